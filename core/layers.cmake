@@ -182,6 +182,10 @@ vessarin_area(board         FOLDER board
 # the memory views' keyword ranking.
 vessarin_area(progress      FOLDER brain/progress
               DEPENDS missions consolidate skills roster recall_index recall rpg model memory brain platform util)
+# The 3D brain view's model over the brain graph: the shown nodes, their
+# placed positions, colours and sizes, the drawn arcs, the camera's matrix and
+# the projection to the screen; pure data, no graphics calls.
+vessarin_area(view3d        FOLDER brain/view3d    DEPENDS progress brain util)
 # Model-assisted brain maintenance: the maintenance model (its settings
 # file, the chat completion request, the checks of what it wrote), the
 # consolidation pass with its cluster merges, the sleep-time rewrite of

@@ -275,6 +275,7 @@ class ProbeApp : public ui::Application {
   }
 
   ui::Rgba clear_color() const override { return scene_->clear_color(); }
+  void on_exit(ui::GlContext* gl) override { scene_->on_exit(gl, out_); }
 
  private:
   // The probe's own title strip: a drag on it hands the move to the window manager.
@@ -368,6 +369,7 @@ int run(int argc, char** argv) {
   add_extension_host_scenes(registry);
   add_extension_view_scenes(registry);
   add_commit_graph_scenes(registry);
+  add_brain_view_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

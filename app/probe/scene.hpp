@@ -29,6 +29,8 @@ class Scene {
   // Once per frame, inside the probe's full-window body below its strip.
   virtual void frame(ui::Context& ctx, Output& out) = 0;
   virtual ui::Rgba clear_color() const { return {0.12f, 0.12f, 0.14f, 1}; }
+  // Once when the window closes, with its GL context current (null when gone).
+  virtual void on_exit(ui::GlContext* gl, Output& out) {}
 };
 
 struct SceneArgs {
@@ -105,5 +107,7 @@ void add_extension_host_scenes(SceneRegistry& registry);
 void add_extension_view_scenes(SceneRegistry& registry);
 // The source-control commit graph on a fixture history: "commit_graph".
 void add_commit_graph_scenes(SceneRegistry& registry);
+// The memory centre's brain map on a fixture graph: "brain_view".
+void add_brain_view_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

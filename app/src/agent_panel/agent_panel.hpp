@@ -40,6 +40,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
+#include "agent_panel/campaign_scheduler/conductor_pass.hpp"
 #include "agent_panel/campaign_scheduler/live_campaigns.hpp"
 #include "agent_panel/run_start/run_types.hpp"
 #include "board/board_tab.hpp"
@@ -163,6 +164,11 @@ struct ChatChannel {
   OperatorQueue operator_queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
+  // The pending kickoff is the campaign conductor's (it starts as an
+  // automatic run), and the chat's current run is one the conductor started
+  // (its failure is what the conductor's next pass reads).
+  bool conductor_kickoff = false;
+  bool conductor_run = false;
   // Images attached to the next prompt, as data URLs.
   std::vector<std::string> pending_images;
   std::shared_ptr<SteerInbox> steer_inbox = std::make_shared<SteerInbox>();
@@ -346,6 +352,8 @@ struct PanelJobChannels {
   ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
+  ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
+  ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
 };
 
 // A campaign ship waiting until no run is active.
@@ -517,10 +525,24 @@ struct PanelServices {
   std::shared_ptr<sessions::SessionWriter> session_writer;
   std::shared_ptr<ChatImageTextures> chat_images;
   // The job channels; the mission worktrees finished runs hand back for
-  // shipping (taken by the campaign views' shipping step, which is not part
-  // of this build).
+  // merging, first in first out (the conductor's merge queue).
   PanelJobChannels jobs;
   std::vector<WorktreeShipRequest> ship_requests;
+  // -- Campaign conductor (campaign_scheduler/campaign_conductor.hpp) -------
+  // The campaign it drives (none: off); the serial mission whose kickoff it
+  // queued last and the checkout's fingerprint taken when that mission was
+  // continued; the missions running in worktrees of their own and the retry
+  // attempt of each whose run ended unfinished; the error of the last run
+  // it started that failed. One pass at a time is in flight; a mission held
+  // by a live run elsewhere waits until `conductor_wait_until` (clock ms).
+  std::optional<std::string> conductor_campaign;
+  std::optional<std::string> serial_mission_id;
+  std::optional<brain::missions::SerialBaseline> serial_baseline;
+  std::set<std::string, std::less<>> missions_in_flight;
+  std::map<std::string, std::uint32_t, std::less<>> mission_retries;
+  std::optional<std::string> last_run_error;
+  bool conductor_pass_running = false;
+  std::optional<std::int64_t> conductor_wait_until;
   // The campaigns whose ship job runs, with the checkout it promotes into:
   // the run admission counts such a checkout's writer lane as taken.
   std::map<std::string, std::filesystem::path, std::less<>> ships_in_flight;
@@ -686,9 +708,11 @@ class AgentPanel : public PanelServices {
   std::optional<std::filesystem::path> file_preview_path;
   std::optional<std::string> memory_to_show;
   // The profile menu's one-shot asks for the activity dashboard and the
-  // progress view; the window takes (reads and clears) each.
+  // progress view, and the composer add menu's for the remember dialog; the
+  // window takes (reads and clears) each.
   bool activity_request = false;
   bool progress_request = false;
+  bool remember_request = false;
   PanePassThrough pane_kept;
   float ask_bubble_t = 0;
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -328,9 +329,14 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
         } else if constexpr (std::is_same_v<T, ev::History>) {
           chat.api_messages = std::move(e.messages);
           return true;
-        } else if constexpr (std::is_same_v<T, ev::Mission> || std::is_same_v<T, ev::Todos>) {
-          // Mission tracking in a chat (the mission subsystem) is not part of
-          // this build; the mission card shows what run start focused.
+        } else if constexpr (std::is_same_v<T, ev::Mission>) {
+          // A campaign mission's change may leave its campaign with every
+          // mission settled; the conductor is armed on it then. Chat mission
+          // tracking (the mission subsystem) is not part of this build; the
+          // mission card shows what run start focused.
+          if (project_folder) check_campaign_settlement(panel, *project_folder, e.id);
+          return false;
+        } else if constexpr (std::is_same_v<T, ev::Todos>) {
           return false;
         } else if constexpr (std::is_same_v<T, ev::Recalled>) {
           chat.recalled = std::move(e.items);

@@ -217,9 +217,10 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.draw_focus = [&panel, &chat](ui::Context& c, ConversationSlots& s) {
     (void)focus::draw_chat_focus_view(c, panel, chat, panel.settings_mirror.reduced_effects, s);
   };
-  // The live campaigns mark their cards as running; the listed and current
-  // ones come from the campaign conductor, which is not part of this build.
+  // The live campaigns mark their cards as running; the current one is the
+  // campaign the conductor drives.
   in.live_campaigns = panel.live_campaign_list;
+  in.current_campaign = panel.conductor_campaign;
   return in;
 }
 

@@ -9,6 +9,7 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/cross_project_result.hpp"
@@ -202,6 +203,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
+  changed |= drain_campaign_conductor(*this);
   changed |= drain_github_state(*this);
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");

@@ -277,6 +277,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   // 1. Desktop control ends with the run, whether or not it was taken.
   if (panel.release_desktop_control) panel.release_desktop_control();
   chat.live_run_start.reset();
+  if (!is_reason(stop_reason, {"handed-off", "parked-on-bg"})) chat.conductor_run = false;
   // 2.
   if (auto findings = ::vessarin::chat_text::read_review_findings(chat.transcript)) chat.review_findings = std::move(*findings);
   // 3. A second End while the summary is still the last entry adds none.
@@ -327,6 +328,8 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   if (const auto key = std::exchange(chat.run_perf_key, std::nullopt)) (void)run_recorder(panel).take_run_window(*key);
   chat.live_run_start.reset();
   chat.last_error = message;
+  // The conductor's next pass reads how its run failed.
+  if (std::exchange(chat.conductor_run, false)) panel.last_run_error = message;
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
   entry.auth_recovery = ::vessarin::chat_text::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
   chat.transcript.push_back(std::move(entry));

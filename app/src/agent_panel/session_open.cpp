@@ -289,6 +289,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.holding = false;
   chat.parked_on_background = false;
   chat.kickoff_requested = false;
+  chat.conductor_kickoff = false;
   chat.wakeup_pending = false;
   chat.cross_project_origin.reset();
   if (!keep_session_id) chat.session_id.reset();

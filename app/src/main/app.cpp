@@ -486,7 +486,10 @@ void App::save_workspace_ui_states() {
 }
 
 void App::release_gl(ui::GlContext& gl) {
-  // No project owns GPU objects yet; the brain view releases its own here.
+  // The context is current on this thread while it is handed out; the brain
+  // map is the one owner of GPU objects, shared by every project's centre.
+  (void)gl;
+  if (memory_views_) (void)memory_views_->brain.release_gl();
 }
 
 }  // namespace vessarin::app

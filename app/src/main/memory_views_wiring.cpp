@@ -2,6 +2,9 @@
 // memory detail window, their logic step, and the modals of frame step 23
 // (the remember form, the activity dashboard, the progress view) with the
 // profile menu's asks for the last two.
+#include <utility>
+
+#include "engine/brain_tool_state.hpp"
 #include "main/app.hpp"
 #include "memory_views/memory_draw.hpp"
 
@@ -11,10 +14,11 @@ namespace {
 
 constexpr char32_t kMemoryViewIcon = 0xE74E;
 
-memory_views::MemoryViewServices window_memory_view_services(const engine::Engine& engine, const ui::Context& ctx,
+memory_views::MemoryViewServices window_memory_view_services(engine::Engine& engine, const ui::Context& ctx,
                                                              const ChannelPtr<std::string>& notices) {
   return memory_views::default_memory_view_services(engine.memory_env(), NoticeSink::to_channel(notices),
-                                                    [ctx] { ctx.request_repaint("memory views"); });
+                                                    [ctx] { ctx.request_repaint("memory views"); },
+                                                    engine.shared_roster(), &engine::activity_feed(engine));
 }
 
 }  // namespace
@@ -35,7 +39,7 @@ void App::register_memory_views() {
   registry_.add(CentreViewEntry{CentreView::MemoryCentre, "Memory", kMemoryViewIcon,
                                 [this](ui::Context& ctx, const ViewFrame& frame) {
                                   memory_views_->tab.ensure_loaded(active_project_.workspace, ctx.time());
-                                  memory_views::draw_memory_centre(memory_views_->tab, ctx, active_project_.workspace,
+                                  memory_views::draw_memory_centre(*memory_views_, ctx, active_project_.workspace,
                                                                    frame.reduced_effects);
                                 },
                                 {}});
@@ -55,11 +59,23 @@ void App::memory_views_step(ui::Context& ctx) {
     agent_panel_->memory_to_show.reset();
   }
   views.tab.poll(active_project_.workspace);
+  // The centre drains the brain activity on the frames it draws; on the
+  // others (another centre view, a minimised window) the activity expires.
+  const ui::ViewportInfo& vp = ctx.viewport();
+  if (shell_.centre_view != CentreView::MemoryCentre || vp.minimized.value_or(false)) {
+    views.brain.expire_live(active_project_.workspace);
+  }
   views.dashboard.step(active_project_.workspace, ctx.time());
   views.progress.poll();
 }
 
 void App::remember_modal_step(ui::Context& ctx) {
+  // The composer's add menu asks for the form during the agent panel's pass,
+  // earlier in this frame.
+  if (std::exchange(agent_panel_->remember_request, false)) {
+    memory_views_->tab.remember_memory_open = true;
+    ctx.request_repaint("remember form");
+  }
   memory_views::show_remember_modal(ctx, memory_views_->tab, active_project_.workspace);
 }
 

@@ -132,7 +132,8 @@ MemoryViewServices MemoryViews::counted(MemoryViewServices services, const std::
 }
 
 MemoryViews::MemoryViews(MemoryViewServices services)
-    : tab(counted(services, jobs_)), dashboard(counted(services, jobs_)), progress(counted(services, jobs_)) {}
+    : tab(counted(services, jobs_)), dashboard(counted(services, jobs_)), progress(counted(services, jobs_)),
+      brain(counted(services, jobs_)) {}
 
 MemoryViews::~MemoryViews() { jobs_->wait_idle(); }
 

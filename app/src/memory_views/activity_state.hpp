@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "memory_views/brain_view.hpp"
 #include "memory_views/memory_tab.hpp"
 
 namespace vessarin::memory_views {
@@ -111,6 +112,8 @@ class MemoryViews {
   MemoryTab tab;
   ActivityDashboard dashboard;
   ProgressState progress;
+  // The memory centre's brain map.
+  BrainView brain;
 };
 
 }  // namespace vessarin::memory_views

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "memory_views/brain_draw.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/memory.hpp"
@@ -249,24 +250,33 @@ void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<s
   ImGui::EndChild();
 }
 
-void draw_memory_centre(MemoryTab& tab, ui::Context& ctx, const std::optional<stdfs::path>& workspace,
+void draw_memory_centre(MemoryViews& views, ui::Context& ctx, const std::optional<stdfs::path>& workspace,
                         bool reduced_effects) {
   (void)reduced_effects;
-  // A focus request from the detail window picks the record to centre on.
+  MemoryTab& tab = views.tab;
+  // A focus request from the detail window picks the record to centre on
+  // and pins its node in the map.
   if (tab.graph_centre_request && tab.graph_focus_request) {
     tab.selected_id = tab.graph_focus_request;
+    views.brain.show_node(*tab.graph_focus_request);
     tab.graph_centre_request = false;
   }
+  tab.graph_open_request = false;
   if (!workspace) {
+    views.brain.expire_live(workspace);
     memory_weak_text(ctx, "Open a project to see its memories.");
     return;
   }
+  views.brain.refresh(workspace, ctx.time());
   const memory::MemoryRecord* r = tab.selected_id ? tab.find(*tab.selected_id) : nullptr;
   if (r == nullptr) {
     ImGui::Dummy(ImVec2(0, 12));
     memory_weak_text(ctx, std::to_string(tab.records().size()) + " memories. Pick one in the side bar to read it in full.");
-    return;
   }
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  const float map_height = r == nullptr ? room.y : std::max(180.0f, room.y * 0.58f);
+  draw_brain_map(ctx, tab, views.brain, workspace, room.x, std::min(map_height, room.y));
+  if (r == nullptr) return;
   ui::scroll_area(ctx, "memory_centre_scroll", {}, [&] {
     bool show = false;
     draw_memory_node_actions(ctx, r->kind, r->text, r->summary, r->tags, r->created_at, show, &tab.centre_blocks,

@@ -48,8 +48,9 @@ void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::st
 // detail request.
 void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace,
                          bool reduced_effects);
-// The centre: the selected record in full (or what to do to pick one).
-void draw_memory_centre(MemoryTab& tab, ui::Context& ctx, const std::optional<stdfs::path>& workspace,
+// The centre: the brain map, then the selected record in full (or what to
+// do to pick one). "Show in graph" pins and centres the record's node.
+void draw_memory_centre(MemoryViews& views, ui::Context& ctx, const std::optional<stdfs::path>& workspace,
                         bool reduced_effects);
 
 // The detail window while `tab.detail_id` names a loaded record; "Show in

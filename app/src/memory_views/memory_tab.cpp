@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "agent/roster/roster_services.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
@@ -46,8 +47,16 @@ struct MemoryTab::RememberReply {
 };
 
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
-                                                std::function<void()> wake) {
+                                                std::function<void()> wake,
+                                                std::shared_ptr<const agent::roster::RosterServices> roster,
+                                                agent::vessarin::BrainActivityFeed* activity) {
   MemoryViewServices s;
+  if (!roster) roster = std::make_shared<const agent::roster::RosterServices>(agent::roster::RosterServices::per_user());
+  s.load_brain_graph = [roster, notices](const stdfs::path& root) -> std::shared_ptr<const brain::progress::BrainGraph> {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(), notices);
+    return std::make_shared<const brain::progress::BrainGraph>(brain::progress::build_brain_graph(root, quests, *roster));
+  };
+  s.activity = activity;
   s.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
   s.remember = [env = std::move(env)](const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
                                       const std::vector<std::string>& tags) {

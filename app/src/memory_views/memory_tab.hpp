@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "brain/progress/brain_graph.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/telemetry/usage_summary.hpp"
 #include "memory/ops.hpp"
@@ -26,6 +27,13 @@
 #include "util/channel.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
+
+namespace vessarin::agent::roster {
+struct RosterServices;
+}
+namespace vessarin::agent::vessarin {
+class BrainActivityFeed;
+}
 
 namespace vessarin::memory_views {
 
@@ -39,6 +47,10 @@ struct MemoryViewServices {
       remember;
   std::function<brain::telemetry::UsageSummary(const stdfs::path& workspace)> load_usage;
   std::function<brain::progress::ProgressionStats(const stdfs::path& workspace)> load_progress;
+  // The brain graph of the brain map.
+  std::function<std::shared_ptr<const brain::progress::BrainGraph>(const stdfs::path& workspace)> load_brain_graph;
+  // The brain activity feed the map drains on the UI thread (none: no live activity).
+  agent::vessarin::BrainActivityFeed* activity = nullptr;
   // Runs a job off the UI thread.
   std::function<void(std::function<void()>)> post;
   // Asks for a frame (any thread): a job's answer is waiting.
@@ -47,9 +59,13 @@ struct MemoryViewServices {
 
 // The program's services: the memory store, remember_memory with `env` (its
 // lock and consolidation pass), the telemetry summary, the progression
-// statistics over a quest store of their own; jobs on the blocking pool.
+// statistics and the brain graph over a quest store of their own (the graph
+// with `roster`, the per-user roster services when null), the engine's
+// activity feed; jobs on the blocking pool.
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
-                                                std::function<void()> wake);
+                                                std::function<void()> wake,
+                                                std::shared_ptr<const agent::roster::RosterServices> roster = nullptr,
+                                                agent::vessarin::BrainActivityFeed* activity = nullptr);
 
 // The eight kinds in the remember form's order.
 inline constexpr memory::MemoryKind kRememberKinds[] = {
@@ -97,6 +113,7 @@ class MemoryTab {
   void poll(const std::optional<stdfs::path>& workspace);
   // A detail request: the last one placed before `poll` wins.
   void request_detail(std::string id) { detail_request_ = std::move(id); }
+  const std::optional<std::string>& pending_detail() const { return detail_request_; }
   // Save of the remember form: checked here, stored by a job.
   void start_remember(const std::optional<stdfs::path>& workspace);
 

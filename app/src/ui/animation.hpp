@@ -10,6 +10,9 @@
 
 namespace vessarin::ui {
 
+// The look's animation time: how long a hover or a switch takes to settle.
+inline constexpr float kAnimationSeconds = 1.0f / 12.0f;
+
 // The value of the switch `id` this frame, moved towards `target` by the time
 // since the frame it was last asked (a clock that did not move on, or ran
 // backwards, moves it by nothing). The first time an id is asked it starts

@@ -174,6 +174,8 @@ TEST(RunSettingsChip, TheComposerDrawsItInTheFooterRow) {
   AgentPanel panel = AgentPanel::create(ctx);
   panel.run_services = std::make_shared<PanelRunServices>();
   panel.model_label = "grok-build";
+  // Without the sandbox chip beside it, the chip's text is a run of its own.
+  panel.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
   const auto pass = [&](ui::Context& c) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 300));

@@ -93,15 +93,17 @@ std::string_view route_origin_word(brain::missions::RouteOrigin origin) {
   return "app";
 }
 
-Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
-    AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
-    const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent) {
-  const auto campaign = camp::find_campaign(workspace, campaign_id, ops_clock(panel));
+Result<MissionRunRoute> resolve_mission_route_over(const std::vector<rs::ModelChoice>& choices,
+                                                   std::uint8_t panel_effort, const std::filesystem::path& workspace,
+                                                   std::string_view campaign_id, const brain::rpg::Quest& mission,
+                                                   const std::optional<agent::roster::Agent>& agent,
+                                                   const Clock& clock) {
+  const auto campaign = camp::find_campaign(workspace, campaign_id, clock);
   if (!campaign) return Error(ErrorKind::NotFound, "campaign " + std::string(campaign_id) + " no longer exists");
   const auto [route, origin] = brain::missions::resolve_inherited_route(
       mission.model_route, campaign->model_route, agent ? agent->model : std::optional<std::string>());
   if (route) {
-    if (!rs::route_is_available(*route, available_models_for_route(panel))) {
+    if (!rs::route_is_available(*route, choices)) {
       const rs::ModelRoute parsed = rs::parse_agent_model_route(*route);
       const std::string why =
           parsed.kind == rs::ModelRoute::Kind::Invalid ? parsed.message : std::string(rs::kRouteNotConnected);
@@ -110,13 +112,24 @@ Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
                                                    ". Connect that route or clear the override.");
     }
   }
-  const std::uint8_t effort = mission.reasoning_effort ? static_cast<std::uint8_t>(*mission.reasoning_effort)
-                                                       : static_cast<std::uint8_t>(panel.reasoning_effort);
-  panel.visible().next_run_effort = effort;
-  if (!agent) return std::optional<agent::roster::Agent>();
-  agent::roster::Agent out = *agent;
-  if (route) out.model = *route;
-  return std::optional<agent::roster::Agent>(std::move(out));
+  MissionRunRoute out;
+  out.effort = mission.reasoning_effort ? static_cast<std::uint8_t>(*mission.reasoning_effort) : panel_effort;
+  if (agent) {
+    out.agent = *agent;
+    if (route) out.agent->model = *route;
+  }
+  return out;
+}
+
+Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
+    AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+    const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent) {
+  auto resolved =
+      resolve_mission_route_over(available_models_for_route(panel), static_cast<std::uint8_t>(panel.reasoning_effort),
+                                 workspace, campaign_id, mission, agent, ops_clock(panel));
+  if (!resolved) return resolved.error();
+  panel.visible().next_run_effort = resolved->effort;
+  return std::move(resolved->agent);
 }
 
 agent::ev::CampaignCard campaign_card_event(const CampaignCardInfo& info, std::string_view status,
@@ -223,6 +236,17 @@ void open_campaign_draft_pr(AgentPanel& panel, const std::filesystem::path& work
 
 void abort_campaign_from_panel(AgentPanel& panel, const std::filesystem::path& workspace,
                                std::string_view campaign_id) {
+  // Whatever the abort says, the conductor lets go of the campaign.
+  struct ConductorRelease {
+    AgentPanel& panel;
+    std::string_view id;
+    ~ConductorRelease() {
+      if (panel.conductor_campaign != id) return;
+      panel.conductor_campaign.reset();
+      panel.serial_mission_id.reset();
+      panel.missions_in_flight.clear();
+    }
+  } release{panel, campaign_id};
   if (!panel.run_services || !panel.run_services->missions) {
     post_entry(panel, EntryRole::Error, "Couldn't abort the campaign: no mission board in this window");
     return;

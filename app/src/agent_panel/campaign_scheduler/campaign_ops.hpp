@@ -11,12 +11,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/events.hpp"
+#include "agent/run_start/model_offer.hpp"
 #include "agent/roster/roster.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "util/result.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -35,6 +38,19 @@ std::string_view route_origin_word(brain::missions::RouteOrigin origin);
 Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
     AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
     const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent);
+
+// The same over copies of what the panel holds (the route choices it can
+// reach and its selected effort), for work off the UI thread: the agent
+// with the resolved route and the effort the mission's run takes.
+struct MissionRunRoute {
+  std::optional<agent::roster::Agent> agent;
+  std::uint8_t effort = 255;
+};
+Result<MissionRunRoute> resolve_mission_route_over(const std::vector<agent::run_start::ModelChoice>& choices,
+                                                   std::uint8_t panel_effort, const std::filesystem::path& workspace,
+                                                   std::string_view campaign_id, const brain::rpg::Quest& mission,
+                                                   const std::optional<agent::roster::Agent>& agent,
+                                                   const Clock& clock);
 
 // What a campaign card and its phone event show of a campaign.
 struct CampaignCardInfo {

@@ -22,6 +22,8 @@ constexpr ui::Color32 kCiWatchAmber = ui::Color32::rgb(255, 180, 84);
 constexpr std::string_view kCiWatchCommand = "gh run watch";
 constexpr float kCiPillHeight = 22;
 constexpr float kCiPillPadX = 10;
+constexpr float kCiMonitorWidth = 248;
+constexpr float kCiMonitorSmall = 12;
 
 bool ciw_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -45,7 +47,7 @@ std::vector<CiWatchedRun> ci_watched_runs(std::span<const jobs::BackgroundJobInf
   for (const jobs::BackgroundJobInfo& job : workspace_jobs) {
     if (job.status != jobs::JobStatus::Running) continue;
     if (job.command.find(kCiWatchCommand) == std::string::npos) continue;
-    out.push_back(CiWatchedRun{ci_watch_run_id(job.command), job.elapsed, job.command});
+    out.push_back(CiWatchedRun{ci_watch_run_id(job.command), job.elapsed, job.command, job.job_id});
   }
   return out;
 }
@@ -56,6 +58,40 @@ std::string ci_watch_text(const std::vector<CiWatchedRun>& runs) {
   std::uint64_t longest = 0;
   for (const CiWatchedRun& r : runs) longest = std::max(longest, r.elapsed_secs);
   return "watching " + std::to_string(runs.size()) + " runs \u00b7 " + ciw_elapsed_text(longest);
+}
+
+std::string ci_monitor_run_line(const CiWatchedRun& run) {
+  return "run " + run.run_id + " \u00b7 " + ciw_elapsed_text(run.elapsed_secs) + " \u00b7 job " + std::to_string(run.job);
+}
+
+void draw_ci_monitor_popup(ui::Context& ctx, const std::vector<CiWatchedRun>& runs, bool& ci_auto_fix) {
+  const ui::Visuals& v = ctx.visuals();
+  ImGui::TextUnformatted("CI monitoring");
+  ImGui::Separator();
+  const std::string count = "In progress: " + std::to_string(runs.size());
+  ImGui::PushStyleColor(ImGuiCol_Text, kCiWatchAmber.packed());
+  ImGui::TextUnformatted(count.c_str());
+  ImGui::PopStyleColor();
+  ImFont* small = ui::proportional_font(kCiMonitorSmall);
+  for (const CiWatchedRun& run : runs) {
+    const std::string line = ci_monitor_run_line(run);
+    ImGui::PushFont(small);
+    ImGui::TextUnformatted(line.c_str());
+    ImGui::PopFont();
+  }
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
+  ImGui::Checkbox("Auto-fix CI & address comments", &ci_auto_fix);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", "When a watched CI run fails, the agent diagnoses it, pushes a fix, re-watches, and "
+                            "addresses open PR review comments \u2014 instead of just reporting the failure. Merging "
+                            "stays manual.");
+  }
+  ImGui::PushFont(small);
+  ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
+  ImGui::TextWrapped("%s", "Merging stays manual \u2014 auto-merge is not available yet.");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
 }
 
 float ci_watch_pulse(double t) {
@@ -100,19 +136,10 @@ void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<
   ctx.request_repaint_after(std::chrono::milliseconds(50), "ci watch pulse");
   if (hovered) ui::set_cursor(ui::Cursor::PointingHand);
   if (clicked) ImGui::OpenPopup("ci_watch_details");
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kCiMonitorWidth, 0), ImVec2(kCiMonitorWidth, 1e9f));
   if (ImGui::BeginPopup("ci_watch_details")) {
-    ImGui::TextUnformatted("Watched CI runs");
-    ImGui::Separator();
-    for (const CiWatchedRun& run : runs) {
-      const std::string line = "run " + run.run_id + " \u00b7 " + ciw_elapsed_text(run.elapsed_secs);
-      ImGui::TextUnformatted(line.c_str());
-      ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
-      ImGui::TextUnformatted(run.command.c_str());
-      ImGui::PopStyleColor();
-    }
-    ImGui::Separator();
-    // The window saves the mirror's value in its settings after the frame.
-    ImGui::Checkbox("Auto-fix CI & address comments", &panel.settings_mirror.ci_auto_fix);
+    // The window saves the mirror's auto-fix value in its settings after the frame.
+    draw_ci_monitor_popup(ctx, runs, panel.settings_mirror.ci_auto_fix);
     ImGui::EndPopup();
   }
   ImGui::Dummy(ImVec2(0, 4));

@@ -22,6 +22,7 @@ struct CiWatchedRun {
   std::string run_id;  // "?" when the command names none
   std::uint64_t elapsed_secs = 0;
   std::string command;
+  std::uint64_t job = 0;  // the background job that watches it
   bool operator==(const CiWatchedRun&) const = default;
 };
 
@@ -47,6 +48,14 @@ std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Contex
 // The room the strip takes in the region: its height while it shows (as
 // the last frame drew it), else 0.
 float ci_watch_strip_room(const AgentPanel& panel);
+
+// The body of the pill's popup, 248 points wide: the title, the count in
+// progress in the pill's amber, a line per run ("run {} · {} · job {}"), the
+// auto-fix switch and the note that merging stays manual.
+void draw_ci_monitor_popup(ui::Context& ctx, const std::vector<CiWatchedRun>& runs, bool& ci_auto_fix);
+
+// "run {} · {} · job {}": run id, time watched, job number.
+std::string ci_monitor_run_line(const CiWatchedRun& run);
 
 // Draws the pill and its details popup for `runs` (nothing when empty) and
 // notes whether it showed.

@@ -254,7 +254,12 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
   PendingKickoff kickoff = std::move(*chat.pending_kickoff);
   chat.pending_kickoff.reset();
   chat.kickoff_requested = false;
+  const bool conductor = std::exchange(chat.conductor_kickoff, false);
   if (!workspace) return false;
+  if (conductor) {
+    chat.conductor_run = true;
+    panel.last_run_error.reset();
+  }
   const bool wakeup = chat.wakeup_pending;
   if (wakeup) chat.parked_on_background = false;
   chat.wakeup_pending = false;
@@ -311,6 +316,13 @@ std::string_view activity_word(const ChatChannel& chat) {
     return "working";
   }
   return "working";
+}
+
+void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests) {
+  // The rewind dialog is drawn by the window after the panel's pass, so it
+  // shows from this frame on; its host reads the shown chat's checkpoints.
+  if (requests.rewind) panel.rewind_dialog_open = true;
+  if (requests.remember) panel.remember_request = true;
 }
 
 }  // namespace vessarin::agent_panel

@@ -26,12 +26,28 @@ ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_
 // attachments", a document's name, ...), empty without attachments.
 std::string attachment_label(std::size_t images, const std::vector<sessions::AttachedDocument>& documents);
 
+// What the toolbar's add menu asked for (rewind, remember, ...).
+struct AddMenuRequests {
+  bool attach_image = false;
+  bool attach_file = false;
+  bool paste_screenshot = false;
+  bool remember = false;
+  bool review_changes = false;
+  bool rewind = false;
+  bool plan_campaign = false;
+};
+
 // The requests a composer frame raised.
 struct ComposerRequests {
   bool send = false;
   bool queue = false;
   bool steer = false;
+  AddMenuRequests add_menu;
 };
+
+// The add menu's asks after the box: rewind opens the rewind dialog,
+// remember asks the window for its remember dialog (`remember_request`).
+void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests);
 
 // Carries out the frame's requests in their order (steer, queue, send);
 // true when a prompt was submitted.

@@ -14,17 +14,26 @@
 // best candidate; `cancel_held_dispatch`), the CI watch strip (`ci_watch_strip.hpp`: running jobs of the workspace
 // whose command holds "gh run watch", read through the window's one `background_jobs_view` of the frame, which the
 // conversation host shares; `composer_region_height` makes room for it as the last frame drew it, kept in
-// `AgentPanel::composer_caches` (`composer_caches.hpp`); its details popup "ci_watch_details" edits
+// `AgentPanel::composer_caches` (`composer_caches.hpp`); its details popup "ci_watch_details" holds
+// `draw_ci_monitor_popup`: the count in progress, a "run {} · {} · job {}" line per run, the switch on
 // `SettingsMirror::ci_auto_fix`), the activity line, the one-frame `composer_notice`, the plan-ready card
 // (`plan_card.hpp`: while `ChatChannel::plan_ready` is set and the chat is idle, `draw_plan_review_row` and
 // `draw_plan_actions_row`; `approve_plan` sets the panel's mode to Accept edits and the go-ahead kickoff,
 // `dismiss_plan`; the run start clears the flag, a Plan-mode run's End that is not "cancelled" or its Error
 // sets it), the box with the
-// "agent_prompt_input" field and its footer row: the run-settings chip (`run_settings_footer.hpp`:
+// "agent_prompt_input" field and its toolbar row (`composer_toolbar.hpp`: `draw_composer_toolbar`: the add button
+// and its menu "composer_add_menu" (`draw_add_menu`, `add_menu_width`; "Rewind..." sets
+// `AgentPanel::rewind_dialog_open`, the rewind dialog's opener; "Remember..." sets `AgentPanel::remember_request`,
+// which the window's `remember_modal_step` turns into the memory tab's remember form; the entries whose effect
+// waits for another view are drawn disabled), the run-settings chip (`run_settings_footer.hpp`:
 // `run_settings_chip` holds the text rules, `draw_run_settings_footer` opens "composer_ctx_popup" with
-// `run_settings_popup_body` over the panel's `model_label` and `agent_mode` and the user folders' choice files)
-// left of the action row; Ctrl+Enter only while `AgentPanel::composer_focused`; the steps not built yet name their
-// subsystem in `draw_composer`). `composer_actions.hpp` carries out the frame's requests
+// `run_settings_popup_body` over the panel's `model_label` and `agent_mode` and the user folders' choice files),
+// the Grok usage button (`kGrokUsageUrl` through the markdown cache's opener, the window's
+// `open_external_link_reporting`), the live run's model, the sandbox chip, the session usage chip and the context
+// meter over the chat's usage sums, then the action row (`action_row.hpp`: `draw_composer_actions`); the hover
+// glow of the add button, the chip, the primary and queue buttons is `accent_glow.hpp`'s `paint_accent_glow`,
+// silent while `chrome_fx_suppressed`); Ctrl+Enter only while `AgentPanel::composer_focused`; the steps not built
+// yet name their subsystem in `draw_composer`). `composer_actions.hpp` carries out the frame's requests
 // (`apply_composer_requests`: steer into `ChatChannel::steering`, queue into `operator_queue`, send through
 // `send_operator_prompt`), `stop_running_agent` (the shown chat and every chat with a run of its own, then
 // `release_desktop_control`), `steer_next_queued_prompt` and `queue_memory_cleanup` (the "Review my memory" pending

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/composer/accent_glow.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -29,6 +30,9 @@ struct RunChipLimits {
 // An empty composer leaves the row to the chip; with text it yields room.
 constexpr RunChipLimits kRunChipRoomy{24, 18, 10, 42};
 constexpr RunChipLimits kRunChipTight{16, 12, 6, 28};
+constexpr float kRunChipHeight = 22;
+constexpr float kRunChipMin = 148;
+constexpr float kRunChipMinTyping = 118;
 
 const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel) {
   ComposerCaches& caches = composer_caches(panel);
@@ -90,8 +94,8 @@ RunSettingsChip run_settings_chip(const RunSettingsChipFacts& f) {
   return chip;
 }
 
-void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
-                              settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right) {
+float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+                               settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right) {
   const ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   RunSettingsChipFacts facts;
@@ -113,25 +117,27 @@ void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& 
   label += " " + chip.text;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
-  const float h = std::min(row_height, ts.y + 10);
-  const float w = std::max(1.0f, std::min(ts.x + 16, right - at.x));
+  const bool typing = !text::is_blank(chat.composer_text);
+  const float h = std::min(row_height, kRunChipHeight);
+  const float w = std::max(1.0f, std::min(std::max(typing ? kRunChipMinTyping : kRunChipMin, ts.x + 16), right - at.x));
   const float y = at.y + (row_height - h) / 2;
   ImGui::SetCursorScreenPos(ImVec2(at.x, y));
   const bool clicked = ImGui::InvisibleButton("run_settings_chip", ImVec2(w, h));
   const bool hovered = ImGui::IsItemHovered();
   const ui::Rect r{at.x, y, at.x + w, y + h};
   const ui::Painter p = ui::Painter::window();
-  p.rect_filled(r, ui::CornerRadii::same(h / 2), hovered ? v.hovered.weak_bg_fill : ui::scale_color(v.faint_bg, 0.6f));
+  p.rect_filled(r, ui::CornerRadii::same(h / 2), ui::scale_color(v.faint_bg, 0.35f));
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(r.x0 + 0.5f, r.y0 + 0.5f), ImVec2(r.x1 - 0.5f, r.y1 - 0.5f),
+                                      ui::scale_color(v.text_color(), 0.65f).packed(), h / 2 - 0.5f, 0, 1.0f);
   ImGui::PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
-  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 8, y + (h - ts.y) / 2), v.weak_text_color().packed(),
-                                      label.c_str());
+  const ui::Color32 text_colour = facts.connected ? accent : v.weak_text_color();
+  ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 8, y + (h - ts.y) / 2), text_colour.packed(), label.c_str());
   ImGui::PopClipRect();
   if (hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
     ImGui::SetTooltip("%s", chip.hover.c_str());
-    // The hover glow ("ctx-hover") joins with the panel's chrome effects
-    // (glow and effects switch), which are not part of this build.
   }
+  accent_glow_on_hover(ctx, hovered, r, accent, "ctx-hover");
   if (clicked) {
     ImGui::OpenPopup("composer_ctx_popup");
     caches.popup_sources = run_settings_popup_sources(panel);
@@ -146,6 +152,7 @@ void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& 
   } else {
     caches.popup_sources.reset();
   }
+  return r.x1;
 }
 
 }  // namespace vessarin::agent_panel

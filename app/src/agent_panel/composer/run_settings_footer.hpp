@@ -40,9 +40,12 @@ struct RunSettingsChip {
 RunSettingsChip run_settings_chip(const RunSettingsChipFacts& facts);
 
 // The chip at the cursor (its row's height is `row_height`, its right edge
-// at most `right`) and the popup it opens. `grok_model` and `mode` are
-// the caller's Grok model text and permission mode, handed to the popup.
-void draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+// at most `right`) and the popup it opens; returns the chip's right edge.
+// `grok_model` and `mode` are the caller's Grok model text and permission
+// mode, handed to the popup. A pill 22 high, at least 148 wide (118 while
+// the composer holds text), its text in the accent once a model is
+// connected; hovered it shows the "ctx-hover" glow.
+float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
                               settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right);
 
 }  // namespace vessarin::agent_panel

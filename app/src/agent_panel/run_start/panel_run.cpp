@@ -155,10 +155,8 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
       break;
     }
   }
-  // Pending merges are the campaign hand-off queue's length; that queue
-  // belongs to the campaign conductor, which is not part of this build, so
-  // none wait.
-  snap.pending_merges = 0;
+  // Pending merges: the finished missions' worktrees waiting to be merged back.
+  snap.pending_merges = static_cast<std::uint32_t>(panel.ship_requests.size());
   snap.writer_limit = 1;
   const std::uint64_t setting =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;

@@ -18,6 +18,12 @@ bool carries(const ActivityItem& item, const std::string& workspace) {
   return item.workspace != nullptr && *item.workspace == workspace;
 }
 
+std::uint64_t feed_saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t feed_saturating_inc(std::uint64_t a) { return feed_saturating_add(a, 1); }
+
 std::uint64_t wall_ms_since_1970(const Clock& clock) {
   const std::int64_t now = clock.now_ms();
   return now < 0 ? 0 : static_cast<std::uint64_t>(now);
@@ -105,6 +111,79 @@ void push_live_item(WorkspaceActivity& activity, LiveActivityItem item) {
   activity.live_items.push_back(std::move(item));
 }
 
+BrainActivityStats activity_stats(const ActivityCounters& c) {
+  return BrainActivityStats{c.queue_full, c.coalesced, c.stale_generation, c.workspace_mismatch,
+                            c.empty,      0,           c.items_cut,        c.expired};
+}
+
+DrainPass drain_activity(WorkspaceActivity& activity, std::uint64_t now_ms) {
+  DrainPass pass;
+  const std::uint64_t lifetime = std::max<std::uint64_t>(activity.expiry_ms, 1);
+  const std::uint64_t expiry = feed_saturating_add(now_ms, lifetime);
+  const std::uint64_t take = std::min<std::uint64_t>(std::max<std::uint64_t>(activity.view_limit_b, 1),
+                                                     activity.event_queue.size());
+  const std::uint64_t refreshed_before = activity.live_refreshed;
+  for (std::uint64_t i = 0; i < take; ++i) {
+    BrainActivityEvent event = std::move(activity.event_queue.front());
+    activity.event_queue.pop_front();
+    ++pass.drained;
+    if (feed_saturating_add(event.queued_ms, lifetime) < now_ms) {
+      ++pass.expired;
+      activity.counters.expired = feed_saturating_inc(activity.counters.expired);
+      continue;
+    }
+    for (ActivityItem& item : event.touched) {
+      push_live_item(activity, LiveActivityItem{std::move(item), std::nullopt, event.event_kind, now_ms, expiry});
+    }
+    for (auto& [a, b] : event.touched_pairs) {
+      push_live_item(activity, LiveActivityItem{std::move(a), std::move(b), event.event_kind, now_ms, expiry});
+    }
+  }
+  activity.counters.coalesced = feed_saturating_add(activity.counters.coalesced,
+                                                    activity.live_refreshed - refreshed_before);
+  std::erase_if(activity.live_items, [&](const LiveActivityItem& live) { return live.expiry_ms < now_ms; });
+  const std::size_t keep = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(activity.view_limit_a, 1), activity.live_items.size()));
+  const std::size_t evict = activity.live_items.size() - keep;
+  if (evict > 0) {
+    activity.live_items.erase(activity.live_items.begin(),
+                              activity.live_items.begin() + static_cast<std::ptrdiff_t>(evict));
+    activity.counters.queue_full = feed_saturating_add(activity.counters.queue_full, evict);
+  }
+  return pass;
+}
+
+DrainReport drain_brain_activity(BrainActivityFeed& feed, std::string_view workspace_key, std::uint64_t now_ms) {
+  DrainReport report;
+  report.found = feed.with_existing(workspace_key, [&](WorkspaceActivity& activity) {
+    report.pass = drain_activity(activity, now_ms);
+    report.live = activity.live_items;
+    report.stats = activity_stats(activity.counters);
+  });
+  return report;
+}
+
+BrainActivityStats expire_brain_activity(BrainActivityFeed& feed, std::string_view workspace_key,
+                                         std::uint64_t now_ms) {
+  BrainActivityStats stats;
+  feed.with_existing(workspace_key, [&](WorkspaceActivity& activity) {
+    std::erase_if(activity.live_items, [&](const LiveActivityItem& live) { return live.expiry_ms < now_ms; });
+    const std::uint64_t ttl = std::max<std::uint64_t>(activity.expiry_ms, 1);
+    std::deque<BrainActivityEvent> kept;
+    for (BrainActivityEvent& event : activity.event_queue) {
+      if (feed_saturating_add(event.queued_ms, ttl) < now_ms) {
+        activity.counters.expired = feed_saturating_inc(activity.counters.expired);
+      } else {
+        kept.push_back(std::move(event));
+      }
+    }
+    // The kept events in a fresh queue; the old one and its storage go.
+    activity.event_queue.swap(kept);
+    stats = activity_stats(activity.counters);
+  });
+  return stats;
+}
+
 BrainActivityFeed::BrainActivityFeed(const Clock* clock)
     : clock_(clock != nullptr ? clock : &system_clock()), mono_origin_(clock_->monotonic_ms()) {}
 
@@ -166,6 +245,15 @@ void BrainActivityFeed::with_workspace(const stdfs::path& workspace,
   const std::string key = activity_workspace_key(workspace);
   std::lock_guard lock(mu_);
   fn(entry_locked(key));
+}
+
+bool BrainActivityFeed::with_existing(std::string_view workspace_key,
+                                      const std::function<void(WorkspaceActivity&)>& fn) {
+  std::lock_guard lock(mu_);
+  auto it = workspaces_.find(workspace_key);
+  if (it == workspaces_.end()) return false;
+  fn(it->second);
+  return true;
 }
 
 std::optional<WorkspaceActivity> BrainActivityFeed::snapshot(const stdfs::path& workspace) const {

@@ -131,6 +131,55 @@ PushOutcome push_activity_event(WorkspaceActivity& activity, BrainActivityEvent 
 // partner) without moving it.
 void push_live_item(WorkspaceActivity& activity, LiveActivityItem item);
 
+// The eight activity counters in the order the memory centre keeps and shows
+// them: dropped (queue full, and live items evicted by the view), coalesced
+// (and live items refreshed), stale generation, foreign workspace, empty,
+// a spare that stays 0, truncated (items cut), expired.
+struct BrainActivityStats {
+  std::uint64_t dropped = 0;
+  std::uint64_t coalesced = 0;
+  std::uint64_t stale_generation = 0;
+  std::uint64_t foreign_workspace = 0;
+  std::uint64_t empty = 0;
+  std::uint64_t spare = 0;
+  std::uint64_t truncated = 0;
+  std::uint64_t expired = 0;
+  bool operator==(const BrainActivityStats&) const = default;
+};
+BrainActivityStats activity_stats(const ActivityCounters& counters);
+
+// One drain of the view: at most `view_limit_b` events taken from the front;
+// those queued longer than `expiry_ms` ago are counted as expired, each item
+// and pair of the rest becomes a live item (start `now_ms`, expiry
+// `expiry_ms` later, at least 1 ms) through push_live_item, a refreshed twin
+// counted as coalesced; live items past their expiry go, and only the newest
+// `view_limit_a` stay (the evicted counted as dropped).
+struct DrainPass {
+  std::uint64_t drained = 0;  // events taken from the queue
+  std::uint64_t expired = 0;  // of them, expired before they were shown
+};
+DrainPass drain_activity(WorkspaceActivity& activity, std::uint64_t now_ms);
+
+class BrainActivityFeed;
+
+// What the view keeps of a drain: the pass, the live items as they stand
+// after it and the counters.
+struct DrainReport {
+  bool found = false;  // the workspace had an entry
+  DrainPass pass;
+  std::vector<LiveActivityItem> live;
+  BrainActivityStats stats;
+};
+DrainReport drain_brain_activity(BrainActivityFeed& feed, std::string_view workspace_key, std::uint64_t now_ms);
+
+// The pass for frames on which nobody drains: live items whose expiry is
+// before `now_ms` go, queued events that outlived `expiry_ms` (0 counts as
+// 1) go and are counted as expired, the queue's storage is released when
+// replaced; returns the counters. Creates no entry: a workspace without one
+// gives eight zeros.
+BrainActivityStats expire_brain_activity(BrainActivityFeed& feed, std::string_view workspace_key,
+                                         std::uint64_t now_ms);
+
 class BrainActivityFeed {
  public:
   // `clock`: wall time of events and the monotonic time of queueing; null:
@@ -155,6 +204,11 @@ class BrainActivityFeed {
   // the consumer drains, expires and fills live items through it.
   void with_workspace(const stdfs::path& workspace, const std::function<void(WorkspaceActivity&)>& fn);
 
+  // Runs `fn` on the entry of the workspace key (activity_workspace_key's
+  // text, compared byte for byte) under the lock, only when it exists: a
+  // look-up that never creates an entry. False when there is none.
+  bool with_existing(std::string_view workspace_key, const std::function<void(WorkspaceActivity&)>& fn);
+
   // A copy of the workspace's entry; none when nothing was recorded for it.
   std::optional<WorkspaceActivity> snapshot(const stdfs::path& workspace) const;
 
@@ -166,7 +220,7 @@ class BrainActivityFeed {
 
   const Clock* clock_;
   mutable std::mutex mu_;
-  std::map<std::string, WorkspaceActivity> workspaces_;
+  std::map<std::string, WorkspaceActivity, std::less<>> workspaces_;
   std::atomic<std::uint64_t> global_seq_{0};
   std::int64_t mono_origin_ = 0;
 };

@@ -1,0 +1,198 @@
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaign_scheduler/campaign_ops.hpp"
+#include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
+#include "agent_panel/campaign_scheduler/conductor_pass.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "util/blocking_pool.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+namespace fx = conductor_effect;
+namespace bm = brain::missions;
+
+const Clock& conductor_clock(const PanelServices& panel) {
+  return panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+}
+
+// Posts `job` on the panel's blocking pool; false when it could not start.
+template <typename Job>
+bool post_conductor_job(PanelServices& panel, Job&& job) {
+  try {
+    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
+    (pool ? *pool : BlockingPool::global()).post(std::forward<Job>(job));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The chat a pass was taken for, where it is now in the shown project;
+// none when it was closed meanwhile.
+ChatChannel* conductor_chat(AgentPanel& panel, std::uint64_t chat_id) {
+  if (panel.visible().channel_id == chat_id) return &panel.visible();
+  for (ChatChannel& c : panel.shown().channels) {
+    if (c.channel_id == chat_id) return &c;
+  }
+  return nullptr;
+}
+
+void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
+  panel.conductor_pass_running = false;
+  // A pass whose campaign is no longer driven (aborted, another one armed)
+  // still shows what it did, but changes no conductor state.
+  const bool current = panel.conductor_campaign == r.campaign_id;
+  ChatChannel* chat = conductor_chat(panel, r.chat_id);
+  const std::string label = notification_project_label(panel);
+  for (ConductorEffect& effect : r.effects) {
+    std::visit(
+        [&](auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, fx::Post>) {
+            (chat ? *chat : panel.visible()).transcript.push_back(new_transcript_entry(e.role, std::move(e.text)));
+          } else if constexpr (std::is_same_v<T, fx::Notify>) {
+            if (panel.run_services && panel.run_services->phone.notify) {
+              agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify,
+                                                           agent::phone_notify::PhoneCategory::Attention,
+                                                           label + " \u2014 campaign needs you", e.body, false);
+            }
+          } else if (!current) {
+            return;
+          } else if constexpr (std::is_same_v<T, fx::Stop>) {
+            panel.conductor_campaign.reset();
+          } else if constexpr (std::is_same_v<T, fx::SetSerialMission>) {
+            panel.serial_mission_id = std::move(e.mission_id);
+          } else if constexpr (std::is_same_v<T, fx::SetBaseline>) {
+            panel.serial_baseline = std::move(e.baseline);
+          } else if constexpr (std::is_same_v<T, fx::TakeError>) {
+            panel.last_run_error.reset();
+          } else if constexpr (std::is_same_v<T, fx::SetAgent>) {
+            if (chat) chat->agent = std::move(e.agent);
+          } else if constexpr (std::is_same_v<T, fx::SetEffort>) {
+            if (chat) chat->next_run_effort = e.effort;
+          } else if constexpr (std::is_same_v<T, fx::Kickoff>) {
+            if (chat) {
+              chat->pending_kickoff = PendingKickoff{std::string(kNextMissionLabel), std::move(e.prompt)};
+              chat->conductor_kickoff = true;
+            }
+          } else if constexpr (std::is_same_v<T, fx::AnnounceReady>) {
+            announce_campaign_ready(panel, r.workspace, r.campaign_id, e.message, e.body);
+          } else if constexpr (std::is_same_v<T, fx::Ship>) {
+            start_campaign_shipping(panel, r.workspace, r.campaign_id, true);
+          } else if constexpr (std::is_same_v<T, fx::Defer>) {
+            push_deferred_notice(panel, kConductorLabel, agent::run_start::DeferralReason::MissionInFlight);
+            panel.conductor_wait_until = conductor_clock(panel).now_ms() + kConductorDeferMs;
+          }
+        },
+        effect);
+  }
+}
+
+void arm_settled_campaign(AgentPanel& panel, SettledCampaign s) {
+  // The conductor drives the shown project's campaigns.
+  if (!panel.shown().folder.empty() && panel.shown().folder != s.workspace) return;
+  panel.conductor_campaign = std::move(s.campaign_id);
+  panel.serial_mission_id.reset();
+  panel.serial_baseline.reset();
+}
+
+}  // namespace
+
+bool conductor_pass_in_flight(const PanelServices& panel) { return panel.conductor_pass_running; }
+
+void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx) {
+  if (!panel.conductor_campaign || panel.conductor_pass_running) return;
+  // Isolated campaigns run their missions in worktrees of their own; this
+  // conductor drives the checkout's one mission at a time.
+  if (panel.settings_mirror.worktree_isolation) return;
+  if (panel.conductor_wait_until) {
+    if (conductor_clock(panel).now_ms() < *panel.conductor_wait_until) return;
+    panel.conductor_wait_until.reset();
+  }
+  ChatChannel& chat = panel.visible();
+  // The next step waits for the chat: its run, or the kickoff it has yet to send.
+  if (chat.running || chat.pending_kickoff) return;
+  ConductorPassInput in;
+  in.workspace = workspace;
+  in.campaign_id = *panel.conductor_campaign;
+  in.serial_mission_id = panel.serial_mission_id;
+  in.serial_baseline = panel.serial_baseline;
+  in.last_run_error = panel.last_run_error;
+  in.session_id = chat.session_key;
+  in.agent = chat.agent;
+  for (const ProjectSession& s : panel.sessions) {
+    s.for_each([&](const ChatChannel& c) {
+      if (!c.running) in.idle_sessions.insert(c.session_key);
+    });
+  }
+  in.route_choices = available_models_for_route(panel);
+  in.panel_effort = static_cast<std::uint8_t>(panel.reasoning_effort);
+  in.agent_handles_campaigns = panel.settings_mirror.agent_handles_campaigns;
+  in.missions = panel.run_services ? panel.run_services->missions : nullptr;
+
+  auto out = panel.jobs.conductor_pass;
+  const std::uint64_t chat_id = chat.channel_id;
+  panel.conductor_pass_running = true;
+  auto job = [in = std::move(in), out, chat_id, ctx] {
+    ConductorPassResult r{in.workspace, in.campaign_id, chat_id, {}};
+    try {
+      r.effects = serial_conductor_pass(in);
+    } catch (const std::exception& e) {
+      r.effects = {fx::Post{sessions::EntryRole::Error, std::string("Campaign conductor failed: ") + e.what()},
+                   fx::Stop{}};
+    }
+    if (out->send(std::move(r))) ctx.request_repaint("campaign_conductor");
+  };
+  if (!post_conductor_job(panel, std::move(job))) {
+    panel.conductor_pass_running = false;
+    chat.transcript.push_back(
+        new_transcript_entry(sessions::EntryRole::Error, "Campaign conductor failed: could not start its pass"));
+    panel.conductor_campaign.reset();
+  }
+}
+
+bool drain_campaign_conductor(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<ConductorPassResult> r = panel.jobs.conductor_pass->try_recv()) {
+    took = true;
+    apply_conductor_pass(panel, std::move(*r));
+  }
+  while (std::optional<SettledCampaign> s = panel.jobs.settled_campaign->try_recv()) {
+    took = true;
+    arm_settled_campaign(panel, std::move(*s));
+  }
+  return took;
+}
+
+void check_campaign_settlement(PanelServices& panel, const std::filesystem::path& workspace,
+                               std::string_view mission_id) {
+  if (!panel.run_services || !panel.run_services->missions) return;
+  auto job = [missions = panel.run_services->missions, workspace, id = std::string(mission_id),
+              out = panel.jobs.settled_campaign, ctx = panel.ctx] {
+    std::optional<std::string> campaign_id;
+    for (const brain::rpg::Quest& q : missions->load_quests(workspace)) {
+      if (q.id == id) {
+        campaign_id = q.campaign_id;
+        break;
+      }
+    }
+    if (!campaign_id) return;
+    const auto campaign = brain::campaign::find_campaign(workspace, *campaign_id, missions->clock());
+    if (!campaign || campaign->status != brain::campaign::CampaignState::Running) return;
+    if (!bm::campaign_missions_settled(missions->store(), workspace, *campaign_id, missions->clock())) return;
+    if (out->send(SettledCampaign{workspace, *campaign_id})) ctx.request_repaint("campaign_settled");
+  };
+  // Without the pool the campaign waits for its next mission change.
+  (void)post_conductor_job(panel, std::move(job));
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,186 @@
+#include "agent_panel/composer/action_row.hpp"
+
+#include <imgui.h>
+
+#include "agent/run_start/run_admission.hpp"
+#include "agent_panel/composer/accent_glow.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/view_options.hpp"
+#include "ui/fonts.hpp"
+#include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rs = agent::run_start;
+
+namespace {
+
+constexpr ui::Color32 kActionAmber = ui::Color32::rgb(255, 180, 84);
+constexpr ui::Color32 kActionStopRed = ui::Color32::rgb(192, 58, 58);
+
+std::string action_glyph(char32_t cp) {
+  std::string s;
+  text::append_utf8(s, cp);
+  return s;
+}
+
+}  // namespace
+
+bool composer_round_button(ui::Context& ctx, const RoundButton& b) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!b.enabled);
+  const bool clicked = ImGui::InvisibleButton(b.id, ImVec2(b.size, b.size));
+  ImGui::EndDisabled();
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 c(p.x + b.size / 2, p.y + b.size / 2);
+  dl->AddCircleFilled(c, b.size / 2, b.fill.packed());
+  if (b.stroke) dl->AddCircle(c, b.size / 2, b.stroke->packed(), 0, 1.0f);
+  if (!b.label.empty()) {
+    const text::DecodedChar first = text::decode_char(b.label);
+    ImFont* f = ui::font_with_glyph(ui::proportional_font(b.glyph_size), first.valid ? first.cp : U'?', b.glyph_size);
+    const ImVec2 ts = f->CalcTextSizeA(b.glyph_size, 1e9f, 0, b.label.c_str());
+    dl->AddText(f, b.glyph_size, ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), b.label_color.packed(), b.label.c_str());
+  }
+  if (hovered) {
+    if (b.enabled) ui::set_cursor(ui::Cursor::PointingHand);
+    ImGui::SetTooltip("%s", b.hover);
+  }
+  if (b.glow_id != nullptr) {
+    accent_glow_on_hover(ctx, hovered && b.enabled, ui::Rect{p.x, p.y, p.x + b.size, p.y + b.size}, b.glow_colour,
+                         b.glow_id);
+  }
+  return clicked && b.enabled;
+}
+
+float composer_actions_width(const ChatChannel& chat) {
+  float w = (30 + 6) + (30 + 6) + (34 + 6);  // chat display, queue, primary
+  if (chat.running && composer_has_content(chat)) w += 30 + 6;
+  return w;
+}
+
+void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
+                           float right) {
+  ChatChannel& chat = panel.visible();
+  const ui::Visuals& v = ctx.visuals();
+  const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
+  const bool content = composer_has_content(chat);
+  const ui::Color32 on_accent = ui::Color32::rgb(255, 255, 255);
+  // Right to left: chat display, alternative, queue, primary.
+  float x = right;
+  const float y = ImGui::GetCursorScreenPos().y;
+  auto place = [&](float w) {
+    x -= w;
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    x -= 6;
+  };
+  place(30);
+  if (composer_round_button(ctx, {.id = "chat_display",
+                                  .size = 30,
+                                  .fill = ui::scale_color(v.faint_bg, 0.35f),
+                                  .stroke = ui::scale_color(v.noninteractive.bg_stroke.color, 0.45f),
+                                  .label = action_glyph(0xE2F2),
+                                  .glyph_size = 14,
+                                  .label_color = v.text_color(),
+                                  .hover = "Chat display \u2014 view, recap, and transcript type"})) {
+    ImGui::OpenPopup("chat_display_popup");
+  }
+  if (ImGui::BeginPopup("chat_display_popup")) {
+    draw_view_options_popup(ctx, panel);
+    ImGui::EndPopup();
+  }
+  if (chat.running && content) {
+    place(30);
+    const bool steer_alt = mode == ComposerMode::Queue;
+    if (composer_round_button(ctx, {.id = "alt_action",
+                                    .size = 30,
+                                    .fill = v.inactive.weak_bg_fill,
+                                    .stroke = ui::scale_color(accent, 0.55f),
+                                    .label = action_glyph(steer_alt ? 0xE026 : 0xE01A),
+                                    .glyph_size = 16,
+                                    .label_color = accent,
+                                    .hover = steer_alt ? "Steer \u2014 nudge the running agent instead of queueing"
+                                                       : "Queue \u2014 run this AFTER the current mission finishes"})) {
+      (steer_alt ? req.steer : req.queue) = true;
+    }
+  }
+  place(30);
+  const std::size_t waiting = chat.operator_queue.size();
+  const ui::Color32 qcol = chat.queue_paused ? kActionAmber : accent;
+  std::string qlabel = action_glyph(chat.queue_paused ? 0xE39E : 0xE34C);
+  if (waiting > 0) qlabel += " " + std::to_string(waiting);
+  if (composer_round_button(
+          ctx, {.id = "queue_manager",
+                .size = 30,
+                .fill = ui::scale_color(v.faint_bg, 0.35f),
+                .stroke = ui::scale_color(qcol, 0.65f),
+                .label = qlabel,
+                .glyph_size = 14,
+                .label_color = qcol,
+                .hover = chat.queue_paused
+                             ? "Prompt queue \u2014 HELD (queued prompts won't auto-run). Click to manage / resume."
+                             : "Prompt queue \u2014 draft your next prompts while the agent works, then run them "
+                               "safely (idle = now, busy = queued)",
+                .glow_id = "queue-mgr-hover",
+                .glow_colour = qcol})) {
+    panel.queued_modal_open = true;
+  }
+  place(34);
+  const ImVec2 centre(x + 6 + 17, y + 17);
+  RoundButton primary{.id = "primary",
+                      .size = 34,
+                      .fill = accent,
+                      .label = {},
+                      .glyph_size = 18,
+                      .label_color = on_accent,
+                      .glow_id = "primary-hover",
+                      .glow_colour = accent};
+  std::string hover;
+  switch (mode) {
+    case ComposerMode::Send: {
+      const rs::Admission a =
+          rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+      hover = a.blocked ? "Queued while " + std::string(rs::deferral_reason_text(a.reason)) : "Send  (Ctrl+Enter)";
+      primary.label = action_glyph(0xE08E);
+      primary.hover = hover.c_str();
+      if (composer_round_button(ctx, primary)) req.send = true;
+      break;
+    }
+    case ComposerMode::Queue:
+      primary.label = action_glyph(0xE01A);
+      primary.hover =
+          "Queue  (Ctrl+Enter) \u2014 run AFTER the current mission finishes (default while busy; change in "
+          "Settings)";
+      if (composer_round_button(ctx, primary)) req.queue = true;
+      break;
+    case ComposerMode::Steer:
+      primary.label = action_glyph(0xE026);
+      primary.hover =
+          "Steer  (Ctrl+Enter) \u2014 inject a course-correction into the running agent (it picks it up at the next "
+          "step; no need to stop)";
+      if (composer_round_button(ctx, primary)) req.steer = true;
+      break;
+    case ComposerMode::Stop:
+      // Stop carries no glow: its red is warning enough.
+      primary.fill = kActionStopRed;
+      primary.hover = "Stop the running agent";
+      primary.glow_id = nullptr;
+      rest_accent_glow(ctx, "primary-hover");
+      if (composer_round_button(ctx, primary)) stop_running_agent(panel);
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(centre.x - 5.5f, centre.y - 5.5f),
+                                                ImVec2(centre.x + 5.5f, centre.y + 5.5f), IM_COL32_WHITE, 2.0f);
+      break;
+    case ComposerMode::Empty:
+      primary.fill = v.inactive.weak_bg_fill;
+      primary.label = action_glyph(0xE08E);
+      primary.label_color = v.weak_text_color();
+      primary.enabled = false;
+      primary.hover = "Type a prompt to send (Ctrl+Enter)";
+      (void)composer_round_button(ctx, primary);
+      break;
+  }
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,134 @@
+// The serial conductor with real runs: its kickoff starts a run of the
+// shown chat against the loopback script server, in a git checkout. A run
+// that ends without finishing its mission is continued; a run the provider
+// refuses for its credentials blocks the mission at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "engine/brain_services.hpp"
+#include "engine/engine.hpp"
+#include "git/git_test_repo.hpp"
+#include "settings/model_choices.hpp"
+#include "support/headless_ui.hpp"
+#include "support/local_account.hpp"
+#include "support/script_server.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace vt = ::vessarin::testing;
+namespace camp = brain::campaign;
+using brain::rpg::QuestStatus;
+
+struct ConductorRun {
+  app::testing::ScopedTempHome home{"conductor-run-home"};
+  vt::ScriptServer server;
+  std::filesystem::path project = home.path() / "shop";
+  settings::Settings settings;
+  std::unique_ptr<engine::Engine> engine;
+  app::testing::HeadlessUi ui{400, 300};
+  std::optional<AgentPanel> panel;
+
+  explicit ConductorRun(vt::ScriptedResponse reply) {
+    reply.path = "/v1/chat/completions";
+    server.add(reply);
+    EXPECT_TRUE(app::testing::seed_local_account(home.config(), server.base_url() + "/v1"));
+    std::filesystem::create_directories(project);
+    git::testing::git_ok(project, {"init", "-q"});
+    git::testing::git_ok(project, {"config", "user.name", "Test"});
+    git::testing::git_ok(project, {"config", "user.email", "test@example.invalid"});
+    git::testing::git_ok(project, {"commit", "-q", "--allow-empty", "-m", "first"});
+    std::filesystem::create_directories(project / ".vessarin");
+    EXPECT_TRUE(fs::write_file_atomic(project / ".vessarin" / ".gitignore", "*\n"));
+    engine::EngineOptions options;
+    engine::add_brain_services(options);
+    auto created = engine::Engine::create(std::move(options));
+    EXPECT_TRUE(created);
+    engine = std::move(*created);
+    EXPECT_TRUE(fs::write_file_atomic(project / agent::roster::kAgentsRelative, "[]"));
+    panel.emplace(AgentPanel::create(ui.ctx()));
+    panel->run_services = panel_run_services(*engine, settings);
+    panel->run_services->route_prompt = {};
+    adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
+    panel->shown().folder = project;
+    panel->visible().project_folder = project;
+    panel->visible().session_key = "ses-conductor-1";
+    panel->settings_mirror.agent_handles_campaigns = false;
+
+    camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
+    EXPECT_TRUE(camp::save_campaigns(project, {c}, system_clock(), NoticeSink([](const std::string&) {})));
+    brain::rpg::Quest q;
+    q.id = "qst_m0";
+    q.name = "Write the notes";
+    q.campaign_id = "qst_c1";
+    q.status = QuestStatus::Active;
+    EXPECT_TRUE(engine->mission_engine()->store().save(project, brain::rpg::QuestStoreFile{.quests = {q}}));
+    panel->conductor_campaign = "qst_c1";
+  }
+  ~ConductorRun() {
+    if (panel) stop_panel_runs(*panel);
+  }
+
+  void frame() {
+    ui.frame([&](ui::Context& ctx) { panel->drain_events(ctx, project); });
+  }
+  void pass() {
+    ui.frame([&](ui::Context& ctx) { run_campaign_conductor(*panel, project, ctx); });
+    ASSERT_TRUE(vt::wait_until([&] {
+      frame();
+      return !conductor_pass_in_flight(*panel);
+    }));
+  }
+  // The panel's idle send of the conductor's kickoff, drained to the run's end.
+  void run_kickoff() {
+    ASSERT_TRUE(panel->visible().pending_kickoff);
+    ui.frame([&](ui::Context& ctx) { ASSERT_TRUE(start_pending_prompt(*panel, ctx, project)); });
+    ASSERT_TRUE(panel->visible().conductor_run);
+    ASSERT_TRUE(vt::wait_until([&] {
+      frame();
+      return !panel->visible().running;
+    }));
+  }
+  std::string last_text() const { return panel->visible().transcript.back().text; }
+};
+
+TEST(ConductorRealRun, ARunEndingUnfinishedIsContinued) {
+  ConductorRun r(vt::sse_response(vt::cc_reply("I started on the notes.")));
+  r.pass();
+  r.run_kickoff();
+  EXPECT_FALSE(r.panel->last_run_error);
+  r.pass();
+  EXPECT_EQ(r.last_text(), "Mission didn't finish \u2014 continuing it (1/2). Its work so far is intact.");
+  EXPECT_TRUE(r.panel->conductor_campaign);
+  r.pass();
+  EXPECT_TRUE(r.panel->visible().pending_kickoff);
+  EXPECT_EQ(r.panel->serial_mission_id, "qst_m0");
+}
+
+TEST(ConductorRealRun, ARunRefusedForItsCredentialsBlocksTheMission) {
+  ConductorRun r(vt::json_response(401, R"({"error":{"message":"invalid api key"}})"));
+  r.pass();
+  r.run_kickoff();
+  ASSERT_TRUE(r.panel->last_run_error);
+  r.pass();
+  EXPECT_TRUE(r.last_text().starts_with("Campaign paused \u2014 mission run failed and was blocked: the run failed: "))
+      << r.last_text();
+  EXPECT_FALSE(r.panel->conductor_campaign);
+  EXPECT_EQ(r.engine->mission_engine()->find_mission(r.project, "qst_m0")->status, QuestStatus::Blocked);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
