@@ -229,7 +229,7 @@ void draw_row(ui::Context& ctx, ArtifactsView& view, const recall::Artifact& a, 
   }
   const std::string source = list::artifact_source_chip(a);
   const auto* retro = a.source ? std::get_if<recall::MissionRetrospectiveSource>(&*a.source) : nullptr;
-  if (retro != nullptr) {
+  if (retro != nullptr && view.missions_view_shown) {
     if (ImGui::SmallButton(source.c_str())) action.focus_mission = retro->mission_id;
   } else {
     ImGui::TextDisabled("%s", source.c_str());

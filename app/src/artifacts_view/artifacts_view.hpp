@@ -107,6 +107,9 @@ class ArtifactsView {
   std::optional<std::string> status;
   // The mission a retrospective's source chip asked to focus.
   std::optional<std::string> mission_focus;
+  // Whether the window holds a Missions view to show a retrospective's
+  // mission in; without one the source chip is plain text.
+  bool missions_view_shown = false;
 
  private:
   struct LoadReply;

@@ -25,6 +25,8 @@ void App::register_artifacts_view() {
                                        active_file = tab->file.path;
                                      }
                                    }
+                                   artifacts_view_->missions_view_shown =
+                                       registry_.offers_side_bar_view(SidebarView::Missions);
                                    artifacts_view::ArtifactsViewAction action = artifacts_view::draw_artifacts_view(
                                        ctx, *artifacts_view_, active_project_.workspace, active_file);
                                    if (action.open) commands().push(cmd::OpenFile{*action.open, {}, {}, {}});
@@ -35,10 +37,6 @@ void App::register_artifacts_view() {
 
 void App::focus_artifact_mission(const std::string& mission_id) {
   artifacts_view_->mission_focus = mission_id;
-  if (registry_.side_bar_view(SidebarView::Missions) == nullptr) {
-    missing_service("The Missions view is not part of this build yet.");
-    return;
-  }
   commands().push(cmd::ShowSideBarView{SidebarView::Missions});
 }
 

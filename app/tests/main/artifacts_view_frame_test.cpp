@@ -190,15 +190,25 @@ TEST_F(ArtifactsViewFrame, TwoThousandArtifactsDrawOnlyTheRowsInSight) {
   EXPECT_LT(rows, 100u);
 }
 
-TEST_F(ArtifactsViewFrame, AMissionChipNamesTheMissingMissionsView) {
+// A retrospective's mission chip shows its mission in the Missions view;
+// while the window holds none the chip is plain text and a click does nothing.
+TEST_F(ArtifactsViewFrame, AMissionChipShowsItsMissionWhenTheMissionsViewIsHeld) {
   recall::Artifact retro = fixture_artifact("retro", "Closeout", recall::ArtifactKind::Retrospective);
   retro.source = recall::MissionRetrospectiveSource{"qst_42", std::nullopt, std::nullopt, std::nullopt};
   write_store({retro});
   show_view();
   ASSERT_TRUE(frames_until_text("source: mission"));
   ASSERT_TRUE(click_text("source: mission"));
+  EXPECT_FALSE(view().mission_focus);
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Artifacts);
+  app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0,
+                                        [](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted("missions body"); },
+                                        {}});
+  frame();
+  ASSERT_TRUE(click_text("source: mission"));
   EXPECT_EQ(view().mission_focus, "qst_42");
-  EXPECT_TRUE(frames_until_text("The Missions view is not part of this build yet."));
+  EXPECT_TRUE(frames_until_text("missions body"));
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
 }
 
 TEST(ArtifactsViewNoFolder, WithoutAWorkspaceTheViewSaysNoFolderOpen) {
