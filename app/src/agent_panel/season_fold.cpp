@@ -7,6 +7,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "memory/ops.hpp"
+#include "sessions/conversation_rewind.hpp"
 #include "sessions/session_store.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
@@ -79,13 +80,8 @@ bool post_fold_job(PanelServices& panel, FoldPlan plan, SeasonFoldReport report)
 
 }  // namespace
 
-std::string prompt_preview(std::string_view text) {
-  const std::string collapsed = text::collapse_white_space(text);
-  if (collapsed.empty()) return "(empty prompt)";
-  std::string preview(text::take_chars(collapsed, kPromptPreviewChars));
-  if (preview.size() < collapsed.size()) preview += "...";
-  return preview;
-}
+// The rewind picker's one-line preview is the same line.
+std::string prompt_preview(std::string_view text) { return sessions::rewind_preview(text); }
 
 std::string fold_note_text(const FoldResult& result) {
   std::string s = "Folded " + std::to_string(result.folded) + " older turns into Memory \u2014 same chat, lighter rail.";

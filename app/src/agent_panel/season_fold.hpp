@@ -26,7 +26,6 @@ inline constexpr std::size_t kFoldAboveEntries = 160;
 inline constexpr std::size_t kFoldKeepEntries = 80;
 inline constexpr std::size_t kFoldedTurnsCap = 640;
 inline constexpr std::size_t kFoldListedPrompts = 8;
-inline constexpr std::size_t kPromptPreviewChars = 60;
 
 // One line of a prompt: white space collapsed, at most 60 characters and
 // "..." after a cut, "(empty prompt)" for nothing.
