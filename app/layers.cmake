@@ -92,6 +92,10 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
 vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
+# The side bar's Artifacts view: the brain's documents listed, searched,
+# filtered and added; the store and its bodies read by a job when the store
+# file moves, the new artifact and the index rebuild run as jobs too.
+vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets ui)
 # The memory views: the project's memories listed, opened and added (the side
 # bar, the memory centre, the detail window, the remember form), and the
 # activity dashboard and progress view; their file work runs as jobs.

@@ -68,6 +68,7 @@
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "memory_views/activity_state.hpp"
+#include "artifacts_view/artifacts_view.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -501,6 +502,10 @@ class App final {
   memory_views::MemoryViews& memory_views() { return *memory_views_; }
   // Replaces their services (tests count the loads); the views start afresh.
   void set_memory_view_services(memory_views::MemoryViewServices services);
+  // The Artifacts view (artifacts_view_wiring.cpp); replacing its services
+  // (tests) starts it afresh.
+  artifacts_view::ArtifactsView& artifacts_view() { return *artifacts_view_; }
+  void set_artifacts_view_services(artifacts_view::ArtifactsViewServices services);
 
  private:
   App() = default;
@@ -558,6 +563,10 @@ class App final {
   void progress_step(ui::Context& ctx);
   // The Agents side-bar view and the agents centre (main/agents_view_wiring.cpp).
   void register_agents_view();
+  // The Artifacts side-bar view, and where its mission chip goes
+  // (main/artifacts_view_wiring.cpp).
+  void register_artifacts_view();
+  void focus_artifact_mission(const std::string& mission_id);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -695,6 +704,9 @@ class App final {
   // After the engine: a remember job runs the engine's brain pass, and the
   // views wait for their jobs when they go.
   std::unique_ptr<memory_views::MemoryViews> memory_views_;
+  // After the engine too: its jobs read the engine's recall sources, and the
+  // view waits for them when it goes.
+  std::unique_ptr<artifacts_view::ArtifactsView> artifacts_view_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();

@@ -50,6 +50,7 @@ void App::register_places() {
                                    }
                                  },
                                  {}});
+  register_artifacts_view();
   register_agents_view();
   // The windows and dialogs on top of the regions, drawn in this order: the
   // feedback window (or the screenshot preview), the settings window, the
