@@ -43,6 +43,7 @@
 #include "agent_panel/campaign_scheduler/conductor_pass.hpp"
 #include "agent_panel/campaign_scheduler/live_campaigns.hpp"
 #include "agent_panel/run_start/run_types.hpp"
+#include "agent_panel/season_fold.hpp"
 #include "board/board_tab.hpp"
 #include "chat_text/run_footer.hpp"
 #include "credentials/accounts.hpp"
@@ -256,6 +257,10 @@ struct ChatChannel {
   std::uint64_t save_epoch = 0;
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
+  // The entries the latest folds took from the transcript (at most 640,
+  // oldest first), and whether a fold's writes are still running.
+  std::vector<sessions::TranscriptEntry> folded_turns;
+  bool fold_in_flight = false;
   // The chat's content was replaced as a whole (an open or a reset, which
   // also give it a fresh view state). The phone companion's mirror, which
   // republishes the shown chat, reads and clears it; that mirror is not part
@@ -354,6 +359,7 @@ struct PanelJobChannels {
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
+  ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
 };
 
 // A campaign ship waiting until no run is active.
@@ -736,6 +742,11 @@ class AgentPanel : public PanelServices {
   bool open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, std::string_view id);
   // Empties the visible chat; its session id survives only with `keep_session_id`.
   void reset_session(bool keep_session_id);
+  // Folds the visible chat once it holds more than 160 entries (after a
+  // session opens and when a run ends).
+  void auto_fold_transcript();
+  // Folds the whole visible chat and empties it, keeping its session.
+  void start_fresh_chat();
   // Attaches the workspace file at `path` (workspace-relative) to the composer.
   bool add_workspace_document(std::string_view path);
   // The past-conversations pick: saves the shown chat, then opens `session_key`

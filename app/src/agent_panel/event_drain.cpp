@@ -205,6 +205,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_campaign_ships(*this);
   changed |= drain_campaign_conductor(*this);
   changed |= drain_github_state(*this);
+  changed |= drain_season_folds(*this);
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

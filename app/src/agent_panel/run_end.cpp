@@ -293,8 +293,8 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   file_run_perf_record(panel, chat, project_folder, stop_reason);
   // 5.
   archive_old_messages(chat, project_folder);
-  // 6. Folding a long transcript into a memory (season folding) is not part
-  // of this build.
+  // 6.
+  auto_fold_chat(panel, chat);
   chat.running = false;
   if (parked) chat.parked_on_background = true;
   chat.memory_cleanup_run = false;

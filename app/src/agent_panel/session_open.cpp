@@ -83,6 +83,8 @@ void append_note(ChatChannel& chat, std::string_view text) {
   chat.transcript.push_back(std::move(note));
 }
 
+}  // namespace
+
 // The transcript view's state points into the conversation that was shown:
 // row heights, the live-text reveal, scroll and highlight targets, the Focus
 // rows, the entries held back from the live view. A chat whose content is
@@ -97,6 +99,8 @@ void drop_view_state(ChatChannel& chat) {
   chat.consult_report.reset();
   chat.consult_expanded = false;
 }
+
+namespace {
 
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
   ChatChannel& chat = panel.visible();
@@ -235,9 +239,8 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
                           " model-history message(s) couldn't be restored (the saved session looks partial or is "
                           "from an older format).");
   }
-  // The auto-fold of long transcripts into a memory joins with season
-  // folding; until then a restored transcript is shown whole.
   chat.chat_swapped = true;
+  auto_fold_transcript();
   return true;
 }
 
@@ -300,7 +303,8 @@ void AgentPanel::reset_session(bool keep_session_id) {
   chat.save_pending_id.reset();
   chat.last_save_handover_ms.reset();
   queued_modal_open = false;
-  // The folded-turn archive joins with season folding.
+  chat.folded_turns.clear();
+  chat.fold_in_flight = false;  // its report finds another epoch and is dropped
   chat.chat_swapped = true;
 }
 

@@ -79,6 +79,7 @@ std::vector<command_palette::PaletteEntry> App::palette_entries() const {
   cp::PaletteSources sources;
   // The other rows of subsystems this window does not hold yet stay off.
   sources.offers.clone_repository = registry_.dialog(kCloneDialog) != nullptr;
+  sources.offers.new_season = agent_panel_.has_value();
   for (const SettingsCategoryRow& row : settings_category_rows()) {
     sources.settings_pages.push_back({row.category, std::string(row.label)});
   }
@@ -140,7 +141,7 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             (void)open_with_system(*themes_.registry.dir);
           },
           [&](const act::NewSeason&) {
-            missing_service("Starting a new season is not part of this build yet (seasons).");
+            if (agent_panel_) agent_panel_->start_fresh_chat();
           },
           [&](const act::ToggleAgentPanel&) { toggle_agent_panel(); },
           [&](const act::OpenRunLog&) {

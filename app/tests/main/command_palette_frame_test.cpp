@@ -189,7 +189,7 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
     const auto entries = app_->palette_entries();
     return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
   };
-  for (const char* label : {"Connect a Phone\u2026", "New Season", "Agent: Generate AGENTS.md",
+  for (const char* label : {"Connect a Phone\u2026", "Agent: Generate AGENTS.md",
                             "Memory: Initialize Project", "Learning: Open Center", "Check for Updates\u2026",
                             "Export Data\u2026", "Import Data\u2026"}) {
     EXPECT_FALSE(listed(label)) << label;
@@ -200,6 +200,33 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   EXPECT_FALSE(app_->clone_dialog().is_open());
   run_command("clone repository");
   EXPECT_TRUE(app_->clone_dialog().is_open());
+}
+
+// "New Season" folds the shown chat into the session's evicted log and an
+// episode memory: the rail keeps only the fold note, the session its id.
+TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
+  const std::string id = "0123abcd-0000-4000-8000-0000000000bb";
+  agent_panel::ChatChannel& chat = app_->agent_panel().visible();
+  chat.session_id = id;
+  for (const char* text : {"fix the build", "done", "thanks"}) {
+    sessions::TranscriptEntry e;
+    e.role = chat.transcript.size() == 1 ? sessions::EntryRole::Assistant : sessions::EntryRole::User;
+    e.text = text;
+    chat.transcript.push_back(std::move(e));
+  }
+  run_command("new season");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    const auto& t = app_->agent_panel().visible().transcript;
+    return t.size() == 1 && t[0].role == sessions::EntryRole::Note;
+  }));
+  const agent_panel::ChatChannel& after = app_->agent_panel().visible();
+  EXPECT_TRUE(after.transcript[0].text.starts_with("Folded 3 older turns into Memory")) << after.transcript[0].text;
+  EXPECT_NE(after.transcript[0].text.find("Started with \"fix the build\"."), std::string::npos);
+  EXPECT_EQ(after.session_id, id);
+  const auto log = fs::read_file(project() / ".vessarin" / "sessions" / (id + ".evicted.jsonl"));
+  ASSERT_TRUE(log.ok());
+  EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 3);
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {

@@ -1,0 +1,87 @@
+// Season folding: a long chat's older entries leave the transcript for the
+// session's evicted log (raw words, by session key) and an "episode" memory
+// (a short summary), with a note at the top of what stays. A fresh chat is
+// the same fold over the whole transcript, followed by a reset that keeps
+// the session id. The two writes take the brain lock, so they run as one
+// job on the blocking pool; the drain applies the result.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/transcript.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::agent_panel {
+
+class AgentPanel;
+struct ChatChannel;
+struct PanelServices;
+
+inline constexpr std::size_t kFoldAboveEntries = 160;
+inline constexpr std::size_t kFoldKeepEntries = 80;
+inline constexpr std::size_t kFoldedTurnsCap = 640;
+inline constexpr std::size_t kFoldListedPrompts = 8;
+
+// One line of a prompt: white space collapsed, at most 60 characters and
+// "..." after a cut, "(empty prompt)" for nothing.
+std::string prompt_preview(std::string_view text);
+
+struct FoldResult {
+  std::optional<std::string> season;        // id of the episode memory; none when not stored
+  std::optional<std::string> started_with;  // preview of the first operator prompt folded
+  std::size_t folded = 0;
+  // Why the folded entries could not be written to the evicted log.
+  std::optional<std::string> log_error;
+};
+
+std::string fold_note_text(const FoldResult& result);
+
+// What a fold takes from the chat on the UI thread: everything the job
+// needs, so that the job reads no chat.
+struct FoldPlan {
+  std::vector<sessions::TranscriptEntry> folded;
+  std::vector<Json> saved;  // the folded entries in their saved form
+  std::string summary;
+  std::optional<std::string> started_with;
+  std::optional<std::filesystem::path> folder;
+  std::string log_key;
+};
+
+// The plan for folding all but the newest `keep` entries; none when the
+// transcript holds `keep` entries or fewer. The chat is not changed.
+std::optional<FoldPlan> plan_fold(const ChatChannel& chat, std::size_t keep);
+
+// The two writes of a fold: the evicted log (when a folder and a key are
+// known), then the memory record. `require_log`: an automatic fold stores
+// no memory once its log write failed, since it keeps its entries.
+FoldResult write_fold(const FoldPlan& plan, bool require_log);
+
+// Adds folded entries to the chat's recent archive, oldest dropped past 640.
+void keep_folded_turns(ChatChannel& chat, std::vector<sessions::TranscriptEntry> entries);
+
+// What the fold job sends back to the panel.
+struct SeasonFoldReport {
+  std::uint64_t channel_id = 0;
+  std::uint64_t epoch = 0;  // the chat's save epoch when the fold was planned
+  bool fresh_chat = false;
+  FoldResult result;
+  std::vector<sessions::TranscriptEntry> folded;  // automatic folds only
+};
+
+// Folds the chat when it holds more than 160 entries (one fold in flight per
+// chat); the transcript changes when the job reports.
+void auto_fold_chat(PanelServices& panel, ChatChannel& chat);
+
+// Applies the fold reports that arrived; true when any did.
+bool drain_season_folds(AgentPanel& panel);
+
+// Drops the transcript view's state (positions, selection, streaming
+// anchors) of a chat whose entries moved.
+void drop_view_state(ChatChannel& chat);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,197 @@
+// Season folding against real files: the evicted log, the memory store, the
+// fold job on the blocking pool and the drain that applies its report.
+#include "agent_panel/season_fold.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/run_end.hpp"
+#include "memory/ops.hpp"
+#include "sessions/session_store.hpp"
+#include "support/files.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "util/json.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using sessions::EntryRole;
+using sessions::TranscriptEntry;
+
+constexpr const char* kSessionId = "0123abcd-0000-4000-8000-0000000000aa";
+
+class SeasonFolds : public ::testing::Test {
+ protected:
+  vessarin::testing::TempDir dir{"vessarin-season-fold"};
+  ui::Context ctx;
+  AgentPanel panel = AgentPanel::create(ctx);
+  const stdfs::path& ws() const { return dir.path(); }
+
+  ChatChannel& long_chat(std::size_t entries) {
+    ChatChannel& chat = panel.visible();
+    chat.run_folder_override = ws();
+    chat.session_id = kSessionId;
+    for (std::size_t i = 0; i < entries; ++i) {
+      TranscriptEntry e;
+      e.role = i % 2 == 0 ? EntryRole::User : EntryRole::Assistant;
+      e.text = "turn " + std::to_string(i);
+      chat.transcript.push_back(std::move(e));
+    }
+    return chat;
+  }
+  // Drains until the chat's fold has reported.
+  void settle() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      (void)drain_season_folds(panel);
+      return !panel.visible().fold_in_flight;
+    }));
+  }
+  std::vector<Json> evicted_lines() {
+    std::vector<Json> lines;
+    std::ifstream in(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".evicted.jsonl"));
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  }
+  std::vector<memory::MemoryRecord> episodes() {
+    std::vector<memory::MemoryRecord> out;
+    for (memory::MemoryRecord& r : memory::load_project_memories(ws())) {
+      if (r.kind == memory::MemoryKind::Event) out.push_back(std::move(r));
+    }
+    return out;
+  }
+};
+
+TEST_F(SeasonFolds, AChatOf160StaysAsItIs) {
+  long_chat(160);
+  panel.auto_fold_transcript();
+  EXPECT_FALSE(panel.visible().fold_in_flight);
+  EXPECT_EQ(panel.visible().transcript.size(), 160u);
+}
+
+TEST_F(SeasonFolds, A161EntryChatFoldsIntoTheLogAndAnEpisodeMemory) {
+  ChatChannel& chat = long_chat(161);
+  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.begin(), chat.transcript.begin() + 81));
+  panel.auto_fold_transcript();
+  EXPECT_TRUE(chat.fold_in_flight);
+  EXPECT_EQ(chat.transcript.size(), 161u);  // nothing moves before the job reports
+  settle();
+  ASSERT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(chat.transcript.front().role, EntryRole::Note);
+  EXPECT_EQ(chat.transcript[1].text, "turn 81");
+  EXPECT_EQ(chat.folded_turns.size(), 81u);
+  EXPECT_TRUE(chat.save_requested);
+
+  const std::vector<Json> lines = evicted_lines();
+  ASSERT_EQ(lines.size(), 81u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], saved[i]) << i;
+
+  const std::vector<memory::MemoryRecord> mem = episodes();
+  ASSERT_EQ(mem.size(), 1u);
+  EXPECT_EQ(mem[0].tags, (std::vector<std::string>{"episode", "season", "chat"}));
+  EXPECT_TRUE(mem[0].text.starts_with("Episode: chat season \u2014 81 turn(s), 41 prompt(s), 40 replies, 0 tool calls."));
+  EXPECT_EQ(chat.transcript.front().text,
+            "Folded 81 older turns into Memory \u2014 same chat, lighter rail. Raw words stay recoverable. Season: " +
+                mem[0].id + ". Started with \"turn 0\".");
+}
+
+TEST_F(SeasonFolds, WithoutAKeyTheMemoryIsStoredButNoLog) {
+  ChatChannel& chat = long_chat(161);
+  chat.session_id.reset();
+  chat.session_key.clear();
+  panel.auto_fold_transcript();
+  settle();
+  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_FALSE(stdfs::exists(sessions::sessions_dir(ws())));
+  EXPECT_EQ(episodes().size(), 1u);
+}
+
+TEST_F(SeasonFolds, AnUnwritableLogKeepsAnAutomaticFoldsEntriesAndTheNextRunEndTriesAgain) {
+  vessarin::testing::write_text(sessions::sessions_dir(ws()), "not a folder");
+  ChatChannel& chat = long_chat(161);
+  panel.auto_fold_transcript();
+  settle();
+  EXPECT_EQ(chat.transcript.size(), 161u);
+  EXPECT_EQ(chat.transcript.front().text, "turn 0");
+  EXPECT_TRUE(episodes().empty());
+
+  stdfs::remove(sessions::sessions_dir(ws()));
+  end_run(panel, chat, ctx, ws(), "completed");  // the summary makes 162
+  settle();
+  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(evicted_lines().size(), 82u);
+}
+
+TEST_F(SeasonFolds, AFreshChatFoldsEverythingAndKeepsTheSession) {
+  ChatChannel& chat = long_chat(5);
+  chat.api_messages.push_back(agent::ChatMessage::user("hi"));
+  panel.start_fresh_chat();
+  EXPECT_TRUE(chat.transcript.empty());
+  EXPECT_TRUE(chat.api_messages.empty());
+  EXPECT_EQ(chat.session_id, kSessionId);
+  EXPECT_TRUE(chat.save_requested);
+  settle();
+  ASSERT_EQ(chat.transcript.size(), 1u);
+  EXPECT_TRUE(chat.transcript[0].text.starts_with("Folded 5 older turns into Memory"));
+  EXPECT_NE(chat.transcript[0].text.find(" Season: "), std::string::npos);
+  EXPECT_EQ(evicted_lines().size(), 5u);
+}
+
+TEST_F(SeasonFolds, AFreshChatWhoseLogFailsSaysSoAndWithoutABrainHasNoSeason) {
+  vessarin::testing::write_text(sessions::sessions_dir(ws()), "not a folder");
+  vessarin::testing::write_text(ws() / ".vessarin" / "brain", "not a folder");
+  long_chat(3);
+  panel.start_fresh_chat();
+  settle();
+  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  const std::string note = panel.visible().transcript[0].text;
+  EXPECT_NE(note.find(" Raw words could not be saved: "), std::string::npos) << note;
+  EXPECT_EQ(note.find("Raw words stay recoverable"), std::string::npos) << note;
+  EXPECT_EQ(note.find(" Season: "), std::string::npos) << note;
+}
+
+TEST_F(SeasonFolds, AFreshChatOfNothingOnlyResets) {
+  panel.visible().session_id = kSessionId;
+  panel.start_fresh_chat();
+  EXPECT_FALSE(panel.visible().fold_in_flight);
+  EXPECT_TRUE(panel.visible().transcript.empty());
+  EXPECT_EQ(panel.visible().session_id, kSessionId);
+}
+
+TEST_F(SeasonFolds, AChatResetWhileItsFoldRunsDropsTheResult) {
+  ChatChannel& chat = long_chat(161);
+  const std::uint64_t epoch = chat.save_epoch;
+  panel.auto_fold_transcript();
+  panel.reset_session(true);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(sessions::sessions_dir(ws())); }));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return !episodes().empty(); }));
+  (void)drain_season_folds(panel);
+  EXPECT_NE(chat.save_epoch, epoch);
+  EXPECT_TRUE(chat.transcript.empty());
+  EXPECT_TRUE(chat.folded_turns.empty());
+}
+
+TEST_F(SeasonFolds, AReopenedLongSessionShowsTheNoteAndTheNewest80) {
+  std::vector<Json> turns;
+  for (int i = 0; i < 200; ++i) {
+    turns.push_back(Json::parse("{\"role\":\"user\",\"text\":\"t" + std::to_string(i) + "\"}"));
+  }
+  Json file = Json::parse("{}");
+  file["id"] = kSessionId;
+  file["turns"] = Json(turns);
+  vessarin::testing::write_text(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".json"), json::dump_compact(file));
+  ASSERT_TRUE(panel.open_saved_session(ctx, ws(), kSessionId));
+  settle();
+  ASSERT_EQ(panel.visible().transcript.size(), 81u);
+  EXPECT_EQ(panel.visible().transcript.front().role, EntryRole::Note);
+  EXPECT_EQ(panel.visible().transcript[1].text, "t120");
+  EXPECT_EQ(evicted_lines().size(), 120u);
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
