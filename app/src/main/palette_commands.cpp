@@ -141,7 +141,14 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             (void)open_with_system(*themes_.registry.dir);
           },
           [&](const act::NewSeason&) {
-            if (agent_panel_) agent_panel_->start_fresh_chat();
+            if (!agent_panel_) return;
+            // The run's events go on writing into the rail the season would
+            // empty under it.
+            if (agent_panel_->visible().running) {
+              push_toast("A new season starts once this chat's run has ended.");
+              return;
+            }
+            agent_panel_->start_fresh_chat();
           },
           [&](const act::ToggleAgentPanel&) { toggle_agent_panel(); },
           [&](const act::OpenRunLog&) {

@@ -229,6 +229,23 @@ TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
   EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 3);
 }
 
+// While the chat runs, its rail stays: the run's events still write into it.
+TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunToEnd) {
+  agent_panel::ChatChannel& chat = app_->agent_panel().visible();
+  sessions::TranscriptEntry e;
+  e.role = sessions::EntryRole::User;
+  e.text = "fix the build";
+  chat.transcript.push_back(e);
+  chat.running = true;
+  run_command("new season");
+  frame();
+  const auto& t = app_->agent_panel().visible().transcript;
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front().text, "fix the build");
+  EXPECT_EQ(t.back().text, "A new season starts once this chat's run has ended.");
+  app_->agent_panel().visible().running = false;
+}
+
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {
   run_command("copy diagnostics");
   EXPECT_EQ(ui_->clipboard().rfind("Vessarin ", 0), 0u) << ui_->clipboard();
