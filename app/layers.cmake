@@ -97,6 +97,9 @@ vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
 # activity dashboard and progress view; their file work runs as jobs.
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
+# The Performance dockable: frame-rate figures, wake causes, hot spans and
+# rendering controls over the span recorder, in the shared seam dockable.
+vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.
