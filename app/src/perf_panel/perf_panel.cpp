@@ -15,7 +15,7 @@ namespace vessarin::perf_panel {
 
 namespace {
 
-const ImVec4 kPerfGreen{57 / 255.0f, 217 / 255.0f, 138 / 255.0f, 1.0f};
+ImVec4 perf_green() { return {57 / 255.0f, 217 / 255.0f, 138 / 255.0f, 1.0f}; }
 constexpr float kPerfMonoSize = 13;
 
 const char* yes_true(bool b) { return b ? "true" : "false"; }
@@ -81,7 +81,7 @@ void draw_performance_panel(const PerfFigures& f, settings::Settings& settings, 
   const PerfSnapshot& s = f.snapshot;
   const std::string badge = sampling_badge(s);
   ImGui::PushStyleColor(ImGuiCol_Text,
-                        s.trace_enabled ? kPerfGreen : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+                        s.trace_enabled ? perf_green() : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   ImGui::TextUnformatted(badge.c_str());
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) {
