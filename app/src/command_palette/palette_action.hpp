@@ -58,9 +58,6 @@ struct InitializeMemory {
 struct ToggleConsole {
   bool operator==(const ToggleConsole&) const = default;
 };
-struct TogglePerformance {
-  bool operator==(const TogglePerformance&) const = default;
-};
 struct OpenLearningCenter {
   bool operator==(const OpenLearningCenter&) const = default;
 };
@@ -120,7 +117,7 @@ using PaletteAction =
     std::variant<act::OpenFolder, act::CloneRepository, act::OpenSettings, act::SettingsPage,
                  act::OpenAccountManager, act::ConnectPhone, act::OpenThemesFolder, act::NewSeason,
                  act::ToggleAgentPanel, act::OpenRunLog, act::GenerateAgentsMd, act::InitializeMemory,
-                 act::ToggleConsole, act::TogglePerformance, act::OpenLearningCenter, act::StartTour, act::ApplyTheme, act::ShowView,
+                 act::ToggleConsole, act::OpenLearningCenter, act::StartTour, act::ApplyTheme, act::ShowView,
                  act::OpenRecent, act::OpenPastConversation, act::ProjectsHome, act::OpenFile,
                  act::CheckForUpdates, act::CopyDiagnostics, act::RevealWorkspace, act::ExportData,
                  act::ImportData, act::ExtensionCommand>;

@@ -32,7 +32,6 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   add_if(offers.generate_agents_md, "Agent: Generate AGENTS.md", "Agent", act::GenerateAgentsMd{});
   add_if(offers.initialize_memory, "Memory: Initialize Project", "Memory", act::InitializeMemory{});
   add("Terminal: Toggle Console", "View", act::ToggleConsole{}, "Ctrl+`");
-  add("View: Toggle Performance Overlay", "View", act::TogglePerformance{});
   add_if(offers.learning_center, "Learning: Open Center", "Learning", act::OpenLearningCenter{});
   add("Reveal Workspace in File Manager", "File", act::RevealWorkspace{});
   add_if(offers.check_for_updates, "Check for Updates\u2026", "Application", act::CheckForUpdates{});

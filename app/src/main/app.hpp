@@ -210,8 +210,8 @@ class App final {
   FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
-  // Shows the Performance dockable and flips it open or closed (the command
-  // list; the status bar's button when it joins).
+  // Shows the Performance dockable and flips it open or closed
+  // (cmd::TogglePerformanceOverlay; the status bar's button pushes it).
   void toggle_performance_overlay();
   // Asks for an on-demand screenshot; the next frame sends the command.
   void request_screenshot(bool for_report = false);

@@ -161,7 +161,6 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             shell_.console_open = !shell_.console_open;
             ctx_.request_repaint("console toggled");
           },
-          [&](const act::TogglePerformance&) { toggle_performance_overlay(); },
           [&](const act::OpenLearningCenter&) {
             if (!settings_.learning_dockable_enabled) return;
             missing_service("The learning centre is not part of this build yet (learning dock).");
