@@ -92,6 +92,10 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
 vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
+# The side bar's Artifacts view: the brain's documents listed, searched,
+# filtered and added; the store and its bodies read by a job when the store
+# file moves, the new artifact and the index rebuild run as jobs too.
+vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets ui)
 # The memory views: the project's memories listed, opened and added (the side
 # bar, the memory centre, the detail window, the remember form), and the
 # activity dashboard and progress view; their file work runs as jobs.
@@ -100,6 +104,10 @@ vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The Performance dockable: frame-rate figures, wake causes, hot spans and
 # rendering controls over the span recorder, in the shared seam dockable.
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
+# The first-run welcome: the Git check, the model and folder steps, the
+# autonomy presets and "Start working"; its Git check and quest-log entry run
+# on the blocking pool, and the window carries out what the operator chose.
+vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -91,6 +91,10 @@ vessarin_area(rpg           FOLDER brain/rpg       DEPENDS recall memory brain p
 # programs' memory graph service; the review report, the usefulness
 # scorecard, the closeout review over the quest file and the tidy pass.
 vessarin_area(consolidate   FOLDER brain/consolidate DEPENDS recall_index rpg memory brain platform util)
+# The brain's artifacts as the operator browses them: the store with an index
+# over every body, the list's filter and tag cloud, the texts of its rows,
+# and the new-artifact and index-rebuild actions.
+vessarin_area(artifact_list FOLDER brain/artifact_list DEPENDS consolidate recall_index rpg recall memory brain platform util)
 # Skills: the skills folders and their SKILL.md files (listing, the format,
 # reads confined to a skill's folder), the skill statistics kept in line with
 # them, and the one download of a skill's text from a web address.

@@ -489,6 +489,8 @@ struct PanelServices {
     // Hold a routed prompt with a choice of agents for the operator's pick.
     bool manual_agent_pick = false;
     settings::SandboxMode sandbox_mode = settings::SandboxMode::Advisory;
+    // The Grok usage button's page (the setting, else the built-in address).
+    std::string grok_usage_url;
     std::uint32_t ask_timeout_secs = 0;
     bool command_approval = true;
     bool edit_review = false;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/composer/composer_toolbar.hpp"
 #include "main/app.hpp"
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
@@ -36,6 +37,7 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
   m.busy_send_mode = s.busy_send_mode;
   m.manual_agent_pick = s.manual_agent_pick;
   m.sandbox_mode = s.sandbox_mode;
+  m.grok_usage_url = s.grok_usage_url.value_or(std::string(agent_panel::kGrokUsageUrl));
   m.ask_timeout_secs = s.ask_timeout_secs;
   m.command_approval = s.command_approval;
   m.edit_review = s.edit_review;

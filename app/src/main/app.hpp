@@ -69,6 +69,7 @@
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "memory_views/activity_state.hpp"
+#include "artifacts_view/artifacts_view.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -82,6 +83,9 @@
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/registry.hpp"
+#include "welcome_dialog/model_check.hpp"
+#include "welcome_dialog/welcome_dialog.hpp"
+#include "welcome_dialog/welcome_jobs.hpp"
 
 namespace vessarin::remote {
 class EventChannel;
@@ -326,6 +330,11 @@ class App final {
   // frame they were shown.
   const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
   const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
+  // The first-run welcome: shown while `window_state().onboarding_needed`;
+  // what it drew in the last frame it was shown, and its Git check and
+  // quest-log jobs (made on its first frame).
+  const welcome_dialog::WelcomeChoice& welcome_layout() const { return welcome_layout_; }
+  const welcome_dialog::WelcomeJobs* welcome_jobs() const { return welcome_jobs_.get(); }
   // The clone dialog: opened by cmd::OpenDialog{kCloneDialog}, drawn after
   // What's new, its jobs polled by the logic pass (app_clone.cpp).
   clone_dialog::CloneDialog& clone_dialog() { return *clone_dialog_; }
@@ -497,6 +506,10 @@ class App final {
   memory_views::MemoryViews& memory_views() { return *memory_views_; }
   // Replaces their services (tests count the loads); the views start afresh.
   void set_memory_view_services(memory_views::MemoryViewServices services);
+  // The Artifacts view (artifacts_view_wiring.cpp); replacing its services
+  // (tests) starts it afresh.
+  artifacts_view::ArtifactsView& artifacts_view() { return *artifacts_view_; }
+  void set_artifacts_view_services(artifacts_view::ArtifactsViewServices services);
 
  private:
   App() = default;
@@ -554,6 +567,10 @@ class App final {
   void progress_step(ui::Context& ctx);
   // The Agents side-bar view and the agents centre (main/agents_view_wiring.cpp).
   void register_agents_view();
+  // The Artifacts side-bar view, and where its mission chip goes
+  // (main/artifacts_view_wiring.cpp).
+  void register_artifacts_view();
+  void focus_artifact_mission(const std::string& mission_id);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -582,6 +599,11 @@ class App final {
   // registered dialogs (settings_window.cpp, whats_new.cpp).
   void draw_settings_window_step(ui::Context& ctx);
   void draw_whats_new_step(ui::Context& ctx);
+  // The welcome's place among the registered dialogs, and what its
+  // "Start working" does (welcome_step.cpp).
+  void welcome_step(ui::Context& ctx);
+  void finish_welcome();
+  welcome_dialog::WelcomeJobs& welcome_jobs_for(ui::Context& ctx);
   // The clone dialog's place: the modal, then its browse, clone and cancel.
   void clone_dialog_step(ui::Context& ctx);
   // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
@@ -687,6 +709,9 @@ class App final {
   // After the engine: a remember job runs the engine's brain pass, and the
   // views wait for their jobs when they go.
   std::unique_ptr<memory_views::MemoryViews> memory_views_;
+  // After the engine too: its jobs read the engine's recall sources, and the
+  // view waits for them when it goes.
+  std::unique_ptr<artifacts_view::ArtifactsView> artifacts_view_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
@@ -712,10 +737,14 @@ class App final {
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
-  // The welcome's model card: whether a model can be used (a signed-in
-  // provider or a usable stored account), asked again at most once a second
-  // of the frame clock.
-  std::optional<std::pair<double, bool>> accounts_usable_;
+  // Whether a model can be used (a signed-in provider or a usable stored
+  // account), for the welcome screen's model card and the welcome dialog's
+  // model step: asked again at most once a second of the frame clock.
+  welcome_dialog::ModelCheck model_check_;
+  welcome_dialog::WelcomeChoice welcome_layout_;
+  std::unique_ptr<welcome_dialog::WelcomeJobs> welcome_jobs_;
+  // The quest store the onboarding entry is written through (on the pool).
+  std::shared_ptr<brain::rpg::QuestStore> welcome_quests_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;

@@ -34,7 +34,6 @@ namespace vessarin::app {
 namespace {
 
 constexpr char32_t kAgentStripIcon = 0xE762;
-constexpr double kAccountsRecheckSeconds = 1.0;
 
 ui::Rect viewport_rect() {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -111,18 +110,14 @@ accounts::AccountServices App::account_services() {
 }
 
 bool App::model_usable() {
-  // Asked again at most once a second of the frame clock: the signed-in
-  // providers first (a subscription signed in with no stored account is a
-  // usable model), the stored accounts only without one.
-  const double now = ctx_.time();
-  if (!accounts_usable_ || now - accounts_usable_->first >= kAccountsRecheckSeconds || now < accounts_usable_->first) {
-    const bool usable = agent_panel::welcome_model_usable(agent_panel::connected_providers(*agent_panel_), [this] {
+  // The signed-in providers first (a subscription signed in with no stored
+  // account is a usable model), the stored accounts only without one.
+  return model_check_.connected(ctx_.time(), [this] {
+    return agent_panel::welcome_model_usable(agent_panel::connected_providers(*agent_panel_), [this] {
       const auto accounts = credentials::load_accounts(engine_->notices());
       return !credentials::usable_accounts(accounts, engine_->secrets()).empty();
     });
-    accounts_usable_ = std::make_pair(now, usable);
-  }
-  return accounts_usable_->second;
+  });
 }
 
 void App::computer_control_step(ui::Context& ctx) {
@@ -465,7 +460,7 @@ void App::ui(ui::Context& ctx) {
       accounts::show_account_manager_host(ctx, *account_manager_, *agent_panel_, account_services());
   account_manager_closed_ = accounts_host.closed;
   // The welcome's model card asks again at once.
-  if (accounts_host.accounts_reloaded) accounts_usable_.reset();
+  if (accounts_host.accounts_reloaded) model_check_.reset();
   // 24. The command palette: the command list while it is open, the pick
   // carried out.
   palette_step(ctx);

@@ -85,7 +85,10 @@ void App::logic(ui::Context& ctx) {
   // the agent panel is shown, so loads go on while it is hidden.
   extension_host_step();
 
-  // 6. Achievements join here with their subsystem.
+  // 6. Achievements join here with their subsystem. The welcome's
+  // onboarding entry, once in the quest log, has them evaluated on the next
+  // pass.
+  if (welcome_jobs_ && welcome_jobs_->take_logs_finished()) logic_.last_achievement_check = 0;
 
   // 7-8. The clone dialog's jobs, clone first: a finished clone closes the
   // dialog and opens the new folder as the active project.

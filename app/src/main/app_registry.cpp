@@ -51,6 +51,7 @@ void App::register_places() {
                                    }
                                  },
                                  {}});
+  register_artifacts_view();
   register_agents_view();
   // The Performance dockable: its panel samples the span recorder once it
   // has been shown.
@@ -74,6 +75,14 @@ void App::register_places() {
                                    [this] { window_.settings_open = true; },
                                    [this] { return window_.settings_open; },
                                    [this](ui::Context& ctx) { draw_settings_window_step(ctx); }});
+  // The first-run welcome: asked for again, it shows until "Start working".
+  registry_.add_dialog(WindowEntry{std::string(welcome_dialog::kWelcomeDialog), "Welcome",
+                                   [this] {
+                                     window_.onboarding_needed = true;
+                                     ctx_.request_repaint("welcome");
+                                   },
+                                   [this] { return window_.onboarding_needed; },
+                                   [this](ui::Context& ctx) { welcome_step(ctx); }});
   registry_.add_dialog(WindowEntry{std::string(kWhatsNewDialog), "What's new", [this] { open_whats_new(); },
                                    [this] { return whats_new_; },
                                    [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});

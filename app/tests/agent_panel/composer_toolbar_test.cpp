@@ -377,6 +377,12 @@ TEST_F(ToolbarFrames, OnTheGrokRouteTheUsageButtonOpensTheUsagePage) {
   h.click(at->x, at->y, [&](ui::Context& c) { pass(c); });
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], kGrokUsageUrl);
+  // The setting names another page.
+  panel.settings_mirror.grok_usage_url = "https://usage.example/x";
+  h.frame([&](ui::Context& c) { pass(c); });
+  h.click(at->x, at->y, [&](ui::Context& c) { pass(c); });
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], "https://usage.example/x");
 
   // Another route shows no usage button.
   panel.provider_family = settings::ActiveProvider::Codex;

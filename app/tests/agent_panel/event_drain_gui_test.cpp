@@ -25,6 +25,7 @@
 #include "sessions/run_telemetry.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
+#include "support/onboarded_home.hpp"
 #include "support/frame_watch.hpp"
 #include "support/script_server.hpp"
 #include "support/window_test_support.hpp"
@@ -171,6 +172,7 @@ TEST(EventDrainGui, AReplyStreamsHalfThenWholeAndTheRunEndsWithItsFooter) {
 
   const stdfs::path config = home.path() / "config" / "vessarin";
   stdfs::create_directories(config);
+  app::testing::write_onboarded_settings(config);
   ASSERT_TRUE(app::testing::seed_local_account(config, server.base_url() + "/v1"));
   const stdfs::path project = home.path() / "shop";
   stdfs::create_directories(project);

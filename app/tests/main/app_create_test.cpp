@@ -23,7 +23,11 @@
 namespace vessarin::app::testing {
 namespace {
 
-using FreshHome = ScopedTempHome;
+// A fresh install: no settings file before App::create.
+class FreshHome : public ScopedTempHome {
+ public:
+  FreshHome() : ScopedTempHome("app-home", HomeStart::FreshInstall) {}
+};
 
 std::string read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -16,6 +16,7 @@
 #include "main/app.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
+#include "support/no_folder.hpp"
 #include "support/local_account.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -26,6 +27,7 @@ namespace vessarin::app {
 namespace {
 
 using testing::HeadlessUi;
+using testing::NoFolder;
 using testing::ScopedTempHome;
 
 class AppFrame : public ::testing::Test {
@@ -303,24 +305,6 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   EXPECT_FALSE(app_->shell().hud_shown);
 }
 
-// The process's folder is one that no longer exists, so no workspace is chosen.
-class NoFolder {
- public:
-  explicit NoFolder(const std::filesystem::path& gone) {
-    std::error_code ec;
-    old_ = std::filesystem::current_path(ec);
-    std::filesystem::create_directories(gone);
-    std::filesystem::current_path(gone);
-    std::filesystem::remove(gone);
-  }
-  ~NoFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
-
- private:
-  std::filesystem::path old_;
-};
 
 TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   NoFolder no_folder(home_.path() / "gone");

@@ -76,6 +76,8 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
   env.set("VESSARIN_PHONE_PORT", "0");
   env.unset("VESSARIN_SHOT");
   env.unset("VESSARIN_BOOT_DELAY_MS");
+  // Past first-run setup: the welcome's model check would keep the window awake.
+  write_onboarded_settings(home.path() / "config" / "vessarin");
 
   auto seen = std::make_shared<Observed>();
   bool posted = false;

@@ -23,23 +23,7 @@ class CloneDialogGui : public PanelScreenTest {
   // The program with no project: started in a folder that is gone by the
   // time it looks, so the welcome card shows.
   void start_on_welcome(platform::EnvChanges env) {
-    const stdfs::path gone = home_.path() / "gone";
-    stdfs::create_directories(gone);
-    env.set["DISPLAY"] = x_->display();
-    env.set["VESSARIN_FRAME_REPORT"] = "-";
-    watch_.reset();
-    platform::ChildProcess::Options o;
-    o.argv = {"/bin/sh", "-c", "rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
-    o.cwd = gone;
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok());
-    app_ = std::move(*child);
-    ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
-      return static_cast<int>(f.width) == Xvfb::kWidth && static_cast<int>(f.height) == Xvfb::kHeight;
-    })) << "the window was not maximised";
+    ASSERT_NO_FATAL_FAILURE(start_without_project(std::move(env)));
     ASSERT_NO_FATAL_FAILURE(focus_window());
   }
   platform::EnvChanges env_with_gh(const vessarin::testing::FakeGh& gh) const {

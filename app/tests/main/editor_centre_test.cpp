@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "main/app.hpp"
+#include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -17,25 +18,7 @@ using testing::has_text;
 using testing::HeadlessUi;
 using testing::ScopedTempHome;
 
-// The process's folder is one that no longer exists, so no workspace is
-// chosen at start-up.
-class GoneCurrentFolder {
- public:
-  explicit GoneCurrentFolder(const stdfs::path& gone) {
-    std::error_code ec;
-    old_ = stdfs::current_path(ec);
-    stdfs::create_directories(gone);
-    stdfs::current_path(gone);
-    stdfs::remove(gone);
-  }
-  ~GoneCurrentFolder() {
-    std::error_code ec;
-    stdfs::current_path(old_, ec);
-  }
-
- private:
-  stdfs::path old_;
-};
+using ::vessarin::testing::GoneCurrentFolder;
 
 class EditorCentre : public ::testing::Test {
  protected:

@@ -45,7 +45,8 @@ class ProcessEntry : public ::testing::Test {
     platform::ProcessSpec spec;
     spec.argv = {vessarin_binary().string()};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = isolated_env(home_.path());
+    // Nothing written beforehand: some modes must touch no per-user folder.
+    spec.env = isolated_env(home_.path(), HomeStart::FreshInstall);
     spec.timeout = limit;
     auto r = platform::run_process(spec);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);

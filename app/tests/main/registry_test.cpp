@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "main/app.hpp"
+#include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -30,24 +31,7 @@ ViewDraw says(const std::string& text, int& draws) {
   };
 }
 
-// The process's folder is one that no longer exists, so no workspace is chosen.
-class GoneCurrentFolder {
- public:
-  explicit GoneCurrentFolder(const std::filesystem::path& gone) {
-    std::error_code ec;
-    old_ = std::filesystem::current_path(ec);
-    std::filesystem::create_directories(gone);
-    std::filesystem::current_path(gone);
-    std::filesystem::remove(gone);
-  }
-  ~GoneCurrentFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-  }
-
- private:
-  std::filesystem::path old_;
-};
+using ::vessarin::testing::GoneCurrentFolder;
 
 class Registered : public ::testing::Test {
  protected:
@@ -86,7 +70,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   Registry& r = app_->registry();
   std::map<std::string, int> draws;
   r.add(SideBarViewEntry{SidebarView::Files, "Explorer", 0xE256, says("explorer body", draws["explorer"]), {}});
-  r.add(SideBarViewEntry{SidebarView::Artifacts, "Artifacts", 0xE0F8, says("artifacts body", draws["artifacts"]), {}});
+  r.add(SideBarViewEntry{SidebarView::SourceControl, "Source Control", 0xE1A6,
+                         says("source control body", draws["source control"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
   r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
@@ -106,10 +91,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      // Search, Memory and Agents are this build's own.
+      // Search, Memory, Artifacts and Agents are this build's own.
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
+      {std::nullopt, SidebarView::SourceControl, "Source Control", "source control body"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
-      {std::nullopt, SidebarView::Artifacts, "Artifacts", "artifacts body"},
+      {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
@@ -129,7 +115,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
     }
-    for (SidebarView absent : {SidebarView::SourceControl, SidebarView::Missions}) {
+    for (SidebarView absent : {SidebarView::Skills, SidebarView::Missions}) {
       EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }

@@ -2,19 +2,22 @@
 // folders inside a fresh temporary folder, a silent sound driver, and no
 // screenshot mode or idle trace, all restored at the end. App::create writes
 // the settings file and the per-user folders, so no test may point it at the
-// real home.
+// real home. The home's operator has finished first-run setup unless the
+// test asks for a fresh install (no settings file at all).
 #pragma once
 
 #include <filesystem>
 #include <system_error>
 
+#include "support/onboarded_home.hpp"
 #include "support/window_test_support.hpp"
 
 namespace vessarin::app::testing {
 
 class ScopedTempHome {
  public:
-  explicit ScopedTempHome(const char* name = "app-home") : home_(name) {
+  explicit ScopedTempHome(const char* name = "app-home", HomeStart start = HomeStart::Onboarded) : home_(name) {
+    if (start == HomeStart::Onboarded) write_onboarded_settings(config());
     env_.set("HOME", home_.path().string());
     env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
     env_.set("XDG_CONFIG_HOME", (home_.path() / "config").string());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/onboarded_home.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"
 #include "support/frame_watch.hpp"
@@ -87,7 +88,11 @@ class ScopedEnv {
 };
 
 // Environment for a run of the program with its per-user folders in `home`.
-inline platform::EnvChanges isolated_env(const stdfs::path& home) {
+// Its operator has finished first-run setup (a settings file with
+// `onboarding_done` is written unless `home` already has one) unless `start`
+// asks for a fresh install, which writes nothing.
+inline platform::EnvChanges isolated_env(const stdfs::path& home, HomeStart start = HomeStart::Onboarded) {
+  if (start == HomeStart::Onboarded) write_onboarded_settings(home / ".config" / "vessarin");
   platform::EnvChanges env;
   env.set["HOME"] = home.string();
   env.set["XDG_CONFIG_HOME"] = (home / ".config").string();

@@ -11,13 +11,20 @@ const screens = {
   replayActions(actions) {},
 };
 
-// The live run closes: its late output is dropped until the next RunStart.
-function invalidateFocusRun() { view.runOpen = false; }
+// The live run closes: its late output is dropped until the next RunStart,
+// its action group goes and the activity waits for the replay.
+function invalidateFocusRun() {
+  view.runOpen = false;
+  discardFocusGroup();
+  tx.tools.clear();
+  clearFocusActivity(true);
+}
 
 // The agent stops running: the deck goes idle and no stop is pending.
 function markIdle() {
   view.running = false;
   view.stopPending = false;
+  parkIdleLiveChrome();
 }
 
 const SCREEN_EVENTS = new Set(['RunStart', 'Text', 'Reasoning', 'ToolStart', 'ToolDone', 'SubProgress', 'AskUser',
@@ -84,9 +91,11 @@ function applyRoster(agents) {
     merged.push(entry);
   }
   if (merged.length) state.roster = merged;
+  rebindFaces();
 }
 
 function endRun(reason) {
+  finalizeFocusGroup(true);
   invalidateFocusRun();
   markIdle();
   if (reason === 'idle' || reason === 'parked-on-bg') {
@@ -95,11 +104,13 @@ function endRun(reason) {
     setPhase('handoff', 'handed off');
   } else {
     if (!(focusMode() && reason === 'EndTurn')) meta('end', '● finished · ' + reason);
+    runSummary(reason);
     setPhase('finished', 'run finished');
   }
 }
 
 function runError(data) {
+  finalizeFocusGroup(true);
   invalidateFocusRun();
   card('err', '!', 'error', '', data);
   markIdle();
@@ -120,7 +131,10 @@ function stashTranscript() {
   copy.querySelectorAll('[data-unhandled], [data-live]').forEach((n) => n.remove());
   const key = stashKey(state.activeRoot, state.activeSeq);
   stash.delete(key);
-  stash.set(key, { html: copy.innerHTML, lastPrompt: view.lastPrompt, lastAgentReply: view.lastAgentReply });
+  // An assistant paragraph that ends the chat stays open for more text.
+  const last = $('transcript').lastElementChild;
+  const paraText = tx.para && tx.para === last ? tx.paraText : '';
+  stash.set(key, { html: copy.innerHTML, lastPrompt: view.lastPrompt, lastAgentReply: view.lastAgentReply, paraText });
   while (stash.size > STASH_LIMIT) stash.delete(stash.keys().next().value);
 }
 
@@ -130,6 +144,11 @@ function restoreStash(root, seq) {
   $('transcript').innerHTML = entry.html;
   view.lastPrompt = entry.lastPrompt;
   view.lastAgentReply = entry.lastAgentReply;
+  const last = $('transcript').lastElementChild;
+  if (entry.paraText && last && last.dataset.kind === 'assistant') {
+    tx.para = last;
+    tx.paraText = entry.paraText;
+  }
   state.keepTranscript = true;
   state.needResync = false;
   paintHint();
@@ -138,7 +157,7 @@ function restoreStash(root, seq) {
 }
 
 function resetView() {
-  invalidateFocusRun();
+  resetScreens();
   clearTranscript();
   view.lastLocalPrompt = '';
   view.lastPrompt = '';
@@ -184,7 +203,7 @@ function applySessions(list) {
   if (!active || typeof active.seq !== 'number') return;
   if (active.seq === state.activeSeq) return;
   const first = state.activeSeq === null;
-  if (!first) stashTranscript();
+  if (!first) { stashTranscript(); resetLiveBindings(); }
   state.activeSeq = active.seq;
   if (first) {
     // The desk's snapshot still wins over a stash after a project switch.
@@ -193,7 +212,6 @@ function applySessions(list) {
       state.needResync = true;
     }
   } else if (!restoreStash(state.activeRoot, active.seq)) {
-    invalidateFocusRun();
     if (!state.keepTranscript) { clearTranscript(); state.needResync = true; }
   }
   state.projectSwitched = false;
@@ -388,4 +406,3 @@ async function startUp() {
   await loadRoster();
   startLiveLink();
 }
-startUp();

@@ -99,8 +99,11 @@ function afterAppend(counts) {
 
 function paintHint() { $('hint').hidden = $('transcript').childElementCount > 0; }
 
+// The live tail (the focus group card and the activity line) stays last.
 function append(node, counts = true) {
-  $('transcript').append(node);
+  const transcript = $('transcript');
+  const tail = transcript.querySelector(':scope > [data-tail]');
+  if (tail && tail !== node) transcript.insertBefore(node, tail); else transcript.append(node);
   afterAppend(counts);
   return node;
 }
@@ -129,6 +132,8 @@ function meta(kind, text) {
     if (view.restartNoticeShown) return null;
     view.restartNoticeShown = true;
   }
+  // Every line ends the focus action group, even one focus mode leaves out.
+  if (focusMode()) finalizeFocusGroup(false);
   if (focusHidesLine(line)) return null;
   screens.closeOpenEntries();
   const dot = kind === 'err' ? 'err' : kind === 'end' ? 'ok' : 'reason';
@@ -153,7 +158,10 @@ function focusHidesLine(line) {
 }
 
 function focusMode() { return prefGet('halvicor_focus_mode', '1') !== '0'; }
-function setFocusMode(on) { prefSet('halvicor_focus_mode', on ? '1' : '0'); }
+function setFocusMode(on) {
+  prefSet('halvicor_focus_mode', on ? '1' : '0');
+  paintActivity();
+}
 
 // A full-width card; a body that is no text shows as indented JSON.
 function card(kind, icon, title, tag, body) {
@@ -178,7 +186,7 @@ function card(kind, icon, title, tag, body) {
   box.append(head);
   if (isListBody(body)) {
     box.append(listRows(body));
-    screens.closeOpenEntries();
+    screens.closeOpenEntries(true);
     return append(box);
   }
   const text = typeof body === 'string' ? body : body === undefined ? '' : JSON.stringify(body, null, 2);
@@ -188,7 +196,7 @@ function card(kind, icon, title, tag, body) {
     content.textContent = text;
     box.append(content);
   }
-  screens.closeOpenEntries();
+  screens.closeOpenEntries(true);
   return append(box);
 }
 
@@ -250,6 +258,9 @@ function assistantParagraph(text) {
 
 function clearTranscript() {
   $('transcript').replaceChildren();
+  // Nothing open may point into the emptied transcript.
+  screens.closeOpenEntries(true);
+  focus.activityNode = null;
   state.keepTranscript = false;
   view.unseen = 0;
   paintJump();

@@ -113,9 +113,10 @@ describe('phone link, scripted desk', { skip }, () => {
       'plain string prompt', { Assistant: 'Here you go.\n\nLesson recorded: none' }, { Assistant: { content: 'second' } },
       { Notice: 'Vessarin restarted — same conversation.' }, { Action: { name: 'Read', summary: 'a', result: 'b', ok: true } },
     ] });
-    await waitFor(async () => (await entries(page)).length >= 7, 'the replay');
+    await waitFor(async () => (await entries(page)).length >= 8, 'the replay');
+    // In focus mode (the default) the replayed action is one closed card.
     assert.deepEqual(await entries(page), ['— catching up · conversation —', 'first ask', 'plain string prompt', 'Here you go.',
-      'second', 'Vessarin restarted — same conversation.', 'fix the build']);
+      'second', 'Vessarin restarted — same conversation.', '+Read and updated files 1 action · complete>+ Reviewed project files · a', 'fix the build']);
     assert.deepEqual(await phase(page), ['prompt', 'prompt sent']);
     assert.equal(await page.evaluate(() => view.running), true);
     assert.equal(await page.evaluate(() => document.getElementById('hint').hidden), true);

@@ -173,3 +173,13 @@ export function standInSuite({ hold = false } = {}) {
 
 export const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.textContent));
 export const received = (connection, type) => connection.received.filter((f) => f && f.type === type);
+
+// Sends the events and a closing notice, waits for the notice, and gives
+// the transcript's entries without the notice.
+export async function playEvents(page, desk, events) {
+  const mark = `mark ${Math.random()}`;
+  for (const [type, data] of events) desk.event(type, data);
+  desk.event('Notice', mark);
+  await waitFor(async () => (await entries(page)).includes(mark), 'the events');
+  return (await entries(page)).filter((e) => !e.startsWith('mark '));
+}

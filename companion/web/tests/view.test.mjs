@@ -56,8 +56,9 @@ describe('phone main view', { skip }, () => {
       ['End', { stop_reason: 'idle' }, ['idle', 'no active run'], null],
       ['End', { stop_reason: 'parked-on-bg' }, ['idle', 'no active run'], null],
       ['End', { stop_reason: 'handed-off' }, ['handoff', 'handed off'], null],
-      ['End', { stop_reason: 'EndTurn' }, ['finished', 'run finished'], null],
-      ['End', { stop_reason: 'max_tokens' }, ['finished', 'run finished'], '● finished · max_tokens'],
+      // A finished run leaves its summary strip.
+      ['End', { stop_reason: 'EndTurn' }, ['finished', 'run finished'], ['done · 0 files']],
+      ['End', { stop_reason: 'max_tokens' }, ['finished', 'run finished'], ['● finished · max_tokens', 'done · 0 files']],
       ['Handoff', { agent_id: 'agt_scout', agent_name: 'Scout' }, ['handoff', 'handed to Scout'], '→ handed off to Scout'],
       ['Notice', 'Vessarin restarted — same conversation.', ['notice', 'notice'], 'Vessarin restarted — same conversation.'],
       ['Notice', 'Vessarin restarted — same conversation.', ['notice', 'notice'], null],
@@ -69,7 +70,7 @@ describe('phone main view', { skip }, () => {
       desk.event('Dispatch', {});
       await waitFor(async () => (await phase(page)).join() === wantPhase.join(), `${type} ${JSON.stringify(data)}`);
       const now = await entries(page);
-      assert.deepEqual(now.slice(before), line ? [line] : [], `${type} ${JSON.stringify(data)}`);
+      assert.deepEqual(now.slice(before), Array.isArray(line) ? line : line ? [line] : [], `${type} ${JSON.stringify(data)}`);
     }
     assert.equal(await page.evaluate(() => [state.agent, state.lastRunError, document.body.dataset.broken].join()), 'Scout,model refused,1');
     // An error card is left over from a failure: the next open removes it.

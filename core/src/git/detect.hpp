@@ -40,4 +40,9 @@ class GitDetection {
 // The installed Git's version text, or none: `cache.detect()`.
 inline std::optional<std::string> detect_git(GitDetection& cache) { return cache.detect(); }
 
+// Runs `git --version` again and stores its answer in `cache`, so every
+// later `detect_git` sees it (Git installed while the program runs). Gives
+// the new answer. It runs a process: never on a frame.
+inline std::optional<std::string> redetect_git(GitDetection& cache) { return cache.probe_and_store(); }
+
 }  // namespace vessarin::git

@@ -12,7 +12,7 @@
 // The runners' output options (`GitRunOptions`: git's own bytes, file-name pathspecs, the capture limit past which a
 // run fails rather than giving a cut result); `git_result_from_output`, `git_show_blob`, `git_stage_paths`
 // (`git/commands.hpp`); the Git detection cache the Engine owns (`git/detect.hpp`: `GitDetection`, `detect_git`,
-// `probe_git_version`); the status snapshot (`git/status.hpp`: `GitStatusSnapshot` with the repository's top,
+// `redetect_git`, `probe_git_version`); the status snapshot (`git/status.hpp`: `GitStatusSnapshot` with the repository's top,
 // `GitFileChange` with shown and git-byte paths, `read_git_status`, the porcelain v2 and `-z` numstat parsers); the
 // diff model (`git/diff.hpp`: `DiffRow`, `HunkHeader`, the unified-diff parsers, `describe_hunk`, `DiffKey`,
 // `DiffRequest`, `read_worktree_text`); the folder watch (`git/debounced_watch.hpp`, `git/workspace_watch.hpp`) and

@@ -416,6 +416,7 @@ const std::array<Row<Settings>, 74> kSettingsRows{
 #undef VESSARIN_ROW
 
 constexpr std::string_view kSourceRootKey = "self_rebuild_source_root";
+constexpr std::string_view kGrokUsageUrlKey = "grok_usage_url";
 
 // Keys owned by the sign-ins, which read them from the file themselves.
 constexpr std::array<std::string_view, 5> kSignInSettingKeys = {
@@ -511,6 +512,10 @@ Result<Settings> convert(const Json& doc) {
     auto it = doc.find(std::string(kSourceRootKey));
     if (it != doc.end()) {
       if (auto st = read_value(kSourceRootKey, *it, s.self_rebuild_source_root); !st) return st.error();
+    }
+    it = doc.find(std::string(kGrokUsageUrlKey));
+    if (it != doc.end()) {
+      if (auto st = read_value(kGrokUsageUrlKey, *it, s.grok_usage_url); !st) return st.error();
     }
     for (std::string_view key : kSignInSettingKeys) {
       auto kept = doc.find(std::string(key));
@@ -617,6 +622,10 @@ std::string settings_json_text(const Settings& settings) {
   if (settings.self_rebuild_source_root) {
     w.key(kSourceRootKey);
     write_value(w, settings.self_rebuild_source_root);
+  }
+  if (settings.grok_usage_url) {
+    w.key(kGrokUsageUrlKey);
+    write_value(w, settings.grok_usage_url);
   }
   for (const auto& [key, value] : settings.kept_sign_in_settings) {
     w.key(key);

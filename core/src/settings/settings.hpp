@@ -185,6 +185,10 @@ struct Settings {
   // The source tree RestartVessarin rebuilds. Kept only so that a save never
   // drops it: written after every other key, and only when set.
   std::optional<std::string> self_rebuild_source_root;
+  // The Grok subscription usage page the composer's usage button opens, when
+  // the operator names another one; written only when set, like the source
+  // tree above.
+  std::optional<std::string> grok_usage_url;
   // The sign-in settings (issuer, client id, callback port of the ChatGPT and
   // xAI sign-ins) are read by the sign-in code straight from the file; they
   // are kept here only so that a save never drops them: each as its compact

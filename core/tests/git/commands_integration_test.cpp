@@ -110,6 +110,25 @@ TEST_F(CommandsRepo, WithoutGitThereIsNoVersionAndEveryServiceGivesTheGuidance) 
   EXPECT_FALSE(git_show_blob(repo, "HEAD", "a.txt"));
 }
 
+TEST_F(CommandsRepo, AGitThatPrintsNothingIsMissingAndARedetectSeesOneInstalledLater) {
+  const stdfs::path bin = tmp.path() / "stub-bin";
+  const WithoutGitOnPath no_git(bin);
+  const auto stub = [&](const std::string& body) {
+    const stdfs::path git = bin / "git";
+    vessarin::testing::write_text(git, "#!/bin/sh\n" + body);
+    stdfs::permissions(git, stdfs::perms::owner_all);
+  };
+  GitDetection cache;
+  EXPECT_FALSE(detect_git(cache));
+  stub("exit 0\n");
+  EXPECT_FALSE(probe_git_version()) << "an empty version line is no Git";
+  EXPECT_FALSE(redetect_git(cache));
+  stub("echo '  git version 9.9.9  '\n");
+  EXPECT_FALSE(detect_git(cache)) << "kept until detected again";
+  EXPECT_EQ(redetect_git(cache), "git version 9.9.9");
+  EXPECT_EQ(detect_git(cache), "git version 9.9.9");
+}
+
 TEST_F(CommandsRepo, AFolderThatIsGoneIsNamedInsteadOfAMissingGit) {
   const stdfs::path gone = tmp.path() / "gone";
   const GitOutput out = run_git(gone, {"status"});

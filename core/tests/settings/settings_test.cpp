@@ -92,6 +92,25 @@ TEST(SettingsFile, SourceRootSurvivesLoadAndSave) {
             std::string::npos);
 }
 
+// The Grok usage page is written only when the operator named one, after the
+// source tree; a fresh file has neither.
+TEST(SettingsFile, GrokUsageAddressIsKeptOnlyWhenSet) {
+  Fixture fx;
+  EXPECT_FALSE(Settings::defaults().grok_usage_url);
+  std::string text = golden("fresh-install.json");
+  text.insert(text.size() - 2,
+              ",\n  \"self_rebuild_source_root\": \"/src/vessarin\",\n  \"grok_usage_url\": \"https://usage.example/x\"");
+  SettingsLoad loaded = fx.load_text(text);
+  EXPECT_EQ(loaded.settings.grok_usage_url, std::optional<std::string>("https://usage.example/x"));
+  SettingsFile f = fx.settings_file();
+  ASSERT_TRUE(loaded.settings.save(f));
+  EXPECT_EQ(read_text(fx.file()), text);
+  // A value of the wrong type is a damaged file, as for every other key.
+  std::string bad = golden("fresh-install.json");
+  bad.insert(bad.size() - 2, ",\n  \"grok_usage_url\": 7");
+  EXPECT_FALSE(fx.load_text(bad).warning.empty());
+}
+
 // The sign-ins read their issuer, client id and port from settings.json
 // themselves; the window's first save (a repair save at load included) must
 // not erase them.

@@ -316,7 +316,10 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
   const markdown::MarkdownRenderCache::ExternalOpener& opener = panel.markdown_cache.opener();
   const bool grok_route = !panel.selected_account && panel.provider_family == settings::ActiveProvider::Grok;
   if (grok_route && opener && x < limit) {
-    if (tb_grok_usage_button(ctx, accent, x, row_y, row_height, x)) opener(kGrokUsageUrl);
+    if (tb_grok_usage_button(ctx, accent, x, row_y, row_height, x)) {
+      opener(panel.settings_mirror.grok_usage_url.empty() ? std::string(kGrokUsageUrl)
+                                                          : panel.settings_mirror.grok_usage_url);
+    }
   }
   const SessionUsageFacts usage = session_usage_facts(chat);
   const std::optional<SandboxChip> sandbox = sandbox_chip(panel.settings_mirror.sandbox_mode);

@@ -19,7 +19,8 @@
 
 namespace vessarin::agent_panel {
 
-// The Grok subscription's usage page, opened by the toolbar's usage button.
+// The Grok subscription's usage page the toolbar's usage button opens unless
+// the "grok_usage_url" setting names another.
 inline constexpr std::string_view kGrokUsageUrl = "https://grok.com/?_s=usage";
 
 // ---- the add menu ----

@@ -135,11 +135,11 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEm
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
   EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
-                                               SidebarView::Agents, SidebarView::Missions}));
+                                               SidebarView::Artifacts, SidebarView::Agents, SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  app_->shell().sidebar_view = SidebarView::Artifacts;
+  app_->shell().sidebar_view = SidebarView::SourceControl;
   frame();
-  EXPECT_FALSE(drew("Artifacts"));
+  EXPECT_FALSE(drew("Source Control"));
   EXPECT_FALSE(drew("files body"));
   EXPECT_FALSE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));

@@ -1,0 +1,4 @@
+
+// ---- Start-up, once every part of the page is in place ----
+
+startUp();
