@@ -23,7 +23,7 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
     if (word == "--workspace" || word == "--provider" || word == "--base-url" || word == "--model" ||
         word == "--api-key-env" || word == "--max-turns" || word == "--sandbox" || word == "--permission-mode" ||
         word == "--command-approval" || word == "--agent" || word == "--session" ||
-        word == "--agent-handles-campaigns") {
+        word == "--agent-handles-campaigns" || word == "--project-root") {
       auto v = value(word);
       if (!v) return v.error();
       if (word == "--workspace") args.workspace = *v, have[0] = true;
@@ -32,6 +32,7 @@ Result<DriverArgs> parse_driver_args(int argc, char** argv) {
       else if (word == "--model") args.model = *v, have[3] = true;
       else if (word == "--api-key-env") args.api_key_env = *v;
       else if (word == "--agent") args.agent = *v;
+      else if (word == "--project-root") args.project_root = *v;
       else if (word == "--session") {
         if (text::is_blank(*v)) return Error(ErrorKind::InvalidInput, "--session needs a session id");
         args.session = *v;

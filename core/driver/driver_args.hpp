@@ -31,6 +31,9 @@ struct DriverArgs {
   // Whether the run's agent owns campaigns (CampaignPlan starts them, Dispatch
   // leaves a starting campaign's mission alone); none: the operator's setting.
   std::optional<bool> agent_handles_campaigns;
+  // The folder whose brain holds the board, when --workspace is one of its
+  // worktrees; none: the workspace itself.
+  std::optional<std::string> project_root;
   std::string prompt;
 };
 
@@ -38,7 +41,8 @@ inline constexpr const char* kUsage =
     "usage: vessarin-agent run --workspace DIR --provider ID --base-url URL --model MODEL [--api-key-env VAR]\n"
     "                          [--max-turns N] [--sandbox off|advisory|os]\n"
     "                          [--permission-mode Plan|AcceptEdits|Bypass] [--command-approval on|off]\n"
-    "                          [--agent NAME] [--session ID] [--agent-handles-campaigns on|off] PROMPT\n"
+    "                          [--agent NAME] [--session ID] [--agent-handles-campaigns on|off]\n"
+    "                          [--project-root DIR] PROMPT\n"
     "       vessarin-agent roster list|accept --workspace DIR\n"
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"

@@ -541,6 +541,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vessarin-agent: the workspace %s is not a folder\n", args.workspace.c_str());
     return 1;
   }
+  if (args.project_root && !std::filesystem::is_directory(*args.project_root, ec)) {
+    std::fprintf(stderr, "vessarin-agent: the project root %s is not a folder\n", args.project_root->c_str());
+    return 1;
+  }
   std::string api_key;
   if (args.api_key_env) {
     std::optional<std::string> value = env::text(*args.api_key_env);
@@ -573,14 +577,17 @@ int main(int argc, char** argv) {
   engine::Engine& services = **created;
 
   const auto root = workspace_folder(args.workspace);
+  // A campaign worktree's run keeps its board, missions and hand-off in the
+  // project it was made from.
+  const auto project_root = args.project_root ? workspace_folder(*args.project_root) : root;
   // The run's notifications go where the window's would: to the operator's
   // ntfy topic (this process has no phone companion). Held here, so the
   // posts still under way when the run ends go out before the process does.
   agent::run_start::PhoneSide phone;
   phone.notify = engine::operator_phone_notify(operator_settings, settings::UserFolders::for_user(), services.notices());
-  const std::string project_label = agent::run_start::project_name_for(root);
+  const std::string project_label = agent::run_start::project_name_for(project_root);
   agent::run_start::RunStartRequest request;
-  request.project_root = root;
+  request.project_root = project_root;
   request.workspace_root = root;
   request.prompt = args.prompt;
   request.identity.session_id = args.session.value_or("");
@@ -609,17 +616,17 @@ int main(int argc, char** argv) {
   std::optional<agent::RosterEntry> roster_entry;
   if (args.agent) {
     RunContext agent_ctx;
-    auto started = agent::roster::start_agent_run(root, *args.agent, agent_ctx, services.roster());
+    auto started = agent::roster::start_agent_run(project_root, *args.agent, agent_ctx, services.roster());
     if (!started) {
       std::fprintf(stderr, "vessarin-agent: %s\n", started.error().message.c_str());
       return 1;
     }
-    notify_awaiting_acceptance(services, root, started->awaiting_acceptance);
+    notify_awaiting_acceptance(services, project_root, started->awaiting_acceptance);
     request.identity.agent_id = agent_ctx.agent_id;
     request.identity.agent_name = agent_ctx.agent_name;
     request.tool_posture = agent_ctx.tool_posture;
     request.extras.agent = started->agent;
-    roster_entry = avatars::roster_entry_for_agent(services.avatars(), root, started->agent, services.roster());
+    roster_entry = avatars::roster_entry_for_agent(services.avatars(), project_root, started->agent, services.roster());
   }
   // The operator's lines on standard input answer, steer and stop the run.
   RunContext operator_cells = make_attended_run_context();

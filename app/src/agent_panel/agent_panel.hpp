@@ -606,6 +606,10 @@ class AgentPanel : public PanelServices {
   // ran; opening or closing a project clears both, so it runs again there.
   std::optional<std::string> restore_session_id;
   bool restore_attempted = false;
+  // The campaign a relaunch left owed a continuation, found when its project
+  // opened (while that project was still the shown one); the restart resume
+  // takes it from here.
+  std::optional<std::string> restart_resume_campaign;
   // The chat list changed (a project switch): the list view rebuilds.
   bool chats_changed = false;
 

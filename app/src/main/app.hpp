@@ -126,11 +126,13 @@ struct NoticeInbox {
 };
 
 // What the board tidy of a workspace's open answered: the leases it
-// released, or the error that stopped it (the brain lock's time-out).
+// released, or the error that stopped it (the brain lock's time-out); then
+// the campaign the restart recovery after it found to resume.
 struct BoardTidyDone {
   std::filesystem::path folder;
   std::uint64_t leases_cleared = 0;
   std::optional<std::string> error;
+  std::optional<std::string> resume_campaign;
 };
 
 // A file for the editor, at a line (1-based) when one is given, with a text

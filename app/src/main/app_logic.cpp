@@ -12,6 +12,7 @@
 #include "desktop/control_session.hpp"
 #include "main/app.hpp"
 #include "main/companion_run.hpp"
+#include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "perf/perf_recorder.hpp"
@@ -57,7 +58,16 @@ void App::logic(ui::Context& ctx) {
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
   post_panel_notices();
-  while (auto tidy = board_tidies_->try_recv()) last_board_tidy_ = std::move(*tidy);
+  while (auto tidy = board_tidies_->try_recv()) {
+    // A campaign found for a project left since waits for that project's
+    // next open (its flag is cleared, so it is not resumed behind the
+    // operator's back).
+    if (tidy->resume_campaign && active_project_.workspace &&
+        workspace::paths_equal(*active_project_.workspace, tidy->folder)) {
+      agent_panel_->restart_resume_campaign = tidy->resume_campaign;
+    }
+    last_board_tidy_ = std::move(*tidy);
+  }
 
   // 2. Scroll speed.
   ctx.set_wheel_line_scroll_speed(effective_scroll_speed(settings_.scroll_speed));

@@ -9,6 +9,7 @@
 #include "agent/vessarin/timeline.hpp"
 #include "agent_panel/session_save.hpp"
 #include "brain/layout.hpp"
+#include "brain/missions/campaign_recovery.hpp"
 #include "main/app.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
@@ -129,24 +130,25 @@ void App::init_project_record(const stdfs::path& folder) {
   // process can still hold a mission, so the board tidy releases their
   // claims (the conductor's stay) and sweeps the board. It waits on the
   // brain lock, so it runs on the blocking pool and the open goes on.
+  // 4. After the tidy, in the same job, the campaign a relaunch armed is
+  // recovered (its flag cleared either way); the logic pass hands the one to
+  // resume to the panel while this folder is still the shown project.
   (void)brain::ensure_brain_layout(folder);
   (void)agent::roster::seed_default_agents(folder, engine_->roster());
   if (const auto& board = engine_->mission_board()) {
-    BlockingPool::global().post([board, folder, done = board_tidies_] {
-      BoardTidyDone out{folder, 0, std::nullopt};
+    BlockingPool::global().post([board, missions = engine_->mission_engine(), folder, done = board_tidies_] {
+      BoardTidyDone out{folder, 0, std::nullopt, std::nullopt};
       auto report = board->board_hygiene(folder, kOpenTidyIdleSeconds, true);
       if (report) {
         out.leases_cleared = report->leases_cleared;
       } else {
         out.error = report.error().message;
       }
+      out.resume_campaign = brain::missions::recover_campaigns_at_open(missions, folder);
       (void)done->send(std::move(out));
     });
   }
 
-  // 4. Campaign restart recovery (the campaigns marked as running when the
-  // program stopped) joins with the missions and campaigns subsystem, which
-  // fills the panel's campaign to resume.
   // 5. The setup runbook job (pending_setup_scans, write_setup_runbook)
   // joins with the project scan.
   // 6. The source-control state is the window's, not the record's: it is

@@ -16,6 +16,7 @@
 #include "support/foreign_lock.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/headless_ui.hpp"
+#include "support/project_window.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "ui/frame_report.hpp"
@@ -30,31 +31,8 @@ using testing::ScopedTempHome;
 
 using ::vessarin::testing::fixture_artifact;
 
-class ArtifactsViewFrame : public ::testing::Test {
+class ArtifactsViewFrame : public testing::ProjectWindow {
  protected:
-  void SetUp() override {
-    ui_.emplace(1400, 900, testing::vessarin_fonts());
-    proj_ = home_.path() / "proj";
-    stdfs::create_directories(proj_);
-    LaunchArgs args;
-    args.args = {proj_.string()};
-    app_ = App::create(ui_->ctx(), args);
-    ASSERT_TRUE(app_);
-    frame();
-  }
-  void frame() { ui_->frame(draw()); }
-  std::function<void(ui::Context&)> draw() {
-    return [&](ui::Context& ctx) {
-      app_->logic(ctx);
-      app_->ui(ctx);
-    };
-  }
-  bool frames_until_text(std::string_view needle) {
-    return vessarin::testing::wait_until([&] {
-      frame();
-      return has_text(ui_->texts(), needle);
-    });
-  }
   // The middle of `needle` in the first drawn run that begins with it (runs
   // close together on a line read as one).
   std::optional<ImVec2> text_at(std::string_view needle) {
@@ -80,11 +58,6 @@ class ArtifactsViewFrame : public ::testing::Test {
     frame();
   }
   artifacts_view::ArtifactsView& view() { return app_->artifacts_view(); }
-
-  ScopedTempHome home_;
-  std::optional<HeadlessUi> ui_;
-  std::unique_ptr<App> app_;
-  stdfs::path proj_;
 };
 
 TEST_F(ArtifactsViewFrame, ListsSearchesBodiesAndOpensABodyInTheEditor) {

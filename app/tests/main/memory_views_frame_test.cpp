@@ -14,6 +14,7 @@
 #include "memory_views/memory_draw.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/headless_ui.hpp"
+#include "support/project_window.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "ui/frame_report.hpp"
@@ -25,37 +26,8 @@ using testing::has_text;
 using testing::HeadlessUi;
 using testing::ScopedTempHome;
 
-class MemoryViewsFrame : public ::testing::Test {
+class MemoryViewsFrame : public testing::ProjectWindow {
  protected:
-  void SetUp() override {
-    ui_.emplace(1400, 900, testing::vessarin_fonts());
-    proj_ = home_.path() / "proj";
-    std::filesystem::create_directories(proj_);
-    LaunchArgs args;
-    args.args = {proj_.string()};
-    app_ = App::create(ui_->ctx(), args);
-    ASSERT_TRUE(app_);
-    frame();
-  }
-  void frame() {
-    ui_->frame([&](ui::Context& ctx) {
-      app_->logic(ctx);
-      app_->ui(ctx);
-    });
-  }
-  std::function<void(ui::Context&)> draw() {
-    return [&](ui::Context& ctx) {
-      app_->logic(ctx);
-      app_->ui(ctx);
-    };
-  }
-  // Frames until the drawn texts hold `needle`.
-  bool frames_until_text(std::string_view needle) {
-    return vessarin::testing::wait_until([&] {
-      frame();
-      return has_text(ui_->texts(), needle);
-    });
-  }
   // The centre of the first drawn run holding `needle` in the last frame.
   std::optional<ImVec2> text_at(std::string_view needle) {
     for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts, false)) {
@@ -75,10 +47,6 @@ class MemoryViewsFrame : public ::testing::Test {
     for (int i = 0; i < 3; ++i) frame();
   }
 
-  ScopedTempHome home_;
-  std::optional<HeadlessUi> ui_;
-  std::unique_ptr<App> app_;
-  std::filesystem::path proj_;
 };
 
 TEST_F(MemoryViewsFrame, AMemoryLinkOpensTheDetailWindowAndShowInGraphSwitchesViews) {

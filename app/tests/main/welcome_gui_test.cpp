@@ -67,8 +67,11 @@ TEST_F(WelcomeGui, AFreshInstallWalksThroughTheDialogAndItsChoicesPersist) {
   stub("zenity", "echo '" + project.string() + "'\n");
   ASSERT_NO_FATAL_FAILURE(start_fresh());
 
-  const auto welcome = wait_for_text("Welcome to Vessarin");
-  ASSERT_TRUE(welcome) << "no welcome";
+  ASSERT_TRUE(wait_for_text("Welcome to Vessarin")) << "no welcome";
+  // The Git block comes with the first answer of the check and makes the
+  // centred dialog taller: the heading is read where it stands after it.
+  const auto welcome = wait_for_text("Git is not installed");
+  ASSERT_TRUE(welcome) << "no Git block";
   std::optional<ui::Rect> heading;
   for (const ReportedText& run : welcome->texts) {
     if (run.text.find("Welcome to Vessarin") != std::string::npos) heading = run.rect;
@@ -84,7 +87,6 @@ TEST_F(WelcomeGui, AFreshInstallWalksThroughTheDialogAndItsChoicesPersist) {
   }
 
   // No git on PATH: the block; a git installed meanwhile is found by Check again.
-  ASSERT_TRUE(wait_for_text("Git is not installed")) << "no Git block";
   stub("git", "echo 'git version 2.39.5'\n");
   ASSERT_NO_FATAL_FAILURE(press_text("Check again"));
   ASSERT_TRUE(gone("Git is not installed")) << "the block stayed";

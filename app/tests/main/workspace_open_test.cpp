@@ -12,6 +12,7 @@
 
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/timeline.hpp"
+#include "brain/campaign/campaign_file.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
 #include "platform/paths.hpp"
@@ -354,6 +355,79 @@ TEST_F(OpenFixture, ABrainLockHeldElsewhereDoesNotHoldUpTheOpen) {
   EXPECT_EQ(app->last_board_tidy()->error, "brain write lock timed out; retry mutation");
   other.release();
   EXPECT_TRUE(stored_quests(ws)[0].claim.has_value());
+}
+
+// The open's campaign recovery: the one campaign a relaunch armed, running
+// on its own with a mission left, is the panel's campaign to resume once the
+// job is done; its flag is cleared either way.
+void seed_armed_campaign(const stdfs::path& ws) {
+  const std::int64_t now = system_clock().now_ms();
+  brain::campaign::Campaign c;
+  c.id = "qst_armed";
+  c.title = "Armed";
+  c.goal = "finish";
+  c.status = brain::campaign::CampaignState::Running;
+  c.auto_run = true;
+  c.restart_resume_pending = true;
+  c.created_at = timefmt::rfc3339_ms(now);
+  ASSERT_TRUE(brain::campaign::save_campaigns(ws, {c}, system_clock(), NoticeSink([](const std::string&) {})));
+  brain::rpg::Quest q;
+  q.id = "qst_left";
+  q.name = "Left to do";
+  q.campaign_id = c.id;
+  q.created_at = timefmt::rfc3339_ms(now);
+  brain::rpg::QuestStore store(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                               NoticeSink([](const std::string&) {}));
+  brain::rpg::QuestStoreFile file;
+  file.quests = {q};
+  ASSERT_TRUE(store.save(ws, file));
+}
+
+bool armed_flag_cleared(const stdfs::path& ws) {
+  for (const auto& c : brain::campaign::load_campaigns(ws, system_clock())) {
+    if (c.restart_resume_pending) return false;
+  }
+  return true;
+}
+
+TEST_F(OpenFixture, TheArmedCampaignIsTheOneToResumeOnceTheOpenJobIsDone) {
+  const stdfs::path ws = folder("armed");
+  stdfs::create_directories(ws);
+  seed_armed_campaign(ws);
+  app->open_workspace(ws);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->logic(ctx);
+    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+  }));
+  EXPECT_EQ(app->agent_panel().restart_resume_campaign, std::optional<std::string>("qst_armed"));
+  EXPECT_TRUE(armed_flag_cleared(ws));
+}
+
+TEST_F(OpenFixture, ACampaignFoundAfterTheProjectWasLeftIsNotTheOneToResume) {
+  const stdfs::path ws = folder("armed");
+  const stdfs::path other = folder("other");
+  stdfs::create_directories(ws);
+  stdfs::create_directories(other);
+  seed_armed_campaign(ws);
+  // The other project's own job waits on its brain lock, so the first
+  // project's answer arrives while the other is shown.
+  vessarin::testing::LockHolder busy(other);
+  ASSERT_TRUE(busy.ready());
+  app->open_workspace(ws);
+  app->open_workspace(other);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->logic(ctx);
+    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+  }));
+  EXPECT_EQ(app->workspace(), std::make_optional(other));
+  EXPECT_FALSE(app->agent_panel().restart_resume_campaign);
+  EXPECT_TRUE(armed_flag_cleared(ws));
+  busy.release();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->logic(ctx);
+    return app->last_board_tidy()->folder == other;
+  }));
+  EXPECT_FALSE(app->agent_panel().restart_resume_campaign);
 }
 
 }  // namespace
