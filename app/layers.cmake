@@ -101,6 +101,9 @@ vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets ui)
 # activity dashboard and progress view; their file work runs as jobs.
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
+# The Performance dockable: frame-rate figures, wake causes, hot spans and
+# rendering controls over the span recorder, in the shared seam dockable.
+vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
 # The first-run welcome: the Git check, the model and folder steps, the
 # autonomy presets and "Start working"; its Git check and quest-log entry run
 # on the blocking pool, and the window carries out what the operator chose.

@@ -347,6 +347,7 @@ int run(int argc, char** argv) {
   SceneRegistry registry;
   add_toolkit_scenes(registry);
   add_dockable_scenes(registry);
+  add_performance_scenes(registry);
   add_feedback_scenes(registry);
   add_kit_scenes(registry);
   add_transcript_scenes(registry);

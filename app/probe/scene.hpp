@@ -95,6 +95,8 @@ void add_view_scenes(SceneRegistry& registry);
 void add_focus_view_scenes(SceneRegistry& registry);
 // The seam dockables on a stand-in agent panel: "dockables".
 void add_dockable_scenes(SceneRegistry& registry);
+// The Performance dockable over a stand-in seam: "performance".
+void add_performance_scenes(SceneRegistry& registry);
 // The report window with its upload: "feedback".
 void add_feedback_scenes(SceneRegistry& registry);
 // The codec strip: "codec".

@@ -430,6 +430,13 @@ void App::toggle_agent_panel() {
   ctx_.request_repaint("agent panel toggled");
 }
 
+void App::toggle_performance_overlay() {
+  if (perf_panel::toggle_performance_overlay(perf_dock_, dock_states_.of(DockSlot::Performance), settings_)) {
+    (void)settings_.save(*settings_file_);
+  }
+  ctx_.request_repaint("performance toggled");
+}
+
 void App::show_agent_panel() {
   if (settings_.agent_panel_visible) return;
   settings_.agent_panel_visible = true;

@@ -61,6 +61,7 @@
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/settings_window.hpp"
+#include "perf_panel/perf_panel.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
@@ -215,6 +216,9 @@ class App final {
   FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
+  // Shows the Performance dockable and flips it open or closed
+  // (cmd::TogglePerformanceOverlay; the status bar's button pushes it).
+  void toggle_performance_overlay();
   // Asks for an on-demand screenshot; the next frame sends the command.
   void request_screenshot(bool for_report = false);
   // The report window's state (its form, attachment, status and upload) and
@@ -652,6 +656,7 @@ class App final {
   docks::DockStates dock_states_;
   docks::DockablesSettingsTab dock_settings_tab_;
   docks::DebugDock debug_dock_;
+  perf_panel::PerformanceDock perf_dock_;
   bool whats_new_ = false;
   // The What's new notes, prepared once (not per frame) and drawn from here.
   markdown::MarkdownRenderCache whats_new_notes_;

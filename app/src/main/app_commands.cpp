@@ -87,6 +87,7 @@ void App::apply_command(const AppCommand& command) {
           [&](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); },
           [&](const cmd::ShowAgentPanel&) { show_agent_panel(); },
           [&](const cmd::CloseSettingsWindow&) { close_settings_window(); },
+          [&](const cmd::TogglePerformanceOverlay&) { toggle_performance_overlay(); },
           [&](const cmd::OpenWorkspace& open) { open_workspace(open.folder); },
           [&](const cmd::PickWorkspace&) { pick_and_open_workspace(); },
           [&](const cmd::RemoveRecentProject& remove) { remove_recent_project(remove.folder); },

@@ -24,6 +24,7 @@ namespace {
 constexpr char32_t kProjectsIcon = 0xE256;
 constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
+constexpr char32_t kPerformanceIcon = 0xE0A0;
 constexpr char32_t kReportPaletteIcon = 0xE5F4;
 
 }  // namespace
@@ -52,6 +53,17 @@ void App::register_places() {
                                  {}});
   register_artifacts_view();
   register_agents_view();
+  // The Performance dockable: its panel samples the span recorder once it
+  // has been shown.
+  registry_.add(DockableEntry{DockSlot::Performance, "Performance", kPerformanceIcon,
+                              [this](ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
+                                const perf_panel::PerfDockInputs in{&shell_.frame_times,
+                                                                    static_cast<float>(shell_.ui_build_ms),
+                                                                    any_run_active(), &settings_};
+                                if (perf_panel::draw_performance_dock(ctx, perf_dock_, state, frame, phase, in)) {
+                                  (void)settings_.save(*settings_file_);
+                                }
+                              }});
   // The windows and dialogs on top of the regions, drawn in this order: the
   // feedback window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

@@ -32,6 +32,9 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::PutPromptInComposer&) { return std::string_view("put-prompt-in-composer"); },
                         [](const cmd::ShowAgentPanel&) { return std::string_view("show-agent-panel"); },
                         [](const cmd::CloseSettingsWindow&) { return std::string_view("close-settings-window"); },
+                        [](const cmd::TogglePerformanceOverlay&) {
+                          return std::string_view("toggle-performance-overlay");
+                        },
                     },
                     command);
 }

@@ -167,6 +167,11 @@ struct ShowAgentPanel {
 struct CloseSettingsWindow {
   bool operator==(const CloseSettingsWindow&) const = default;
 };
+// Shows the Performance dockable and opens or closes its panel (the status
+// bar's performance button).
+struct TogglePerformanceOverlay {
+  bool operator==(const TogglePerformanceOverlay&) const = default;
+};
 
 }  // namespace cmd
 
@@ -176,7 +181,8 @@ using AppCommand =
                  cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt, cmd::ResumeMission,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
-                 cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow>;
+                 cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
+                 cmd::TogglePerformanceOverlay>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.
