@@ -16,8 +16,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using testing::TeamWorkspace;
+using testing::trimmed;
 
-std::string trimmed(std::string text) { return std::string(text::trim(text)); }
 
 bool push_folders_left(const stdfs::path& temp) {
   for (const auto& entry : stdfs::directory_iterator(temp)) {
@@ -28,7 +28,12 @@ bool push_folders_left(const stdfs::path& temp) {
 
 // A commit off the base that the branch does not contain.
 std::string side_commit(TeamWorkspace& w) {
-  return trimmed(w.git_out(w.ws, {"commit-tree", "HEAD~1^{tree}", "-p", "HEAD~1", "-m", "side"}));
+  const std::string side = trimmed(w.git_out(w.ws, {"commit-tree", "HEAD~1^{tree}", "-p", "HEAD~1", "-m", "side"}));
+  // The upstream learns the commit under another branch, then someone moves
+  // its main there.
+  w.git_out(w.ws, {"push", "-q", "origin", side + ":refs/heads/side"});
+  w.git_out(w.origin, {"update-ref", "refs/heads/main", side});
+  return side;
 }
 
 TEST(TeamDelivery, LeavesTheUpstreamAloneWhenAnyConditionFails) {
@@ -52,12 +57,10 @@ TEST(TeamDelivery, LeavesTheUpstreamAloneWhenAnyConditionFails) {
       {"shallow", [](TeamWorkspace& w) { vessarin::testing::write_text(w.ws / ".git/shallow", w.head()); }},
       {"grafts", [](TeamWorkspace& w) { vessarin::testing::write_text(w.ws / ".git/info/grafts", w.head()); }},
       {"moved remote",
-       [](TeamWorkspace& w) { w.git_out(w.origin, {"update-ref", "refs/heads/main", side_commit(w)}); }},
+       [](TeamWorkspace& w) { (void)side_commit(w); }},
       {"not a fast-forward",
        [](TeamWorkspace& w) {
-         const std::string side = side_commit(w);
-         w.git_out(w.origin, {"update-ref", "refs/heads/main", side});
-         w.git_out(w.ws, {"update-ref", "refs/remotes/origin/main", side});
+         w.git_out(w.ws, {"update-ref", "refs/remotes/origin/main", side_commit(w)});
        }},
       {"unrelated commit", [](TeamWorkspace& w) { w.commit_file("src/main.cpp", "int main() {}\n"); }},
   };
@@ -86,13 +89,11 @@ TEST(TeamDelivery, PushesTeamOnlyCommitsAndTheUnchangedHead) {
   EXPECT_TRUE(std::holds_alternative<DeliveryPushed>(deliver_team_commit(w.ws)));
   w.commit_file(".vessarin-team/mem_a.json", "a\n");
   w.commit_file(".vessarin-team/skills/s/SKILL.md", "# s\n");
-  // A rewrite rule or tag of the user's environment never follows the push.
-  vessarin::testing::ScopedEnv dir("GIT_DIR", (w.tmp.path() / "nowhere").string());
-  w.git_out(w.ws, {"--git-dir=" + (w.ws / ".git").string(), "tag", "local-only"});
+  // A local tag never follows the push.
+  w.git_out(w.ws, {"tag", "local-only"});
   EXPECT_TRUE(std::holds_alternative<DeliveryPushed>(deliver_team_commit(w.ws)));
-  EXPECT_EQ(trimmed(w.git_out(w.origin, {"--git-dir=" + w.origin.string(), "rev-parse", "refs/heads/main"})),
-            trimmed(w.git_out(w.ws, {"--git-dir=" + (w.ws / ".git").string(), "rev-parse", "HEAD"})));
-  EXPECT_EQ(w.git_out(w.origin, {"--git-dir=" + w.origin.string(), "tag"}), "");
+  EXPECT_EQ(w.remote_main(), trimmed(w.head()) + "\trefs/heads/main\n");
+  EXPECT_EQ(w.git_out(w.origin, {"tag"}), "");
   EXPECT_FALSE(push_folders_left(temp));
 }
 

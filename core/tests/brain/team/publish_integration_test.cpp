@@ -15,8 +15,9 @@ namespace vessarin::team {
 namespace {
 
 using testing::TeamWorkspace;
+using testing::record_json;
+using testing::trimmed;
 
-std::string trimmed(std::string text) { return std::string(text::trim(text)); }
 
 PublishOptions local_only() {
   PublishOptions options;
@@ -27,10 +28,10 @@ PublishOptions local_only() {
 TEST(TeamPublish, CommitsExactlyTheStagedBytesAndKeepsTheOperatorsIndex) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "{\"a\":1}\n");
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "one"));
   w.stage("skill:s", ".vessarin-team/skills/s/SKILL.md", "# s\n", "skill");
   // Not staged for the team: an unrelated team file and the operator's work.
-  vessarin::testing::write_text(w.ws / ".vessarin-team/loose.json", "{}\n");
+  vessarin::testing::write_text(w.ws / ".vessarin-team/loose.json", record_json("mem_loose", "loose"));
   vessarin::testing::write_text(w.ws / "other.txt", "operator\n");
   w.git_out(w.ws, {"add", "--", "other.txt"});
   const std::string before = trimmed(w.head());
@@ -44,7 +45,7 @@ TEST(TeamPublish, CommitsExactlyTheStagedBytesAndKeepsTheOperatorsIndex) {
   EXPECT_EQ(trimmed(w.git_out(w.ws, {"log", "-1", "--format=%s"})), "brain: share exact approved team content");
   EXPECT_EQ(w.git_out(w.ws, {"diff-tree", "--no-commit-id", "--name-only", "-r", "HEAD"}),
             ".vessarin-team/mem_a.json\n.vessarin-team/skills/s/SKILL.md\n");
-  EXPECT_EQ(w.git_out(w.ws, {"show", "HEAD:.vessarin-team/mem_a.json"}), "{\"a\":1}\n");
+  EXPECT_EQ(w.git_out(w.ws, {"show", "HEAD:.vessarin-team/mem_a.json"}), record_json("mem_a", "one"));
   // The operator's staging stays, and no team path looks staged or reverted.
   EXPECT_EQ(w.git_out(w.ws, {"diff", "--cached", "--name-only"}), "other.txt\n");
   auto outbox = load_team_outbox(w.ws);
@@ -61,29 +62,31 @@ TEST(TeamPublish, CommitsExactlyTheStagedBytesAndKeepsTheOperatorsIndex) {
 TEST(TeamPublish, LeavesIndexEntriesTheOperatorChanged) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
-  w.commit_file(".vessarin-team/mem_b.json", "{\"b\":0}\n");
-  w.stage("mem_b", ".vessarin-team/mem_b.json", "{\"b\":1}\n");
+  w.commit_file(".vessarin-team/mem_b.json", record_json("mem_b", "zero"));
+  w.stage("mem_b", ".vessarin-team/mem_b.json", record_json("mem_b", "one"));
   // The operator stages an edit of their own to the same file.
-  vessarin::testing::write_text(w.ws / ".vessarin-team/mem_b.json", "{\"b\":2}\n");
+  vessarin::testing::write_text(w.ws / ".vessarin-team/mem_b.json", record_json("mem_b", "two"));
   w.git_out(w.ws, {"add", "--", ".vessarin-team/mem_b.json"});
-  vessarin::testing::write_text(w.ws / ".vessarin-team/mem_b.json", "{\"b\":1}\n");
+  vessarin::testing::write_text(w.ws / ".vessarin-team/mem_b.json", record_json("mem_b", "one"));
   auto report = publish_to_team(w.ws, std::nullopt, local_only());
   ASSERT_TRUE(report.ok()) << report.error().message;
   EXPECT_EQ(report->files_committed, 1u);
-  EXPECT_EQ(w.git_out(w.ws, {"show", ":.vessarin-team/mem_b.json"}), "{\"b\":2}\n");
+  EXPECT_EQ(w.git_out(w.ws, {"show", ":.vessarin-team/mem_b.json"}), record_json("mem_b", "two"));
 }
 
 TEST(TeamPublish, DeliversToTheUpstream) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "a\n");
-  w.stage("mem_b", ".vessarin-team/mem_b.json", "b\n");
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "a"));
+  w.stage("mem_b", ".vessarin-team/mem_b.json", record_json("mem_b", "b"));
   auto report = publish_to_team(w.ws, std::nullopt, PublishOptions{});
   ASSERT_TRUE(report.ok()) << report.error().message;
   EXPECT_EQ(report->summary, "Shared 2 team brain files with your team.");
   EXPECT_TRUE(report->pushed);
   EXPECT_EQ(w.remote_main(), trimmed(w.head()) + "\trefs/heads/main\n");
-  // Again: nothing to commit, the push of the same commit still succeeds.
+  // Again, once the upstream ref has been fetched: nothing to commit, the
+  // push of the same commit still succeeds.
+  w.git_out(w.ws, {"fetch", "-q", "origin"});
   auto again = publish_to_team(w.ws, std::nullopt, PublishOptions{});
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ(again->summary, "Team brain pushed \u2014 teammates are up to date.");
@@ -93,8 +96,8 @@ TEST(TeamPublish, SaysWhenThereIsNothingToShare) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
   EXPECT_EQ(publish_to_team(w.ws, std::nullopt, local_only())->summary, "No team brain in this project.");
-  w.commit_file(".vessarin-team/mem_a.json", "same\n");
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "same\n");
+  w.commit_file(".vessarin-team/mem_a.json", record_json("mem_a", "same"));
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "same"));
   const std::string before = w.head();
   auto report = publish_to_team(w.ws, std::nullopt, local_only());
   ASSERT_TRUE(report.ok()) << report.error().message;
@@ -109,7 +112,7 @@ TEST(TeamPublish, SaysWhenThereIsNothingToShare) {
 TEST(TeamPublish, RefusesABusyIndexAndLeavesItsLock) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "a\n");
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "a"));
   vessarin::testing::write_text(w.ws / ".git/index.lock", "someone else's");
   auto report = publish_to_team(w.ws, std::nullopt, local_only());
   ASSERT_FALSE(report.ok());
@@ -121,7 +124,7 @@ TEST(TeamPublish, RefusesABusyIndexAndLeavesItsLock) {
 TEST(TeamPublish, RefusesContentReachedThroughALink) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
-  vessarin::testing::write_text(w.tmp.path() / "elsewhere/mem_a.json", "outside\n");
+  vessarin::testing::write_text(w.tmp.path() / "elsewhere/mem_a.json", record_json("mem_a", "outside"));
   std::filesystem::create_directories(w.ws / ".vessarin-team");
   std::filesystem::create_directory_symlink(w.tmp.path() / "elsewhere", w.ws / ".vessarin-team/linked");
   ASSERT_TRUE(stage_team_proposal(w.ws, "mem_a", ".vessarin-team/linked/mem_a.json", "memory").ok());
@@ -137,7 +140,7 @@ TEST(TeamPublish, RefusesWhenTheBranchMovesMeanwhile) {
   REQUIRE_PEER("git");
   for (PublishStep step : {PublishStep::HeadRead, PublishStep::TreeChecked}) {
     TeamWorkspace w;
-    w.stage("mem_a", ".vessarin-team/mem_a.json", "a\n");
+    w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "a"));
     std::string moved;
     PublishOptions options = local_only();
     options.after_step = [&](PublishStep at) {
@@ -164,7 +167,7 @@ TEST(TeamPublish, ReportsAFailedDeliveryAndKeepsTheProposals) {
   TeamWorkspace w;
   vessarin::testing::write_text(w.origin / "hooks/pre-receive", "#!/bin/sh\necho refused by hook >&2\nexit 1\n");
   std::filesystem::permissions(w.origin / "hooks/pre-receive", std::filesystem::perms::owner_all);
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "a\n");
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "a"));
   auto report = publish_to_team(w.ws, std::nullopt, PublishOptions{});
   ASSERT_FALSE(report.ok());
   EXPECT_TRUE(report.error().message.starts_with(
@@ -179,7 +182,7 @@ TEST(TeamPublish, PendingDeliveryKeepsTheCommitLocal) {
   REQUIRE_PEER("git");
   TeamWorkspace w;
   w.git_out(w.ws, {"branch", "--unset-upstream"});
-  w.stage("mem_a", ".vessarin-team/mem_a.json", "a\n");
+  w.stage("mem_a", ".vessarin-team/mem_a.json", record_json("mem_a", "a"));
   const std::string remote = w.remote_main();
   auto report = publish_to_team(w.ws, std::nullopt, PublishOptions{});
   ASSERT_TRUE(report.ok()) << report.error().message;

@@ -11,12 +11,27 @@
 
 #include "brain/team/outbox.hpp"
 #include "git/git_test_repo.hpp"
+#include "memory/record.hpp"
 #include "support/files.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::team::testing {
 
 namespace stdfs = std::filesystem;
 using git::testing::git_ok;
+
+// A team memory record's file bytes.
+inline std::string record_json(const std::string& id, const std::string& text) {
+  memory::MemoryRecord r;
+  r.id = id;
+  r.text = text;
+  r.summary = text;
+  r.created_at = "2026-01-01T00:00:00.000Z";
+  r.updated_at = r.created_at;
+  return memory::memory_record_pretty(r);
+}
+
+inline std::string trimmed(const std::string& text) { return std::string(text::trim(text)); }
 
 // Callers check for git first (REQUIRE_PEER("git")).
 struct TeamWorkspace {
