@@ -205,7 +205,10 @@ Result<std::vector<TeamPublicationProposal>> select_verified_proposals(
     taken = outbox->proposals;
   }
   for (const TeamPublicationProposal& p : taken) {
-    auto bytes = fs::read_file(workspace / p.rel_path);
+    // A NUL in a stored path would have the system open a shorter name: no
+    // file of that name can exist.
+    auto bytes = p.rel_path.find('\0') == std::string::npos ? fs::read_file(workspace / p.rel_path)
+                                                              : Result<std::string>(Error(ErrorKind::InvalidInput, "NUL"));
     if (!bytes) {
       return Error(ErrorKind::NotFound, "Proposal `" + p.id + "` path `" + p.rel_path + "` is missing; left unstaged.");
     }

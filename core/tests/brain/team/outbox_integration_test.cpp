@@ -209,6 +209,18 @@ TEST(TeamVerification, TakesIdsInOrderAndChecksTheBytes) {
             "Proposal `b` path `.vessarin-team/b.json` is missing; left unstaged.");
 }
 
+TEST(TeamVerification, AStoredPathWithANulNamesNoFile) {
+  TempDir tmp;
+  write_text(tmp.path() / ".vessarin-team/a", "shorter name");
+  write_text(team_outbox_path(tmp.path()),
+             R"({"version": 1, "proposals": [{"id": "a", "rel_path": ".vessarin-team/a\u0000b.json", "revision": ")" +
+                 content_revision("shorter name") + R"(", "kind": "memory", "created_at": "t"}]})");
+  auto got = select_verified_proposals(tmp.path(), std::nullopt);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().message.starts_with("Proposal `a` path `.vessarin-team/a")) << got.error().message;
+  EXPECT_TRUE(got.error().message.ends_with("` is missing; left unstaged.")) << got.error().message;
+}
+
 TEST(TeamPolicy, RefusesByTheFirstRuleThatApplies) {
   using memory::MemoryKind;
   struct Case {
