@@ -154,7 +154,8 @@ TEST(TeamPublish, RefusesWhenTheBranchMovesMeanwhile) {
     if (step == PublishStep::HeadRead) {
       EXPECT_EQ(report.error().message, "HEAD changed during publication; retry");
     } else {
-      EXPECT_FALSE(report.error().message.empty());
+      // git itself refuses the update whose expected old value is gone.
+      EXPECT_EQ(report.error().message, "Could not prepare publication ref transaction");
     }
     EXPECT_EQ(trimmed(w.head()), moved);
     EXPECT_TRUE(w.leftovers().empty());
