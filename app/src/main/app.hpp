@@ -570,6 +570,7 @@ class App final {
   // The Artifacts side-bar view, and where its mission chip goes
   // (main/artifacts_view_wiring.cpp).
   void register_artifacts_view();
+  void register_file_tree_view();
   void focus_artifact_mission(const std::string& mission_id);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
