@@ -225,7 +225,11 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
 
   TreeClicks clicks;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-  const float height = std::min(static_cast<float>(visible) * kRowHeight, ImGui::GetContentRegionAvail().y);
+  // The cap's button stays in sight below the rows.
+  const bool capped = rows->size() > kTreeCap && !show_all_rows_;
+  const float reserve = capped ? ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y : 0;
+  const float height =
+      std::min(static_cast<float>(visible) * kRowHeight, ImGui::GetContentRegionAvail().y - reserve);
   if (ImGui::BeginChild("file_tree_rows", ImVec2(0, std::max(height, 1.0f)), false)) {
     if (reveal_at) ImGui::SetScrollY(static_cast<float>(*reveal_at) * kRowHeight);
     RowDrawer drawer(ctx, *this, clicks);
@@ -245,7 +249,7 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   ImGui::PopStyleVar();
 
   bool show_every_row = false;
-  if (rows->size() > kTreeCap && !show_all_rows_) {
+  if (capped) {
     show_every_row = ImGui::Button(ui::show_more_label(rows->size() - kTreeCap).c_str());
     widgets::hover_tooltip(ctx, "file_tree_show_rows", "Show every visible file-tree row");
   }
