@@ -89,6 +89,7 @@ class FileTree {
 
   const std::optional<stdfs::path>& root() const { return root_; }
   std::optional<stdfs::path>& selected() { return selected_; }
+  const std::optional<stdfs::path>& selected() const { return selected_; }
   const std::optional<stdfs::path>& reveal() const { return reveal_; }
   std::optional<PendingCreate>& creating() { return creating_; }
   const DirCache& dir_cache() const { return dir_cache_; }
