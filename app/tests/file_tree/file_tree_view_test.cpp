@@ -122,5 +122,33 @@ TEST(FileTreeView, EscapeDropsThePendingItemAndTheNoticeShows) {
   EXPECT_TRUE(rig.drew("Could not open a.txt"));
 }
 
+TEST(FileTreeView, TheMenuAndTheCreationCommitAreNamedAsAbsent) {
+  TreeViewRig rig;
+  write_text(rig.dir.path() / "a.txt", "");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.frame();
+  const std::optional<ui::Rect> row = rig.rect_of("a.txt");
+  ASSERT_TRUE(row);
+  rig.ui.move((row->x0 + row->x1) / 2, (row->y0 + row->y1) / 2);
+  rig.frame();
+  rig.ui.press(1);
+  rig.frame();
+  rig.ui.release(1);
+  rig.frame();
+  EXPECT_EQ(rig.notice, std::optional<std::string>("The file tree's context menu is not available yet"));
+  EXPECT_FALSE(rig.opened);
+
+  rig.notice.reset();
+  ASSERT_FALSE(rig.tree.begin_create(rig.dir.path(), false));
+  rig.frame();  // the field takes the focus
+  rig.ui.text("b.txt");
+  rig.frame();
+  rig.ui.key(ui::Key::Enter);
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.notice, std::optional<std::string>("Creating files and folders from the tree is not available yet"));
+  EXPECT_FALSE(stdfs::exists(rig.dir.path() / "b.txt"));
+}
+
 }  // namespace
 }  // namespace vessarin::app::file_tree
