@@ -41,15 +41,10 @@ const stdfs::path* row_reveal_path(const TreeRow& row) {
 
 namespace {
 
-// Relative to the root when inside it, else the full path; '/'-separated.
-std::string tree_rel_of(const stdfs::path& path, const stdfs::path& root) {
-  const stdfs::path rel = path.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return path.generic_string();
-  return rel.generic_string();
-}
-
-void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& folder, std::size_t depth,
-                  bool parent_ignored, std::vector<TreeRow>& out) {
+// `folder_rel` is the folder's path relative to the root ("" for the root
+// itself), so a child's is one join rather than a path comparison.
+void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& folder, const std::string& folder_rel,
+                  std::size_t depth, bool parent_ignored, std::vector<TreeRow>& out) {
   if (in.creating && in.creating->parent == folder) out.push_back(NewItemRow{folder, depth, in.creating->is_folder});
   const DirListing& listing = list_dir_cached(cache, folder);
   if (!listing) {
@@ -62,7 +57,8 @@ void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& fo
   const bool no_letters = !in.letters || in.letters->empty();
   for (std::size_t i = 0; i < taken; ++i) {
     const DirEntry& child = (*listing)[i];
-    std::string rel = tree_rel_of(child.path, in.root);
+    // Shown names on both sides: git's status paths are lossy UTF-8 too.
+    std::string rel = folder_rel.empty() ? child.name : folder_rel + "/" + child.name;
     const StatusLetters::const_iterator letter =
         no_letters ? StatusLetters::const_iterator{} : in.letters->find(in.status_prefix + rel);
     const bool has_letter = !no_letters && letter != in.letters->end();
@@ -70,7 +66,7 @@ void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& fo
     if (child.is_dir) {
       const bool open = in.expanded && in.expanded->contains(child.path);
       out.push_back(DirRow{child.name, child.path, depth, ignored, open});
-      if (open) flatten_into(cache, in, child.path, depth + 1, ignored, out);
+      if (open) flatten_into(cache, in, child.path, rel, depth + 1, ignored, out);
     } else {
       const char32_t shown = ignored ? U'I' : (has_letter ? letter->second : 0);
       out.push_back(FileRow{child.name, child.path, std::move(rel), depth, ignored, shown});
@@ -83,7 +79,7 @@ void flatten_into(DirCache& cache, const FlattenInput& in, const stdfs::path& fo
 
 std::vector<TreeRow> flatten_tree(DirCache& cache, const FlattenInput& in) {
   std::vector<TreeRow> rows;
-  flatten_into(cache, in, in.root, 0, false, rows);
+  flatten_into(cache, in, in.root, {}, 0, false, rows);
   return rows;
 }
 

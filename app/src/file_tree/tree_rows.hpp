@@ -46,7 +46,7 @@ struct DirRow {
 struct FileRow {
   std::string name;
   stdfs::path path;
-  std::string rel;  // relative to the workspace, '/'-separated
+  std::string rel;  // relative to the workspace, '/'-separated, in shown (lossy UTF-8) names
   std::size_t depth = 0;
   bool ignored = false;
   char32_t letter = 0;  // the status letter shown (I when ignored), 0 for none
