@@ -12,6 +12,7 @@
 
 #include "support/files.hpp"
 #include "support/frame_watch.hpp"
+#include "support/local_issuer.hpp"
 #include "support/script_server.hpp"
 #include "support/x11_harness.hpp"
 #include "util/json.hpp"
@@ -20,7 +21,6 @@ namespace vessarin::app::testing {
 namespace subscriptions_gui_test {
 
 using vessarin::testing::json_response;
-using vessarin::testing::RecordedRequest;
 using vessarin::testing::ScriptedResponse;
 
 constexpr const char* kToken = "at-window-51c";
@@ -30,30 +30,6 @@ struct At {
   int x, y;
 };
 constexpr At kConnect{756, 473};
-
-std::optional<std::string> query_value(const std::string& query, const std::string& name) {
-  std::size_t at = 0;
-  while (at <= query.size()) {
-    const std::size_t end = std::min(query.find('&', at), query.size());
-    const std::string pair = query.substr(at, end - at);
-    const std::size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.substr(0, eq) == name) {
-      std::string out;
-      const std::string v = pair.substr(eq + 1);
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size()) {
-          out.push_back(static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16)));
-          i += 2;
-        } else {
-          out.push_back(v[i] == '+' ? ' ' : v[i]);
-        }
-      }
-      return out;
-    }
-    at = end + 1;
-  }
-  return std::nullopt;
-}
 
 class SubscriptionsGui : public ::testing::Test {
  protected:
@@ -105,19 +81,7 @@ class SubscriptionsGui : public ::testing::Test {
 
 TEST_F(SubscriptionsGui, GrokSignsInAndOutFromItsEntry) {
   vessarin::testing::ScriptServer issuer;
-  ScriptedResponse authorize;
-  authorize.method = "GET";
-  authorize.path = "/oauth2/authorize";
-  authorize.handler = [](const RecordedRequest& req) {
-    const std::string query = req.target.substr(req.target.find('?') + 1);
-    ScriptedResponse redirect;
-    redirect.status = 302;
-    redirect.chunked = false;
-    redirect.headers = {{"Location", query_value(query, "redirect_uri").value_or("") +
-                                         "?code=c1&state=" + query_value(query, "state").value_or("")}};
-    return redirect;
-  };
-  issuer.add(authorize);
+  issuer.add(approving_authorize());
   ScriptedResponse token =
       json_response(200, std::string(R"({"access_token":")") + kToken + R"(","refresh_token":"rt","expires_in":3600})");
   token.method = "POST";

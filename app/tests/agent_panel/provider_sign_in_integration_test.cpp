@@ -29,6 +29,7 @@
 #include "git/github_cli.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_gh.hpp"
+#include "support/local_issuer.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
@@ -133,19 +134,7 @@ struct SignInRig {
   }
 
   void script_issuer() {
-    ScriptedResponse authorize;
-    authorize.method = "GET";
-    authorize.path = "/oauth2/authorize";
-    authorize.handler = [](const RecordedRequest& req) {
-      const std::string query = req.target.substr(req.target.find('?') + 1);
-      ScriptedResponse redirect;
-      redirect.status = 302;
-      redirect.chunked = false;
-      redirect.headers = {{"Location", credentials::query_param(query, "redirect_uri").value_or("") +
-                                           "?code=c1&state=" + credentials::query_param(query, "state").value_or("")}};
-      return redirect;
-    };
-    issuer.add(authorize);
+    issuer.add(app::testing::approving_authorize());
     ScriptedResponse token;
     token.method = "POST";
     token.path = "/oauth2/token";
