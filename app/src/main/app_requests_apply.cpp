@@ -4,7 +4,9 @@
 // check), and the app-control actions agents ask of the window (open a panel,
 // open a project and hand it work, change a setting).
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
@@ -26,6 +28,7 @@ using agent_panel::CrossProjectOrigin;
 using agent_panel::PendingAppAction;
 
 constexpr std::size_t kQueuedLabelChars = 80;
+constexpr std::string_view kNoEmbeddedTerminal = "Embedded terminal is not available.";
 constexpr std::size_t kRevealTitleChars = 80;
 
 // Every pending action of every chat, the shown project's first (its shown
@@ -76,9 +79,19 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // the account manager), in its order.
   run_commands();
 
-  // 4. A diff to show came among the commands above (cmd::ShowFileDiff); a
+  // 4. A command for a new terminal session (the GitHub sign-in's login).
+  // This window has no embedded terminal yet, so the request is answered
+  // with the terminal's own refusal; a login made in any other terminal is
+  // still found by the panel's GitHub recheck.
+  if (std::optional<std::string> command = std::exchange(panel.pending_terminal_command, std::nullopt)) {
+    const std::string refused = "Couldn't open terminal: " + std::string(kNoEmbeddedTerminal);
+    panel.status_line = refused;
+    panel.sign_in_status = refused;
+    ctx.request_repaint("terminal request");
+  }
+  // A diff to show came among the commands above (cmd::ShowFileDiff); a
   // replacement source-control list and the show mark join here with the
-  // source-control views; commands for the terminal with the terminal. The
+  // source-control views. The
   // extension MCP call and the view refresh results are not here: the
   // extension host applies them in the logic pass (App::extension_host_step),
   // which runs every frame, also while the agent panel is hidden.
