@@ -20,7 +20,8 @@ class ProjectTypeCheck final : public agent::loop::EditDiagnostics {
 
 class WorkspaceCheckpoints final : public agent::loop::CheckpointCommitter {
  public:
-  explicit WorkspaceCheckpoints(std::shared_ptr<relaunch::MissionBoard> board) : board_(std::move(board)) {}
+  explicit WorkspaceCheckpoints(std::shared_ptr<relaunch::MissionBoard> board)
+      : board_(std::move(board)), checkpointer_(*board_) {}
   void commit(const agent::Run& run, std::string_view final_text) override {
     brain::missions::WorkspaceCheckpointRequest request;
     request.workspace_root = run.ctx.workspace_root;
@@ -29,11 +30,12 @@ class WorkspaceCheckpoints final : public agent::loop::CheckpointCommitter {
     request.edits_made = run.edits_made;
     request.edited_files = run.edited_files;
     request.final_text = std::string(final_text);
-    brain::missions::commit_workspace_checkpoint(*board_, request);
+    checkpointer_.commit_workspace_checkpoint(request);
   }
 
  private:
   std::shared_ptr<relaunch::MissionBoard> board_;
+  brain::missions::WorkspaceCheckpointer checkpointer_;
 };
 
 }  // namespace

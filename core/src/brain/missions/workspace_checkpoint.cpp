@@ -1,14 +1,12 @@
 #include "brain/missions/workspace_checkpoint.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include "git/git_runner.hpp"
 #include "platform/process_memory.hpp"
 #include "relaunch/mission_board.hpp"
+#include "util/private_temp_folder.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brain::missions {
@@ -16,37 +14,6 @@ namespace vessarin::brain::missions {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// Counts the snapshots of this process, so runs that snapshot at once never
-// share an index file.
-std::atomic<std::uint64_t> g_checkpoint_index_counter{0};
-
-// A fresh folder only this user can enter (mkdtemp, mode 0700), removed with
-// everything in it when the snapshot is done: the shared temporary folder
-// lets other users plant a file or a link at a predictable name, this one
-// does not.
-class CheckpointIndexFolder {
- public:
-  CheckpointIndexFolder() {
-    std::error_code ec;
-    const stdfs::path parent = stdfs::temp_directory_path(ec);
-    if (ec) return;
-    std::string name = (parent / "halvicor-ckpt-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  CheckpointIndexFolder(const CheckpointIndexFolder&) = delete;
-  CheckpointIndexFolder& operator=(const CheckpointIndexFolder&) = delete;
-  ~CheckpointIndexFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  bool made() const { return !path_.empty(); }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
 
 std::optional<std::string> checkpoint_git(const stdfs::path& root, const std::vector<std::string>& args,
                                           const std::optional<stdfs::path>& index = std::nullopt) {
@@ -57,12 +24,14 @@ std::optional<std::string> checkpoint_git(const stdfs::path& root, const std::ve
 
 // The snapshot tree through the private index: HEAD's tree with every change
 // of the working tree staged on top.
-std::optional<std::string> snapshot_tree(const stdfs::path& root) {
-  CheckpointIndexFolder folder;
-  if (!folder.made()) return std::nullopt;
+std::optional<std::string> snapshot_tree(const stdfs::path& root, std::uint64_t snapshot_number) {
+  // The index lives in a folder of its own: the shared temporary folder
+  // would let another local user plant a file or link at its name.
+  PrivateTempFolder folder;
+  if (folder.create("halvicor-ckpt-")) return std::nullopt;
   const stdfs::path index =
       folder.path() / ("halvicor-ckpt-" + std::to_string(platform::current_process_id()) + "-" +
-                       std::to_string(g_checkpoint_index_counter.fetch_add(1) + 1) + ".index");
+                       std::to_string(snapshot_number) + ".index");
   if (!checkpoint_git(root, {"read-tree", "HEAD"}, index)) return std::nullopt;
   if (!checkpoint_git(root, {"add", "-A"}, index)) return std::nullopt;
   return checkpoint_git(root, {"write-tree"}, index);
@@ -80,7 +49,8 @@ std::string checkpoint_commit_message(std::string_view summary) {
   return "checkpoint: " + std::string(summary);
 }
 
-void commit_workspace_checkpoint(relaunch::MissionBoard& board, const WorkspaceCheckpointRequest& request) {
+void WorkspaceCheckpointer::commit_workspace_checkpoint(const WorkspaceCheckpointRequest& request) {
+  relaunch::MissionBoard& board = board_;
   if (!request.edits_made || request.session_id.empty()) return;
   // The claim and its event live on the project's board; a campaign
   // worktree (the workspace root of a mission run there) has none.
@@ -101,7 +71,7 @@ void commit_workspace_checkpoint(relaunch::MissionBoard& board, const WorkspaceC
   if (!parent || parent->empty()) parent = checkpoint_git(root, {"rev-parse", "HEAD"});
   if (!parent || parent->empty()) return;
 
-  const std::optional<std::string> tree = snapshot_tree(root);
+  const std::optional<std::string> tree = snapshot_tree(root, snapshots_.fetch_add(1) + 1);
   if (!tree || tree->empty()) return;
   const std::string parent_tree = checkpoint_git(root, {"rev-parse", *parent + "^{tree}"}).value_or("");
   if (parent_tree == *tree) return;

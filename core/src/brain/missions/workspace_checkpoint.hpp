@@ -43,8 +43,22 @@ std::string checkpoint_summary(std::string_view final_text);
 // "checkpoint: {summary}".
 std::string checkpoint_commit_message(std::string_view summary);
 
-// Records the checkpoint and takes the snapshot. Never fails: nothing is
-// logged, shown or returned.
-void commit_workspace_checkpoint(relaunch::MissionBoard& board, const WorkspaceCheckpointRequest& request);
+// The checkpoints of one engine's runs on its mission board. Runs may end at
+// once: each snapshot's private index gets a name of its own from the
+// counter.
+class WorkspaceCheckpointer {
+ public:
+  explicit WorkspaceCheckpointer(relaunch::MissionBoard& board) : board_(board) {}
+  WorkspaceCheckpointer(const WorkspaceCheckpointer&) = delete;
+  WorkspaceCheckpointer& operator=(const WorkspaceCheckpointer&) = delete;
+
+  // Records the checkpoint and takes the snapshot. Never fails: nothing is
+  // logged, shown or returned.
+  void commit_workspace_checkpoint(const WorkspaceCheckpointRequest& request);
+
+ private:
+  relaunch::MissionBoard& board_;
+  std::atomic<std::uint64_t> snapshots_{0};
+};
 
 }  // namespace vessarin::brain::missions

@@ -99,6 +99,7 @@ class WorkspaceCheckpoint : public ::testing::Test {
   ScopedEnv committer_email_{"GIT_COMMITTER_EMAIL", "agent@example.invalid"};
   stdfs::path repo_;
   relaunch::testing::FakeBoard board_;
+  WorkspaceCheckpointer checkpointer_{board_};
 };
 
 TEST_F(WorkspaceCheckpoint, SnapshotsChainOnTheSideBranchAndLeaveTheOperatorsRepositoryAlone) {
@@ -108,7 +109,7 @@ TEST_F(WorkspaceCheckpoint, SnapshotsChainOnTheSideBranchAndLeaveTheOperatorsRep
   write_text(repo_ / "b.txt", "new\n");
   const OperatorView before = view();
 
-  commit_workspace_checkpoint(board_, request("  Added   b.\n"));
+  checkpointer_.commit_workspace_checkpoint(request("  Added   b.\n"));
   ASSERT_EQ(board_.checkpoints.size(), 1u);
   EXPECT_EQ(board_.checkpoints[0].id, "qst_1");
   EXPECT_EQ(board_.checkpoints[0].summary, "Added b.");
@@ -127,7 +128,7 @@ TEST_F(WorkspaceCheckpoint, SnapshotsChainOnTheSideBranchAndLeaveTheOperatorsRep
   // The second snapshot's parent is the first, not HEAD.
   write_text(repo_ / "c.txt", "more\n");
   const OperatorView before_second = view();
-  commit_workspace_checkpoint(board_, request());
+  checkpointer_.commit_workspace_checkpoint(request());
   const std::string second = checkpoint_ref();
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
@@ -135,7 +136,7 @@ TEST_F(WorkspaceCheckpoint, SnapshotsChainOnTheSideBranchAndLeaveTheOperatorsRep
   EXPECT_EQ(view(), before_second);
 
   // Nothing changed since: the event, no commit.
-  commit_workspace_checkpoint(board_, request());
+  checkpointer_.commit_workspace_checkpoint(request());
   EXPECT_EQ(checkpoint_ref(), second);
   EXPECT_EQ(board_.checkpoints.size(), 3u);
   EXPECT_FALSE(leftover_index());
@@ -148,9 +149,9 @@ TEST_F(WorkspaceCheckpoint, LeavesNoTraceWithoutEditsSessionOrClaimedMission) {
   no_edits.edits_made = false;
   auto no_session = request();
   no_session.session_id.clear();
-  for (const auto& r : {no_edits, no_session}) commit_workspace_checkpoint(board_, r);
+  for (const auto& r : {no_edits, no_session}) checkpointer_.commit_workspace_checkpoint(r);
   board_.claimed.reset();
-  commit_workspace_checkpoint(board_, request());
+  checkpointer_.commit_workspace_checkpoint(request());
   EXPECT_TRUE(board_.checkpoints.empty());
   EXPECT_EQ(checkpoint_ref(), "");
 }
@@ -183,7 +184,7 @@ TEST_F(WorkspaceCheckpoint, WithoutSomethingToSnapshotOnlyTheEventIsRecorded) {
     {
       ScopedEnv path{"PATH", std::string(::getenv("PATH"))};
       c.prepare(*this);
-      commit_workspace_checkpoint(board_, request());
+      checkpointer_.commit_workspace_checkpoint(request());
     }
     EXPECT_EQ(board_.checkpoints.size(), 1u);
     if (stdfs::exists(repo_ / ".git")) {
@@ -197,7 +198,7 @@ TEST_F(WorkspaceCheckpoint, AFailedEventStillSnapshots) {
   init_repo_with_commit();
   write_text(repo_ / "b.txt", "new\n");
   board_.fail_checkpoint = true;
-  commit_workspace_checkpoint(board_, request());
+  checkpointer_.commit_workspace_checkpoint(request());
   EXPECT_FALSE(checkpoint_ref().empty());
 }
 
@@ -209,7 +210,7 @@ TEST_F(WorkspaceCheckpoint, SnapshotsADetachedHeadAndLeavesAHeldIndexLockAlone) 
   write_text(repo_ / ".git" / "index.lock", "held by another git\n");
   const std::string head = git(repo_, {"rev-parse", "HEAD"});
 
-  commit_workspace_checkpoint(board_, request());
+  checkpointer_.commit_workspace_checkpoint(request());
   const std::string snapshot = checkpoint_ref();
   ASSERT_FALSE(snapshot.empty());
   EXPECT_EQ(git(repo_, {"rev-parse", snapshot + "^"}), head);
@@ -224,7 +225,7 @@ TEST_F(WorkspaceCheckpoint, AWorkspaceInsideItsRepositorySnapshotsTheWholeTree) 
   write_text(repo_ / "outer.txt", "outer\n");
   auto r = request();
   r.workspace_root = repo_ / "sub";
-  commit_workspace_checkpoint(board_, r);
+  checkpointer_.commit_workspace_checkpoint(r);
   const std::string snapshot = checkpoint_ref();
   ASSERT_FALSE(snapshot.empty());
   EXPECT_EQ(git(repo_, {"show", snapshot + ":outer.txt"}), "outer");
