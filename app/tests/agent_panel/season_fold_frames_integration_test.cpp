@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"
+#include "support/season_chats.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -35,7 +35,6 @@ namespace stdfs = std::filesystem;
 namespace vt = vessarin::testing;
 using app::testing::HeadlessUi;
 using sessions::EntryRole;
-using sessions::TranscriptEntry;
 
 constexpr const char* kFramesSessionId = "0123abcd-0000-4000-8000-0000000000bb";
 
@@ -84,27 +83,11 @@ class SeasonFoldFrames : public ::testing::Test {
   ChatChannel& long_chat(std::size_t entries) {
     ChatChannel& chat = panel.visible();
     chat.session_id = kFramesSessionId;
-    for (std::size_t i = 0; i < entries; ++i) {
-      TranscriptEntry e;
-      e.role = i % 2 == 0 ? EntryRole::User : EntryRole::Assistant;
-      e.text = "entry " + std::to_string(i);
-      chat.transcript.push_back(std::move(e));
-    }
+    app::testing::add_alternating_turns(chat, entries, "entry");
     return chat;
   }
-  std::size_t evicted_count() const {
-    std::ifstream log(sessions::sessions_dir(ws()) / (std::string(kFramesSessionId) + ".evicted.jsonl"));
-    std::size_t n = 0;
-    for (std::string line; std::getline(log, line);) ++n;
-    return n;
-  }
-  std::vector<memory::MemoryRecord> seasons() const {
-    std::vector<memory::MemoryRecord> out;
-    for (memory::MemoryRecord& r : memory::load_project_memories(ws())) {
-      if (r.kind == memory::MemoryKind::Event) out.push_back(std::move(r));
-    }
-    return out;
-  }
+  std::size_t evicted_count() const { return app::testing::evicted_log_lines(ws(), kFramesSessionId).size(); }
+  std::vector<memory::MemoryRecord> seasons() const { return app::testing::event_memories(ws()); }
   // Clicks the timeline's "Expand" (the right end of its collapse line), so
   // the oldest steps, the fold note among them, are drawn too.
   void expand_history() {
@@ -128,14 +111,7 @@ class SeasonFoldFrames : public ::testing::Test {
 };
 
 TEST_F(SeasonFoldFrames, AReopenedSessionOf200DrawsTheNoteAndTheNewest80) {
-  std::vector<Json> turns;
-  for (int i = 0; i < 200; ++i) {
-    turns.push_back(Json::parse("{\"role\":\"user\",\"text\":\"reopened " + std::to_string(i) + "\"}"));
-  }
-  Json file = Json::parse("{}");
-  file["id"] = kFramesSessionId;
-  file["turns"] = Json(turns);
-  vt::write_text(sessions::sessions_dir(ws()) / (std::string(kFramesSessionId) + ".json"), json::dump_compact(file));
+  app::testing::write_session_of_prompts(ws(), kFramesSessionId, 200, "reopened ");
   frame();
   ASSERT_TRUE(panel.open_saved_session(h.ctx(), ws(), kFramesSessionId));
   ASSERT_TRUE(frames_until_folded());

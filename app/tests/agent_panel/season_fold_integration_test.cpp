@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/run_end.hpp"
@@ -14,6 +11,7 @@
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/season_chats.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "util/json.hpp"
@@ -38,12 +36,7 @@ class SeasonFolds : public ::testing::Test {
     ChatChannel& chat = panel.visible();
     chat.run_folder_override = ws();
     chat.session_id = kSessionId;
-    for (std::size_t i = 0; i < entries; ++i) {
-      TranscriptEntry e;
-      e.role = i % 2 == 0 ? EntryRole::User : EntryRole::Assistant;
-      e.text = "turn " + std::to_string(i);
-      chat.transcript.push_back(std::move(e));
-    }
+    app::testing::add_alternating_turns(chat, entries, "turn");
     return chat;
   }
   // Drains until the chat's fold has reported.
@@ -53,19 +46,8 @@ class SeasonFolds : public ::testing::Test {
       return !panel.visible().fold_in_flight;
     }));
   }
-  std::vector<Json> evicted_lines() {
-    std::vector<Json> lines;
-    std::ifstream in(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".evicted.jsonl"));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-  }
-  std::vector<memory::MemoryRecord> episodes() {
-    std::vector<memory::MemoryRecord> out;
-    for (memory::MemoryRecord& r : memory::load_project_memories(ws())) {
-      if (r.kind == memory::MemoryKind::Event) out.push_back(std::move(r));
-    }
-    return out;
-  }
+  std::vector<Json> evicted_lines() { return app::testing::evicted_log_lines(ws(), kSessionId); }
+  std::vector<memory::MemoryRecord> episodes() { return app::testing::event_memories(ws()); }
 };
 
 TEST_F(SeasonFolds, AChatOf160StaysAsItIs) {
@@ -216,14 +198,7 @@ TEST_F(SeasonFolds, TenMegabytesOfToolOutputAreLoggedWholeAndTheSummaryStaysShor
 }
 
 TEST_F(SeasonFolds, AReopenedLongSessionShowsTheNoteAndTheNewest80) {
-  std::vector<Json> turns;
-  for (int i = 0; i < 200; ++i) {
-    turns.push_back(Json::parse("{\"role\":\"user\",\"text\":\"t" + std::to_string(i) + "\"}"));
-  }
-  Json file = Json::parse("{}");
-  file["id"] = kSessionId;
-  file["turns"] = Json(turns);
-  vessarin::testing::write_text(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".json"), json::dump_compact(file));
+  app::testing::write_session_of_prompts(ws(), kSessionId, 200, "t");
   ASSERT_TRUE(panel.open_saved_session(ctx, ws(), kSessionId));
   settle();
   ASSERT_EQ(panel.visible().transcript.size(), 81u);
