@@ -34,7 +34,9 @@ enum class RetainedRow : std::uint8_t {
   MemoryActivity,  // "memory activity live/drain {}/{} travelers {} drops {} coalesced {} expired-queued {}"
   Terminal,        // "terminal slots/live {}/{} raw {}B jobs {}"
 };
-inline constexpr std::size_t kRetainedRowCount = 13;
+// A new kind of row is a new enumerator at its place in the order; the last
+// one sets the count.
+inline constexpr std::size_t kRetainedRowCount = static_cast<std::size_t>(RetainedRow::Terminal) + 1;
 
 // One frame's rows, filled by the sources.
 class RetainedStateRows {
