@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <deque>
 #include <limits>
 
 #include "dockable_overlay/dock_rules.hpp"
 #include "perf_panel/perf_panel.hpp"
+#include "support/headless_ui.hpp"
 
 namespace vessarin::perf_panel {
 namespace {
@@ -168,6 +172,121 @@ TEST(PerfDockGeometry, AZeroWidthSeamIsNoDockingTarget) {
   EXPECT_TRUE(dockable_overlay::near_agent_seam(button, {700, 100, 1000, 400}));
   EXPECT_FALSE(dockable_overlay::near_agent_seam(button, {700, 100, 700, 400}));
   EXPECT_FALSE(perf_frame({700, 100, 700, 400}, {0, 0, 1000, 1000}).seam_shown());
+}
+
+}  // namespace
+}  // namespace vessarin::perf_panel
+
+namespace vessarin::perf_panel {
+namespace {
+
+TEST(PerfDockDrawn, TheScrollSpeedRowClampsAndNeverLowersTheChangedFlag) {
+  app::testing::HeadlessUi ui;
+  struct Case {
+    float in;
+    float kept;
+  };
+  for (const Case c : {Case{500, 240}, Case{5, 20}, Case{120, 120}, Case{std::numeric_limits<float>::quiet_NaN(), 100}}) {
+    float speed = c.in;
+    bool changed = true;
+    ui.frame([&](ui::Context&) {
+      ImGui::Begin("scroll speed");
+      draw_scroll_speed_setting(speed, changed);
+      ImGui::End();
+    });
+    EXPECT_FLOAT_EQ(speed, c.kept) << c.in;
+    EXPECT_TRUE(changed);  // raised before, still raised
+  }
+}
+
+// Two rows of a fixed source.
+class FixedPerfRows : public app::RetainedStateSource {
+ public:
+  void retained_state_rows(app::RetainedStateRows& rows) const override {
+    rows.set(app::RetainedRow::MemoryActivity, "memory activity live/drain 1/2");
+    rows.set(app::RetainedRow::MemoryGraph, "graph nodes/edge-budget 3/4");
+  }
+};
+
+struct PerfDockRig {
+  explicit PerfDockRig(float w, float h) : ui(w, h) {
+    state.open = true;
+    settings.performance_dockable_enabled = true;
+  }
+  void frames(int n, const app::DockFrame& frame) {
+    const PerfDockInputs in{&history, 0.5f, false, &settings, registry};
+    for (int i = 0; i < n; ++i) {
+      ui.frame([&](ui::Context& ctx) {
+        for (app::DockPhase phase : {app::DockPhase::Panel, app::DockPhase::Handle}) {
+          (void)draw_performance_dock(ctx, dock, state, frame, phase, in);
+        }
+      });
+    }
+  }
+  app::testing::HeadlessUi ui;
+  PerformanceDock dock;
+  app::DockableState state;
+  settings::Settings settings;
+  std::deque<float> history = std::deque<float>(60, 0.016f);
+  const app::Registry* registry = nullptr;
+};
+
+TEST(PerfDockDrawn, TheRetainedStateSectionListsTheRegisteredRowsAndIsAbsentWithoutThem) {
+  app::Registry registry;
+  const FixedPerfRows rows;
+  registry.add_retained_state(&rows);
+  PerfDockRig with(1000, 800);
+  with.registry = &registry;
+  with.frames(40, perf_frame({700, 40, 1000, 790}, {0, 0, 1000, 800}));
+  EXPECT_TRUE(app::testing::has_text(with.ui.texts(), "Retained state"));
+  EXPECT_TRUE(app::testing::has_text(with.ui.texts(), "Copy report"));
+
+  PerfDockRig without(1000, 800);
+  without.frames(40, perf_frame({700, 40, 1000, 790}, {0, 0, 1000, 800}));
+  EXPECT_TRUE(app::testing::has_text(without.ui.texts(), "Copy report"));
+  EXPECT_FALSE(app::testing::has_text(without.ui.texts(), "Retained state"));
+}
+
+TEST(PerfDockDrawn, ASmallWindowAndAnAnchorThatIsNotANumberStillPlaceThePanelOnScreen) {
+  for (const bool attached : {true, false}) {
+    PerfDockRig rig(200, 150);
+    rig.state.attached = attached;
+    rig.state.anchor_ratio = std::numeric_limits<float>::quiet_NaN();
+    rig.frames(40, perf_frame({120, 10, 200, 140}, {0, 0, 200, 150}));
+    ASSERT_TRUE(rig.state.panel_rect) << attached;
+    EXPECT_TRUE(dockable_overlay::finite(*rig.state.panel_rect)) << attached;
+    EXPECT_GE(rig.state.panel_rect->x0, 0) << attached;
+    if (attached) {
+      ASSERT_TRUE(rig.state.handle_rect);
+      EXPECT_FALSE(rig.state.fab_rect);
+    } else {
+      ASSERT_TRUE(rig.state.fab_rect);
+      EXPECT_GE(rig.state.fab_rect->x0, 8);
+      EXPECT_GE(rig.state.fab_rect->y0, 8);
+    }
+  }
+}
+
+TEST(PerfDockDrawn, AZeroWidthSeamDrawsNoDockedPanelOrHandle) {
+  PerfDockRig rig(1000, 800);
+  rig.frames(20, perf_frame({700, 40, 700, 790}, {0, 0, 1000, 800}));
+  EXPECT_FALSE(rig.state.panel_rect);
+  EXPECT_FALSE(rig.state.handle_rect);
+}
+
+TEST(PerfDockDrawn, WhileOpeningThePanelShowsItsSpinnerRow) {
+  PerfDockRig rig(1000, 800);
+  bool spinner_first = false;
+  for (int i = 0; i < 60 && !app::testing::has_text(rig.ui.texts(), "Copy report"); ++i) {
+    rig.frames(1, perf_frame({700, 40, 1000, 790}, {0, 0, 1000, 800}));
+    const auto texts = rig.ui.texts();
+    if (!app::testing::has_text(texts, "Copy report") && app::testing::has_text(texts, "PERF")) {
+      spinner_first = true;
+      EXPECT_FALSE(app::testing::has_text(texts, "PERFORMANCE"));  // the heading comes with the figures
+    }
+  }
+  EXPECT_TRUE(spinner_first);
+  EXPECT_TRUE(app::testing::has_text(rig.ui.texts(), "Copy report"));
 }
 
 }  // namespace
