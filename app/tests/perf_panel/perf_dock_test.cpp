@@ -289,5 +289,21 @@ TEST(PerfDockDrawn, WhileOpeningThePanelShowsItsSpinnerRow) {
   EXPECT_TRUE(app::testing::has_text(rig.ui.texts(), "Copy report"));
 }
 
+TEST(PerfDockDrawn, TheHandlesHoverTextNamesTheDiagnosticsByState) {
+  for (const bool open : {false, true}) {
+    PerfDockRig rig(1000, 800);
+    rig.dock.shown = true;
+    rig.state.open = open;
+    const auto frame = perf_frame({700, 40, 1000, 790}, {0, 0, 1000, 800});
+    rig.frames(30, frame);
+    ASSERT_TRUE(rig.state.handle_rect);
+    const ui::Rect h = *rig.state.handle_rect;
+    rig.ui.move((h.x0 + h.x1) / 2, (h.y0 + h.y1) / 2);
+    rig.frames(3, frame);
+    const char* want = open ? "Close Performance diagnostics" : "Open Performance diagnostics";
+    EXPECT_TRUE(app::testing::has_text(rig.ui.texts(), want)) << open;
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::perf_panel
