@@ -113,10 +113,14 @@ TEST_F(RunUpkeep, TheNudgesFollowTheClaimedMissionsColumnChecklistAndAgent) {
     ctx_.session_id = c.session;
     const auto cont = upkeep_->mission_continue_nudge(ctx_);
     ASSERT_EQ(cont.has_value(), c.want_continue.has_value());
-    if (cont) EXPECT_TRUE(cont->starts_with(*c.want_continue)) << *cont;
+    if (cont) {
+      EXPECT_TRUE(cont->starts_with(*c.want_continue)) << *cont;
+    }
     const auto harness = relaunch::checklist_harness_nudge(*board_, ws(), c.session, clock_);
     ASSERT_EQ(harness.has_value(), c.want_harness.has_value());
-    if (harness) EXPECT_NE(harness->find(*c.want_harness), std::string::npos) << *harness;
+    if (harness) {
+      EXPECT_NE(harness->find(*c.want_harness), std::string::npos) << *harness;
+    }
   }
 }
 
