@@ -171,7 +171,7 @@ TEST(MissionUpkeepDriver, TheCardFollowsMissionTodosAndAStaleCardIsNudgedThreeTi
   EXPECT_EQ(harness, 3u);
 }
 
-TEST(MissionUpkeepDriver, AWorktreeRunIsNudgedOnFromTheProjectsBoard) {
+TEST(MissionUpkeepDriver, AWorktreeRunIsNudgedFromTheProjectsBoard) {
   testing::TempDir dir{"vessarin-upkeep-driver"};
   const stdfs::path repo = dir.path() / "repo";
   const stdfs::path worktree = dir.path() / "worktree";
@@ -181,7 +181,11 @@ TEST(MissionUpkeepDriver, AWorktreeRunIsNudgedOnFromTheProjectsBoard) {
                                      {"guard the disk", brain::rpg::TodoStatus::InProgress},
                                      {"add a test", brain::rpg::TodoStatus::Pending}}));
 
+  ASSERT_TRUE(fs::write_file_atomic(worktree / "notes.txt", "one\ntwo\n"));
+
   testing::ScriptServer server;
+  server.add(call_reply("r1", "Read", {{"file_path", "notes.txt"}}));
+  server.add(call_reply("r2", "Read", {{"file_path", "notes.txt"}, {"offset", 2}}));
   server.add(text_reply("done, I think"));
   server.add(call_reply("b1", "MissionBlock", {{"reason", "the disk quota needs the operator"}}));
   server.add(text_reply("blocked"));
@@ -189,8 +193,10 @@ TEST(MissionUpkeepDriver, AWorktreeRunIsNudgedOnFromTheProjectsBoard) {
   const DriverEvents run = run_driver(dir.path(), worktree, server, {"--project-root", repo.string()});
 
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_NE(requests[1].body.find("You are not done yet \u2014 the mission still has 2 of 3 step(s) left and you "
+  ASSERT_EQ(requests.size(), 5u);
+  // Two passes of investigation: the stale-card nudge, from the project's board.
+  EXPECT_NE(requests[2].body.find("Harness: the mission card is stale"), std::string::npos);
+  EXPECT_NE(requests[3].body.find("You are not done yet \u2014 the mission still has 2 of 3 step(s) left and you "
                                   "hold its claim. Still open: guard the disk; add a test."),
             std::string::npos);
   EXPECT_EQ(read_mission(repo).column, std::optional(brain::rpg::BoardColumn::Blocked));
