@@ -310,6 +310,65 @@ TEST_F(RunUpkeep, AnUnreadableQuestFileGivesNoNudgeCardOrWrite) {
   EXPECT_EQ(quest_file(), "{ not json");
 }
 
+// The programs' board, except that the mission "qst_gone" is deleted from
+// the quest file just before the `delete_on_load`-th read of the missions
+// (another run or the window deleting it while this run checks it).
+class VanishingBoard final : public relaunch::MissionBoard {
+ public:
+  VanishingBoard(std::shared_ptr<QuestBoard> inner, int delete_on_load)
+      : inner_(std::move(inner)), delete_on_load_(delete_on_load) {}
+  Result<std::vector<Quest>> load_quests(const stdfs::path& ws) override {
+    if (++loads_ == delete_on_load_) {
+      rpg::QuestStoreFile file = inner_->store().load(ws);
+      std::erase_if(file.quests, [](const Quest& q) { return q.id == "qst_gone"; });
+      EXPECT_TRUE(inner_->store().save(ws, file));
+    }
+    return inner_->load_quests(ws);
+  }
+  std::optional<std::string> find_claimed_mission(const stdfs::path& ws, std::string_view session) override {
+    return inner_->find_claimed_mission(ws, session);
+  }
+  Result<Quest> find_mission(const stdfs::path& ws, std::string_view id) override {
+    return inner_->find_mission(ws, id);
+  }
+  Status upsert_quest(const stdfs::path& ws, const Quest& quest) override { return inner_->upsert_quest(ws, quest); }
+  Status checkpoint_mission(const stdfs::path& ws, std::string_view id, std::string_view summary,
+                            std::string_view next, const std::vector<std::string>& evidence) override {
+    return inner_->checkpoint_mission(ws, id, summary, next, evidence);
+  }
+  Status claim_mission(const stdfs::path& ws, std::string_view id, std::string_view session, std::string_view agent,
+                       std::string_view name, std::uint64_t lease) override {
+    return inner_->claim_mission(ws, id, session, agent, name, lease);
+  }
+  Result<std::vector<relaunch::Campaign>> load_campaigns(const stdfs::path& ws) override {
+    return inner_->load_campaigns(ws);
+  }
+  Status set_restart_resume_pending(const stdfs::path& ws, const std::vector<std::string>& ids) override {
+    return inner_->set_restart_resume_pending(ws, ids);
+  }
+  Result<std::vector<memory::MemoryRecord>> list_team_records(const stdfs::path& folder) override {
+    return inner_->list_team_records(folder);
+  }
+  Status stage_team_memory_publication(const stdfs::path& folder, std::string_view id) override {
+    return inner_->stage_team_memory_publication(folder, id);
+  }
+
+ private:
+  std::shared_ptr<QuestBoard> inner_;
+  int delete_on_load_;
+  int loads_ = 0;
+};
+
+TEST_F(RunUpkeep, AMissionDeletedBeforeTheAbortIsNotWrittenBackOrAnnounced) {
+  // The first read finds the shell; the one under the lock finds it gone.
+  claimed("qst_gone");
+  RunMissionUpkeep upkeep(std::make_shared<VanishingBoard>(board_, 2), board_->shared_engine());
+  upkeep.auto_close_mission(ctx_, {}, sink());
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(quest_file().find("qst_gone"), std::string::npos);
+}
+
 TEST(RunUpkeepRules, CompletionEvidenceAndSubstantiveEvents) {
   struct EvidenceCase {
     std::vector<std::string> files;
