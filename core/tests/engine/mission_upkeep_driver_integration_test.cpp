@@ -2,8 +2,9 @@
 // a scripted model on the loopback script server: a MissionTodos call sends
 // the mission's card; investigation that never ticks the card gets three
 // stale-card nudges, then none, and the run does not auto-continue; a run in
-// a worktree of the project gets its continue nudge from the project's
-// board; and an empty shell is aborted at the run's end with its Notice,
+// a worktree of the project gets its stale-card and continue nudges from
+// the project's board, and waits on the project's background job instead
+// of continuing; and an empty shell is aborted at the run's end with its Notice,
 // which a brain lock held elsewhere keeps from being written and announced.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -201,6 +202,29 @@ TEST(MissionUpkeepDriver, AWorktreeRunIsNudgedFromTheProjectsBoard) {
             std::string::npos);
   EXPECT_EQ(read_mission(repo).column, std::optional(brain::rpg::BoardColumn::Blocked));
   EXPECT_FALSE(stdfs::exists(brain::rpg::quest_file_path(worktree)));
+}
+
+TEST(MissionUpkeepDriver, AnUnfinishedMissionWaitsOnTheProjectsBackgroundJob) {
+  testing::TempDir dir{"vessarin-upkeep-driver"};
+  const stdfs::path repo = dir.path() / "repo";
+  const stdfs::path worktree = dir.path() / "worktree";
+  stdfs::create_directories(repo);
+  stdfs::create_directories(worktree);
+  write_board(repo, claimed_mission({{"build it", brain::rpg::TodoStatus::InProgress}}));
+
+  testing::ScriptServer server;
+  server.add(call_reply("j1", "Bash", {{"command", "sleep 30"}, {"run_in_background", true}}));
+  server.add(text_reply("waiting for the build"));
+
+  const DriverEvents run = run_driver(dir.path(), worktree, server, {"--project-root", repo.string()});
+
+  EXPECT_EQ(server.requests().size(), 2u);
+  const std::vector<std::string> notices = run.of_type("Notice");
+  EXPECT_NE(std::find_if(notices.begin(), notices.end(),
+                         [](const std::string& n) { return n.starts_with("Waiting on a background job"); }),
+            notices.end());
+  EXPECT_EQ(run.of_type("End", "stop_reason"), (std::vector<std::string>{"parked-on-bg"}));
+  EXPECT_EQ(read_mission(repo).column, std::optional(brain::rpg::BoardColumn::InProgress));
 }
 
 TEST(MissionUpkeepDriver, AnEmptyShellIsAbortedAtTheEndUnlessTheBrainLockKeepsTheWriteOut) {
