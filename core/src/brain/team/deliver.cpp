@@ -205,6 +205,14 @@ TeamDeliveryResult deliver_team_commit(const stdfs::path& workspace) {
   if (!deliver_exited_zero(*pushed)) {
     return DeliveryFailed{std::string(text::trim(deliver_failure_text(*pushed, push, git::kNetworkGitLimit)))};
   }
+  // The branch's remote-tracking ref moves to the pushed commit, as a plain
+  // push does: left behind, it no longer matches the remote, and the next
+  // publication would stay pending until someone fetched. It moves only from
+  // the commit the checks above saw; failing to move it undoes no push.
+  if (auto tracking = deliver_value(workspace, {"for-each-ref", "--format=%(upstream)", *branch});
+      tracking && tracking->starts_with("refs/remotes/") && !has_line_break(*tracking)) {
+    (void)deliver_code(workspace, {"update-ref", "-m", "team publication pushed", *tracking, *head, *upstream});
+  }
   return DeliveryPushed{};
 }
 
