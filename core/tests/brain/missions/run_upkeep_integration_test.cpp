@@ -67,8 +67,9 @@ class RunUpkeep : public engine_test::EngineFixture {
   std::vector<agent::AgentEvent> events_;
 };
 
-const std::vector<TodoItem> kOneOfThreeDone = {
-    {"read the grammar", TodoStatus::Done}, {"fix the lexer", TodoStatus::InProgress}, {"add tests", TodoStatus::Pending}};
+const std::vector<TodoItem> kOneOfThreeDone = {{"read the grammar", TodoStatus::Done},
+                                                {"fix the lexer", TodoStatus::InProgress},
+                                                {"add tests", TodoStatus::Pending}};
 const std::vector<TodoItem> kAllDone = {{"read the grammar", TodoStatus::Done}, {"fix the lexer", TodoStatus::Done}};
 
 TEST_F(RunUpkeep, TheNudgesFollowTheClaimedMissionsColumnChecklistAndAgent) {
