@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/missions/run_upkeep.hpp"
 #include "mission_engine_fixture.hpp"
@@ -21,10 +22,25 @@ using rpg::TodoStatus;
 
 constexpr const char* kSession = "sess-1";
 
+// Skill statistics in which the skill "lexing" succeeds nine times in ten, so
+// an agent with it in its loadout is trusted (tier 1).
+class ReliableLexing final : public SkillStats {
+ public:
+  std::vector<SkillStat> load_skill_stats(const std::filesystem::path&) override {
+    SkillStat stat = new_skill_stat("lexing", "lexing");
+    stat.reliability = 0.9f;
+    return {stat};
+  }
+  std::vector<SkillStat> sync_skill_stats(const std::filesystem::path& ws) override { return load_skill_stats(ws); }
+  float skill_strength(const SkillStat&, std::uint32_t, std::int64_t) override { return 0; }
+  void record_skill_use(const std::filesystem::path&, std::string_view) override {}
+};
+
 class RunUpkeep : public engine_test::EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
+    services_.progression.stats = std::make_shared<ReliableLexing>();
     board_ = std::make_shared<QuestBoard>(services());
     upkeep_ = std::make_unique<RunMissionUpkeep>(board_, board_->shared_engine());
     ctx_.workspace_root = ws();
@@ -73,7 +89,8 @@ const std::vector<TodoItem> kOneOfThreeDone = {{"read the grammar", TodoStatus::
 const std::vector<TodoItem> kAllDone = {{"read the grammar", TodoStatus::Done}, {"fix the lexer", TodoStatus::Done}};
 
 TEST_F(RunUpkeep, TheNudgesFollowTheClaimedMissionsColumnChecklistAndAgent) {
-  write_agents("{\"agents\": [" + agent_object("agt_new", "engineer") + "]}");
+  write_agents("{\"agents\": [" + agent_object("agt_new", "engineer") + ", " +
+               agent_object("agt_lexer", "engineer", ", \"loadout\": [\"lexing\"]") + "]}");
   const std::string open_steps =
       "You are not done yet \u2014 the mission still has 2 of 3 step(s) left and you hold its claim. Still open: fix "
       "the lexer; add tests. Call MissionTodos NOW: mark finished steps done and set the next unfinished step to "
@@ -103,6 +120,7 @@ TEST_F(RunUpkeep, TheNudgesFollowTheClaimedMissionsColumnChecklistAndAgent) {
        "Still open: fix the lexer; add tests."},
       {"agent not on the roster", kOneOfThreeDone, BoardColumn::InProgress, "agt_gone", kSession, open_steps,
        "Still open:"},
+      {"trusted agent", kOneOfThreeDone, BoardColumn::InProgress, "agt_lexer", kSession, open_steps, "Still open:"},
       {"no session", kOneOfThreeDone, BoardColumn::InProgress, std::nullopt, "", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -126,7 +144,8 @@ TEST_F(RunUpkeep, TheNudgesFollowTheClaimedMissionsColumnChecklistAndAgent) {
 }
 
 TEST_F(RunUpkeep, APlanIsNeededOnlyForASupervisedAgentWithoutToDos) {
-  write_agents("{\"agents\": [" + agent_object("agt_new", "engineer") + "]}");
+  write_agents("{\"agents\": [" + agent_object("agt_new", "engineer") + ", " +
+               agent_object("agt_lexer", "engineer", ", \"loadout\": [\"lexing\"]") + "]}");
   struct Case {
     const char* name;
     std::vector<TodoItem> todos;
@@ -137,8 +156,13 @@ TEST_F(RunUpkeep, APlanIsNeededOnlyForASupervisedAgentWithoutToDos) {
       {"supervised, no to-dos", {}, "agt_new", true},
       {"supervised, planned", kOneOfThreeDone, "agt_new", false},
       {"no agent", {}, std::nullopt, false},
+      {"trusted agent", {}, "agt_lexer", false},
       {"agent not on the roster", {}, "agt_gone", false},
   };
+  const auto agents = agent::roster::load_agents(ws());
+  const auto lexer = std::find_if(agents.begin(), agents.end(), [](const auto& a) { return a.id == "agt_lexer"; });
+  ASSERT_NE(lexer, agents.end());
+  EXPECT_EQ(board_->engine().agent_trust_tier(ws(), *lexer).tier, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Quest q = claimed("qst_p", c.todos);
