@@ -52,6 +52,7 @@ void App::register_places() {
                                  },
                                  {}});
   register_artifacts_view();
+  register_skills_view();
   register_agents_view();
   // The Performance dockable: its panel samples the span recorder once it
   // has been shown.
