@@ -1,0 +1,192 @@
+// The capabilities view in headless frames over stand-in services: no
+// workspace, the envelope following the settings on the next frame, the MCP
+// running line, the filter, thousands of skills clipped to the rows in
+// sight, escaped names and the loader's text of a broken mcp.json.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "skills/skills_draw.hpp"
+#include "support/headless_ui.hpp"
+
+namespace vessarin::app::skills_tab {
+namespace {
+
+using ::vessarin::app::testing::has_text;
+using ::vessarin::app::testing::HeadlessUi;
+
+struct ViewRig final : SkillsTabServices {
+  std::deque<std::function<void()>> queue;
+  LoadedCapabilities next_load;
+  McpMonitorReport next_report;
+  CapabilityStamps stamps(const stdfs::path&) override { return {}; }
+  LoadedCapabilities load(const stdfs::path&, const CapabilityStamps&) override { return next_load; }
+  McpMonitorReport monitor(const stdfs::path&, const std::vector<tools::McpServerConfig>&) override {
+    return next_report;
+  }
+  Result<std::string> create_skill(const stdfs::path&, const brain::NewSkill& s) override { return s.slug; }
+  Result<brain::SkillSourcePreview> preview_skill(const std::string&, const CancelFlag&) override {
+    return Error("no previews here");
+  }
+  Result<std::vector<std::string>> install_skill(const stdfs::path&, const std::string&, const CancelFlag&) override {
+    return Error("no installs here");
+  }
+  Result<std::string> add_mcp_server(const stdfs::path&, const tools::McpServerConfig&) override {
+    return Error("no servers here");
+  }
+  Status set_secret(const std::string&, const std::string&) override { return {}; }
+  void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
+  void wake() override {}
+  std::shared_ptr<SkillsTabServices> services() { return {std::shared_ptr<void>(), this}; }
+  void run_all() {
+    while (!queue.empty()) {
+      auto job = std::move(queue.front());
+      queue.pop_front();
+      job();
+    }
+  }
+};
+
+struct CapabilitiesRig {
+  ViewRig services;
+  HeadlessUi ui{320, 700, ::vessarin::app::testing::vessarin_fonts()};
+  SkillsTab tab{services.services()};
+  settings::Settings settings;
+  std::optional<std::filesystem::path> workspace = std::filesystem::path("/ws");
+  CentreView centre = CentreView::Editor;
+
+  // The tab waits for its jobs when it goes.
+  ~CapabilitiesRig() { services.run_all(); }
+
+  void frame() {
+    ui.frame([&](ui::Context& ctx) {
+      const ImGuiViewport* vp = ImGui::GetMainViewport();
+      ImGui::SetNextWindowPos(vp->Pos);
+      ImGui::SetNextWindowSize(vp->Size);
+      ImGui::Begin("capabilities_host", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+      draw_capabilities_view(ctx, tab, workspace, settings, centre);
+      ImGui::End();
+    });
+  }
+  // Frames with the jobs run in between, until the tab holds a load.
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      frame();
+      services.run_all();
+    }
+    frame();
+  }
+  bool drew(std::string_view text) { return has_text(ui.texts(), text); }
+};
+
+brain::InstalledSkill view_skill(std::string slug, std::string description = {}) {
+  brain::InstalledSkill s;
+  s.slug = slug;
+  s.name = slug;
+  s.description = std::move(description);
+  return s;
+}
+
+TEST(CapabilitiesView, NoWorkspaceShowsTheLabelAndStillTheSkillsCentre) {
+  CapabilitiesRig rig;
+  rig.workspace.reset();
+  rig.frame();
+  EXPECT_TRUE(rig.drew("No folder open."));
+  EXPECT_FALSE(rig.drew("CAPABILITIES"));
+  EXPECT_EQ(rig.centre, CentreView::Skills);
+  EXPECT_TRUE(rig.services.queue.empty());
+}
+
+TEST(CapabilitiesView, DrawsTheLayoutAndTheEnvelopeFollowsTheSettings) {
+  CapabilitiesRig rig;
+  rig.services.next_load.skills = {view_skill("alpha")};
+  rig.settle();
+  EXPECT_TRUE(rig.drew("CAPABILITIES"));
+  EXPECT_TRUE(rig.drew("Skills 1"));
+  EXPECT_TRUE(rig.drew("MCP 0"));
+  EXPECT_TRUE(rig.drew("Envelope 2"));
+  EXPECT_TRUE(rig.drew("+ Add capability"));
+  EXPECT_TRUE(rig.drew("alpha"));
+  EXPECT_EQ(rig.centre, CentreView::Skills);
+  // The first row shown is selected when nothing was.
+  EXPECT_EQ(rig.tab.selected, (CapabilityId{Section::Skills, "alpha"}));
+  rig.tab.active_section = Section::Envelope;
+  rig.frame();
+  EXPECT_TRUE(rig.drew("advisory"));
+  EXPECT_TRUE(rig.drew("Accept edits"));
+  rig.settings.sandbox_mode = settings::SandboxMode::Os;
+  rig.settings.permission_mode = settings::PermissionMode::Bypass;
+  rig.frame();
+  EXPECT_EQ(rig.tab.sandbox_mode_name, "os");
+  EXPECT_EQ(rig.tab.permission_mode_label, "Full access");
+  rig.frame();
+  EXPECT_TRUE(rig.drew("Full access"));
+}
+
+TEST(CapabilitiesView, RunningLineShowsOnlyWithARunningServer) {
+  CapabilitiesRig rig;
+  tools::McpServerConfig one;
+  one.name = "one";
+  tools::McpServerConfig two;
+  two.name = "two";
+  rig.services.next_load.servers = {one, two};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew("Agent MCP tools"));
+  EXPECT_TRUE(rig.drew("Servers here expose tools"));
+  EXPECT_FALSE(rig.drew("running"));
+  // One server runs, its process holding 2,048 + 1,024 bytes.
+  rig.services.next_report["one"] = McpServerState{true, false, 2048 + 1024};
+  rig.services.next_report["two"] = McpServerState{};
+  rig.ui.advance(2.5);
+  rig.settle();
+  EXPECT_TRUE(rig.drew("1 running \u00b7 3 KB"));
+}
+
+TEST(CapabilitiesView, FilterKeepsMatchingRows) {
+  CapabilitiesRig rig;
+  rig.services.next_load.skills = {view_skill("git-helper"), view_skill("docs", "Writes the docs"),
+                                   view_skill("review", "Reads a git diff")};
+  rig.settle();
+  rig.tab.filter = " GIT ";
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.drew("git-helper"));
+  EXPECT_TRUE(rig.drew("review"));
+  EXPECT_FALSE(rig.drew("Writes the docs"));
+  // The selection stays on a row still shown.
+  EXPECT_EQ(rig.tab.selected, (CapabilityId{Section::Skills, "git-helper"}));
+}
+
+TEST(CapabilitiesView, ThousandsOfSkillsDrawOnlyTheRowsInSight) {
+  CapabilitiesRig rig;
+  for (int i = 0; i < 5000; ++i) rig.services.next_load.skills.push_back(view_skill("skill-" + std::to_string(i)));
+  rig.settle();
+  EXPECT_TRUE(rig.drew("Skills 5000"));
+  EXPECT_TRUE(rig.drew("skill-0"));
+  EXPECT_FALSE(rig.drew("skill-4999"));
+  std::size_t drawn = 0;
+  for (const std::string& t : rig.ui.texts()) drawn += t.rfind("skill-", 0) == 0 ? 1 : 0;
+  EXPECT_LT(drawn, 40u);
+}
+
+TEST(CapabilitiesView, NamesWithControlCharactersAreEscapedAndABrokenFileShowsItsText) {
+  CapabilitiesRig rig;
+  tools::McpServerConfig odd;
+  odd.name = "evil\nname\x1b";
+  rig.services.next_load.servers = {odd};
+  rig.services.next_load.mcp_error = "/ws/.vessarin/mcp.json: expected '}' at line 3";
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew("evil\\x0aname\\x1b"));
+  EXPECT_TRUE(rig.drew("expected '}' at line 3"));
+}
+
+}  // namespace
+}  // namespace vessarin::app::skills_tab
