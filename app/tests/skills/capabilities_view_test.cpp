@@ -12,6 +12,7 @@
 #include <string>
 
 #include "skills/skills_draw.hpp"
+#include "skills/tab_rig.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::app::skills_tab {
@@ -20,40 +21,8 @@ namespace {
 using ::vessarin::app::testing::has_text;
 using ::vessarin::app::testing::HeadlessUi;
 
-struct ViewRig final : SkillsTabServices {
-  std::deque<std::function<void()>> queue;
-  LoadedCapabilities next_load;
-  McpMonitorReport next_report;
-  CapabilityStamps stamps(const stdfs::path&) override { return {}; }
-  LoadedCapabilities load(const stdfs::path&, const CapabilityStamps&) override { return next_load; }
-  McpMonitorReport monitor(const stdfs::path&, const std::vector<tools::McpServerConfig>&) override {
-    return next_report;
-  }
-  Result<std::string> create_skill(const stdfs::path&, const brain::NewSkill& s) override { return s.slug; }
-  Result<brain::SkillSourcePreview> preview_skill(const std::string&, const CancelFlag&) override {
-    return Error("no previews here");
-  }
-  Result<std::vector<std::string>> install_skill(const stdfs::path&, const std::string&, const CancelFlag&) override {
-    return Error("no installs here");
-  }
-  Result<std::string> add_mcp_server(const stdfs::path&, const tools::McpServerConfig&) override {
-    return Error("no servers here");
-  }
-  Status set_secret(const std::string&, const std::string&) override { return {}; }
-  void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
-  void wake() override {}
-  std::shared_ptr<SkillsTabServices> services() { return {std::shared_ptr<void>(), this}; }
-  void run_all() {
-    while (!queue.empty()) {
-      auto job = std::move(queue.front());
-      queue.pop_front();
-      job();
-    }
-  }
-};
-
 struct CapabilitiesRig {
-  ViewRig services;
+  testing::TabRig services;
   HeadlessUi ui{320, 700, ::vessarin::app::testing::vessarin_fonts()};
   SkillsTab tab{services.services()};
   settings::Settings settings;
