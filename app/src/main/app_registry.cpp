@@ -52,7 +52,6 @@ void App::register_places() {
                                  },
                                  {}});
   register_artifacts_view();
-  register_skills_view();
   register_agents_view();
   // The Performance dockable: its panel samples the span recorder once it
   // has been shown.
@@ -98,6 +97,8 @@ void App::register_places() {
                                cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
   // The memory side bar, its centre and the memory detail window.
   register_memory_views();
+  // The skills side bar, its centre and the add-capability dialog.
+  register_skills_view();
 }
 
 }  // namespace vessarin::app
