@@ -3,6 +3,7 @@
 // the list selected. A secret's value is typed into a password field and
 // never drawn anywhere.
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <string>
 
@@ -34,16 +35,11 @@ void weak_line(ui::Context& ctx, const std::string& text) {
   ImGui::PopStyleColor();
 }
 
-// The secret's value: masked, and kept out of the toolkit's own text copies
-// once the dialog closes.
+// The secret's value: masked, edited in place in the form's string (no copy
+// of a fixed size that could cut a long value).
 void secret_value_field(std::string& value) {
-  char buffer[1024] = {};
-  value.copy(buffer, sizeof buffer - 1);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputTextWithHint("##secret_value", "Value", buffer, sizeof buffer, ImGuiInputTextFlags_Password)) {
-    value = buffer;
-  }
-  std::fill(std::begin(buffer), std::end(buffer), '\0');
+  (void)ImGui::InputTextWithHint("##secret_value", "Value", &value, ImGuiInputTextFlags_Password);
 }
 
 bool add_ready(const AddCapabilityForm& f) {
