@@ -23,7 +23,7 @@ using ::vessarin::app::testing::HeadlessUi;
 
 struct CapabilitiesRig {
   testing::TabRig services;
-  HeadlessUi ui{320, 700, ::vessarin::app::testing::vessarin_fonts()};
+  HeadlessUi ui{900, 700, ::vessarin::app::testing::vessarin_fonts()};
   SkillsTab tab{services.services()};
   settings::Settings settings;
   std::optional<std::filesystem::path> workspace = std::filesystem::path("/ws");
@@ -155,6 +155,48 @@ TEST(CapabilitiesView, NamesWithControlCharactersAreEscapedAndABrokenFileShowsIt
   rig.settle();
   EXPECT_TRUE(rig.drew("evil\\x0aname\\x1b"));
   EXPECT_TRUE(rig.drew("expected '}' at line 3"));
+}
+
+TEST(CapabilitiesView, TheCentreShowsTheSelectedSkillServerAndSecret) {
+  CapabilitiesRig rig;
+  brain::InstalledSkill skill = view_skill("ship-it", "Tags and pushes a release");
+  skill.path = "/ws/.vessarin/skills/ship-it/SKILL.md";
+  rig.services.next_load.skills = {skill};
+  brain::SkillStat stat;
+  stat.slug = "ship-it";
+  stat.level = 3;
+  stat.usage_count = 7;
+  rig.services.next_load.stats = {stat};
+  tools::McpServerConfig server;
+  server.name = "everything";
+  server.command = "node";
+  server.args = {"index.js", "stdio"};
+  server.tools = {{"echo", "Echoes the message", "{}"}};
+  rig.services.next_load.servers = {server};
+  rig.services.next_load.secrets = {"DEPLOY_TOKEN"};
+  rig.settle();
+  auto centre_frame = [&](CapabilityId id) {
+    rig.tab.selected = id;
+    rig.ui.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::Begin("centre_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      draw_skills_work_panel(ctx, rig.workspace, rig.tab);
+      ImGui::End();
+    });
+  };
+  centre_frame({Section::Skills, "ship-it"});
+  EXPECT_TRUE(rig.drew("Tags and pushes a release"));
+  EXPECT_TRUE(rig.drew("SKILL.md"));
+  EXPECT_TRUE(rig.drew("3"));
+  EXPECT_TRUE(rig.drew("7"));
+  centre_frame({Section::Mcp, "everything"});
+  EXPECT_TRUE(rig.drew("index.js stdio"));
+  EXPECT_TRUE(rig.drew("Cached tools (1)"));
+  EXPECT_TRUE(rig.drew("echo"));
+  centre_frame({Section::Secrets, "DEPLOY_TOKEN"});
+  EXPECT_TRUE(rig.drew("DEPLOY_TOKEN"));
+  EXPECT_TRUE(rig.drew("system keyring"));
 }
 
 }  // namespace
