@@ -42,6 +42,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "brain/maintenance_services.hpp"
 #include "credentials/browser_opener.hpp"
 #include "util/cancel.hpp"
 
@@ -114,6 +115,10 @@ struct PanelRunServices {
   // whether a phone listens: `phone_active` does.
   agent::run_start::PhoneSide phone;
   const Clock* clock = nullptr;  // null: the system clock
+  // The engine's brain maintenance, whose consolidation pass follows the
+  // memory a season fold stores (null: no pass). Shared, so a fold job still
+  // waiting on the brain lock when the window goes keeps what it uses.
+  std::shared_ptr<const brain::MaintenanceServices> maintenance;
   // Where finished runs' performance records are written (off the UI
   // thread); null: no records.
   brain::telemetry::RunPerfLog* perf_log = nullptr;
@@ -144,12 +149,13 @@ struct PanelRunServices {
   std::chrono::milliseconds copilot_list_limit{30'000};
   // The browser sign-ins (provider_sign_in.hpp), counted with `probes`: how
   // the system browser is shown the issuer's page, the xAI issuer as the
-  // settings name it (read at each sign-in, so a client id the operator adds
-  // needs no restart; empty: sign-in not configured), and the port the
+  // settings name it (the settings.json of this folder, read at each
+  // sign-in, so a client id the operator adds needs no restart; none: sign-in
+  // not configured), and the port the
   // issuer sends Grok's redirect to (the registered one; 0 in tests: a free
   // port).
   credentials::BrowserOpener open_browser;
-  std::function<credentials::XaiOAuthConfig()> xai_oauth;
+  std::optional<std::filesystem::path> xai_oauth_config_dir;
   std::uint16_t grok_callback_port = 56121;
 };
 
