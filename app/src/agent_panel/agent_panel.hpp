@@ -120,9 +120,13 @@ struct OperatorQueueEntry {
 using OperatorQueue = std::vector<OperatorQueueEntry>;
 
 // The mission a chat works on: what its tab and mission card show of it.
+inline constexpr std::string_view kMissionInProgress = "In progress";
 struct MissionFocus {
   std::string mission_id;
   std::string title;
+  // The mission's state as the chat shows it ("In progress" while a campaign
+  // runs it); empty when the chat does not say.
+  std::string status;
   bool operator==(const MissionFocus&) const = default;
 };
 
