@@ -355,6 +355,18 @@ TEST_F(IsolatedConductor, MissionNamesBecomeWorktreeSlugsInsideTheWorktreesFolde
   EXPECT_FALSE(stdfs::exists(repo.parent_path() / "outside"));
 }
 
+TEST_F(IsolatedConductor, AnIndexLockHeldInTheCheckoutDoesNotStopTheWorktrees) {
+  save_missions({"qst_m0", "qst_m1"});
+  // An operator's git command holds the checkout's index: each worktree has
+  // an index of its own, so the launches go on.
+  std::ofstream(repo / ".git" / "index.lock") << "";
+  panel.conductor_campaign = "qst_c1";
+  pass();
+  EXPECT_EQ(workers().size(), 2U) << last_text();
+  EXPECT_TRUE(stdfs::exists(repo / ".git" / "index.lock"));
+  stdfs::remove(repo / ".git" / "index.lock");
+}
+
 TEST_F(IsolatedConductor, AnAssignedAgentMissingFromTheRosterLaunchesWithoutOne) {
   save_missions({"qst_m0"});
   Quest q = mission("qst_m0");
