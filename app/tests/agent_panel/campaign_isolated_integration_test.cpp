@@ -14,24 +14,17 @@
 #include "agent_panel/campaign_scheduler/conductor_pass.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/missions/mission_engine.hpp"
-#include "brain/rpg/quest_store.hpp"
 #include "git/worktree/worktree.hpp"
-#include "git/worktree/worktree_repo.hpp"
 #include "settings/settings.hpp"
-#include "support/headless_ui.hpp"
+#include "support/conductor_fixture.hpp"
 #include "support/scoped_env.hpp"
-#include "support/stepped_clock.hpp"
 #include "support/wait.hpp"
-#include "util/blocking_pool.hpp"
-#include "util/time.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
 
 namespace camp = brain::campaign;
 namespace stdfs = std::filesystem;
-using app::testing::HeadlessUi;
 using brain::rpg::Quest;
 using brain::rpg::QuestStatus;
 using sessions::EntryRole;
@@ -46,10 +39,11 @@ std::vector<std::pair<EntryRole, std::string>> isolated_shown(const std::vector<
 
 constexpr const char* kSlotsNote = "campaign conductor deferred: isolated worktree slots exhausted";
 
-class IsolatedConductor : public git::worktree::testing::CampaignRepoTest {
+class IsolatedConductor : public app::testing::ConductorRepoTest {
  protected:
+  using ConductorRepoTest::save_missions;
   void SetUp() override {
-    CampaignRepoTest::SetUp();
+    ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     auto services = std::make_shared<PanelRunServices>();
     services->missions = missions;
@@ -73,7 +67,7 @@ class IsolatedConductor : public git::worktree::testing::CampaignRepoTest {
   }
   void TearDown() override { stop_panel_runs(panel); }
 
-  // The campaign's missions, all active, in campaign order.
+  // The campaign's missions with these names, all active, in campaign order.
   void save_missions(std::vector<std::pair<std::string, std::string>> missions_named) {
     brain::rpg::QuestStoreFile file;
     for (auto& [id, name] : missions_named) {
@@ -85,32 +79,6 @@ class IsolatedConductor : public git::worktree::testing::CampaignRepoTest {
       file.quests.push_back(q);
     }
     ASSERT_TRUE(store->save(repo, file));
-  }
-  void save_missions(std::initializer_list<const char*> ids) {
-    std::vector<std::pair<std::string, std::string>> named;
-    for (const char* id : ids) named.emplace_back(id, std::string("Mission ") + id);
-    save_missions(std::move(named));
-  }
-  Quest mission(std::string_view id) {
-    auto found = missions->find_mission(repo, id);
-    EXPECT_TRUE(found) << id;
-    return found ? *found : Quest{};
-  }
-  void set_status(std::string_view id, QuestStatus status) {
-    Quest q = mission(id);
-    q.status = status;
-    ASSERT_TRUE(store->upsert(repo, q));
-  }
-
-  void frame() {
-    ui_.frame([&](ui::Context& ctx) { panel.drain_events(ctx, repo); });
-  }
-  void pass() {
-    ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel, repo, ctx); });
-    ASSERT_TRUE(testing::wait_until([&] {
-      frame();
-      return !conductor_pass_in_flight(panel);
-    }));
   }
   std::vector<agent::run_start::RunStartRequest> requests(std::size_t n) {
     EXPECT_TRUE(testing::wait_until([&] {
@@ -128,9 +96,6 @@ class IsolatedConductor : public git::worktree::testing::CampaignRepoTest {
     }
     return out;
   }
-  std::string last_text() const {
-    return panel.visible().transcript.empty() ? std::string() : panel.visible().transcript.back().text;
-  }
   std::size_t notes_equal(std::string_view text) const {
     std::size_t n = 0;
     for (const std::string& s : panel.deferred_notices) n += s == text ? 1 : 0;
@@ -138,15 +103,7 @@ class IsolatedConductor : public git::worktree::testing::CampaignRepoTest {
   }
   stdfs::path worktrees_folder() const { return git::worktree::normalize_repo_path(repo) / ".vessarin" / "worktrees"; }
 
-  testing::SteppedClock clock{1};
   settings::Settings settings;
-  std::shared_ptr<brain::rpg::QuestStore> store = std::make_shared<brain::rpg::QuestStore>(
-      brain::rpg::real_quest_files(clock), clock, NoticeSink([](const std::string&) {}));
-  std::shared_ptr<brain::missions::MissionEngine> missions = std::make_shared<brain::missions::MissionEngine>(
-      brain::missions::MissionEngineServices{store, {}, nullptr, nullptr});
-  BlockingPool pool{1};
-  HeadlessUi ui_{400, 300};
-  AgentPanel panel = AgentPanel::create(ui_.ctx());
   std::mutex mu;
   std::vector<agent::run_start::RunStartRequest> started;
 };
@@ -320,11 +277,7 @@ TEST_F(IsolatedConductor, AllMergedWithTheAgentHandlingCampaignsShipsInstead) {
 
 TEST_F(IsolatedConductor, AMissionWhoseLeaseAnotherLiveSessionHoldsLaunchesNothingAndMakesNoWorktree) {
   save_missions({"qst_m0"});
-  Quest q = mission("qst_m0");
-  const std::int64_t now = clock.now_ms();
-  q.claim = brain::rpg::MissionClaim{"ses-elsewhere-7", "", "Someone", timefmt::rfc3339_ms(now),
-                                     timefmt::rfc3339_ms(now + 600'000)};
-  ASSERT_TRUE(store->upsert(repo, q));
+  set_claim("qst_m0", "ses-elsewhere-7", 600'000);
   panel.conductor_campaign = "qst_c1";
   pass();
   EXPECT_TRUE(workers().empty());
