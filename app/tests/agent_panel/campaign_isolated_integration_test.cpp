@@ -147,7 +147,8 @@ TEST_F(IsolatedConductor, TwoMissionsLaunchIntoWorktreesFromTheIntegrationBranch
     EXPECT_EQ(w.transcript.front().text, "\u2192 Campaign mission running isolated in a worktree: Mission " + id);
     EXPECT_NE(listing.find(w.isolation_worktree->string()), std::string::npos) << listing;
     // Branched from the integration branch.
-    EXPECT_EQ(git_text(*w.isolation_worktree, {"rev-parse", "HEAD"}), git_text(repo, {"rev-parse", integration->branch}));
+    EXPECT_EQ(git_text(*w.isolation_worktree, {"rev-parse", "HEAD"}),
+              git_text(repo, {"rev-parse", integration->branch}));
     // The mission is claimed for the worker chat's session, its run starts there.
     ASSERT_TRUE(mission(id).claim);
     EXPECT_EQ(mission(id).claim->session_id, w.session_key);

@@ -66,7 +66,8 @@ void launch_worker_chat(AgentPanel& panel, const std::filesystem::path& workspac
   chat.worktree_return_repo = e.integration_worktree;
   chat.mission_focus = MissionFocus{e.mission_id, e.mission_name, std::string(kMissionInProgress)};
   chat.next_run_effort = e.effort;
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::string(kMissionRunningNote) + e.mission_name));
+  chat.transcript.push_back(
+      new_transcript_entry(sessions::EntryRole::Note, std::string(kMissionRunningNote) + e.mission_name));
   chat.transcript.push_back(compose_run_request(chat, workspace, std::string(kNextMissionLabel), {}, {}));
   panel.missions_in_flight.insert(e.mission_id);
   project->channels.push_back(std::move(chat));
@@ -183,7 +184,8 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
     // A finished mission's worktree stays in use until it is merged back,
     // and a mission in flight holds its worktree from its launch on.
     const std::uint32_t held = static_cast<std::uint32_t>(panel.missions_in_flight.size());
-    in.traffic.worktrees = std::max(in.traffic.worktrees, held) + static_cast<std::uint32_t>(panel.ship_requests.size());
+    const std::uint32_t merging = static_cast<std::uint32_t>(panel.ship_requests.size());
+    in.traffic.worktrees = std::max(in.traffic.worktrees, held) + merging;
     in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.settings_mirror.mission_concurrency);
     in.traffic.worktree_limit = static_cast<std::uint32_t>(in.concurrency_limit);
     for (const WorktreeShipRequest& q : panel.ship_requests) in.pending_merges.push_back(q.mission_id);

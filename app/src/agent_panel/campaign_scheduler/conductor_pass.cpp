@@ -262,16 +262,16 @@ bool launch_isolated_mission(PassRun& run, const std::vector<agent::roster::Agen
   auto integration = wt::create_campaign_worktree(in.workspace, "campaign-" + in.campaign_id, std::nullopt,
                                                   run.clock());
   if (!integration) {
-    run.out.emplace_back(fx::Post{EntryRole::Error, "Campaign paused \u2014 couldn't create the integration worktree: " +
-                                                        integration.error().message});
+    run.out.emplace_back(fx::Post{
+        EntryRole::Error, "Campaign paused \u2014 couldn't create the integration worktree: " + integration.error().message});
     run.stop();
     return false;
   }
   auto own = wt::create_campaign_worktree(in.workspace, mission.id + "-" + mission.name, integration->branch,
                                           run.clock());
   if (!own) {
-    run.out.emplace_back(
-        fx::Post{EntryRole::Error, "Campaign paused \u2014 couldn't create the mission worktree: " + own.error().message});
+    run.out.emplace_back(fx::Post{EntryRole::Error,
+                                  "Campaign paused \u2014 couldn't create the mission worktree: " + own.error().message});
     run.stop();
     return false;
   }
