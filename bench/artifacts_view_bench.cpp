@@ -45,11 +45,22 @@ stdfs::path artifact_workspace(const std::string& tag, int count) {
   return root;
 }
 
-artifacts_view::ArtifactsViewServices inline_services() {
-  artifacts_view::ArtifactsViewServices s;
-  s.load = [](const stdfs::path& ws) { return brain::artifact_list::load_artifact_list(ws); };
-  s.post = [](std::function<void()> job) { job(); };
-  return s;
+// The store read on the measuring thread: a frame's cost without the pool.
+class InlineArtifactsServices final : public artifacts_view::ArtifactsViewServices {
+ public:
+  brain::artifact_list::LoadedArtifacts load(const stdfs::path& ws) override {
+    return brain::artifact_list::load_artifact_list(ws);
+  }
+  Result<recall::Artifact> create(const stdfs::path&, const brain::artifact_list::NewArtifact&) override {
+    return Error("not measured");
+  }
+  std::size_t rebuild_index(const stdfs::path&) override { return 0; }
+  void post(std::function<void()> job) override { job(); }
+  void wake() override {}
+};
+
+std::shared_ptr<artifacts_view::ArtifactsViewServices> inline_services() {
+  return std::make_shared<InlineArtifactsServices>();
 }
 
 void run_view_frames(benchmark::State& state, const std::string& search) {

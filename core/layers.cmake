@@ -103,6 +103,10 @@ vessarin_area(skills        FOLDER skills          DEPENDS rpg git brain platfor
 # writer and the tally of a campaign's missions, on the quest store.
 vessarin_area(campaign      FOLDER brain/campaign  DEPENDS rpg brain platform util)
 vessarin_area(relaunch      FOLDER relaunch        DEPENDS campaign rpg model memory brain git platform util)
+# Team brain sharing: the team outbox of staged files pinned by content
+# revision, their exact-content publication through a private index and the
+# guarded push to the branch's upstream.
+vessarin_area(team          FOLDER brain/team      DEPENDS relaunch memory brain git platform util)
 # Workspace path resolution, below the tools so hooks, search and intel can use
 # it without reaching into the file tools.
 vessarin_area(workspace     FOLDER workspace       DEPENDS platform util)
@@ -167,7 +171,7 @@ vessarin_area(files         FOLDER files           DEPENDS model tools workspace
 # autonomy settings; campaign drafts, creation and advancement with the
 # report and the shipping promotion.
 vessarin_area(missions      FOLDER brain/missions
-              DEPENDS mission_board relaunch worktree campaign files consolidate roster rpg embed memory brain git
+              DEPENDS team mission_board relaunch worktree campaign files consolidate roster rpg embed memory brain git
                       platform util)
 # The mission board's model of a workspace for the window and the headless
 # driver: the missions, campaigns, roster and leftover campaign worktrees

@@ -25,19 +25,33 @@ struct ArtifactsView::RebuildReply {
   std::size_t items = 0;
 };
 
-ArtifactsViewServices default_artifacts_view_services(brain::index::RecallSources sources, NoticeSink notices,
-                                                      std::function<void()> wake) {
-  ArtifactsViewServices s;
-  s.load = [](const stdfs::path& workspace) { return list::load_artifact_list(workspace); };
-  s.create = [notices = std::move(notices)](const stdfs::path& workspace, const list::NewArtifact& form) {
-    return list::create_listed_artifact(workspace, form, system_clock(), notices);
-  };
-  s.rebuild_index = [sources = std::move(sources)](const stdfs::path& workspace) {
-    return list::rebuild_artifact_index(workspace, sources);
-  };
-  s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
-  s.wake = std::move(wake);
-  return s;
+namespace {
+
+class StoreArtifactsServices final : public ArtifactsViewServices {
+ public:
+  StoreArtifactsServices(brain::index::RecallSources sources, NoticeSink notices, ui::Context ctx)
+      : sources_(std::move(sources)), notices_(std::move(notices)), ctx_(ctx) {}
+  list::LoadedArtifacts load(const stdfs::path& workspace) override { return list::load_artifact_list(workspace); }
+  Result<recall::Artifact> create(const stdfs::path& workspace, const list::NewArtifact& form) override {
+    return list::create_listed_artifact(workspace, form, system_clock(), notices_);
+  }
+  std::size_t rebuild_index(const stdfs::path& workspace) override {
+    return list::rebuild_artifact_index(workspace, sources_);
+  }
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+  void wake() override { ctx_.request_repaint("artifacts"); }
+
+ private:
+  brain::index::RecallSources sources_;
+  NoticeSink notices_;
+  ui::Context ctx_;
+};
+
+}  // namespace
+
+std::shared_ptr<ArtifactsViewServices> default_artifacts_view_services(brain::index::RecallSources sources,
+                                                                       NoticeSink notices, ui::Context ctx) {
+  return std::make_shared<StoreArtifactsServices>(std::move(sources), std::move(notices), ctx);
 }
 
 LoadKey artifacts_load_key(const stdfs::path& workspace) {
@@ -50,7 +64,7 @@ LoadKey artifacts_load_key(const stdfs::path& workspace) {
   return key;
 }
 
-ArtifactsView::ArtifactsView(ArtifactsViewServices services)
+ArtifactsView::ArtifactsView(std::shared_ptr<ArtifactsViewServices> services)
     : services_(std::move(services)),
       jobs_(std::make_shared<Jobs>()),
       loads_(std::make_shared<Channel<LoadReply>>()),
@@ -67,9 +81,9 @@ void ArtifactsView::post(std::function<void()> job) {
     std::lock_guard lock(jobs_->mu);
     ++jobs_->out;
   }
-  services_.post([jobs = jobs_, wake = services_.wake, job = std::move(job)] {
+  services_->post([jobs = jobs_, services = services_, job = std::move(job)] {
     job();
-    if (wake) wake();
+    services->wake();
     std::lock_guard lock(jobs->mu);
     --jobs->out;
     jobs->done.notify_all();
@@ -88,8 +102,8 @@ void ArtifactsView::ensure_loaded(const stdfs::path& workspace) {
   }
   requested_ = std::move(key);
   const std::uint64_t serial = ++load_serial_;
-  post([load = services_.load, channel = loads_, workspace, serial] {
-    channel->send(LoadReply{serial, load(workspace)});
+  post([services = services_, channel = loads_, workspace, serial] {
+    channel->send(LoadReply{serial, services->load(workspace)});
   });
 }
 
@@ -135,16 +149,16 @@ void ArtifactsView::start_create(const stdfs::path& workspace) {
   if (creating_) return;
   creating_ = true;
   list::NewArtifact made{form.title, form.kind, form.tags, form.body};
-  post([create = services_.create, channel = creates_, workspace, made = std::move(made)] {
-    channel->send(CreateReply{create(workspace, made)});
+  post([services = services_, channel = creates_, workspace, made = std::move(made)] {
+    channel->send(CreateReply{services->create(workspace, made)});
   });
 }
 
 void ArtifactsView::start_rebuild(const stdfs::path& workspace) {
   if (rebuilding_) return;
   rebuilding_ = true;
-  post([rebuild = services_.rebuild_index, channel = rebuilds_, workspace] {
-    channel->send(RebuildReply{rebuild(workspace)});
+  post([services = services_, channel = rebuilds_, workspace] {
+    channel->send(RebuildReply{services->rebuild_index(workspace)});
   });
 }
 

@@ -34,20 +34,22 @@ namespace vessarin::artifacts_view {
 namespace stdfs = std::filesystem;
 namespace list = brain::artifact_list;
 
-// What the view reads and writes through; every member but `post` and `wake`
-// runs inside a job.
-struct ArtifactsViewServices {
-  std::function<list::LoadedArtifacts(const stdfs::path& workspace)> load;
-  std::function<Result<recall::Artifact>(const stdfs::path& workspace, const list::NewArtifact& form)> create;
-  std::function<std::size_t(const stdfs::path& workspace)> rebuild_index;
-  std::function<void(std::function<void()>)> post;  // runs a job off the UI thread
-  std::function<void()> wake;                       // asks for a frame (any thread)
+// What the view reads and writes through; every call but `post` and `wake`
+// runs inside a job, which holds the services while it runs.
+class ArtifactsViewServices {
+ public:
+  virtual ~ArtifactsViewServices() = default;
+  virtual list::LoadedArtifacts load(const stdfs::path& workspace) = 0;
+  virtual Result<recall::Artifact> create(const stdfs::path& workspace, const list::NewArtifact& form) = 0;
+  virtual std::size_t rebuild_index(const stdfs::path& workspace) = 0;
+  virtual void post(std::function<void()> job) = 0;  // runs a job off the UI thread
+  virtual void wake() = 0;                           // asks for a frame (any thread)
 };
 
 // The store's readers and writers, the recall index over `sources`, jobs
-// on the blocking pool.
-ArtifactsViewServices default_artifacts_view_services(brain::index::RecallSources sources, NoticeSink notices,
-                                                      std::function<void()> wake);
+// on the blocking pool, frames asked of `ctx`.
+std::shared_ptr<ArtifactsViewServices> default_artifacts_view_services(brain::index::RecallSources sources,
+                                                                       NoticeSink notices, ui::Context ctx);
 
 // What the last load saw of the store file.
 struct LoadKey {
@@ -76,7 +78,7 @@ struct ArtifactsViewAction {
 
 class ArtifactsView {
  public:
-  explicit ArtifactsView(ArtifactsViewServices services);
+  explicit ArtifactsView(std::shared_ptr<ArtifactsViewServices> services);
   // Waits for the jobs still out: they use what the window handed in.
   ~ArtifactsView();
   ArtifactsView(const ArtifactsView&) = delete;
@@ -122,7 +124,7 @@ class ArtifactsView {
   };
   void post(std::function<void()> job);
 
-  ArtifactsViewServices services_;
+  std::shared_ptr<ArtifactsViewServices> services_;
   std::shared_ptr<Jobs> jobs_;
   std::shared_ptr<Channel<LoadReply>> loads_;
   std::shared_ptr<Channel<CreateReply>> creates_;

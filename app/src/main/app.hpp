@@ -508,10 +508,8 @@ class App final {
   memory_views::MemoryViews& memory_views() { return *memory_views_; }
   // Replaces their services (tests count the loads); the views start afresh.
   void set_memory_view_services(memory_views::MemoryViewServices services);
-  // The Artifacts view (artifacts_view_wiring.cpp); replacing its services
-  // (tests) starts it afresh.
+  // The Artifacts view (artifacts_view_wiring.cpp).
   artifacts_view::ArtifactsView& artifacts_view() { return *artifacts_view_; }
-  void set_artifacts_view_services(artifacts_view::ArtifactsViewServices services);
 
  private:
   App() = default;

@@ -9,14 +9,9 @@
 
 namespace vessarin::app {
 
-void App::set_artifacts_view_services(artifacts_view::ArtifactsViewServices services) {
-  artifacts_view_ = std::make_unique<artifacts_view::ArtifactsView>(std::move(services));
-}
-
 void App::register_artifacts_view() {
-  set_artifacts_view_services(artifacts_view::default_artifacts_view_services(
-      engine_->recall().sources(), NoticeSink::to_channel(operator_notices_),
-      [ctx = ctx_] { ctx.request_repaint("artifacts"); }));
+  artifacts_view_ = std::make_unique<artifacts_view::ArtifactsView>(artifacts_view::default_artifacts_view_services(
+      engine_->recall().sources(), NoticeSink::to_channel(operator_notices_), ctx_));
   registry_.add(SideBarViewEntry{SidebarView::Artifacts, "Artifacts", activity_item_icon(SidebarView::Artifacts),
                                  [this](ui::Context& ctx, const ViewFrame&) {
                                    std::optional<std::filesystem::path> active_file;

@@ -26,30 +26,30 @@ recall::Artifact state_artifact(std::string slug) {
   return a;
 }
 
-struct Rig {
+// Jobs queue until the test runs them; the rig outlives the view it serves.
+struct Rig final : ArtifactsViewServices {
   std::deque<std::function<void()>> queue;
   int loads = 0;
   std::vector<std::string> next_load{"one"};
   std::optional<std::string> create_error;
   std::vector<list::NewArtifact> created;
 
-  ArtifactsViewServices services() {
-    ArtifactsViewServices s;
-    s.load = [this](const stdfs::path&) {
-      ++loads;
-      list::LoadedArtifacts out;
-      for (const std::string& slug : next_load) out.artifacts.push_back(state_artifact(slug));
-      return out;
-    };
-    s.create = [this](const stdfs::path&, const list::NewArtifact& form) -> Result<recall::Artifact> {
-      if (create_error) return Error(*create_error);
-      created.push_back(form);
-      return state_artifact("made");
-    };
-    s.rebuild_index = [](const stdfs::path&) { return std::size_t{7}; };
-    s.post = [this](std::function<void()> job) { queue.push_back(std::move(job)); };
-    return s;
+  list::LoadedArtifacts load(const stdfs::path&) override {
+    ++loads;
+    list::LoadedArtifacts out;
+    for (const std::string& slug : next_load) out.artifacts.push_back(state_artifact(slug));
+    return out;
   }
+  Result<recall::Artifact> create(const stdfs::path&, const list::NewArtifact& form) override {
+    if (create_error) return Error(*create_error);
+    created.push_back(form);
+    return state_artifact("made");
+  }
+  std::size_t rebuild_index(const stdfs::path&) override { return 7; }
+  void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
+  void wake() override {}
+  // A pointer that owns nothing: the rig is the test's own.
+  std::shared_ptr<ArtifactsViewServices> services() { return {std::shared_ptr<void>(), this}; }
   void run_all() {
     while (!queue.empty()) {
       auto job = std::move(queue.front());

@@ -360,15 +360,11 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
   EXPECT_TRUE(in(names, "SkillRead"));
   EXPECT_FALSE(in(names, "Dispatch"));
   const std::vector<std::string> unlocked_names = offered(*engine, {"unlocked", true}, root);
-  // The board carries its mission work, campaign planning and the campaign
-  // tools; the team outbox waits.
-  for (Service part : {Service::MissionWork, Service::CampaignPlanning, Service::Campaigns}) {
+  // The board carries its mission work, campaign planning, the campaign
+  // tools and the team publication.
+  for (Service part : {Service::MissionWork, Service::CampaignPlanning, Service::Campaigns, Service::TeamPublication}) {
     EXPECT_TRUE(engine->services().has(part)) << service_name(part);
     for (std::string_view tool : tools_waiting_for(part)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
-  }
-  for (Service part : {Service::TeamPublication}) {
-    EXPECT_FALSE(engine->services().has(part)) << service_name(part);
-    for (std::string_view tool : tools_waiting_for(part)) EXPECT_FALSE(in(unlocked_names, tool)) << tool;
   }
   // No editor yet: its diagnostics and symbols wait for it, while Definition
   // and References search for the identifier.

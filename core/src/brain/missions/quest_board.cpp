@@ -5,8 +5,11 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/rpg/mission_credit.hpp"
+#include "brain/team/outbox.hpp"
+#include "brain/team/publish.hpp"
 #include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
+#include "memory/team.hpp"
 
 namespace vessarin::brain::missions {
 
@@ -110,7 +113,7 @@ Status QuestBoard::upsert_quest(const stdfs::path& workspace, const rpg::Quest& 
 }
 
 Result<std::vector<memory::MemoryRecord>> QuestBoard::list_team_records(const stdfs::path& team_folder) {
-  return memory::read_memory_folder(team_folder);
+  return team::list_team_records(team_folder);
 }
 
 Status QuestBoard::checkpoint_mission(const stdfs::path& workspace, std::string_view id, std::string_view summary,
@@ -160,8 +163,33 @@ relaunch::CampaignMissionTally QuestBoard::count_campaign_missions(const stdfs::
   return campaign::tally_campaign_missions(store(), workspace, campaign_id);
 }
 
-Status QuestBoard::stage_team_memory_publication(const stdfs::path&, std::string_view) {
-  return not_provided("a team outbox");
+Status QuestBoard::stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) {
+  // Only an id that names one record file of the folder is staged.
+  if (!memory::is_team_record_id(id)) {
+    return Error(ErrorKind::InvalidInput, "Cannot enqueue " + std::string(id) + ": not a team memory id.");
+  }
+  return team::stage_team_memory(team_folder, id);
+}
+
+Status QuestBoard::record_team_publication_proposal(const stdfs::path& workspace, std::string_view id,
+                                                    std::string_view rel_path, std::string_view kind) {
+  auto staged = team::stage_team_proposal(workspace, id, rel_path, kind);
+  if (!staged) return staged.error();
+  return {};
+}
+
+Result<std::vector<relaunch::TeamPublicationProposal>> QuestBoard::load_team_outbox(const stdfs::path& workspace) {
+  auto outbox = team::load_team_outbox(workspace);
+  if (!outbox) return outbox.error();
+  return std::move(outbox->proposals);
+}
+
+Result<relaunch::PublishReport> QuestBoard::publish_to_team(const stdfs::path& workspace,
+                                                            const std::optional<std::vector<std::string>>& ids,
+                                                            bool push) {
+  team::PublishOptions options;
+  options.deliver = push;
+  return team::publish_to_team(workspace, ids, options);
 }
 
 std::string QuestBoard::mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) {

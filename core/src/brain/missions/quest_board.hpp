@@ -16,8 +16,9 @@
 // `CampaignEngine` (campaign_engine.hpp): CampaignDraft, CampaignPlan, a
 // campaign's next runnable mission and the start conflict Dispatch asks
 // about, and the campaign tools: status, promotion, review and abort
-// (campaign_tools.hpp). The team outbox it does not carry: its operations
-// answer `not_provided`.
+// (campaign_tools.hpp). It carries the team publication: staging in the
+// team outbox, the outbox itself (read strictly) and the exact-content
+// publication with its guarded delivery (brain/team).
 #pragma once
 
 #include <filesystem>
@@ -75,7 +76,8 @@ class QuestBoard final : public relaunch::MissionBoard {
   CampaignEngine& campaigns() { return *campaigns_; }
 
   bool carries(Part part) const override {
-    return part == Part::MissionWork || part == Part::CampaignPlanning || part == Part::Campaigns;
+    return part == Part::MissionWork || part == Part::CampaignPlanning || part == Part::Campaigns ||
+           part == Part::TeamPublication;
   }
 
   Result<std::vector<rpg::Quest>> load_quests(const stdfs::path& workspace) override;
@@ -99,6 +101,12 @@ class QuestBoard final : public relaunch::MissionBoard {
   relaunch::CampaignMissionTally count_campaign_missions(const stdfs::path& workspace,
                                                          std::string_view campaign_id) override;
   Status stage_team_memory_publication(const stdfs::path& team_folder, std::string_view id) override;
+  Status record_team_publication_proposal(const stdfs::path& workspace, std::string_view id,
+                                          std::string_view rel_path, std::string_view kind) override;
+  Result<std::vector<relaunch::TeamPublicationProposal>> load_team_outbox(const stdfs::path& workspace) override;
+  Result<relaunch::PublishReport> publish_to_team(const stdfs::path& workspace,
+                                                  const std::optional<std::vector<std::string>>& ids,
+                                                  bool push) override;
 
   std::string mission_board_prompt_section(const stdfs::path& workspace, std::string_view prompt) override;
   Status claim_mission_for_tool(const stdfs::path& workspace, std::string_view id, std::string_view session_id,

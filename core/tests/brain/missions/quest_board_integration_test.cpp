@@ -119,21 +119,31 @@ TEST_F(QuestBoardTest, LookupsAndUpsertAnswerFromTheFile) {
   EXPECT_EQ(board.find_mission(ws.path(), "qst_aaa")->recalled_memories, (std::vector<std::string>{"mem_1", "mem_2"}));
 }
 
-TEST_F(QuestBoardTest, ItCarriesMissionWorkAndCampaignsAndLeavesTheTeamOutboxNotProvided) {
+TEST_F(QuestBoardTest, ItCarriesMissionWorkCampaignsAndTheTeamOutbox) {
   using Part = relaunch::MissionBoard::Part;
   EXPECT_TRUE(board.carries(Part::MissionWork));
   EXPECT_TRUE(board.carries(Part::Campaigns));
-  EXPECT_FALSE(board.carries(Part::TeamPublication));
+  EXPECT_TRUE(board.carries(Part::TeamPublication));
   const stdfs::path team = memory::team_dir(ws.path());
   EXPECT_TRUE(board.list_team_records(team)->empty());
-  const std::vector<Status> answers = {
-      board.stage_team_memory_publication(team, "mem_1"),
-      board.record_team_publication_proposal(ws.path(), "skill:x", "p", "skill"),
-  };
-  for (const Status& answer : answers) {
-    ASSERT_FALSE(answer);
-    EXPECT_TRUE(relaunch::MissionBoard::is_not_provided(answer.error())) << answer.error().message;
-  }
+  // Staging reaches the outbox: a missing file, a path outside the team
+  // folder and an id that names no record file are refused.
+  const Status missing = board.stage_team_memory_publication(team, "mem_1");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("Cannot enqueue mem_1: ")) << missing.error().message;
+  EXPECT_FALSE(board.stage_team_memory_publication(team, "mem_../x"));
+  const Status outside = board.record_team_publication_proposal(ws.path(), "skill:x", "p", "skill");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message, "Team publication path `p` is outside .vessarin-team/.");
+  std::filesystem::create_directories(team);
+  std::ofstream(team / "mem_1.json") << "{}";
+  ASSERT_TRUE(board.stage_team_memory_publication(team, "mem_1"));
+  auto outbox = board.load_team_outbox(ws.path());
+  ASSERT_TRUE(outbox);
+  ASSERT_EQ(outbox->size(), 1u);
+  EXPECT_EQ((*outbox)[0].rel_path, ".vessarin-team/mem_1.json");
+  // The listing is strict now: a broken record fails it.
+  EXPECT_FALSE(board.list_team_records(team));
   EXPECT_FALSE(relaunch::MissionBoard::is_not_provided(Error("Mission not found.")));
 
   // The relaunch's claim and checkpoint reach the engine.
