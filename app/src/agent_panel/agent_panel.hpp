@@ -234,6 +234,8 @@ struct ChatChannel {
   std::optional<std::uint64_t> run_perf_key;
   std::optional<std::filesystem::path> worktree_folder;
   std::optional<std::filesystem::path> isolation_worktree;
+  // The branch of that worktree, merged back once the mission is done.
+  std::optional<std::string> isolation_branch;
   std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
   std::optional<CrossProjectOrigin> cross_project_origin;
 
@@ -379,6 +381,8 @@ struct WorktreeShipRequest {
   std::string mission_title;
   std::filesystem::path worktree;
   std::filesystem::path repository;
+  // The worktree's branch; empty when the chat did not know it.
+  std::string branch;
 };
 
 // The chats of one open project: the one shown while the project is, and

@@ -62,6 +62,7 @@ void launch_worker_chat(AgentPanel& panel, const std::filesystem::path& workspac
   chat.project_folder = workspace;
   chat.isolated = true;
   chat.isolation_worktree = e.worktree;
+  chat.isolation_branch = e.branch;
   chat.worktree_folder = e.worktree;
   chat.worktree_return_repo = e.integration_worktree;
   chat.mission_focus = MissionFocus{e.mission_id, e.mission_name, std::string(kMissionInProgress)};
