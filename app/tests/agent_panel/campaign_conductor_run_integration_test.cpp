@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -164,6 +165,39 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
   std::set<std::string> queued;
   for (const WorktreeShipRequest& q : r.panel->ship_requests) queued.insert(q.mission_id);
   EXPECT_EQ(queued, (std::set<std::string>{"qst_m0", "qst_m1"}));
+
+  // The agents finished their missions in their worktrees: the window's
+  // pass merges each into the integration branch, retires its chat, and the
+  // conductor then finds the campaign ready for review.
+  std::vector<std::filesystem::path> trees;
+  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+    trees.push_back(q.worktree);
+    ASSERT_TRUE(fs::write_file_atomic(q.worktree / (q.mission_id + ".txt"), q.mission_id));
+    auto m = r.engine->mission_engine()->find_mission(r.project, q.mission_id);
+    ASSERT_TRUE(m);
+    m->status = QuestStatus::Completed;
+    ASSERT_TRUE(r.engine->mission_engine()->store().upsert(r.project, *m));
+  }
+  const std::string integration = r.panel->ship_requests.front().repository.string();
+  AgentPanel::PassInputs in;
+  in.workspace = r.project;
+  in.draw = false;
+  const std::string ready =
+      "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch.";
+  ASSERT_TRUE(vt::wait_until([&] {
+    r.ui.frame([&](ui::Context& ctx) { (void)r.panel->ui(ctx, in); });
+    for (const auto& e : r.panel->visible().transcript) {
+      if (e.text.starts_with(ready)) return true;
+    }
+    return false;
+  })) << r.last_text();
+  EXPECT_TRUE(r.panel->ship_requests.empty());
+  EXPECT_TRUE(r.panel->shown().channels.empty());
+  EXPECT_FALSE(r.panel->conductor_campaign);
+  for (const char* id : {"qst_m0", "qst_m1"}) {
+    EXPECT_EQ(git::testing::git_ok(integration, {"show", std::string("HEAD:") + id + ".txt"}), id);
+  }
+  for (const auto& t : trees) EXPECT_FALSE(std::filesystem::exists(t)) << t;
 }
 
 }  // namespace

@@ -166,6 +166,21 @@ TEST_F(MissionHandoff, AConflictingMergeBlocksTheMissionNamesTheFilesAndKeepsIts
   EXPECT_TRUE(panel.missions_in_flight.empty());
 }
 
+TEST_F(MissionHandoff, AMergeGitRefusesBlocksTheMissionWithGitsError) {
+  save_missions({"qst_m0"});
+  finish_run("qst_m0");
+  set_status("qst_m0", QuestStatus::Completed);
+  panel.ship_requests.front().branch = "halvicor/no-such-branch";
+  idle_frame();
+  const std::string head = "Campaign paused \u2014 merging \"Mission qst_m0\" failed: ";
+  EXPECT_TRUE(last_shown().starts_with(head) && last_shown().size() > head.size()) << last_shown();
+  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
+  bool recorded = false;
+  for (const auto& e : mission("qst_m0").event_log) recorded = recorded || e.summary.find("the merge-back failed: ") == 0;
+  EXPECT_TRUE(recorded);
+}
+
 TEST_F(MissionHandoff, ARunEndingUnfinishedResumesTheMissionTwiceThenBlocksIt) {
   save_missions({"qst_m0"});
   const struct {
@@ -231,6 +246,23 @@ TEST_F(MissionHandoff, FinishedRunsWaitWhileTheShownChatIsBusyThenGoOneAFrameInO
   idle_frame();
   EXPECT_TRUE(panel.ship_requests.empty());
   EXPECT_NE(last_shown().find("Mission qst_m1"), std::string::npos);
+}
+
+TEST_F(MissionHandoff, TheRunsOwnStateInTheWorktreeIsNotMergedSoParallelMissionsDoNotConflictOnIt) {
+  save_missions({"qst_m0", "qst_m1"});
+  for (const char* id : {"qst_m0", "qst_m1"}) {
+    const gw::CampaignWorktree tree = finish_run(id);
+    stdfs::create_directories(tree.path / ".vessarin" / "logs");
+    write(tree.path / ".vessarin" / "logs", "agent.log", std::string("log of ") + id);
+    write(tree.path, std::string(id) + ".txt", id);
+    set_status(id, QuestStatus::Completed);
+  }
+  idle_frame();
+  idle_frame();
+  EXPECT_TRUE(panel.ship_requests.empty());
+  EXPECT_EQ(mission("qst_m1").status, QuestStatus::Completed);
+  EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m1.txt"}), "qst_m1");
+  EXPECT_EQ(git_text(integration.path, {"ls-files", ".vessarin"}), "");
 }
 
 // The window's own pass reaches the hand-off and then the conductor, which

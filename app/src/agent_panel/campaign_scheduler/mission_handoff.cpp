@@ -17,6 +17,8 @@
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
 #include "relaunch/mission_rules.hpp"
+#include "workspace/local_state.hpp"
+#include "util/fs.hpp"
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
 
@@ -76,6 +78,17 @@ void block_for_handoff(brain::missions::MissionEngine& missions, const std::file
   (void)missions.block_mission(workspace, mission_id, reason, std::nullopt);
 }
 
+// The run wrote its chats, telemetry and logs into the worktree's own
+// ".vessarin", whose ignore file (itself untracked) the checkout did not
+// bring: without it the commit below would carry that machine-local state
+// and every parallel mission's merge would conflict on it.
+void keep_local_state_untracked(const std::filesystem::path& worktree) {
+  const std::filesystem::path dot = worktree / ".vessarin";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dot, ec) || std::filesystem::exists(dot / ".gitignore", ec)) return;
+  (void)fs::write_file_atomic(dot / ".gitignore", workspace::local_state_gitignore());
+}
+
 void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& workspace, const WorktreeShipRequest& e,
                             brain::missions::MissionEngine& missions) {
   const Clock& clock = missions.clock();
@@ -83,6 +96,7 @@ void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& work
   panel.missions_in_flight.erase(e.mission_id);
   // A commit that fails (nothing to commit, hooks) leaves the merge to say
   // whether the mission's work arrives.
+  keep_local_state_untracked(e.worktree);
   (void)git::worktree::git_commit_all(e.worktree, "campaign mission: " + e.mission_title, clock);
   std::string branch = e.branch;
   if (branch.empty()) {
