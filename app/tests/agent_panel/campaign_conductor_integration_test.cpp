@@ -71,15 +71,8 @@ class Conductor : public app::testing::ConductorRepoTest {
   void SetUp() override {
     ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto services = std::make_shared<PanelRunServices>();
-    services->missions = missions;
-    services->clock = &clock;
-    services->start.pool = &pool;
-    services->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
+    install_run_services()->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
         agent::phone_notify::PhoneNotifyHolders::Setup{.clock = &clock, .push = push});
-    panel.run_services = services;
-    panel.shown().folder = repo;
-    panel.visible().project_folder = repo;
     panel.visible().session_key = kSession;
     panel.settings_mirror.agent_handles_campaigns = false;
   }

@@ -45,18 +45,12 @@ class IsolatedConductor : public app::testing::ConductorRepoTest {
   void SetUp() override {
     ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto services = std::make_shared<PanelRunServices>();
-    services->missions = missions;
-    services->clock = &clock;
-    services->start.pool = &pool;
+    auto services = install_run_services();
     services->settings = &settings;
     services->run_task = [this](agent::run_start::RunStartRequest req) {
       std::lock_guard lock(mu);
       started.push_back(std::move(req));
     };
-    panel.run_services = services;
-    panel.shown().folder = repo;
-    panel.visible().project_folder = repo;
     panel.visible().session_key = kFocusedSession;
     panel.visible().transcript.push_back(new_transcript_entry(EntryRole::User, "hello"));
     panel.settings_mirror.agent_handles_campaigns = false;

@@ -33,14 +33,7 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   void SetUp() override {
     ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto services = std::make_shared<PanelRunServices>();
-    services->missions = missions;
-    services->clock = &clock;
-    services->start.pool = &pool;
-    services->settings = &settings;
-    panel.run_services = services;
-    panel.shown().folder = repo;
-    panel.visible().project_folder = repo;
+    install_run_services()->settings = &settings;
     panel.visible().session_key = "ses-focus-1";
     panel.settings_mirror.worktree_isolation = true;
     panel.settings_mirror.mission_concurrency = 2;

@@ -11,6 +11,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "git/worktree/worktree_repo.hpp"
@@ -55,6 +56,19 @@ class ConductorRepoTest : public git::worktree::testing::CampaignRepoTest {
     q.claim = brain::rpg::MissionClaim{std::move(session), "", "Someone", timefmt::rfc3339_ms(now),
                                        timefmt::rfc3339_ms(now + expires_in_ms)};
     ASSERT_TRUE(store->upsert(repo, q));
+  }
+
+  // Run services over the fixture's mission engine, clock and pool, a
+  // panel whose shown project and visible chat are the repository.
+  std::shared_ptr<agent_panel::PanelRunServices> install_run_services() {
+    auto services = std::make_shared<agent_panel::PanelRunServices>();
+    services->missions = missions;
+    services->clock = &clock;
+    services->start.pool = &pool;
+    panel.run_services = services;
+    panel.shown().folder = repo;
+    panel.visible().project_folder = repo;
+    return services;
   }
 
   void frame() {
