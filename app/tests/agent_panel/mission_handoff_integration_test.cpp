@@ -6,10 +6,12 @@
 // finished runs while the shown chat is busy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
@@ -33,7 +35,10 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   void SetUp() override {
     ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    install_run_services()->settings = &settings;
+    auto services = install_run_services();
+    services->settings = &settings;
+    // Runs the conductor starts are held at the task and counted.
+    services->run_task = [this](agent::run_start::RunStartRequest) { ++runs_started; };
     panel.visible().session_key = "ses-focus-1";
     panel.settings_mirror.worktree_isolation = true;
     panel.settings_mirror.mission_concurrency = 2;
@@ -79,6 +84,7 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   }
 
   settings::Settings settings;
+  std::atomic<int> runs_started{0};
   gw::CampaignWorktree integration;
 };
 
@@ -256,6 +262,31 @@ TEST_F(MissionHandoff, TheRunsOwnStateInTheWorktreeIsNotMergedSoParallelMissions
   EXPECT_EQ(mission("qst_m1").status, QuestStatus::Completed);
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m1.txt"}), "qst_m1");
   EXPECT_EQ(git_text(integration.path, {"ls-files", ".vessarin"}), "");
+}
+
+// A resumed mission is launched again by the conductor's next pass, into
+// the worktree it had, and counts as a retry until it merges.
+TEST_F(MissionHandoff, AResumedMissionIsLaunchedAgainIntoItsWorktreeByTheNextPass) {
+  save_missions({"qst_m0"});
+  const gw::CampaignWorktree tree = finish_run("qst_m0");
+  write(tree.path, "half.txt", "half done\n");
+  panel.conductor_campaign = "qst_c1";
+  AgentPanel::PassInputs in;
+  in.workspace = repo;
+  in.draw = false;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    ui_.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+    return runs_started.load() == 1 && !conductor_pass_in_flight(panel);
+  }));
+  EXPECT_EQ(panel.mission_retries.at("qst_m0"), 1U);
+  EXPECT_TRUE(panel.missions_in_flight.contains("qst_m0"));
+  const ChatChannel& relaunched = panel.shown().channels.back();
+  ASSERT_TRUE(relaunched.mission_focus);
+  EXPECT_EQ(relaunched.mission_focus->mission_id, "qst_m0");
+  EXPECT_EQ(relaunched.isolation_worktree, tree.path);
+  EXPECT_EQ(relaunched.isolation_branch, tree.branch);
+  // The work so far is still there for the resumed run.
+  EXPECT_TRUE(stdfs::exists(tree.path / "half.txt"));
 }
 
 // The window's own pass reaches the hand-off and then the conductor, which
