@@ -383,6 +383,8 @@ struct WorktreeShipRequest {
   std::filesystem::path repository;
   // The worktree's branch; empty when the chat did not know it.
   std::string branch;
+  // The project the mission belongs to; empty when the chat had none.
+  std::filesystem::path project;
 };
 
 // The chats of one open project: the one shown while the project is, and

@@ -227,7 +227,8 @@ void return_worktree(PanelServices& panel, ChatChannel& chat) {
     // The mission no longer runs: it waits for its merge-back instead.
     panel.missions_in_flight.erase(chat.mission_focus->mission_id);
     panel.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo,
-                                   chat.isolation_branch.value_or(std::string())});
+                                   chat.isolation_branch.value_or(std::string()),
+                                   chat.project_folder.value_or(std::filesystem::path())});
     return;
   }
   (void)git::run_git_retrying_on_index_lock(repo, {"worktree", "prune"});

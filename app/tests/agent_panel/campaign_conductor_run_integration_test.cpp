@@ -163,7 +163,11 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
   EXPECT_TRUE(r.panel->missions_in_flight.empty());
   ASSERT_EQ(r.panel->ship_requests.size(), 2U);
   std::set<std::string> queued;
-  for (const WorktreeShipRequest& q : r.panel->ship_requests) queued.insert(q.mission_id);
+  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+    queued.insert(q.mission_id);
+    EXPECT_EQ(q.project, r.project);
+    EXPECT_TRUE(q.branch.starts_with("halvicor/")) << q.branch;
+  }
   EXPECT_EQ(queued, (std::set<std::string>{"qst_m0", "qst_m1"}));
 
   // The agents finished their missions in their worktrees: the window's

@@ -66,7 +66,7 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
     chat.transcript.push_back(new_transcript_entry(EntryRole::User, "Work it"));
     if (reply) chat.transcript.push_back(new_transcript_entry(EntryRole::Assistant, *reply));
     panel.shown().channels.push_back(std::move(chat));
-    panel.ship_requests.push_back({id, "Mission " + id, made->path, integration.path, made->branch});
+    panel.ship_requests.push_back({id, "Mission " + id, made->path, integration.path, made->branch, repo});
     return *made;
   }
   void write(const stdfs::path& dir, const std::string& name, const std::string& text) {

@@ -228,7 +228,9 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
   if (!panel.ship_requests.empty()) {
     WorktreeShipRequest entry = std::move(panel.ship_requests.front());
     panel.ship_requests.erase(panel.ship_requests.begin());
-    hand_off_finished_run(panel, *workspace, std::move(entry));
+    // A mission of a parked project is merged within its own repository.
+    const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
+    hand_off_finished_run(panel, project, std::move(entry));
     ctx.request_repaint("campaign_handoff");
   }
   // 5. The conductor's next pass, when the traffic admits a mission run.
