@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent/providers/account_models.hpp"
+#include "agent_panel/provider_sign_in.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
@@ -79,7 +80,103 @@ std::string base_url_of_form(const AccountManager& m) {
   return k != nullptr && k->default_base_url ? std::string(*k->default_base_url) : std::string();
 }
 
+struct SubscriptionInfo {
+  const char* name;
+  const char* about;
+};
+
+SubscriptionInfo subscription_info(Subscription which) {
+  switch (which) {
+    case Subscription::Grok:
+      return {"Grok", "Your xAI account, signed in through the browser."};
+    case Subscription::ChatGpt:
+      return {"ChatGPT", "Your ChatGPT plan for the Codex models, signed in through the browser."};
+    case Subscription::GitHub:
+      return {"GitHub", "GitHub Copilot, signed in with the GitHub command-line tool (gh)."};
+  }
+  return {"", ""};
+}
+
+const std::optional<std::string>& subscription_login(const SubscriptionView& view, Subscription which) {
+  switch (which) {
+    case Subscription::Grok:
+      return view.grok;
+    case Subscription::ChatGpt:
+      return view.chatgpt;
+    case Subscription::GitHub:
+      break;
+  }
+  return view.github;
+}
+
+constexpr Subscription kSubscriptions[] = {Subscription::Grok, Subscription::ChatGpt, Subscription::GitHub};
+
+void draw_subscription_detail(AccountManager& m, Subscription which, std::uint8_t& action) {
+  const SubscriptionInfo info = subscription_info(which);
+  ImGui::TextUnformatted(info.name);
+  ImGui::TextDisabled("%s", info.about);
+  ImGui::Dummy(ImVec2(0, 6));
+  const bool connected = subscription_login(m.subscriptions, which).has_value();
+  const std::string state = subscription_state_text(m.subscriptions, which);
+  ImGui::TextUnformatted(connected ? ("Signed in: " + state).c_str() : state.c_str());
+  ImGui::Dummy(ImVec2(0, 6));
+  // The GitHub sign-in is gh's own interactive login, which needs a terminal
+  // the operator can see; this window draws none yet, so only a signed-in
+  // GitHub entry has a button (a login made in any terminal is found by the
+  // panel's recheck).
+  if (!connected && which == Subscription::GitHub) return;
+  ImGui::PushID(info.name);
+  if (ImGui::Button(connected ? "Sign out" : "Sign in")) action = subscription_action(m.subscriptions, which);
+  ImGui::PopID();
+}
+
 }  // namespace
+
+std::string subscription_state_text(const SubscriptionView& view, Subscription which) {
+  const std::optional<std::string>& login = subscription_login(view, which);
+  return login ? *login : std::string("Not connected");
+}
+
+SubscriptionView subscription_view_of(const agent_panel::PickerSources& sources) {
+  SubscriptionView v;
+  if (sources.grok_session) {
+    v.grok = sources.grok_email ? *sources.grok_email : sources.grok_name ? *sources.grok_name : "signed in";
+  }
+  if (sources.chatgpt_session) {
+    v.chatgpt = sources.codex_email ? *sources.codex_email : sources.codex_plan ? *sources.codex_plan : "ChatGPT";
+  }
+  v.github = sources.github_login;
+  return v;
+}
+
+std::uint8_t subscription_action(const SubscriptionView& view, Subscription which) {
+  using agent_panel::ProviderSignInAction;
+  const bool connected = subscription_login(view, which).has_value();
+  ProviderSignInAction a = ProviderSignInAction::None;
+  switch (which) {
+    case Subscription::Grok:
+      a = connected ? ProviderSignInAction::GrokSignOut : ProviderSignInAction::GrokSignIn;
+      break;
+    case Subscription::ChatGpt:
+      a = connected ? ProviderSignInAction::ChatGptSignOut : ProviderSignInAction::ChatGptSignIn;
+      break;
+    case Subscription::GitHub:
+      a = connected ? ProviderSignInAction::GitHubSignOut : ProviderSignInAction::GitHubSignIn;
+      break;
+  }
+  return static_cast<std::uint8_t>(a);
+}
+
+void refresh_subscription_view(AccountManager& m, const agent_panel::AgentPanel& panel,
+                               const AccountServices& services) {
+  auto key = std::make_tuple(panel.sign_in_status, panel.github_login, panel.sign_in_in_progress);
+  if (m.subscriptions_key == key) return;
+  m.subscriptions_key = std::move(key);
+  const std::optional<std::string> status = panel.sign_in_status;
+  m.subscriptions = subscription_view_of(services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{});
+  m.subscriptions.status = status;
+  m.subscriptions.browser_sign_in_running = panel.sign_in_in_progress;
+}
 
 void open_account_manager(AccountManager& m, const AccountServices& services) {
   m.open = true;
@@ -87,6 +184,7 @@ void open_account_manager(AccountManager& m, const AccountServices& services) {
   m.busy = false;
   m.status.reset();
   m.status_is_error = false;
+  m.subscriptions_key.reset();
 }
 
 void apply_test_result(AccountManager& m, const TestResult& result) {
@@ -152,6 +250,7 @@ void start_connection_test(AccountManager& m, ui::Context ctx) {
 }
 
 void edit_account(AccountManager& m, const Account& a) {
+  m.subscription.reset();
   m.editing_id = a.id;
   m.form_kind = a.provider;
   m.form_label = a.label;
@@ -165,6 +264,7 @@ void edit_account(AccountManager& m, const Account& a) {
 }
 
 void new_account_form(AccountManager& m, std::string_view kind) {
+  m.subscription.reset();
   m.editing_id.reset();
   m.form_kind = std::string(kind);
   m.form_label.clear();
@@ -243,11 +343,27 @@ void draw_account_sections(ui::Context& ctx, AccountManager& m) {
     ImGui::PopID();
     ImGui::Dummy(ImVec2(0, 6));
   };
+  ImGui::TextDisabled("SUBSCRIPTIONS");
+  for (const Subscription which : kSubscriptions) {
+    const SubscriptionInfo info = subscription_info(which);
+    ImGui::PushID(info.name);
+    const std::string row = std::string(info.name) + "  \u00b7  " +
+                            ::vessarin::chat_text::ellipsize_middle(subscription_state_text(m.subscriptions, which), 20);
+    if (ui::selectable_row(ctx, row, m.subscription == which, 24).clicked) m.subscription = which;
+    ImGui::PopID();
+  }
+  if (m.subscriptions.status) ImGui::TextWrapped("%s", m.subscriptions.status->c_str());
+  ImGui::Dummy(ImVec2(0, 6));
   section("API KEYS", AccountMode::ApiKey, "openai", "+  Add an API key");
   section("LOCAL", AccountMode::Local, "ollama", "+  Add a local model");
 }
 
 std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, const AccountServices& services) {
+  if (m.subscription) {
+    std::uint8_t action = 0;
+    draw_subscription_detail(m, *m.subscription, action);
+    return action;
+  }
   const bool is_new = !m.editing_id;
   ImGui::TextUnformatted(is_new ? "New account" : "Account");
   // Kind.
@@ -402,8 +518,12 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
                                       const AccountServices& services) {
   HostOutcome out;
   if (!m.open) return out;
-  // 1. The provider sign-ins are polled by the provider sign-in sessions,
-  // which join this host with them.
+  // 1. The provider sign-ins' results (also while the panel is hidden), and
+  // what the SUBSCRIPTIONS entries show.
+  bool signed_in_or_out = panel.poll_sign_in_results(ctx);
+  signed_in_or_out |= agent_panel::drain_github_sign_out(panel);
+  if (signed_in_or_out) ctx.request_repaint("account manager sign-in");
+  refresh_subscription_view(m, panel, services);
   // 2. Connection tests.
   drain_test_results(m);
   // 3. The modal.
@@ -420,9 +540,10 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
     out.closed = true;
     ctx.request_repaint("account manager closed");
   }
-  // 5. The sign-in action goes to the provider sign-in sessions; the detail
-  // column offers none until they join.
-  (void)action;
+  // 5. The sign-in action chosen in the detail column. None chosen leaves
+  // the panel's cached connection answer alone: clearing it every frame
+  // would read the sessions again every frame the manager is open.
+  if (action != 0) panel.handle_provider_sign_in(action, ctx);
   // 6. Reload after a change.
   if (std::exchange(m.accounts_changed, false)) {
     reload_panel_accounts(panel, services);

@@ -4,8 +4,9 @@
 // frame (connection test results, the modal, the reload of the panel's
 // accounts after a change); `draw_account_manager_window` is the content
 // frame, with the account sections on the left and one account's form on the
-// right. Subscriptions (sign-ins) join the left column with the provider
-// sign-in sessions.
+// right. The left column's SUBSCRIPTIONS entries (Grok, ChatGPT, GitHub)
+// show who is signed in; their detail's Sign in / Sign out hands a provider
+// sign-in action back to the host, which passes it to the agent panel.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -36,8 +38,35 @@ inline constexpr char32_t kAccountManagerGlyph = 0xE2C8;
 // One connection test's outcome: the model ids the server listed, or an error text.
 using TestResult = std::variant<std::vector<std::string>, std::string>;
 
+// The subscription entries, top to bottom.
+enum class Subscription : std::uint8_t { Grok, ChatGpt, GitHub };
+
+// What the SUBSCRIPTIONS entries show, as the host last read it: who is
+// signed in to each (none: not connected) and the panel's sign-in status.
+struct SubscriptionView {
+  std::optional<std::string> grok;
+  std::optional<std::string> chatgpt;
+  std::optional<std::string> github;
+  std::optional<std::string> status;
+  bool browser_sign_in_running = false;
+  bool operator==(const SubscriptionView&) const = default;
+};
+
+// The entry's state text: the account label or login, else "Not connected".
+std::string subscription_state_text(const SubscriptionView& view, Subscription which);
+// The view of what `sources` found (the sessions' labels, the GitHub login).
+SubscriptionView subscription_view_of(const agent_panel::PickerSources& sources);
+
 struct AccountManager {
   bool open = false;
+  // The subscription entry shown in the detail column (none: the account
+  // form), and what the entries show.
+  std::optional<Subscription> subscription;
+  SubscriptionView subscriptions;
+  // What the host last read the sessions for: the panel's status line, the
+  // GitHub login and whether a browser sign-in ran. The sessions are read
+  // again only when one of them moves (reading them may ask the keyring).
+  std::optional<std::tuple<std::optional<std::string>, std::optional<std::string>, bool>> subscriptions_key;
   ChannelPtr<TestResult> test_results = make_channel<TestResult>();
   std::vector<std::string> form_models;
   std::optional<std::string> form_default_model;
@@ -89,11 +118,20 @@ bool remove_edited_account(AccountManager& manager, const AccountServices& servi
 
 // The 26 x 26 point close button; true when clicked.
 bool small_close_button(ui::Context& ctx, std::string_view id);
-// The left column: the API KEYS and LOCAL sections with their add entries.
+// The left column: SUBSCRIPTIONS with the panel's sign-in status at its
+// foot, then the API KEYS and LOCAL sections with their add entries.
 void draw_account_sections(ui::Context& ctx, AccountManager& manager);
-// The right column: the chosen account's form. Returns the sign-in action
-// chosen in it (always 0 until subscriptions join the column).
+// The right column: the chosen subscription's Sign in / Sign out, or the
+// chosen account's form. Returns the provider sign-in action chosen in it
+// this frame (0 none).
 std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& manager, const AccountServices& services);
+// The action of a subscription's button: sign in when not connected, else
+// sign out.
+std::uint8_t subscription_action(const SubscriptionView& view, Subscription which);
+// Reads the sessions again when the panel's sign-in state moved (or never
+// was read since the manager opened).
+void refresh_subscription_view(AccountManager& manager, const agent_panel::AgentPanel& panel,
+                               const AccountServices& services);
 // The whole content: title row, introduction, the two columns.
 void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& manager,
                                  const AccountServices& services, std::uint8_t& action);

@@ -347,6 +347,10 @@ struct GithubStateResult {
   bool cli_installed = false;
   std::optional<std::string> login;
 };
+// What a GitHub sign-out ended with: the status line's text.
+struct GithubSignOutResult {
+  std::string text;
+};
 struct CampaignShipResult {
   bool ok = false;
   std::string text;  // the result message, or the error
@@ -363,6 +367,7 @@ struct PanelJobChannels {
   ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
+  ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
@@ -486,6 +491,9 @@ struct PanelServices {
   std::optional<std::string> github_login;
   bool github_recheck_pending = false;
   std::optional<bool> connection_cache;
+  // A command line for a new embedded terminal session (the GitHub sign-in's
+  // `gh auth login`), taken by the window right after the panel's frame.
+  std::optional<std::string> pending_terminal_command;
   // The operator's agent mode and the model the panel's runs use, copied
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
@@ -771,6 +779,10 @@ class AgentPanel : public PanelServices {
   void drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
   // Takes every sign-in result; true when one was taken.
   bool poll_sign_in_results(ui::Context& ctx);
+  // -- Provider sign-ins (provider_sign_in.cpp) ------------------------------
+  // Carries out a `ProviderSignInAction` a control chose (0: none), after
+  // forgetting the cached answer whether any model connection exists.
+  void handle_provider_sign_in(std::uint8_t action, ui::Context& ctx);
   // What the job channels' results change: the workspace file list, the
   // xAI and Copilot model refreshes, the sign-in state, the campaigns being
   // shipped and whether the primary checkout changed.
@@ -789,7 +801,7 @@ class AgentPanel : public PanelServices {
   bool copilot_models_loading = false;
   std::optional<std::string> copilot_status;
   bool sign_in_in_progress = false;
-  std::uint8_t sign_in_provider = 255;  // 0 Grok; 255 none
+  std::uint8_t sign_in_provider = 255;  // 0 Grok, 1 ChatGPT; 255 none
   std::optional<std::string> sign_in_status;
   std::set<std::string, std::less<>> shipping_campaigns;
   // Ships asked while a run was active, first in first out

@@ -556,8 +556,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
       }
     }
   }
-  // 13. Provider sign-in requests go to the provider sign-in handler, which
-  // is not part of this build: the request is dropped with the frame.
+  // 13. A provider sign-in request (the re-sign-in button).
+  if (slots.sign_in_action) panel.handle_provider_sign_in(*slots.sign_in_action, ctx);
   // 14. Campaign cards: the campaign conductor and the board focus are not
   // part of this build; what needs neither is done.
   if (slots.campaign_action) {

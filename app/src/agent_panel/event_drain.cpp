@@ -12,6 +12,7 @@
 #include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "agent_panel/provider_sign_in.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -182,9 +183,10 @@ void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
 bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
   return drain_job_channel(jobs.sign_in, [&](SignInResult r) {
     sign_in_in_progress = false;
-    sign_in_provider = 255;
-    // A finished Grok sign-in tells paired phones whether a Grok session now
-    // exists: the phone companion is not part of this build.
+    const std::uint8_t provider = std::exchange(sign_in_provider, std::uint8_t{255});
+    // Paired phones learn whether a Grok session exists now, whatever the
+    // sign-in's outcome.
+    if (provider == 0) publish_grok_auth_status(*this, grok_session_stored(*this));
     sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
     // A signed-in account brings its own Grok models (nothing starts
     // without a stored Grok session).
@@ -205,6 +207,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_campaign_ships(*this);
   changed |= drain_campaign_conductor(*this);
   changed |= drain_github_state(*this);
+  changed |= drain_github_sign_out(*this);
   changed |= drain_season_folds(*this);
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");

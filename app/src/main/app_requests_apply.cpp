@@ -4,7 +4,9 @@
 // check), and the app-control actions agents ask of the window (open a panel,
 // open a project and hand it work, change a setting).
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
@@ -76,9 +78,23 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // the account manager), in its order.
   run_commands();
 
-  // 4. A diff to show came among the commands above (cmd::ShowFileDiff); a
+  // 4. A command for a new terminal session (the GitHub sign-in's login):
+  // it runs in the open workspace's embedded terminal. A refusal (no
+  // workspace, the shell did not start) is told where the sign-in asked; a
+  // login made in any other terminal is still found by the panel's GitHub
+  // recheck.
+  if (std::optional<std::string> command = std::exchange(panel.pending_terminal_command, std::nullopt)) {
+    const Status ran = terminal_->run_in_terminal(active_project_.workspace, *command);
+    if (!ran) {
+      const std::string refused = "Couldn't open terminal: " + ran.error().message;
+      panel.status_line = refused;
+      panel.sign_in_status = refused;
+    }
+    ctx.request_repaint("terminal request");
+  }
+  // A diff to show came among the commands above (cmd::ShowFileDiff); a
   // replacement source-control list and the show mark join here with the
-  // source-control views; commands for the terminal with the terminal. The
+  // source-control views. The
   // extension MCP call and the view refresh results are not here: the
   // extension host applies them in the logic pass (App::extension_host_step),
   // which runs every frame, also while the agent panel is hidden.

@@ -54,7 +54,8 @@ std::string codex_authorize_url(const CodexOAuthConfig& config, std::string_view
                          {"originator", std::string(kCodexOriginator)}});
 }
 
-Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const BrowserOpener& open_browser) {
+Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const BrowserOpener& open_browser,
+                                          const CancelFlag* cancel) {
   const CodexOAuthConfig config = sessions.oauth();
   auto client_id = require_codex_client_id(config);
   if (!client_id) return std::move(client_id).error();
@@ -71,6 +72,7 @@ Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const Browser
   }
   std::string label;
   CallbackWaitOptions wait = chatgpt_callback_options(&sessions.clock());
+  wait.cancel = cancel;
   wait.finish = [&](const std::string& code) -> Status {
     auto reply = (*client)->post_form(config.token_endpoint(), {{"grant_type", "authorization_code"},
                                                                 {"code", code},

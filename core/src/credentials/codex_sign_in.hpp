@@ -7,6 +7,7 @@
 
 #include "credentials/browser_opener.hpp"
 #include "credentials/codex_session.hpp"
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::credentials {
@@ -25,6 +26,8 @@ std::string codex_authorize_url(const CodexOAuthConfig& config, std::string_view
 // stored. The result is the account's label (e-mail, else plan, else
 // "ChatGPT") or the error text to show. The window runs it off its thread and
 // repaints when it returns.
-Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const BrowserOpener& open_browser);
+// A raised `cancel` ends the wait for the browser ("Sign-in cancelled.").
+Result<std::string> codex_browser_sign_in(CodexSessions& sessions, const BrowserOpener& open_browser,
+                                          const CancelFlag* cancel = nullptr);
 
 }  // namespace vessarin::credentials

@@ -228,6 +228,9 @@ Result<std::string> wait_for_oauth_callback(LoopbackListener listener, std::stri
       int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) {
         if (clock.monotonic_ms() >= deadline) return timed_out();
+        if (options.cancel != nullptr && options.cancel->is_cancelled()) {
+          return Error(ErrorKind::Cancelled, "Sign-in cancelled.");
+        }
         clock.sleep_ms(50);
         continue;
       }

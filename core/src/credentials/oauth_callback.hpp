@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "credentials/oauth.hpp"
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
@@ -66,6 +67,9 @@ struct CallbackWaitOptions {
   // exchange and the save), so the page says "Signed in" only when the whole
   // sign-in worked. Its error becomes the failure page and the result.
   std::function<Status(const std::string& code)> finish;
+  // Raised when the waiter is no longer wanted (the window closes): the wait
+  // ends within one poll with "Sign-in cancelled.". Null: never.
+  const CancelFlag* cancel = nullptr;
 };
 
 // The ChatGPT variant: its page, and no debug-log lines.

@@ -68,6 +68,7 @@ Status check_oauth_url(std::string_view url) {
 
 struct OAuthHttpClient::Impl {
   std::unique_ptr<platform::HttpClient> http;
+  std::optional<std::int64_t> total_limit_ms;
 };
 
 Result<std::unique_ptr<OAuthHttpClient>> OAuthHttpClient::create() {
@@ -76,6 +77,12 @@ Result<std::unique_ptr<OAuthHttpClient>> OAuthHttpClient::create() {
   std::unique_ptr<OAuthHttpClient> client(new OAuthHttpClient());
   client->impl_ = std::make_unique<Impl>();
   client->impl_->http = std::move(*http);
+  return client;
+}
+
+Result<std::unique_ptr<OAuthHttpClient>> OAuthHttpClient::create_with_limit(std::int64_t total_limit_ms) {
+  auto client = create();
+  if (client) (*client)->impl_->total_limit_ms = total_limit_ms;
   return client;
 }
 
@@ -113,6 +120,7 @@ Result<HttpReply> OAuthHttpClient::perform(std::string_view url, const std::vect
   request.header_timeout_ms = 60'000;
   request.stall_timeout_ms = 60'000;
   request.max_body_bytes = kMaxReplyBytes;
+  request.total_timeout_ms = impl_->total_limit_ms;
 
   platform::HttpResponse response = impl_->http->fetch(request);
   const std::string& u = request.url;

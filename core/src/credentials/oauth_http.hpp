@@ -3,7 +3,9 @@
 // engine HTTP client that a sign-in or refresh reuses for all its requests.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,9 @@ class OAuthHttpClient {
  public:
   // Fails with the client error's text when the HTTP client cannot be made.
   static Result<std::unique_ptr<OAuthHttpClient>> create();
+  // The same with an overall limit on each request (real time, ms): for
+  // requests whose answer nobody waits for, such as a sign-out's revocation.
+  static Result<std::unique_ptr<OAuthHttpClient>> create_with_limit(std::int64_t total_limit_ms);
   ~OAuthHttpClient();
   OAuthHttpClient(const OAuthHttpClient&) = delete;
   OAuthHttpClient& operator=(const OAuthHttpClient&) = delete;

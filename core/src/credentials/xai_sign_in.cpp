@@ -185,6 +185,7 @@ Result<std::string> xai_browser_sign_in(GrokSessions& sessions, const BrowserOpe
   CallbackWaitOptions wait;
   wait.clock = context.clock;
   wait.log = context.log;
+  wait.cancel = options.cancel;
   wait.finish = [&](const std::string& code) -> Status {
     auto reply = (*client)->post_form(doc.token_endpoint, {{"grant_type", "authorization_code"},
                                                            {"code", code},
@@ -207,6 +208,17 @@ Result<std::string> xai_browser_sign_in(GrokSessions& sessions, const BrowserOpe
   auto code = wait_for_oauth_callback(std::move(listener).value(), state, wait);
   if (!code) return std::move(code).error();
   return std::move(*finished);
+}
+
+bool revoke_grok_session(const GrokSession& session, const XaiOAuthConfig& oauth, std::int64_t limit_ms) {
+  auto client_id = require_xai_client_id(oauth);
+  if (!client_id || session.access_token.empty()) return false;
+  auto client = OAuthHttpClient::create_with_limit(limit_ms);
+  if (!client) return false;
+  const DiscoveryDoc doc = discover_xai_openid_configuration(**client, oauth);
+  if (doc.revocation_endpoint.empty()) return false;
+  (void)(*client)->post_form(doc.revocation_endpoint, {{"token", session.access_token}, {"client_id", *client_id}});
+  return true;
 }
 
 }  // namespace vessarin::credentials

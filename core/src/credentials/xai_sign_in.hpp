@@ -13,6 +13,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/oauth.hpp"
 #include "credentials/phone_hub.hpp"
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {
@@ -70,6 +71,7 @@ Result<std::string> xai_device_sign_in(GrokSessions& sessions, PhoneHubServices&
 
 struct XaiBrowserSignInOptions {
   std::uint16_t callback_port = kGrokCallbackPort;  // 0: a free port (tests)
+  const CancelFlag* cancel = nullptr;                // raised: the wait for the browser ends
 };
 
 // The browser sign-in as the account panel runs it (off the window's thread):
@@ -77,5 +79,15 @@ struct XaiBrowserSignInOptions {
 // userinfo, finishing. Publishes nothing.
 Result<std::string> xai_browser_sign_in(GrokSessions& sessions, const BrowserOpener& open_browser,
                                         const XaiSignInContext& context, const XaiBrowserSignInOptions& options = {});
+
+inline constexpr std::int64_t kGrokRevokeLimitMs = 8'000;
+
+// Asks the issuer to revoke a signed-out session's access token: discovery,
+// then the form `token`, `client_id` to its revocation endpoint, each request
+// limited to `limit_ms`. Best effort: the answer and every failure are
+// ignored (the session is already forgotten locally); false when no request
+// could be sent (no client id, no revocation endpoint).
+bool revoke_grok_session(const GrokSession& session, const XaiOAuthConfig& oauth,
+                         std::int64_t limit_ms = kGrokRevokeLimitMs);
 
 }  // namespace vessarin::credentials

@@ -172,6 +172,23 @@ TEST(OAuthCallback, EmptyConnectionsAreNotTheCallback) {
   EXPECT_LT(connect_to(port), 0);
 }
 
+TEST(OAuthCallback, ARaisedStopEndsTheWaitBeforeItsLimit) {
+  ManualClock clock;
+  auto listener = LoopbackListener::bind(0);
+  ASSERT_TRUE(listener);
+  CancelFlag stop;
+  stop.cancel();
+  CallbackWaitOptions opts;
+  opts.clock = &clock;
+  opts.cancel = &stop;
+  const std::int64_t start = clock.monotonic_ms();
+  auto result = wait_for_oauth_callback(std::move(listener).value(), "S", opts);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(result.error().message, "Sign-in cancelled.");
+  EXPECT_LT(clock.monotonic_ms() - start, 300'000);
+}
+
 TEST(OAuthCallback, TimesOutByTheClock) {
   TempDir dir;
   ManualClock clock;  // sleeping advances it at once: 300 s pass in no real time

@@ -15,6 +15,8 @@
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "credentials/codex_session.hpp"
+#include "credentials/config_dirs.hpp"
+#include "credentials/oauth.hpp"
 #include "credentials/grok_session.hpp"
 #include "files/checkpoints.hpp"
 #include "git/github_cli.hpp"
@@ -51,6 +53,9 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
   };
+  services->open_browser = credentials::default_browser_opener();
+  services->xai_oauth_config_dir = credentials::app_config_dir();
+  services->grok_callback_port = credentials::kGrokCallbackPort;
   // Off until the window hands in its event channel's flag (a phone
   // listens); the sink's phone side does nothing meanwhile.
   services->phone_active = std::make_shared<std::atomic<bool>>(false);

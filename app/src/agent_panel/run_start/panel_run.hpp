@@ -42,6 +42,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "credentials/browser_opener.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::brain::telemetry {
@@ -59,6 +60,7 @@ class AvatarCache;
 }
 namespace vessarin::credentials {
 class SecretStore;
+struct XaiOAuthConfig;
 }
 namespace vessarin::jobs {
 class JobTable;
@@ -140,6 +142,16 @@ struct PanelRunServices {
   // take to start and to answer its listing.
   std::string xai_api_root{"https://api.x.ai/v1"};
   std::chrono::milliseconds copilot_list_limit{30'000};
+  // The browser sign-ins (provider_sign_in.hpp), counted with `probes`: how
+  // the system browser is shown the issuer's page, the xAI issuer as the
+  // settings name it (the settings.json of this folder, read at each
+  // sign-in, so a client id the operator adds needs no restart; none: sign-in
+  // not configured), and the port the
+  // issuer sends Grok's redirect to (the registered one; 0 in tests: a free
+  // port).
+  credentials::BrowserOpener open_browser;
+  std::optional<std::filesystem::path> xai_oauth_config_dir;
+  std::uint16_t grok_callback_port = 56121;
 };
 
 // The services of a window whose engine and settings are these.

@@ -10,13 +10,9 @@ std::vector<std::string> builtin_grok_offer() {
           "grok-4.20-0309-non-reasoning", "grok-4.3", "grok-4", "grok-build-0.1"};
 }
 
-namespace {
-
 std::vector<std::string> builtin_codex_offer() {
   return {"gpt-6-astra", "gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna", "gpt-5.3-codex-spark"};
 }
-
-}  // namespace
 
 std::vector<ModelChoice> available_models_for_route(const ModelOfferFacts& facts) {
   std::vector<ModelChoice> out;

@@ -34,6 +34,9 @@ struct ModelOfferFacts {
 
 // The built-in Grok list used before any was fetched.
 std::vector<std::string> builtin_grok_offer();
+// The built-in ChatGPT (Codex) list, in its order: used at start and again
+// after a ChatGPT sign-out.
+std::vector<std::string> builtin_codex_offer();
 
 std::vector<ModelChoice> available_models_for_route(const ModelOfferFacts& facts);
 

@@ -1,0 +1,262 @@
+#include "agent_panel/provider_sign_in.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "agent/events.hpp"
+#include "agent/run_start/model_offer.hpp"
+#include "agent_panel/model_lists.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "credentials/codex_session.hpp"
+#include "credentials/codex_sign_in.hpp"
+#include "credentials/grok_session.hpp"
+#include "credentials/secret_store.hpp"
+#include "credentials/xai_sign_in.hpp"
+#include "git/github_cli.hpp"
+#include "settings/user_files.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+// Ends the job's count with the probes however the job leaves.
+struct SignInJobEnd {
+  ProbeJobs& probes;
+  ~SignInJobEnd() { probes.end(); }
+};
+
+BlockingPool& sign_in_pool(const PanelRunServices& svc) {
+  return svc.start.pool != nullptr ? *svc.start.pool : BlockingPool::global();
+}
+
+// Posts `job` counted with the probes, handing it their stop; a post that
+// throws leaves the count as it was.
+template <typename F>
+void post_sign_in_job(const PanelRunServices& svc, F job) {
+  const std::shared_ptr<ProbeJobs> probes = svc.probes;
+  probes->begin();
+  try {
+    sign_in_pool(svc).post([probes, job = std::move(job)]() mutable {
+      SignInJobEnd ended{*probes};
+      job(probes->stop());
+    });
+  } catch (...) {
+    probes->end();
+    throw;
+  }
+}
+
+void send_sign_in_result(const ChannelPtr<SignInResult>& out, ui::Context& ctx, Result<std::string> outcome) {
+  SignInResult r;
+  r.ok = static_cast<bool>(outcome);
+  r.text = outcome ? std::move(*outcome) : outcome.error().message;
+  if (out->send(std::move(r))) ctx.request_repaint("sign_in");
+}
+
+// Marks a browser sign-in as running, or says one already does. True: start it.
+bool claim_browser_sign_in(AgentPanel& panel, std::uint8_t provider, std::string_view busy, std::string_view opening,
+                           ui::Context& ctx) {
+  if (panel.sign_in_in_progress) {
+    panel.sign_in_status = std::string(busy);
+    ctx.request_repaint("sign_in");
+    return false;
+  }
+  panel.sign_in_in_progress = true;
+  panel.sign_in_provider = provider;
+  panel.sign_in_status = std::string(opening);
+  return true;
+}
+
+// A sign-in the window cannot run (no engine services) ends at once through
+// the same channel, so the drain clears the running state as usual.
+void fail_sign_in_now(AgentPanel& panel, ui::Context& ctx, std::string text) {
+  send_sign_in_result(panel.jobs.sign_in, ctx, Error(ErrorKind::Other, std::move(text)));
+}
+
+void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
+  if (!claim_browser_sign_in(panel, 0, kGrokSignInBusy, kGrokOpeningBrowser, ctx)) return;
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  if (!svc || svc->start.grok == nullptr || !svc->open_browser) {
+    fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
+    return;
+  }
+  credentials::XaiSignInContext context;
+  context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
+  context.clock = svc->clock;
+  post_sign_in_job(*svc, [sessions = svc->start.grok, open = svc->open_browser, context = std::move(context),
+                          port = svc->grok_callback_port, out = panel.jobs.sign_in,
+                          ctx](const CancelFlag& stop) mutable {
+    credentials::XaiBrowserSignInOptions options;
+    options.callback_port = port;
+    options.cancel = &stop;
+    send_sign_in_result(out, ctx, credentials::xai_browser_sign_in(*sessions, open, context, options));
+  });
+}
+
+void start_chatgpt_sign_in(AgentPanel& panel, ui::Context& ctx) {
+  if (!claim_browser_sign_in(panel, 1, kChatGptSignInBusy, kChatGptOpeningBrowser, ctx)) return;
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  if (!svc || svc->start.codex == nullptr || !svc->open_browser) {
+    fail_sign_in_now(panel, ctx, "ChatGPT sign-in is not available in this window.");
+    return;
+  }
+  post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = panel.jobs.sign_in,
+                          ctx](const CancelFlag& stop) mutable {
+    send_sign_in_result(out, ctx, credentials::codex_browser_sign_in(*sessions, open, &stop));
+  });
+}
+
+void remove_session_files(const std::vector<std::filesystem::path>& files) {
+  for (const std::filesystem::path& file : files) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+}
+
+void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  // 1. The session to revoke, then the process-wide cache emptied.
+  std::optional<credentials::GrokSession> revoked;
+  if (svc && svc->start.grok != nullptr) {
+    credentials::GrokSessions& sessions = *svc->start.grok;
+    revoked = sessions.current_grok_session();
+    {
+      credentials::GrokSessions::CacheAccess cache = sessions.lock_grok_session_cache();
+      cache.slot.reset();
+    }
+    // 2. The stored record under both service names and every plain file.
+    if (svc->secrets != nullptr) svc->secrets->delete_secret(credentials::kGrokSessionKey);
+    remove_session_files(sessions.grok_session_file_candidates());
+  }
+  // 3.-4.
+  panel.account_models = agent::run_start::builtin_grok_offer();
+  panel.xai_models_loading = false;
+  panel.xai_models_loaded = false;
+  panel.model_status.reset();
+  panel.sign_in_status = "Signed out.";
+  // 5.-6.
+  publish_grok_auth_status(panel, false);
+  ctx.request_repaint("sign_out");
+  // 7. Revocation is best effort and nobody waits for its answer.
+  if (!revoked || !svc) return;
+  credentials::XaiOAuthConfig oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
+  post_sign_in_job(*svc, [session = std::move(*revoked), oauth = std::move(oauth), ctx](const CancelFlag&) mutable {
+    (void)credentials::revoke_grok_session(session, oauth);
+    ctx.request_repaint("sign_out");
+  });
+}
+
+void sign_out_of_chatgpt(AgentPanel& panel) {
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  if (svc && svc->start.codex != nullptr) {
+    if (svc->secrets != nullptr) svc->secrets->delete_secret(credentials::kCodexSessionKey);
+    remove_session_files(svc->start.codex->codex_session_file_candidates());
+  }
+  panel.codex_models = agent::run_start::builtin_codex_offer();
+  panel.sign_in_status = "Signed out of ChatGPT.";
+  if (panel.provider_family != settings::ActiveProvider::Codex || panel.selected_account) return;
+  std::optional<settings::ActiveProvider> next;
+  if (grok_session_stored(panel)) {
+    next = settings::ActiveProvider::Grok;
+  } else if (panel.github_login) {
+    next = settings::ActiveProvider::Copilot;
+  }
+  if (!next) return;
+  panel.provider_family = *next;
+  save_active_provider(ChoiceFiles{settings::UserFolders::for_user()}, *next);
+}
+
+void start_github_sign_in(AgentPanel& panel) {
+  panel.pending_terminal_command = std::string(kGitHubLoginCommand);
+  panel.sign_in_status = std::string(kGitHubSignInStatus);
+  panel.github_recheck_pending = true;
+  panel.github_checked = false;
+  panel.github_checked_at.reset();
+}
+
+void start_github_sign_out(AgentPanel& panel, ui::Context& ctx) {
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  auto run_logout = [out = panel.jobs.github_sign_out, ctx](const CancelFlag& stop) mutable {
+    git::CommandBounds bounds;
+    bounds.stop = stop;
+    auto ran = git::run_gh_command(std::nullopt, {"auth", "logout", "--hostname", "github.com"}, bounds);
+    GithubSignOutResult r;
+    if (!ran) {
+      r.text = github_sign_out_text(false, ran.error().message, std::nullopt, {});
+    } else {
+      // A run ended at its limit or by the stop did not sign out.
+      const int code = ran->exited_zero() ? 0 : (ran->exit_code && *ran->exit_code != 0 ? *ran->exit_code : -1);
+      r.text = github_sign_out_text(true, {}, code, ran->stderr_text);
+    }
+    if (out->send(std::move(r))) ctx.request_repaint("github_sign_out");
+  };
+  if (svc) {
+    post_sign_in_job(*svc, std::move(run_logout));
+  } else {
+    BlockingPool::global().post([job = std::move(run_logout)]() mutable {
+      const CancelFlag never;
+      job(never);
+    });
+  }
+}
+
+}  // namespace
+
+std::string github_sign_out_text(bool started, std::string_view start_error, std::optional<int> exit_code,
+                                 std::string_view stderr_text) {
+  if (!started) return "gh logout: " + std::string(start_error);
+  if (exit_code.value_or(-1) != 0) return "gh logout: " + std::string(text::trim(text::lossy_utf8(stderr_text)));
+  return "Signed out of GitHub.";
+}
+
+bool drain_github_sign_out(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<GithubSignOutResult> r = panel.jobs.github_sign_out->try_recv()) {
+    took = true;
+    panel.sign_in_status = std::move(r->text);
+    panel.github_checked = false;
+  }
+  return took;
+}
+
+void publish_grok_auth_status(AgentPanel& panel, bool connected) {
+  if (!panel.run_services || !panel.run_services->phone.link) return;
+  panel.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
+}
+
+bool grok_session_stored(const AgentPanel& panel) {
+  return panel.run_services && panel.run_services->start.grok != nullptr &&
+         panel.run_services->start.grok->current_grok_session().has_value();
+}
+
+void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) {
+  connection_cache.reset();
+  switch (static_cast<ProviderSignInAction>(action)) {
+    case ProviderSignInAction::GrokSignIn:
+      start_grok_sign_in(*this, ctx);
+      break;
+    case ProviderSignInAction::GrokSignOut:
+      sign_out_of_grok(*this, ctx);
+      break;
+    case ProviderSignInAction::ChatGptSignIn:
+      start_chatgpt_sign_in(*this, ctx);
+      break;
+    case ProviderSignInAction::ChatGptSignOut:
+      sign_out_of_chatgpt(*this);
+      break;
+    case ProviderSignInAction::GitHubSignIn:
+      start_github_sign_in(*this);
+      break;
+    case ProviderSignInAction::GitHubSignOut:
+      start_github_sign_out(*this, ctx);
+      break;
+    case ProviderSignInAction::None:
+    default:
+      break;
+  }
+}
+
+}  // namespace vessarin::agent_panel
