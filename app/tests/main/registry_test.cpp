@@ -73,7 +73,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
                          says("source control body", draws["source control"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
-  r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
+  r.add(CentreViewEntry{CentreView::SourceControl, "Changes", 0xE184, says("changes body", draws["changes"]),
+                        [] { return false; }});
   // The project's editor is this build's own: with a file open it draws the file's tab.
   const std::filesystem::path notes = home_.path() / "proj" / "notes-in-editor.txt";
   vessarin::testing::write_text(notes, "hello\n");
@@ -89,12 +90,13 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     std::string title, body;
   };
   const std::vector<Want> wants = {
-      // The Explorer, Search, Memory, Artifacts and Agents are this build's own.
+      // The Explorer, Search, Memory, Artifacts, Skills and Agents are this build's own.
       {std::nullopt, SidebarView::Files, "Explorer", "Files"},
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
       {std::nullopt, SidebarView::SourceControl, "Source Control", "source control body"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
+      {std::nullopt, SidebarView::Skills, "Skills", "CAPABILITIES"},
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
@@ -114,19 +116,20 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
     }
-    for (SidebarView absent : {SidebarView::Skills, SidebarView::Missions}) {
+    for (SidebarView absent : {SidebarView::Missions}) {
       EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }
 
   // Each button opens its view: hovered it names the view, clicked the view
-  // is the shown one and draws. Memory goes last: while its side bar is
-  // shown the memory centre is the centre.
+  // is the shown one and draws. Skills and then Memory go last: while their
+  // side bar is shown their centre is the centre.
   // A fresh profile opens on the Explorer; another view shown first, a click
   // on each button below shows its view rather than folding the side bar.
   app_->commands().push(cmd::ShowSideBarView{SidebarView::SourceControl});
   frame();
   std::vector<Want> order = wants;
+  std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Skills; });
   std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Memory; });
   for (const Want& want : order) {
     // The Agents view brings its centre along; it is clicked last, below.
@@ -160,7 +163,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_TRUE(drew("board body"));
   EXPECT_FALSE(drew("Files"));
-  EXPECT_EQ(draws["skills"], 0);
+  EXPECT_EQ(draws["changes"], 0);
 
   // The Agents view shows the project's roster and brings the agents centre.
   const auto agents = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),
