@@ -166,4 +166,12 @@ std::string status_prefix_of(const stdfs::path& workspace, const stdfs::path& to
   return rel.generic_string() + "/";
 }
 
+std::string file_tree_retained_text(const FileTree& tree) {
+  const FileTreeStats s = tree.stats();
+  return "tree cache/open " + std::to_string(tree.dir_cache().size()) + "/" + std::to_string(tree.expanded().size()) +
+         " rows " + std::to_string(s.row_count) + "/" + std::to_string(s.visible_row_count) +
+         " all=" + (s.show_all_rows ? "yes" : "no") + " selected " + (tree.selected() ? "yes" : "no") +
+         " flatten hit/rebuild " + std::to_string(s.reused_count) + "/" + std::to_string(s.rebuilt_count);
+}
+
 }  // namespace vessarin::app::file_tree

@@ -53,6 +53,13 @@ struct FileTreeRequests {
 
 using SharedRows = std::shared_ptr<const std::vector<TreeRow>>;
 
+class FileTree;
+
+// The performance panel's "tree" row: cached listings and open folders, the
+// rows and those in view, whether every row shows, whether a row is
+// selected, and the rows' reuses and rebuilds.
+std::string file_tree_retained_text(const FileTree& tree);
+
 class FileTree {
  public:
   // A fresh workspace: nothing selected, expanded or cached.

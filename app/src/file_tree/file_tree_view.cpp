@@ -29,12 +29,8 @@ constexpr float kLetterColumn = 14;
 constexpr float kLetterGap = 6;
 constexpr ui::Color32 kNoticeColor = ui::Color32::rgb(0xd0, 0x57, 0x57);
 constexpr char32_t kRefreshGlyph = 0xE094;
-constexpr char32_t kNewFolderGlyph = 0xE258;
-constexpr char32_t kNewFileGlyph = 0xE236;
 // The creation commit and the rows' context menu come with the tree's file
 // actions; until then the tree says so instead of doing nothing.
-constexpr const char* kCreateAbsent = "Creating files and folders from the tree is not available yet";
-constexpr const char* kMenuAbsent = "The file tree's context menu is not available yet";
 
 // What the rows asked for while they were drawn.
 struct TreeClicks {
@@ -45,21 +41,13 @@ struct TreeClicks {
   std::optional<std::string> notice;
 };
 
-// The create buttons' target and the refresh, right-aligned on the header row.
-void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree, std::optional<std::string>& notice) {
+// The refresh, right-aligned on the header row. The create buttons (their
+// target-folder rule is `FileTree::target_folder`) join it with the tree's
+// actions, which make what they name.
+void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree) {
   constexpr float kSide = 24;  // an icon button of 16 points
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = 3 * kSide + 2 * spacing;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kSide));
   if (ui::icon_button(ctx, "file_tree_refresh", kRefreshGlyph, 16, "Refresh file tree").clicked) tree.refresh();
-  ImGui::SameLine();
-  if (ui::icon_button(ctx, "file_tree_new_folder", kNewFolderGlyph, 16, "New folder").clicked) {
-    if (auto target = tree.target_folder()) notice = tree.begin_create(*target, true);
-  }
-  ImGui::SameLine();
-  if (ui::icon_button(ctx, "file_tree_new_file", kNewFileGlyph, 16, "New file").clicked) {
-    if (auto target = tree.target_folder()) notice = tree.begin_create(*target, false);
-  }
 }
 
 void paint_tree_text(ImVec2 pos, ui::Color32 color, const std::string& text, float clip_right) {
@@ -101,7 +89,6 @@ class RowDrawer {
     ImGui::InvisibleButton("##row", ImVec2(rect_.width(), kRowHeight));
     hovered = ImGui::IsItemHovered();
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) clicks_.notice = kMenuAbsent;
     const ui::Visuals& v = ctx_.visuals();
     const ui::Rect fill{rect_.x0 - 2, rect_.y0 - 1, rect_.x1 + 2, rect_.y1 + 1};
     ui::Painter p = ui::Painter::window();
@@ -172,7 +159,9 @@ class RowDrawer {
     options.hint = row.is_folder ? "folder-name" : "filename.rs";
     options.width = std::max(1.0f, rect_.x1 - x - 18);
     options.request_focus = std::exchange(creating->focus_requested, false);
-    if (ui::text_field(ctx_, "file_tree_new_name", creating->name, options).submitted) clicks_.notice = kCreateAbsent;
+    // Committing the name (the file or folder made) comes with the tree's
+    // actions; until then the field only takes the name, and Escape drops it.
+    (void)ui::text_field(ctx_, "file_tree_new_name", creating->name, options);
   }
 
   void draw_row(const UnreadableRow& row) {
@@ -206,7 +195,7 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Files");
   ImGui::PopStyleColor();
-  draw_file_tree_toolbar(ctx, *this, notice);
+  draw_file_tree_toolbar(ctx, *this);
   if (notice) {
     ImGui::PushStyleColor(ImGuiCol_Text, kNoticeColor.to_float());
     ImGui::TextWrapped("%s", notice->c_str());
@@ -256,7 +245,6 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   const ImVec2 left = ImGui::GetContentRegionAvail();
   if (left.y > 8) {
     ImGui::InvisibleButton("file_tree_empty", ImVec2(std::max(left.x, 1.0f), left.y));
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) clicks.notice = kMenuAbsent;
   }
   if (creating_ && ctx.consume_key(ui::Key::Escape)) cancel_create();
 

@@ -17,6 +17,7 @@ void App::register_file_tree_view() {
                                    if (requests.open) commands().push(cmd::OpenFile{*requests.open, {}, {}, {}});
                                  },
                                  {}});
+  registry_.add_retained_state(&file_tree_retained_state_);
 }
 
 }  // namespace vessarin::app

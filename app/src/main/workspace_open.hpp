@@ -26,6 +26,7 @@
 #include "file_tree/file_tree.hpp"
 #include "git/debounced_watch.hpp"
 #include "main/file_index.hpp"
+#include "window_api/retained_state.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/session_lock.hpp"
 
@@ -55,6 +56,19 @@ struct ProjectRecord {
   std::optional<workspace::WorkspaceUiRestore> editor_restore;
   // The project's editor: its tabs stay with the project while it is warm.
   std::unique_ptr<editor::Editor> editor;
+};
+
+// The Explorer's row of the performance panel's retained state, read from
+// the project that is active when the panel asks.
+class FileTreeRetainedState final : public RetainedStateSource {
+ public:
+  explicit FileTreeRetainedState(const ProjectRecord& active) : active_(active) {}
+  void retained_state_rows(RetainedStateRows& rows) const override {
+    rows.set(RetainedRow::FileTree, file_tree::file_tree_retained_text(active_.file_tree));
+  }
+
+ private:
+  const ProjectRecord& active_;
 };
 
 // The recently left projects, oldest first, at most two.

@@ -176,6 +176,11 @@ TEST(FileTree, RowsAreReusedUntilTheKeyMoves) {
   letters["a.txt"] = U'A';
   EXPECT_EQ(describe(tree.rows_for(letters, "")), (std::vector<std::string>{"a.txt A"}));
   EXPECT_EQ(tree.stats().rebuilt_count, 2u);
+  // The performance panel's row counts the same.
+  tree.selected() = dir.path() / "a.txt";
+  EXPECT_EQ(file_tree_retained_text(tree),
+            "tree cache/open 1/0 rows " + std::to_string(tree.stats().row_count) + "/" +
+                std::to_string(tree.stats().visible_row_count) + " all=no selected yes flatten hit/rebuild 1/2");
 }
 
 TEST(FileTree, StatusLettersInTheirOrderAndTheFingerprint) {

@@ -122,7 +122,10 @@ TEST(FileTreeView, EscapeDropsThePendingItemAndTheNoticeShows) {
   EXPECT_TRUE(rig.drew("Could not open a.txt"));
 }
 
-TEST(FileTreeView, TheMenuAndTheCreationCommitAreNamedAsAbsent) {
+// The context menu and the creation commit come with the tree's actions:
+// until then a secondary click does nothing, no create button is drawn, and
+// a name typed into a pending item makes nothing.
+TEST(FileTreeView, OffersNoMenuAndNoCreationUntilTheyExist) {
   TreeViewRig rig;
   write_text(rig.dir.path() / "a.txt", "");
   rig.tree.open_workspace(rig.dir.path());
@@ -135,10 +138,9 @@ TEST(FileTreeView, TheMenuAndTheCreationCommitAreNamedAsAbsent) {
   rig.frame();
   rig.ui.release(1);
   rig.frame();
-  EXPECT_EQ(rig.notice, std::optional<std::string>("The file tree's context menu is not available yet"));
+  EXPECT_FALSE(rig.notice);
   EXPECT_FALSE(rig.opened);
 
-  rig.notice.reset();
   ASSERT_FALSE(rig.tree.begin_create(rig.dir.path(), false));
   rig.frame();  // the field takes the focus
   rig.ui.text("b.txt");
@@ -146,7 +148,7 @@ TEST(FileTreeView, TheMenuAndTheCreationCommitAreNamedAsAbsent) {
   rig.ui.key(ui::Key::Enter);
   rig.frame();
   rig.frame();
-  EXPECT_EQ(rig.notice, std::optional<std::string>("Creating files and folders from the tree is not available yet"));
+  EXPECT_FALSE(rig.notice);
   EXPECT_FALSE(stdfs::exists(rig.dir.path() / "b.txt"));
 }
 

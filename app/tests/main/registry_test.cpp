@@ -308,12 +308,13 @@ TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
   EXPECT_EQ(r.retained_state_sources().size(), 3u);
 }
 
-TEST_F(Registered, TheWindowRegistersTheMemoryViewsRetainedRows) {
+TEST_F(Registered, TheWindowRegistersTheExplorerAndMemoryViewsRetainedRows) {
   start();
   const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[0];
-  EXPECT_EQ(rows[1].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[1];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("tree cache/open ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[2];
 }
 
 }  // namespace
