@@ -1,5 +1,6 @@
 #include "main/cloud_account.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -302,11 +303,26 @@ void CloudController::start_due_poll() {
   next_sign_in_poll_ = cloud_saturating_add(now, cloud_poll_delay_ms(pending_sign_in_->interval));
 }
 
+void CloudController::ask_for_due_frame() {
+  if (!pending_sign_in_ || jobs_.session || !next_sign_in_poll_ || !hooks_.repaint_after) return;
+  // Nothing else may draw a frame while the operator confirms in the
+  // browser, so the frame of the due poll is asked for; a far-off poll is
+  // asked for again every minute rather than once for a time that far out.
+  constexpr std::int64_t kLongestWaitMs = 60'000;
+  const std::int64_t now = now_ms();
+  if (wake_at_ && wake_for_ == *next_sign_in_poll_ && now < *wake_at_) return;
+  const std::int64_t wait = std::clamp<std::int64_t>(*next_sign_in_poll_ - now, 0, kLongestWaitMs);
+  wake_at_ = now + wait;
+  wake_for_ = *next_sign_in_poll_;
+  hooks_.repaint_after(wait);
+}
+
 void CloudController::poll_cloud_jobs() {
   take_sign_in_start();
   take_session();
   take_sign_out();
   start_due_poll();
+  ask_for_due_frame();
 }
 
 }  // namespace vessarin::app

@@ -92,6 +92,9 @@ struct CloudControllerHooks {
   BlockingPool* pool = nullptr;    // null: the process-wide pool
   const Clock* clock = nullptr;    // when polls are due; null: the system clock
   std::function<void()> repaint;   // asks for a frame (any thread)
+  // Asks for a frame after the given milliseconds (window's thread): the
+  // frame in which a pending sign-in's poll comes due.
+  std::function<void(std::int64_t)> repaint_after;
   // Hands a web or mail address to the default browser; its error text when
   // that failed.
   std::function<std::optional<std::string>(std::string_view)> open_link;
@@ -140,6 +143,7 @@ class CloudController {
   void take_session();
   void take_sign_out();
   void start_due_poll();
+  void ask_for_due_frame();
   void end_sign_in();
   void set_status(std::string text, bool error);
   std::int64_t now_ms() const;
@@ -151,6 +155,9 @@ class CloudController {
   std::optional<cloud::DeviceAuthorization> pending_sign_in_;
   std::optional<std::int64_t> next_sign_in_poll_;  // the clock's monotonic ms
   std::optional<std::string> unopened_page_;
+  // The frame asked for the next poll: when, and for which due time.
+  std::optional<std::int64_t> wake_at_;
+  std::int64_t wake_for_ = 0;
 };
 
 // What the card drew this frame (screen points), for tests and the probe.

@@ -106,6 +106,7 @@ class CloudController_ : public ::testing::Test {
     hooks.pool = &pool_;
     hooks.clock = &clock_;
     hooks.repaint = [] {};
+    hooks.repaint_after = [this](std::int64_t ms) { waits_.push_back(ms); };
     hooks.open_link = opener ? std::move(opener) : [this](std::string_view uri) -> std::optional<std::string> {
       opened_.emplace_back(uri);
       return std::nullopt;
@@ -133,6 +134,7 @@ class CloudController_ : public ::testing::Test {
   ManualClock clock_;
   BlockingPool pool_{4};
   std::vector<std::string> opened_;
+  std::vector<std::int64_t> waits_;
   std::optional<CloudController> cloud_;
 };
 
@@ -159,6 +161,30 @@ TEST_F(CloudController_, AnEndlessIntervalPutsThePollAtTheEndOfTime) {
   cloud_->poll_cloud_jobs();
   EXPECT_FALSE(cloud_->jobs().session);
   EXPECT_EQ(backend_->polls.load(), 0);
+}
+
+TEST_F(CloudController_, AsksForTheFrameInWhichThePollComesDue) {
+  make();
+  ASSERT_NO_FATAL_FAILURE(start_pending());
+  ASSERT_FALSE(waits_.empty());
+  EXPECT_EQ(waits_.back(), 5000);
+  const std::size_t asked = waits_.size();
+  for (int i = 0; i < 10; ++i) cloud_->poll_cloud_jobs();
+  EXPECT_EQ(waits_.size(), asked) << "asked again for the same frame";
+  clock_.advance_ms(5000);
+  cloud_->poll_cloud_jobs();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(waits_.back(), 5000) << "the next poll's frame";
+
+  // A poll far off is asked for a minute at a time.
+  cloud_->cancel_cloud_sign_in();
+  backend_->auth.interval = 3600;
+  waits_.clear();
+  ASSERT_NO_FATAL_FAILURE(start_pending());
+  EXPECT_EQ(waits_, std::vector<std::int64_t>{60'000});
+  clock_.advance_ms(60'000);
+  cloud_->poll_cloud_jobs();
+  EXPECT_EQ(waits_, (std::vector<std::int64_t>{60'000, 60'000}));
 }
 
 TEST_F(CloudController_, AJobThatEndsWithoutAResultSaysSo) {
