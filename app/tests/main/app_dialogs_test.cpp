@@ -82,11 +82,20 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_FALSE(app_->window_state().settings_open);
 }
 
-TEST_F(AppDialogs, EveryCategoryButGeneralSaysItsPageIsToCome) {
+TEST_F(AppDialogs, EveryCategoryButGeneralAndAccountSaysItsPageIsToCome) {
   start();
   app_->window_state().settings_open = true;
   for (const SettingsCategoryRow& row : settings_category_rows()) {
     if (row.category == SettingsCategory::General) continue;
+    if (row.category == SettingsCategory::AccountCloud) {
+      // Account & Cloud holds the cloud account's card.
+      app_->window_state().settings_category = row.category;
+      frames(2);
+      EXPECT_TRUE(drew("Vessarin Cloud"));
+      EXPECT_TRUE(drew("Refresh Cloud status"));
+      EXPECT_FALSE(drew("Settings for Account & Cloud arrive with their page."));
+      continue;
+    }
     app_->window_state().settings_category = row.category;
     frames(2);
     EXPECT_TRUE(drew("Settings for " + std::string(row.label) + " arrive with their page.")) << row.label;
