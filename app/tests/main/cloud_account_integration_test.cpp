@@ -4,6 +4,7 @@
 // sign-out, a poll and a refresh sharing their slot, a cancel while a poll is
 // in flight, and a stalled service that never holds up the window's thread.
 #include "main/cloud_account.hpp"
+#include "main/cloud_frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,14 +81,9 @@ class CloudAccountFlow : public ::testing::Test {
   // Frames of the logic pass until `done` holds.
   template <class Done>
   bool frames_until(Done done) {
-    return vt::wait_until([&] {
-      cloud_->poll_cloud_jobs();
-      return done();
-    });
+    return cloud_frames::frames_until(*cloud_, done);
   }
-  bool settled() {
-    return frames_until([&] { return !cloud_->busy(); });
-  }
+  bool settled() { return cloud_frames::settled(*cloud_); }
   std::optional<CloudStatusLine> status() const { return cloud_->cloud_status(); }
   std::size_t requests_to(const std::string& path) const {
     std::size_t n = 0;

@@ -5,6 +5,7 @@
 // closed, and which confirmation pages go to the browser (a stub xdg-open
 // first on PATH records what it was given).
 #include "main/cloud_account.hpp"
+#include "main/cloud_frames.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -115,16 +116,12 @@ class CloudController_ : public ::testing::Test {
     cloud_.emplace(std::move(hooks));
     return *cloud_;
   }
+  // Frames of the logic pass until `done` holds.
   template <class Done>
   bool frames_until(Done done) {
-    return vt::wait_until([&] {
-      cloud_->poll_cloud_jobs();
-      return done();
-    });
+    return cloud_frames::frames_until(*cloud_, done);
   }
-  bool settled() {
-    return frames_until([&] { return !cloud_->busy(); });
-  }
+  bool settled() { return cloud_frames::settled(*cloud_); }
   void start_pending() {
     cloud_->start_cloud_sign_in();
     ASSERT_TRUE(frames_until([&] { return cloud_->pending_sign_in().has_value(); }));
