@@ -6,7 +6,7 @@
 // settings.json (its HOME).
 //   fixture: {"seam": [x0, y0, x1, y1] (default: the right 380 points)}
 // Prints a "performance" line whenever what it reports changes: the dock's
-// state, whether it has been shown, the recorder's gate, whether sampling is
+// state (with its pin), whether it has been shown, the recorder's gate, whether sampling is
 // on, the snapshot's badge and the names of its hot spans.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
@@ -46,7 +46,7 @@ class PerformanceScene : public Scene {
     registry_.add(app::DockableEntry{
         app::DockSlot::Performance, "Performance", 0,
         [this](ui::Context& ctx, app::DockableState& state, const app::DockFrame& frame, app::DockPhase phase) {
-          const perf_panel::PerfDockInputs in{&frame_times_, 0.5f, false, &settings_};
+          const perf_panel::PerfDockInputs in{&frame_times_, 0.5f, false, &settings_, &registry_};
           if (perf_panel::draw_performance_dock(ctx, dock_, state, frame, phase, in)) (void)settings_.save(file_);
         }});
   }
@@ -79,6 +79,7 @@ class PerformanceScene : public Scene {
     const json line = {{"type", "performance"},
                        {"attached", state.attached},
                        {"open", state.open},
+                       {"locked", state.locked},
                        {"shown", dock_.shown},
                        {"enabled", settings_.performance_dockable_enabled},
                        {"ui_active", perf::perf_ui_active()},

@@ -84,7 +84,7 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
     return;
   }
   credentials::XaiSignInContext context;
-  if (svc->xai_oauth) context.oauth = svc->xai_oauth();
+  context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, open = svc->open_browser, context = std::move(context),
                           port = svc->grok_callback_port, out = panel.jobs.sign_in,
@@ -142,8 +142,7 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
   ctx.request_repaint("sign_out");
   // 7. Revocation is best effort and nobody waits for its answer.
   if (!revoked || !svc) return;
-  credentials::XaiOAuthConfig oauth;
-  if (svc->xai_oauth) oauth = svc->xai_oauth();
+  credentials::XaiOAuthConfig oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
   post_sign_in_job(*svc, [session = std::move(*revoked), oauth = std::move(oauth), ctx](const CancelFlag&) mutable {
     (void)credentials::revoke_grok_session(session, oauth);
     ctx.request_repaint("sign_out");

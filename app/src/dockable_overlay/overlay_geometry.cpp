@@ -78,9 +78,13 @@ float dock_top_from_anchor(float top, float bottom, float ratio, float h) {
 }
 
 Point clamp_fab_position(const Rect& screen, float x, float y, float w, float h) {
-  const float x_lo = screen.x0 + kFabInset, y_lo = screen.y0 + kFabInset;
-  return {clamp_safe(x, x_lo, std::max(screen.x1 - w - kFabInset, x_lo)),
-          clamp_safe(y, y_lo, std::max(screen.y1 - h - kFabInset, y_lo))};
+  return clamp_fab_position(screen, x, y, w, h, kFabInset);
+}
+
+Point clamp_fab_position(const Rect& screen, float x, float y, float w, float h, float margin) {
+  const float x_lo = screen.x0 + margin, y_lo = screen.y0 + margin;
+  return {clamp_safe(x, x_lo, std::max(screen.x1 - w - margin, x_lo)),
+          clamp_safe(y, y_lo, std::max(screen.y1 - h - margin, y_lo))};
 }
 
 PopperSide choose_popper_side(const Rect& fab, const Rect& screen, float w, float h) {

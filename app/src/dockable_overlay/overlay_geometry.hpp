@@ -52,6 +52,8 @@ float dock_top_from_anchor(float top, float bottom, float ratio, float h);
 // A box w x h kept 4 points inside the screen (at the top-left bound when it
 // does not fit).
 Point clamp_fab_position(const Rect& screen, float x, float y, float w, float h);
+// The same, `margin` points inside.
+Point clamp_fab_position(const Rect& screen, float x, float y, float w, float h, float margin);
 
 enum class PopperSide : int { Left = 0, Right = 1, Above = 2, Below = 3 };
 // The side a popper w x h opens on beside `fab`: the most room among the

@@ -121,13 +121,14 @@ void draw_handle(ui::Context& ctx, DockableState& s, const SeamDockableLook& loo
   paint_label(painter, r, look.handle_text, ui::scale_color(a, std::clamp(0.15f + 0.85f * factor, 0.0f, 1.0f)));
   if (p.hovered && !p.held) {
     const char* text = s.open ? "Close {}\nDrag to move attach point" : "Open {}\nDrag to move attach point";
-    ui::tooltip(with_name(text, look.name));
+    ui::tooltip(with_name(text, look.handle_hover_name.empty() ? look.name : look.handle_hover_name));
   }
 }
 
 void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, const DockFrame& frame) {
   const ui::Visuals& v = ctx.visuals();
-  Rect r = seam_fab_rect(s, frame.screen);
+  const SeamGeometry& g = look.geometry;
+  Rect r = seam_fab_rect(s, frame.screen, g);
   if (!finite(r)) return;
   // A drag under way moves the FAB by this frame's pointer movement before
   // it is drawn, so it stays under the pointer.
@@ -135,10 +136,10 @@ void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, 
   const bool* dragging = ctx.memory().get<bool>(ui::with_word(key, "dragging"));
   if (dragging != nullptr && *dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
     const ImVec2 d = ImGui::GetIO().MouseDelta;
-    const Point moved = clamp_fab_position(frame.screen, r.x0 + d.x, r.y0 + d.y, kSeamFabWidth, kSeamFabHeight);
+    const Point moved = clamp_fab_position(frame.screen, r.x0 + d.x, r.y0 + d.y, g.fab_width, g.fab_height, g.fab_margin);
     if (std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != r.x0 || moved.y != r.y0)) {
       s.fab = app::DockPoint{moved.x, moved.y};
-      r = Rect{moved.x, moved.y, moved.x + kSeamFabWidth, moved.y + kSeamFabHeight};
+      r = Rect{moved.x, moved.y, moved.x + g.fab_width, moved.y + g.fab_height};
     }
   }
   bool near = false;
@@ -182,58 +183,37 @@ void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, 
   if (near) draw_seam_snap_indicator(ctx, frame.seam, (r.y0 + r.y1) / 2);
 }
 
-struct PanelPlace {
-  Rect rect;
-  Rect target;  // the handle or FAB the notch points at
-  PopperSide side = PopperSide::Left;
-  float anchor_y = 0;
-};
+using PanelPlace = SeamPanelPlace;
 
-PanelPlace docked_place(const DockableState& s, const SeamDockableLook& look, const DockFrame& frame, float e) {
-  const Rect& seam = frame.seam;
-  const Rect& screen = frame.screen;
-  PanelPlace out;
-  out.anchor_y = anchor_y_of(s, look, seam);
-  const float h0 = std::min(clamp_safe(0.55f * seam.height(), 260, 480), std::max(0.65f * screen.height(), 240.0f));
-  const float height = std::max((0.55f + 0.45f * e) * h0, 80.0f);
-  const float top = dock_top_from_anchor(seam.y0, seam.y1, usable_anchor(s.anchor_ratio, look.default_anchor), height);
-  const float w0 = std::min(clamp_safe(0.55f * screen.width(), 300, 420), std::max(seam.x0 - screen.x0 - 20, 260.0f));
-  const float width = std::max(e * w0, std::min(w0, 48.0f));
-  const float left = std::max(seam.x0 - width - 38, screen.x0 + 8);
-  out.rect = Rect{left, top, left + width, top + height};
-  out.target = Rect{seam.x0 - 28, out.anchor_y - 20, seam.x0, out.anchor_y + 20};
-  return out;
+// One row while the panel opens: a turning arc and the label at 14 points.
+void draw_opening_spinner(ui::Context& ctx, ui::Color32 color, const std::string& label) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  constexpr float kSpin = 14;
+  const float turn = static_cast<float>(std::fmod(ctx.time() * 6.0, 6.283185307179586));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(ImVec2(at.x + kSpin / 2, at.y + kSpin / 2), kSpin / 2 - 1.5f, turn, turn + 4.2f, 16);
+  list->PathStroke(color.packed(), ImDrawFlags_None, 2.0f);
+  ImGui::Dummy(ImVec2(kSpin, kSpin));
+  ImGui::SameLine();
+  ImGui::PushFont(ui::proportional_font(kLabelSize));
+  ImGui::PushStyleColor(ImGuiCol_Text, color.to_float());
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ctx.request_repaint("dockable opening");
 }
 
-PanelPlace floating_place(const DockableState& s, const DockFrame& frame, float e) {
-  const Rect& screen = frame.screen;
-  PanelPlace out;
-  const Rect fab = seam_fab_rect(s, screen);
-  const float a = clamp_safe(0.55f * screen.width(), 300, 420);
-  const float b = clamp_safe(0.55f * screen.height(), 280, 480);
-  out.side = choose_popper_side(fab, screen, a, b);
-  const Rect target = popper_rect(fab, screen, out.side, std::min(a, std::max(screen.width() - 16, 260.0f)),
-                                  std::min(b, std::max(screen.height() - 16, 240.0f)));
-  // The panel grows out of the FAB: each edge moves from the FAB's to the target's.
-  Rect r{fab.x0 + (target.x0 - fab.x0) * e, fab.y0 + (target.y0 - fab.y0) * e, fab.x1 + (target.x1 - fab.x1) * e,
-         fab.y1 + (target.y1 - fab.y1) * e};
-  r.x1 = std::max(r.x1, r.x0 + 48);
-  r.y1 = std::max(r.y1, r.y0 + 48);
-  out.rect = r;
-  out.target = fab;
-  return out;
-}
-
-void apply_header(ui::Context& ctx, DockableState& s, const HeaderButtons& b, const PanelPlace& place,
+void apply_header(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, const HeaderButtons& b, const PanelPlace& place,
                   const DockFrame& frame) {
   if (b.close) s.open = false;
   if (b.lock_toggled) s.locked = !s.locked;
   if (b.attach) {
     s.request = *b.attach ? app::DockRequest::Attach : app::DockRequest::Float;
     if (!*b.attach && !s.fab) {
-      const Point at = clamp_fab_position(frame.screen, place.rect.x0 - 66, place.anchor_y - 15, kSeamFabWidth,
-                                          kSeamFabHeight);
-      s.fab = app::DockPoint{at.x, at.y};
+      // The handle as drawn (the docked place's target when none was).
+      SeamPanelPlace from = place;
+      if (s.handle_rect) from.target = *s.handle_rect;
+      s.fab = seam_undock_position(look, from, frame.screen);
     }
     ctx.request_repaint("dockable moved");
   }
@@ -273,10 +253,62 @@ SeamDockableLook named_seam_look(const std::string& name, const std::string& id,
   return l;
 }
 
-Rect seam_fab_rect(const DockableState& s, const Rect& screen) {
-  const Point wanted = s.fab ? Point{s.fab->first, s.fab->second} : Point{screen.x1 - 72, screen.y1 - 144};
-  const Point at = clamp_fab_position(screen, wanted.x, wanted.y, kSeamFabWidth, kSeamFabHeight);
-  return Rect{at.x, at.y, at.x + kSeamFabWidth, at.y + kSeamFabHeight};
+Rect seam_fab_rect(const DockableState& s, const Rect& screen, const SeamGeometry& g) {
+  const Point wanted = s.fab ? Point{s.fab->first, s.fab->second}
+                             : Point{screen.x1 - g.fab_from_right, screen.y1 - g.fab_from_bottom};
+  const Point at = clamp_fab_position(screen, wanted.x, wanted.y, g.fab_width, g.fab_height, g.fab_margin);
+  return Rect{at.x, at.y, at.x + g.fab_width, at.y + g.fab_height};
+}
+
+SeamPanelPlace seam_docked_place(const DockableState& s, const SeamDockableLook& look, const DockFrame& frame,
+                                 float e) {
+  const SeamGeometry& g = look.geometry;
+  const Rect& seam = frame.seam;
+  const Rect& screen = frame.screen;
+  SeamPanelPlace out;
+  out.anchor_y = anchor_y_of(s, look, seam);
+  const float h0 = std::min(clamp_safe(g.docked_seam_share * seam.height(), g.docked_height_min, g.docked_height_max),
+                            std::max(g.docked_screen_share * screen.height(), g.docked_screen_min));
+  const float height = std::max((0.55f + 0.45f * e) * h0, 80.0f);
+  const float top = dock_top_from_anchor(seam.y0, seam.y1, usable_anchor(s.anchor_ratio, look.default_anchor), height);
+  const float w0 = std::min(clamp_safe(g.docked_width_share * screen.width(), g.docked_width_min, g.docked_width_max),
+                            std::max(seam.x0 - screen.x0 - 20, g.docked_room_min));
+  const float width = std::max(e * w0, std::min(w0, 48.0f));
+  const float left = std::max(seam.x0 - width - 38, screen.x0 + 8);
+  out.rect = Rect{left, top, left + width, top + height};
+  out.target = Rect{seam.x0 - kHandleWidth, out.anchor_y - kHandleHeight / 2, seam.x0, out.anchor_y + kHandleHeight / 2};
+  return out;
+}
+
+SeamPanelPlace seam_floating_place(const DockableState& s, const SeamDockableLook& look, const DockFrame& frame,
+                                   float e) {
+  const SeamGeometry& g = look.geometry;
+  const Rect& screen = frame.screen;
+  SeamPanelPlace out;
+  const Rect fab = seam_fab_rect(s, screen, g);
+  const float a = clamp_safe(g.popper_width_share * screen.width(), g.popper_width_min, g.popper_width_max);
+  const float b = clamp_safe(g.popper_height_share * screen.height(), g.popper_height_min, g.popper_height_max);
+  const PopperSide side = choose_popper_side(fab, screen, a, b);
+  out.side = static_cast<int>(side);
+  const Rect target = popper_rect(fab, screen, side, std::min(a, std::max(screen.width() - 16, g.popper_fit_min_width)),
+                                  std::min(b, std::max(screen.height() - 16, g.popper_fit_min_height)));
+  // The panel grows out of the FAB: each edge moves from the FAB's to the target's.
+  Rect r{fab.x0 + (target.x0 - fab.x0) * e, fab.y0 + (target.y0 - fab.y0) * e, fab.x1 + (target.x1 - fab.x1) * e,
+         fab.y1 + (target.y1 - fab.y1) * e};
+  r.x1 = std::max(r.x1, r.x0 + 48);
+  r.y1 = std::max(r.y1, r.y0 + 48);
+  out.rect = r;
+  out.target = fab;
+  return out;
+}
+
+std::pair<float, float> seam_undock_position(const SeamDockableLook& look, const SeamPanelPlace& docked,
+                                             const Rect& screen) {
+  const SeamGeometry& g = look.geometry;
+  const float from = g.undock_from_handle ? docked.target.x0 : docked.rect.x0;
+  const Point at = clamp_fab_position(screen, from - g.undock_left, docked.anchor_y - g.undock_up, g.fab_width,
+                                      g.fab_height, g.fab_margin);
+  return {at.x, at.y};
 }
 
 namespace {
@@ -321,7 +353,7 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     return;
   }
   const float e = ease_out(f);
-  const PanelPlace place = docked ? docked_place(s, look, frame, e) : floating_place(s, frame, e);
+  const PanelPlace place = docked ? seam_docked_place(s, look, frame, e) : seam_floating_place(s, look, frame, e);
   if (!finite(place.rect)) return;
   s.panel_rect = place.rect;
   const ui::Visuals& v = ctx.visuals();
@@ -336,7 +368,9 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     style.alpha = std::max(e, 0.15f);
     DockArea area(look.panel_id, place.rect, style);
     const float inner_w = std::max(place.rect.width() - 16, 32.0f);
-    if (e <= 0.55f) {
+    if (e <= 0.55f && look.opening_spinner) {
+      draw_opening_spinner(ctx, a, look.fab_text);
+    } else if (e <= 0.55f) {
       ImGui::PushStyleColor(ImGuiCol_Text, a.to_float());
       ImGui::TextUnformatted(look.opening_text.c_str());
       ImGui::PopStyleColor();
@@ -355,12 +389,13 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     if (e > 0.35f) {
       painter.list()->PushClipRect(ImVec2(frame.screen.x0, frame.screen.y0), ImVec2(frame.screen.x1, frame.screen.y1),
                                    false);
-      draw_panel_notch(painter, place.rect, place.target, place.side, v.window_fill, border, kNotchDepth);
+      draw_panel_notch(painter, place.rect, place.target, static_cast<PopperSide>(place.side), v.window_fill, border,
+                       kNotchDepth);
       painter.list()->PopClipRect();
     }
   }
   if (docked && e > 0.98f) draw_anchor_grip(ctx, s, look, frame, place);
-  apply_header(ctx, s, buttons, place, frame);
+  apply_header(ctx, s, look, buttons, place, frame);
   if (clicked_outside_dockable(s.open, s.locked, pointer_press_position(ctx), place.rect, s.handle_rect, s.fab_rect)) {
     s.open = false;
     ctx.request_repaint("dockable closed");

@@ -8,11 +8,54 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "ui/context.hpp"
 #include "window_api/dockables.hpp"
 
 namespace vessarin::dockable_overlay {
+
+// The numbers that size and place a seam dockable. The defaults are the
+// shared tools'; a tool with rules of its own sets its look's.
+struct SeamGeometry {
+  // Docked panel height, fully open: min(clamp(seam height x seam_share,
+  // height_min, height_max), max(screen height x screen_share, screen_min)).
+  float docked_seam_share = 0.55f;
+  float docked_height_min = 260;
+  float docked_height_max = 480;
+  float docked_screen_share = 0.65f;
+  float docked_screen_min = 240;
+  // Docked width: clamp(screen width x share, min, max), at most
+  // max(the room left of the seam less 20, room_min).
+  float docked_width_share = 0.55f;
+  float docked_width_min = 300;
+  float docked_width_max = 420;
+  float docked_room_min = 260;
+  // The FAB, kept `fab_margin` inside the screen; with no saved place its
+  // top-left is `fab_from_right` left of the screen's right edge and
+  // `fab_from_bottom` above its bottom.
+  float fab_width = 56;
+  float fab_height = 30;
+  float fab_margin = 4;
+  float fab_from_right = 72;
+  float fab_from_bottom = 144;
+  // The popper's wanted size: clamp(screen x share, min, max) each way, at
+  // most max(screen less 16, fit_min) when placed.
+  float popper_width_share = 0.55f;
+  float popper_width_min = 300;
+  float popper_width_max = 420;
+  float popper_height_share = 0.55f;
+  float popper_height_min = 280;
+  float popper_height_max = 480;
+  float popper_fit_min_width = 260;
+  float popper_fit_min_height = 240;
+  // Undocking with no saved FAB place puts the FAB `undock_left` left of the
+  // docked panel's left edge (of the handle's, with `undock_from_handle`)
+  // and `undock_up` above the attach height.
+  float undock_left = 66;
+  float undock_up = 15;
+  bool undock_from_handle = false;
+};
 
 struct SeamDockableLook {
   std::string name;  // in the hover texts and the header ("Debug")
@@ -25,7 +68,12 @@ struct SeamDockableLook {
   std::string floating_anim_id;
   std::string handle_text;   // on the tab ("D")
   std::string fab_text;      // on the FAB ("DBG")
-  std::string opening_text;  // shown while the panel opens ("DEBUG")
+  std::string opening_text;  // the header's heading; shown alone while the panel opens ("DEBUG")
+  // While the panel opens: a spinner and `fab_text` instead of the heading.
+  bool opening_spinner = false;
+  // The name the tab's hover texts use ("Open {}"); empty: `name`.
+  std::string handle_hover_name;
+  SeamGeometry geometry;
   float default_anchor = 0.5f;
   // How a moved anchor is saved: the place once the drag ends, or (the
   // Console's rule) place and size in every frame that moves it.
@@ -54,8 +102,23 @@ void draw_seam_panel(ui::Context& ctx, app::DockableState& state, const SeamDock
 
 // Where the FAB stands this frame: its stored place, or its first place near
 // the bottom-right corner, kept inside the screen.
-ui::Rect seam_fab_rect(const app::DockableState& state, const ui::Rect& screen);
-inline constexpr float kSeamFabWidth = 56;
-inline constexpr float kSeamFabHeight = 30;
+ui::Rect seam_fab_rect(const app::DockableState& state, const ui::Rect& screen, const SeamGeometry& geometry = {});
+
+// Where the panel goes at eased opening `e` (0..1): its rectangle, the
+// handle or FAB its notch points at, the side it opens on and the attach
+// height on the seam (docked).
+struct SeamPanelPlace {
+  ui::Rect rect;
+  ui::Rect target;
+  int side = 0;  // a PopperSide
+  float anchor_y = 0;
+};
+SeamPanelPlace seam_docked_place(const app::DockableState& state, const SeamDockableLook& look,
+                                 const app::DockFrame& frame, float e);
+SeamPanelPlace seam_floating_place(const app::DockableState& state, const SeamDockableLook& look,
+                                   const app::DockFrame& frame, float e);
+// The FAB's place after undocking with none saved (before it is drawn).
+std::pair<float, float> seam_undock_position(const SeamDockableLook& look, const SeamPanelPlace& docked,
+                                             const ui::Rect& screen);
 
 }  // namespace vessarin::dockable_overlay

@@ -716,6 +716,7 @@ class App final {
   // After the engine: a remember job runs the engine's brain pass, and the
   // views wait for their jobs when they go.
   std::unique_ptr<memory_views::MemoryViews> memory_views_;
+  memory_views::MemoryViewsRetainedState memory_retained_state_{memory_views_};
   // After the engine too: its jobs read the engine's recall sources, and the
   // view waits for them when it goes.
   std::unique_ptr<artifacts_view::ArtifactsView> artifacts_view_;

@@ -59,7 +59,7 @@ void App::register_places() {
                               [this](ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
                                 const perf_panel::PerfDockInputs in{&shell_.frame_times,
                                                                     static_cast<float>(shell_.ui_build_ms),
-                                                                    any_run_active(), &settings_};
+                                                                    any_run_active(), &settings_, &registry_};
                                 if (perf_panel::draw_performance_dock(ctx, perf_dock_, state, frame, phase, in)) {
                                   (void)settings_.save(*settings_file_);
                                 }

@@ -28,7 +28,6 @@ using agent_panel::CrossProjectOrigin;
 using agent_panel::PendingAppAction;
 
 constexpr std::size_t kQueuedLabelChars = 80;
-constexpr std::string_view kNoEmbeddedTerminal = "Embedded terminal is not available.";
 constexpr std::size_t kRevealTitleChars = 80;
 
 // Every pending action of every chat, the shown project's first (its shown
@@ -79,14 +78,18 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // the account manager), in its order.
   run_commands();
 
-  // 4. A command for a new terminal session (the GitHub sign-in's login).
-  // This window has no embedded terminal yet, so the request is answered
-  // with the terminal's own refusal; a login made in any other terminal is
-  // still found by the panel's GitHub recheck.
+  // 4. A command for a new terminal session (the GitHub sign-in's login):
+  // it runs in the open workspace's embedded terminal. A refusal (no
+  // workspace, the shell did not start) is told where the sign-in asked; a
+  // login made in any other terminal is still found by the panel's GitHub
+  // recheck.
   if (std::optional<std::string> command = std::exchange(panel.pending_terminal_command, std::nullopt)) {
-    const std::string refused = "Couldn't open terminal: " + std::string(kNoEmbeddedTerminal);
-    panel.status_line = refused;
-    panel.sign_in_status = refused;
+    const Status ran = terminal_->run_in_terminal(active_project_.workspace, *command);
+    if (!ran) {
+      const std::string refused = "Couldn't open terminal: " + ran.error().message;
+      panel.status_line = refused;
+      panel.sign_in_status = refused;
+    }
     ctx.request_repaint("terminal request");
   }
   // A diff to show came among the commands above (cmd::ShowFileDiff); a

@@ -29,6 +29,8 @@ void App::set_memory_view_services(memory_views::MemoryViewServices services) {
 
 void App::register_memory_views() {
   set_memory_view_services(window_memory_view_services(*engine_, ctx_, operator_notices_));
+  // The graph and activity rows of the performance panel's retained state.
+  registry_.add_retained_state(&memory_retained_state_);
   registry_.add(SideBarViewEntry{SidebarView::Memory, "Memory", kMemoryViewIcon,
                                  [this](ui::Context& ctx, const ViewFrame& frame) {
                                    memory_views_->tab.ensure_loaded(active_project_.workspace, ctx.time());

@@ -116,4 +116,17 @@ class MemoryViews {
   BrainView brain;
 };
 
+// The memory views' retained-state rows, following the views their owner
+// holds now (it may replace them).
+class MemoryViewsRetainedState : public app::RetainedStateSource {
+ public:
+  explicit MemoryViewsRetainedState(const std::unique_ptr<MemoryViews>& views) : views_(views) {}
+  void retained_state_rows(app::RetainedStateRows& rows) const override {
+    if (views_) views_->brain.retained_state_rows(rows);
+  }
+
+ private:
+  const std::unique_ptr<MemoryViews>& views_;
+};
+
 }  // namespace vessarin::memory_views

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -213,6 +214,37 @@ view3d::GraphViewStats BrainView::stats() const {
   s.filter_rebuilds = selection_cache_.rebuilds;
   s.zoom = zoom_;
   return s;
+}
+
+namespace {
+unsigned long long brain_row_n(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+}  // namespace
+
+std::string graph_retained_row(const view3d::GraphViewStats& s) {
+  char buf[320];
+  std::snprintf(buf, sizeof buf,
+                "graph nodes/edge-budget %llu/%llu paint n/e %llu/%llu cull n/e %llu/%llu mode=%.*s layout=%.*s "
+                "settled=%s zoom %.2f filter hit/rebuild %llu/%llu memory-all=n/a",
+                brain_row_n(s.nodes), brain_row_n(s.edges), brain_row_n(s.painted_nodes), brain_row_n(s.painted_edges),
+                brain_row_n(s.culled_nodes), brain_row_n(s.culled_edges), static_cast<int>(s.mode.size()),
+                s.mode.data(), static_cast<int>(s.layout.size()), s.layout.data(), app::retained_flag(s.settled),
+                static_cast<double>(s.zoom), brain_row_n(s.filter_hits), brain_row_n(s.filter_rebuilds));
+  return buf;
+}
+
+std::string activity_retained_row(std::uint64_t live, std::uint64_t drained,
+                                  const agent::vessarin::BrainActivityStats& s) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "memory activity live/drain %llu/%llu travelers n/a drops %llu coalesced %llu expired-queued %llu",
+                brain_row_n(live), brain_row_n(drained), brain_row_n(s.dropped), brain_row_n(s.coalesced),
+                brain_row_n(s.expired));
+  return buf;
+}
+
+void BrainView::retained_state_rows(app::RetainedStateRows& rows) const {
+  rows.set(app::RetainedRow::MemoryGraph, graph_retained_row(stats()));
+  rows.set(app::RetainedRow::MemoryActivity, activity_retained_row(live_count(), drained_last(), activity_stats_));
 }
 
 std::uint64_t BrainView::release_gl() {

@@ -21,6 +21,7 @@
 #include "memory_views/brain_renderer.hpp"
 #include "memory_views/memory_tab.hpp"
 #include "util/channel.hpp"
+#include "window_api/retained_state.hpp"
 
 namespace vessarin::memory_views {
 
@@ -37,7 +38,13 @@ inline constexpr int kMaxGraphJobs = 2;
 // The camera a fresh view starts with: looking down on the disc at an angle.
 brain::view3d::OrbitCamera initial_brain_camera();
 
-class BrainView {
+// The performance panel's graph and activity rows. The graph view has no
+// "show all memories" switch and no travellers, so those figures read "n/a".
+std::string graph_retained_row(const brain::view3d::GraphViewStats& s);
+std::string activity_retained_row(std::uint64_t live, std::uint64_t drained,
+                                  const agent::vessarin::BrainActivityStats& s);
+
+class BrainView : public app::RetainedStateSource {
  public:
   explicit BrainView(MemoryViewServices services);
   ~BrainView();
@@ -88,6 +95,8 @@ class BrainView {
 
   // The performance panel's graph row; `painted`/`culled` from the last frame drawn.
   brain::view3d::GraphViewStats stats() const;
+  // The graph row and the activity row.
+  void retained_state_rows(app::RetainedStateRows& rows) const override;
   void count_painted(std::uint64_t painted, std::uint64_t culled) {
     painted_ = painted;
     culled_ = culled;

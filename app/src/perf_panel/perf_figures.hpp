@@ -84,6 +84,8 @@ struct PerfFigures {
   bool focused = false;
   bool minimized = false;
   bool occluded = false;
+  // The "Retained state" rows the views wrote, in drawing order.
+  std::vector<std::string> retained;
 };
 
 // The sampling badge's text.

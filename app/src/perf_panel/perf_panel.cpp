@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "dockable_overlay/dock_rules.hpp"
+#include "dockable_overlay/overlay_geometry.hpp"
 #include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
@@ -121,6 +122,9 @@ void draw_performance_panel(const PerfFigures& f, settings::Settings& settings, 
       ImGui::Text("worst %.1f ms", static_cast<double>(f.rate.worst_ms));
       ImGui::Text("memory %s", format_memory_size(f.memory).c_str());
     }
+    if (!f.retained.empty() && ImGui::CollapsingHeader("Retained state")) {
+      for (const std::string& row : f.retained) ImGui::TextUnformatted(row.c_str());
+    }
     ImGui::PopFont();
     if (ImGui::CollapsingHeader("Rendering controls")) draw_rendering_controls(settings, req);
   }
@@ -140,7 +144,39 @@ dockable_overlay::SeamDockableLook PerformanceDock::performance_dock_look() {
   l.fab_text = "PERF";
   l.opening_text = "PERFORMANCE";
   l.default_anchor = dockable_overlay::default_anchor(app::DockSlot::Performance);
+  l.opening_spinner = true;
+  l.handle_hover_name = "Performance diagnostics";
+  dockable_overlay::SeamGeometry& g = l.geometry;
+  g.docked_seam_share = 0.58f;
+  g.docked_height_min = 260;
+  g.docked_height_max = 600;
+  g.docked_screen_share = 0.72f;
+  g.docked_screen_min = 260;
+  g.docked_width_share = 0.82f;
+  g.docked_width_min = 360;
+  g.docked_width_max = 500;
+  g.docked_room_min = 280;
+  g.fab_width = kPerfFabWidth;
+  g.fab_height = kPerfFabHeight;
+  g.fab_margin = kPerfFabMargin;
+  g.fab_from_right = kPerfFabWidth + 16;
+  g.fab_from_bottom = kPerfFabHeight + 34;
+  g.popper_width_share = 0.82f;
+  g.popper_width_min = 360;
+  g.popper_width_max = 500;
+  g.popper_height_share = 0.72f;
+  g.popper_height_min = 330;
+  g.popper_height_max = 600;
+  g.popper_fit_min_width = 260;
+  g.popper_fit_min_height = 260;
+  g.undock_from_handle = true;
+  g.undock_left = 78;
+  g.undock_up = 15;
   return l;
+}
+
+dockable_overlay::Point clamp_perf_fab_position(const ui::Rect& screen, float x, float y) {
+  return dockable_overlay::clamp_fab_position(screen, x, y, kPerfFabWidth, kPerfFabHeight, kPerfFabMargin);
 }
 
 PerfFigures gather_perf_figures(ui::Context& ctx, PerformanceDock& dock, const PerfDockInputs& in) {
@@ -167,6 +203,7 @@ PerfFigures gather_perf_figures(ui::Context& ctx, PerformanceDock& dock, const P
   f.focused = vp.focused.value_or(false);
   f.minimized = vp.minimized.value_or(false);
   f.occluded = vp.occluded;
+  if (in.registry != nullptr) f.retained = in.registry->retained_state_rows().in_order();
   return f;
 }
 

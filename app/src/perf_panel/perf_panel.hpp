@@ -7,12 +7,14 @@
 #include <deque>
 #include <optional>
 
+#include "dockable_overlay/overlay_geometry.hpp"
 #include "dockable_overlay/seam_dockable.hpp"
 #include "perf_panel/perf_figures.hpp"
 #include "platform/process_memory.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "window_api/dockables.hpp"
+#include "window_api/registry.hpp"
 
 namespace vessarin::perf_panel {
 
@@ -31,6 +33,13 @@ void draw_scroll_speed_setting(float& speed, bool& changed);
 void draw_performance_panel(const PerfFigures& figures, settings::Settings& settings, PerfPanelRequests& requests,
                             float width, float height);
 
+// The floating "PERF" button, kept 8 points inside the screen (at the left or
+// top margin when the screen is too small for both).
+inline constexpr float kPerfFabWidth = 68;
+inline constexpr float kPerfFabHeight = 30;
+inline constexpr float kPerfFabMargin = 8;
+dockable_overlay::Point clamp_perf_fab_position(const ui::Rect& screen, float x, float y);
+
 // The dockable's own state beside the window's record of it.
 struct PerformanceDock {
   PerfSnapshot snapshot;
@@ -46,6 +55,8 @@ struct PerfDockInputs {
   float ui_build_ms = 0;
   bool run_active = false;
   settings::Settings* settings = nullptr;
+  // Where the views' retained-state sources are registered (none: no rows).
+  const app::Registry* registry = nullptr;
 };
 
 // Gathers one frame's figures (records the "perf.panel" wake, asks for a

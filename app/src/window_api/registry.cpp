@@ -80,6 +80,21 @@ void Registry::add(PaletteCommand command) {
   palette_commands_.push_back(std::move(command));
 }
 
+void Registry::add_retained_state(const RetainedStateSource* source) {
+  if (source == nullptr) refuse("retained-state source", "null");
+  if (std::find(retained_state_sources_.begin(), retained_state_sources_.end(), source) !=
+      retained_state_sources_.end()) {
+    refuse("retained-state source", "registered twice");
+  }
+  retained_state_sources_.push_back(source);
+}
+
+RetainedStateRows Registry::retained_state_rows() const {
+  RetainedStateRows rows;
+  for (const RetainedStateSource* s : retained_state_sources_) s->retained_state_rows(rows);
+  return rows;
+}
+
 const CentreViewEntry* Registry::centre_view(CentreView id) const {
   for (const CentreViewEntry& e : centre_views_) {
     if (e.id == id) return &e;

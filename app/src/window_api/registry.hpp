@@ -19,6 +19,7 @@
 #include "ui/context.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/dockables.hpp"
+#include "window_api/retained_state.hpp"
 #include "window_api/view_ids.hpp"
 
 namespace vessarin::app {
@@ -127,6 +128,10 @@ class Registry {
   void set_tour_anchors(std::shared_ptr<TourAnchors> anchors);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
+  // A view's retained-state rows for the performance panel; the source
+  // outlives the registry's use of it (both belong to the App). The same
+  // source twice, or a null one, throws.
+  void add_retained_state(const RetainedStateSource* source);
 
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
@@ -149,6 +154,9 @@ class Registry {
   const std::vector<DockableEntry>& dockables() const { return dockables_; }
   const std::vector<StatusBarItem>& status_bar_items() const { return status_bar_items_; }
   const std::vector<PaletteCommand>& palette_commands() const { return palette_commands_; }
+  const std::vector<const RetainedStateSource*>& retained_state_sources() const { return retained_state_sources_; }
+  // Every source's rows for this frame.
+  RetainedStateRows retained_state_rows() const;
 
  private:
   std::vector<CentreViewEntry> centre_views_;
@@ -161,6 +169,7 @@ class Registry {
   std::shared_ptr<TourAnchors> tour_anchors_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
+  std::vector<const RetainedStateSource*> retained_state_sources_;
 };
 
 }  // namespace vessarin::app

@@ -67,23 +67,12 @@ class AccountManagerGui : public ::testing::Test {
 TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
   vessarin::testing::ScriptServer server;
   server.add(vessarin::testing::json_response(200, R"({"data":[{"id":"alpha-coder"},{"id":"beta-chat"}]})"));
-  const stdfs::path gone = home_.path() / "gone";
-  stdfs::create_directories(gone);
   auto env = isolated_env(home_.path());
-  env.set["DISPLAY"] = x_->display();
-  env.set["VESSARIN_FRAME_REPORT"] = "-";
   env.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
-  platform::ChildProcess::Options o;
-  o.argv = {vessarin_binary().string()};
-  o.cwd = gone;
-  o.env = env;
-  o.pipe_stdin = false;
-  o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
-  auto child = platform::ChildProcess::spawn(std::move(o));
-  ASSERT_TRUE(child.ok());
-  const auto followed = FrameWatches::follow((*child)->pid(), watch_);
-  stdfs::remove(gone);
-  auto win = xdo_->window_of_pid((*child)->pid());
+  const auto child = start_vessarin_without_project(*x_, home_.path(), std::move(env), &watch_);
+  ASSERT_NE(child, nullptr);
+  const auto followed = FrameWatches::follow(child->pid(), watch_);
+  auto win = xdo_->window_of_pid(child->pid());
   ASSERT_TRUE(win);
   auto geo = xdo_->geometry(*win);
   ASSERT_TRUE(geo);
@@ -124,13 +113,13 @@ TEST_F(AccountManagerGui, ConnectTestSaveFromTheWelcome) {
   ASSERT_TRUE(after) << "the Account Manager did not close onto the welcome";
 
   EXPECT_EQ(after->all_text().find("Connect a model"), std::string::npos) << after->all_text();
-  (*child)->kill_tree();
+  child->kill_tree();
   for (const auto& e : stdfs::recursive_directory_iterator(home_.path())) {
     if (e.is_regular_file()) {
       EXPECT_EQ(vessarin::testing::read_text(e.path()).find(kTypedKey), std::string::npos) << e.path();
     }
   }
-  EXPECT_EQ((*child)->read_stderr().find(kTypedKey), std::string::npos);
+  EXPECT_EQ(child->read_stderr().find(kTypedKey), std::string::npos);
 }
 
 }  // namespace account_manager_gui_test

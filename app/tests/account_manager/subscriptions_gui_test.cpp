@@ -96,8 +96,6 @@ TEST_F(SubscriptionsGui, GrokSignsInAndOutFromItsEntry) {
   revoke.path = "/oauth2/revoke";
   issuer.add(revoke);
 
-  const stdfs::path gone = home_.path() / "gone";
-  stdfs::create_directories(gone);
   auto env = isolated_env(home_.path());
   const stdfs::path settings_file = home_.path() / ".config" / "vessarin" / "settings.json";
   Json settings = Json::parse(vessarin::testing::read_text(settings_file));
@@ -111,20 +109,11 @@ TEST_F(SubscriptionsGui, GrokSignsInAndOutFromItsEntry) {
   ::chmod((bin / "xdg-open").c_str(), 0755);
   const char* path = std::getenv("PATH");
   env.set["PATH"] = bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
-  env.set["DISPLAY"] = x_->display();
-  env.set["VESSARIN_FRAME_REPORT"] = "-";
   env.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
-  platform::ChildProcess::Options o;
-  o.argv = {vessarin_binary().string()};
-  o.cwd = gone;
-  o.env = env;
-  o.pipe_stdin = false;
-  o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
-  auto child = platform::ChildProcess::spawn(std::move(o));
-  ASSERT_TRUE(child.ok());
-  const auto followed = FrameWatches::follow((*child)->pid(), watch_);
-  stdfs::remove(gone);
-  auto win = xdo_->window_of_pid((*child)->pid());
+  const auto child = start_vessarin_without_project(*x_, home_.path(), std::move(env), &watch_);
+  ASSERT_NE(child, nullptr);
+  const auto followed = FrameWatches::follow(child->pid(), watch_);
+  auto win = xdo_->window_of_pid(child->pid());
   ASSERT_TRUE(win);
   ASSERT_TRUE(wait_for_text("Connect"));
   ASSERT_TRUE(xdo_->focus(*win));
@@ -157,8 +146,8 @@ TEST_F(SubscriptionsGui, GrokSignsInAndOutFromItsEntry) {
     if (r.path() != "/oauth2/revoke") continue;
     EXPECT_EQ(r.body, std::string("token=") + kToken + "&client_id=client-window");
   }
-  (*child)->kill_tree();
-  EXPECT_EQ((*child)->read_stderr().find(kToken), std::string::npos);
+  child->kill_tree();
+  EXPECT_EQ(child->read_stderr().find(kToken), std::string::npos);
   // No file of the home holds the token in clear.
   for (const auto& e : stdfs::recursive_directory_iterator(home_.path())) {
     if (e.is_regular_file()) {

@@ -108,7 +108,8 @@ struct SignInRig {
     svc->start.codex = &codex;
     svc->phone.link = phone;
     svc->xai_api_root = issuer.base_url() + "/v1";
-    svc->xai_oauth = [url = issuer.base_url()] { return credentials::XaiOAuthConfig{url, "client-p"}; };
+    app::testing::write_xai_sign_in_settings(home.config(), issuer.base_url(), "client-p");
+    svc->xai_oauth_config_dir = home.config();
     svc->grok_callback_port = 0;
     svc->open_browser = curl_browser();
     panel.run_services = svc;
@@ -256,7 +257,7 @@ TEST(GrokBrowserSignIn, FailuresEndInOneResultAndThePhonesHearNotConnected) {
       {"the browser cannot be opened",
        [](SignInRig& r) { r.svc->open_browser = [](const std::string&) -> Status { return Error("no display"); }; },
        "Sign-in failed: Could not open browser: no display", 0},
-      {"no client id", [](SignInRig& r) { r.svc->xai_oauth = [] { return credentials::XaiOAuthConfig{}; }; }, "", 0},
+      {"no client id", [](SignInRig& r) { r.svc->xai_oauth_config_dir.reset(); }, "", 0},
       {"the callback port is taken",
        [&taken_port](SignInRig& r) {
          // Held by this test for the case's length.

@@ -16,6 +16,7 @@
 #include "credentials/test_helpers.hpp"
 #include "support/files.hpp"
 #include "support/keyring_session.hpp"
+#include "support/local_issuer.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -66,7 +67,8 @@ void sign_out_child_body() {
   auto svc = std::make_shared<PanelRunServices>();
   svc->secrets = &secrets;
   svc->start.grok = &grok;
-  svc->xai_oauth = [url = issuer.base_url()] { return credentials::XaiOAuthConfig{url, "client-k"}; };
+  app::testing::write_xai_sign_in_settings(config, issuer.base_url(), "client-k");
+  svc->xai_oauth_config_dir = config;
   AgentPanel panel = AgentPanel::create(ctx);
   panel.run_services = svc;
   panel.handle_provider_sign_in(static_cast<std::uint8_t>(ProviderSignInAction::GrokSignOut), ctx);

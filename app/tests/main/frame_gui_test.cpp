@@ -281,24 +281,14 @@ TEST_F(FrameGui, TheWelcomeShowsSixOfEightRecentProjects) {
   }
   stdfs::create_directories(config());
   ASSERT_TRUE(fs::write_file_atomic(config() / "settings.json", "{\"recents\": [" + recents + "]}\n").ok());
-  const stdfs::path gone = home_.path() / "gone";
-  stdfs::create_directories(gone);
   const stdfs::path file = artifacts_dir() / (name() + "-welcome.png");
   stdfs::remove(file);
   auto env = isolated_env(home_.path());
-  env.set["DISPLAY"] = x_->display();
   env.set["VESSARIN_SHOT"] = file.string();
-  // A shell started in the folder removes it and becomes the program, which
-  // so starts in a folder that is already gone.
-  platform::ChildProcess::Options o;
-  o.argv = {"/bin/sh", "-c", "rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
-  o.cwd = gone;
-  o.env = env;
-  o.pipe_stdin = false;
-  auto child = platform::ChildProcess::spawn(std::move(o));
-  ASSERT_TRUE(child.ok());
-  ASSERT_TRUE((*child)->wait(40s));
-  EXPECT_FALSE(stdfs::exists(gone));
+  const auto child = start_vessarin_without_project(*x_, home_.path(), std::move(env));
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(child->wait(40s));
+  EXPECT_FALSE(stdfs::exists(home_.path() / "gone"));
   auto img = Xvfb::load_png(file);
   ASSERT_TRUE(img);
   // Below the "Recent projects" heading the rows (30 points, their fill up

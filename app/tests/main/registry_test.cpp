@@ -273,5 +273,42 @@ TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {
   EXPECT_EQ(taken[2], AppCommand(cmd::OpenWorkspace{"/b"}));
 }
 
+// A view's retained-state rows: a fixed row per source.
+class FixedRetainedRows : public RetainedStateSource {
+ public:
+  FixedRetainedRows(RetainedRow row, std::string text) : row_(row), text_(std::move(text)) {}
+  void retained_state_rows(RetainedStateRows& rows) const override { rows.set(row_, text_); }
+
+ private:
+  RetainedRow row_;
+  std::string text_;
+};
+
+TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
+  const FixedRetainedRows activity{RetainedRow::MemoryActivity, "memory activity"};
+  const FixedRetainedRows turns{RetainedRow::AgentTurns, "agent turns"};
+  const FixedRetainedRows graph{RetainedRow::MemoryGraph, "graph"};
+  Registry r;
+  EXPECT_TRUE(r.retained_state_rows().in_order().empty());  // nobody wrote a row: none drawn
+  r.add_retained_state(&activity);
+  r.add_retained_state(&turns);
+  r.add_retained_state(&graph);
+  const RetainedStateRows rows = r.retained_state_rows();
+  EXPECT_EQ(rows.in_order(), (std::vector<std::string>{"agent turns", "graph", "memory activity"}));
+  EXPECT_EQ(rows.row(RetainedRow::MemoryGraph), std::optional<std::string>("graph"));
+  EXPECT_FALSE(rows.row(RetainedRow::Terminal).has_value());
+  EXPECT_THROW(r.add_retained_state(&graph), std::invalid_argument);
+  EXPECT_THROW(r.add_retained_state(nullptr), std::invalid_argument);
+  EXPECT_EQ(r.retained_state_sources().size(), 3u);
+}
+
+TEST_F(Registered, TheWindowRegistersTheMemoryViewsRetainedRows) {
+  start();
+  const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[1];
+}
+
 }  // namespace
 }  // namespace vessarin::app

@@ -193,5 +193,28 @@ TEST(BrainView, LiveActivityIsDrainedWhenDrawnAndExpiredOtherwise) {
   EXPECT_FALSE(feed.snapshot(quiet.path()).has_value());
 }
 
+TEST(BrainViewRows, TheGraphAndActivityRowsPrintTheirFiguresWithUnbuiltOnesAsNa) {
+  view3d::GraphViewStats g;
+  g.nodes = 12;
+  g.edges = 30;
+  g.painted_nodes = 10;
+  g.painted_edges = 20;
+  g.culled_nodes = 2;
+  g.culled_edges = 10;
+  g.filter_hits = 7;
+  g.filter_rebuilds = 3;
+  g.settled = false;
+  g.zoom = 1.5f;
+  EXPECT_EQ(graph_retained_row(g),
+            "graph nodes/edge-budget 12/30 paint n/e 10/20 cull n/e 2/10 mode=3d layout=placed settled=no zoom 1.50 "
+            "filter hit/rebuild 7/3 memory-all=n/a");
+  agent::vessarin::BrainActivityStats a;
+  a.dropped = 4;
+  a.coalesced = 5;
+  a.expired = 6;
+  EXPECT_EQ(activity_retained_row(3, 9, a),
+            "memory activity live/drain 3/9 travelers n/a drops 4 coalesced 5 expired-queued 6");
+}
+
 }  // namespace
 }  // namespace vessarin::memory_views

@@ -3,10 +3,12 @@
 // code "c1" and the state it was given, as an operator who approves at once.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "credentials/oauth.hpp"
 #include "support/script_server.hpp"
+#include "support/files.hpp"
 
 namespace vessarin::app::testing {
 
@@ -24,6 +26,16 @@ inline vessarin::testing::ScriptedResponse approving_authorize(std::string path 
     return redirect;
   };
   return authorize;
+}
+
+// Names the issuer and client id in `config_dir`'s settings.json, where the
+// window's sign-ins read them.
+inline void write_xai_sign_in_settings(const std::filesystem::path& config_dir, const std::string& issuer,
+                                       const std::string& client_id) {
+  std::filesystem::create_directories(config_dir);
+  const std::string text = "{\"" + std::string(credentials::kXaiClientIdSetting) + "\": \"" + client_id + "\", \"" +
+                           std::string(credentials::kXaiIssuerSetting) + "\": \"" + issuer + "\"}\n";
+  vessarin::testing::write_text(config_dir / "settings.json", text);
 }
 
 }  // namespace vessarin::app::testing

@@ -151,20 +151,8 @@ class PanelScreenTest : public ::testing::Test {
   // it looks (so the welcome card shows), with `env` and its frame report
   // on; waits until its window fills the screen.
   void start_without_project(platform::EnvChanges env) {
-    const stdfs::path gone = home_.path() / "gone";
-    stdfs::create_directories(gone);
-    env.set["DISPLAY"] = x_->display();
-    env.set["VESSARIN_FRAME_REPORT"] = "-";
-    watch_.reset();
-    platform::ChildProcess::Options o;
-    o.argv = {"/bin/sh", "-c", "/bin/rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
-    o.cwd = gone;
-    o.env = std::move(env);
-    o.pipe_stdin = false;
-    o.on_stdout = [this](std::string_view bytes) { watch_.take(bytes); };
-    auto child = platform::ChildProcess::spawn(std::move(o));
-    ASSERT_TRUE(child.ok());
-    app_ = std::move(*child);
+    app_ = start_vessarin_without_project(*x_, home_.path(), std::move(env), &watch_);
+    ASSERT_NE(app_, nullptr);
     ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
       return static_cast<int>(f.width) == Xvfb::kWidth && static_cast<int>(f.height) == Xvfb::kHeight;
     })) << "the window was not maximised";

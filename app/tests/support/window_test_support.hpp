@@ -210,6 +210,31 @@ inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, 
   return child.ok() ? std::move(*child) : nullptr;
 }
 
+// Starts the program on `x` with no project: in a folder under `home` that a
+// shell removes just before it becomes the program, so the program starts in
+// a folder that is already gone and shows the welcome card. `env` and
+// `watch` as for start_vessarin_on.
+inline std::unique_ptr<platform::ChildProcess> start_vessarin_without_project(const Xvfb& x, const stdfs::path& home,
+                                                                              platform::EnvChanges env,
+                                                                              FrameWatch* watch = nullptr) {
+  const stdfs::path gone = home / "gone";
+  stdfs::create_directories(gone);
+  env.set["DISPLAY"] = x.display();
+  platform::ChildProcess::Options o;
+  o.argv = {"/bin/sh", "-c", "/bin/rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
+  o.cwd = gone;
+  if (watch) {
+    watch->reset();
+    env.set["VESSARIN_FRAME_REPORT"] = "-";
+    o.on_stdout = [watch](std::string_view bytes) { watch->take(bytes); };
+  }
+  o.env = std::move(env);
+  o.pipe_stdin = false;
+  auto child = platform::ChildProcess::spawn(std::move(o));
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
+  return child.ok() ? std::move(*child) : nullptr;
+}
+
 // Grabs the screen until the point (centre + dx, centre) shows `colour`, at
 // most `limit`; the window is centred on the screen.
 inline std::optional<ui::RgbaImage> wait_for_screen_colour(const Xvfb& x, int dx, Rgb colour,

@@ -4,6 +4,7 @@
 #include "agent/mcp_oauth/mcp_engine_client.hpp"
 #include "app_start/process_values.hpp"
 #include "engine/brain_services.hpp"
+#include "engine/closeout_services.hpp"
 #include "engine/extension_host.hpp"
 #include "util/text.hpp"
 
@@ -55,6 +56,10 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   // skills library with its statistics; writing, archiving and installing
   // skills wait for the skill authoring and installation.
   add_brain_services(options);
+  // The run-end checks: the project's type-check of edited files and the
+  // checkpoint commit under a claimed mission.
+  options.edit_diagnostics = project_type_check();
+  options.checkpoint_committer = workspace_checkpoints(options.mission_board);
   options.required.add(Service::MissionBoard);
   options.required.add(Service::SkillsStore);
   return options;

@@ -1,7 +1,7 @@
-// Closeout wiring: the automatic type-check of edited files (the editor's
-// language servers) and the run-end checkpoint commit (the git and campaign
-// work of the mission engine) are the engine's optional services; each step
-// runs when its service is there.
+// Closeout wiring: the automatic type-check of edited files (the project's
+// own checker) and the run-end checkpoint commit (the mission checkpoint and
+// git snapshot) are the engine's optional services, which the programs hold
+// (engine/closeout_services.hpp); each step runs when its service is there.
 #include "engine/run_wiring.hpp"
 
 namespace vessarin::engine {

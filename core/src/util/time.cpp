@@ -148,8 +148,11 @@ void SystemClock::sleep_ms(std::int64_t ms) const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: work on the blocking pool may still be running when the
+  // process exits (a notification it sends and nobody waits for), and it
+  // reads the clock after static destructors have run.
+  static const SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 std::int64_t ManualClock::now_ms() const {

@@ -54,7 +54,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
     return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
   };
   services->open_browser = credentials::default_browser_opener();
-  services->xai_oauth = [] { return credentials::xai_oauth_config_from_settings(credentials::app_config_dir()); };
+  services->xai_oauth_config_dir = credentials::app_config_dir();
   services->grok_callback_port = credentials::kGrokCallbackPort;
   // Off until the window hands in its event channel's flag (a phone
   // listens); the sink's phone side does nothing meanwhile.

@@ -144,12 +144,13 @@ struct PanelRunServices {
   std::chrono::milliseconds copilot_list_limit{30'000};
   // The browser sign-ins (provider_sign_in.hpp), counted with `probes`: how
   // the system browser is shown the issuer's page, the xAI issuer as the
-  // settings name it (read at each sign-in, so a client id the operator adds
-  // needs no restart; empty: sign-in not configured), and the port the
+  // settings name it (the settings.json of this folder, read at each
+  // sign-in, so a client id the operator adds needs no restart; none: sign-in
+  // not configured), and the port the
   // issuer sends Grok's redirect to (the registered one; 0 in tests: a free
   // port).
   credentials::BrowserOpener open_browser;
-  std::function<credentials::XaiOAuthConfig()> xai_oauth;
+  std::optional<std::filesystem::path> xai_oauth_config_dir;
   std::uint16_t grok_callback_port = 56121;
 };
 

@@ -97,6 +97,12 @@ TurnEnd TurnLoop::final_answer(const StreamReply& reply, bool had_malformed_call
       return next_turn_with(std::string(kDiagnosticsPromptPrefix) + *report);
     }
     state_.diagnostics_fed_back = false;
+    // Stop ended the check: the run ends cancelled, not with a finish.
+    if (run_->ctx.cancel.is_cancelled()) {
+      cancelled_bookkeeping();
+      finish(stop_reason::kCancelled);
+      return TurnEnd::Ended;
+    }
   }
 
   // 6. Reflection, then the closeout prompt.

@@ -245,8 +245,8 @@ struct MissionSeams {
   std::shared_ptr<MissionUpkeep> upkeep;
 };
 
-// Problems an automatic type-check finds in the edited files (the editor's
-// language servers).
+// Problems an automatic type-check finds in the edited files (the project's
+// own checker); it stops with the run (`RunContext::cancel`).
 class EditDiagnostics {
  public:
   virtual ~EditDiagnostics() = default;

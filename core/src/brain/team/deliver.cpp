@@ -9,6 +9,7 @@
 #include "git/git_runner.hpp"
 #include "platform/process.hpp"
 #include "util/env.hpp"
+#include "util/private_temp_folder.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::team {
@@ -28,34 +29,7 @@ int deliver_code(const stdfs::path& workspace, const std::vector<std::string>& a
 
 // The temporary bare repository; removed with everything in it when delivery
 // ends, whatever the result.
-class PushRepository {
- public:
-  PushRepository() = default;
-  PushRepository(const PushRepository&) = delete;
-  PushRepository& operator=(const PushRepository&) = delete;
-  ~PushRepository() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    stdfs::remove_all(path_, ec);
-  }
-  std::optional<std::string> create() {
-    std::error_code ec;
-    const stdfs::path parent = stdfs::temp_directory_path(ec);
-    if (ec) return ec.message();
-    stdfs::create_directories(parent, ec);
-    if (ec) return ec.message();
-    // mkdtemp: a new folder only this user can enter, never one that was
-    // already there.
-    std::string name = (parent / (std::string(kPushFolderPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) return std::error_code(errno, std::generic_category()).message();
-    path_ = name;
-    return std::nullopt;
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
+using PushRepository = PrivateTempFolder;
 
 struct IsolatedGit {
   stdfs::path folder;
@@ -154,7 +128,7 @@ TeamDeliveryResult deliver_team_commit(const stdfs::path& workspace) {
   }
 
   PushRepository repository;
-  if (auto failed = repository.create()) return DeliveryFailed{*failed};
+  if (auto failed = repository.create(kPushFolderPrefix)) return DeliveryFailed{*failed};
   auto objects = deliver_value(workspace, {"rev-parse", "--path-format=absolute", "--git-path", "objects"});
   if (!objects) return DeliveryPending{};
   auto format = deliver_value(workspace, {"rev-parse", "--show-object-format=storage"});
@@ -204,6 +178,14 @@ TeamDeliveryResult deliver_team_commit(const stdfs::path& workspace) {
   if (!pushed) return DeliveryFailed{pushed.error().message};
   if (!deliver_exited_zero(*pushed)) {
     return DeliveryFailed{std::string(text::trim(deliver_failure_text(*pushed, push, git::kNetworkGitLimit)))};
+  }
+  // The branch's remote-tracking ref moves to the pushed commit, as a plain
+  // push does: left behind, it no longer matches the remote, and the next
+  // publication would stay pending until someone fetched. It moves only from
+  // the commit the checks above saw; failing to move it undoes no push.
+  if (auto tracking = deliver_value(workspace, {"for-each-ref", "--format=%(upstream)", *branch});
+      tracking && tracking->starts_with("refs/remotes/") && !has_line_break(*tracking)) {
+    (void)deliver_code(workspace, {"update-ref", "-m", "team publication pushed", *tracking, *head, *upstream});
   }
   return DeliveryPushed{};
 }

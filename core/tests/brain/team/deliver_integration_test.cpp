@@ -94,6 +94,12 @@ TEST(TeamDelivery, PushesTeamOnlyCommitsAndTheUnchangedHead) {
   EXPECT_TRUE(std::holds_alternative<DeliveryPushed>(deliver_team_commit(w.ws)));
   EXPECT_EQ(w.remote_main(), trimmed(w.head()) + "\trefs/heads/main\n");
   EXPECT_EQ(w.git_out(w.origin, {"tag"}), "");
+  // The tracking ref followed the push, so the next publication goes out
+  // without a fetch in between.
+  EXPECT_EQ(trimmed(w.git_out(w.ws, {"rev-parse", "@{upstream}"})), trimmed(w.head()));
+  w.commit_file(".vessarin-team/mem_b.json", "b\n");
+  EXPECT_TRUE(std::holds_alternative<DeliveryPushed>(deliver_team_commit(w.ws)));
+  EXPECT_EQ(w.remote_main(), trimmed(w.head()) + "\trefs/heads/main\n");
   EXPECT_FALSE(push_folders_left(temp));
 }
 
