@@ -602,6 +602,10 @@ int main(int argc, char** argv) {
   request.flags.agent_publishes_team_memory = settings::Settings{}.agent_publishes_team_memory;
   // Campaign ownership: the switch, else the operator's setting.
   request.flags.agent_handles_campaigns = args.agent_handles_campaigns.value_or(operator_settings.agent_handles_campaigns);
+  // The mission rules the window's runs follow: continue an unfinished
+  // claimed mission, and ask a supervised agent for a plan.
+  request.flags.auto_continue = operator_settings.mission_auto_continue;
+  request.flags.quality_gate = operator_settings.quality_gate;
   if (codex_route) {
     // The ChatGPT sign-in serves the run, with --base-url as the Codex base.
     request.subscription_route = agent::run_start::SubscriptionRoute::Codex;

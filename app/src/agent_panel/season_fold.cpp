@@ -64,8 +64,15 @@ TranscriptEntry fold_note_entry(const FoldResult& result) {
 bool post_fold_job(PanelServices& panel, FoldPlan plan, SeasonFoldReport report) {
   auto out = panel.jobs.season_fold;
   const bool automatic = !report.fresh_chat;
-  auto job = [plan = std::move(plan), report = std::move(report), out, ctx = panel.ctx, automatic]() mutable {
-    report.result = write_fold(plan, automatic);
+  const PanelRunServices* svc = panel.run_services.get();
+  std::shared_ptr<const brain::MaintenanceServices> maintenance = svc ? svc->maintenance : nullptr;
+  const Clock* clock = svc ? svc->clock : nullptr;
+  auto job = [plan = std::move(plan), report = std::move(report), out, ctx = panel.ctx, automatic,
+              maintenance = std::move(maintenance), clock]() mutable {
+    memory::MemoryOpsEnv env;
+    env.clock = clock;
+    env.maintenance = maintenance.get();
+    report.result = write_fold(plan, automatic, env);
     if (automatic) report.folded = std::move(plan.folded);
     if (out->send(std::move(report))) ctx.request_repaint("season_fold");
   };
@@ -113,7 +120,7 @@ std::optional<FoldPlan> plan_fold(const ChatChannel& chat, std::size_t keep) {
   return plan;
 }
 
-FoldResult write_fold(const FoldPlan& plan, bool require_log) {
+FoldResult write_fold(const FoldPlan& plan, bool require_log, const memory::MemoryOpsEnv& env) {
   FoldResult r;
   r.started_with = plan.started_with;
   r.folded = plan.folded.size();
@@ -126,7 +133,7 @@ FoldResult write_fold(const FoldPlan& plan, bool require_log) {
     }
   }
   const std::vector<std::string> tags{"episode", "season", "chat"};
-  if (auto stored = memory::remember_memory(*plan.folder, memory::MemoryKind::Event, plan.summary, tags)) {
+  if (auto stored = memory::remember_memory(*plan.folder, memory::MemoryKind::Event, plan.summary, tags, env)) {
     r.season = stored->id;
   }
   return r;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory/ops.hpp"
 #include "sessions/transcript.hpp"
 #include "util/json.hpp"
 
@@ -57,9 +58,12 @@ struct FoldPlan {
 std::optional<FoldPlan> plan_fold(const ChatChannel& chat, std::size_t keep);
 
 // The two writes of a fold: the evicted log (when a folder and a key are
-// known), then the memory record. `require_log`: an automatic fold stores
-// no memory once its log write failed, since it keeps its entries.
-FoldResult write_fold(const FoldPlan& plan, bool require_log);
+// known), then the memory record under the brain lock (`env`: the clock that
+// paces the lock's retries, the consolidation pass after the store). A lock
+// that stays taken past its retries leaves the memory out. `require_log`:
+// an automatic fold stores no memory once its log write failed, since it
+// keeps its entries.
+FoldResult write_fold(const FoldPlan& plan, bool require_log, const memory::MemoryOpsEnv& env = {});
 
 // Adds folded entries to the chat's recent archive, oldest dropped past 640.
 void keep_folded_turns(ChatChannel& chat, std::vector<sessions::TranscriptEntry> entries);

@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/run_end.hpp"
 #include "memory/ops.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/season_chats.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "util/json.hpp"
@@ -37,12 +36,7 @@ class SeasonFolds : public ::testing::Test {
     ChatChannel& chat = panel.visible();
     chat.run_folder_override = ws();
     chat.session_id = kSessionId;
-    for (std::size_t i = 0; i < entries; ++i) {
-      TranscriptEntry e;
-      e.role = i % 2 == 0 ? EntryRole::User : EntryRole::Assistant;
-      e.text = "turn " + std::to_string(i);
-      chat.transcript.push_back(std::move(e));
-    }
+    app::testing::add_alternating_turns(chat, entries, "turn");
     return chat;
   }
   // Drains until the chat's fold has reported.
@@ -52,19 +46,8 @@ class SeasonFolds : public ::testing::Test {
       return !panel.visible().fold_in_flight;
     }));
   }
-  std::vector<Json> evicted_lines() {
-    std::vector<Json> lines;
-    std::ifstream in(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".evicted.jsonl"));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-  }
-  std::vector<memory::MemoryRecord> episodes() {
-    std::vector<memory::MemoryRecord> out;
-    for (memory::MemoryRecord& r : memory::load_project_memories(ws())) {
-      if (r.kind == memory::MemoryKind::Event) out.push_back(std::move(r));
-    }
-    return out;
-  }
+  std::vector<Json> evicted_lines() { return app::testing::evicted_log_lines(ws(), kSessionId); }
+  std::vector<memory::MemoryRecord> episodes() { return app::testing::event_memories(ws()); }
 };
 
 TEST_F(SeasonFolds, AChatOf160StaysAsItIs) {
@@ -170,21 +153,52 @@ TEST_F(SeasonFolds, AChatResetWhileItsFoldRunsDropsTheResult) {
   panel.reset_session(true);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(sessions::sessions_dir(ws())); }));
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return !episodes().empty(); }));
-  (void)drain_season_folds(panel);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
   EXPECT_NE(chat.save_epoch, epoch);
   EXPECT_TRUE(chat.transcript.empty());
   EXPECT_TRUE(chat.folded_turns.empty());
 }
 
+TEST_F(SeasonFolds, AChatClosedWhileItsFoldRunsDropsTheResult) {
+  apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
+  ChatChannel& chat = long_chat(161);
+  const std::uint64_t closed = chat.channel_id;
+  panel.auto_fold_transcript();
+  ASSERT_TRUE(panel.visible().fold_in_flight);
+  close_channel(panel, std::nullopt);
+  ASSERT_NE(panel.visible().channel_id, closed);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
+  // The report found no chat to land in: no other chat took its note.
+  for_each_chat(panel, [&](ChatChannel& c) {
+    EXPECT_NE(c.channel_id, closed);
+    EXPECT_TRUE(c.transcript.empty()) << c.channel_id;
+    EXPECT_TRUE(c.folded_turns.empty()) << c.channel_id;
+  });
+  EXPECT_EQ(evicted_lines().size(), 81u);  // the words were kept all the same
+}
+
+TEST_F(SeasonFolds, TenMegabytesOfToolOutputAreLoggedWholeAndTheSummaryStaysShort) {
+  ChatChannel& chat = long_chat(161);
+  chat.transcript[1].role = EntryRole::Tool;
+  chat.transcript[1].text = std::string(10u << 20, 'x');
+  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.begin(), chat.transcript.begin() + 2));
+  panel.auto_fold_transcript();
+  settle();
+  EXPECT_EQ(chat.transcript.size(), 81u);
+  const std::vector<Json> lines = evicted_lines();
+  ASSERT_EQ(lines.size(), 81u);
+  EXPECT_EQ(lines[1], saved[1]);
+  EXPECT_GE(json::dump_compact(lines[1]).size(), 10u << 20);
+  const std::vector<memory::MemoryRecord> mem = episodes();
+  ASSERT_EQ(mem.size(), 1u);
+  EXPECT_TRUE(mem[0].text.starts_with("Episode: chat season \u2014 81 turn(s), 41 prompt(s), 39 replies, 1 tool calls."))
+      << mem[0].text.substr(0, 200);
+  EXPECT_LT(mem[0].text.size(), 1000u);
+  EXPECT_LT(chat.transcript.front().text.size(), 400u);
+}
+
 TEST_F(SeasonFolds, AReopenedLongSessionShowsTheNoteAndTheNewest80) {
-  std::vector<Json> turns;
-  for (int i = 0; i < 200; ++i) {
-    turns.push_back(Json::parse("{\"role\":\"user\",\"text\":\"t" + std::to_string(i) + "\"}"));
-  }
-  Json file = Json::parse("{}");
-  file["id"] = kSessionId;
-  file["turns"] = Json(turns);
-  vessarin::testing::write_text(sessions::sessions_dir(ws()) / (std::string(kSessionId) + ".json"), json::dump_compact(file));
+  app::testing::write_session_of_prompts(ws(), kSessionId, 200, "t");
   ASSERT_TRUE(panel.open_saved_session(ctx, ws(), kSessionId));
   settle();
   ASSERT_EQ(panel.visible().transcript.size(), 81u);

@@ -201,7 +201,13 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->embeddings_link_ = std::move(options.embeddings_link);
   if (engine->embeddings_link_) engine->embeddings_link_->publish(&engine->recall_->embeddings());
   engine->services_ = present;
-  engine->mission_upkeep_ = std::move(options.mission_upkeep);
+  // The board's own run upkeep where it does the mission work, unless the
+  // caller brings one.
+  engine->mission_upkeep_ =
+      options.mission_upkeep ? std::move(options.mission_upkeep)
+      : present.has(Service::MissionWork)
+          ? board_mission_upkeep(engine->mission_board_, engine->mission_engine_, engine->jobs_.get())
+          : nullptr;
   engine->edit_diagnostics_ = std::move(options.edit_diagnostics);
   engine->checkpoint_committer_ = std::move(options.checkpoint_committer);
   engine->mcp_servers_ = options.mcp_servers;

@@ -37,6 +37,9 @@ class SleepTimeMemory;
 namespace vessarin::relaunch {
 class MissionBoard;
 }
+namespace vessarin::brain::missions {
+class MissionEngine;
+}
 namespace vessarin::agent::roster {
 struct RosterServices;
 }
@@ -107,6 +110,11 @@ agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring);   // wire_
 agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
 agent::loop::HookSeams hook_seams(const RunWiring& wiring);             // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
+// The mission engine's run upkeep over the board and the engine's background
+// jobs (wire_missions.cpp); null without a board or its engine.
+std::shared_ptr<agent::loop::MissionUpkeep> board_mission_upkeep(
+    std::shared_ptr<relaunch::MissionBoard> board, std::shared_ptr<brain::missions::MissionEngine> engine,
+    const jobs::JobTable* jobs);
 agent::loop::CloseoutSeams closeout_seams(const RunWiring& wiring);     // wire_closeout.cpp
 agent::loop::MemorySeams memory_seams(const RunWiring& wiring);         // wire_memory.cpp
 

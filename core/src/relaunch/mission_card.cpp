@@ -33,6 +33,14 @@ std::string_view todo_status_word(TodoStatus status) {
   return "pending";
 }
 
+std::vector<std::string> open_todo_texts(const std::vector<TodoItem>& todos) {
+  std::vector<std::string> open;
+  for (const TodoItem& todo : todos) {
+    if (todo.status != TodoStatus::Done) open.push_back(todo.text);
+  }
+  return open;
+}
+
 void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, const stdfs::path& folder,
                           std::string_view mission_id, const Clock& clock) {
   const std::optional<Quest> quest = listed_mission(board, folder, mission_id);
@@ -45,12 +53,12 @@ void publish_mission_card(MissionBoard& board, const agent::EventSink& sink, con
   sink(std::move(todos));
 }
 
-std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const stdfs::path& workspace,
+std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const stdfs::path& project,
                                                    std::string_view session_id, const Clock& clock) {
   if (session_id.empty()) return std::nullopt;
-  const std::optional<std::string> claimed = board.find_claimed_mission(workspace, session_id);
+  const std::optional<std::string> claimed = board.find_claimed_mission(project, session_id);
   if (!claimed) return std::nullopt;
-  const std::optional<Quest> quest = listed_mission(board, workspace, *claimed);
+  const std::optional<Quest> quest = listed_mission(board, project, *claimed);
   if (!quest || !open_for_nudges(quest->board_column(clock))) return std::nullopt;
   if (quest->todos.empty()) {
     return std::string(
@@ -58,19 +66,12 @@ std::optional<std::string> checklist_harness_nudge(MissionBoard& board, const st
         "the remaining steps (exactly one in-progress), then continue from the current step. Do not re-plan work "
         "you already finished.");
   }
-  std::string open;
-  bool any_open = false;
-  for (const TodoItem& todo : quest->todos) {
-    if (todo.status == TodoStatus::Done) continue;
-    if (any_open) open += "; ";
-    open += todo.text;
-    any_open = true;
-  }
-  if (!any_open) return std::nullopt;
+  const std::vector<std::string> open = open_todo_texts(quest->todos);
+  if (open.empty()) return std::nullopt;
   return "Harness: the mission card is stale \u2014 you have been investigating without ticking it. Call MissionTodos "
          "NOW: mark finished steps done and set the next unfinished step to in-progress (exactly one). Then continue "
          "that next step. Do not re-diagnose a done step. Still open: " +
-         open + ".";
+         text::join(open, "; ") + ".";
 }
 
 agent::VerifySnapshot verify_snapshot_of(std::string_view mission_id, const Quest* quest) {

@@ -431,7 +431,7 @@ struct Pass {
     }
     if (state.stale_passes < 2 || ctx().cancel.is_cancelled() || !board()) return;
     const std::optional<std::string> nudge =
-        relaunch::checklist_harness_nudge(*board(), ctx().workspace_root, ctx().session_id, clock());
+        relaunch::checklist_harness_nudge(*board(), mission_root(), ctx().session_id, clock());
     if (!nudge) return;
     state.stale_passes = 0;
     if (state.harness_nudges >= kMaxHarnessNudges) {

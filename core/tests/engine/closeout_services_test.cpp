@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "brain/missions/quest_board.hpp"
 #include "engine/engine.hpp"
 
 namespace vessarin::engine {
@@ -60,6 +61,29 @@ TEST(CloseoutServices, WithoutThemTheSeamsAreAbsent) {
   EXPECT_EQ(seams.closeout.checkpoints, nullptr);
   EXPECT_TRUE(seams.missions.session_has_claimed_mission);
   EXPECT_FALSE(agent::loop::missing_required_seam(seams));
+}
+
+TEST(CloseoutServices, ABoardThatDoesTheMissionWorkBringsTheRunUpkeep) {
+  auto store = std::make_shared<brain::rpg::QuestStore>(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                                                        NoticeSink([](const std::string&) {}));
+  auto board = std::make_shared<brain::missions::QuestBoard>(
+      brain::missions::MissionEngineServices{store, {}, nullptr, nullptr});
+  EngineOptions options;
+  options.mission_engine = board->shared_engine();
+  options.mission_board = board;
+  const auto engine = engine_with(std::move(options));
+  ASSERT_TRUE(engine);
+  EXPECT_NE(engine->run_seams().missions.upkeep, nullptr);
+
+  // One the caller brings is kept.
+  EngineOptions own;
+  own.mission_engine = board->shared_engine();
+  own.mission_board = board;
+  own.mission_upkeep = std::make_shared<NoUpkeep>();
+  const auto kept = own.mission_upkeep;
+  const auto with_own = engine_with(std::move(own));
+  ASSERT_TRUE(with_own);
+  EXPECT_EQ(with_own->run_seams().missions.upkeep, kept);
 }
 
 }  // namespace

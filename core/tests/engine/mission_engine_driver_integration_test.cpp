@@ -3,7 +3,8 @@
 // checkpoint whose evidence names two memories (both linked, one
 // "evidence-linked" line) and blocks it (a "lesson" memory);
 // a run whose prompt turns away from the session's mission pauses it and
-// starts on a mission hailed from the prompt;
+// starts on a mission hailed from the prompt (which the run's end aborts as
+// an empty shell when the run neither plans nor changes anything);
 // `vessarin-agent prompt` on a fixture board prints the board's section; and
 // `vessarin-agent autonomy` flips the board's kill switch through the engine.
 #include <gtest/gtest.h>
@@ -174,9 +175,14 @@ TEST(MissionEngineDriver, AChangeOfTopicPausesTheMissionAndHailsTheNewOne) {
   EXPECT_TRUE(hailed.id.starts_with("qst_"));
   EXPECT_EQ(hailed.name, prompt);
   EXPECT_EQ(hailed.description, prompt);
-  ASSERT_TRUE(hailed.claim);
-  EXPECT_EQ(hailed.claim->session_id, "ses-driver");
-  EXPECT_EQ(hailed.column, std::optional(brain::rpg::BoardColumn::InProgress));
+  // The run claimed the new mission; it answered without a plan or a change,
+  // so the run's end aborted that empty shell, dropping the claim.
+  ASSERT_EQ(hailed.event_log.size(), 2u);
+  EXPECT_EQ(hailed.event_log[0].kind, "claimed");
+  EXPECT_EQ(hailed.event_log[1].kind, "aborted");
+  EXPECT_EQ(hailed.event_log[1].summary, "Auto-aborted empty mission shell with no workspace changes");
+  EXPECT_FALSE(hailed.claim);
+  EXPECT_EQ(hailed.column, std::optional(brain::rpg::BoardColumn::Aborted));
   ASSERT_TRUE(hailed.thread_id);
   EXPECT_TRUE(stdfs::exists(ws / ".vessarin" / "brain" / "threads" / (*hailed.thread_id + ".json")));
 }

@@ -42,6 +42,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->secrets = &engine.secrets();
   services->jobs = &engine.jobs();
   services->perf_log = &engine.run_perf_log();
+  services->maintenance = std::make_shared<const brain::MaintenanceServices>(engine.maintenance());
   services->settings = &settings;
   services->missions = engine.mission_engine();
   const agent::roster::RosterServices* roster = &engine.roster();

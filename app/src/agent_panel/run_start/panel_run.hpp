@@ -42,6 +42,7 @@
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "brain/maintenance_services.hpp"
 #include "credentials/browser_opener.hpp"
 #include "util/cancel.hpp"
 
@@ -114,6 +115,10 @@ struct PanelRunServices {
   // whether a phone listens: `phone_active` does.
   agent::run_start::PhoneSide phone;
   const Clock* clock = nullptr;  // null: the system clock
+  // The engine's brain maintenance, whose consolidation pass follows the
+  // memory a season fold stores (null: no pass). Shared, so a fold job still
+  // waiting on the brain lock when the window goes keeps what it uses.
+  std::shared_ptr<const brain::MaintenanceServices> maintenance;
   // Where finished runs' performance records are written (off the UI
   // thread); null: no records.
   brain::telemetry::RunPerfLog* perf_log = nullptr;
