@@ -99,6 +99,11 @@ vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets ui)
 # The memory views: the project's memories listed, opened and added (the side
 # bar, the memory centre, the detail window, the remember form), and the
 # activity dashboard and progress view; their file work runs as jobs.
+# The skills views: what agents can use in a workspace (skills, MCP servers,
+# secrets, the envelope) in the side bar with its filter and MCP figures,
+# the add-capability dialog and the skills centre; file, keyring and
+# process reads run as jobs on the blocking pool.
+vessarin_area(skills          FOLDER skills          DEPENDS widgets window_api ui)
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The Performance dockable: frame-rate figures, wake causes, hot spans and

@@ -120,9 +120,13 @@ struct OperatorQueueEntry {
 using OperatorQueue = std::vector<OperatorQueueEntry>;
 
 // The mission a chat works on: what its tab and mission card show of it.
+inline constexpr std::string_view kMissionInProgress = "In progress";
 struct MissionFocus {
   std::string mission_id;
   std::string title;
+  // The mission's state as the chat shows it ("In progress" while a campaign
+  // runs it); empty when the chat does not say.
+  std::string status;
   bool operator==(const MissionFocus&) const = default;
 };
 
@@ -230,6 +234,8 @@ struct ChatChannel {
   std::optional<std::uint64_t> run_perf_key;
   std::optional<std::filesystem::path> worktree_folder;
   std::optional<std::filesystem::path> isolation_worktree;
+  // The branch of that worktree, merged back once the mission is done.
+  std::optional<std::string> isolation_branch;
   std::optional<PendingDispatchConfirmation> pending_dispatch_confirmation;
   std::optional<CrossProjectOrigin> cross_project_origin;
 
@@ -380,6 +386,10 @@ struct WorktreeShipRequest {
   std::string mission_title;
   std::filesystem::path worktree;
   std::filesystem::path repository;
+  // The worktree's branch; empty when the chat did not know it.
+  std::string branch;
+  // The project the mission belongs to; empty when the chat had none.
+  std::filesystem::path project;
 };
 
 // The chats of one open project: the one shown while the project is, and

@@ -15,6 +15,7 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
+#include "agent_panel/campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -101,9 +102,12 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
   return started;
 }
 
-// 8. Campaign hand-off (shipping queue, idle step, conductor tick) and the
-// dispatch launcher join here; neither is part of this build.
-bool step_campaign_and_dispatch(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
+// 8. Campaign hand-off: the ship queue, one finished mission's merge-back
+// or retry, and the conductor tick (run_campaign_idle_step). The dispatch
+// launcher joins here; it is not part of this build.
+bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  return run_campaign_idle_step(panel, in.workspace, ctx);
+}
 
 // 9. Automations and background wake-ups (run_automations, wake_idle_chat)
 // join here; neither is part of this build.
@@ -244,7 +248,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   if (inputs.workspace) st.started_run |= step_operator_queue(*this, ctx, inputs);
   pass_trace_step(*this, PassStep::Upkeep);
   // 8.
-  st.started_run |= step_campaign_and_dispatch(*this, inputs);
+  st.started_run |= step_campaign_and_dispatch(*this, ctx, inputs);
   pass_trace_step(*this, PassStep::CampaignAndDispatch);
   // 9.
   st.started_run |= step_automations(*this, inputs);

@@ -224,7 +224,11 @@ void return_worktree(PanelServices& panel, ChatChannel& chat) {
   const std::optional<std::filesystem::path> worktree = std::exchange(chat.isolation_worktree, std::nullopt);
   if (!worktree) return;
   if (chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
-    panel.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo});
+    // The mission no longer runs: it waits for its merge-back instead.
+    panel.missions_in_flight.erase(chat.mission_focus->mission_id);
+    panel.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo,
+                                   chat.isolation_branch.value_or(std::string()),
+                                   chat.project_folder.value_or(std::filesystem::path())});
     return;
   }
   (void)git::run_git_retrying_on_index_lock(repo, {"worktree", "prune"});

@@ -70,6 +70,7 @@
 #include "markdown/render_cache.hpp"
 #include "memory_views/activity_state.hpp"
 #include "artifacts_view/artifacts_view.hpp"
+#include "skills/skills_tab.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -515,6 +516,9 @@ class App final {
   void set_memory_view_services(memory_views::MemoryViewServices services);
   // The Artifacts view (artifacts_view_wiring.cpp).
   artifacts_view::ArtifactsView& artifacts_view() { return *artifacts_view_; }
+  // The skills tab the capabilities view and the skills centre draw
+  // (skills_view_wiring.cpp).
+  skills_tab::SkillsTab& skills_tab() { return *skills_tab_; }
 
  private:
   App() = default;
@@ -575,6 +579,9 @@ class App final {
   // The Artifacts side-bar view, and where its mission chip goes
   // (main/artifacts_view_wiring.cpp).
   void register_artifacts_view();
+  // The Skills side-bar view, the skills centre and the add-capability
+  // dialog (main/skills_view_wiring.cpp).
+  void register_skills_view();
   void focus_artifact_mission(const std::string& mission_id);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
@@ -720,6 +727,7 @@ class App final {
   // After the engine too: its jobs read the engine's recall sources, and the
   // view waits for them when it goes.
   std::unique_ptr<artifacts_view::ArtifactsView> artifacts_view_;
+  std::unique_ptr<skills_tab::SkillsTab> skills_tab_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();

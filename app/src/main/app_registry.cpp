@@ -97,6 +97,8 @@ void App::register_places() {
                                cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
   // The memory side bar, its centre and the memory detail window.
   register_memory_views();
+  // The skills side bar, its centre and the add-capability dialog.
+  register_skills_view();
 }
 
 }  // namespace vessarin::app

@@ -26,6 +26,7 @@
 #include "git/worktree/worktree_repo.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/scoped_env.hpp"
+#include "support/conductor_fixture.hpp"
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/wait.hpp"
@@ -65,20 +66,13 @@ class RecordingPush final : public agent::phone_notify::PhonePush {
   mutable std::vector<SeenNotice> seen;
 };
 
-class Conductor : public git::worktree::testing::CampaignRepoTest {
+class Conductor : public app::testing::ConductorRepoTest {
  protected:
   void SetUp() override {
-    CampaignRepoTest::SetUp();
+    ConductorRepoTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto services = std::make_shared<PanelRunServices>();
-    services->missions = missions;
-    services->clock = &clock;
-    services->start.pool = &pool;
-    services->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
+    install_run_services()->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
         agent::phone_notify::PhoneNotifyHolders::Setup{.clock = &clock, .push = push});
-    panel.run_services = services;
-    panel.shown().folder = repo;
-    panel.visible().project_folder = repo;
     panel.visible().session_key = kSession;
     panel.settings_mirror.agent_handles_campaigns = false;
   }
@@ -88,36 +82,6 @@ class Conductor : public git::worktree::testing::CampaignRepoTest {
     c.model_route = std::move(route);
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
   }
-  // The campaign's missions, all active, in campaign order.
-  void save_missions(std::initializer_list<const char*> ids) {
-    brain::rpg::QuestStoreFile file;
-    for (const char* id : ids) {
-      Quest q;
-      q.id = id;
-      q.name = std::string("Mission ") + id;
-      q.campaign_id = "qst_c1";
-      q.status = QuestStatus::Active;
-      file.quests.push_back(q);
-    }
-    ASSERT_TRUE(store->save(repo, file));
-  }
-  Quest mission(std::string_view id) {
-    auto found = missions->find_mission(repo, id);
-    EXPECT_TRUE(found) << id;
-    return found ? *found : Quest{};
-  }
-  void set_status(std::string_view id, QuestStatus status) {
-    Quest q = mission(id);
-    q.status = status;
-    ASSERT_TRUE(store->upsert(repo, q));
-  }
-  void set_claim(std::string_view id, std::string session, std::int64_t expires_in_ms) {
-    Quest q = mission(id);
-    const std::int64_t now = clock.now_ms();
-    q.claim = brain::rpg::MissionClaim{std::move(session), "", "Someone", timefmt::rfc3339_ms(now),
-                                       timefmt::rfc3339_ms(now + expires_in_ms)};
-    ASSERT_TRUE(store->upsert(repo, q));
-  }
   std::vector<brain::rpg::MissionEvent> repair_attempts(std::string_view id) {
     std::vector<brain::rpg::MissionEvent> out;
     for (const auto& e : mission(id).event_log) {
@@ -126,17 +90,6 @@ class Conductor : public git::worktree::testing::CampaignRepoTest {
     return out;
   }
 
-  void frame() {
-    ui_.frame([&](ui::Context& ctx) { panel.drain_events(ctx, repo); });
-  }
-  // One conductor pass, drained until its effects are applied.
-  void pass() {
-    ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel, repo, ctx); });
-    ASSERT_TRUE(testing::wait_until([&] {
-      frame();
-      return !conductor_pass_in_flight(panel);
-    }));
-  }
   // The chat takes the queued kickoff, as the panel's idle send does.
   PendingKickoff take_kickoff() {
     ChatChannel& chat = panel.visible();
@@ -160,20 +113,9 @@ class Conductor : public git::worktree::testing::CampaignRepoTest {
     for (const auto& e : panel.visible().transcript) out.push_back(e.text);
     return out;
   }
-  std::string last_text() const {
-    return panel.visible().transcript.empty() ? std::string() : panel.visible().transcript.back().text;
-  }
   std::string project_label() const { return repo.filename().string(); }
 
-  testing::SteppedClock clock{1};
-  std::shared_ptr<brain::rpg::QuestStore> store = std::make_shared<brain::rpg::QuestStore>(
-      brain::rpg::real_quest_files(clock), clock, NoticeSink([](const std::string&) {}));
-  std::shared_ptr<brain::missions::MissionEngine> missions = std::make_shared<brain::missions::MissionEngine>(
-      brain::missions::MissionEngineServices{store, {}, nullptr, nullptr});
   std::shared_ptr<RecordingPush> push = std::make_shared<RecordingPush>();
-  BlockingPool pool{1};
-  HeadlessUi ui_{400, 300};
-  AgentPanel panel = AgentPanel::create(ui_.ctx());
 };
 
 TEST_F(Conductor, WithoutACampaignAPassDoesNothingAndWritesNothing) {

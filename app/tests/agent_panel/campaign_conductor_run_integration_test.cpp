@@ -1,13 +1,15 @@
 // The serial conductor with real runs: its kickoff starts a run of the
 // shown chat against the loopback script server, in a git checkout. A run
 // that ends without finishing its mission is continued; a run the provider
-// refuses for its credentials blocks the mission at once.
+// refuses for its credentials blocks the mission at once. With worktree
+// isolation two missions run side by side, each in its worker chat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -128,6 +130,78 @@ TEST(ConductorRealRun, ARunRefusedForItsCredentialsBlocksTheMission) {
       << r.last_text();
   EXPECT_FALSE(r.panel->conductor_campaign);
   EXPECT_EQ(r.engine->mission_engine()->find_mission(r.project, "qst_m0")->status, QuestStatus::Blocked);
+}
+
+TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTheirMerge) {
+  ConductorRun r(vt::sse_response(vt::cc_reply("Working in my worktree.")));
+  brain::rpg::Quest second;
+  second.id = "qst_m1";
+  second.name = "Write the tests";
+  second.campaign_id = "qst_c1";
+  second.status = QuestStatus::Active;
+  ASSERT_TRUE(r.engine->mission_engine()->store().upsert(r.project, second));
+  r.panel->settings_mirror.worktree_isolation = true;
+  r.panel->settings_mirror.mission_concurrency = 2;
+  const std::size_t focused_before = r.panel->visible().transcript.size();
+  r.pass();
+  ASSERT_EQ(r.panel->shown().channels.size(), 2U) << (r.panel->visible().transcript.empty() ? "" : r.last_text());
+  EXPECT_EQ(r.panel->missions_in_flight.size(), 2U);
+  ASSERT_TRUE(vt::wait_until([&] {
+    r.frame();
+    bool running = false;
+    for (const ChatChannel& c : r.panel->shown().channels) running = running || c.running;
+    return !running;
+  }));
+  EXPECT_EQ(r.panel->visible().transcript.size(), focused_before);
+  EXPECT_FALSE(r.panel->visible().running);
+  for (const ChatChannel& c : r.panel->shown().channels) {
+    bool replied = false;
+    for (const auto& e : c.transcript) replied = replied || e.text.find("Working in my worktree.") != std::string::npos;
+    EXPECT_TRUE(replied) << c.session_key;
+  }
+  // Both ended: out of flight, each worktree queued for its merge-back.
+  EXPECT_TRUE(r.panel->missions_in_flight.empty());
+  ASSERT_EQ(r.panel->ship_requests.size(), 2U);
+  std::set<std::string> queued;
+  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+    queued.insert(q.mission_id);
+    EXPECT_EQ(q.project, r.project);
+    EXPECT_TRUE(q.branch.starts_with("halvicor/")) << q.branch;
+  }
+  EXPECT_EQ(queued, (std::set<std::string>{"qst_m0", "qst_m1"}));
+
+  // The agents finished their missions in their worktrees: the window's
+  // pass merges each into the integration branch, retires its chat, and the
+  // conductor then finds the campaign ready for review.
+  std::vector<std::filesystem::path> trees;
+  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+    trees.push_back(q.worktree);
+    ASSERT_TRUE(fs::write_file_atomic(q.worktree / (q.mission_id + ".txt"), q.mission_id));
+    auto m = r.engine->mission_engine()->find_mission(r.project, q.mission_id);
+    ASSERT_TRUE(m);
+    m->status = QuestStatus::Completed;
+    ASSERT_TRUE(r.engine->mission_engine()->store().upsert(r.project, *m));
+  }
+  const std::string integration = r.panel->ship_requests.front().repository.string();
+  AgentPanel::PassInputs in;
+  in.workspace = r.project;
+  in.draw = false;
+  const std::string ready =
+      "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch.";
+  ASSERT_TRUE(vt::wait_until([&] {
+    r.ui.frame([&](ui::Context& ctx) { (void)r.panel->ui(ctx, in); });
+    for (const auto& e : r.panel->visible().transcript) {
+      if (e.text.starts_with(ready)) return true;
+    }
+    return false;
+  })) << r.last_text();
+  EXPECT_TRUE(r.panel->ship_requests.empty());
+  EXPECT_TRUE(r.panel->shown().channels.empty());
+  EXPECT_FALSE(r.panel->conductor_campaign);
+  for (const char* id : {"qst_m0", "qst_m1"}) {
+    EXPECT_EQ(git::testing::git_ok(integration, {"show", std::string("HEAD:") + id + ".txt"}), id);
+  }
+  for (const auto& t : trees) EXPECT_FALSE(std::filesystem::exists(t)) << t;
 }
 
 }  // namespace

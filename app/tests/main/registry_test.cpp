@@ -74,7 +74,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
                          says("source control body", draws["source control"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
-  r.add(CentreViewEntry{CentreView::Skills, "Skills", 0xE184, says("skills body", draws["skills"]), [] { return false; }});
+  r.add(CentreViewEntry{CentreView::SourceControl, "Changes", 0xE184, says("changes body", draws["changes"]),
+                        [] { return false; }});
   // The project's editor is this build's own: with a file open it draws the file's tab.
   const std::filesystem::path notes = home_.path() / "proj" / "notes-in-editor.txt";
   vessarin::testing::write_text(notes, "hello\n");
@@ -91,11 +92,12 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      // Search, Memory, Artifacts and Agents are this build's own.
+      // Search, Memory, Artifacts, Skills and Agents are this build's own.
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
       {std::nullopt, SidebarView::SourceControl, "Source Control", "source control body"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
+      {std::nullopt, SidebarView::Skills, "Skills", "CAPABILITIES"},
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
@@ -115,15 +117,16 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
     }
-    for (SidebarView absent : {SidebarView::Skills, SidebarView::Missions}) {
+    for (SidebarView absent : {SidebarView::Missions}) {
       EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }
 
   // Each button opens its view: hovered it names the view, clicked the view
-  // is the shown one and draws. Memory goes last: while its side bar is
-  // shown the memory centre is the centre.
+  // is the shown one and draws. Skills and then Memory go last: while their
+  // side bar is shown their centre is the centre.
   std::vector<Want> order = wants;
+  std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Skills; });
   std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Memory; });
   for (const Want& want : order) {
     // The Agents view brings its centre along; it is clicked last, below.
@@ -157,7 +160,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_TRUE(drew("board body"));
   EXPECT_FALSE(drew("explorer body"));
-  EXPECT_EQ(draws["skills"], 0);
+  EXPECT_EQ(draws["changes"], 0);
 
   // The Agents view shows the project's roster and brings the agents centre.
   const auto agents = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),

@@ -72,18 +72,12 @@ TEST_F(WelcomeGui, AFreshInstallWalksThroughTheDialogAndItsChoicesPersist) {
   // centred dialog taller: the heading is read where it stands after it.
   const auto welcome = wait_for_text("Git is not installed");
   ASSERT_TRUE(welcome) << "no Git block";
-  std::optional<ui::Rect> heading;
-  for (const ReportedText& run : welcome->texts) {
-    if (run.text.find("Welcome to Vessarin") != std::string::npos) heading = run.rect;
-  }
-  ASSERT_TRUE(heading);
   {
-    const auto shot = x_->grab();
-    ASSERT_TRUE(shot);
-    const auto read = read_block(*shot, static_cast<int>(heading->x0) - 4, static_cast<int>(heading->y0) - 4,
-                                 static_cast<int>(heading->x1) + 40, static_cast<int>(heading->y1) + 4);
-    ASSERT_TRUE(read);
-    EXPECT_NE(squeeze_spaces(*read).find("Welcome to Vessarin"), std::string::npos) << *read;
+    // Read from the picture over a few frames: a grab can catch the frame
+    // before the one the report named.
+    bool found = false;
+    const std::string read = read_drawn_text("Welcome to Vessarin", {"Welcome to Vessarin"}, "welcome-heading", found);
+    EXPECT_TRUE(found) << read;
   }
 
   // No git on PATH: the block; a git installed meanwhile is found by Check again.

@@ -75,6 +75,8 @@ class HeadlessUi {
   ui::Context& ctx() { return ctx_; }
   double time() const { return time_; }
   const std::string& clipboard() const { return clipboard_; }
+  // Moves the clock on, as if the window had idled for `seconds`.
+  void advance(double seconds) { time_ += seconds; }
   void set_clipboard(std::string text) { clipboard_ = std::move(text); }
 
   // ---- scripted input, seen by the next frame ----

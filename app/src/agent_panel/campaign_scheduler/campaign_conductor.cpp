@@ -1,5 +1,6 @@
 #include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/campaign_scheduler/conductor_pass.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent/run_start/model_route.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "util/blocking_pool.hpp"
@@ -19,6 +21,8 @@ namespace {
 
 namespace fx = conductor_effect;
 namespace bm = brain::missions;
+
+constexpr std::string_view kMissionRunningNote = "\u2192 Campaign mission running isolated in a worktree: ";
 
 const Clock& conductor_clock(const PanelServices& panel) {
   return panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
@@ -44,6 +48,40 @@ ChatChannel* conductor_chat(AgentPanel& panel, std::uint64_t chat_id) {
     if (c.channel_id == chat_id) return &c;
   }
   return nullptr;
+}
+
+// The worker chat of a launched isolated mission, in the project of the
+// pass's workspace, with its run started there. The focused chat is left
+// as it was: the run starts in the worker chat under its own session.
+void launch_worker_chat(AgentPanel& panel, const std::filesystem::path& workspace, fx::Launch& e) {
+  ProjectSession* project = panel.session_of(workspace);
+  if (project == nullptr) project = &panel.shown();
+  ChatChannel chat = panel.new_chat();
+  chat.session_key = std::move(e.session_key);
+  chat.agent = e.agent;
+  chat.project_folder = workspace;
+  chat.isolated = true;
+  chat.isolation_worktree = e.worktree;
+  chat.isolation_branch = e.branch;
+  chat.worktree_folder = e.worktree;
+  chat.worktree_return_repo = e.integration_worktree;
+  chat.mission_focus = MissionFocus{e.mission_id, e.mission_name, std::string(kMissionInProgress)};
+  chat.next_run_effort = e.effort;
+  chat.transcript.push_back(
+      new_transcript_entry(sessions::EntryRole::Note, std::string(kMissionRunningNote) + e.mission_name));
+  chat.transcript.push_back(compose_run_request(chat, workspace, std::string(kNextMissionLabel), {}, {}));
+  panel.missions_in_flight.insert(e.mission_id);
+  project->channels.push_back(std::move(chat));
+  ChatChannel& worker = project->channels.back();
+  RunStartArgs args;
+  args.project_folder = workspace;
+  args.run_folder = e.worktree;
+  args.prompt = std::move(e.prompt);
+  args.model = current_model_id(panel);
+  args.mode = panel.agent_mode;
+  args.agent = std::move(e.agent);
+  start_run_from_panel(panel, worker, panel.ctx, std::move(args));
+  panel.chats_changed = true;
 }
 
 void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
@@ -91,6 +129,10 @@ void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
           } else if constexpr (std::is_same_v<T, fx::Defer>) {
             push_deferred_notice(panel, kConductorLabel, agent::run_start::DeferralReason::MissionInFlight);
             panel.conductor_wait_until = conductor_clock(panel).now_ms() + kConductorDeferMs;
+          } else if constexpr (std::is_same_v<T, fx::DeferNote>) {
+            push_deferred_notice(panel, kConductorLabel, e.reason);
+          } else if constexpr (std::is_same_v<T, fx::Launch>) {
+            launch_worker_chat(panel, r.workspace, e);
           }
         },
         effect);
@@ -111,9 +153,6 @@ bool conductor_pass_in_flight(const PanelServices& panel) { return panel.conduct
 
 void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx) {
   if (!panel.conductor_campaign || panel.conductor_pass_running) return;
-  // Isolated campaigns run their missions in worktrees of their own; this
-  // conductor drives the checkout's one mission at a time.
-  if (panel.settings_mirror.worktree_isolation) return;
   if (panel.conductor_wait_until) {
     if (conductor_clock(panel).now_ms() < *panel.conductor_wait_until) return;
     panel.conductor_wait_until.reset();
@@ -138,6 +177,23 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
   in.panel_effort = static_cast<std::uint8_t>(panel.reasoning_effort);
   in.agent_handles_campaigns = panel.settings_mirror.agent_handles_campaigns;
   in.missions = panel.run_services ? panel.run_services->missions : nullptr;
+  // Isolated campaigns run their missions side by side, each in a worktree
+  // and a worker chat of its own.
+  in.isolated = panel.settings_mirror.worktree_isolation;
+  if (in.isolated) {
+    in.traffic = admission_snapshot(panel);
+    // A finished mission's worktree stays in use until it is merged back,
+    // and a mission in flight holds its worktree from its launch on.
+    const std::uint32_t held = static_cast<std::uint32_t>(panel.missions_in_flight.size());
+    const std::uint32_t merging = static_cast<std::uint32_t>(panel.ship_requests.size());
+    in.traffic.worktrees = std::max(in.traffic.worktrees, held) + merging;
+    in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.settings_mirror.mission_concurrency);
+    in.traffic.worktree_limit = static_cast<std::uint32_t>(in.concurrency_limit);
+    for (const WorktreeShipRequest& q : panel.ship_requests) in.pending_merges.push_back(q.mission_id);
+    in.in_flight = panel.missions_in_flight;
+    in.retries = panel.mission_retries;
+    in.roster = panel.run_services ? panel.run_services->roster : nullptr;
+  }
 
   auto out = panel.jobs.conductor_pass;
   const std::uint64_t chat_id = chat.channel_id;
@@ -145,7 +201,7 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
   auto job = [in = std::move(in), out, chat_id, ctx] {
     ConductorPassResult r{in.workspace, in.campaign_id, chat_id, {}};
     try {
-      r.effects = serial_conductor_pass(in);
+      r.effects = in.isolated ? isolated_conductor_pass(in) : serial_conductor_pass(in);
     } catch (const std::exception& e) {
       r.effects = {fx::Post{sessions::EntryRole::Error, std::string("Campaign conductor failed: ") + e.what()},
                    fx::Stop{}};

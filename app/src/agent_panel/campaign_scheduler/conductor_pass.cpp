@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "agent_panel/campaign_scheduler/campaign_ops.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "git/worktree/worktree.hpp"
+#include "mission_board/agent_router.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/mission_engine.hpp"
@@ -31,6 +34,13 @@ constexpr std::string_view kReadyWithReport =
     "Campaign ready for review \u2014 every mission verified Done. The campaign report was written to artifacts. "
     "Test the changes, then use the board's Merge to main action when you're satisfied.";
 constexpr std::string_view kReadyBody = "Every mission verified Done. Ready for your review.";
+constexpr std::string_view kIsolatedReadyHead =
+    "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch.";
+constexpr std::string_view kIsolatedReadyReport = " The campaign report was written to artifacts.";
+constexpr std::string_view kIsolatedReadyTail =
+    " Launch/test it from the board, then Merge to main when you're satisfied.";
+constexpr std::string_view kIsolatedReadyBody =
+    "Every mission verified Done and merged to the integration branch. Ready for your review.";
 
 struct PassRun {
   const ConductorPassInput& in;
@@ -149,41 +159,171 @@ std::string last_error_sentence(const std::optional<std::string>& error) {
   return " Last error: " + chat_text::ellipsize_middle(*error, kErrorSentenceChars) + ".";
 }
 
-std::vector<ConductorEffect> serial_conductor_pass(const ConductorPassInput& in) {
-  if (!in.missions) return {fx::Stop{}};
-  PassRun run{in, bm::CampaignEngine(in.missions), {}};
-  const bm::AdvanceOutcome step = run.campaigns.advance_campaign(in.workspace, in.campaign_id);
+namespace {
+
+// The steps both modes act on alike: a blocked mission, a stopped campaign,
+// one ready for review (shipped at once when the agent handles campaigns),
+// nothing left. False for a started mission, which each mode handles itself.
+bool conductor_final_step(PassRun& run, const bm::AdvanceOutcome& step, std::string ready, std::string_view body) {
+  const ConductorPassInput& in = run.in;
   switch (step.kind) {
     case bm::AdvanceOutcome::Kind::Blocked:
       run.post("Campaign paused \u2014 a mission is blocked: " + step.text);
       run.notify(std::string(kNeedsYou) + step.text);
       run.stop();
-      break;
+      return true;
     case bm::AdvanceOutcome::Kind::Halted:
       run.post("Campaign stopped \u2014 " + step.text);
       run.notify("Stopped: " + step.text);
       run.stop();
-      break;
+      return true;
     case bm::AdvanceOutcome::Kind::ReadyForReview:
       if (in.agent_handles_campaigns) {
         run.stop();
         run.out.emplace_back(fx::Ship{});
       } else {
-        run.out.emplace_back(fx::AnnounceReady{
-            std::string(step.report_artifact ? kReadyWithReport : kReadyPlain), std::string(kReadyBody)});
+        run.out.emplace_back(fx::AnnounceReady{std::move(ready), std::string(body)});
         run.stop();
       }
-      break;
+      return true;
     case bm::AdvanceOutcome::Kind::Idle:
       run.stop();
-      break;
+      return true;
     case bm::AdvanceOutcome::Kind::Started:
-      if (in.serial_mission_id && *in.serial_mission_id == step.mission_id) {
-        conductor_continuation(run, step.mission_id);
-      } else {
-        conductor_kickoff(run, step.mission_id, step.text);
-      }
       break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ConductorEffect> serial_conductor_pass(const ConductorPassInput& in) {
+  if (!in.missions) return {fx::Stop{}};
+  PassRun run{in, bm::CampaignEngine(in.missions), {}};
+  const bm::AdvanceOutcome step = run.campaigns.advance_campaign(in.workspace, in.campaign_id);
+  const std::string ready(step.report_artifact ? kReadyWithReport : kReadyPlain);
+  if (conductor_final_step(run, step, ready, kReadyBody)) return std::move(run.out);
+  if (in.serial_mission_id && *in.serial_mission_id == step.mission_id) {
+    conductor_continuation(run, step.mission_id);
+  } else {
+    conductor_kickoff(run, step.mission_id, step.text);
+  }
+  return std::move(run.out);
+}
+
+namespace {
+
+namespace wt = git::worktree;
+
+// The agent of an isolated mission: its assigned one when the roster has
+// it, else the roster's pick for its name (recorded on the mission), else
+// none.
+std::optional<agent::roster::Agent> isolated_mission_agent(const ConductorPassInput& in,
+                                                           const std::vector<agent::roster::Agent>& roster,
+                                                           const brain::rpg::Quest& mission) {
+  if (mission.assigned_agent) {
+    if (auto found = bm::take_agent_by_id(roster, *mission.assigned_agent)) return found;
+  }
+  if (!in.roster) return std::nullopt;
+  auto pick = mission_board::recommend_agent_for_task(in.workspace, mission.name, *in.roster);
+  if (!pick) return std::nullopt;
+  // A failed assignment does not hold the run back.
+  (void)in.missions->assign_mission_agent(in.workspace, mission.id, pick->agent.id);
+  return std::move(pick->agent);
+}
+
+// Launches one admitted mission; false ends the pass (the conductor
+// stopped, or the mission is held by a live run elsewhere).
+bool launch_isolated_mission(PassRun& run, const std::vector<agent::roster::Agent>& roster,
+                             const brain::rpg::Quest& mission) {
+  const ConductorPassInput& in = run.in;
+  std::optional<agent::roster::Agent> agent = isolated_mission_agent(in, roster, mission);
+  auto route =
+      resolve_mission_route_over(in.route_choices, in.panel_effort, in.workspace, in.campaign_id, mission, agent,
+                                 run.clock());
+  if (!route) {
+    const std::string error = route.error().message;
+    (void)in.missions->block_mission(in.workspace, mission.id, error, std::nullopt);
+    run.post("Campaign paused \u2014 " + error);
+    run.stop();
+    return false;
+  }
+  agent = route->agent;
+  const std::string prompt = run.campaigns.campaign_mission_prompt(in.workspace, in.campaign_id, mission);
+  // The worker chat's session is drawn here, so that the claim is checked
+  // before any worktree is made: a mission a live run elsewhere still
+  // works gets no second worktree and no second run.
+  const std::string session_key = next_session_key();
+  if (!bm::claim_may_be_taken(mission, bm::ClaimHolders{in.campaign_id, session_key, in.idle_sessions},
+                              run.clock())) {
+    run.out.emplace_back(fx::Defer{});
+    return false;
+  }
+  auto integration = wt::create_campaign_worktree(in.workspace, "campaign-" + in.campaign_id, std::nullopt,
+                                                  run.clock());
+  if (!integration) {
+    run.out.emplace_back(fx::Post{
+        EntryRole::Error, "Campaign paused \u2014 couldn't create the integration worktree: " + integration.error().message});
+    run.stop();
+    return false;
+  }
+  auto own = wt::create_campaign_worktree(in.workspace, mission.id + "-" + mission.name, integration->branch,
+                                          run.clock());
+  if (!own) {
+    run.out.emplace_back(fx::Post{EntryRole::Error,
+                                  "Campaign paused \u2014 couldn't create the mission worktree: " + own.error().message});
+    run.stop();
+    return false;
+  }
+  (void)in.missions->claim_mission(in.workspace, mission.id, session_key, agent ? agent->id : std::string(),
+                                   agent ? agent->display_name : std::string(), kMissionLeaseSeconds, true);
+  run.out.emplace_back(fx::Launch{mission.id, mission.name, session_key, std::move(agent), route->effort, prompt,
+                                  own->path, own->branch, integration->path});
+  return true;
+}
+
+}  // namespace
+
+std::vector<ConductorEffect> isolated_conductor_pass(const ConductorPassInput& in) {
+  if (!in.missions) return {fx::Stop{}};
+  PassRun run{in, bm::CampaignEngine(in.missions), {}};
+  agent::run_start::TrafficSnapshot traffic = in.traffic;
+  if (traffic.worktree_limit <= traffic.worktrees) {
+    // The admission below holds the missions back; the note says why.
+    run.out.emplace_back(fx::DeferNote{agent::run_start::DeferralReason::WorktreeSlotsExhausted});
+  }
+  bm::AdmissionContext context;
+  context.pending_merges = in.pending_merges;
+  context.in_flight = in.in_flight;
+  context.retrying = in.retries;
+  const std::vector<brain::rpg::Quest> candidates =
+      bm::ready_campaign_missions(in.missions->store(), in.workspace, in.campaign_id);
+  std::vector<brain::rpg::Quest> launches;
+  for (bm::AdmissionEntry& e : bm::admit_campaign_missions(candidates, context, in.concurrency_limit)) {
+    if (e.state.kind != bm::AdmissionKind::Ready && e.state.kind != bm::AdmissionKind::RetryPending) continue;
+    const agent::run_start::Admission admitted =
+        agent::run_start::check_run_admission(traffic, agent::run_start::RunAdmissionKind::MissionRun, true);
+    if (admitted.blocked) {
+      run.out.emplace_back(fx::DeferNote{admitted.reason});
+      break;
+    }
+    ++traffic.worktrees;
+    launches.push_back(std::move(e.mission));
+  }
+  if (launches.empty()) {
+    if (!in.pending_merges.empty() || !in.in_flight.empty()) return std::move(run.out);
+    const bm::AdvanceOutcome step = run.campaigns.advance_campaign(in.workspace, in.campaign_id);
+    std::string ready(kIsolatedReadyHead);
+    if (step.report_artifact) ready += kIsolatedReadyReport;
+    ready += kIsolatedReadyTail;
+    (void)conductor_final_step(run, step, std::move(ready), kIsolatedReadyBody);
+    return std::move(run.out);
+  }
+  // Its step is not needed: it marks the campaign running.
+  (void)run.campaigns.advance_campaign(in.workspace, in.campaign_id);
+  const std::vector<agent::roster::Agent> roster = agent::roster::load_agents(in.workspace);
+  for (const brain::rpg::Quest& mission : launches) {
+    if (!launch_isolated_mission(run, roster, mission)) break;
   }
   return std::move(run.out);
 }

@@ -1,13 +1,16 @@
-// One pass of the serial campaign conductor as a blocking-pool job: it
-// advances the campaign and acts on the step (the brain writes, the
-// checkout's fingerprint, the roster read) over copies of what the panel
+// One pass of the campaign conductor as a blocking-pool job: it advances
+// the campaign and acts on the step (the brain writes, the checkout's
+// fingerprint, the roster read, and in isolated mode the admission and the
+// git worktrees of the missions it launches) over copies of what the panel
 // holds, and answers with its effects on the panel in order. The panel
-// applies them at its event drain; the job touches nothing of the panel.
-// No UI types, so tests run a pass on their own thread.
+// applies them at its event drain, where a launch only makes the worker
+// chat and starts its run; the job touches nothing of the panel. No UI
+// types, so tests run a pass on their own thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,11 +21,15 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent/run_start/model_offer.hpp"
+#include "agent/run_start/run_admission.hpp"
 #include "brain/missions/campaign_conductor.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::brain::missions {
 class MissionEngine;
+}
+namespace vessarin::agent::roster {
+struct RosterServices;
 }
 
 namespace vessarin::agent_panel {
@@ -52,6 +59,18 @@ struct ConductorPassInput {
   std::uint8_t panel_effort = 255;
   bool agent_handles_campaigns = false;
   std::shared_ptr<brain::missions::MissionEngine> missions;
+
+  // Isolated mode: the traffic as the admission sees it, the number of
+  // missions that may run at once, the merge queue's missions in order, the
+  // missions in flight with their retries, and the roster the agent of a
+  // mission without one is recommended from (none: no recommendation).
+  bool isolated = false;
+  agent::run_start::TrafficSnapshot traffic;
+  std::size_t concurrency_limit = 1;
+  std::vector<std::string> pending_merges;
+  std::set<std::string, std::less<>> in_flight;
+  std::map<std::string, std::uint32_t, std::less<>> retries;
+  const agent::roster::RosterServices* roster = nullptr;
 };
 
 // The effects, applied in order. Messages go to the focused chat; a
@@ -87,13 +106,32 @@ struct AnnounceReady {
 };
 struct Ship {};
 struct Defer {};  // the mission is held by a live run elsewhere
+// "campaign conductor deferred: {reason}" among the panel's notices.
+struct DeferNote {
+  agent::run_start::DeferralReason reason = agent::run_start::DeferralReason::WorktreeSlotsExhausted;
+};
+// An isolated mission whose worktrees are made and whose claim is taken
+// under `session_key`: the drain makes its worker chat (with that key) and
+// starts the run there; the mission joins the in-flight set.
+struct Launch {
+  std::string mission_id;
+  std::string mission_name;
+  std::string session_key;
+  std::optional<agent::roster::Agent> agent;
+  std::uint8_t effort = 255;
+  std::string prompt;
+  std::filesystem::path worktree;
+  std::string branch;
+  std::filesystem::path integration_worktree;
+};
 }  // namespace conductor_effect
 
 using ConductorEffect =
     std::variant<conductor_effect::Post, conductor_effect::Notify, conductor_effect::Stop,
                  conductor_effect::SetSerialMission, conductor_effect::SetBaseline, conductor_effect::TakeError,
                  conductor_effect::SetAgent, conductor_effect::SetEffort, conductor_effect::Kickoff,
-                 conductor_effect::AnnounceReady, conductor_effect::Ship, conductor_effect::Defer>;
+                 conductor_effect::AnnounceReady, conductor_effect::Ship, conductor_effect::Defer,
+                 conductor_effect::DeferNote, conductor_effect::Launch>;
 
 struct ConductorPassResult {
   std::filesystem::path workspace;
@@ -111,5 +149,21 @@ struct SettledCampaign {
 
 // The serial pass. Without a mission engine it only stops.
 std::vector<ConductorEffect> serial_conductor_pass(const ConductorPassInput& in);
+
+// The isolated pass: the admitted missions, each launched into a worktree
+// branched from the campaign's integration branch ("campaign-" and the
+// campaign id), up to the free capacity and as far as the traffic check
+// admits; with nothing admitted and nothing running or waiting for its
+// merge-back, the campaign's final step. Without a mission engine it only
+// stops.
+std::vector<ConductorEffect> isolated_conductor_pass(const ConductorPassInput& in);
+
+// The session id of a retired worker chat: the explicit one when given,
+// else that of `channels[index]` (the caller makes sure it exists).
+template <typename Channel>
+std::string channel_session_id(const std::optional<std::string>& explicit_id, const std::vector<Channel>& channels,
+                               std::size_t index) {
+  return explicit_id ? *explicit_id : channels[index].session_key;
+}
 
 }  // namespace vessarin::agent_panel

@@ -135,7 +135,8 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEm
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
   EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
-                                               SidebarView::Artifacts, SidebarView::Agents, SidebarView::Missions}));
+                                               SidebarView::Artifacts, SidebarView::Skills, SidebarView::Agents,
+                                               SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
   app_->shell().sidebar_view = SidebarView::SourceControl;
   frame();

@@ -1,0 +1,249 @@
+#include "agent_panel/campaign_scheduler/mission_handoff.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/run_start/run_admission.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
+#include "agent_panel/campaign_scheduler/conductor_pass.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/session_save.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "git/git_runner.hpp"
+#include "git/worktree/git_helpers.hpp"
+#include "git/worktree/worktree.hpp"
+#include "relaunch/mission_rules.hpp"
+#include "workspace/local_state.hpp"
+#include "util/fs.hpp"
+#include "util/notice_sink.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using brain::rpg::Quest;
+using brain::rpg::QuestStatus;
+using sessions::EntryRole;
+
+void handoff_post(AgentPanel& panel, EntryRole role, std::string text) {
+  panel.visible().transcript.push_back(new_transcript_entry(role, std::move(text)));
+}
+
+std::string handoff_quoted(std::string_view title) { return "\"" + std::string(title) + "\""; }
+
+// Why the mission stopped: its newest "blocked" event, else its next action.
+std::string handoff_failure_reason(const Quest& q) {
+  for (auto it = q.event_log.rbegin(); it != q.event_log.rend(); ++it) {
+    if (it->kind == "blocked") return it->summary;
+  }
+  return q.next_action.value_or(std::string());
+}
+
+// The worker chat the mission ran in (the newest one, when it was resumed),
+// in the project of `workspace`.
+std::optional<std::size_t> handoff_worker_chat(const ProjectSession& project, std::string_view mission_id) {
+  for (std::size_t i = project.channels.size(); i-- > 0;) {
+    const ChatChannel& c = project.channels[i];
+    if (c.isolated && c.mission_focus && c.mission_focus->mission_id == mission_id) return i;
+  }
+  return std::nullopt;
+}
+
+// The first line of the chat's last non-blank assistant turn, cut to its
+// length, and whether more was left out; none without such a turn.
+std::optional<std::pair<std::string, bool>> handoff_summary(const ChatChannel& chat) {
+  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+    if (it->role != EntryRole::Assistant) continue;
+    const std::string text(text::trim(it->text));
+    if (text.empty()) continue;
+    const std::size_t nl = text.find('\n');
+    std::string line = text.substr(0, nl);
+    bool more = nl != std::string::npos;
+    if (text::char_count(line) > kHandoffSummaryChars) {
+      line = std::string(text::take_chars(line, kHandoffSummaryChars));
+      more = true;
+    }
+    return std::make_pair(std::move(line), more);
+  }
+  return std::nullopt;
+}
+
+void block_for_handoff(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
+                       std::string_view mission_id, const std::string& reason) {
+  (void)missions.block_mission(workspace, mission_id, reason, std::nullopt);
+}
+
+// The run wrote its chats, telemetry and logs into the worktree's own
+// ".vessarin", whose ignore file (itself untracked) the checkout did not
+// bring: without it the commit below would carry that machine-local state
+// and every parallel mission's merge would conflict on it.
+void keep_local_state_untracked(const std::filesystem::path& worktree) {
+  const std::filesystem::path dot = worktree / ".vessarin";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dot, ec) || std::filesystem::exists(dot / ".gitignore", ec)) return;
+  (void)fs::write_file_atomic(dot / ".gitignore", workspace::local_state_gitignore());
+}
+
+void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& workspace, const WorktreeShipRequest& e,
+                            brain::missions::MissionEngine& missions) {
+  const Clock& clock = missions.clock();
+  panel.mission_retries.erase(e.mission_id);
+  panel.missions_in_flight.erase(e.mission_id);
+  // A commit that fails (nothing to commit, hooks) leaves the merge to say
+  // whether the mission's work arrives.
+  keep_local_state_untracked(e.worktree);
+  (void)git::worktree::git_commit_all(e.worktree, "campaign mission: " + e.mission_title, clock);
+  std::string branch = e.branch;
+  if (branch.empty()) {
+    const git::GitOutput head = git::run_git_retrying_on_index_lock(e.worktree, {"rev-parse", "--abbrev-ref", "HEAD"}, clock);
+    branch = std::string(text::trim(head.stdout_text));
+  }
+  auto merged = git::worktree::git_merge_no_ff(e.repository, branch,
+                                               "campaign: merge mission " + handoff_quoted(e.mission_title), clock);
+  if (!merged) {
+    const std::string error = merged.error().message;
+    block_for_handoff(missions, workspace, e.mission_id, "the merge-back failed: " + error);
+    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + error);
+    return;
+  }
+  if (merged->conflicted) {
+    std::string files;
+    for (const std::string& f : merged->conflicts) files += (files.empty() ? "" : ", ") + f;
+    block_for_handoff(missions, workspace, e.mission_id,
+                      "merging into the campaign integration branch conflicted in " +
+                          std::to_string(merged->conflicts.size()) + " file(s): " + files +
+                          ". Resolve in the mission worktree (" + e.worktree.string() +
+                          "), then resume the campaign.");
+    handoff_post(panel, EntryRole::Assistant,
+                 "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " hit conflicts; blocked for review.");
+    return;
+  }
+  (void)git::worktree::remove_worktree(workspace, git::worktree::CampaignWorktree{e.worktree, branch},
+                                       NoticeSink([](const std::string&) {}), clock);
+  ProjectSession* project = panel.session_of(workspace);
+  if (project == nullptr) project = &panel.shown();
+  const std::optional<std::size_t> index = handoff_worker_chat(*project, e.mission_id);
+  const auto summary = index ? handoff_summary(project->channels[*index]) : std::nullopt;
+  if (summary) {
+    handoff_post(panel, EntryRole::Note,
+                 "\u2192 " + e.mission_title + " \u2014 " + summary->first + (summary->second ? "\u2026" : ""));
+  } else {
+    handoff_post(panel, EntryRole::Note,
+                 "\u2192 Merged " + handoff_quoted(e.mission_title) + " into the campaign integration branch.");
+  }
+  if (!index) return;
+  // The mission's chat is kept as a session of its own (its saved one when
+  // it has one), then leaves the rail.
+  (void)save_chat(panel, project->channels[*index], workspace, SaveUrgency::Now, clock);
+  project->channels.erase(project->channels.begin() + static_cast<std::ptrdiff_t>(*index));
+  panel.chats_changed = true;
+}
+
+// The mission runs again on a later conductor pass: it is active and no
+// longer in flight.
+void retry_mission(AgentPanel& panel, const std::filesystem::path& workspace, const WorktreeShipRequest& e,
+                   brain::missions::MissionEngine& missions, const std::optional<Quest>& mission,
+                   std::uint32_t attempts) {
+  panel.mission_retries[e.mission_id] = attempts + 1;
+  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
+    Quest q = *mission;
+    q.status = QuestStatus::Active;
+    q.column.reset();
+    (void)missions.store().upsert(workspace, q);
+  }
+  panel.missions_in_flight.erase(e.mission_id);
+  handoff_post(panel, EntryRole::Assistant,
+               "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
+                   std::to_string(attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
+}
+
+}  // namespace
+
+void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest entry) {
+  if (!panel.run_services || !panel.run_services->missions) {
+    panel.missions_in_flight.erase(entry.mission_id);
+    return;
+  }
+  brain::missions::MissionEngine& missions = *panel.run_services->missions;
+  std::optional<Quest> mission;
+  if (auto found = missions.find_mission(workspace, entry.mission_id)) mission = std::move(*found);
+  const std::string reason = mission ? handoff_failure_reason(*mission) : std::string();
+  const bool provider_error = relaunch::is_blocking_provider_error(reason);
+  const auto known = panel.mission_retries.find(entry.mission_id);
+  const std::uint32_t attempts = known == panel.mission_retries.end() ? 0 : known->second;
+
+  if (mission && mission->status == QuestStatus::Completed) {
+    merge_finished_mission(panel, workspace, entry, missions);
+    return;
+  }
+  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
+    if (attempts <= 1 && !provider_error) {
+      retry_mission(panel, workspace, entry, missions, mission, attempts);
+      return;
+    }
+    panel.mission_retries.erase(entry.mission_id);
+    handoff_post(panel, EntryRole::Assistant,
+                 "Campaign paused \u2014 " + handoff_quoted(entry.mission_title) +
+                     " was blocked by the agent; review it on the board.");
+    panel.missions_in_flight.erase(entry.mission_id);
+    return;
+  }
+  // Still active (or gone): the run ended without finishing the mission.
+  if (attempts < kMissionRetryLimit) {
+    retry_mission(panel, workspace, entry, missions, mission, attempts);
+    return;
+  }
+  panel.mission_retries.erase(entry.mission_id);
+  block_for_handoff(missions, workspace, entry.mission_id,
+                    "the isolated run ended without completing the mission after " +
+                        std::to_string(kMissionAttemptsNamed) + " attempts. Inspect its worktree (" +
+                        entry.worktree.string() + "), finish or split the work, then resume the campaign.");
+  handoff_post(panel, EntryRole::Assistant,
+               "Campaign paused \u2014 " + handoff_quoted(entry.mission_title) + " didn't complete after " +
+                   std::to_string(kMissionAttemptsNamed) + " attempts; blocked for review.");
+  panel.missions_in_flight.erase(entry.mission_id);
+}
+
+bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+                            ui::Context& ctx) {
+  ChatChannel& chat = panel.visible();
+  // 1. A ship asked for while agents were busy starts once none is.
+  if (!chat.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.ship_queue.empty() &&
+      !any_run_active(panel)) {
+    const QueuedShip ship = panel.ship_queue.front();
+    panel.ship_queue.pop_front();
+    if (workspace && !ship.campaign_id.empty()) start_campaign_shipping(panel, *workspace, ship.campaign_id, ship.automatic);
+  }
+  // 2. The rest waits for the shown chat and for any ship.
+  if (!workspace || chat.running || chat.pending_kickoff || chat.pending_dispatch_confirmation ||
+      !panel.ships_in_flight.empty() || !panel.ship_queue.empty()) {
+    return false;
+  }
+  // 4. One finished run per frame, in the order they finished.
+  if (!panel.ship_requests.empty()) {
+    WorktreeShipRequest entry = std::move(panel.ship_requests.front());
+    panel.ship_requests.erase(panel.ship_requests.begin());
+    // A mission of a parked project is merged within its own repository.
+    const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
+    hand_off_finished_run(panel, project, std::move(entry));
+    ctx.request_repaint("campaign_handoff");
+  }
+  // 5. The conductor's next pass, when the traffic admits a mission run.
+  if (!panel.conductor_campaign) return false;
+  const agent::run_start::Admission admitted =
+      agent::run_start::check_run_admission(admission_snapshot(panel), agent::run_start::RunAdmissionKind::MissionRun,
+                                            panel.settings_mirror.worktree_isolation);
+  if (admitted.blocked) {
+    push_deferred_notice(panel, kConductorLabel, admitted.reason);
+    return false;
+  }
+  run_campaign_conductor(panel, *workspace, ctx);
+  return false;
+}
+
+}  // namespace vessarin::agent_panel
