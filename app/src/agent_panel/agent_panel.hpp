@@ -359,6 +359,28 @@ struct CampaignShipResult {
   std::string campaign_title;
   bool recovery = false;
 };
+// A finished mission's isolated worktree waiting to be shipped back.
+struct WorktreeShipRequest {
+  std::string mission_id;
+  std::string mission_title;
+  std::filesystem::path worktree;
+  std::filesystem::path repository;
+  // The worktree's branch; empty when the chat did not know it.
+  std::string branch;
+  // The project the mission belongs to; empty when the chat had none.
+  std::filesystem::path project;
+};
+
+// What a finished mission's merge-back job did (the commit, the merge into
+// the integration worktree, the worktree's removal, or the block written
+// when the merge failed or conflicted); the drain posts its notes and
+// retires the worker chat.
+struct MissionMergeResult {
+  std::filesystem::path workspace;
+  WorktreeShipRequest entry;
+  std::optional<std::string> error;  // the merge-back failed: git's text
+  std::vector<std::string> conflicts;  // the merge conflicted in these files
+};
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -371,6 +393,7 @@ struct PanelJobChannels {
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
+  ChannelPtr<MissionMergeResult> mission_merge = make_channel<MissionMergeResult>();
 };
 
 // A campaign ship waiting until no run is active.
@@ -380,17 +403,6 @@ struct QueuedShip {
   bool operator==(const QueuedShip&) const = default;
 };
 
-// A finished mission's isolated worktree waiting to be shipped back.
-struct WorktreeShipRequest {
-  std::string mission_id;
-  std::string mission_title;
-  std::filesystem::path worktree;
-  std::filesystem::path repository;
-  // The worktree's branch; empty when the chat did not know it.
-  std::string branch;
-  // The project the mission belongs to; empty when the chat had none.
-  std::filesystem::path project;
-};
 
 // The chats of one open project: the one shown while the project is, and
 // the rest. The panel holds one per open project; showing another project
@@ -568,6 +580,9 @@ struct PanelServices {
   std::map<std::string, std::uint32_t, std::less<>> mission_retries;
   std::optional<std::string> last_run_error;
   bool conductor_pass_running = false;
+  // A finished mission's merge-back job runs; the next hand-off and the
+  // conductor wait for it.
+  bool mission_merge_running = false;
   std::optional<std::int64_t> conductor_wait_until;
   // The campaigns whose ship job runs, with the checkout it promotes into:
   // the run admission counts such a checkout's writer lane as taken.

@@ -18,6 +18,7 @@
 #include "git/worktree/worktree.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "workspace/local_state.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
@@ -89,43 +90,85 @@ void keep_local_state_untracked(const std::filesystem::path& worktree) {
   (void)fs::write_file_atomic(dot / ".gitignore", workspace::local_state_gitignore());
 }
 
-void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& workspace, const WorktreeShipRequest& e,
-                            brain::missions::MissionEngine& missions) {
+// The merge-back's git and mission-file work, on the blocking pool: the
+// commit, the merge into the integration worktree, then the worktree's
+// removal, or the block when the merge failed or conflicted (the merge is
+// aborted then and the work stays committed in the mission's worktree).
+MissionMergeResult merge_mission_back(brain::missions::MissionEngine& missions, std::filesystem::path workspace,
+                                      WorktreeShipRequest e) {
   const Clock& clock = missions.clock();
-  panel.mission_retries.erase(e.mission_id);
-  panel.missions_in_flight.erase(e.mission_id);
+  MissionMergeResult r{std::move(workspace), std::move(e), std::nullopt, {}};
+  const WorktreeShipRequest& m = r.entry;
   // A commit that fails (nothing to commit, hooks) leaves the merge to say
   // whether the mission's work arrives.
-  keep_local_state_untracked(e.worktree);
-  (void)git::worktree::git_commit_all(e.worktree, "campaign mission: " + e.mission_title, clock);
-  std::string branch = e.branch;
-  if (branch.empty()) {
-    const git::GitOutput head = git::run_git_retrying_on_index_lock(e.worktree, {"rev-parse", "--abbrev-ref", "HEAD"}, clock);
-    branch = std::string(text::trim(head.stdout_text));
+  keep_local_state_untracked(m.worktree);
+  (void)git::worktree::git_commit_all(m.worktree, "campaign mission: " + m.mission_title, clock);
+  if (r.entry.branch.empty()) {
+    const git::GitOutput head = git::run_git_retrying_on_index_lock(m.worktree, {"rev-parse", "--abbrev-ref", "HEAD"}, clock);
+    r.entry.branch = std::string(text::trim(head.stdout_text));
   }
-  auto merged = git::worktree::git_merge_no_ff(e.repository, branch,
-                                               "campaign: merge mission " + handoff_quoted(e.mission_title), clock);
+  auto merged = git::worktree::git_merge_no_ff(m.repository, m.branch,
+                                               "campaign: merge mission " + handoff_quoted(m.mission_title), clock);
   if (!merged) {
-    const std::string error = merged.error().message;
-    block_for_handoff(missions, workspace, e.mission_id, "the merge-back failed: " + error);
-    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + error);
-    return;
+    r.error = merged.error().message;
+    block_for_handoff(missions, r.workspace, m.mission_id, "the merge-back failed: " + *r.error);
+    return r;
   }
   if (merged->conflicted) {
+    r.conflicts = merged->conflicts;
     std::string files;
-    for (const std::string& f : merged->conflicts) files += (files.empty() ? "" : ", ") + f;
-    block_for_handoff(missions, workspace, e.mission_id,
+    for (const std::string& f : r.conflicts) files += (files.empty() ? "" : ", ") + f;
+    block_for_handoff(missions, r.workspace, m.mission_id,
                       "merging into the campaign integration branch conflicted in " +
-                          std::to_string(merged->conflicts.size()) + " file(s): " + files +
-                          ". Resolve in the mission worktree (" + e.worktree.string() +
+                          std::to_string(r.conflicts.size()) + " file(s): " + files +
+                          ". Resolve in the mission worktree (" + m.worktree.string() +
                           "), then resume the campaign.");
+    return r;
+  }
+  (void)git::worktree::remove_worktree(r.workspace, git::worktree::CampaignWorktree{m.worktree, m.branch},
+                                       NoticeSink([](const std::string&) {}), clock);
+  return r;
+}
+
+// Starts the merge-back job; the next hand-off waits for its result.
+void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest e) {
+  panel.mission_retries.erase(e.mission_id);
+  panel.missions_in_flight.erase(e.mission_id);
+  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
+  BlockingPool* pool = panel.run_services->start.pool;
+  panel.mission_merge_running = true;
+  auto job = [missions, workspace, e, out = panel.jobs.mission_merge, ctx = panel.ctx] {
+    MissionMergeResult r{workspace, e, std::nullopt, {}};
+    try {
+      r = merge_mission_back(*missions, workspace, e);
+    } catch (const std::exception& ex) {
+      r.error = ex.what();
+    }
+    if (out->send(std::move(r))) ctx.request_repaint("campaign_handoff");
+  };
+  try {
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception& ex) {
+    panel.mission_merge_running = false;
+    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) +
+                                              " failed: could not start the merge: " + ex.what());
+  }
+}
+
+// The merge-back's result, on the UI thread: the notes, and a merged
+// mission's worker chat kept as a session of its own and retired.
+void finish_mission_merge(AgentPanel& panel, MissionMergeResult r) {
+  const WorktreeShipRequest& e = r.entry;
+  if (r.error) {
+    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
+    return;
+  }
+  if (!r.conflicts.empty()) {
     handoff_post(panel, EntryRole::Assistant,
                  "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " hit conflicts; blocked for review.");
     return;
   }
-  (void)git::worktree::remove_worktree(workspace, git::worktree::CampaignWorktree{e.worktree, branch},
-                                       NoticeSink([](const std::string&) {}), clock);
-  ProjectSession* project = panel.session_of(workspace);
+  ProjectSession* project = panel.session_of(r.workspace);
   if (project == nullptr) project = &panel.shown();
   const std::optional<std::size_t> index = handoff_worker_chat(*project, e.mission_id);
   const auto summary = index ? handoff_summary(project->channels[*index]) : std::nullopt;
@@ -137,9 +180,8 @@ void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& work
                  "\u2192 Merged " + handoff_quoted(e.mission_title) + " into the campaign integration branch.");
   }
   if (!index) return;
-  // The mission's chat is kept as a session of its own (its saved one when
-  // it has one), then leaves the rail.
-  (void)save_chat(panel, project->channels[*index], workspace, SaveUrgency::Now, clock);
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  (void)save_chat(panel, project->channels[*index], r.workspace, SaveUrgency::Now, clock);
   project->channels.erase(project->channels.begin() + static_cast<std::ptrdiff_t>(*index));
   panel.chats_changed = true;
 }
@@ -178,7 +220,7 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
   const std::uint32_t attempts = known == panel.mission_retries.end() ? 0 : known->second;
 
   if (mission && mission->status == QuestStatus::Completed) {
-    merge_finished_mission(panel, workspace, entry, missions);
+    merge_finished_mission(panel, workspace, std::move(entry));
     return;
   }
   if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
@@ -209,8 +251,20 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
   panel.missions_in_flight.erase(entry.mission_id);
 }
 
+bool drain_mission_merges(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<MissionMergeResult> r = panel.jobs.mission_merge->try_recv()) {
+    took = true;
+    panel.mission_merge_running = false;
+    finish_mission_merge(panel, std::move(*r));
+  }
+  return took;
+}
+
 bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                             ui::Context& ctx) {
+  // A merge-back that finished says so whatever the chats do.
+  drain_mission_merges(panel);
   ChatChannel& chat = panel.visible();
   // 1. A ship asked for while agents were busy starts once none is.
   if (!chat.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.ship_queue.empty() &&
@@ -224,6 +278,8 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
       !panel.ships_in_flight.empty() || !panel.ship_queue.empty()) {
     return false;
   }
+  // 3. The next hand-off and the conductor wait while a merge-back runs.
+  if (panel.mission_merge_running) return false;
   // 4. One finished run per frame, in the order they finished.
   if (!panel.ship_requests.empty()) {
     WorktreeShipRequest entry = std::move(panel.ship_requests.front());
@@ -232,6 +288,7 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
     const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
     hand_off_finished_run(panel, project, std::move(entry));
     ctx.request_repaint("campaign_handoff");
+    if (panel.mission_merge_running) return false;
   }
   // 5. The conductor's next pass, when the traffic admits a mission run.
   if (!panel.conductor_campaign) return false;
