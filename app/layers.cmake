@@ -92,6 +92,10 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
 vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
+# The side bar's Explorer: the workspace's folders read once into a listing
+# cache, flattened into rows only when something that shapes them changed,
+# decorated with git's status letters, drawn with only the rows in view.
+vessarin_area(file_tree       FOLDER file_tree       DEPENDS widgets ui)
 # The side bar's Artifacts view: the brain's documents listed, searched,
 # filtered and added; the store and its bodies read by a job when the store
 # file moves, the new artifact and the index rebuild run as jobs too.

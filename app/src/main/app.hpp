@@ -579,6 +579,7 @@ class App final {
   // The Artifacts side-bar view, and where its mission chip goes
   // (main/artifacts_view_wiring.cpp).
   void register_artifacts_view();
+  void register_file_tree_view();
   // The Skills side-bar view, the skills centre and the add-capability
   // dialog (main/skills_view_wiring.cpp).
   void register_skills_view();

@@ -129,9 +129,11 @@ void App::logic(ui::Context& ctx) {
   terminal_->drain(active_project_.workspace);
 
   // 16. Files changed: source control's workspace watcher raised the flag;
-  // taking it restarts the file index (the file tree refreshes here first
-  // once it is built).
-  if (source_control_->take_files_changed()) active_project_.file_index.start(file_index_services());
+  // taking it reads the file tree's folders again and restarts the file index.
+  if (source_control_->take_files_changed()) {
+    active_project_.file_tree.refresh();
+    active_project_.file_index.start(file_index_services());
+  }
 
   // 17. A phone-asked sign-in joins here with the phone companion.
 

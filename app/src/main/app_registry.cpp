@@ -41,6 +41,7 @@ void App::register_places() {
   registry_.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
                                 [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                 [this] { return active_project_.editor != nullptr; }});
+  register_file_tree_view();
   // The side bar's Search view: a click on a hit opens it in the editor at
   // its line with the query marked.
   registry_.add(SideBarViewEntry{SidebarView::Search, "Search", activity_item_icon(SidebarView::Search),

@@ -139,8 +139,8 @@ void App::open_named_file(const std::string& requested) {
     panel.status_line = "Could not open file: " + requested + " does not exist";
     return;
   }
-  // The file tree's reveal of the file (selection, expanded folders) joins
-  // here with the file tree.
+  // The Explorer shows where the file lies: selected, its folders open.
+  active_project_.file_tree.reveal_path(full);
   if (opens_externally(full)) {
     if (auto error = open_with_system(full)) panel.status_line = *error;
   } else {

@@ -158,9 +158,10 @@ void App::init_project_record(const stdfs::path& folder) {
   active_project_.state_changed = std::make_shared<std::atomic<bool>>(false);
   active_project_.state_watcher = start_folder_watcher(paths.dot(), active_project_.state_changed, ctx_, idle_trace_);
 
-  // 8. The file index binds to the folder and starts its first job (the
-  // file tree binds here too once it is built); the workspace watcher's
-  // files-changed flag restarts it from then on (logic pass step 16).
+  // 8. The file tree binds to the folder, then the file index, which starts
+  // its first job; the workspace watcher's files-changed flag refreshes the
+  // tree and restarts the index from then on (logic pass step 16).
+  active_project_.file_tree.open_workspace(folder);
   active_project_.file_index.open_workspace(folder, file_index_services());
 
   // 9. The record belongs to the folder now.

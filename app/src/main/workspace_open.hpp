@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "editor/editor.hpp"
+#include "file_tree/file_tree.hpp"
 #include "git/debounced_watch.hpp"
 #include "main/file_index.hpp"
 #include "workspace/local_state.hpp"
@@ -34,8 +35,8 @@ namespace stdfs = std::filesystem;
 
 // Everything the window holds for one open project. Dropping a record
 // releases its session lock, stops its watcher and makes its index jobs
-// stale. The file tree joins this record with its subsystem; the editor is
-// the record's own (a warm project keeps its tabs); the source-control state
+// stale. The file tree and the editor are the record's own (a warm project
+// keeps its open folders and its tabs); the source-control state
 // is the window's (one for every open, reset by App::announce_workspace),
 // not a record's.
 struct ProjectRecord {
@@ -47,6 +48,8 @@ struct ProjectRecord {
   std::unique_ptr<git::DebouncedWatcher> state_watcher;
   // The files git tracks in the workspace, bound at a fresh open.
   FileIndex file_index;
+  // The Explorer's tree of the workspace, bound at a fresh open.
+  file_tree::FileTree file_tree;
   // What workspace-ui.json asked the editor to reopen; the editor takes it
   // (its tabs are the editor's) once it exists.
   std::optional<workspace::WorkspaceUiRestore> editor_restore;

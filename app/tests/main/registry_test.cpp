@@ -69,7 +69,6 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   start();
   Registry& r = app_->registry();
   std::map<std::string, int> draws;
-  r.add(SideBarViewEntry{SidebarView::Files, "Explorer", 0xE256, says("explorer body", draws["explorer"]), {}});
   r.add(SideBarViewEntry{SidebarView::SourceControl, "Source Control", 0xE1A6,
                          says("source control body", draws["source control"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
@@ -91,8 +90,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     std::string title, body;
   };
   const std::vector<Want> wants = {
-      {std::nullopt, SidebarView::Files, "Explorer", "explorer body"},
-      // Search, Memory, Artifacts, Skills and Agents are this build's own.
+      // The Explorer, Search, Memory, Artifacts, Skills and Agents are this build's own.
+      {std::nullopt, SidebarView::Files, "Explorer", "Files"},
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
       {std::nullopt, SidebarView::SourceControl, "Source Control", "source control body"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
@@ -125,6 +124,10 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   // Each button opens its view: hovered it names the view, clicked the view
   // is the shown one and draws. Skills and then Memory go last: while their
   // side bar is shown their centre is the centre.
+  // A fresh profile opens on the Explorer; another view shown first, a click
+  // on each button below shows its view rather than folding the side bar.
+  app_->commands().push(cmd::ShowSideBarView{SidebarView::SourceControl});
+  frame();
   std::vector<Want> order = wants;
   std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Skills; });
   std::stable_partition(order.begin(), order.end(), [](const Want& w) { return w.side != SidebarView::Memory; });
@@ -159,7 +162,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   frame();
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_TRUE(drew("board body"));
-  EXPECT_FALSE(drew("explorer body"));
+  EXPECT_FALSE(drew("Files"));
   EXPECT_EQ(draws["changes"], 0);
 
   // The Agents view shows the project's roster and brings the agents centre.

@@ -43,8 +43,7 @@ class ActivityBar : public ::testing::Test {
     auto body = [](const char* text) {
       return [text](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted(text); };
     };
-    app_->registry().add(SideBarViewEntry{SidebarView::Files, "Explorer", 0, body("files body"), {}});
-    // Memory is the program's own view.
+    // The Explorer and Memory are the program's own views.
     app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0, body("missions body"), {}});
     frame();
   }
@@ -74,6 +73,10 @@ class ActivityBar : public ::testing::Test {
 };
 
 TEST_F(ActivityBar, ClickingTheShownItemFoldsTheSideBarAndAnotherShowsIt) {
+  // A fresh profile opens on the Explorer, the first view offered.
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  click(item(SidebarView::Search));
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
   const ui::Rect files = item(SidebarView::Files);
   EXPECT_EQ(files.width(), kActivityItemSide);
   click(files);
@@ -81,11 +84,11 @@ TEST_F(ActivityBar, ClickingTheShownItemFoldsTheSideBarAndAnotherShowsIt) {
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->settings().tab, SidebarView::Files);
   EXPECT_TRUE(drew("Explorer"));  // the title row
-  EXPECT_TRUE(drew("files body"));
+  EXPECT_TRUE(drew("Files"));
   click(item(SidebarView::Files));
   EXPECT_FALSE(app_->shell().sidebar_visible);
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
-  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("Files"));
   click(item(SidebarView::Memory));
   EXPECT_TRUE(app_->shell().sidebar_visible);
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
@@ -141,12 +144,12 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEm
   app_->shell().sidebar_view = SidebarView::SourceControl;
   frame();
   EXPECT_FALSE(drew("Source Control"));
-  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->settings().tab, SidebarView::Files);
-  EXPECT_TRUE(drew("files body"));
+  EXPECT_TRUE(drew("Files"));
 }
 
 TEST_F(ActivityBar, SkillsBringsItsCentreInTheSameFrame) {
@@ -239,7 +242,7 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   ui_->move(900, 700);
   frame();
   EXPECT_TRUE(drew("extension body"));
-  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("Explorer"));
   // A second click folds the side bar and keeps the view open.
   click(ext_item);
@@ -249,13 +252,13 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   click(item(SidebarView::Files));
   EXPECT_TRUE(app_->shell().sidebar_visible);
   EXPECT_FALSE(app_->selected_extension_view());
-  EXPECT_TRUE(drew("files body"));
+  EXPECT_TRUE(drew("Files"));
   // A selection no extension offers leaves the side bar empty.
   app_->selected_extension_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
   const int before = ext.drawn;
   frame();
   EXPECT_EQ(ext.drawn, before);
-  EXPECT_FALSE(drew("files body"));
+  EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("extension body"));
 }
 

@@ -1,0 +1,142 @@
+// The Explorer's file tree of the open workspace: the listing cache, the
+// expanded folders, the selection and a pending reveal, and the flattened
+// rows with the key they were built for, so a quiet frame reuses them.
+// `FileTree::ui` (file_tree_view.cpp) draws it; the rest here has no toolkit
+// types and is tested without a window.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_tree/dir_listing.hpp"
+#include "file_tree/tree_rows.hpp"
+
+namespace vessarin::scm {
+class StatusSnapshot;
+}
+
+namespace vessarin::ui {
+class Context;
+}
+
+namespace vessarin::app::file_tree {
+
+// Listings kept beyond the root and the expanded folders.
+inline constexpr std::size_t kMaxCachedListings = 512;
+
+struct PendingCreate {
+  stdfs::path parent;
+  std::string name;
+  bool is_folder = false;
+  bool focus_requested = false;
+};
+
+// What the performance panel's retained-state row shows of the tree.
+struct FileTreeStats {
+  std::uint64_t row_count = 0;
+  std::uint64_t visible_row_count = 0;
+  std::uint64_t reused_count = 0;
+  std::uint64_t rebuilt_count = 0;
+  bool show_all_rows = false;
+  bool operator==(const FileTreeStats&) const = default;
+};
+
+// What a frame of the tree asks of the window: a file clicked to open.
+struct FileTreeRequests {
+  std::optional<stdfs::path> open;
+};
+
+using SharedRows = std::shared_ptr<const std::vector<TreeRow>>;
+
+class FileTree {
+ public:
+  // A fresh workspace: nothing selected, expanded or cached.
+  void open_workspace(const stdfs::path& folder);
+  // Every listing is read again on the next draw; open folders stay open.
+  void refresh();
+  // Opens the name field of a new file or folder in `folder`; the text of
+  // the notice when `folder` is no existing folder.
+  std::optional<std::string> begin_create(const stdfs::path& folder, bool is_folder);
+  // Selects `path` and opens its folders inside the root, the caps lifted,
+  // so the row shows and is scrolled to.
+  void reveal_path(const stdfs::path& path);
+
+  // Draws the tab (the "Files" header and toolbar, `notice` in red under it,
+  // the rows). The status letters come from `status` (none: no letters).
+  FileTreeRequests ui(ui::Context& ctx, const scm::StatusSnapshot* status, std::optional<std::string>& notice);
+
+  // The rows for the current state and letters, rebuilt only when the key
+  // moved (counted in the stats either way).
+  const SharedRows& rows_for(const StatusLetters& letters, const std::string& status_prefix);
+  // Drops surplus listings of folders neither the root nor open, in the
+  // cache's order, down to kMaxCachedListings.
+  void trim_cache();
+  // The toolbar's target: the selected folder, a selected file's folder, the root.
+  std::optional<stdfs::path> target_folder() const;
+  // Opens or closes `folder`.
+  void toggle(const stdfs::path& folder);
+  void show_all_in(const stdfs::path& folder);
+  void show_all();
+  void cancel_create();
+  // After something was made in `folder`: its listing is read again and the
+  // selection scrolled to.
+  void reread(const stdfs::path& folder);
+
+  const std::optional<stdfs::path>& root() const { return root_; }
+  std::optional<stdfs::path>& selected() { return selected_; }
+  const std::optional<stdfs::path>& selected() const { return selected_; }
+  const std::optional<stdfs::path>& reveal() const { return reveal_; }
+  std::optional<PendingCreate>& creating() { return creating_; }
+  const DirCache& dir_cache() const { return dir_cache_; }
+  DirCache& dir_cache() { return dir_cache_; }
+  const std::set<stdfs::path>& expanded() const { return expanded_; }
+  const std::set<stdfs::path>& show_all_dirs() const { return show_all_dirs_; }
+  std::uint64_t revision() const { return revision_; }
+  bool show_all_rows() const { return show_all_rows_; }
+  FileTreeStats stats() const {
+    FileTreeStats s = counts_;
+    s.show_all_rows = show_all_rows_;
+    return s;
+  }
+
+  // The index of the revealed row among the visible rows, consuming the
+  // reveal; none (the reveal kept for a later draw) when it is not there.
+  std::optional<std::size_t> take_reveal_index();
+
+ private:
+  struct RowsKey {
+    std::optional<stdfs::path> root;
+    std::uint64_t fingerprint = 0;
+    std::uint64_t revision = 0;
+    std::optional<PendingKind> creating;
+    bool operator==(const RowsKey&) const = default;
+  };
+  void changed() { ++revision_; }
+
+  std::optional<stdfs::path> root_;
+  std::optional<stdfs::path> selected_;
+  std::optional<stdfs::path> reveal_;
+  std::optional<PendingCreate> creating_;
+  DirCache dir_cache_;
+  std::set<stdfs::path> expanded_;
+  std::set<stdfs::path> show_all_dirs_;
+  SharedRows rows_;
+  std::optional<RowsKey> rows_key_;
+  std::uint64_t revision_ = 0;
+  bool show_all_rows_ = false;
+  FileTreeStats counts_;
+  // The status prefix worked out for this root and repository top.
+  std::optional<std::pair<stdfs::path, stdfs::path>> prefix_for_;
+  std::string prefix_;
+};
+
+// The workspace's place below the repository's top as a status-path prefix
+// ("" when they are the same folder or the workspace is not inside it).
+std::string status_prefix_of(const stdfs::path& workspace, const stdfs::path& top);
+
+}  // namespace vessarin::app::file_tree
