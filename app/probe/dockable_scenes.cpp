@@ -22,6 +22,7 @@
 #include "main/docks/dock_pass.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
+#include "ui/painter.hpp"
 
 namespace vessarin::probe {
 

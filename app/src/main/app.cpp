@@ -17,7 +17,10 @@
 #include "engine/program_engine.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
+#include "main/cloud_account.hpp"
 #include "main/companion_run.hpp"
+#include "main/shell_state.hpp"
+#include "cloud/device_name.hpp"
 #include "main/describe_app.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/sidebar/activity_button.hpp"
@@ -87,6 +90,9 @@ App::~App() {
   // The phone server's port closes with the App: the run state stops it and
   // waits for a start still on its way.
   phone_companion_.reset();
+  // A cloud job still on its way finishes its call before the engine's
+  // secret store goes; later calls fail without touching it.
+  if (cloud_backend_) cloud_backend_->close();
 }
 
 void App::queue_ui_work(std::function<void()> work) {
@@ -262,6 +268,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
                                            st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
   app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
+  // The cloud account: its calls run on the blocking pool over the engine's
+  // secret store; the window polls their results once a frame.
+  app->cloud_backend_ = std::make_shared<ClientCloudBackend>(
+      app->engine_->secrets(), cloud::user_cloud_client_options(app->engine_->notices()));
+  app->cloud_ = std::make_unique<CloudController>(CloudControllerHooks{
+      app->cloud_backend_, nullptr, nullptr, request_repaint_hook(ctx),
+      [ctx](std::int64_t ms) { ctx.request_repaint_after(std::chrono::milliseconds(ms), "cloud sign-in poll"); },
+      open_external_link, cloud::cloud_device_name()});
 
   // 10. Receivers of background jobs: each is created with the job that
   // sends on it (frame loop and panels). The source-control state holds the

@@ -108,6 +108,8 @@ class PhonePushHooks;
 namespace vessarin::app {
 
 class CompanionRun;
+class CloudController;
+class ClientCloudBackend;
 
 namespace stdfs = std::filesystem;
 
@@ -399,6 +401,9 @@ class App final {
   void stop_phone_companion();
   void request_phone_restart();
   const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
+  // The cloud account's flows, job slots and status line, drawn by the
+  // Account & Cloud page (main/cloud_account.hpp).
+  CloudController& cloud() { return *cloud_; }
   // The built-in MCP server's address; absent (the window works without the
   // built-in server until the MCP server subsystem starts one).
   const std::optional<std::string>& mcp_address() const { return mcp_address_; }
@@ -684,6 +689,8 @@ class App final {
   std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
   std::shared_ptr<remote::webpush::PhonePushHooks> phone_push_hooks_;
   std::unique_ptr<CompanionRun> phone_companion_;
+  std::shared_ptr<ClientCloudBackend> cloud_backend_;
+  std::unique_ptr<CloudController> cloud_;
   PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;

@@ -11,6 +11,7 @@
 #include "agent/roster/roster.hpp"
 #include "desktop/control_session.hpp"
 #include "main/app.hpp"
+#include "main/cloud_account.hpp"
 #include "main/companion_run.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
@@ -110,6 +111,9 @@ void App::logic(ui::Context& ctx) {
   // 13. The phone companion: a start report taken in, a stop completed and a
   // pending restart chained to it.
   phone_companion_->step(settings_);
+  // The cloud account's jobs: one message from each slot, and a sign-in
+  // poll that has come due.
+  cloud_->poll_cloud_jobs();
 
   // 14. The commit avatars' setting, mirrored into source control just
   // before the drain: the next history applied asks for the pictures.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "main/app.hpp"
+#include "main/cloud_account.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
@@ -196,6 +197,10 @@ void App::draw_settings_page(ui::Context& ctx, SettingsCategory category) {
   // holds the theme section and the others say their page is to come.
   if (category == SettingsCategory::General) {
     (void)theme::draw_themes_section(ctx, themes_, settings_, *settings_file_, *commands_);
+    return;
+  }
+  if (category == SettingsCategory::AccountCloud) {
+    (void)draw_cloud_account_card(ctx, *cloud_);
     return;
   }
   const SettingsCategoryRow& row = settings_category_row(category);

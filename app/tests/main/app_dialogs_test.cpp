@@ -1,7 +1,8 @@
 // The settings window and the What's new dialog in headless frames of the
 // real App: both are registered dialogs in the frame's order, opened by
 // command or by an agent's OpenPanel, General holds the theme section and the
-// other categories say their page is to come, and What's new after an
+// other categories but Account & Cloud say their page is to come, a cloud
+// result lands with the window closed, and What's new after an
 // upgrade records the version once it is dismissed.
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "main/cloud_account.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -82,15 +85,46 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_FALSE(app_->window_state().settings_open);
 }
 
-TEST_F(AppDialogs, EveryCategoryButGeneralSaysItsPageIsToCome) {
+TEST_F(AppDialogs, EveryCategoryButGeneralAndAccountSaysItsPageIsToCome) {
   start();
   app_->window_state().settings_open = true;
   for (const SettingsCategoryRow& row : settings_category_rows()) {
     if (row.category == SettingsCategory::General) continue;
+    if (row.category == SettingsCategory::AccountCloud) {
+      // Account & Cloud holds the cloud account's card.
+      app_->window_state().settings_category = row.category;
+      frames(2);
+      EXPECT_TRUE(drew("Vessarin Cloud"));
+      EXPECT_TRUE(drew("Refresh Cloud status"));
+      EXPECT_FALSE(drew("Settings for Account & Cloud arrive with their page."));
+      continue;
+    }
     app_->window_state().settings_category = row.category;
     frames(2);
     EXPECT_TRUE(drew("Settings for " + std::string(row.label) + " arrive with their page.")) << row.label;
   }
+}
+
+TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
+  start();
+  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  app_->window_state().settings_open = true;
+  frames(2);
+  EXPECT_TRUE(drew("Sign in to Vessarin Cloud"));
+  // A refresh without a stored credential makes no request; its answer
+  // arrives while the window is closed and is shown when it opens again.
+  app_->cloud().refresh_cloud_status();
+  app_->window_state().settings_open = false;
+  const std::string failed = "Cloud sign-in failed: Sign in to Vessarin Cloud first.";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frames(1);
+    return !app_->cloud().busy();
+  }));
+  ASSERT_TRUE(app_->cloud().cloud_status());
+  EXPECT_EQ(app_->cloud().cloud_status()->text, failed);
+  app_->window_state().settings_open = true;
+  frames(2);
+  EXPECT_TRUE(drew(failed));
 }
 
 TEST_F(AppDialogs, WhatsNewAfterAnUpgradeRecordsTheVersionOnceDismissed) {

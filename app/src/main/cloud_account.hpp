@@ -1,0 +1,175 @@
+// The window's side of the cloud account: the sign-in, refresh and sign-out
+// flows, their job slots and the status line the Account & Cloud page shows.
+//
+// Every call to the account service blocks, so each runs as a job on the
+// blocking pool: a job gets a channel of its own, its slot holds the
+// receiving end, and the job sends its one result, asks for a frame and
+// closes the channel. The window's thread looks at each slot once a frame
+// without waiting (`poll_cloud_jobs`), so no frame ever waits on the network.
+// A slot holds one job at a time; a flow whose slot is busy does not start,
+// which also keeps a sign-in poll and a refresh (they share the session slot)
+// from running together.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "cloud/cloud_client.hpp"
+#include "cloud/cloud_records.hpp"
+#include "ui/context.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace vessarin {
+class BlockingPool;
+class Clock;
+}  // namespace vessarin
+
+namespace vessarin::credentials {
+class SecretStore;
+}
+
+namespace vessarin::app {
+
+struct CloudSignedInState;
+
+// The account service as the jobs reach it. Each call is made on a job
+// thread of the blocking pool, never on the window's thread.
+class CloudBackend {
+ public:
+  virtual ~CloudBackend() = default;
+  virtual Result<cloud::DeviceAuthorization> start_device_sign_in(std::string_view device_name) = 0;
+  virtual cloud::SessionOutcome poll_device_sign_in(std::string_view device_code) = 0;
+  virtual Result<cloud::CloudState> refresh_cloud_session() = 0;
+  virtual Status sign_out_cloud() = 0;
+  // Whether a credential is stored (reads the secret store).
+  virtual bool signed_in() = 0;
+};
+
+// The real service: a fresh client over the secret store for every call.
+// The secret store is the engine's and goes with the window, while a job may
+// still be running: `close` waits for the calls under way and makes every
+// later call fail without touching the store.
+class ClientCloudBackend final : public CloudBackend {
+ public:
+  ClientCloudBackend(credentials::SecretStore& secrets, cloud::CloudClientOptions options);
+  Result<cloud::DeviceAuthorization> start_device_sign_in(std::string_view device_name) override;
+  cloud::SessionOutcome poll_device_sign_in(std::string_view device_code) override;
+  Result<cloud::CloudState> refresh_cloud_session() override;
+  Status sign_out_cloud() override;
+  bool signed_in() override;
+  void close();
+
+ private:
+  std::shared_mutex mu_;
+  credentials::SecretStore* secrets_;  // null once closed
+  cloud::CloudClientOptions options_;
+};
+
+// The status line of the Account & Cloud page.
+struct CloudStatusLine {
+  std::string text;
+  bool error = false;
+  bool operator==(const CloudStatusLine&) const = default;
+};
+
+// One receiver per kind of job; empty while no job of that kind runs.
+struct CloudJobs {
+  ChannelPtr<Result<cloud::DeviceAuthorization>> sign_in_start;
+  ChannelPtr<cloud::SessionOutcome> session;  // the sign-in polls and the refresh
+  ChannelPtr<Status> sign_out;
+};
+
+// What the controller needs of the window.
+struct CloudControllerHooks {
+  std::shared_ptr<CloudBackend> backend;
+  BlockingPool* pool = nullptr;    // null: the process-wide pool
+  const Clock* clock = nullptr;    // when polls are due; null: the system clock
+  std::function<void()> repaint;   // asks for a frame (any thread)
+  // Asks for a frame after the given milliseconds (window's thread): the
+  // frame in which a pending sign-in's poll comes due.
+  std::function<void(std::int64_t)> repaint_after;
+  // Hands a web or mail address to the default browser; its error text when
+  // that failed.
+  std::function<std::optional<std::string>(std::string_view)> open_link;
+  std::string device_name;         // the name this desk signs in under
+};
+
+// The seconds between two polls of a pending sign-in: the service's
+// interval, never below 2; as milliseconds, saturated.
+std::int64_t cloud_poll_delay_ms(std::uint64_t interval_seconds);
+
+class CloudController {
+ public:
+  explicit CloudController(CloudControllerHooks hooks);
+
+  // The flows; each does nothing while its slot is busy.
+  void start_cloud_sign_in();
+  void cancel_cloud_sign_in();
+  void refresh_cloud_status();
+  void sign_out_cloud();
+  // The pending sign-in's verification page again (a failure is ignored;
+  // an address that is not a web address is never opened).
+  void open_verification_page();
+  // Once a frame on the window's thread: at most one message from each slot,
+  // then a due sign-in poll.
+  void poll_cloud_jobs();
+
+  // Any of the three slots holds a job.
+  bool busy() const { return jobs_.sign_in_start || jobs_.session || jobs_.sign_out; }
+  // A credential is stored, as last read by a job (the first one reads it
+  // when the controller is made).
+  bool signed_in() const;
+
+  const CloudJobs& jobs() const { return jobs_; }
+  const std::optional<CloudStatusLine>& cloud_status() const { return cloud_status_; }
+  const std::optional<cloud::DeviceAuthorization>& pending_sign_in() const { return pending_sign_in_; }
+  const std::optional<std::int64_t>& next_sign_in_poll() const { return next_sign_in_poll_; }
+  // The pending sign-in's page when it is not an address the browser is
+  // given: the card shows it to copy instead.
+  const std::optional<std::string>& unopened_page() const { return unopened_page_; }
+
+ private:
+  template <typename T, typename Work>
+  ChannelPtr<T> start_job(Work work);
+  void open_page(const std::string& uri);
+  void take_sign_in_start();
+  void take_session();
+  void take_sign_out();
+  void start_due_poll();
+  void ask_for_due_frame();
+  void end_sign_in();
+  void set_status(std::string text, bool error);
+  std::int64_t now_ms() const;
+
+  CloudControllerHooks hooks_;
+  std::shared_ptr<CloudSignedInState> read_;
+  CloudJobs jobs_;
+  std::optional<CloudStatusLine> cloud_status_;
+  std::optional<cloud::DeviceAuthorization> pending_sign_in_;
+  std::optional<std::int64_t> next_sign_in_poll_;  // the clock's monotonic ms
+  std::optional<std::string> unopened_page_;
+  // The frame asked for the next poll: when, and for which due time.
+  std::optional<std::int64_t> wake_at_;
+  std::int64_t wake_for_ = 0;
+};
+
+// What the card drew this frame (screen points), for tests and the probe.
+struct CloudCardLayout {
+  ui::Rect sign_in, copy, open, cancel, sign_out, refresh, copy_page;
+};
+
+// The longest user code the card shows; a longer one is cut.
+inline constexpr std::size_t kCloudUserCodeShown = 64;
+
+// The Account & Cloud page's account card, headed "Vessarin Cloud", with the
+// status line below it.
+CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud);
+
+}  // namespace vessarin::app
