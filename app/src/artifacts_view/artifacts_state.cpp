@@ -66,29 +66,16 @@ LoadKey artifacts_load_key(const stdfs::path& workspace) {
 
 ArtifactsView::ArtifactsView(std::shared_ptr<ArtifactsViewServices> services)
     : services_(std::move(services)),
-      jobs_(std::make_shared<Jobs>()),
+      jobs_(services_),
       loads_(std::make_shared<Channel<LoadReply>>()),
       creates_(std::make_shared<Channel<CreateReply>>()),
       rebuilds_(std::make_shared<Channel<RebuildReply>>()) {}
 
 ArtifactsView::~ArtifactsView() {
-  std::unique_lock lock(jobs_->mu);
-  jobs_->done.wait(lock, [&] { return jobs_->out == 0; });
+  jobs_.wait();
 }
 
-void ArtifactsView::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(jobs_->mu);
-    ++jobs_->out;
-  }
-  services_->post([jobs = jobs_, services = services_, job = std::move(job)] {
-    job();
-    services->wake();
-    std::lock_guard lock(jobs->mu);
-    --jobs->out;
-    jobs->done.notify_all();
-  });
-}
+void ArtifactsView::post(std::function<void()> job) { jobs_.post(std::move(job)); }
 
 void ArtifactsView::ensure_loaded(const stdfs::path& workspace) {
   LoadKey key = artifacts_load_key(workspace);

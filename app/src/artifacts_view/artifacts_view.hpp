@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "widgets/view_jobs.hpp"
 #include "brain/artifact_list/artifact_list.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
@@ -117,15 +118,10 @@ class ArtifactsView {
   struct LoadReply;
   struct CreateReply;
   struct RebuildReply;
-  struct Jobs {
-    std::mutex mu;
-    std::condition_variable done;
-    int out = 0;
-  };
   void post(std::function<void()> job);
 
   std::shared_ptr<ArtifactsViewServices> services_;
-  std::shared_ptr<Jobs> jobs_;
+  widgets::ViewJobs<ArtifactsViewServices> jobs_;
   std::shared_ptr<Channel<LoadReply>> loads_;
   std::shared_ptr<Channel<CreateReply>> creates_;
   std::shared_ptr<Channel<RebuildReply>> rebuilds_;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "widgets/view_jobs.hpp"
 #include "brain/progression_services.hpp"
 #include "tools/mcp_services.hpp"
 #include "util/cancel.hpp"
@@ -223,16 +224,11 @@ class SkillsTab {
   struct MonitorReply;
   struct AddReply;
   struct PreviewReply;
-  struct Jobs {
-    std::mutex mu;
-    std::condition_variable done;
-    int out = 0;
-  };
   void post(std::function<void()> job);
   void start_check(const stdfs::path& workspace);
 
   std::shared_ptr<SkillsTabServices> services_;
-  std::shared_ptr<Jobs> jobs_;
+  widgets::ViewJobs<SkillsTabServices> jobs_;
   std::shared_ptr<Channel<LoadReply>> loads_;
   std::shared_ptr<Channel<MonitorReply>> monitors_;
   std::shared_ptr<Channel<AddReply>> adds_;

@@ -93,7 +93,7 @@ std::string server_detail(const tools::McpServerConfig& server) {
 
 SkillsTab::SkillsTab(std::shared_ptr<SkillsTabServices> services)
     : services_(std::move(services)),
-      jobs_(std::make_shared<Jobs>()),
+      jobs_(services_),
       loads_(std::make_shared<Channel<LoadReply>>()),
       monitors_(std::make_shared<Channel<MonitorReply>>()),
       adds_(std::make_shared<Channel<AddReply>>()),
@@ -101,23 +101,10 @@ SkillsTab::SkillsTab(std::shared_ptr<SkillsTabServices> services)
 
 SkillsTab::~SkillsTab() {
   stop_.cancel();
-  std::unique_lock lock(jobs_->mu);
-  jobs_->done.wait(lock, [&] { return jobs_->out == 0; });
+  jobs_.wait();
 }
 
-void SkillsTab::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(jobs_->mu);
-    ++jobs_->out;
-  }
-  services_->post([jobs = jobs_, services = services_, job = std::move(job)] {
-    job();
-    services->wake();
-    std::lock_guard lock(jobs->mu);
-    --jobs->out;
-    jobs->done.notify_all();
-  });
-}
+void SkillsTab::post(std::function<void()> job) { jobs_.post(std::move(job)); }
 
 void SkillsTab::reload() {
   stamps_.reset();

@@ -188,16 +188,12 @@ inline int green_pixels_around(const ui::RgbaImage& img, int x, int y, int r) {
   return n;
 }
 
-// Starts the program on `x` for the workspace `home`, with `env` (usually
-// isolated_env(home)) and the server's display; nullptr (and a failure) when
-// it could not be started. With `watch` its frame report goes there (the
-// watch must outlive the program).
-inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, const stdfs::path& home,
-                                                                 platform::EnvChanges env,
-                                                                 FrameWatch* watch = nullptr) {
+// Starts `o` (its argv and folder set) on `x` with `env` and the server's
+// display; nullptr (and a failure) when it could not be started. With
+// `watch` the frame report goes there (the watch must outlive the program).
+inline std::unique_ptr<platform::ChildProcess> spawn_on_display(const Xvfb& x, platform::ChildProcess::Options o,
+                                                                platform::EnvChanges env, FrameWatch* watch) {
   env.set["DISPLAY"] = x.display();
-  platform::ChildProcess::Options o;
-  o.argv = {vessarin_binary().string(), "--workspace", home.string()};
   if (watch) {
     watch->reset();
     env.set["VESSARIN_FRAME_REPORT"] = "-";
@@ -210,6 +206,16 @@ inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, 
   return child.ok() ? std::move(*child) : nullptr;
 }
 
+// Starts the program on `x` for the workspace `home`, with `env` (usually
+// isolated_env(home)); as spawn_on_display.
+inline std::unique_ptr<platform::ChildProcess> start_vessarin_on(const Xvfb& x, const stdfs::path& home,
+                                                                 platform::EnvChanges env,
+                                                                 FrameWatch* watch = nullptr) {
+  platform::ChildProcess::Options o;
+  o.argv = {vessarin_binary().string(), "--workspace", home.string()};
+  return spawn_on_display(x, std::move(o), std::move(env), watch);
+}
+
 // Starts the program on `x` with no project: in a folder under `home` that a
 // shell removes just before it becomes the program, so the program starts in
 // a folder that is already gone and shows the welcome card. `env` and
@@ -219,20 +225,10 @@ inline std::unique_ptr<platform::ChildProcess> start_vessarin_without_project(co
                                                                               FrameWatch* watch = nullptr) {
   const stdfs::path gone = home / "gone";
   stdfs::create_directories(gone);
-  env.set["DISPLAY"] = x.display();
   platform::ChildProcess::Options o;
   o.argv = {"/bin/sh", "-c", "/bin/rmdir \"$1\" && exec \"$0\"", vessarin_binary().string(), gone.string()};
   o.cwd = gone;
-  if (watch) {
-    watch->reset();
-    env.set["VESSARIN_FRAME_REPORT"] = "-";
-    o.on_stdout = [watch](std::string_view bytes) { watch->take(bytes); };
-  }
-  o.env = std::move(env);
-  o.pipe_stdin = false;
-  auto child = platform::ChildProcess::spawn(std::move(o));
-  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().message);
-  return child.ok() ? std::move(*child) : nullptr;
+  return spawn_on_display(x, std::move(o), std::move(env), watch);
 }
 
 // Grabs the screen until the point (centre + dx, centre) shows `colour`, at
