@@ -148,6 +148,12 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
               push_toast("A new season starts once this chat's run has ended.");
               return;
             }
+            // A fold still writing would be folded again: its entries logged
+            // twice and a second episode memory stored.
+            if (agent_panel_->visible().fold_in_flight) {
+              push_toast("A new season starts once this chat's last fold is saved.");
+              return;
+            }
             agent_panel_->start_fresh_chat();
           },
           [&](const act::ToggleAgentPanel&) { toggle_agent_panel(); },

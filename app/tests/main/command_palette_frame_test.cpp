@@ -230,7 +230,7 @@ TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
 }
 
 // While the chat runs, its rail stays: the run's events still write into it.
-TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunToEnd) {
+TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunAndLastFoldToEnd) {
   agent_panel::ChatChannel& chat = app_->agent_panel().visible();
   sessions::TranscriptEntry e;
   e.role = sessions::EntryRole::User;
@@ -244,6 +244,14 @@ TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunToEnd) {
   EXPECT_EQ(t.front().text, "fix the build");
   EXPECT_EQ(t.back().text, "A new season starts once this chat's run has ended.");
   app_->agent_panel().visible().running = false;
+  // Nor while the chat's last fold is still being written.
+  app_->agent_panel().visible().fold_in_flight = true;
+  run_command("new season");
+  frame();
+  const auto& after = app_->agent_panel().visible().transcript;
+  EXPECT_EQ(after.front().text, "fix the build");
+  EXPECT_EQ(after.back().text, "A new season starts once this chat's last fold is saved.");
+  app_->agent_panel().visible().fold_in_flight = false;
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {
