@@ -43,14 +43,8 @@ class AccountCloudScene : public Scene {
     o.ca_file = f.value("ca_file", std::string());
     if (!config.empty()) o.config_dir = std::filesystem::path(config);
     backend_ = std::make_shared<app::ClientCloudBackend>(*secrets_, o);
-    ui::Context ctx = args.ctx;
-    controller_.emplace(app::CloudControllerHooks{backend_, nullptr, nullptr,
-                                                  [ctx] { ctx.request_repaint("cloud job"); },
-                                                  [ctx](std::int64_t ms) {
-                                                    ctx.request_repaint_after(std::chrono::milliseconds(ms),
-                                                                              "cloud sign-in poll");
-                                                  },
-                                                  app::open_external_link, "probe desk"});
+    controller_.emplace(
+        app::CloudControllerHooks{backend_, app::context_cloud_window(args.ctx), nullptr, nullptr, "probe desk"});
   }
   ~AccountCloudScene() override {
     controller_.reset();

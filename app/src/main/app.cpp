@@ -273,9 +273,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->cloud_backend_ = std::make_shared<ClientCloudBackend>(
       app->engine_->secrets(), cloud::user_cloud_client_options(app->engine_->notices()));
   app->cloud_ = std::make_unique<CloudController>(CloudControllerHooks{
-      app->cloud_backend_, nullptr, nullptr, request_repaint_hook(ctx),
-      [ctx](std::int64_t ms) { ctx.request_repaint_after(std::chrono::milliseconds(ms), "cloud sign-in poll"); },
-      open_external_link, cloud::cloud_device_name()});
+      app->cloud_backend_, context_cloud_window(ctx), nullptr, nullptr, cloud::cloud_device_name()});
 
   // 10. Receivers of background jobs: each is created with the job that
   // sends on it (frame loop and panels). The source-control state holds the

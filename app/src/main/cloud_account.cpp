@@ -11,6 +11,7 @@
 #include "credentials/secret_store.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
+#include "main/shell_state.hpp"
 #include "view_model/markdown_rewrite.hpp"
 
 namespace vessarin::app {
@@ -123,6 +124,27 @@ std::int64_t cloud_saturating_add(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+namespace {
+
+class ContextCloudWindow final : public CloudWindow {
+ public:
+  explicit ContextCloudWindow(ui::Context ctx) : ctx_(std::move(ctx)) {}
+  void repaint() override { ctx_.request_repaint("cloud"); }
+  void repaint_after(std::int64_t ms) override {
+    ctx_.request_repaint_after(std::chrono::milliseconds(ms), "cloud sign-in poll");
+  }
+  void open_link(std::string_view uri) override { (void)open_external_link(uri); }
+
+ private:
+  ui::Context ctx_;
+};
+
+}  // namespace
+
+std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx) {
+  return std::make_shared<ContextCloudWindow>(std::move(ctx));
+}
+
 CloudController::CloudController(CloudControllerHooks hooks)
     : hooks_(std::move(hooks)), read_(std::make_shared<CloudSignedInState>()) {
   if (!hooks_.clock) hooks_.clock = &system_clock();
@@ -130,13 +152,13 @@ CloudController::CloudController(CloudControllerHooks hooks)
   // Whether the desk is signed in is a read of the secret store, which may
   // be slow: it is read on the pool like every other cloud call.
   const std::uint64_t ticket = ++read_->started;
-  hooks_.pool->post([read = read_, backend = hooks_.backend, repaint = hooks_.repaint, ticket] {
+  hooks_.pool->post([read = read_, backend = hooks_.backend, window = hooks_.window, ticket] {
     try {
       read->store(ticket, backend->signed_in());
     } catch (...) {
       return;
     }
-    if (repaint) repaint();
+    window->repaint();
   });
 }
 
@@ -150,17 +172,17 @@ ChannelPtr<T> CloudController::start_job(Work work) {
   const std::thread::id window_thread = std::this_thread::get_id();
   const std::uint64_t ticket = ++read_->started;
   hooks_.pool->post([channel, work = std::move(work), backend = hooks_.backend, read = read_,
-                     repaint = hooks_.repaint, window_thread, ticket]() mutable {
+                     window = hooks_.window, window_thread, ticket]() mutable {
     // Whatever happens below, the channel closes and a frame is asked for, so
     // the window sees the result or that there is none.
     struct CloseOnExit {
       Channel<T>& channel;
-      const std::function<void()>& repaint;
+      CloudWindow& window;
       ~CloseOnExit() {
         channel.mark_closed();
-        if (repaint) repaint();
+        window.repaint();
       }
-    } close{*channel, repaint};
+    } close{*channel, *window};
     if (std::this_thread::get_id() == window_thread) {
       // A blocking call here would freeze the window for the whole request.
       std::fputs("[vessarin] a cloud call ran on the window's thread\n", stderr);
@@ -225,7 +247,7 @@ void CloudController::open_page(const std::string& uri) {
     return;
   }
   unopened_page_.reset();
-  if (hooks_.open_link) (void)hooks_.open_link(uri);
+  hooks_.window->open_link(uri);
 }
 
 void CloudController::open_verification_page() {
@@ -304,7 +326,7 @@ void CloudController::start_due_poll() {
 }
 
 void CloudController::ask_for_due_frame() {
-  if (!pending_sign_in_ || jobs_.session || !next_sign_in_poll_ || !hooks_.repaint_after) return;
+  if (!pending_sign_in_ || jobs_.session || !next_sign_in_poll_) return;
   // Nothing else may draw a frame while the operator confirms in the
   // browser, so the frame of the due poll is asked for; a far-off poll is
   // asked for again every minute rather than once for a time that far out.
@@ -314,7 +336,7 @@ void CloudController::ask_for_due_frame() {
   const std::int64_t wait = std::clamp<std::int64_t>(*next_sign_in_poll_ - now, 0, kLongestWaitMs);
   wake_at_ = now + wait;
   wake_for_ = *next_sign_in_poll_;
-  hooks_.repaint_after(wait);
+  hooks_.window->repaint_after(wait);
 }
 
 void CloudController::poll_cloud_jobs() {

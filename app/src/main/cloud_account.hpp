@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -86,18 +85,28 @@ struct CloudJobs {
   ChannelPtr<Status> sign_out;
 };
 
+// What the controller asks of the window: frames, and the default browser.
+class CloudWindow {
+ public:
+  virtual ~CloudWindow() = default;
+  // Asks for a frame (any thread).
+  virtual void repaint() = 0;
+  // Asks for a frame after `ms` milliseconds (window's thread): the frame in
+  // which a pending sign-in's poll comes due.
+  virtual void repaint_after(std::int64_t ms) = 0;
+  // Hands a web address to the default browser (a failure is ignored).
+  virtual void open_link(std::string_view uri) = 0;
+};
+
+// The window's: frames from its ui::Context, addresses to open_external_link.
+std::shared_ptr<CloudWindow> context_cloud_window(ui::Context ctx);
+
 // What the controller needs of the window.
 struct CloudControllerHooks {
   std::shared_ptr<CloudBackend> backend;
+  std::shared_ptr<CloudWindow> window;  // never null
   BlockingPool* pool = nullptr;    // null: the process-wide pool
   const Clock* clock = nullptr;    // when polls are due; null: the system clock
-  std::function<void()> repaint;   // asks for a frame (any thread)
-  // Asks for a frame after the given milliseconds (window's thread): the
-  // frame in which a pending sign-in's poll comes due.
-  std::function<void(std::int64_t)> repaint_after;
-  // Hands a web or mail address to the default browser; its error text when
-  // that failed.
-  std::function<std::optional<std::string>(std::string_view)> open_link;
   std::string device_name;         // the name this desk signs in under
 };
 

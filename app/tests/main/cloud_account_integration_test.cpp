@@ -66,14 +66,9 @@ class CloudAccountFlow : public ::testing::Test {
     backend_ = std::make_shared<ClientCloudBackend>(secrets_, o);
     CloudControllerHooks hooks;
     hooks.backend = backend_;
+    hooks.window = window_;
     hooks.pool = &pool_;
     hooks.clock = &clock_;
-    hooks.repaint = [this] { repaints_.fetch_add(1); };
-    hooks.open_link = [this](std::string_view uri) -> std::optional<std::string> {
-      std::lock_guard lock(mu_);
-      opened_.emplace_back(uri);
-      return std::nullopt;
-    };
     hooks.device_name = "desk-41";
     cloud_.emplace(std::move(hooks));
     return *cloud_;
@@ -121,9 +116,7 @@ class CloudAccountFlow : public ::testing::Test {
   std::unique_ptr<CloudStandIn> stand_in_;
   ManualClock clock_;
   BlockingPool pool_{4};
-  std::atomic<int> repaints_{0};
-  std::mutex mu_;
-  std::vector<std::string> opened_;
+  std::shared_ptr<cloud_frames::RecordingCloudWindow> window_ = std::make_shared<cloud_frames::RecordingCloudWindow>();
   std::shared_ptr<ClientCloudBackend> backend_;
   std::optional<CloudController> cloud_;
 };
@@ -157,8 +150,7 @@ TEST_F(CloudAccountFlow, FirstPollComesAfterTheLongerOfTheIntervalAndTwoSeconds)
     EXPECT_EQ(requests.front().body, R"({"device_name":"desk-41"})");
     EXPECT_EQ(requests.back().body, R"({"device_code":"dc-41"})");
   }
-  std::lock_guard lock(mu_);
-  EXPECT_EQ(opened_, std::vector<std::string>(3, "https://verify.test/device"));
+  EXPECT_EQ(window_->opened, std::vector<std::string>(3, "https://verify.test/device"));
 }
 
 TEST_F(CloudAccountFlow, PendingKeepsPollingAndASignedInAnswerEndsTheSignIn) {
@@ -180,7 +172,7 @@ TEST_F(CloudAccountFlow, PendingKeepsPollingAndASignedInAnswerEndsTheSignIn) {
   EXPECT_TRUE(cloud_->signed_in());
   EXPECT_TRUE(stdfs::exists(state_file()));
   EXPECT_EQ(requests_to(kPollPath), 2u);
-  EXPECT_GT(repaints_.load(), 0);
+  EXPECT_GT(window_->repaints.load(), 0);
 }
 
 TEST_F(CloudAccountFlow, SignInFailures) {

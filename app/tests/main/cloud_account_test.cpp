@@ -101,17 +101,14 @@ class ScriptedCloud final : public CloudBackend {
 class CloudController_ : public ::testing::Test {
  protected:
   ~CloudController_() override { backend_->release(); }
-  CloudController& make(std::function<std::optional<std::string>(std::string_view)> opener = {}) {
+  // With `window` (the window's own, in the opener test), else the
+  // recording one.
+  CloudController& make(std::shared_ptr<CloudWindow> window = nullptr) {
     CloudControllerHooks hooks;
     hooks.backend = backend_;
+    hooks.window = window ? std::move(window) : window_;
     hooks.pool = &pool_;
     hooks.clock = &clock_;
-    hooks.repaint = [] {};
-    hooks.repaint_after = [this](std::int64_t ms) { waits_.push_back(ms); };
-    hooks.open_link = opener ? std::move(opener) : [this](std::string_view uri) -> std::optional<std::string> {
-      opened_.emplace_back(uri);
-      return std::nullopt;
-    };
     hooks.device_name = "desk";
     cloud_.emplace(std::move(hooks));
     return *cloud_;
@@ -130,8 +127,7 @@ class CloudController_ : public ::testing::Test {
   std::shared_ptr<ScriptedCloud> backend_ = std::make_shared<ScriptedCloud>();
   ManualClock clock_;
   BlockingPool pool_{4};
-  std::vector<std::string> opened_;
-  std::vector<std::int64_t> waits_;
+  std::shared_ptr<cloud_frames::RecordingCloudWindow> window_ = std::make_shared<cloud_frames::RecordingCloudWindow>();
   std::optional<CloudController> cloud_;
 };
 
@@ -163,25 +159,25 @@ TEST_F(CloudController_, AnEndlessIntervalPutsThePollAtTheEndOfTime) {
 TEST_F(CloudController_, AsksForTheFrameInWhichThePollComesDue) {
   make();
   ASSERT_NO_FATAL_FAILURE(start_pending());
-  ASSERT_FALSE(waits_.empty());
-  EXPECT_EQ(waits_.back(), 5000);
-  const std::size_t asked = waits_.size();
+  ASSERT_FALSE(window_->waits.empty());
+  EXPECT_EQ(window_->waits.back(), 5000);
+  const std::size_t asked = window_->waits.size();
   for (int i = 0; i < 10; ++i) cloud_->poll_cloud_jobs();
-  EXPECT_EQ(waits_.size(), asked) << "asked again for the same frame";
+  EXPECT_EQ(window_->waits.size(), asked) << "asked again for the same frame";
   clock_.advance_ms(5000);
   cloud_->poll_cloud_jobs();
   ASSERT_TRUE(settled());
-  EXPECT_EQ(waits_.back(), 5000) << "the next poll's frame";
+  EXPECT_EQ(window_->waits.back(), 5000) << "the next poll's frame";
 
   // A poll far off is asked for a minute at a time.
   cloud_->cancel_cloud_sign_in();
   backend_->auth.interval = 3600;
-  waits_.clear();
+  window_->waits.clear();
   ASSERT_NO_FATAL_FAILURE(start_pending());
-  EXPECT_EQ(waits_, std::vector<std::int64_t>{60'000});
+  EXPECT_EQ(window_->waits, std::vector<std::int64_t>{60'000});
   clock_.advance_ms(60'000);
   cloud_->poll_cloud_jobs();
-  EXPECT_EQ(waits_, (std::vector<std::int64_t>{60'000, 60'000}));
+  EXPECT_EQ(window_->waits, (std::vector<std::int64_t>{60'000, 60'000}));
 }
 
 TEST_F(CloudController_, AJobThatEndsWithoutAResultSaysSo) {
@@ -251,7 +247,7 @@ TEST_F(CloudCard, SignedOutThenPendingThenSignedIn) {
   backend_->release();
   ASSERT_TRUE(frames_until([&] { return cloud_->pending_sign_in().has_value(); }));
   EXPECT_EQ(backend_->starts.load(), 1);
-  EXPECT_EQ(opened_, std::vector<std::string>{"https://verify.test/d"});
+  EXPECT_EQ(window_->opened, std::vector<std::string>{"https://verify.test/d"});
 
   frame();
   EXPECT_TRUE(shows("Confirmation code"));
@@ -265,7 +261,7 @@ TEST_F(CloudCard, SignedOutThenPendingThenSignedIn) {
   ASSERT_NO_FATAL_FAILURE(click(layout_.copy));
   EXPECT_EQ(ui_.clipboard(), "ABCD-1234");
   ASSERT_NO_FATAL_FAILURE(click(layout_.open));
-  EXPECT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(window_->opened.size(), 2u);
 
   backend_->poll_outcome = {cloud::SessionOutcome::Kind::SignedIn, cloud::CloudState{{"a", "e", "n"}}, ""};
   clock_.advance_ms(5000);
@@ -346,7 +342,7 @@ TEST_F(CloudCard, OnlyWebPagesGoToTheBrowser) {
     std::error_code ec;
     stdfs::remove(record, ec);
     backend_->auth.verification_uri = c.uri;
-    make([](std::string_view uri) { return open_external_link(uri); });
+    make(context_cloud_window(ui_.ctx()));
     ASSERT_NO_FATAL_FAILURE(start_pending());
     frame();
     frame();
