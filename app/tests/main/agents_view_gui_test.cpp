@@ -15,6 +15,7 @@
 #include "support/driver_command.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"
+#include "support/side_bar_window.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 #include "ui/image.hpp"
@@ -24,54 +25,12 @@
 namespace vessarin::app::testing {
 namespace agents_view_gui_test {
 
-class AgentsViewGui : public ::testing::Test {
+class AgentsViewGui : public SideBarWindowTest {
  protected:
-  void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    stdfs::create_directories(proj());
-    stdfs::create_directories(home_.path() / "bin");
-  }
-  void TearDown() override {
-    if (!app_) return;
-    ::kill(app_->pid(), SIGTERM);
-    EXPECT_TRUE(app_->wait(15s));
-  }
-  stdfs::path proj() const { return home_.path() / "proj"; }
-
-  std::optional<ui::Rect> text_rect(const ReportedFrame& f, const std::function<bool(const ReportedText&)>& pick) {
-    for (const ReportedText& t : f.texts) {
-      if (pick(t)) return t.rect;
-    }
-    return std::nullopt;
-  }
-  // Waits for a frame that draws a text `pick` accepts, then clicks its centre.
-  bool click_when(const std::function<bool(const ReportedText&)>& pick, const std::string& what) {
-    std::optional<ui::Rect> at;
-    const auto seen = watch_.wait_for([&](const ReportedFrame& f) { return (at = text_rect(f, pick)).has_value(); });
-    if (!seen || !at) {
-      ADD_FAILURE() << "never drawn: " << what;
-      return false;
-    }
-    const auto before = watch_.input();
-    if (!xdo_.click(*window_, static_cast<int>((at->x0 + at->x1) / 2), static_cast<int>((at->y0 + at->y1) / 2))) {
-      return false;
-    }
-    return watch_.wait_for_input_past(before + 1).has_value();
-  }
+  AgentsViewGui() : SideBarWindowTest("agents-view-gui-home") {}
   bool click_text(const std::string& text) {
     return click_when([&](const ReportedText& t) { return t.text == text; }, text);
   }
-
-  std::unique_ptr<Xvfb> x_;
-  XDo xdo_{""};
-  TempDir home_{"agents-view-gui-home"};
-  FrameWatch watch_;
-  std::unique_ptr<platform::ChildProcess> app_;
-  FrameWatches::Entry follow_;
-  std::optional<std::string> window_;
 };
 
 TEST_F(AgentsViewGui, TheTeamAPortraitAndAClassChange) {
@@ -82,18 +41,9 @@ TEST_F(AgentsViewGui, TheTeamAPortraitAndAClassChange) {
   face.pixels.assign(32 * 48 * 4, 180);
   const stdfs::path picture = home_.path() / "face.png";
   ASSERT_TRUE(ui::write_image_file(picture, face));
-  const stdfs::path zenity = home_.path() / "bin" / "zenity";
-  vessarin::testing::write_text(zenity, "#!/bin/sh\necho '" + picture.string() + "'\n");
-  stdfs::permissions(zenity, stdfs::perms::owner_all);
+  write_stub("zenity", "echo '" + picture.string() + "'\n");
 
-  platform::EnvChanges env = isolated_env(home_.path());
-  env.set["PATH"] = (home_.path() / "bin").string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
-  app_ = start_vessarin_on(*x_, proj(), env, &watch_);
-  ASSERT_NE(app_, nullptr);
-  follow_ = FrameWatches::follow(app_->pid(), watch_);
-  xdo_ = XDo(x_->display());
-  window_ = xdo_.window_of_pid(app_->pid());
-  ASSERT_TRUE(window_) << "no window";
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
 
   std::string agents_glyph;
   text::append_utf8(agents_glyph, activity_item_icon(SidebarView::Agents));

@@ -48,20 +48,6 @@ class ArtifactsViewGui : public PanelScreenTest {
     ASSERT_TRUE(wait_for_text("2 of 2 artifacts")) << "the Artifacts view did not list the store";
   }
 
-  // The first drawn run beginning with `text` in the last frame.
-  std::optional<ui::Rect> run_starting(const std::string& text) const {
-    const auto last = watch_.last();
-    if (!last) return std::nullopt;
-    for (const ReportedText& t : last->texts) {
-      if (t.text.rfind(text, 0) == 0) return t.rect;
-    }
-    return std::nullopt;
-  }
-  void click_run(const std::string& text) {
-    const std::optional<ui::Rect> at = run_starting(text);
-    ASSERT_TRUE(at) << "no \"" << text << "\" drawn";
-    click(static_cast<int>(at->x0 + 6), static_cast<int>((at->y0 + at->y1) / 2));
-  }
 
   std::string store_jq(const std::string& filter) const {
     platform::ProcessSpec spec;

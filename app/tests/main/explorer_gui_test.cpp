@@ -14,6 +14,7 @@
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"
+#include "support/side_bar_window.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 #include "util/env.hpp"
@@ -22,58 +23,18 @@
 namespace vessarin::app::testing {
 namespace explorer_gui_test {
 
-class ExplorerGui : public ::testing::Test {
+class ExplorerGui : public SideBarWindowTest {
  protected:
+  ExplorerGui() : SideBarWindowTest("explorer-gui-home") {}
   void SetUp() override {
-    REQUIRE_PEER("Xvfb");
-    REQUIRE_PEER("xdotool");
     REQUIRE_PEER("git");
-    x_ = Xvfb::start();
-    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
-    stdfs::create_directories(proj());
-    stdfs::create_directories(home_.path() / "bin");
-  }
-  void TearDown() override {
-    if (!app_) return;
-    ::kill(app_->pid(), SIGTERM);
-    EXPECT_TRUE(app_->wait(15s));
-  }
-  stdfs::path proj() const { return home_.path() / "proj"; }
-
-  bool click_when(const std::function<bool(const ReportedText&)>& pick, const std::string& what) {
-    std::optional<ui::Rect> at;
-    const auto seen = watch_.wait_for([&](const ReportedFrame& f) {
-      for (const ReportedText& t : f.texts) {
-        if (pick(t)) {
-          at = t.rect;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!seen || !at) {
-      ADD_FAILURE() << "never drawn: " << what;
-      return false;
-    }
-    const auto before = watch_.input();
-    if (!xdo_.click(*window_, static_cast<int>((at->x0 + at->x1) / 2), static_cast<int>((at->y0 + at->y1) / 2))) {
-      return false;
-    }
-    return watch_.wait_for_input_past(before + 1).has_value();
+    SideBarWindowTest::SetUp();
   }
   // A row of the side bar (right of the activity bar, left of the centre).
   bool click_row(const std::string& text) {
     return click_when([&](const ReportedText& t) { return t.text == text && t.rect.x0 > kActivityBarWidth && t.rect.x1 < 420; },
                       text);
   }
-
-  std::unique_ptr<Xvfb> x_;
-  XDo xdo_{""};
-  TempDir home_{"explorer-gui-home"};
-  FrameWatch watch_;
-  std::unique_ptr<platform::ChildProcess> app_;
-  FrameWatches::Entry follow_;
-  std::optional<std::string> window_;
 };
 
 TEST_F(ExplorerGui, BrowsesFollowsTheDiskAndOpensFiles) {
@@ -83,18 +44,9 @@ TEST_F(ExplorerGui, BrowsesFollowsTheDiskAndOpensFiles) {
   vessarin::testing::write_text(proj() / "src" / "notes.txt", "hello from the notes file\n");
   vessarin::testing::write_text(proj() / "manual.pdf", "%PDF-1.4\n");
   const stdfs::path opened_log = home_.path() / "xdg-open.log";
-  const stdfs::path opener = home_.path() / "bin" / "xdg-open";
-  vessarin::testing::write_text(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_log.string() + "'\n");
-  stdfs::permissions(opener, stdfs::perms::owner_all);
+  write_stub("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened_log.string() + "'\n");
 
-  platform::EnvChanges env = isolated_env(home_.path());
-  env.set["PATH"] = (home_.path() / "bin").string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
-  app_ = start_vessarin_on(*x_, proj(), env, &watch_);
-  ASSERT_NE(app_, nullptr);
-  follow_ = FrameWatches::follow(app_->pid(), watch_);
-  xdo_ = XDo(x_->display());
-  window_ = xdo_.window_of_pid(app_->pid());
-  ASSERT_TRUE(window_) << "no window";
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
 
   // A fresh profile opens on the Explorer; otherwise its activity item shows it.
   std::string explorer_glyph;

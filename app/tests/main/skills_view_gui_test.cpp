@@ -29,19 +29,6 @@ class SkillsViewGui : public PanelScreenTest {
                     .ok());
   }
 
-  std::optional<ui::Rect> run_starting(const std::string& text) const {
-    const auto last = watch_.last();
-    if (!last) return std::nullopt;
-    for (const ReportedText& t : last->texts) {
-      if (t.text.rfind(text, 0) == 0) return t.rect;
-    }
-    return std::nullopt;
-  }
-  void click_run(const std::string& text) {
-    const std::optional<ui::Rect> at = run_starting(text);
-    ASSERT_TRUE(at) << "no \"" << text << "\" drawn";
-    click(static_cast<int>(at->x0 + 6), static_cast<int>((at->y0 + at->y1) / 2));
-  }
 };
 
 TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
