@@ -104,7 +104,7 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
 
 // 8. Campaign hand-off: the ship queue, one finished mission's merge-back
 // or retry, and the conductor tick (run_campaign_idle_step). The dispatch
-// launcher joins here; it is not part of this build.
+// launcher joins here once it exists.
 bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   return run_campaign_idle_step(panel, in.workspace, ctx);
 }

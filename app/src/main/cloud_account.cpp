@@ -117,15 +117,6 @@ std::int64_t cloud_poll_delay_ms(std::uint64_t interval_seconds) {
 
 namespace {
 
-std::int64_t cloud_saturating_add(std::int64_t a, std::int64_t b) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  return b > 0 && a > kMax - b ? kMax : a + b;
-}
-
-}  // namespace
-
-namespace {
-
 class ContextCloudWindow final : public CloudWindow {
  public:
   explicit ContextCloudWindow(ui::Context ctx) : ctx_(std::move(ctx)) {}
@@ -274,7 +265,7 @@ void CloudController::take_sign_in_start() {
   }
   cloud::DeviceAuthorization auth = std::move(**taken.message);
   open_page(auth.verification_uri);
-  next_sign_in_poll_ = cloud_saturating_add(now_ms(), cloud_poll_delay_ms(auth.interval));
+  next_sign_in_poll_ = timefmt::saturating_add(now_ms(), cloud_poll_delay_ms(auth.interval));
   set_status(std::string(kCloudBrowserOpened), false);
   pending_sign_in_ = std::move(auth);
 }
@@ -322,7 +313,7 @@ void CloudController::start_due_poll() {
       [code = pending_sign_in_->device_code](CloudBackend& b) { return b.poll_device_sign_in(code); });
   // Counted from this poll's start, so a slow reply does not stretch the
   // interval the service asked for.
-  next_sign_in_poll_ = cloud_saturating_add(now, cloud_poll_delay_ms(pending_sign_in_->interval));
+  next_sign_in_poll_ = timefmt::saturating_add(now, cloud_poll_delay_ms(pending_sign_in_->interval));
 }
 
 void CloudController::ask_for_due_frame() {
