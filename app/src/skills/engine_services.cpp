@@ -1,6 +1,8 @@
 // The skills tab over the engine: the skills folders and skills.json, the
-// workspace's mcp.json, the MCP secrets' index in the keyring, the probe and
-// save of a new server, and the running servers' process ids and calls.
+// workspace's mcp.json and its acceptance, the MCP secrets' index in the
+// keyring, the probe and save of a new server, the running servers' process
+// ids and calls, and the rows' actions on them.
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -9,6 +11,7 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
+#include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "agent/vessarin/mcp_tools.hpp"
 #include "brain/rpg/skill_stats.hpp"
 #include "engine/engine.hpp"
@@ -43,6 +46,17 @@ void stamp_skills_folder(CapabilityStamps& stamps, const stdfs::path& folder) {
   }
 }
 
+Error server_gone(const std::string& server) {
+  return Error(ErrorKind::NotFound, "MCP server '" + server + "' is no longer in .vessarin/mcp.json.");
+}
+
+const tools::McpServerConfig* find_server(const std::vector<tools::McpServerConfig>& servers,
+                                          const std::string& name) {
+  const auto it = std::find_if(servers.begin(), servers.end(),
+                               [&](const tools::McpServerConfig& s) { return s.name == name; });
+  return it == servers.end() ? nullptr : &*it;
+}
+
 class EngineSkillsTabServices final : public SkillsTabServices {
  public:
   EngineSkillsTabServices(engine::Engine& engine, ui::Context ctx) : engine_(engine), ctx_(ctx) {}
@@ -70,6 +84,7 @@ class EngineSkillsTabServices final : public SkillsTabServices {
       loaded.mcp_error = servers.error().message;
     }
     loaded.secrets = stamps.secret_names;
+    if (!loaded.servers.empty()) read_acceptance(workspace, loaded);
     return loaded;
   }
 
@@ -149,6 +164,73 @@ class EngineSkillsTabServices final : public SkillsTabServices {
     return engine_.mcp_secrets().set(*checked, value);
   }
 
+  Result<std::string> accept_servers(const stdfs::path& workspace, const std::string& content_hash) override {
+    auto review = mcp::review_mcp_config(workspace, accepted());
+    if (!review) return review.error();
+    // Accepting takes exactly the bytes the operator was shown.
+    if (review->content_hash != content_hash) {
+      return Error(".vessarin/mcp.json changed since it was shown; review it again before accepting.");
+    }
+    if (!review->accepted) {
+      if (Status st = mcp::accept_mcp_config(workspace, accepted(), *review, system_clock()); !st) return st.error();
+    }
+    return std::string("Accepted the MCP servers of this project.");
+  }
+
+  Result<std::string> switch_server(const stdfs::path& workspace, const std::string& server, bool on) override {
+    bool found = false;
+    const Status saved = mcp::update_mcp_config(workspace, accepted(), system_clock(),
+                                                [&](std::vector<tools::McpServerConfig>& list) {
+                                                  for (tools::McpServerConfig& entry : list) {
+                                                    if (entry.name != server) continue;
+                                                    found = true;
+                                                    if (entry.enabled == on) return false;
+                                                    entry.enabled = on;
+                                                    return true;
+                                                  }
+                                                  return false;
+                                                });
+    if (!saved) return saved.error();
+    if (!found) return server_gone(server);
+    engine_.mcp_connections().forget_mcp_client(server);
+    return std::string(on ? "Switched on; the next call starts it." : "Switched off; its connection is closed.");
+  }
+
+  Result<std::string> reconnect_server(const stdfs::path& workspace, const std::string& server) override {
+    // Only an accepted list may start a server or reach an address.
+    auto config = mcp::load_accepted_mcp_config(workspace, accepted());
+    if (!config) return config.error();
+    const tools::McpServerConfig* entry = find_server(config->servers, server);
+    if (!entry) return server_gone(server);
+    if (!entry->enabled) return Error("MCP server '" + server + "' is disabled");
+    mcp::McpConnections& connections = engine_.mcp_connections();
+    connections.forget_mcp_client(server);
+    auto tools = mcp::probe_mcp_server(*entry, connections.stdio_setup(), connections.http_setup());
+    if (!tools) return tools.error();
+    if (!mcp::store_discovered_tools(workspace, accepted(), system_clock(), server, *tools)) {
+      return Error("Reconnected, but its tools could not be saved to .vessarin/mcp.json.");
+    }
+    return "Reconnected: " + std::to_string(tools->size()) + " tools.";
+  }
+
+  Result<std::string> sign_out_server(const stdfs::path& workspace, const std::string& server) override {
+    Result<std::vector<tools::McpServerConfig>> servers = read_servers(workspace);
+    if (!servers) return servers.error();
+    if (!find_server(*servers, server)) return server_gone(server);
+    const mcp::McpSecrets& secrets = engine_.mcp_secrets();
+    secrets.forget_oauth_token(server);
+    // A sign-in stores the token as the secret named after the server.
+    const Status removed = secrets.remove(server);
+    engine_.mcp_connections().forget_mcp_client(server);
+    if (!removed) return removed.error();
+    return std::string("Signed out: the stored token is forgotten.");
+  }
+
+  Result<std::string> remove_secret(const std::string& name) override {
+    if (Status removed = engine_.mcp_secrets().remove(name); !removed) return removed.error();
+    return "Removed secret " + name + ".";
+  }
+
   void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
   void wake() override { ctx_.request_repaint("skills"); }
 
@@ -158,6 +240,26 @@ class EngineSkillsTabServices final : public SkillsTabServices {
     auto config = mcp::McpConfig::load(workspace);
     if (!config) return config.error();
     return std::move(config->servers);
+  }
+
+  const workspace::AcceptedFiles& accepted() const { return engine_.mcp_connections().accepted(); }
+
+  // The operator is asked while the list's bytes are not accepted and a
+  // server of it is on; the sign-in state is judged only for an accepted
+  // list, whose placeholders may expand.
+  void read_acceptance(const stdfs::path& workspace, LoadedCapabilities& loaded) const {
+    auto review = mcp::review_mcp_config(workspace, accepted());
+    if (!review) return;
+    if (!review->accepted) {
+      const bool any_on = std::any_of(loaded.servers.begin(), loaded.servers.end(),
+                                      [](const tools::McpServerConfig& s) { return s.enabled; });
+      if (any_on) loaded.pending_acceptance = McpPendingAcceptance{review->content_hash, review->question};
+      return;
+    }
+    const mcp::PlaceholderSources sources = mcp::placeholder_sources(engine_.mcp_secrets());
+    for (const tools::McpServerConfig& server : loaded.servers) {
+      if (mcp::is_http(server)) loaded.token_stored[server.name] = mcp::has_stored_token(server, sources);
+    }
   }
 
   engine::Engine& engine_;

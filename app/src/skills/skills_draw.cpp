@@ -23,28 +23,20 @@ namespace {
 
 constexpr char32_t kMcpGlyph = 0xE6A2;
 constexpr float kRowHeight = 40;
-constexpr ui::Color32 kRunningDot = ui::Color32::rgb(0x3f, 0xae, 0x5a);
 constexpr ui::Color32 kSkillsErrorRed = ui::Color32::rgb(0xff, 0x6b, 0x6b);
 
 std::uint8_t halve_channel(std::uint8_t value) {
   return static_cast<std::uint8_t>(std::lround(static_cast<float>(value) * 0.5f));
 }
 
-void draw_skills_row(ui::Context& ctx, const SkillsTab& tab, const ListedRow& row, bool selected, bool& clicked) {
+void draw_skills_row(ui::Context& ctx, const ListedRow& row, bool selected, bool& clicked) {
   ImGui::PushID(static_cast<int>(std::hash<std::string>{}(row.id.name)));
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   clicked = ImGui::Selectable("##capability", selected, ImGuiSelectableFlags_None, ImVec2(width, kRowHeight - 4));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::Visuals& v = ctx.visuals();
-  float text_x = top.x + 4;
-  if (row.id.section == Section::Mcp) {
-    const auto running = tab.mcp_running.find(row.id.name);
-    const bool on = running != tab.mcp_running.end() && running->second;
-    dl->AddCircleFilled(ImVec2(top.x + 8, top.y + 10), 4,
-                        (on ? kRunningDot : v.weak_text_color()).packed());
-    text_x += 12;
-  }
+  const float text_x = top.x + 4;
   const ImVec4 clip(top.x, top.y, top.x + width, top.y + kRowHeight);
   const std::string title = escape_controls(row.title);
   dl->AddText(nullptr, 0, ImVec2(text_x, top.y + 2), widgets::strong_text_color(v).packed(), title.c_str(), nullptr, 0,
@@ -124,9 +116,17 @@ ListOutcome draw_skills_tab(ui::Context& ctx, SkillsTab& tab, std::string_view q
   if (tab.selected) {
     outcome.keep = std::any_of(rows.begin(), rows.end(), [&](const ListedRow& r) { return r.id == *tab.selected; });
   }
-  ui::virtual_list(ctx, "capability_rows", rows.size(), kRowHeight, [&](std::size_t i) {
+  const float height = tab.active_section == Section::Mcp ? mcp_row_height() : kRowHeight;
+  ui::virtual_list(ctx, "capability_rows", rows.size(), height, [&](std::size_t i) {
     bool clicked = false;
-    draw_skills_row(ctx, tab, rows[i], tab.selected == rows[i].id, clicked);
+    const bool selected = tab.selected == rows[i].id;
+    if (rows[i].id.section == Section::Mcp) {
+      draw_mcp_server_row(ctx, tab, rows[i], selected, clicked);
+    } else if (rows[i].id.section == Section::Secrets) {
+      draw_secret_row(ctx, tab, rows[i], selected, clicked, kRowHeight);
+    } else {
+      draw_skills_row(ctx, rows[i], selected, clicked);
+    }
     if (clicked) outcome.clicked = rows[i].id;
   });
   return outcome;
@@ -178,6 +178,7 @@ void draw_capabilities_view(ui::Context& ctx, SkillsTab& tab, const std::optiona
       const std::string line = std::to_string(running) + " running \u00b7 " + format_byte_size(bytes);
       ImGui::TextUnformatted(line.c_str());
     }
+    draw_mcp_acceptance(ctx, tab);
   }
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::Separator();

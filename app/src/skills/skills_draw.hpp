@@ -43,6 +43,19 @@ void draw_mcp_servers_intro(ui::Context& ctx, ui::Color32 accent);
 // in sight are laid out.
 ListOutcome draw_skills_tab(ui::Context& ctx, SkillsTab& tab, std::string_view query);
 
+// The height of an MCP server's row, from the style's line and frame heights.
+float mcp_row_height();
+// An MCP server's row: name, transport, an HTTP server's sign-in state, the
+// switch, Reconnect (a server that is on), Sign out (a stored token) and the
+// last action's line.
+void draw_mcp_server_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row, bool selected, bool& clicked);
+// A secret's row: its name, Remove and the last action's line.
+void draw_secret_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row, bool selected, bool& clicked,
+                     float height);
+// While the list is not accepted and a server of it is on: the notice, the
+// question and "Accept"; then the acceptance's last outcome.
+void draw_mcp_acceptance(ui::Context& ctx, SkillsTab& tab);
+
 // The add-capability dialog while the tab's flag is up.
 void draw_add_capability_dialog(ui::Context& ctx, SkillsTab& tab, const std::optional<std::filesystem::path>& workspace);
 

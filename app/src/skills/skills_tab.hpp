@@ -12,6 +12,10 @@
 // configured servers run (a live process for a stdio server, a call in
 // flight for an HTTP one) and how much memory each holds. The dialog's three
 // kinds of addition run as jobs too; their button is off while one runs.
+// So do the rows' actions (accepting the server list, switching a server on
+// or off, reconnecting it, signing it out, removing a secret): one at a time
+// per row, the row's button off while it runs, its outcome or error kept on
+// the row, and a load after each, whatever moved.
 // All fields are touched on the UI thread only.
 #pragma once
 
@@ -63,6 +67,13 @@ struct CapabilityStamps {
   bool operator==(const CapabilityStamps&) const = default;
 };
 
+// A server list the operator has not accepted while a server of it is
+// switched on: what accepting it would take.
+struct McpPendingAcceptance {
+  std::string content_hash;  // of the bytes the question describes
+  std::string question;
+};
+
 // One load of the workspace's capabilities.
 struct LoadedCapabilities {
   std::vector<brain::InstalledSkill> skills;
@@ -70,7 +81,18 @@ struct LoadedCapabilities {
   std::vector<tools::McpServerConfig> servers;
   // The loader's text when mcp.json could not be read; the servers are none.
   std::optional<std::string> mcp_error;
+  std::optional<McpPendingAcceptance> pending_acceptance;
+  // HTTP servers of an accepted list by name: whether a token is stored
+  // (an unaccepted list expands no placeholder, so it has no entries).
+  std::map<std::string, bool> token_stored;
   std::vector<std::string> secrets;  // names only: a value is never loaded
+};
+
+// The last action of a row (or of the list's acceptance).
+struct RowAction {
+  bool running = false;
+  std::optional<std::string> text;  // the outcome or error
+  bool failed = false;
 };
 
 // What the monitor found of one configured server.
@@ -123,6 +145,18 @@ class SkillsTabServices {
   // dialog shows.
   virtual Result<std::string> add_mcp_server(const stdfs::path& workspace, const tools::McpServerConfig& server) = 0;
   virtual Status set_secret(const std::string& name, const std::string& value) = 0;
+  // The rows' actions; each answers the line its row shows. An action on a
+  // server that left mcp.json says so and writes nothing.
+  // Accepts the list when its bytes are still those of `content_hash`.
+  virtual Result<std::string> accept_servers(const stdfs::path& workspace, const std::string& content_hash) = 0;
+  // Writes `enabled` and drops the server's connection.
+  virtual Result<std::string> switch_server(const stdfs::path& workspace, const std::string& server, bool on) = 0;
+  // Drops the connection, probes the server afresh and caches its tools.
+  virtual Result<std::string> reconnect_server(const stdfs::path& workspace, const std::string& server) = 0;
+  // Forgets the server's refresh credentials and its token secret, and
+  // drops its connection.
+  virtual Result<std::string> sign_out_server(const stdfs::path& workspace, const std::string& server) = 0;
+  virtual Result<std::string> remove_secret(const std::string& name) = 0;
   virtual void post(std::function<void()> job) = 0;  // runs a job off the UI thread
   virtual void wake() = 0;                           // asks for a frame (any thread)
 };
@@ -203,6 +237,17 @@ class SkillsTab {
   void start_preview();
   bool busy() const { return busy_; }
 
+  // The rows' actions on the loaded workspace; a row whose action runs
+  // starts nothing more.
+  void start_accept();
+  void start_switch(const std::string& server, bool on);
+  void start_reconnect(const std::string& server);
+  void start_sign_out(const std::string& server);
+  void start_remove_secret(const std::string& name);
+  // A row's last action (none: it had none), the acceptance's.
+  const RowAction* row_action(const CapabilityId& id) const;
+  const RowAction& acceptance_action() const { return acceptance_; }
+
   // The fields the views read and write.
   Section active_section = Section::Skills;
   std::string filter;
@@ -224,7 +269,11 @@ class SkillsTab {
   struct MonitorReply;
   struct AddReply;
   struct PreviewReply;
+  struct ActionReply;
+  using ActionWork = std::function<Result<std::string>(SkillsTabServices&, const stdfs::path&)>;
   void post(std::function<void()> job);
+  // Runs `work` for the row `id` (none: the acceptance) unless its action runs.
+  void start_action(std::optional<CapabilityId> id, ActionWork work);
   void start_check(const stdfs::path& workspace);
 
   std::shared_ptr<SkillsTabServices> services_;
@@ -233,6 +282,9 @@ class SkillsTab {
   std::shared_ptr<Channel<MonitorReply>> monitors_;
   std::shared_ptr<Channel<AddReply>> adds_;
   std::shared_ptr<Channel<PreviewReply>> previews_;
+  std::shared_ptr<Channel<ActionReply>> actions_;
+  std::map<std::pair<Section, std::string>, RowAction> row_actions_;
+  RowAction acceptance_;
   CancelFlag stop_;
   std::optional<stdfs::path> workspace_;
   std::shared_ptr<const CapabilityStamps> stamps_;  // of the last load applied
@@ -243,6 +295,7 @@ class SkillsTab {
   std::optional<double> checked_at_;
   std::optional<double> monitored_at_;
   std::uint64_t generation_ = 0;  // moves at every workspace change
+  std::uint64_t reloads_ = 0;     // moves at every reload
   std::uint64_t loads_done_ = 0;
   std::uint64_t monitors_done_ = 0;
   bool busy_ = false;

@@ -12,6 +12,7 @@ namespace vessarin::app::skills_tab {
 
 struct SkillsTab::LoadReply {
   std::uint64_t generation = 0;
+  std::uint64_t reloads = 0;  // the tab's reload count when the check began
   std::shared_ptr<const CapabilityStamps> stamps;  // null: nothing moved
   std::optional<LoadedCapabilities> loaded;
 };
@@ -28,6 +29,12 @@ struct SkillsTab::AddReply {
 
 struct SkillsTab::PreviewReply {
   Result<brain::SkillSourcePreview> preview;
+};
+
+struct SkillsTab::ActionReply {
+  std::uint64_t generation = 0;
+  std::optional<CapabilityId> id;  // none: the acceptance
+  Result<std::string> outcome;
 };
 
 std::string format_byte_size(std::uint64_t bytes) {
@@ -97,7 +104,8 @@ SkillsTab::SkillsTab(std::shared_ptr<SkillsTabServices> services)
       loads_(std::make_shared<Channel<LoadReply>>()),
       monitors_(std::make_shared<Channel<MonitorReply>>()),
       adds_(std::make_shared<Channel<AddReply>>()),
-      previews_(std::make_shared<Channel<PreviewReply>>()) {}
+      previews_(std::make_shared<Channel<PreviewReply>>()),
+      actions_(std::make_shared<Channel<ActionReply>>()) {}
 
 SkillsTab::~SkillsTab() {
   stop_.cancel();
@@ -107,16 +115,19 @@ SkillsTab::~SkillsTab() {
 void SkillsTab::post(std::function<void()> job) { jobs_.post(std::move(job)); }
 
 void SkillsTab::reload() {
+  ++reloads_;
   stamps_.reset();
   checked_at_.reset();
 }
 
 void SkillsTab::start_check(const stdfs::path& workspace) {
   checking_ = true;
-  post([services = services_, channel = loads_, workspace, last = stamps_, generation = generation_] {
+  post([services = services_, channel = loads_, workspace, last = stamps_, generation = generation_,
+        reloads = reloads_] {
     auto now = std::make_shared<CapabilityStamps>(services->stamps(workspace));
     LoadReply reply;
     reply.generation = generation;
+    reply.reloads = reloads;
     if (!last || *last != *now) {
       reply.loaded = services->load(workspace, *now);
       reply.stamps = std::move(now);
@@ -136,6 +147,8 @@ void SkillsTab::ensure_loaded(const stdfs::path& workspace, double now) {
     mcp_running.clear();
     mcp_busy.clear();
     mcp_figures.clear();
+    row_actions_.clear();
+    acceptance_ = {};
     selected.reset();
     stamps_.reset();
     have_load_ = false;
@@ -172,7 +185,9 @@ void SkillsTab::poll() {
     checking_ = false;
     if (!reply->loaded) continue;
     loaded_ = std::move(*reply->loaded);
-    stamps_ = std::move(reply->stamps);
+    // A load begun before a reload may predate what the reload is for: the
+    // next check loads again.
+    stamps_ = reply->reloads == reloads_ ? std::move(reply->stamps) : nullptr;
     mcp_servers = loaded_.servers;
     have_load_ = true;
     ++loads_done_;
@@ -192,6 +207,16 @@ void SkillsTab::poll() {
       if (state.running && state.resident_bytes) mcp_figures[name] = *state.resident_bytes;
     }
     ++monitors_done_;
+  }
+  while (auto reply = actions_->try_recv()) {
+    if (reply->generation != generation_) continue;
+    RowAction& action = reply->id ? row_actions_[{reply->id->section, reply->id->name}] : acceptance_;
+    action.running = false;
+    action.failed = !reply->outcome;
+    action.text = reply->outcome ? *reply->outcome : reply->outcome.error().message;
+    // What the action changed shows after the next check, even when no
+    // stamp moved (an acceptance, a keyring entry, a dropped connection).
+    reload();
   }
   while (auto reply = previews_->try_recv()) {
     busy_ = false;
@@ -296,6 +321,53 @@ void SkillsTab::start_add(const stdfs::path& workspace) {
   post([services = services_, channel = adds_, kind, work = std::move(work)] {
     channel->send(AddReply{work(*services), kind});
   });
+}
+
+void SkillsTab::start_action(std::optional<CapabilityId> id, ActionWork work) {
+  if (!workspace_) return;
+  RowAction& action = id ? row_actions_[{id->section, id->name}] : acceptance_;
+  if (action.running) return;
+  action = RowAction{true, std::nullopt, false};
+  post([services = services_, channel = actions_, workspace = *workspace_, generation = generation_,
+        id = std::move(id), work = std::move(work)] {
+    channel->send(ActionReply{generation, id, work(*services, workspace)});
+  });
+}
+
+void SkillsTab::start_accept() {
+  if (!loaded_.pending_acceptance) return;
+  start_action(std::nullopt, [hash = loaded_.pending_acceptance->content_hash](SkillsTabServices& s,
+                                                                               const stdfs::path& workspace) {
+    return s.accept_servers(workspace, hash);
+  });
+}
+
+void SkillsTab::start_switch(const std::string& server, bool on) {
+  start_action(CapabilityId{Section::Mcp, server}, [server, on](SkillsTabServices& s, const stdfs::path& workspace) {
+    return s.switch_server(workspace, server, on);
+  });
+}
+
+void SkillsTab::start_reconnect(const std::string& server) {
+  start_action(CapabilityId{Section::Mcp, server}, [server](SkillsTabServices& s, const stdfs::path& workspace) {
+    return s.reconnect_server(workspace, server);
+  });
+}
+
+void SkillsTab::start_sign_out(const std::string& server) {
+  start_action(CapabilityId{Section::Mcp, server}, [server](SkillsTabServices& s, const stdfs::path& workspace) {
+    return s.sign_out_server(workspace, server);
+  });
+}
+
+void SkillsTab::start_remove_secret(const std::string& name) {
+  start_action(CapabilityId{Section::Secrets, name},
+               [name](SkillsTabServices& s, const stdfs::path&) { return s.remove_secret(name); });
+}
+
+const RowAction* SkillsTab::row_action(const CapabilityId& id) const {
+  const auto it = row_actions_.find({id.section, id.name});
+  return it == row_actions_.end() ? nullptr : &it->second;
 }
 
 std::size_t SkillsTab::count(Section section) const {

@@ -27,6 +27,11 @@ struct TabRig final : SkillsTabServices {
   std::optional<std::string> add_error;
   std::vector<std::string> secrets_set;
   std::vector<tools::McpServerConfig> servers_added;
+  // The rows' actions asked for, as "accept HASH", "switch NAME on|off",
+  // "reconnect NAME", "sign out NAME", "remove NAME"; `action_error` fails
+  // them.
+  std::vector<std::string> actions;
+  std::optional<std::string> action_error;
 
   CapabilityStamps stamps(const stdfs::path&) override {
     ++stamp_reads;
@@ -59,6 +64,24 @@ struct TabRig final : SkillsTabServices {
     secrets_set.push_back(name);
     return {};
   }
+  Result<std::string> act(std::string what) {
+    actions.push_back(std::move(what));
+    if (action_error) return Error(*action_error);
+    return "done: " + actions.back();
+  }
+  Result<std::string> accept_servers(const stdfs::path&, const std::string& hash) override {
+    return act("accept " + hash);
+  }
+  Result<std::string> switch_server(const stdfs::path&, const std::string& server, bool on) override {
+    return act("switch " + server + (on ? " on" : " off"));
+  }
+  Result<std::string> reconnect_server(const stdfs::path&, const std::string& server) override {
+    return act("reconnect " + server);
+  }
+  Result<std::string> sign_out_server(const stdfs::path&, const std::string& server) override {
+    return act("sign out " + server);
+  }
+  Result<std::string> remove_secret(const std::string& name) override { return act("remove " + name); }
   void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
   void wake() override {}
   std::shared_ptr<SkillsTabServices> services() { return {std::shared_ptr<void>(), this}; }

@@ -179,6 +179,36 @@ class HeadlessUi {
   // The texts of the last frame's draw lists, one entry per run of glyphs on
   // one line, in draw order (ui::drawn_texts: the frame report's reading).
   std::vector<std::string> texts() const { return glyph_runs(false); }
+  // The centres of the last frame's words equal to `word` (the glyphs
+  // between blanks of a run), in draw order, in window points.
+  std::vector<ImVec2> word_centres(std::string_view word) const {
+    std::vector<ImVec2> out;
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts, false)) {
+      std::size_t k = 0;
+      for (std::size_t at = 0; at < t.text.size();) {
+        const std::size_t end = std::min(t.text.find(' ', at), t.text.size());
+        if (end == at) {
+          ++at;
+          continue;
+        }
+        if (std::string_view(t.text).substr(at, end - at) == word && 2 * k + 1 < t.words.size()) {
+          out.emplace_back((t.words[2 * k] + t.words[2 * k + 1]) / 2, (t.rect.y0 + t.rect.y1) / 2);
+        }
+        ++k;
+        at = end;
+      }
+    }
+    return out;
+  }
+  // A full click on the first (or the last) `word` the last frame drew;
+  // false when it drew none.
+  bool click_word(std::string_view word, const std::function<void(ui::Context&)>& draw, bool last = false) {
+    const std::vector<ImVec2> at = word_centres(word);
+    if (at.empty()) return false;
+    const ImVec2 p = last ? at.back() : at.front();
+    click(p.x, p.y, draw);
+    return true;
+  }
   // Only the runs of slanted glyphs (italic text).
   std::vector<std::string> slanted_texts() const { return glyph_runs(true); }
 

@@ -1,0 +1,212 @@
+// The rows' actions in headless frames over stand-in services whose jobs wait
+// until the test runs them: an unaccepted list shows its notice, question
+// and Accept, which accepts the bytes shown; the switch, Reconnect, Sign out
+// and Remove each start one job for their row (a second click while it runs
+// starts nothing), keep their button off meanwhile and leave the outcome or
+// error on the row; an HTTP server's sign-in state picks its line and Sign
+// out; a name holding a newline is drawn escaped and acted on as written.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "skills/skills_draw.hpp"
+#include "skills/tab_rig.hpp"
+#include "support/headless_ui.hpp"
+
+namespace vessarin::app::skills_tab {
+namespace {
+
+using ::vessarin::app::testing::has_text;
+using ::vessarin::app::testing::HeadlessUi;
+
+constexpr const char* kTokenLine = "token stored \u00b7 Reconnect if tools say the session expired";
+constexpr const char* kSignInLine = "sign-in required - Connect / Sign in to authenticate";
+
+tools::McpServerConfig stdio_entry(std::string name, bool enabled = true) {
+  tools::McpServerConfig s;
+  s.name = std::move(name);
+  s.command = "node";
+  s.args = {"server.js"};
+  s.enabled = enabled;
+  return s;
+}
+
+tools::McpServerConfig http_entry(std::string name) {
+  tools::McpServerConfig s;
+  s.name = std::move(name);
+  s.transport = tools::McpTransport::Http;
+  s.url = "http://127.0.0.1:9/mcp";
+  return s;
+}
+
+struct ActionsRig {
+  testing::TabRig services;
+  HeadlessUi ui{700, 900, ::vessarin::app::testing::vessarin_fonts()};
+  SkillsTab tab{services.services()};
+  settings::Settings settings;
+  std::optional<std::filesystem::path> workspace = std::filesystem::path("/ws");
+  CentreView centre = CentreView::Editor;
+
+  ~ActionsRig() { services.run_all(); }
+
+  void draw(ui::Context& ctx) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::Begin("actions_host", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    draw_capabilities_view(ctx, tab, workspace, settings, centre);
+    ImGui::End();
+  }
+  void frame() {
+    ui.frame([&](ui::Context& ctx) { draw(ctx); });
+  }
+  // A frame past the stamp check's second, with the jobs run after it.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      ui.advance(1.1);
+      frame();
+      services.run_all();
+    }
+    frame();
+  }
+  bool click(std::string_view word, bool last = false) {
+    return ui.click_word(word, [&](ui::Context& ctx) { draw(ctx); }, last);
+  }
+  bool drew(std::string_view text) { return has_text(ui.texts(), text); }
+  std::size_t asked(std::string_view action) const {
+    return static_cast<std::size_t>(std::count(services.actions.begin(), services.actions.end(), action));
+  }
+};
+
+TEST(SkillsRowActions, AnUnacceptedListAsksAndAcceptTakesTheBytesShown) {
+  ActionsRig rig;
+  rig.services.next_stamps.files = {{"mcp.json", std::nullopt}};
+  rig.services.next_load.servers = {stdio_entry("everything")};
+  rig.services.next_load.pending_acceptance =
+      McpPendingAcceptance{"hash-1", "Accept these servers?\n- everything \u2014 node server.js\n- odd\x01line"};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew("MCP servers of this project are not accepted yet"));
+  EXPECT_TRUE(rig.drew("Accept these servers?"));
+  EXPECT_TRUE(rig.drew("- everything \u2014 node server.js"));
+  EXPECT_TRUE(rig.drew("- odd\\x01line")) << "a control inside a line is escaped";
+  EXPECT_FALSE(rig.drew("\x01"));
+
+  // The button is the last "Accept" drawn (the question opens with one).
+  ASSERT_TRUE(rig.click("Accept", true));
+  ASSERT_TRUE(rig.click("Accept", true)) << "the button stays drawn while the job runs";
+  EXPECT_TRUE(rig.tab.acceptance_action().running);
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"accept hash-1"})) << "one job for two clicks";
+
+  // Once accepted the next load asks nothing; the outcome stays in sight.
+  rig.services.next_load.pending_acceptance.reset();
+  const std::uint64_t loads = rig.tab.loads_done();
+  rig.settle();
+  EXPECT_GT(rig.tab.loads_done(), loads) << "an action loads again though no stamp moved";
+  EXPECT_FALSE(rig.drew("not accepted yet"));
+  EXPECT_TRUE(rig.drew("done: accept hash-1"));
+}
+
+TEST(SkillsRowActions, EachServerRowRunsOneActionAtATimeAndKeepsItsOutcome) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {stdio_entry("alpha"), stdio_entry("beta", false)};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew("Reconnect")) << "the server that is on can be reconnected";
+
+  // A double click on Reconnect is one job; the other row is free meanwhile.
+  rig.tab.start_reconnect("alpha");
+  rig.tab.start_reconnect("alpha");
+  rig.tab.start_switch("alpha", false);
+  rig.tab.start_switch("beta", true);
+  ASSERT_NE(rig.tab.row_action({Section::Mcp, "alpha"}), nullptr);
+  EXPECT_TRUE(rig.tab.row_action({Section::Mcp, "alpha"})->running);
+  rig.frame();
+  EXPECT_TRUE(rig.drew("Working\u2026"));
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"reconnect alpha", "switch beta on"}));
+  rig.frame();
+  EXPECT_TRUE(rig.drew("done: reconnect alpha"));
+  EXPECT_TRUE(rig.drew("done: switch beta on"));
+
+  // A failure stays on its row in the error's words; the next click may run.
+  rig.services.action_error = "MCP server 'alpha' is no longer in .vessarin/mcp.json.";
+  rig.tab.start_switch("alpha", false);
+  rig.services.run_all();
+  rig.frame();
+  const RowAction* alpha = rig.tab.row_action({Section::Mcp, "alpha"});
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_TRUE(alpha->failed);
+  EXPECT_TRUE(rig.drew("is no longer in .vessarin/mcp.json."));
+  EXPECT_EQ(rig.asked("switch alpha off"), 1u);
+
+  // Clicking the switch of a server that is off asks to switch it on.
+  rig.services.action_error.reset();
+  rig.services.actions.clear();
+  rig.settle();
+  ASSERT_TRUE(rig.click("Enabled"));
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"switch alpha off"}));
+}
+
+TEST(SkillsRowActions, TheSignInStatePicksItsLineAndSignOutShowsOnlyWithAToken) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {http_entry("signed"), http_entry("bare"), stdio_entry("local")};
+  rig.services.next_load.token_stored = {{"signed", true}, {"bare", false}};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew(kTokenLine));
+  EXPECT_TRUE(rig.drew(kSignInLine));
+  std::size_t sign_outs = 0;
+  for (const std::string& t : rig.ui.texts()) {
+    for (std::size_t at = t.find("Sign out"); at != std::string::npos; at = t.find("Sign out", at + 1)) ++sign_outs;
+  }
+  EXPECT_EQ(sign_outs, 1u) << "Sign out only on the row with a stored token";
+  ASSERT_TRUE(rig.click("Sign"));
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"sign out signed"}));
+}
+
+TEST(SkillsRowActions, ANameWithANewlineIsEscapedAndActedOnAsWritten) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {stdio_entry("two\nlines")};
+  rig.services.next_load.secrets = {"TOKEN"};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  EXPECT_TRUE(rig.drew("two\\x0alines"));
+  ASSERT_TRUE(rig.click("Enabled"));
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"switch two\nlines off"}));
+
+  // A secret's Remove.
+  rig.tab.active_section = Section::Secrets;
+  rig.settle();
+  ASSERT_TRUE(rig.click("Remove"));
+  ASSERT_TRUE(rig.click("Remove"));
+  rig.services.run_all();
+  EXPECT_EQ(rig.asked("remove TOKEN"), 1u);
+  rig.frame();
+  EXPECT_TRUE(rig.drew("done: remove TOKEN"));
+}
+
+TEST(SkillsRowActions, AnotherWorkspaceDropsTheRowsOutcomesAndLateAnswers) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {stdio_entry("alpha")};
+  rig.settle();
+  rig.tab.start_reconnect("alpha");
+  rig.workspace = std::filesystem::path("/other");
+  rig.frame();
+  rig.services.run_all();
+  rig.frame();
+  EXPECT_EQ(rig.tab.row_action({Section::Mcp, "alpha"}), nullptr);
+  EXPECT_FALSE(rig.tab.acceptance_action().text);
+}
+
+}  // namespace
+}  // namespace vessarin::app::skills_tab
