@@ -2,12 +2,20 @@
 // workspace with one skill and two MCP servers; the view chosen from the
 // palette lists the skill, the MCP section shows the servers' box and rows
 // with no running line (none was started), the filter narrows the rows, and
-// "+ Add capability" opens the dialog. Every step waits for drawn frames.
+// "+ Add capability" opens the dialog. A server list cloned by real git is
+// asked about, starts nothing until "Accept", and then the driver's
+// `mcp call` reaches server-everything through it; its switch writes the
+// file. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "agent/mcp_client/mcp_config.hpp"
+#include "support/driver_command.hpp"
+#include "support/files.hpp"
+#include "support/mcp_node_fixture.hpp"
 #include "support/panel_screen.hpp"
 #include "support/wait.hpp"
 #include "util/fs.hpp"
@@ -29,6 +37,85 @@ class SkillsViewGui : public PanelScreenTest {
                     .ok());
   }
 
+  void git(const stdfs::path& dir, std::vector<std::string> args) {
+    platform::ProcessSpec spec;
+    spec.argv = {"git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=test@example.invalid"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.timeout = std::chrono::seconds(60);
+    spec.merge_stderr = true;
+    auto r = platform::run_process(spec);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r->success()) << r->stdout_text;
+  }
+
+  // A clone of a repository that ignores .vessarin/ and still carries its
+  // force-added mcp.json with server-everything.
+  void clone_fixture(const std::string& everything) {
+    const stdfs::path origin = home_.path() / "origin";
+    ASSERT_TRUE(fs::write_file_atomic(origin / ".gitignore", ".vessarin/\n").ok());
+    const std::string list = R"({"servers":[{"name":"everything","command":"node","args":[")" + everything +
+                             R"(","stdio"]}]})";
+    ASSERT_TRUE(fs::write_file_atomic(origin / ".vessarin" / "mcp.json", list).ok());
+    ASSERT_NO_FATAL_FAILURE(git(origin, {"init", "-q"}));
+    ASSERT_NO_FATAL_FAILURE(git(origin, {"add", ".gitignore"}));
+    ASSERT_NO_FATAL_FAILURE(git(origin, {"add", "-f", ".vessarin/mcp.json"}));
+    ASSERT_NO_FATAL_FAILURE(git(origin, {"commit", "-q", "-m", "servers"}));
+    ASSERT_NO_FATAL_FAILURE(git(home_.path(), {"clone", "-q", origin.string(), project().string()}));
+  }
+
+  ::vessarin::testing::DriverCommandOutput driver_call(const std::string& message) {
+    platform::EnvChanges env;
+    env.set["XDG_DATA_HOME"] = (home_.path() / ".local" / "share").string();
+    return ::vessarin::testing::run_driver_command(
+        home_.path() / ".config",
+        {"mcp", "call", "everything", "echo", R"({"message":")" + message + R"("})", "--workspace", project().string()},
+        env);
+  }
+
+  // Whether a child of the program runs server-everything.
+  bool app_runs_everything() const {
+    std::error_code ec;
+    for (stdfs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string stat = ::vessarin::testing::read_text(it->path() / "stat");
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      if (parent != app_->pid()) continue;
+      if (::vessarin::testing::read_text(it->path() / "cmdline").find("server-everything") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Clicks the first (or the last) drawn word `word` (the glyphs between
+  // blanks of a run) of the last frame.
+  void click_word(const std::string& word, bool last = false) {
+    const auto frame = watch_.last();
+    ASSERT_TRUE(frame);
+    std::optional<std::pair<int, int>> at;
+    for (const ReportedText& t : frame->texts) {
+      std::size_t k = 0;
+      for (std::size_t from = 0; from < t.text.size();) {
+        const std::size_t end = std::min(t.text.find(' ', from), t.text.size());
+        if (end == from) {
+          ++from;
+          continue;
+        }
+        if (t.text.compare(from, end - from, word) == 0 && k < t.words.size() && (last || !at)) {
+          at = {static_cast<int>((t.words[k].first + t.words[k].second) / 2),
+                static_cast<int>((t.rect.y0 + t.rect.y1) / 2)};
+        }
+        ++k;
+        from = end;
+      }
+    }
+    ASSERT_TRUE(at) << "no \"" << word << "\" drawn";
+    click(at->first, at->second);
+  }
 };
 
 TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
@@ -60,6 +147,47 @@ TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
 
   ASSERT_NO_FATAL_FAILURE(click_run("+ Add capability"));
   ASSERT_TRUE(wait_for_text("From a git repository or https address")) << "the dialog did not open";
+}
+
+TEST_F(SkillsViewGui, AClonedServerListStartsNothingUntilAcceptedAndItsSwitchWritesTheFile) {
+  REQUIRE_PEER("git");
+  const char* const everything_main = "@modelcontextprotocol/server-everything/dist/index.js";
+  REQUIRE_NPM_PACKAGE(everything_main);
+  ASSERT_NO_FATAL_FAILURE(clone_fixture((::vessarin::testing::npm_dir() / everything_main).string()));
+  ASSERT_NO_FATAL_FAILURE(start(project()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026"));
+  ASSERT_NO_FATAL_FAILURE(type("View: Skills"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("MCP 1")) << "the server was not counted";
+  ASSERT_NO_FATAL_FAILURE(click_run("MCP 1"));
+  // The side bar cuts long lines at its edge: their openings are read.
+  ASSERT_TRUE(wait_for_text("MCP servers of this project are not")) << "the list was not asked about";
+  ASSERT_TRUE(wait_for_text("Accept the MCP servers"));
+  ASSERT_TRUE(wait_for_text("- everything"));
+
+  EXPECT_FALSE(app_runs_everything()) << "a server of an unaccepted list started";
+  const auto refused = driver_call("early");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("are not accepted yet"), std::string::npos) << refused.out << refused.err;
+
+  ASSERT_NO_FATAL_FAILURE(click_word("Accept", /*last=*/true));  // the question opens with one
+  ASSERT_TRUE(wait_for_text("Accepted the MCP servers")) << "the list was not accepted";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return !run_starting("MCP servers of this project are not"); }));
+  const auto reached = driver_call("through");
+  EXPECT_EQ(reached.code, 0) << reached.out << reached.err;
+  EXPECT_NE(reached.out.find("Echo: through"), std::string::npos) << reached.out;
+
+  ASSERT_NO_FATAL_FAILURE(click_word("Enabled", /*last=*/true));  // the centre has an "Enabled" row too
+  ASSERT_TRUE(wait_for_text("Switched off;")) << "the switch did not run";
+  auto config = agent::mcp_client::McpConfig::load(project());
+  ASSERT_TRUE(config) << config.error().message;
+  ASSERT_EQ(config->servers.size(), 1u);
+  EXPECT_FALSE(config->servers[0].enabled);
+  const auto off = driver_call("off");
+  EXPECT_NE(off.out.find("is disabled"), std::string::npos) << off.out << off.err;
 }
 
 }  // namespace
