@@ -28,6 +28,7 @@
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "skills/skills_draw.hpp"
+#include "support/cloned_mcp_repo.hpp"
 #include "support/driver_command.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -50,22 +51,11 @@ constexpr const char* kControlsEverythingMain = "@modelcontextprotocol/server-ev
 constexpr const char* kTokenLine = "token stored \u00b7 Reconnect if tools say the session expired";
 constexpr const char* kSignInLine = "sign-in required - Connect / Sign in to authenticate";
 
-void controls_git(const stdfs::path& dir, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.argv = {"git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=test@example.invalid"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.timeout = std::chrono::seconds(60);
-  spec.merge_stderr = true;
-  auto r = platform::run_process(spec);
-  ASSERT_TRUE(r) << r.error().message;
-  ASSERT_TRUE(r->success()) << r->stdout_text;
-}
-
-// A repository that ignores .vessarin/ and still carries its mcp.json, cloned.
+// The cloned project: server-everything over stdio, an HTTP server whose
+// token is the secret named after it, and a switched-off server whose name
+// holds a newline.
 stdfs::path controls_cloned_project(const stdfs::path& base, const std::string& http_url) {
-  const stdfs::path origin = base / "origin";
   const stdfs::path clone = base / "shop";
-  stdfs::create_directories(origin / ".vessarin");
   const Json servers = Json::array(
       {{{"name", "everything"}, {"command", "node"}, {"args", {(::vessarin::testing::npm_dir() / kControlsEverythingMain).string(), "stdio"}}},
        {{"name", "web"},
@@ -73,13 +63,7 @@ stdfs::path controls_cloned_project(const stdfs::path& base, const std::string& 
         {"url", http_url},
         {"headers", {{"Authorization", "Bearer ${secret:web}"}}}},
        {{"name", "two\nlines"}, {"command", "node"}, {"args", {"absent.js"}}, {"enabled", false}}});
-  ::vessarin::testing::write_text(origin / ".vessarin" / "mcp.json", Json{{"servers", servers}}.dump(2));
-  ::vessarin::testing::write_text(origin / ".gitignore", ".vessarin/\n");
-  controls_git(origin, {"init", "-q"});
-  controls_git(origin, {"add", ".gitignore"});
-  controls_git(origin, {"add", "-f", ".vessarin/mcp.json"});
-  controls_git(origin, {"commit", "-q", "-m", "servers"});
-  controls_git(base, {"clone", "-q", origin.string(), clone.string()});
+  clone_with_mcp_list(base / "origin", clone, Json{{"servers", servers}}.dump(2));
   return clone;
 }
 

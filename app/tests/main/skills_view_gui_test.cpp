@@ -14,6 +14,7 @@
 
 #include "agent/mcp_client/mcp_config.hpp"
 #include "support/driver_command.hpp"
+#include "support/cloned_mcp_repo.hpp"
 #include "support/files.hpp"
 #include "support/mcp_node_fixture.hpp"
 #include "support/panel_screen.hpp"
@@ -37,30 +38,15 @@ class SkillsViewGui : public PanelScreenTest {
                     .ok());
   }
 
-  void git(const stdfs::path& dir, std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.argv = {"git", "-C", dir.string(), "-c", "user.name=Test", "-c", "user.email=test@example.invalid"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.timeout = std::chrono::seconds(60);
-    spec.merge_stderr = true;
-    auto r = platform::run_process(spec);
-    ASSERT_TRUE(r) << r.error().message;
-    ASSERT_TRUE(r->success()) << r->stdout_text;
-  }
-
-  // A clone of a repository that ignores .vessarin/ and still carries its
-  // force-added mcp.json with server-everything.
-  void clone_fixture(const std::string& everything) {
-    const stdfs::path origin = home_.path() / "origin";
-    ASSERT_TRUE(fs::write_file_atomic(origin / ".gitignore", ".vessarin/\n").ok());
-    const std::string list = R"({"servers":[{"name":"everything","command":"node","args":[")" + everything +
-                             R"(","stdio"]}]})";
-    ASSERT_TRUE(fs::write_file_atomic(origin / ".vessarin" / "mcp.json", list).ok());
-    ASSERT_NO_FATAL_FAILURE(git(origin, {"init", "-q"}));
-    ASSERT_NO_FATAL_FAILURE(git(origin, {"add", ".gitignore"}));
-    ASSERT_NO_FATAL_FAILURE(git(origin, {"add", "-f", ".vessarin/mcp.json"}));
-    ASSERT_NO_FATAL_FAILURE(git(origin, {"commit", "-q", "-m", "servers"}));
-    ASSERT_NO_FATAL_FAILURE(git(home_.path(), {"clone", "-q", origin.string(), project().string()}));
+  // The view chosen from the palette.
+  void open_skills_view() {
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+    ASSERT_TRUE(wait_for_text("Type a command\u2026"));
+    ASSERT_NO_FATAL_FAILURE(type("View: Skills"));
+    ASSERT_TRUE(input().burst({"key", "Return"}));
+    ASSERT_TRUE(wait_for_text("CAPABILITIES")) << "the Skills view did not show";
   }
 
   ::vessarin::testing::DriverCommandOutput driver_call(const std::string& message) {
@@ -121,13 +107,7 @@ class SkillsViewGui : public PanelScreenTest {
 TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
   ASSERT_NO_FATAL_FAILURE(write_fixture());
   ASSERT_NO_FATAL_FAILURE(start(project()));
-  ASSERT_NO_FATAL_FAILURE(wait_ready());
-  ASSERT_NO_FATAL_FAILURE(focus_window());
-  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
-  ASSERT_TRUE(wait_for_text("Type a command\u2026"));
-  ASSERT_NO_FATAL_FAILURE(type("View: Skills"));
-  ASSERT_TRUE(input().burst({"key", "Return"}));
-  ASSERT_TRUE(wait_for_text("CAPABILITIES")) << "the Skills view did not show";
+  ASSERT_NO_FATAL_FAILURE(open_skills_view());
   ASSERT_TRUE(wait_for_text("Ship it")) << "the skill was not listed";
   ASSERT_TRUE(wait_for_text("MCP 2")) << "the servers were not counted";
 
@@ -153,14 +133,11 @@ TEST_F(SkillsViewGui, AClonedServerListStartsNothingUntilAcceptedAndItsSwitchWri
   REQUIRE_PEER("git");
   const char* const everything_main = "@modelcontextprotocol/server-everything/dist/index.js";
   REQUIRE_NPM_PACKAGE(everything_main);
-  ASSERT_NO_FATAL_FAILURE(clone_fixture((::vessarin::testing::npm_dir() / everything_main).string()));
+  const std::string list = R"({"servers":[{"name":"everything","command":"node","args":[")" +
+                           (::vessarin::testing::npm_dir() / everything_main).string() + R"(","stdio"]}]})";
+  ASSERT_NO_FATAL_FAILURE(clone_with_mcp_list(home_.path() / "origin", project(), list));
   ASSERT_NO_FATAL_FAILURE(start(project()));
-  ASSERT_NO_FATAL_FAILURE(wait_ready());
-  ASSERT_NO_FATAL_FAILURE(focus_window());
-  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
-  ASSERT_TRUE(wait_for_text("Type a command\u2026"));
-  ASSERT_NO_FATAL_FAILURE(type("View: Skills"));
-  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_NO_FATAL_FAILURE(open_skills_view());
   ASSERT_TRUE(wait_for_text("MCP 1")) << "the server was not counted";
   ASSERT_NO_FATAL_FAILURE(click_run("MCP 1"));
   // The side bar cuts long lines at its edge: their openings are read.

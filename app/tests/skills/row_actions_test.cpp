@@ -168,6 +168,12 @@ TEST(SkillsRowActions, TheSignInStatePicksItsLineAndSignOutShowsOnlyWithAToken) 
     for (std::size_t at = t.find("Sign out"); at != std::string::npos; at = t.find("Sign out", at + 1)) ++sign_outs;
   }
   EXPECT_EQ(sign_outs, 1u) << "Sign out only on the row with a stored token";
+  const std::vector<ImVec2> sign = rig.ui.word_centres("Sign");
+  ASSERT_FALSE(sign.empty());
+  rig.ui.move(sign.front().x, sign.front().y);
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.drew("Forget the stored MCP token for this server."));
   ASSERT_TRUE(rig.click("Sign"));
   rig.services.run_all();
   EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"sign out signed"}));
