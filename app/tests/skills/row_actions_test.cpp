@@ -4,7 +4,8 @@
 // and Remove each start one job for their row (a second click while it runs
 // starts nothing), keep their button off meanwhile and leave the outcome or
 // error on the row; an HTTP server's sign-in state picks its line and Sign
-// out; a name holding a newline is drawn escaped and acted on as written.
+// out; a name holding a newline is drawn escaped and acted on as written; a
+// load begun before an action ended is followed by another.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -199,6 +200,28 @@ TEST(SkillsRowActions, ANameWithANewlineIsEscapedAndActedOnAsWritten) {
   EXPECT_EQ(rig.asked("remove TOKEN"), 1u);
   rig.frame();
   EXPECT_TRUE(rig.drew("done: remove TOKEN"));
+}
+
+TEST(SkillsRowActions, ALoadBegunBeforeAnActionEndedIsFollowedByAnother) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {stdio_entry("alpha")};
+  rig.settle();
+  // A check goes out, the stamps having moved; the action's answer comes in
+  // before the check's.
+  rig.services.next_stamps.files = {{"mcp.json", std::nullopt}};
+  rig.ui.advance(1.1);
+  rig.frame();
+  rig.tab.start_switch("alpha", false);
+  auto action = std::move(rig.services.queue.back());
+  rig.services.queue.pop_back();
+  action();
+  rig.frame();
+  rig.services.run_all();
+  rig.frame();
+  const int loads = rig.services.loads;
+  // Nothing moves after: the load that may predate the action is not the last.
+  rig.settle();
+  EXPECT_GT(rig.services.loads, loads);
 }
 
 TEST(SkillsRowActions, AnotherWorkspaceDropsTheRowsOutcomesAndLateAnswers) {
