@@ -274,6 +274,8 @@ class SkillsTab {
   void post(std::function<void()> job);
   // Runs `work` for the row `id` (none: the acceptance) unless its action runs.
   void start_action(std::optional<CapabilityId> id, ActionWork work);
+  // Whether an action that may write mcp.json (a server's, the acceptance) runs.
+  bool mcp_list_writing() const;
   void start_check(const stdfs::path& workspace);
 
   std::shared_ptr<SkillsTabServices> services_;

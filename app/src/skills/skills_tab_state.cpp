@@ -184,10 +184,22 @@ void SkillsTab::poll() {
     if (reply->generation != generation_) continue;
     checking_ = false;
     if (!reply->loaded) continue;
+    const bool stale = reply->reloads != reloads_;
+    // A list this tab writes is saved first and accepted after: a load that
+    // read it in between (one under way with a write, or begun before the
+    // last reload) would ask about it for a moment. The question waits for
+    // the load that follows the write.
+    const bool mid_write = !loaded_.pending_acceptance && reply->loaded->pending_acceptance &&
+                           (stale || mcp_list_writing());
+    std::map<std::string, bool> token_stored = std::move(loaded_.token_stored);
     loaded_ = std::move(*reply->loaded);
+    if (mid_write) {
+      loaded_.pending_acceptance.reset();
+      loaded_.token_stored = std::move(token_stored);
+    }
     // A load begun before a reload may predate what the reload is for: the
     // next check loads again.
-    stamps_ = reply->reloads == reloads_ ? std::move(reply->stamps) : nullptr;
+    stamps_ = stale || mid_write ? nullptr : std::move(reply->stamps);
     mcp_servers = loaded_.servers;
     have_load_ = true;
     ++loads_done_;
@@ -363,6 +375,12 @@ void SkillsTab::start_sign_out(const std::string& server) {
 void SkillsTab::start_remove_secret(const std::string& name) {
   start_action(CapabilityId{Section::Secrets, name},
                [name](SkillsTabServices& s, const stdfs::path&) { return s.remove_secret(name); });
+}
+
+bool SkillsTab::mcp_list_writing() const {
+  if (acceptance_.running) return true;
+  return std::any_of(row_actions_.begin(), row_actions_.end(),
+                     [](const auto& entry) { return entry.first.first == Section::Mcp && entry.second.running; });
 }
 
 const RowAction* SkillsTab::row_action(const CapabilityId& id) const {

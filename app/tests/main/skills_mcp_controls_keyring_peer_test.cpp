@@ -128,6 +128,12 @@ void mcp_controls_child() {
   const auto call_echo = [&](const std::string& message) {
     return mcp::call_mcp_tool(connections, project, "mcp__everything__echo", Json{{"message", message}}, nullptr);
   };
+  // A click on a row's button starts its job in the click's frames.
+  const auto click_starts = [&](std::string_view word, const skills_tab::CapabilityId& id) {
+    if (!ui.click_word(word, draw)) return false;
+    const skills_tab::RowAction* action = tab.row_action(id);
+    return action != nullptr && action->running;
+  };
   const mcp::McpClientKey key = mcp::McpClientKey::of(project, "everything");
   const skills_tab::CapabilityId everything{skills_tab::Section::Mcp, "everything"};
 
@@ -146,11 +152,38 @@ void mcp_controls_child() {
   EXPECT_FALSE(drew(kTokenLine));
   EXPECT_FALSE(drew(kSignInLine));
 
+  // Reconnect starts nothing of an unaccepted list.
+  tab.start_reconnect("everything");
+  const skills_tab::RowAction* refused = row_done(everything);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_TRUE(refused->failed);
+  EXPECT_EQ(refused->text.value_or(""), std::string(mcp::kMcpNotAcceptedText));
+  EXPECT_TRUE(connections.pids().snapshot().empty());
+  // Bytes that changed after the question was drawn are not accepted by it.
+  const std::string cloned = ::vessarin::testing::read_text(mcp::mcp_config_path(project));
+  ::vessarin::testing::write_text(mcp::mcp_config_path(project), cloned + "\n");
+  tab.start_accept();
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    frame();
+    return !tab.acceptance_action().running && tab.acceptance_action().text;
+  }));
+  EXPECT_TRUE(tab.acceptance_action().failed);
+  EXPECT_EQ(tab.acceptance_action().text.value_or(""),
+            ".vessarin/mcp.json changed since it was shown; review it again before accepting.");
+  EXPECT_FALSE(mcp::mcp_config_accepted(project, connections.accepted()));
+  // The question of the new bytes reads as before; their load is awaited.
+  const std::uint64_t loads = tab.loads_done();
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    frame();
+    return tab.loads_done() > loads && drew("Accept the MCP servers of");
+  }));
+
   ASSERT_TRUE(ui.click_word("Accept", draw, /*last=*/true));
   ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     frame();
-    return !tab.acceptance_action().running && tab.acceptance_action().text && !drew("not accepted yet");
-  }));
+    return !tab.acceptance_action().running && !tab.acceptance_action().failed &&
+           !tab.loaded().pending_acceptance && !drew("Accept the MCP servers of");
+  })) << tab.acceptance_action().text.value_or("") << texts();
   EXPECT_FALSE(tab.acceptance_action().failed) << tab.acceptance_action().text.value_or("");
   EXPECT_TRUE(drew(kSignInLine)) << "no token is stored for web yet";
   platform::EnvChanges driver_env;
@@ -170,7 +203,7 @@ void mcp_controls_child() {
   // Clicks wait for the monitor's line to match the servers, so the rows
   // stay where they were drawn while the click lands.
   ASSERT_TRUE(shows("1 running"));
-  ASSERT_TRUE(ui.click_word("Enabled", draw));
+  ASSERT_TRUE(click_starts("Enabled", everything)) << texts();
   const skills_tab::RowAction* off = row_done(everything);
   ASSERT_NE(off, nullptr);
   EXPECT_FALSE(off->failed) << off->text.value_or("");
@@ -185,9 +218,12 @@ void mcp_controls_child() {
     frame();
     return tab.server("everything") && !tab.server("everything")->enabled && !drew(" running ");
   }));
-  ASSERT_TRUE(ui.click_word("Enabled", draw));
-  ASSERT_NE(row_done(everything), nullptr);
-  ASSERT_TRUE(call_echo("two"));
+  ASSERT_TRUE(click_starts("Enabled", everything)) << texts();
+  const skills_tab::RowAction* on = row_done(everything);
+  ASSERT_NE(on, nullptr);
+  EXPECT_EQ(on->text.value_or(""), "Switched on; the next call starts it.") << texts();
+  auto two = call_echo("two");
+  ASSERT_TRUE(two) << two.error().message;
   const auto second = connections.pids().get(key);
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *pid);
@@ -197,12 +233,15 @@ void mcp_controls_child() {
   ASSERT_TRUE(::vessarin::testing::wait_until([&] { return !platform::process_alive(static_cast<int>(*second)); }));
   auto dead = call_echo("dead");
   ASSERT_FALSE(dead);
-  EXPECT_TRUE(dead.error().message.starts_with("MCP server closed")) << dead.error().message;
+  // The client finds the server gone at the write or at the read.
+  EXPECT_TRUE(dead.error().message.starts_with("MCP server closed") ||
+              dead.error().message.starts_with("write to MCP server: "))
+      << dead.error().message;
   ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     frame();
     return drew("Reconnect") && !drew(" running ");
   }));
-  ASSERT_TRUE(ui.click_word("Reconnect", draw));
+  ASSERT_TRUE(click_starts("Reconnect", everything)) << texts();
   (void)ui.click_word("Reconnect", draw);
   const skills_tab::RowAction* reconnected = row_done(everything);
   ASSERT_NE(reconnected, nullptr);
@@ -223,7 +262,7 @@ void mcp_controls_child() {
                                                       http.url("/token"), http.url()}));
   ASSERT_TRUE(shows(kTokenLine));
   ASSERT_TRUE(shows("1 running"));
-  ASSERT_TRUE(ui.click_word("Sign", draw));
+  ASSERT_TRUE(click_starts("Sign", {skills_tab::Section::Mcp, "web"})) << texts();
   const skills_tab::RowAction* signed_out = row_done({skills_tab::Section::Mcp, "web"});
   ASSERT_NE(signed_out, nullptr);
   EXPECT_FALSE(signed_out->failed) << signed_out->text.value_or("");
@@ -251,7 +290,7 @@ void mcp_controls_child() {
   ASSERT_TRUE(secrets.set("DEPLOY", "tok-d3"));
   tab.active_section = skills_tab::Section::Secrets;
   ASSERT_TRUE(shows("DEPLOY"));
-  ASSERT_TRUE(ui.click_word("Remove", draw));
+  ASSERT_TRUE(click_starts("Remove", {skills_tab::Section::Secrets, "DEPLOY"})) << texts();
   const skills_tab::RowAction* removed = row_done({skills_tab::Section::Secrets, "DEPLOY"});
   ASSERT_NE(removed, nullptr);
   EXPECT_FALSE(removed->failed) << removed->text.value_or("");

@@ -5,7 +5,8 @@
 // starts nothing), keep their button off meanwhile and leave the outcome or
 // error on the row; an HTTP server's sign-in state picks its line and Sign
 // out; a name holding a newline is drawn escaped and acted on as written; a
-// load begun before an action ended is followed by another.
+// load begun before an action ended is followed by another, and one that
+// read the list between its save and its acceptance asks nothing.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -222,6 +223,35 @@ TEST(SkillsRowActions, ALoadBegunBeforeAnActionEndedIsFollowedByAnother) {
   // Nothing moves after: the load that may predate the action is not the last.
   rig.settle();
   EXPECT_GT(rig.services.loads, loads);
+}
+
+TEST(SkillsRowActions, AListReadBetweenItsSaveAndItsAcceptanceAsksNothing) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {stdio_entry("alpha"), http_entry("web")};
+  rig.services.next_load.token_stored = {{"web", true}};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  ASSERT_TRUE(rig.drew("token stored"));
+  // The switch's write is under way when a load reads the saved bytes not
+  // yet accepted.
+  rig.tab.start_switch("alpha", false);
+  auto write = std::move(rig.services.queue.front());
+  rig.services.queue.pop_front();
+  rig.services.next_stamps.files = {{"mcp.json", std::nullopt}};
+  rig.services.next_load.pending_acceptance = McpPendingAcceptance{"between", "Accept these servers?"};
+  rig.services.next_load.token_stored.clear();
+  rig.ui.advance(1.1);
+  rig.frame();
+  rig.services.run_all();
+  rig.frame();
+  EXPECT_FALSE(rig.tab.loaded().pending_acceptance);
+  EXPECT_FALSE(rig.drew("not accepted yet"));
+  EXPECT_TRUE(rig.drew("token stored")) << "the sign-in state stays as it was";
+  // After the write the next load is believed: a list truly left unaccepted asks.
+  write();
+  rig.settle();
+  EXPECT_TRUE(rig.tab.loaded().pending_acceptance);
+  EXPECT_TRUE(rig.drew("not accepted yet"));
 }
 
 TEST(SkillsRowActions, AnotherWorkspaceDropsTheRowsOutcomesAndLateAnswers) {
