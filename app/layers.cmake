@@ -116,7 +116,7 @@ vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay wi
 # The first-run welcome: the Git check, the model and folder steps, the
 # autonomy presets and "Start working"; its Git check and quest-log entry run
 # on the blocking pool, and the window carries out what the operator chose.
-vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS ui)
+vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS widgets ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

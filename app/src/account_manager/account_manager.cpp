@@ -16,6 +16,7 @@
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::accounts {
 
@@ -42,14 +43,6 @@ std::vector<const credentials::ProviderKindInfo*> form_kinds() {
 bool kind_takes_key(std::string_view kind) {
   const auto* k = credentials::provider_kind_info(kind);
   return k != nullptr && (kind_offers(*k, AccountMode::ApiKey));
-}
-
-std::string manager_glyph_text(char32_t glyph, std::string_view text) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  out += "  ";
-  out += text;
-  return out;
 }
 
 int resize_manager_string(ImGuiInputTextCallbackData* data) {
@@ -465,9 +458,9 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::Dummy(ImVec2(780, 0));
   // Title row.
   ImGui::SetWindowFontScale(17.0f / ImGui::GetFontSize());
-  ImGui::TextUnformatted(manager_glyph_text(kAccountManagerGlyph, "Account Manager").c_str());
+  ImGui::TextUnformatted(widgets::glyph_label(kAccountManagerGlyph, "Account Manager").c_str());
   ImGui::SetWindowFontScale(1.0f);
-  const std::string done = manager_glyph_text(agent_panel::kCheckGlyph, "Done");
+  const std::string done = widgets::glyph_label(agent_panel::kCheckGlyph, "Done");
   const float done_w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SameLine(std::max(0.0f, 780.0f - done_w - 26 - ImGui::GetStyle().ItemSpacing.x));
   if (small_close_button(ctx, "account_manager_close")) close = true;

@@ -371,13 +371,24 @@ struct WorktreeShipRequest {
   std::filesystem::path project;
 };
 
-// What a finished mission's merge-back job did (the commit, the merge into
-// the integration worktree, the worktree's removal, or the block written
-// when the merge failed or conflicted); the drain posts its notes and
-// retires the worker chat.
-struct MissionMergeResult {
+// What the hand-off job of a finished isolated mission run did. It reads
+// the mission and then merges it back (a completed mission: the commit,
+// the merge into the integration worktree, the worktree's removal, or the
+// block written when the merge failed or conflicted), resumes it, or blocks
+// it; the drain posts the notes, keeps the retry count and retires a merged
+// mission's worker chat.
+enum class MissionHandoffKind {
+  Merged,              // merged back (or `error` / `conflicts` say why not)
+  Retried,             // set active again for a later pass: attempt `attempts` + 1
+  PausedByAgent,       // failed or blocked by the agent (or an account problem)
+  BlockedAfterAttempts,  // ended unfinished once too often: blocked for review
+  Failed,              // the hand-off itself failed: `error` says why
+};
+struct MissionHandoffResult {
   std::filesystem::path workspace;
   WorktreeShipRequest entry;
+  MissionHandoffKind kind = MissionHandoffKind::Merged;
+  std::uint32_t attempts = 0;  // the retries before this hand-off
   std::optional<std::string> error;  // the merge-back failed: git's text
   std::vector<std::string> conflicts;  // the merge conflicted in these files
 };
@@ -393,7 +404,7 @@ struct PanelJobChannels {
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
-  ChannelPtr<MissionMergeResult> mission_merge = make_channel<MissionMergeResult>();
+  ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
 };
 
 // A campaign ship waiting until no run is active.
@@ -580,9 +591,9 @@ struct PanelServices {
   std::map<std::string, std::uint32_t, std::less<>> mission_retries;
   std::optional<std::string> last_run_error;
   bool conductor_pass_running = false;
-  // A finished mission's merge-back job runs; the next hand-off and the
+  // A finished mission run's hand-off job runs; the next hand-off and the
   // conductor wait for it.
-  bool mission_merge_running = false;
+  bool mission_handoff_running = false;
   std::optional<std::int64_t> conductor_wait_until;
   // The campaigns whose ship job runs, with the checkout it promotes into:
   // the run admission counts such a checkout's writer lane as taken.

@@ -17,6 +17,7 @@
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -24,14 +25,6 @@ namespace {
 
 using agent::ReasoningEffort;
 using settings::ActiveProvider;
-
-std::string picker_glyph_text(char32_t glyph, std::string_view text) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  out += "  ";
-  out += text;
-  return out;
-}
 
 std::string picker_lower(std::string_view s) {
   std::string out(s);
@@ -527,7 +520,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     // Model page. 1. Header row.
     ImGui::TextUnformatted("Models");
     ImGui::SameLine();
-    if (ImGui::SmallButton(picker_glyph_text(kManageGlyph, "Manage").c_str())) {
+    if (ImGui::SmallButton(widgets::glyph_label(kManageGlyph, "Manage").c_str())) {
       panel.commands->push(app::cmd::OpenAccountManager{});
       close = true;
     }
@@ -544,7 +537,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       title += "  No model connected";
       ImGui::TextUnformatted(title.c_str());
       if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
-      if (ImGui::Button(picker_glyph_text(kManageGlyph, "Open Account Manager").c_str())) {
+      if (ImGui::Button(widgets::glyph_label(kManageGlyph, "Open Account Manager").c_str())) {
         panel.commands->push(app::cmd::OpenAccountManager{});
         close = true;
       }
@@ -572,7 +565,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       }
       // 9. Search.
       ui::TextFieldOptions search;
-      search.hint = picker_glyph_text(kSearchGlyph, "Search models\u2026");
+      search.hint = widgets::glyph_label(kSearchGlyph, "Search models\u2026");
       ui::text_field(ctx, "model_search", panel.model_search, search);
       const std::string query = picker_lower(picker_trimmed(panel.model_search));
       // 10. Height.
@@ -662,7 +655,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   }
   // 5. Footer.
   ImGui::Separator();
-  const std::string done = picker_glyph_text(kCheckGlyph, "Done");
+  const std::string done = widgets::glyph_label(kCheckGlyph, "Done");
   const float w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - w));
   if (ImGui::Button(done.c_str())) close = true;

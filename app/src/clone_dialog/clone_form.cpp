@@ -28,11 +28,6 @@ constexpr float kCloneHeadingSize = 18;
 constexpr float kCloneModalMargin = 12;
 constexpr float kBrowseRoom = 92;
 
-// An icon, two spaces and the text: one label for the toolkit's widgets.
-std::string with_icon(char32_t icon, std::string_view text) {
-  return widgets::glyph_text(icon) + "  " + std::string(text);
-}
-
 ui::Rect last_item() {
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
@@ -65,7 +60,7 @@ void draw_repo_picker(ui::Context& ctx, CloneDialogState& state, CloneDialogLayo
     for (std::size_t i = 0; i < state.repos.size(); ++i) {
       const GhRepo& repo = state.repos[i];
       const std::string label =
-          (repo.is_private ? with_icon(kLockIcon, repo.name_with_owner) : repo.name_with_owner) + "##repo" +
+          (repo.is_private ? widgets::glyph_label(kLockIcon, repo.name_with_owner) : repo.name_with_owner) + "##repo" +
           std::to_string(i);
       if (ImGui::Selectable(label.c_str(), state.selection == i)) {
         state.selection = i;
@@ -148,7 +143,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
   if (state.error) {
     clone_gap(4);
     ImGui::PushStyleColor(ImGuiCol_Text, v.error.packed());
-    ImGui::TextWrapped("%s", with_icon(kErrorIcon, *state.error).c_str());
+    ImGui::TextWrapped("%s", widgets::glyph_label(kErrorIcon, *state.error).c_str());
     ImGui::PopStyleColor();
   }
   ImGui::PopTextWrapPos();
@@ -162,7 +157,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
     ImGui::TextUnformatted("Cloning\u2026");
     layout.clone = last_item();
   } else {
-    requests.clone = ImGui::Button(with_icon(kCloneIcon, "Clone & open").c_str());
+    requests.clone = ImGui::Button(widgets::glyph_label(kCloneIcon, "Clone & open").c_str());
     layout.clone = last_item();
   }
   ImGui::SameLine();

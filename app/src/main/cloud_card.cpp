@@ -9,6 +9,7 @@
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::app {
 
@@ -19,14 +20,6 @@ constexpr char32_t kCloudSignOutGlyph = 0xE42A;
 constexpr char32_t kCloudCopyGlyph = 0xE1CA;
 constexpr char32_t kCloudOpenGlyph = 0xE5DE;
 constexpr char32_t kCloudConnectedGlyph = 0xE184;
-
-std::string cloud_icon_label(char32_t glyph, std::string_view label) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  out += "  ";
-  out += label;
-  return out;
-}
 
 ui::Rect cloud_item_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -73,7 +66,7 @@ CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud
     ImGui::TextUnformatted(code.c_str());
     if (mono) ImGui::PopFont();
     ImGui::SameLine();
-    if (cloud_button(cloud_icon_label(kCloudCopyGlyph, "Copy"), out.copy)) {
+    if (cloud_button(widgets::glyph_label(kCloudCopyGlyph, "Copy"), out.copy)) {
       ImGui::SetClipboardText(pending->user_code.c_str());
     }
     ImGui::TextWrapped("Finish confirmation in the browser. Vessarin will continue automatically.");
@@ -85,19 +78,19 @@ CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud
       ImGui::PopStyleColor();
       if (cloud_button("Copy address", out.copy_page)) ImGui::SetClipboardText(page->c_str());
     }
-    if (cloud_button(cloud_icon_label(kCloudOpenGlyph, "Open confirmation"), out.open)) {
+    if (cloud_button(widgets::glyph_label(kCloudOpenGlyph, "Open confirmation"), out.open)) {
       cloud.open_verification_page();
     }
     ImGui::SameLine();
     if (cloud_button("Cancel sign-in", out.cancel)) cloud.cancel_cloud_sign_in();
   } else if (cloud.signed_in()) {
-    ImGui::TextUnformatted(cloud_icon_label(kCloudConnectedGlyph, "Cloud account connected").c_str());
+    ImGui::TextUnformatted(widgets::glyph_label(kCloudConnectedGlyph, "Cloud account connected").c_str());
     ImGui::BeginDisabled(busy);
-    if (cloud_button(cloud_icon_label(kCloudSignOutGlyph, "Sign out"), out.sign_out)) cloud.sign_out_cloud();
+    if (cloud_button(widgets::glyph_label(kCloudSignOutGlyph, "Sign out"), out.sign_out)) cloud.sign_out_cloud();
     ImGui::EndDisabled();
   } else {
     ImGui::BeginDisabled(busy);
-    if (cloud_button(cloud_icon_label(kCloudSignInGlyph, "Sign in to Vessarin Cloud"), out.sign_in)) {
+    if (cloud_button(widgets::glyph_label(kCloudSignInGlyph, "Sign in to Vessarin Cloud"), out.sign_in)) {
       cloud.start_cloud_sign_in();
     }
     ImGui::EndDisabled();

@@ -11,6 +11,7 @@
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::app::welcome_dialog {
 
@@ -47,14 +48,6 @@ void welcome_text(std::string_view text, float size, ui::Color32 colour, float r
   ImGui::PopFont();
 }
 
-std::string with_glyph(char32_t glyph, std::string_view label) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  out += "  ";
-  out += label;
-  return out;
-}
-
 bool welcome_button(const char* label, std::string_view hover, ui::Rect& rect) {
   const bool clicked = ImGui::Button(label);
   const ImVec2 lo = ImGui::GetItemRectMin();
@@ -74,7 +67,7 @@ bool welcome_step(const ui::Visuals& v, std::string_view title, bool done, const
   const float button_w = ui::measure_button(button);
   const float text_y = y + std::max(0.0f, (ImGui::GetFrameHeight() - ImGui::GetTextLineHeight()) / 2);
   ImGui::SetCursorScreenPos(ImVec2(left, text_y));
-  welcome_text(with_glyph(done ? kDoneGlyph : kTodoGlyph, title), kBodySize, v.text_color(), right - button_w - 8);
+  welcome_text(widgets::glyph_label(done ? kDoneGlyph : kTodoGlyph, title), kBodySize, v.text_color(), right - button_w - 8);
   ImGui::SetCursorScreenPos(ImVec2(right - button_w, y));
   const bool clicked = welcome_button(button, hover, rect);
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(rect.y1, ImGui::GetCursorScreenPos().y)));
@@ -90,7 +83,7 @@ void git_block(const ui::Visuals& v, float left, float right, WelcomeChoice& out
       .fixed_width(right - left)
       .show([&] {
         const float inner_right = right - 10;
-        welcome_text(with_glyph(kWarningGlyph, "Git is not installed"), kBodySize, v.warn, inner_right);
+        welcome_text(widgets::glyph_label(kWarningGlyph, "Git is not installed"), kBodySize, v.warn, inner_right);
         welcome_gap(4);
         welcome_text("Vessarin uses git for source control and for the agent's version-control tools. " +
                          std::string(kGitInstallHint),

@@ -81,4 +81,12 @@ std::string glyph_text(char32_t code_point) {
   return out;
 }
 
+std::string glyph_label(char32_t glyph, std::string_view text) {
+  std::string out;
+  text::append_utf8(out, glyph);
+  out += "  ";
+  out += text;
+  return out;
+}
+
 }  // namespace vessarin::widgets

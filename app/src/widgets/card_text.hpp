@@ -52,4 +52,8 @@ ui::Color32 strong_text_color(const ui::Visuals& visuals);
 // The UTF-8 text of one code point.
 std::string glyph_text(char32_t code_point);
 
+// A glyph, two spaces and the text: one label for the toolkit's buttons and
+// headings.
+std::string glyph_label(char32_t glyph, std::string_view text);
+
 }  // namespace vessarin::widgets

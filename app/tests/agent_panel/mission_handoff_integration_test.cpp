@@ -72,14 +72,14 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   void write(const stdfs::path& dir, const std::string& name, const std::string& text) {
     std::ofstream(dir / name) << text;
   }
-  // One idle frame, then (when it started a merge-back) frames until the
-  // merge's result has been applied.
+  // One idle frame, then (when it started a hand-off) frames until its
+  // result has been applied.
   void idle_frame() {
     ui_.frame([&](ui::Context& ctx) { (void)run_campaign_idle_step(panel, repo, ctx); });
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
-      if (!panel.mission_merge_running) return true;
-      ui_.frame([&](ui::Context&) { (void)drain_mission_merges(panel); });
-      return !panel.mission_merge_running;
+      if (!panel.mission_handoff_running) return true;
+      ui_.frame([&](ui::Context&) { (void)drain_mission_handoffs(panel); });
+      return !panel.mission_handoff_running;
     }));
   }
   std::string last_shown() const { return last_text(); }

@@ -151,7 +151,7 @@ ToolOutput code_search(const Json& args, const agent::RunContext& ctx, const Clo
   std::size_t skipped_size = 0;
   std::vector<CodeChunk> chunks;
   const files::WalkResult walk = files::walk_search_files(ctx.workspace_root, search_root, kCodeSearchWalkCap);
-  std::string buffer;
+  ReadBuffer buffer;
   for (std::size_t k = 0; k < walk.files.size(); ++k) {
     if (k % 16 == 0) {
       if (cancelled()) return ToolOutput::error(std::string(kRunCancelledText));

@@ -10,8 +10,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "platform/tree_walk.hpp"
 #include "search/byte_scan.hpp"
@@ -87,7 +90,7 @@ class FileLines final : public GrepPattern::LineSink {
 // Searches one file (`path` relative to the folder `dir` unless absolute)
 // through `buffer` (see the header). True when the file matched and is UTF-8
 // text.
-bool search_file(const GrepPattern& pattern, int dir, const char* path, std::string& buffer, FileLines& lines) {
+bool search_file(const GrepPattern& pattern, int dir, const char* path, ReadBuffer& buffer, FileLines& lines) {
   const UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd) return false;
   if (buffer.size() < kGrepBlockBytes) buffer.resize(kGrepBlockBytes);
@@ -161,11 +164,39 @@ std::uint64_t GrepPattern::search(std::string_view text, std::string_view prefix
   return lines.count();
 }
 
-bool read_whole_file(const stdfs::path& path, std::string& buffer, std::size_t& length) {
+ReadBuffer::ReadBuffer(ReadBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+ReadBuffer& ReadBuffer::operator=(ReadBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+ReadBuffer::~ReadBuffer() { std::free(data_); }
+
+void ReadBuffer::resize(std::size_t size) {
+  if (size == size_) return;
+  constexpr std::size_t kPage = 4096;
+  char* fresh = nullptr;
+  if (size > 0) {
+    fresh = static_cast<char*>(std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage));
+    if (fresh == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(fresh, data_, std::min(size, size_));
+  }
+  std::free(data_);
+  data_ = fresh;
+  size_ = size;
+}
+
+bool read_whole_file(const stdfs::path& path, ReadBuffer& buffer, std::size_t& length) {
   return read_whole_file(path.c_str(), buffer, length);
 }
 
-bool read_whole_file(const char* path, std::string& buffer, std::size_t& length) {
+bool read_whole_file(const char* path, ReadBuffer& buffer, std::size_t& length) {
   length = 0;
   const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd) return false;
@@ -191,7 +222,7 @@ bool read_whole_file(const char* path, std::string& buffer, std::size_t& length)
 struct GrepStream::State {
   // What one thread needs to search files: its buffer and its hits.
   struct Searcher {
-    std::string buffer;
+    ReadBuffer buffer;
     std::string prefix;
     std::vector<GrepFileHit> hits;
 
@@ -208,7 +239,6 @@ struct GrepStream::State {
       if (buffer.size() > kGrepBlockBytes) {
         // A long line grew it; the next files need no more than the usual.
         buffer.resize(kGrepBlockBytes);
-        buffer.shrink_to_fit();
       }
       if (!matched) return 0;
       hit.index = index;

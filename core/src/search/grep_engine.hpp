@@ -131,10 +131,34 @@ class GrepStream {
   std::unique_ptr<State> state_;
 };
 
+// A byte buffer for reading files into, starting on a page boundary.
+// The kernel's copy out of the page cache runs about half again as long into
+// a destination 16 bytes past a page start (where a large heap block
+// begins) as into an aligned one, and reading is most of a search's cost.
+// Growing keeps the bytes; the new bytes are not cleared.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ReadBuffer(ReadBuffer&& other) noexcept;
+  ReadBuffer& operator=(ReadBuffer&& other) noexcept;
+  ~ReadBuffer();
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  void resize(std::size_t size);
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Reads a whole file into `buffer` (reused across calls; its size only grows
 // and the file's bytes are its first `length` bytes). Links are not followed.
 // False when the file cannot be opened or read.
-bool read_whole_file(const stdfs::path& path, std::string& buffer, std::size_t& length);
-bool read_whole_file(const char* path, std::string& buffer, std::size_t& length);
+bool read_whole_file(const stdfs::path& path, ReadBuffer& buffer, std::size_t& length);
+bool read_whole_file(const char* path, ReadBuffer& buffer, std::size_t& length);
 
 }  // namespace vessarin::search

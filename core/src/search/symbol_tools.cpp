@@ -42,7 +42,7 @@ bool for_each_rust_file(const agent::RunContext& ctx, std::string_view path_glob
   if (!glob_text.empty()) glob.emplace(glob_text);
   const bool on_whole_path = glob_text.find('/') != std::string::npos;
   const files::WalkResult walk = files::walk_search_files(ctx.workspace_root, ctx.workspace_root, kSymbolWalkCap);
-  std::string buffer;
+  ReadBuffer buffer;
   for (const files::SearchFile& f : walk.files) {
     if (!f.rel.ends_with(".rs")) continue;
     if (glob) {

@@ -90,14 +90,12 @@ void keep_local_state_untracked(const std::filesystem::path& worktree) {
   (void)fs::write_file_atomic(dot / ".gitignore", workspace::local_state_gitignore());
 }
 
-// The merge-back's git and mission-file work, on the blocking pool: the
-// commit, the merge into the integration worktree, then the worktree's
-// removal, or the block when the merge failed or conflicted (the merge is
-// aborted then and the work stays committed in the mission's worktree).
-MissionMergeResult merge_mission_back(brain::missions::MissionEngine& missions, std::filesystem::path workspace,
-                                      WorktreeShipRequest e) {
+// The merge-back's git and mission-file work: the commit, the merge into
+// the integration worktree, then the worktree's removal, or the block when
+// the merge failed or conflicted (the merge is aborted then and the work
+// stays committed in the mission's worktree).
+void merge_mission_back(brain::missions::MissionEngine& missions, MissionHandoffResult& r) {
   const Clock& clock = missions.clock();
-  MissionMergeResult r{std::move(workspace), std::move(e), std::nullopt, {}};
   const WorktreeShipRequest& m = r.entry;
   // A commit that fails (nothing to commit, hooks) leaves the merge to say
   // whether the mission's work arrives.
@@ -112,7 +110,7 @@ MissionMergeResult merge_mission_back(brain::missions::MissionEngine& missions, 
   if (!merged) {
     r.error = merged.error().message;
     block_for_handoff(missions, r.workspace, m.mission_id, "the merge-back failed: " + *r.error);
-    return r;
+    return;
   }
   if (merged->conflicted) {
     r.conflicts = merged->conflicts;
@@ -123,41 +121,61 @@ MissionMergeResult merge_mission_back(brain::missions::MissionEngine& missions, 
                           std::to_string(r.conflicts.size()) + " file(s): " + files +
                           ". Resolve in the mission worktree (" + m.worktree.string() +
                           "), then resume the campaign.");
-    return r;
+    return;
   }
   (void)git::worktree::remove_worktree(r.workspace, git::worktree::CampaignWorktree{m.worktree, m.branch},
                                        NoticeSink([](const std::string&) {}), clock);
+}
+
+// The mission runs again on a later conductor pass: a failed or blocked one
+// is made active again.
+void make_active_again(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
+                       const std::optional<Quest>& mission) {
+  if (!mission || (mission->status != QuestStatus::Failed && mission->status != QuestStatus::Blocked)) return;
+  Quest q = *mission;
+  q.status = QuestStatus::Active;
+  q.column.reset();
+  (void)missions.store().upsert(workspace, q);
+}
+
+// The hand-off's decision and its mission-file and git work, on the
+// blocking pool: the mission as the run left it says whether it merges,
+// runs again or pauses the campaign.
+MissionHandoffResult hand_off_mission(brain::missions::MissionEngine& missions, MissionHandoffResult r) {
+  const std::string& id = r.entry.mission_id;
+  std::optional<Quest> mission;
+  if (auto found = missions.find_mission(r.workspace, id)) mission = std::move(*found);
+  if (mission && mission->status == QuestStatus::Completed) {
+    r.kind = MissionHandoffKind::Merged;
+    merge_mission_back(missions, r);
+    return r;
+  }
+  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
+    const bool provider_error = relaunch::is_blocking_provider_error(handoff_failure_reason(*mission));
+    if (r.attempts <= 1 && !provider_error) {
+      make_active_again(missions, r.workspace, mission);
+      r.kind = MissionHandoffKind::Retried;
+    } else {
+      r.kind = MissionHandoffKind::PausedByAgent;
+    }
+    return r;
+  }
+  // Still active (or gone): the run ended without finishing the mission.
+  if (r.attempts < kMissionRetryLimit) {
+    r.kind = MissionHandoffKind::Retried;
+    return r;
+  }
+  r.kind = MissionHandoffKind::BlockedAfterAttempts;
+  block_for_handoff(missions, r.workspace, id,
+                    "the isolated run ended without completing the mission after " +
+                        std::to_string(kMissionAttemptsNamed) + " attempts. Inspect its worktree (" +
+                        r.entry.worktree.string() + "), finish or split the work, then resume the campaign.");
   return r;
 }
 
-// Starts the merge-back job; the next hand-off waits for its result.
-void merge_finished_mission(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest e) {
-  panel.mission_retries.erase(e.mission_id);
-  panel.missions_in_flight.erase(e.mission_id);
-  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
-  BlockingPool* pool = panel.run_services->start.pool;
-  panel.mission_merge_running = true;
-  auto job = [missions, workspace, e, out = panel.jobs.mission_merge, ctx = panel.ctx] {
-    MissionMergeResult r{workspace, e, std::nullopt, {}};
-    try {
-      r = merge_mission_back(*missions, workspace, e);
-    } catch (const std::exception& ex) {
-      r.error = ex.what();
-    }
-    if (out->send(std::move(r))) ctx.request_repaint("campaign_handoff");
-  };
-  try {
-    (pool ? *pool : BlockingPool::global()).post(std::move(job));
-  } catch (const std::exception& ex) {
-    panel.mission_merge_running = false;
-    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) +
-                                              " failed: could not start the merge: " + ex.what());
-  }
-}
-
-// The merge-back's result, on the UI thread: the notes, and a merged
-// mission's worker chat kept as a session of its own and retired.
-void finish_mission_merge(AgentPanel& panel, MissionMergeResult r) {
+// A merged mission's notes, and its worker chat kept as a session of its
+// own and retired.
+void finish_mission_merge(AgentPanel& panel, const MissionHandoffResult& r) {
   const WorktreeShipRequest& e = r.entry;
   if (r.error) {
     handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
@@ -186,22 +204,40 @@ void finish_mission_merge(AgentPanel& panel, MissionMergeResult r) {
   panel.chats_changed = true;
 }
 
-// The mission runs again on a later conductor pass: it is active and no
-// longer in flight.
-void retry_mission(AgentPanel& panel, const std::filesystem::path& workspace, const WorktreeShipRequest& e,
-                   brain::missions::MissionEngine& missions, const std::optional<Quest>& mission,
-                   std::uint32_t attempts) {
-  panel.mission_retries[e.mission_id] = attempts + 1;
-  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
-    Quest q = *mission;
-    q.status = QuestStatus::Active;
-    q.column.reset();
-    (void)missions.store().upsert(workspace, q);
-  }
+// The hand-off's result, on the UI thread: the retry count, the mission out
+// of flight, and the notes.
+void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
+  const WorktreeShipRequest& e = r.entry;
   panel.missions_in_flight.erase(e.mission_id);
-  handoff_post(panel, EntryRole::Assistant,
-               "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
-                   std::to_string(attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
+  if (r.kind == MissionHandoffKind::Retried) {
+    panel.mission_retries[e.mission_id] = r.attempts + 1;
+    handoff_post(panel, EntryRole::Assistant,
+                 "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
+                     std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
+    return;
+  }
+  panel.mission_retries.erase(e.mission_id);
+  switch (r.kind) {
+    case MissionHandoffKind::Merged:
+      finish_mission_merge(panel, r);
+      return;
+    case MissionHandoffKind::PausedByAgent:
+      handoff_post(panel, EntryRole::Assistant,
+                   "Campaign paused \u2014 " + handoff_quoted(e.mission_title) +
+                       " was blocked by the agent; review it on the board.");
+      return;
+    case MissionHandoffKind::BlockedAfterAttempts:
+      handoff_post(panel, EntryRole::Assistant,
+                   "Campaign paused \u2014 " + handoff_quoted(e.mission_title) + " didn't complete after " +
+                       std::to_string(kMissionAttemptsNamed) + " attempts; blocked for review.");
+      return;
+    case MissionHandoffKind::Failed:
+      handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(e.mission_title) +
+                                                " failed: " + r.error.value_or(""));
+      return;
+    case MissionHandoffKind::Retried:
+      return;
+  }
 }
 
 }  // namespace
@@ -211,60 +247,46 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
     panel.missions_in_flight.erase(entry.mission_id);
     return;
   }
-  brain::missions::MissionEngine& missions = *panel.run_services->missions;
-  std::optional<Quest> mission;
-  if (auto found = missions.find_mission(workspace, entry.mission_id)) mission = std::move(*found);
-  const std::string reason = mission ? handoff_failure_reason(*mission) : std::string();
-  const bool provider_error = relaunch::is_blocking_provider_error(reason);
+  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
+  BlockingPool* pool = panel.run_services->start.pool;
   const auto known = panel.mission_retries.find(entry.mission_id);
-  const std::uint32_t attempts = known == panel.mission_retries.end() ? 0 : known->second;
-
-  if (mission && mission->status == QuestStatus::Completed) {
-    merge_finished_mission(panel, workspace, std::move(entry));
-    return;
-  }
-  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
-    if (attempts <= 1 && !provider_error) {
-      retry_mission(panel, workspace, entry, missions, mission, attempts);
-      return;
+  MissionHandoffResult start{workspace, std::move(entry), MissionHandoffKind::Merged,
+                             known == panel.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
+  const std::string title = start.entry.mission_title;
+  panel.mission_handoff_running = true;
+  auto job = [missions, start, out = panel.jobs.mission_handoff, ctx = panel.ctx]() mutable {
+    MissionHandoffResult r = start;
+    try {
+      r = hand_off_mission(*missions, std::move(start));
+    } catch (const std::exception& ex) {
+      r.kind = MissionHandoffKind::Failed;
+      r.error = ex.what();
     }
-    panel.mission_retries.erase(entry.mission_id);
-    handoff_post(panel, EntryRole::Assistant,
-                 "Campaign paused \u2014 " + handoff_quoted(entry.mission_title) +
-                     " was blocked by the agent; review it on the board.");
-    panel.missions_in_flight.erase(entry.mission_id);
-    return;
+    if (out->send(std::move(r))) ctx.request_repaint("campaign_handoff");
+  };
+  try {
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception& ex) {
+    panel.mission_handoff_running = false;
+    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(title) +
+                                              " failed: could not start the hand-off: " + ex.what());
   }
-  // Still active (or gone): the run ended without finishing the mission.
-  if (attempts < kMissionRetryLimit) {
-    retry_mission(panel, workspace, entry, missions, mission, attempts);
-    return;
-  }
-  panel.mission_retries.erase(entry.mission_id);
-  block_for_handoff(missions, workspace, entry.mission_id,
-                    "the isolated run ended without completing the mission after " +
-                        std::to_string(kMissionAttemptsNamed) + " attempts. Inspect its worktree (" +
-                        entry.worktree.string() + "), finish or split the work, then resume the campaign.");
-  handoff_post(panel, EntryRole::Assistant,
-               "Campaign paused \u2014 " + handoff_quoted(entry.mission_title) + " didn't complete after " +
-                   std::to_string(kMissionAttemptsNamed) + " attempts; blocked for review.");
-  panel.missions_in_flight.erase(entry.mission_id);
 }
 
-bool drain_mission_merges(AgentPanel& panel) {
+bool drain_mission_handoffs(AgentPanel& panel) {
   bool took = false;
-  while (std::optional<MissionMergeResult> r = panel.jobs.mission_merge->try_recv()) {
+  while (std::optional<MissionHandoffResult> r = panel.jobs.mission_handoff->try_recv()) {
     took = true;
-    panel.mission_merge_running = false;
-    finish_mission_merge(panel, std::move(*r));
+    panel.mission_handoff_running = false;
+    finish_handoff(panel, *r);
   }
   return took;
 }
 
 bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                             ui::Context& ctx) {
-  // A merge-back that finished says so whatever the chats do.
-  drain_mission_merges(panel);
+  // A hand-off that finished says so whatever the chats do.
+  drain_mission_handoffs(panel);
   ChatChannel& chat = panel.visible();
   // 1. A ship asked for while agents were busy starts once none is.
   if (!chat.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.ship_queue.empty() &&
@@ -278,8 +300,8 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
       !panel.ships_in_flight.empty() || !panel.ship_queue.empty()) {
     return false;
   }
-  // 3. The next hand-off and the conductor wait while a merge-back runs.
-  if (panel.mission_merge_running) return false;
+  // 3. The next hand-off and the conductor wait while a hand-off runs.
+  if (panel.mission_handoff_running) return false;
   // 4. One finished run per frame, in the order they finished.
   if (!panel.ship_requests.empty()) {
     WorktreeShipRequest entry = std::move(panel.ship_requests.front());
@@ -288,7 +310,7 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
     const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
     hand_off_finished_run(panel, project, std::move(entry));
     ctx.request_repaint("campaign_handoff");
-    if (panel.mission_merge_running) return false;
+    if (panel.mission_handoff_running) return false;
   }
   // 5. The conductor's next pass, when the traffic admits a mission run.
   if (!panel.conductor_campaign) return false;

@@ -26,15 +26,16 @@ inline constexpr std::uint32_t kMissionAttemptsNamed = 3;
 // The summary of a merged mission's chat is cut to this many characters.
 inline constexpr std::size_t kHandoffSummaryChars = 220;
 
-// One finished run's hand-off (UI thread, one per frame at most). A
-// completed mission's merge-back (commit, merge, worktree removal) runs as a
-// blocking-pool job whose result `drain_mission_merges` applies; retries and
-// pauses are decided here.
+// Starts one finished run's hand-off (UI thread, one per frame at most) as
+// a blocking-pool job: it reads the mission and merges a completed one back
+// (commit, merge, worktree removal), makes a failed one active again or
+// blocks it; `drain_mission_handoffs` applies its result. No mission file
+// or git work happens in the frame.
 void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest entry);
 
-// Applies finished merge-back jobs (their notes, the worker chat retired);
-// true when one was taken.
-bool drain_mission_merges(AgentPanel& panel);
+// Applies finished hand-off jobs (the retry count, the notes, a merged
+// mission's worker chat retired); true when one was taken.
+bool drain_mission_handoffs(AgentPanel& panel);
 
 // The section of one pass: the ship queue (needs no project), then, when
 // the shown chat is idle and nothing ships, one hand-off and the conductor

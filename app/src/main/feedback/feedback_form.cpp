@@ -30,8 +30,6 @@ constexpr float kFormMaxWidth = 620;
 ui::Color32 form_accent(const ui::Visuals& v) { return v.selection_stroke.color; }
 ui::Color32 at_percent(ui::Color32 c, float percent) { return ui::scale_color(c, percent / 100.0f); }
 
-std::string iconed(char32_t icon, std::string_view text) { return widgets::glyph_text(icon) + "  " + std::string(text); }
-
 void form_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 // A one-line field as wide as its card; Enter does not send the report.
@@ -112,7 +110,7 @@ void screenshot_section(ui::Context& ctx, FeedbackState& state, FeedbackFormRequ
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetContentRegionMax().x + ImGui::GetWindowPos().x;
     if (!attached) {
-      const std::string label = iconed(kCameraIcon, "Capture");
+      const std::string label = widgets::glyph_label(kCameraIcon, "Capture");
       const float w = ui::measure_button(label.c_str());
       ImGui::SetCursorScreenPos(ImVec2(right - w, header_top.y));
       if (form_button(ctx, label, ImVec2(0, 0), "Move this window aside, then capture the app behind it")) {
@@ -286,7 +284,7 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
   {
     const ui::RightEdgeScope edge(origin.x + width);
     ui::Row row(ctx, ui::text_id("feedback_buttons"), ui::RowLayout::RightToLeft);
-    const std::string send_label = iconed(kSendIcon, state.sending ? "Sending..." : "Send to support");
+    const std::string send_label = widgets::glyph_label(kSendIcon, state.sending ? "Sending..." : "Send to support");
     const std::string hover = "Send this report to " + std::string(support_address);
     row.item([&] {
       ImGui::PushStyleColor(ImGuiCol_Button, at_percent(accent, 78).to_float());
@@ -314,19 +312,19 @@ SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view suppor
   SupportLinkRequests out;
   ui::Row row(ctx, ui::text_id("support_links"), ui::RowLayout::Wrapping);
   row.item([&] {
-    out.open_feedback = form_button(ctx, iconed(0xE5F4, "Report & feedback"), ImVec2(0, 0),
+    out.open_feedback = form_button(ctx, widgets::glyph_label(0xE5F4, "Report & feedback"), ImVec2(0, 0),
                                     "Send a bug report, suggestion, or general feedback");
   });
   row.item([&] {
-    out.copy_diagnostics = form_button(ctx, iconed(0xE1CA, "Copy diagnostics"), ImVec2(0, 0),
+    out.copy_diagnostics = form_button(ctx, widgets::glyph_label(0xE1CA, "Copy diagnostics"), ImVec2(0, 0),
                                        "Copies version, build, OS, and Git availability");
   });
   row.item([&] {
-    out.email_support = form_button(ctx, iconed(0xE214, "Email support"), ImVec2(0, 0),
+    out.email_support = form_button(ctx, widgets::glyph_label(0xE214, "Email support"), ImVec2(0, 0),
                                     "Opens your email app for " + std::string(support_address));
   });
   row.item([&] {
-    if (form_button(ctx, iconed(0xE288, "Vessarin website"), ImVec2(0, 0), "Opens " + std::string(website))) {
+    if (form_button(ctx, widgets::glyph_label(0xE288, "Vessarin website"), ImVec2(0, 0), "Opens " + std::string(website))) {
       open_external_link_reporting(website);
     }
   });
