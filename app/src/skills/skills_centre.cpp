@@ -154,6 +154,9 @@ void draw_server_detail(const SkillsTab& tab, const std::string& name) {
     centre_row("Arguments", text::join(server->args, " "));
   }
   centre_row("Enabled", server->enabled ? "yes" : "no");
+  if (const RowAction* action = tab.row_action({Section::Mcp, name}); action && action->text && !action->running) {
+    centre_row("Last action", *action->text);
+  }
   const auto running = tab.mcp_running.find(name);
   centre_row("Running", running != tab.mcp_running.end() && running->second ? "yes" : "no");
   if (const auto figure = tab.mcp_figures.find(name); figure != tab.mcp_figures.end()) {
@@ -215,6 +218,9 @@ void draw_skills_work_panel(ui::Context& ctx, const std::optional<std::filesyste
       ImGui::Separator();
       centre_row("Kept in", "the system keyring");
       centre_row("Used as", "${secret:" + id.name + "}");
+      if (const RowAction* action = tab.row_action(id); action && action->text && !action->running) {
+        centre_row("Last action", *action->text);
+      }
       break;
     case Section::Envelope:
       for (const ListedRow& row : envelope_rows(tab.sandbox_mode_name, tab.permission_mode_label,

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
@@ -29,17 +30,20 @@ void text_at(ImDrawList* dl, ImVec2 at, ui::Color32 color, const std::string& te
 }
 
 // The last action's line: "Working…" while it runs, else its outcome (red
-// for an error).
-void action_line(ui::Context& ctx, const RowAction* action, float wrap) {
+// for an error), cut at `clip` (a row keeps its height; the skills centre
+// shows the whole text).
+void action_line(ui::Context& ctx, const RowAction* action, float wrap, const std::optional<ImVec4>& clip) {
   if (!action) return;
   const std::string text = action->running ? std::string("Working\u2026") : escape_controls(action->text.value_or(""));
   if (text.empty()) return;
   const ui::Color32 color = action->failed ? kRowErrorRed : ctx.visuals().weak_text_color();
+  if (clip) ImGui::PushClipRect(ImVec2(clip->x, clip->y), ImVec2(clip->z, clip->w), true);
   ImGui::PushStyleColor(ImGuiCol_Text, color.to_float());
   ImGui::PushTextWrapPos(wrap);
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+  if (clip) ImGui::PopClipRect();
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ void draw_mcp_server_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row,
     }
     ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(text_x, y + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y));
-    action_line(ctx, action, top.x + width);
+    action_line(ctx, action, top.x + width, clip);
   }
   ImGui::PopID();
 }
@@ -118,7 +122,7 @@ void draw_secret_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row, boo
                                       widgets::strong_text_color(v).packed(), escape_controls(row.title).c_str(),
                                       nullptr, 0, &clip);
   ImGui::SetCursorScreenPos(ImVec2(top.x + 4, top.y + 2 + ImGui::GetTextLineHeight()));
-  action_line(ctx, action, top.x + pick_width);
+  action_line(ctx, action, top.x + pick_width, clip);
   ImGui::PopID();
 }
 
@@ -142,7 +146,7 @@ void draw_mcp_acceptance(ui::Context& ctx, SkillsTab& tab) {
     if (ImGui::Button("Accept")) tab.start_accept();
     ImGui::EndDisabled();
   }
-  action_line(ctx, &action, 0);
+  action_line(ctx, &action, 0, std::nullopt);
 }
 
 }  // namespace vessarin::app::skills_tab

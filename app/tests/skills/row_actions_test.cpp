@@ -147,6 +147,17 @@ TEST(SkillsRowActions, EachServerRowRunsOneActionAtATimeAndKeepsItsOutcome) {
   EXPECT_TRUE(alpha->failed);
   EXPECT_TRUE(rig.drew("is no longer in .vessarin/mcp.json."));
   EXPECT_EQ(rig.asked("switch alpha off"), 1u);
+  // The skills centre shows the selected server's last outcome whole.
+  rig.tab.selected = CapabilityId{Section::Mcp, "alpha"};
+  rig.ui.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 900));
+    ImGui::Begin("centre_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw_skills_work_panel(ctx, rig.workspace, rig.tab);
+    ImGui::End();
+  });
+  EXPECT_TRUE(rig.drew("Last action"));
+  EXPECT_TRUE(rig.drew("MCP server 'alpha' is no longer in .vessarin/mcp.json."));
 
   // Clicking the switch of a server that is off asks to switch it on.
   rig.services.action_error.reset();
