@@ -195,7 +195,10 @@ class RelaunchScreen : public PanelScreenTest {
     ASSERT_NO_FATAL_FAILURE(focus_window());
     click(1500, 960);
     ASSERT_NO_FATAL_FAILURE(type(prompt));
-    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+    // One burst, waited for only until a frame took it: the run it starts
+    // can save the chats and close the window before a later key's frame,
+    // so waiting for Ctrl's release would wait on a window that is gone.
+    ASSERT_TRUE(input().burst({"keydown", "ctrl", "key", "Return", "keyup", "ctrl"}));
   }
   void wait_maximised(int pid) {
     const XDo xdo(x_->display());
