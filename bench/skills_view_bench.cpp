@@ -43,6 +43,11 @@ class QueuedSkillsServices final : public st::SkillsTabServices {
     return Error("-");
   }
   Status set_secret(const std::string&, const std::string&) override { return {}; }
+  Result<std::string> accept_servers(const stdfs::path&, const std::string&) override { return Error("-"); }
+  Result<std::string> switch_server(const stdfs::path&, const std::string&, bool) override { return Error("-"); }
+  Result<std::string> reconnect_server(const stdfs::path&, const std::string&) override { return Error("-"); }
+  Result<std::string> sign_out_server(const stdfs::path&, const std::string&) override { return Error("-"); }
+  Result<std::string> remove_secret(const std::string&) override { return Error("-"); }
   void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
   void wake() override {}
   void run_all() {
