@@ -75,7 +75,10 @@ TEST(SkillsViewPeer, ASkillWrittenInTheDialogIsListedAfterTheNextCheck) {
   tab.form.description = "Writes the release notes";
   tab.form.body = "Read the log, group the changes.";
   tab.start_add(f.project.path());
-  ASSERT_TRUE(f.tab_until([&] { return tab.skills_count() == before + 1; })) << tab.add_dialog_text.value_or("");
+  // The periodic check can list the new skill before the add's own answer
+  // lands; the dialog takes the next request only after that answer.
+  ASSERT_TRUE(f.tab_until([&] { return !tab.busy() && tab.skills_count() == before + 1; }))
+      << tab.add_dialog_text.value_or("");
   const auto& skills = tab.loaded().skills;
   const auto made = std::find_if(skills.begin(), skills.end(), [](const auto& s) { return s.slug == "release-notes"; });
   ASSERT_NE(made, skills.end());
