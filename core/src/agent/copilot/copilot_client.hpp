@@ -23,6 +23,10 @@
 #include <variant>
 #include <vector>
 
+// Whole, not the forward declarations: CopilotSessionEvent holds a Json
+// member with a default value.
+#include <nlohmann/json.hpp>
+
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "brain/layout.hpp"
 #include "brain/rpg/record_id.hpp"
 #include "brain/rpg/retrospective.hpp"
