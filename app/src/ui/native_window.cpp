@@ -38,6 +38,13 @@ using SteadyClock = std::chrono::steady_clock;
 // A frame at most every 1/60 s while something repaints continuously, so an
 // animation does not spin a core where the swap does not wait for the display.
 constexpr auto kMinFrameInterval = std::chrono::microseconds(16'666);
+// A frame no input asked for (an animation, a worker's news) waits after the
+// last one as long as that one took, up to this. Where drawing is dear (a
+// software renderer spends tens of milliseconds in each swap) an animation
+// then keeps at most half of the UI thread, and the threads doing the work
+// (the boot worker behind the splash) get the processor; where frames are
+// cheap nothing changes.
+constexpr auto kMaxRepaintGap = std::chrono::milliseconds(250);
 
 std::filesystem::path storage_dir(const std::string& app_name) {
   std::string folder;
@@ -522,6 +529,10 @@ void NativeWindow::run(const AppFactory& factory) {
   app_ = factory(CreationContext{ctx_});
   const auto start = SteadyClock::now();
   auto last_frame = start - kMinFrameInterval;
+  // When the last frame ended (after its swap and report), and the gap a
+  // repaint that no input asked for keeps after it.
+  SteadyClock::time_point last_end{};
+  SteadyClock::duration repaint_gap{};
   bool quit = false;
   bool need_frame = true;  // the first frame is drawn at once
   bool capture_next = false;
@@ -533,9 +544,10 @@ void NativeWindow::run(const AppFactory& factory) {
     // asked for, never sooner than the frame interval allows.
     // Events held back make the next frame due at once, whatever repaint
     // (a tooltip's delay, say) is pending.
-    std::optional<SteadyClock::time_point> due =
-        need_frame || holding_ || !held_.empty() ? SteadyClock::now() : ctx_.repaint_deadline();
+    const bool prompt = need_frame || holding_ || !held_.empty();
+    std::optional<SteadyClock::time_point> due = prompt ? SteadyClock::now() : ctx_.repaint_deadline();
     if (due) due = std::max(*due, last_frame + kMinFrameInterval);
+    if (due && !prompt) due = std::max(*due, last_end + repaint_gap);
     if (holding_) {
       // Events wait for the frame that reads the batch before them.
       if (due) std::this_thread::sleep_until(*due);
@@ -545,7 +557,7 @@ void NativeWindow::run(const AppFactory& factory) {
     }
     if (quit) break;
     const auto now = SteadyClock::now();
-    if (auto rd = ctx_.repaint_deadline(); rd && *rd <= now) need_frame = true;
+    if (auto rd = ctx_.repaint_deadline(); rd && *rd <= now && now >= last_end + repaint_gap) need_frame = true;
     if (!need_frame || now < last_frame + kMinFrameInterval) continue;
 
     need_frame = false;
@@ -617,6 +629,8 @@ void NativeWindow::run(const AppFactory& factory) {
                                     place.y0, vp.maximized.value_or(false)});
     }
     apply_commands(quit, capture_next);
+    last_end = SteadyClock::now();
+    repaint_gap = std::min<SteadyClock::duration>(last_end - last_frame, kMaxRepaintGap);
   }
 
   // Requests from threads that outlive the window are dropped from here on.
