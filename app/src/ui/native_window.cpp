@@ -19,6 +19,7 @@
 #include "platform/paths.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame_events.hpp"
+#include "ui/frame_pacing.hpp"
 #include "ui/frame_report.hpp"
 #include "ui/visuals.hpp"
 #include "ui/input.hpp"
@@ -35,16 +36,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A frame at most every 1/60 s while something repaints continuously, so an
-// animation does not spin a core where the swap does not wait for the display.
-constexpr auto kMinFrameInterval = std::chrono::microseconds(16'666);
-// A frame no input asked for (an animation, a worker's news) waits after the
-// last one as long as that one took, up to this. Where drawing is dear (a
-// software renderer spends tens of milliseconds in each swap) an animation
-// then keeps at most half of the UI thread, and the threads doing the work
-// (the boot worker behind the splash) get the processor; where frames are
-// cheap nothing changes.
-constexpr auto kMaxRepaintGap = std::chrono::milliseconds(250);
 
 std::filesystem::path storage_dir(const std::string& app_name) {
   std::string folder;
@@ -528,11 +519,7 @@ ViewportInfo NativeWindow::viewport_info() const {
 void NativeWindow::run(const AppFactory& factory) {
   app_ = factory(CreationContext{ctx_});
   const auto start = SteadyClock::now();
-  auto last_frame = start - kMinFrameInterval;
-  // When the last frame ended (after its swap and report), and the gap a
-  // repaint that no input asked for keeps after it.
-  SteadyClock::time_point last_end{};
-  SteadyClock::duration repaint_gap{};
+  FramePacer pacer(start);
   bool quit = false;
   bool need_frame = true;  // the first frame is drawn at once
   bool capture_next = false;
@@ -541,13 +528,10 @@ void NativeWindow::run(const AppFactory& factory) {
 
   while (!quit) {
     // The next frame is due now (input, first frame) or when a repaint was
-    // asked for, never sooner than the frame interval allows.
-    // Events held back make the next frame due at once, whatever repaint
-    // (a tooltip's delay, say) is pending.
+    // asked for (ui/frame_pacing.hpp). Events held back make the next frame
+    // due at once, whatever repaint (a tooltip's delay, say) is pending.
     const bool prompt = need_frame || holding_ || !held_.empty();
-    std::optional<SteadyClock::time_point> due = prompt ? SteadyClock::now() : ctx_.repaint_deadline();
-    if (due) due = std::max(*due, last_frame + kMinFrameInterval);
-    if (due && !prompt) due = std::max(*due, last_end + repaint_gap);
+    const auto due = pacer.due(prompt, ctx_.repaint_deadline(), SteadyClock::now());
     if (holding_) {
       // Events wait for the frame that reads the batch before them.
       if (due) std::this_thread::sleep_until(*due);
@@ -556,16 +540,15 @@ void NativeWindow::run(const AppFactory& factory) {
       need_frame = true;
     }
     if (quit) break;
-    const auto now = SteadyClock::now();
-    if (auto rd = ctx_.repaint_deadline(); rd && *rd <= now && now >= last_end + repaint_gap) need_frame = true;
-    if (!need_frame || now < last_frame + kMinFrameInterval) continue;
+    if (!pacer.may_draw(need_frame, ctx_.repaint_deadline(), SteadyClock::now())) continue;
 
     need_frame = false;
     holding_ = false;
     gate_.next_frame();
-    last_frame = SteadyClock::now();
+    const auto frame_start = SteadyClock::now();
+    pacer.started(frame_start);
     // Requests due now are met by this frame; later ones stay pending.
-    (void)ctx_.take_due_repaints(last_frame);
+    (void)ctx_.take_due_repaints(frame_start);
 
     // Work other threads queued for the UI thread runs before the toolkit's
     // frame (the font atlas cannot change inside one).
@@ -591,7 +574,7 @@ void NativeWindow::run(const AppFactory& factory) {
     ImGui::NewFrame();
     FrameFacts facts;
     facts.time = options_.fixed_clock ? *options_.fixed_clock
-                                      : std::chrono::duration<double>(last_frame - start).count();
+                                      : std::chrono::duration<double>(frame_start - start).count();
     facts.screenshot = std::move(delivered);
     delivered.reset();
     facts.viewport = viewport_info();
@@ -629,8 +612,7 @@ void NativeWindow::run(const AppFactory& factory) {
                                     place.y0, vp.maximized.value_or(false)});
     }
     apply_commands(quit, capture_next);
-    last_end = SteadyClock::now();
-    repaint_gap = std::min<SteadyClock::duration>(last_end - last_frame, kMaxRepaintGap);
+    pacer.ended(SteadyClock::now());
   }
 
   // Requests from threads that outlive the window are dropped from here on.
