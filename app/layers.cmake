@@ -91,7 +91,7 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 # The side bar's Search view: the query life cycle (jobs on the blocking pool
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
-vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets ui)
+vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets window_api ui)
 # The side bar's Explorer: the workspace's folders read once into a listing
 # cache, flattened into rows only when something that shapes them changed,
 # decorated with git's status letters, drawn with only the rows in view.
@@ -99,7 +99,7 @@ vessarin_area(file_tree       FOLDER file_tree       DEPENDS widgets ui)
 # The side bar's Artifacts view: the brain's documents listed, searched,
 # filtered and added; the store and its bodies read by a job when the store
 # file moves, the new artifact and the index rebuild run as jobs too.
-vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets ui)
+vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets window_api ui)
 # The memory views: the project's memories listed, opened and added (the side
 # bar, the memory centre, the detail window, the remember form), and the
 # activity dashboard and progress view; their file work runs as jobs.

@@ -269,8 +269,8 @@ struct ChatChannel {
   bool fold_in_flight = false;
   // The chat's content was replaced as a whole (an open or a reset, which
   // also give it a fresh view state). The phone companion's mirror, which
-  // republishes the shown chat, reads and clears it; that mirror is not part
-  // of this build.
+  // republishes the shown chat, reads and clears it; that mirror is not
+  // built yet.
   bool chat_swapped = false;
 
   // -- Event drain, applier and run end (event_drain.cpp, apply_events.cpp,
@@ -514,9 +514,6 @@ struct PanelServices {
   std::optional<std::string> github_login;
   bool github_recheck_pending = false;
   std::optional<bool> connection_cache;
-  // A command line for a new embedded terminal session (the GitHub sign-in's
-  // `gh auth login`), taken by the window right after the panel's frame.
-  std::optional<std::string> pending_terminal_command;
   // The operator's agent mode and the model the panel's runs use, copied
   // from the settings at the start of every pass.
   settings::PermissionMode agent_mode = settings::PermissionMode::AcceptEdits;
@@ -602,9 +599,6 @@ struct PanelServices {
   // panel reports them to the chats that asked right after the closing
   // chat's events (settle_cross_project_reports).
   std::vector<CrossProjectReport> cross_project_reports;
-  // Notices for the window's notice list, posted by the window after the
-  // pass (App::push_toast).
-  std::vector<std::string> window_notices;
   // The codec's cue marks, raised by chat code for any chat's run: its first
   // output (text, reasoning or a tool call) arrived, or it ended (not handed
   // off, not parked on a background job). The window plays the cues and
@@ -758,17 +752,10 @@ class AgentPanel : public PanelServices {
 
   // -- Conversation host (conversation_host.hpp, ask_bubble.hpp) -----------
   // The lead banner was closed; the file the preview window shows (and its
-  // loaded text), the memory a link asked to show, the pane's kept values,
-  // and the ask bubble's animation (0 closed .. 1 open).
+  // loaded text), the pane's kept values, and the ask bubble's animation (0
+  // closed .. 1 open).
   bool lead_banner_dismissed = false;
   std::optional<std::filesystem::path> file_preview_path;
-  std::optional<std::string> memory_to_show;
-  // The profile menu's one-shot asks for the activity dashboard and the
-  // progress view, and the composer add menu's for the remember dialog; the
-  // window takes (reads and clears) each.
-  bool activity_request = false;
-  bool progress_request = false;
-  bool remember_request = false;
   PanePassThrough pane_kept;
   float ask_bubble_t = 0;
 

@@ -113,7 +113,7 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
 // join here; neither is part of this build.
 bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
 
-// 10. Phone prompts (the phone prompts subsystem, not part of this build),
+// 10. Phone prompts (the phone prompts subsystem, not built yet),
 // then the shown chat's pending prompt, which starts by itself once it is
 // admitted; then the composer region along the bottom of the panel. A save
 // the composer asked for is written at the pass's end.

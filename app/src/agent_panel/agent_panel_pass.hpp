@@ -1,6 +1,6 @@
 // The agent panel's per-frame pass, AgentPanel::ui: fourteen steps in a
 // fixed order, one function each, so every subsystem that joins the pass
-// has one place to join. Steps whose subsystem is not part of this build
+// has one place to join. Steps whose subsystem is not built yet
 // say so by name in their function.
 //
 //  1 the "agent.ui" scope            8 campaign hand-off, dispatches

@@ -168,11 +168,11 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot
       ctx.request_repaint("account manager");
     }
     if (ImGui::MenuItem("Activity")) {
-      panel.activity_request = true;
+      panel.commands->push(app::cmd::OpenActivityDashboard{});
       ctx.request_repaint("activity");
     }
     if (ImGui::MenuItem("Progress & achievements")) {
-      panel.progress_request = true;
+      panel.commands->push(app::cmd::OpenProgressView{});
       ctx.request_repaint("progress");
     }
     ImGui::EndPopup();

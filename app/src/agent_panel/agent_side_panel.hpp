@@ -66,9 +66,9 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel);
 
 // Draws the profile button at the bottom right of `area` (the agent side's
 // region) with its sign-in dot; its menu's "Account Manager" entry pushes
-// cmd::OpenAccountManager, "Activity" and "Progress & achievements" raise the
-// panel's `activity_request` and `progress_request`. Returns the button's rectangle (its
-// bottom-right corner is the anchor of the shell's popups).
+// cmd::OpenAccountManager, "Activity" and "Progress & achievements" push
+// cmd::OpenActivityDashboard and cmd::OpenProgressView. Returns the button's
+// rectangle (its bottom-right corner is the anchor of the shell's popups).
 ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar);
 // The same button at the cursor of the current window (the activity bar's

@@ -259,7 +259,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
             if (tools::is_specialist_tool(tool.name)) chat.delegate_pulse_until = now + kDelegatePulseSeconds;
             // The drafted plan's capture from CampaignDraft and CampaignPlan
             // results belongs to the plan drafting subsystem, which is not
-            // part of this build.
+            // built yet.
           }
           return true;
         } else if constexpr (std::is_same_v<T, ev::SubProgress>) {
@@ -300,7 +300,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           return true;
         } else if constexpr (std::is_same_v<T, ev::Dispatch>) {
           // Opening a dispatch chat for the specialist (open_dispatch of the
-          // dispatch subsystem) is not part of this build; the run's own
+          // dispatch subsystem) is not built yet; the run's own
           // transcript shows the Dispatch tool call.
           return false;
         } else if constexpr (std::is_same_v<T, ev::AppControl>) {
@@ -332,7 +332,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
         } else if constexpr (std::is_same_v<T, ev::Mission>) {
           // A campaign mission's change may leave its campaign with every
           // mission settled; the conductor is armed on it then. Chat mission
-          // tracking (the mission subsystem) is not part of this build; the
+          // tracking (the mission subsystem) is not built yet; the
           // mission card shows what run start focused.
           if (project_folder) check_campaign_settlement(panel, *project_folder, e.id);
           return false;

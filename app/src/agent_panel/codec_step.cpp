@@ -148,7 +148,7 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
     for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
-  // Inputs whose sources are not part of this build keep their defaults:
+  // Inputs whose sources are not built yet keep their defaults:
   // the operator's and the default agent portraits (the codec's avatar
   // images; none: the placeholder figure) and the portrait for the agent's
   // activity (the roster's avatar texture above stands in).

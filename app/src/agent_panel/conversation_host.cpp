@@ -226,7 +226,7 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
 
 // What the pane asked for that is not a slot of the host: an image to show
 // larger goes to the panel; a diff or a mission to open waits for the diff
-// viewer and the mission board, which are not part of this build.
+// viewer and the mission board, which are not built yet.
 void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& r) {
   if (r.image_preview) panel.image_preview = std::move(r.image_preview);
   // The window opens the change in source control after the pass.
@@ -538,7 +538,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   }
   const markdown::PendingLinkValues links = markdown::take_pending_link_values(ctx);
   if (!slots.file_link && links.file) slots.file_link = links.file;
-  if (links.memory) panel.memory_to_show = links.memory;
+  if (links.memory) panel.commands->push(app::cmd::ShowMemory{*links.memory});
   // 11. The pane's kept values.
   if (slots.pass_through.flag_a) panel.pane_kept.flag_a = slots.pass_through.flag_a;
   if (slots.pass_through.flag_b) panel.pane_kept.flag_b = slots.pass_through.flag_b;
@@ -546,7 +546,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   if (slots.pass_through.text_b) panel.pane_kept.text_b = slots.pass_through.text_b;
   // 12. Dispatch cards: only "open" has its chat here; the dispatch
   // launcher's queue of waiting requests (cancel, run next) and the dispatch
-  // cards it removes are not part of this build.
+  // cards it removes are not built yet.
   if (slots.dispatch_action && slots.dispatch_action->first == DispatchCardAction::Open) {
     const std::string& id = slots.dispatch_action->second;
     for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) {
@@ -559,7 +559,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   // 13. A provider sign-in request (the re-sign-in button).
   if (slots.sign_in_action) panel.handle_provider_sign_in(*slots.sign_in_action, ctx);
   // 14. Campaign cards: the campaign conductor and the board focus are not
-  // part of this build; what needs neither is done.
+  // built yet; what needs neither is done.
   if (slots.campaign_action) {
     const CampaignRequest& c = *slots.campaign_action;
     if (c.action == CampaignCardAction::LaunchTest) {

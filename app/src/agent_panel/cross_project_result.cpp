@@ -51,7 +51,7 @@ void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& or
     ctx.request_repaint("cross-project result");
     return;
   }
-  panel.window_notices.push_back(cross_project_lost_text(origin.target_project, status));
+  panel.commands->push(app::cmd::ShowNotice{cross_project_lost_text(origin.target_project, status)});
   ctx.request_repaint("cross-project result lost");
 }
 

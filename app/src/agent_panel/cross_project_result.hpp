@@ -33,7 +33,7 @@ bool deliver_cross_project_result(const CrossProjectOrigin& origin, const std::s
 // Delivers `status` (a word such as "finished" or "failed: {}") to the chat
 // that asked: the visible chat, the shown project's other chats, then each
 // parked project's visible chat and other chats, the first that accepts.
-// None accepting leaves the lost-work text in `panel.window_notices`.
+// None accepting shows the lost-work text as a notice (`cmd::ShowNotice`).
 void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& origin, std::string_view status,
                                  ui::Context& ctx);
 

@@ -49,7 +49,7 @@ void drain_file_index(AgentPanel& panel) {
     panel.file_index = std::move(r.paths);
     panel.file_index_loading = false;
     ++panel.file_index_revision;
-    // The phone companion's FileIndex event is not part of this build.
+    // The phone companion's FileIndex event is not built yet.
   });
 }
 
@@ -140,7 +140,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
       return;
     }
     // Campaign cards inside transcript entries belong to the campaign views,
-    // not part of this build; the shipped campaign's reply follows.
+    // not built yet; the shipped campaign's reply follows.
     panel.visible().transcript.push_back(
         new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
     campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign shipped",
@@ -196,7 +196,7 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
 
 void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
   // 1. The prompt drafts of the workspace load here once the prompt drafts
-  // file joins; it is not part of this build.
+  // file joins; it is not built yet.
   perf::PerfScope scope("agent.drain");
   // 2-7. Job results.
   drain_file_index(*this);

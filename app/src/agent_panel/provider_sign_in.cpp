@@ -170,7 +170,7 @@ void sign_out_of_chatgpt(AgentPanel& panel) {
 }
 
 void start_github_sign_in(AgentPanel& panel) {
-  panel.pending_terminal_command = std::string(kGitHubLoginCommand);
+  panel.commands->push(app::cmd::RunInTerminal{std::string(kGitHubLoginCommand)});
   panel.sign_in_status = std::string(kGitHubSignInStatus);
   panel.github_recheck_pending = true;
   panel.github_checked = false;

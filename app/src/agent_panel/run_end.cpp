@@ -171,7 +171,7 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
     prog->learned = learned_memories(chat);
     // The summary carries the run's progression for the Timeline's
     // progression row. The copy to a paired phone belongs to the phone
-    // companion, which is not part of this build. The row animates the XP
+    // companion, which is not built yet. The row animates the XP
     // bar from the moment recorded here.
     ::vessarin::chat_text::ProgressionRecord record;
     record.name = prog->agent;
@@ -291,7 +291,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
       append_summary(panel, chat, stop_reason, ctx.time());
     }
     // The settlement of a campaign the run created belongs to the plan
-    // drafting subsystem, which is not part of this build.
+    // drafting subsystem, which is not built yet.
   }
   // 4.
   file_run_perf_record(panel, chat, project_folder, stop_reason);
@@ -337,8 +337,8 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
   entry.auth_recovery = ::vessarin::chat_text::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
   chat.transcript.push_back(std::move(entry));
-  // 4. The campaign settlement is the plan drafting subsystem's (not part of
-  // this build).
+  // 4. The campaign settlement is the plan drafting subsystem's (not built
+  // yet).
   // 5. A Plan-mode run that failed still offers what it planned so far.
   if (chat.plan_run) chat.plan_ready = true;
   chat.running = false;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "extensions/manifest.hpp"
+#include "window_api/app_command.hpp"
 #include "window_api/view_ids.hpp"
 
 namespace vessarin::command_palette {
@@ -34,9 +35,6 @@ struct SettingsPage {
 struct OpenAccountManager {
   bool operator==(const OpenAccountManager&) const = default;
 };
-struct ConnectPhone {
-  bool operator==(const ConnectPhone&) const = default;
-};
 struct OpenThemesFolder {
   bool operator==(const OpenThemesFolder&) const = default;
 };
@@ -49,22 +47,8 @@ struct ToggleAgentPanel {
 struct OpenRunLog {
   bool operator==(const OpenRunLog&) const = default;
 };
-struct GenerateAgentsMd {
-  bool operator==(const GenerateAgentsMd&) const = default;
-};
-struct InitializeMemory {
-  bool operator==(const InitializeMemory&) const = default;
-};
 struct ToggleConsole {
   bool operator==(const ToggleConsole&) const = default;
-};
-struct OpenLearningCenter {
-  bool operator==(const OpenLearningCenter&) const = default;
-};
-struct StartTour {
-  std::string id;
-  std::string title;
-  bool operator==(const StartTour&) const = default;
 };
 struct ApplyTheme {
   std::string id;
@@ -89,20 +73,17 @@ struct OpenFile {
   stdfs::path path;
   bool operator==(const OpenFile&) const = default;
 };
-struct CheckForUpdates {
-  bool operator==(const CheckForUpdates&) const = default;
-};
 struct CopyDiagnostics {
   bool operator==(const CopyDiagnostics&) const = default;
 };
 struct RevealWorkspace {
   bool operator==(const RevealWorkspace&) const = default;
 };
-struct ExportData {
-  bool operator==(const ExportData&) const = default;
-};
-struct ImportData {
-  bool operator==(const ImportData&) const = default;
+// A command a window feature registered for the palette: the window carries
+// it out as any pushed command.
+struct WindowCommand {
+  app::AppCommand command;
+  bool operator==(const WindowCommand&) const = default;
 };
 // A command an extension contributes, run by the extension host.
 struct ExtensionCommand {
@@ -115,12 +96,10 @@ struct ExtensionCommand {
 
 using PaletteAction =
     std::variant<act::OpenFolder, act::CloneRepository, act::OpenSettings, act::SettingsPage,
-                 act::OpenAccountManager, act::ConnectPhone, act::OpenThemesFolder, act::NewSeason,
-                 act::ToggleAgentPanel, act::OpenRunLog, act::GenerateAgentsMd, act::InitializeMemory,
-                 act::ToggleConsole, act::OpenLearningCenter, act::StartTour, act::ApplyTheme, act::ShowView,
-                 act::OpenRecent, act::OpenPastConversation, act::ProjectsHome, act::OpenFile,
-                 act::CheckForUpdates, act::CopyDiagnostics, act::RevealWorkspace, act::ExportData,
-                 act::ImportData, act::ExtensionCommand>;
+                 act::OpenAccountManager, act::OpenThemesFolder, act::NewSeason, act::ToggleAgentPanel,
+                 act::OpenRunLog, act::ToggleConsole, act::ApplyTheme, act::ShowView, act::OpenRecent,
+                 act::OpenPastConversation, act::ProjectsHome, act::OpenFile, act::CopyDiagnostics,
+                 act::RevealWorkspace, act::WindowCommand, act::ExtensionCommand>;
 
 // One entry of the command list: what its row shows and what it does.
 struct PaletteEntry {

@@ -8,7 +8,7 @@ namespace vessarin::command_palette {
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   std::vector<PaletteEntry> out;
-  out.reserve(kFixedPaletteEntries + sources.settings_pages.size() + sources.views.size() + sources.tours.size() +
+  out.reserve(kFixedPaletteEntries + sources.settings_pages.size() + sources.views.size() + sources.commands.size() +
               sources.themes.size() + sources.recents.size());
   const auto add = [&](std::string label, std::string category, PaletteAction action,
                        std::optional<std::string> shortcut = std::nullopt) {
@@ -24,27 +24,20 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   add("Open Past Conversation\u2026", "File", act::OpenPastConversation{});
   add("Open Settings", "Preferences", act::OpenSettings{});
   add("Open Account Manager\u2026", "Account", act::OpenAccountManager{});
-  add_if(offers.connect_phone, "Connect a Phone\u2026", "Phone", act::ConnectPhone{});
   add("Open Themes Folder", "Preferences", act::OpenThemesFolder{});
   add_if(offers.new_season, "New Season", "Agent", act::NewSeason{});
   add("Agent: Toggle Panel", "Agent", act::ToggleAgentPanel{});
   add("Agent: Open Run Log", "Agent", act::OpenRunLog{});
-  add_if(offers.generate_agents_md, "Agent: Generate AGENTS.md", "Agent", act::GenerateAgentsMd{});
-  add_if(offers.initialize_memory, "Memory: Initialize Project", "Memory", act::InitializeMemory{});
   add("Terminal: Toggle Console", "View", act::ToggleConsole{}, "Ctrl+`");
-  add_if(offers.learning_center, "Learning: Open Center", "Learning", act::OpenLearningCenter{});
   add("Reveal Workspace in File Manager", "File", act::RevealWorkspace{});
-  add_if(offers.check_for_updates, "Check for Updates\u2026", "Application", act::CheckForUpdates{});
   add("Copy Diagnostics", "Application", act::CopyDiagnostics{});
-  add_if(offers.export_data, "Export Data\u2026", "Application", act::ExportData{});
-  add_if(offers.import_data, "Import Data\u2026", "Application", act::ImportData{});
+  for (const NamedCommand& command : sources.commands) {
+    add(command.title, command.category, act::WindowCommand{command.command});
+  }
   for (const NamedPage& page : sources.settings_pages) {
     add("Settings: " + page.name, "Preferences", act::SettingsPage{page.page});
   }
   for (const NamedView& view : sources.views) add("View: " + view.name, "View", act::ShowView{view.view});
-  for (const NamedTour& tour : sources.tours) {
-    add("Tour: " + tour.title, "Learning", act::StartTour{tour.id, tour.title});
-  }
   for (const NamedTheme& theme : sources.themes) {
     add("Theme: " + theme.label, "Preferences", act::ApplyTheme{theme.slug, theme.label});
   }

@@ -1,7 +1,8 @@
 // The command palette's command list, rebuilt every frame the palette is
-// open from what the window holds now: the fixed commands, the settings
-// pages, the side-bar views, the guided tours, the themes, the recent
-// projects and the commands of the enabled extensions, in that order.
+// open from what the window holds now: the fixed commands, the commands the
+// window's features registered, the settings pages, the side-bar views, the
+// themes, the recent projects and the commands of the enabled extensions, in
+// that order.
 #pragma once
 
 #include <filesystem>
@@ -23,47 +24,41 @@ struct NamedView {
   app::SidebarView view = app::SidebarView::Files;
   std::string name;
 };
-struct NamedTour {
-  std::string id;
+// A command a feature registered: its row's title and category.
+struct NamedCommand {
   std::string title;
+  std::string category;
+  app::AppCommand command;
 };
 struct NamedTheme {
   std::string slug;
   std::string label;
 };
 
-// The fixed rows whose subsystem a build may not hold yet. A row is listed
-// only when its flag is on: the palette offers what this window can do, and
-// each subsystem turns its row on when it joins the window.
+// The fixed rows that depend on a part of the window being there: each is
+// listed only when its flag is on.
 struct PaletteOffers {
   bool clone_repository = false;
-  bool connect_phone = false;
   bool new_season = false;
-  bool generate_agents_md = false;
-  bool initialize_memory = false;
-  bool learning_center = false;
-  bool check_for_updates = false;
-  bool export_data = false;
-  bool import_data = false;
 
   // Every row on: the whole list, in its order.
-  static PaletteOffers all() { return {true, true, true, true, true, true, true, true, true}; }
+  static PaletteOffers all() { return {true, true}; }
 };
 
 // What the list is made from; the window fills it each frame.
 struct PaletteSources {
   PaletteOffers offers;
+  std::vector<NamedCommand> commands;     // the features' commands, in registration order
   std::vector<NamedPage> settings_pages;  // in the settings window's order
   std::vector<NamedView> views;           // in view order
-  std::vector<NamedTour> tours;           // the tour catalogue, in its order
   std::vector<NamedTheme> themes;         // the theme registry, in its order
   std::span<const stdfs::path> recents;
   std::span<const extensions::InstalledExtension> extensions;  // in load order
   std::span<const std::string> disabled_extensions;
 };
 
-// The fixed commands: the 20 rows listed first when every subsystem is there.
-inline constexpr std::size_t kFixedPaletteEntries = 20;
+// The fixed commands: the 13 rows listed first when every flag is on.
+inline constexpr std::size_t kFixedPaletteEntries = 13;
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources);
 

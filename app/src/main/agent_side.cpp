@@ -71,7 +71,8 @@ void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, setti
 void take_file_names(agent_panel::AgentPanel& panel, const FileIndex& index) {
   static_assert(std::is_same_v<git::FileNames, view_model::PathIndex>);
   if (panel.file_names == index.shared_unique_names()) return;
-  std::shared_ptr<const view_model::PathIndex> old = std::exchange(panel.file_names, index.shared_unique_names());
+  std::shared_ptr<const view_model::PathIndex> old = panel.file_names;
+  panel.file_names = index.shared_unique_names();
   if (old && !old->empty()) BlockingPool::global().post([old = std::move(old)] {});
   ++panel.file_names_generation;
 }
@@ -123,11 +124,11 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // phone companion (its request box); none is part of this build.
 
   // 4-5. The memory maintenance outcome and the next maintenance tick join
-  // here with the brain maintenance scheduler, which is not part of this
-  // build.
+  // here with the brain maintenance scheduler, which is not built
+  // yet.
 
   // 6-7. The build-cache tidy's reports and the next tidy join here with the
-  // build-cache tidy, which is not part of this build.
+  // build-cache tidy, which is not built yet.
 
   // 8. What the panel reads without locking: the known projects and the
   // file index's table of unique file names. The source-control summary

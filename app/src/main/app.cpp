@@ -22,6 +22,7 @@
 #include "main/shell_state.hpp"
 #include "cloud/device_name.hpp"
 #include "main/describe_app.hpp"
+#include "main/features.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
@@ -74,6 +75,31 @@ class AppEventChannelLink final : public agent::run_start::PhoneLink {
 
 }  // namespace
 
+// What the features read of the window: the App's own state, read only.
+class App::Facts final : public WindowFacts {
+ public:
+  explicit Facts(const App& app) : app_(app) {}
+  const std::optional<stdfs::path>& workspace() const override { return app_.active_project_.workspace; }
+  std::optional<stdfs::path> active_file() const override {
+    if (!app_.active_project_.editor) return std::nullopt;
+    const editor::OpenTab* tab = app_.active_project_.editor->active_tab();
+    if (tab == nullptr) return std::nullopt;
+    return tab->file.path;
+  }
+  CentreView centre_view() const override { return app_.shell_.centre_view; }
+  const settings::Settings& settings() const override { return app_.settings_; }
+
+ private:
+  const App& app_;
+};
+
+void App::install_features() {
+  features_ = make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
+                                              NoticeSink::to_channel(operator_notices_), *agent_panel_});
+  FeatureSetup setup{registry_, handlers_};
+  for (const std::unique_ptr<Feature>& feature : features_) feature->install(setup);
+}
+
 void NoticeInbox::push(std::string text) {
   std::lock_guard lock(mu);
   texts.push_back(std::move(text));
@@ -87,6 +113,10 @@ std::vector<std::string> NoticeInbox::take() {
 App::~App() {
   // Runs hold the engine's services: they stop and end before the engine goes.
   if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
+  // So do the features' jobs: each feature waits for its own, the last made
+  // first.
+  for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
+  features_.clear();
   // The phone server's port closes with the App: the run state stops it and
   // waits for a start still on its way.
   phone_companion_.reset();
@@ -280,7 +310,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
   app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
-  app->search_tab_ = std::make_unique<search_tab::SearchTab>(app->ctx_, search_tab::SearchTabServices{});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
@@ -371,8 +400,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (idle_trace) app->logic_.idle_trace.emplace();
 
   // 18. The App is assembled (the fields above); what fills the window's
-  // places is registered.
+  // places is registered: the App's own, then the features' in their order.
+  // From here on the command list takes only commands someone handles.
+  app->facts_ = std::make_unique<Facts>(*app);
+  app->install_window_commands();
   app->register_places();
+  app->install_features();
+  app->commands_->check_with(&app->handlers_);
   // A stored tab (a fresh profile's names Source Control) can name a view
   // this build does not hold: the window opens on the first one it offers,
   // and the stored setting stays until the operator picks a view.
@@ -461,7 +495,7 @@ void App::open_in_editor(const std::filesystem::path& file, std::optional<std::u
   if (active_project_.editor) {
     active_project_.editor->open_file(file, line, std::move(text));
   } else {
-    window_.editor_open_request = EditorOpenRequest{file, line, std::move(text)};
+    parked_for_editor_.push_back(cmd::OpenFile{file, line, std::nullopt, std::move(text)});
   }
   ctx_.request_repaint();
 }
@@ -481,11 +515,13 @@ void App::draw_editor(ui::Context& ctx) {
   editor::Editor* editor = active_project_.editor.get();
   if (editor == nullptr) return;
   // The saved layout is taken on the editor's first frame.
-  if (auto saved = std::exchange(active_project_.editor_restore, std::nullopt)) editor->restore_workspace_ui(*saved);
-  if (auto parked = std::exchange(window_.editor_open_request, std::nullopt)) {
-    editor->open_file(parked->path, parked->line, parked->text);
+  if (auto saved = active_project_.take_editor_restore()) editor->restore_workspace_ui(*saved);
+  // What was asked while no editor existed, in the order asked.
+  for (const AppCommand& parked : parked_for_editor_) {
+    if (const auto* open = std::get_if<cmd::OpenFile>(&parked)) editor->open_file(open->path, open->line, open->text);
+    if (const auto* preview = std::get_if<cmd::PreviewMarkdown>(&parked)) editor->open_preview(preview->path);
   }
-  if (auto parked = std::exchange(window_.editor_preview_request, std::nullopt)) editor->open_preview(*parked);
+  parked_for_editor_.clear();
   editor->ui(ctx, settings_.editor);
 }
 
@@ -497,7 +533,7 @@ void App::save_workspace_ui_states() {
   // frame keeps its saved tabs.
   const auto save = [](ProjectRecord& record) {
     if (!record.editor) return;
-    if (auto saved = std::exchange(record.editor_restore, std::nullopt)) record.editor->restore_workspace_ui(*saved);
+    if (auto saved = record.take_editor_restore()) record.editor->restore_workspace_ui(*saved);
     record.editor->save_workspace_ui_state(std::cerr);
   };
   save(active_project_);
@@ -505,10 +541,11 @@ void App::save_workspace_ui_states() {
 }
 
 void App::release_gl(ui::GlContext& gl) {
-  // The context is current on this thread while it is handed out; the brain
-  // map is the one owner of GPU objects, shared by every project's centre.
+  // The context is current on this thread while it is handed out; the
+  // features own the window's GPU objects (the brain map's, shared by every
+  // project's centre).
   (void)gl;
-  if (memory_views_) (void)memory_views_->brain.release_gl();
+  for (const std::unique_ptr<Feature>& feature : features_) feature->release_gpu();
 }
 
 }  // namespace vessarin::app

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,8 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
-#include "agents_view/agents_state.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "clone_dialog/clone_dialog.hpp"
-#include "search_tab/search_tab.hpp"
 #include "codec/audio_output.hpp"
 #include "command_palette/command_palette.hpp"
 #include "command_palette/palette_entries.hpp"
@@ -68,9 +67,6 @@
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "markdown/render_cache.hpp"
-#include "memory_views/activity_state.hpp"
-#include "artifacts_view/artifacts_view.hpp"
-#include "skills/skills_tab.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -83,6 +79,7 @@
 #include "ui/toolkit.hpp"
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
+#include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 #include "welcome_dialog/model_check.hpp"
 #include "welcome_dialog/welcome_dialog.hpp"
@@ -138,15 +135,6 @@ struct BoardTidyDone {
   std::optional<std::string> resume_campaign;
 };
 
-// A file for the editor, at a line (1-based) when one is given, with a text
-// to mark on that line.
-struct EditorOpenRequest {
-  stdfs::path path;
-  std::optional<std::uint32_t> line;
-  std::optional<std::string> text;
-  bool operator==(const EditorOpenRequest&) const = default;
-};
-
 // The window's view state that is not stored in the settings file (or is
 // copied from it at start-up).
 struct WindowState {
@@ -159,11 +147,6 @@ struct WindowState {
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
   std::optional<std::string> composer_prompt;
-  // A file the editor was asked to open while no project's editor exists
-  // (the active project's editor takes it on its first frame).
-  std::optional<EditorOpenRequest> editor_open_request;
-  // A Markdown file another view asked to preview in the same case.
-  std::optional<std::filesystem::path> editor_preview_request;
 };
 
 class App final {
@@ -186,9 +169,6 @@ class App final {
   void count_ui_pass();
   // Posts a one-line notice into the shown chat's transcript (UI thread).
   void push_toast(const std::string& text);
-  // Posts the notices the agent panel left for the window (its
-  // `window_notices`) with push_toast, in order.
-  void post_panel_notices();
   const LogicPassState& logic_state() const { return logic_; }
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.
@@ -270,10 +250,18 @@ class App final {
   void pick_and_open_workspace();
   // Replaces the system's folder picker (tests answer for the operator).
   void set_folder_picker(std::unique_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
-  // The Agents view's state for the active project, and its portrait dialog
-  // (tests answer for the operator).
-  agents_view::AgentsTabState& agents_tab() { return agents_tab_; }
-  void set_image_picker(std::shared_ptr<agents_view::ImagePicker> picker) { agents_services_.picker = std::move(picker); }
+  // The window's feature of type F (main/features.cpp lists them); a type
+  // the list does not hold throws std::logic_error.
+  template <class F>
+  F& feature() {
+    for (const std::unique_ptr<Feature>& f : features_) {
+      if (auto* found = dynamic_cast<F*>(f.get())) return *found;
+    }
+    throw std::logic_error("the window has no such feature");
+  }
+  // Files the editor was asked to open (or preview) while no project's
+  // editor existed: the next project's editor takes them on its first frame.
+  bool editor_requests_waiting() const { return !parked_for_editor_.empty(); }
   // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
@@ -343,8 +331,6 @@ class App final {
   // The clone dialog: opened by cmd::OpenDialog{kCloneDialog}, drawn after
   // What's new, its jobs polled by the logic pass (app_clone.cpp).
   clone_dialog::CloneDialog& clone_dialog() { return *clone_dialog_; }
-  // The page of `category` in the settings window (settings_window.cpp).
-  void draw_settings_page(ui::Context& ctx, SettingsCategory category);
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The sound output, or null (no device: every sound is silent), and the
@@ -509,16 +495,6 @@ class App final {
   // item or a command (none), then starts a load it queued.
   void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
                             std::optional<std::string_view> view_id);
-  // The memory views: the memory list, the detail window, the remember form,
-  // the activity dashboard and the progress view (memory_views_wiring.cpp).
-  memory_views::MemoryViews& memory_views() { return *memory_views_; }
-  // Replaces their services (tests count the loads); the views start afresh.
-  void set_memory_view_services(memory_views::MemoryViewServices services);
-  // The Artifacts view (artifacts_view_wiring.cpp).
-  artifacts_view::ArtifactsView& artifacts_view() { return *artifacts_view_; }
-  // The skills tab the capabilities view and the skills centre draw
-  // (skills_view_wiring.cpp).
-  skills_tab::SkillsTab& skills_tab() { return *skills_tab_; }
 
  private:
   App() = default;
@@ -566,24 +542,11 @@ class App final {
   void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
-  // The memory views' entries, their logic step (the jobs' answers, the
-  // panel's memory links) and their modals at frame step 23, in the order
-  // the frame calls them (memory_views_wiring.cpp).
-  void register_memory_views();
-  void memory_views_step(ui::Context& ctx);
-  void remember_modal_step(ui::Context& ctx);
-  void usage_dashboard_step(ui::Context& ctx);
-  void progress_step(ui::Context& ctx);
-  // The Agents side-bar view and the agents centre (main/agents_view_wiring.cpp).
-  void register_agents_view();
-  // The Artifacts side-bar view, and where its mission chip goes
-  // (main/artifacts_view_wiring.cpp).
-  void register_artifacts_view();
   void register_file_tree_view();
-  // The Skills side-bar view, the skills centre and the add-capability
-  // dialog (main/skills_view_wiring.cpp).
-  void register_skills_view();
-  void focus_artifact_mission(const std::string& mission_id);
+  // The App's own command handlers (app_commands.cpp), then the features'
+  // places and handlers, in the list's order (features.cpp).
+  void install_window_commands();
+  void install_features();
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -621,7 +584,6 @@ class App final {
   void clone_dialog_step(ui::Context& ctx);
   // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
   void poll_clone_dialog();
-  void missing_service(const char* what);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -649,11 +611,7 @@ class App final {
   std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<terminal::TerminalPanel> terminal_;
   std::unique_ptr<FolderPicker> folder_picker_;
-  agents_view::AgentsTabState agents_tab_;
-  agents_view::AgentsServices agents_services_;
   std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
-  // The side bar's Search view (the active workspace's search).
-  std::unique_ptr<search_tab::SearchTab> search_tab_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;
@@ -721,15 +679,18 @@ class App final {
   // After the engine: its workers call the engine's MCP client, and it waits
   // for them when it goes.
   std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
-  // After the engine: a remember job runs the engine's brain pass, and the
-  // views wait for their jobs when they go.
-  std::unique_ptr<memory_views::MemoryViews> memory_views_;
-  memory_views::MemoryViewsRetainedState memory_retained_state_{memory_views_};
   FileTreeRetainedState file_tree_retained_state_{active_project_};
-  // After the engine too: its jobs read the engine's recall sources, and the
-  // view waits for them when it goes.
-  std::unique_ptr<artifacts_view::ArtifactsView> artifacts_view_;
-  std::unique_ptr<skills_tab::SkillsTab> skills_tab_;
+  // What the features read of the window (workspace, centre view, settings).
+  class Facts;
+  std::unique_ptr<Facts> facts_;
+  // Every command kind the window carries out has its handler here; the
+  // command list refuses the others.
+  CommandHandlers handlers_;
+  // After the engine: the features' jobs use its services, and each feature
+  // waits for its jobs when it is stopped.
+  std::vector<std::unique_ptr<Feature>> features_;
+  // Editor requests made while no project's editor existed.
+  std::vector<AppCommand> parked_for_editor_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();

@@ -1,10 +1,13 @@
 // The commands features push on the window's list, carried out by the frame
-// at its fixed drain points in the order they were pushed. A command whose
-// subsystem is not part of this build tells the operator so by name; the
-// issue that builds the subsystem replaces that answer with its call.
+// at its fixed drain points in the order they were pushed, and the handlers
+// of the commands the App itself carries out. Every command kind the window
+// knows has one handler; the features register theirs (main/features.cpp).
 #include "agent_panel/composer/composer_actions.hpp"
 #include "main/app.hpp"
-#include "util/overloaded.hpp"
+#include <stdexcept>
+#include <string>
+
+#include "util/result.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {
@@ -48,116 +51,130 @@ void App::show_centre_view(CentreView view) {
 }
 
 void App::apply_command(const AppCommand& command) {
-  std::visit(
-      Overloaded{
-          [&](const cmd::OpenFile& open) {
-            // Documents go to the system's application (never an executable:
-            // open_with_system refuses those), everything else to the editor.
-            if (opens_externally(open.path)) {
-              if (auto error = open_with_system(open.path)) {
-                shell_.file_open_error = *error;
-                push_toast(*error);
-              }
-              return;
-            }
-            open_in_editor(open.path, open.line, open.text);
-            shell_.centre_view = CentreView::Editor;
-          },
-          [&](const cmd::OpenNamedFile& open) { open_named_file(open.path); },
-          [&](const cmd::PreviewMarkdown& preview) {
-            if (is_markdown_path(preview.path)) {
-              if (active_project_.editor) {
-                active_project_.editor->open_preview(preview.path);
-              } else {
-                window_.editor_preview_request = preview.path;
-              }
-              ctx_.request_repaint("markdown preview");
-            }
-            shell_.centre_view = CentreView::Editor;
-          },
-          [&](const cmd::ShowCentreView& show) { show_centre_view(show.view); },
-          [&](const cmd::ShowSideBarView& show) {
-            shell_.sidebar_visible = true;
-            selected_extension_view_.reset();
-            shell_.sidebar_view = show.view;
-            settings_.tab = show.view;
-            (void)settings_.save(*settings_file_);
-            ctx_.request_repaint("side bar view");
-          },
-          [&](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); },
-          [&](const cmd::ShowAgentPanel&) { show_agent_panel(); },
-          [&](const cmd::CloseSettingsWindow&) { close_settings_window(); },
-          [&](const cmd::TogglePerformanceOverlay&) { toggle_performance_overlay(); },
-          [&](const cmd::OpenWorkspace& open) { open_workspace(open.folder); },
-          [&](const cmd::PickWorkspace&) { pick_and_open_workspace(); },
-          [&](const cmd::RemoveRecentProject& remove) { remove_recent_project(remove.folder); },
-          [&](const cmd::OpenAccountManager&) { open_account_manager(); },
-          [&](const cmd::OpenDialog& open) {
-            if (const WindowEntry* dialog = registry_.dialog(open.id)) {
-              dialog->open();
-              ctx_.request_repaint("dialog opened");
-            } else {
-              missing_service(("The " + open.id + " dialog is not part of this build yet.").c_str());
-            }
-          },
-          [&](const cmd::StartMemoryTidy&) {
-            agent_panel::queue_memory_cleanup(*agent_panel_);
-            ctx_.request_repaint("memory tidy");
-          },
-          [&](const cmd::StartProjectRun&) {
-            settings_.agent_panel_visible = true;
-            missing_service("The project-start run is not part of this build yet (composer).");
-          },
-          [&](const cmd::SubmitPrompt& prompt) {
-            settings_.agent_panel_visible = true;
-            // Until the composer's queue takes prompts from the window, the
-            // prompt waits in the composer.
-            window_.composer_prompt = prompt.prompt;
-          },
-          [&](const cmd::ResumeMission&) {
-            show_agent_panel();
-            if (active_project_.workspace) {
-              missing_service("Resuming a mission is not part of this build yet (agent panel).");
-            }
-          },
-          [&](const cmd::BoardAction& action) { apply_board_action(action); },
-          [&](const cmd::ShowBoardItem& show) {
-            show_centre_view(CentreView::Board);
-            // A campaign: the project's board expands it, selects its first
-            // shown mission and asks its view to bring it into view. A
-            // mission's own focus joins with the mission board tab.
-            if (show.campaign && active_project_.workspace) {
-              if (board::BoardTab* board = project_board(*active_project_.workspace)) board->focus_campaign(show.id);
-            }
-          },
-          [&](const cmd::SelectBoardItem&) {
-            // The selection joins with the mission board.
-          },
-          [&](const cmd::RevealCall& reveal) { reveal_conversation_item(reveal); },
-          [&](const cmd::SavePanelSettings&) { save_panel_settings(); },
-          [&](const cmd::MarkConsoleIntroSeen&) {
-            settings_.console_intro_seen = true;
-            (void)settings_.save(*settings_file_);
-          },
-          [&](const cmd::ShowFileDiff& show) { show_file_diff(show); },
-          [&](const cmd::ShowCommitHistory&) {
-            // The graph lives in the Source Control view; asking for it is
-            // asking for a fresh status and history.
-            apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
-            source_control_->refresh();
-          },
-      },
-      command);
+  // Only a command someone handles reaches the list; one the App runs
+  // itself is checked the same way.
+  if (!handlers_.run(command)) refuse_command(command);
+}
+
+void App::install_window_commands() {
+  CommandHandlers& on = handlers_;
+  on.on<cmd::OpenFile>([this](const cmd::OpenFile& open) {
+    // Documents go to the system's application (never an executable:
+    // open_with_system refuses those), everything else to the editor.
+    if (opens_externally(open.path)) {
+      if (auto error = open_with_system(open.path)) {
+        shell_.file_open_error = *error;
+        push_toast(*error);
+      }
+      return;
+    }
+    open_in_editor(open.path, open.line, open.text);
+    shell_.centre_view = CentreView::Editor;
+  });
+  on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { open_named_file(open.path); });
+  on.on<cmd::PreviewMarkdown>([this](const cmd::PreviewMarkdown& preview) {
+    if (is_markdown_path(preview.path)) {
+      if (active_project_.editor) {
+        active_project_.editor->open_preview(preview.path);
+      } else {
+        parked_for_editor_.push_back(preview);
+      }
+      ctx_.request_repaint("markdown preview");
+    }
+    shell_.centre_view = CentreView::Editor;
+  });
+  on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });
+  on.on<cmd::ShowSideBarView>([this](const cmd::ShowSideBarView& show) {
+    shell_.sidebar_visible = true;
+    selected_extension_view_.reset();
+    shell_.sidebar_view = show.view;
+    settings_.tab = show.view;
+    (void)settings_.save(*settings_file_);
+    ctx_.request_repaint("side bar view");
+  });
+  on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
+  on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_agent_panel(); });
+  on.on<cmd::CloseSettingsWindow>([this](const cmd::CloseSettingsWindow&) { close_settings_window(); });
+  on.on<cmd::TogglePerformanceOverlay>([this](const cmd::TogglePerformanceOverlay&) { toggle_performance_overlay(); });
+  on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
+  on.on<cmd::PickWorkspace>([this](const cmd::PickWorkspace&) { pick_and_open_workspace(); });
+  on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
+    remove_recent_project(remove.folder);
+  });
+  on.on<cmd::OpenAccountManager>([this](const cmd::OpenAccountManager&) { open_account_manager(); });
+  // A dialog is opened by its id; the ones that are asked for by name are
+  // drawn only when registered, so an id nobody registered is a fault of
+  // the asking code.
+  on.on<cmd::OpenDialog>([this](const cmd::OpenDialog& open) {
+    const WindowEntry* dialog = registry_.dialog(open.id);
+    if (dialog == nullptr) {
+      refuse_command(open, "no dialog '" + open.id + "' is registered");
+      return;
+    }
+    dialog->open();
+    ctx_.request_repaint("dialog opened");
+  });
+  on.on<cmd::StartMemoryTidy>([this](const cmd::StartMemoryTidy&) {
+    agent_panel::queue_memory_cleanup(*agent_panel_);
+    ctx_.request_repaint("memory tidy");
+  });
+  on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {
+    settings_.agent_panel_visible = true;
+    // Until the composer's queue takes prompts from the window, the
+    // prompt waits in the composer.
+    window_.composer_prompt = prompt.prompt;
+  });
+  on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
+  on.on<cmd::ShowBoardItem>([this](const cmd::ShowBoardItem& show) {
+    show_centre_view(CentreView::Board);
+    // A campaign: the project's board expands it, selects its first shown
+    // mission and asks its view to bring it into view.
+    if (show.campaign && active_project_.workspace) {
+      if (board::BoardTab* board = project_board(*active_project_.workspace)) board->focus_campaign(show.id);
+    }
+  });
+  on.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
+    // The board's model keeps the selection for the views that show it.
+    if (!active_project_.workspace) return;
+    if (board::BoardTab* board = project_board(*active_project_.workspace)) board->selected_mission = select.id;
+  });
+  on.on<cmd::RevealCall>([this](const cmd::RevealCall& reveal) { reveal_conversation_item(reveal); });
+  on.on<cmd::SavePanelSettings>([this](const cmd::SavePanelSettings&) { save_panel_settings(); });
+  on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
+    settings_.console_intro_seen = true;
+    (void)settings_.save(*settings_file_);
+  });
+  on.on<cmd::ShowFileDiff>([this](const cmd::ShowFileDiff& show) { show_file_diff(show); });
+  on.on<cmd::ShowCommitHistory>([this](const cmd::ShowCommitHistory&) {
+    // The graph lives in the Source Control view; asking for it is asking
+    // for a fresh status and history.
+    apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
+    source_control_->refresh();
+  });
+  on.on<cmd::RefreshAgentRoster>([this](const cmd::RefreshAgentRoster&) {
+    if (active_project_.workspace && agent_panel_) agent_panel_->refresh_roster(ctx_, *active_project_.workspace, true);
+  });
+  // A command for a new terminal session (the GitHub sign-in's login) runs
+  // in the open workspace's embedded terminal. A refusal (no workspace, the
+  // shell did not start) is told where the sign-in asked; a login made in
+  // any other terminal is still found by the panel's GitHub recheck.
+  on.on<cmd::RunInTerminal>([this](const cmd::RunInTerminal& run) {
+    const Status ran = terminal_->run_in_terminal(active_project_.workspace, run.command);
+    if (!ran) {
+      const std::string refused = "Couldn't open terminal: " + ran.error().message;
+      agent_panel_->status_line = refused;
+      agent_panel_->sign_in_status = refused;
+    }
+    ctx_.request_repaint("terminal request");
+  });
+  on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
 }
 
 void App::show_file_diff(const cmd::ShowFileDiff& show) {
   if (!active_project_.workspace || !source_control_->root()) return;  // no repository to ask: dropped
   apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
-  if (registry_.centre_view(CentreView::SourceControl) != nullptr) {
-    show_centre_view(CentreView::SourceControl);
-  } else {
-    missing_service("The diff view is not part of this build yet (source control).");
-  }
+  // The diff beside the side bar, once the diff view is registered.
+  if (registry_.centre_view(CentreView::SourceControl) != nullptr) show_centre_view(CentreView::SourceControl);
   // A fresh status first, so the diff is keyed against what the disk holds
   // by the time it shows; the diff job starts now from the cache or git.
   source_control_->invalidate();
@@ -185,11 +202,6 @@ void App::apply_board_action(const cmd::BoardAction& board) {
           "Launch test \u2014 campaign `" + id + "`"});
       return;
     }
-    default:
-      if (board.kind == BoardRequestKind::Launch || board.kind == BoardRequestKind::Ship) show_agent_panel();
-      if (!active_project_.workspace) return;  // needs a project: dropped
-      missing_service("Campaign actions are not part of this build yet (mission board).");
-      return;
   }
 }
 

@@ -85,8 +85,6 @@ bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
   return agent_panel_->ui(ctx, in);
 }
 
-void App::missing_service(const char* what) { push_toast(std::string(what)); }
-
 void App::open_account_manager() {
   accounts::open_account_manager(*account_manager_, account_services());
   ctx_.request_repaint("account manager");
@@ -442,18 +440,16 @@ void App::ui(ui::Context& ctx) {
     if (offered(dialog.shown)) dialog.draw(ctx);
   }
   // 23. The warnings: the workspace-lock warning, the saved-chat picker,
-  // then the nested-project warning, so it lies on top.
+  // then the nested-project warning, so it lies on top; then the features'
+  // modals in their order (the remember form, the activity dashboard, the
+  // progress view), and the achievement and screenshot toasts.
   show_workspace_lock_warning(ctx);
-  remember_modal_step(ctx);
   draw_past_conversations(ctx);
   show_nested_project_warning(ctx);
-  // The usage dashboard, then the achievement and screenshot toasts; the
-  // connect-phone modal joins after them.
-  usage_dashboard_step(ctx);
+  for (const WindowEntry& modal : registry_.modals()) {
+    if (offered(modal.shown)) modal.draw(ctx);
+  }
   toasts_step(ctx);
-  // The profile menu's asks (the dashboard from the next frame, the progress
-  // view at once) and the progress view.
-  progress_step(ctx);
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
   const accounts::HostOutcome accounts_host =

@@ -41,11 +41,6 @@ void App::push_toast(const std::string& text) {
   ctx_.request_repaint("toast");
 }
 
-void App::post_panel_notices() {
-  if (agent_panel_->window_notices.empty()) return;
-  for (const std::string& text : std::exchange(agent_panel_->window_notices, {})) push_toast(text);
-}
-
 void App::logic(ui::Context& ctx) {
   // 1. The whole pass is timed.
   perf::PerfScope scope("app.logic");
@@ -58,7 +53,6 @@ void App::logic(ui::Context& ctx) {
     for (const std::string& text : notices_->take()) push_toast(text);
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
-  post_panel_notices();
   while (auto tidy = board_tidies_->try_recv()) {
     // A campaign found for a project left since waits for that project's
     // next open (its flag is cleared, so it is not resumed behind the
@@ -140,11 +134,10 @@ void App::logic(ui::Context& ctx) {
   // 18. File index results: only the bound folder's newest job applies.
   (void)active_project_.file_index.apply_results();
 
-  // 19. Agents file: a changed agents.json refreshes the panel's roster.
+  // 19. Agents file: a changed agents.json refreshes the panel's roster (the
+  // Agents view reads the files again on its own).
   {
     if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
-      // The Agents view reads the files again on its next frame.
-      agents_tab_.loaded.reset();
       if (active_project_.workspace) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.
@@ -177,14 +170,15 @@ void App::logic(ui::Context& ctx) {
 
   // 21. The editor's context snapshot joins here with the editor.
 
-  // 22. The memory views: their jobs' answers, a memory link the panel
-  // opened, the dashboard's stamp check.
-  memory_views_step(ctx);
+  // 22. The features' steps, in the list's order (main/features.cpp): their
+  // jobs' answers taken in (the memory views' loads and the dashboard's
+  // stamp check among them).
+  for (const std::unique_ptr<Feature>& feature : features_) feature->logic(ctx);
 
-  // The window's own upkeep: app-control requests of agent runs, and a
-  // settings save asked for while results were handled.
+  // The window's own upkeep: app-control requests of agent runs (what they
+  // push is carried out at the frame's first drain point), and a settings
+  // save asked for while results were handled.
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
-  post_panel_notices();
   settings_file_->save_if_pending(settings_);
 }
 

@@ -1,8 +1,7 @@
-// What fills the window's places in this build, registered once while the
-// App is built. A view that is not registered has no button and draws
-// nothing (a saved tab naming such a side-bar view shows its empty state).
-// The feature that builds a view registers it here (app/ARCHITECTURE.md
-// lists where each goes).
+// What fills the window's places, registered once while the App is built:
+// the App's own places here, then each feature's (main/features.cpp). A view
+// that is not registered has no button and draws nothing (a saved tab naming
+// such a side-bar view shows its empty state).
 #include <imgui.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <utility>
 
 #include "main/app.hpp"
+#include "main/cloud_account.hpp"
+#include "theme/theme_section.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -42,18 +43,6 @@ void App::register_places() {
                                 [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                 [this] { return active_project_.editor != nullptr; }});
   register_file_tree_view();
-  // The side bar's Search view: a click on a hit opens it in the editor at
-  // its line with the query marked.
-  registry_.add(SideBarViewEntry{SidebarView::Search, "Search", activity_item_icon(SidebarView::Search),
-                                 [this](ui::Context& ctx, const ViewFrame&) {
-                                   if (auto open = search_tab_->ui(ctx, workspace())) {
-                                     commands().push(cmd::OpenFile{open->path, open->line, std::nullopt,
-                                                                   std::move(open->text)});
-                                   }
-                                 },
-                                 {}});
-  register_artifacts_view();
-  register_agents_view();
   // The Performance dockable: its panel samples the span recorder once it
   // has been shown.
   registry_.add(DockableEntry{DockSlot::Performance, "Performance", kPerformanceIcon,
@@ -91,15 +80,20 @@ void App::register_places() {
                                    [this] { clone_dialog_->open(ctx_); },
                                    [this] { return clone_dialog_->is_open(); },
                                    [this](ui::Context& ctx) { clone_dialog_step(ctx); }});
+  // The settings pages the App holds: General (the themes) and Account &
+  // Cloud (the cloud account's card); a category without a page is not listed.
+  registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {
+                                    (void)theme::draw_themes_section(ctx, themes_, settings_, *settings_file_,
+                                                                     *commands_);
+                                  }});
+  registry_.add(SettingsPageEntry{SettingsCategory::AccountCloud,
+                                  [this](ui::Context& ctx) { (void)draw_cloud_account_card(ctx, *cloud_); }});
   // The agent panel's memory clean-up run, for the command palette.
-  registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}});
+  registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
   // The report window, for the command palette.
   registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
                                cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
-  // The memory side bar, its centre and the memory detail window.
-  register_memory_views();
-  // The skills side bar, its centre and the add-capability dialog.
-  register_skills_view();
 }
+
 
 }  // namespace vessarin::app

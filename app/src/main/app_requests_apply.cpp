@@ -66,32 +66,14 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // 1. The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
-  // What the pass and the actions left for the window's notices (work handed
-  // to a chat that is gone).
-  post_panel_notices();
 
   // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
   agent_panel::rewind::rewind_dialog_host(panel, ctx, active_project_.workspace);
 
   // 3. What the panel pushed (settings saves, a project, a file, a reveal,
-  // the account manager), in its order.
+  // the account manager, a notice, a terminal command), in its order.
   run_commands();
-
-  // 4. A command for a new terminal session (the GitHub sign-in's login):
-  // it runs in the open workspace's embedded terminal. A refusal (no
-  // workspace, the shell did not start) is told where the sign-in asked; a
-  // login made in any other terminal is still found by the panel's GitHub
-  // recheck.
-  if (std::optional<std::string> command = std::exchange(panel.pending_terminal_command, std::nullopt)) {
-    const Status ran = terminal_->run_in_terminal(active_project_.workspace, *command);
-    if (!ran) {
-      const std::string refused = "Couldn't open terminal: " + ran.error().message;
-      panel.status_line = refused;
-      panel.sign_in_status = refused;
-    }
-    ctx.request_repaint("terminal request");
-  }
   // A diff to show came among the commands above (cmd::ShowFileDiff); a
   // replacement source-control list and the show mark join here with the
   // source-control views. The
@@ -198,7 +180,6 @@ void App::open_panel_by_name(std::string_view name) {
   if (e.centre) shell_.centre_view = *e.centre;
   if (e.settings_window) window_.settings_open = true;
   if (e.account_manager) open_account_manager();
-  if (e.learning_center) missing_service("The learning centre is not part of this build yet (guided tours).");
   settings_.tab = shell_.sidebar_view;
   (void)settings_.save(*settings_file_);
   ctx_.request_repaint("panel opened");

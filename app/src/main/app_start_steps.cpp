@@ -136,7 +136,8 @@ std::function<void()> request_repaint_hook_once(ui::Context ctx) {
     std::optional<ui::Context> taken;
     {
       std::lock_guard lock(held->mu);
-      taken = std::exchange(held->ctx, std::nullopt);
+      taken = std::move(held->ctx);
+      held->ctx.reset();
     }
     if (taken) taken->request_repaint("phone companion");
   };

@@ -1,9 +1,8 @@
 // The window's side of the command palette: the two shortcuts and the
 // command pill that open and close it, the keys it takes before any field,
 // the command list it is drawn with (rebuilt every frame it is open, inside
-// "main.commands"), and what each picked command does. The rows of
-// subsystems not part of this build are not listed (PaletteOffers); their
-// cases only name what is missing, should an action arrive some other way.
+// "main.commands"), and what each picked command does. The features' own
+// commands come from the registry and are carried out as pushed commands.
 #include <imgui.h>
 
 #include <system_error>
@@ -80,14 +79,18 @@ std::vector<command_palette::PaletteEntry> App::palette_entries() const {
   // The other rows of subsystems this window does not hold yet stay off.
   sources.offers.clone_repository = registry_.dialog(kCloneDialog) != nullptr;
   sources.offers.new_season = agent_panel_.has_value();
+  for (const PaletteCommand& command : registry_.palette_commands()) {
+    if (offered(command.shown)) sources.commands.push_back({command.title, command.category, command.command});
+  }
   for (const SettingsCategoryRow& row : settings_category_rows()) {
-    sources.settings_pages.push_back({row.category, std::string(row.label)});
+    if (registry_.settings_page(row.category) != nullptr) {
+      sources.settings_pages.push_back({row.category, std::string(row.label)});
+    }
   }
   for (int v = 0; v <= static_cast<int>(SidebarView::Extensions); ++v) {
     const auto view = static_cast<SidebarView>(v);
     sources.views.push_back({view, activity_item_hover(view, 0)});
   }
-  // The guided tours' catalogue joins here with the tours.
   for (const themes::ThemeSpec& theme : themes_.registry.themes) sources.themes.push_back({theme.slug, theme.label});
   sources.recents = settings_.recents;
   sources.extensions = extensions_.extensions;
@@ -128,9 +131,6 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             window_.settings_category = page.page;
           },
           [&](const act::OpenAccountManager&) { open_account_manager(); },
-          [&](const act::ConnectPhone&) {
-            missing_service("Connecting a phone is not part of this build yet (phone requests).");
-          },
           [&](const act::OpenThemesFolder&) {
             if (!themes_.registry.dir) {
               push_toast("Could not resolve the themes directory on this OS.");
@@ -163,23 +163,11 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             workspace::write_file_if_missing(log, kRunLogStarter);
             (void)open_with_system(log);
           },
-          [&](const act::GenerateAgentsMd&) {
-            missing_service("Generating AGENTS.md is not part of this build yet (project guide).");
-          },
-          [&](const act::InitializeMemory&) {
-            shell_.sidebar_view = SidebarView::Memory;
-            apply_command(cmd::StartProjectRun{});
-          },
           [&](const act::ToggleConsole&) {
             if (!settings_.console_dockable_enabled) return;
             shell_.console_open = !shell_.console_open;
             ctx_.request_repaint("console toggled");
           },
-          [&](const act::OpenLearningCenter&) {
-            if (!settings_.learning_dockable_enabled) return;
-            missing_service("The learning centre is not part of this build yet (learning dock).");
-          },
-          [&](const act::StartTour&) { missing_service("Guided tours are not part of this build yet."); },
           [&](const act::ApplyTheme& theme) { theme::select_theme(themes_, settings_, *settings_file_, ctx_, theme.id); },
           [&](const act::ShowView& show) {
             selected_extension_view_.reset();
@@ -195,21 +183,11 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             shell_.centre_view = CentreView::Projects;
           },
           [&](const act::OpenFile& open) { apply_command(cmd::OpenFile{open.path, std::nullopt, std::nullopt}); },
-          [&](const act::CheckForUpdates&) {
-            window_.settings_open = true;
-            window_.settings_category = SettingsCategory::About;
-            missing_service("The update check is not part of this build yet (updates).");
-          },
           [&](const act::CopyDiagnostics&) { copy_diagnostics(); },
           [&](const act::RevealWorkspace&) {
             if (active_project_.workspace) (void)open_with_system(*active_project_.workspace);
           },
-          [&](const act::ExportData&) {
-            missing_service("Exporting data is not part of this build yet (backup dialogs).");
-          },
-          [&](const act::ImportData&) {
-            missing_service("Importing data is not part of this build yet (backup dialogs).");
-          },
+          [&](const act::WindowCommand& command) { apply_command(command.command); },
           [&](const act::ExtensionCommand& command) {
             run_extension_action(command.action, command.extension_id, std::nullopt);
           },

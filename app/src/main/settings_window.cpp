@@ -7,7 +7,6 @@
 
 #include "main/app.hpp"
 #include "main/cloud_account.hpp"
-#include "agent_panel/panel_helpers.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
@@ -121,9 +120,20 @@ std::string settings_window_title() {
 }
 
 SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, SettingsCategory& category,
-                                          const SettingsPageDraw& page) {
+                                          const SettingsPageDraw& page, std::span<const SettingsCategory> listed) {
   SettingsWindowLayout out;
   if (!open) return out;
+  const auto is_listed = [&](SettingsCategory c) {
+    return listed.empty() || std::find(listed.begin(), listed.end(), c) != listed.end();
+  };
+  if (!is_listed(category)) {
+    for (const SettingsCategoryRow& row : kSettingsRows) {
+      if (is_listed(row.category)) {
+        category = row.category;
+        break;
+      }
+    }
+  }
   // 1. The update check's results are drained here (drain_update_results)
   // once update checks are part of the build.
   ui::FloatingWindowOptions options;
@@ -142,6 +152,7 @@ SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, Settings
     ImGui::BeginChild("settings_categories", ImVec2(kSettingsListWidth, kSettingsBodyHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     for (std::size_t i = 0; i < kSettingsRows.size(); ++i) {
+      if (!is_listed(kSettingsRows[i].category)) continue;
       if (category_row(ctx, kSettingsRows[i], kSettingsRows[i].category == category, out.rows[i])) {
         category = kSettingsRows[i].category;
         ctx.request_repaint("settings category");
@@ -192,28 +203,17 @@ SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, Settings
 
 // ---- the window's own place in the frame ----
 
-void App::draw_settings_page(ui::Context& ctx, SettingsCategory category) {
-  // Each category's page joins here with its settings; until then General
-  // holds the theme section and the others say their page is to come.
-  if (category == SettingsCategory::General) {
-    (void)theme::draw_themes_section(ctx, themes_, settings_, *settings_file_, *commands_);
-    return;
-  }
-  if (category == SettingsCategory::AccountCloud) {
-    (void)draw_cloud_account_card(ctx, *cloud_);
-    return;
-  }
-  const SettingsCategoryRow& row = settings_category_row(category);
-  const std::string hint = "Settings for " + std::string(row.label) + " arrive with their page.";
-  agent_panel::draw_empty_state(ctx, row.icon, row.label, hint);
-}
-
 void App::draw_settings_window_step(ui::Context& ctx) {
   const bool was_open = window_.settings_open;
-  settings_layout_ = draw_settings_window(ctx, window_.settings_open, window_.settings_category,
-                                          [this](ui::Context& c, SettingsCategory category) {
-                                            draw_settings_page(c, category);
-                                          });
+  // The categories that have a page, registered by the App and the features.
+  std::vector<SettingsCategory> listed;
+  for (const SettingsPageEntry& page : registry_.settings_pages()) listed.push_back(page.category);
+  settings_layout_ = draw_settings_window(
+      ctx, window_.settings_open, window_.settings_category,
+      [this](ui::Context& c, SettingsCategory category) {
+        if (const SettingsPageEntry* page = registry_.settings_page(category)) page->draw(c);
+      },
+      listed);
   // Closed by the strip's X: the next frame draws the window away at once.
   if (was_open && !window_.settings_open) ctx.request_repaint("settings closed");
 }

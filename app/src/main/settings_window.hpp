@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,10 +59,13 @@ struct SettingsWindowLayout {
 // Draws the page of a category inside the page column's scroll area.
 using SettingsPageDraw = std::function<void(ui::Context& ctx, SettingsCategory category)>;
 
-// One frame of the window while `open`. A click on a row makes its category
-// `category`. Escape pressed anywhere this frame, "Close" or the strip's X
-// clear `open` in this frame (and forget the window's position).
+// One frame of the window while `open`. The list shows the rows of `listed`
+// (every row when it is empty) in the list's order; a category that is not
+// listed is replaced by the first listed one. A click on a row makes its
+// category `category`. Escape pressed anywhere this frame, "Close" or the
+// strip's X clear `open` in this frame (and forget the window's position).
 SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, SettingsCategory& category,
-                                          const SettingsPageDraw& page);
+                                          const SettingsPageDraw& page,
+                                          std::span<const SettingsCategory> listed = {});
 
 }  // namespace vessarin::app

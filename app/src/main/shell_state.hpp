@@ -11,12 +11,13 @@
 // raises the input gate and places the eight `win_resize` edge zones (the frameless window's only resize handles:
 // `ViewportCommand::begin_resize`). Its state is `ShellState`, and its rules stand alone in
 // `app/src/main/shell_state.hpp`. What features ask of the window is an `app::AppCommand` pushed on the App's
-// `CommandList` (`app/src/window_api/app_command.hpp`), carried out at the frame's drain points by
-// `App::apply_command` (`app/src/main/app_commands.cpp`; a command whose subsystem is not built tells the operator
-// by name, `App::missing_service`). What fills each place (centre and side-bar views, detail windows, dialogs,
+// `CommandList` (`app/src/window_api/app_command.hpp`), carried out at the frame's drain points by its one
+// handler (the App's in `app/src/main/app_commands.cpp`, a feature's in its own folder); a command nobody handles
+// cannot be pushed. What fills each place (centre and side-bar views, detail windows, dialogs, modals,
 // dockables, status-bar items, palette commands) is an entry of the App's `app::Registry`
-// (`app/src/window_api/registry.hpp`), registered in `App::register_places` (`app/src/main/app_registry.cpp`); a
-// place with no entry draws nothing and the activity bar offers no button for it. `app/ARCHITECTURE.md` has the
+// (`app/src/window_api/registry.hpp`), registered by the App (`app/src/main/app_registry.cpp`) and by each
+// feature (`app/src/main/features.cpp` lists them); a place with no entry draws nothing and the activity bar
+// offers no button for it. `app/ARCHITECTURE.md` has the
 // frame's order and the recipes. With no project open the centre is the welcome screen
 // (`agent_panel/welcome_screen.hpp`), which pushes its choices as commands.
 #pragma once

@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct ProjectRecord {
   // What workspace-ui.json asked the editor to reopen; the editor takes it
   // (its tabs are the editor's) once it exists.
   std::optional<workspace::WorkspaceUiRestore> editor_restore;
+  // The saved layout, once: the editor takes it on its first frame (or when
+  // the project is left before one).
+  std::optional<workspace::WorkspaceUiRestore> take_editor_restore() { return std::exchange(editor_restore, std::nullopt); }
   // The project's editor: its tabs stay with the project while it is warm.
   std::unique_ptr<editor::Editor> editor;
 };

@@ -1,9 +1,28 @@
 #include "window_api/app_command.hpp"
 
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "util/env.hpp"
 #include "util/overloaded.hpp"
 
 namespace vessarin::app {
 
+bool strict_commands() {
+#ifndef NDEBUG
+  return true;
+#else
+  static const bool strict = env::flag("VESSARIN_STRICT_COMMANDS", false);
+  return strict;
+#endif
+}
+
+void refuse_command(const AppCommand& command, std::string_view what) {
+  const std::string message = "command '" + std::string(command_name(command)) + "': " + std::string(what);
+  if (strict_commands()) throw std::logic_error(message);
+  std::fprintf(stderr, "[vessarin] %s; it was dropped\n", message.c_str());
+}
 
 std::string_view command_name(const AppCommand& command) {
   return std::visit(Overloaded{
@@ -18,9 +37,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::OpenAccountManager&) { return std::string_view("open-account-manager"); },
                         [](const cmd::OpenDialog&) { return std::string_view("open-dialog"); },
                         [](const cmd::StartMemoryTidy&) { return std::string_view("start-memory-tidy"); },
-                        [](const cmd::StartProjectRun&) { return std::string_view("start-project-run"); },
                         [](const cmd::SubmitPrompt&) { return std::string_view("submit-prompt"); },
-                        [](const cmd::ResumeMission&) { return std::string_view("resume-mission"); },
                         [](const cmd::BoardAction&) { return std::string_view("board-action"); },
                         [](const cmd::ShowBoardItem&) { return std::string_view("show-board-item"); },
                         [](const cmd::SelectBoardItem&) { return std::string_view("select-board-item"); },
@@ -35,6 +52,13 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::TogglePerformanceOverlay&) {
                           return std::string_view("toggle-performance-overlay");
                         },
+                        [](const cmd::OpenRememberForm&) { return std::string_view("open-remember-form"); },
+                        [](const cmd::OpenActivityDashboard&) { return std::string_view("open-activity-dashboard"); },
+                        [](const cmd::OpenProgressView&) { return std::string_view("open-progress-view"); },
+                        [](const cmd::ShowMemory&) { return std::string_view("show-memory"); },
+                        [](const cmd::RefreshAgentRoster&) { return std::string_view("refresh-agent-roster"); },
+                        [](const cmd::RunInTerminal&) { return std::string_view("run-in-terminal"); },
+                        [](const cmd::ShowNotice&) { return std::string_view("show-notice"); },
                     },
                     command);
 }

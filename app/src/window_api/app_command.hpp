@@ -3,8 +3,9 @@
 // list while it draws, and the App carries the list out at its fixed drain
 // points of the frame (after the side bar, after the agent side, after the
 // centre, and after the windows on top), in the order the commands were
-// pushed. A command whose subsystem is not part of the build tells the
-// operator so once, by name.
+// pushed. Every kind of command has one handler, registered by the feature
+// that carries it out (window_api/feature.hpp); the window's list refuses a
+// command that none handles, so a feature that is not built cannot be asked.
 //
 // Every type here is plain data without UI types, so features below the
 // window's own code can build commands and tests can read them back.
@@ -25,7 +26,9 @@ namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
 
-enum class BoardRequestKind : std::uint8_t { Launch, Abort, OpenArtifact, LaunchTest, Ship, Delete, Compose };
+// What a board card asks of the agent side: a prompt put in the composer for
+// the operator, or a launch test of a campaign ready for review.
+enum class BoardRequestKind : std::uint8_t { LaunchTest, Compose };
 
 // The ids of the dialogs a command can open by name.
 inline constexpr std::string_view kCloneDialog = "clone";
@@ -93,24 +96,15 @@ struct OpenDialog {
 struct StartMemoryTidy {
   bool operator==(const StartMemoryTidy&) const = default;
 };
-// The composer's project-start run in the active project.
-struct StartProjectRun {
-  bool operator==(const StartProjectRun&) const = default;
-};
 // A prompt for the shown chat: queued behind its run, or waiting in the composer.
 struct SubmitPrompt {
   std::string prompt;
   std::string label;
   bool operator==(const SubmitPrompt&) const = default;
 };
-// Resumes a mission of the active project in the agent panel.
-struct ResumeMission {
-  std::string mission;
-  bool operator==(const ResumeMission&) const = default;
-};
 // A board or campaign action on the active project.
 struct BoardAction {
-  BoardRequestKind kind = BoardRequestKind::Launch;
+  BoardRequestKind kind = BoardRequestKind::Compose;
   std::string payload;
   bool operator==(const BoardAction&) const = default;
 };
@@ -173,16 +167,51 @@ struct TogglePerformanceOverlay {
   bool operator==(const TogglePerformanceOverlay&) const = default;
 };
 
+// The memory views' remember form, the activity dashboard and the progress
+// view (the composer's add menu and the profile menu ask for them).
+struct OpenRememberForm {
+  bool operator==(const OpenRememberForm&) const = default;
+};
+struct OpenActivityDashboard {
+  bool operator==(const OpenActivityDashboard&) const = default;
+};
+struct OpenProgressView {
+  bool operator==(const OpenProgressView&) const = default;
+};
+// A memory's detail window (a memory link of a reply, a recalled memory).
+struct ShowMemory {
+  std::string id;
+  bool operator==(const ShowMemory&) const = default;
+};
+// The agent panel's roster and portraits are made again from the files (a
+// portrait changed in the Agents view).
+struct RefreshAgentRoster {
+  bool operator==(const RefreshAgentRoster&) const = default;
+};
+// A command line for the terminal: typed into the active tab, which the
+// console shows.
+struct RunInTerminal {
+  std::string command;
+  bool operator==(const RunInTerminal&) const = default;
+};
+// A one-line notice for the operator in the shown chat's transcript.
+struct ShowNotice {
+  std::string text;
+  bool operator==(const ShowNotice&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
     std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
-                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt, cmd::ResumeMission,
+                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::SubmitPrompt,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
-                 cmd::TogglePerformanceOverlay>;
+                 cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
+                 cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
+                 cmd::ShowNotice>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.
@@ -191,9 +220,36 @@ std::string_view command_name(const AppCommand& command);
 // The window's commands of this frame, in the order they were pushed. Used on
 // the UI thread only (work on other threads reaches the window through its
 // channels).
+// Whether the window can carry out a command (the handler table).
+class CommandCheck {
+ public:
+  virtual ~CommandCheck() = default;
+  virtual bool handles(const AppCommand& command) const = 0;
+};
+
+// Whether a refused push throws: in debug builds, and wherever
+// VESSARIN_STRICT_COMMANDS is set (the test scripts set it); elsewhere the
+// refusal is a line on standard error and the command is dropped.
+bool strict_commands();
+// What happens to a command nobody handles (see strict_commands); `what`
+// says why, for the message.
+void refuse_command(const AppCommand& command, std::string_view what = "no feature of this window handles it");
+
 class CommandList {
  public:
-  void push(AppCommand command) { commands_.push_back(std::move(command)); }
+  // The handler table pushes are checked against; without one (a view's test
+  // that reads back what was pushed) every command is taken.
+  void check_with(const CommandCheck* check) { check_ = check; }
+  // Takes `command` when the window handles it. A command nobody handles is
+  // a programming error: std::logic_error when strict_commands(), else it is
+  // dropped with a line on standard error.
+  void push(AppCommand command) {
+    if (check_ != nullptr && !check_->handles(command)) {
+      refuse_command(command);
+      return;
+    }
+    commands_.push_back(std::move(command));
+  }
   bool empty() const { return commands_.empty(); }
   std::size_t size() const { return commands_.size(); }
   // What is waiting, without taking it (tests and traces).
@@ -210,6 +266,7 @@ class CommandList {
   }
 
  private:
+  const CommandCheck* check_ = nullptr;
   std::vector<AppCommand> commands_;
 };
 

@@ -54,6 +54,9 @@ struct DockableState {
   std::optional<DockPoint> fab;
   std::optional<PendingDockSave> pending_save;
   std::optional<DockPoint> pending_fab_save;
+  // The place and the FAB position to write, taken once by the docks pass.
+  std::optional<PendingDockSave> take_pending_save() { return std::exchange(pending_save, std::nullopt); }
+  std::optional<DockPoint> take_pending_fab_save() { return std::exchange(pending_fab_save, std::nullopt); }
   // As drawn in the last frame (for click-away and placing the panel).
   std::optional<ui::Rect> handle_rect;
   std::optional<ui::Rect> fab_rect;

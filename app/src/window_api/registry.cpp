@@ -47,6 +47,21 @@ void Registry::add_dialog(WindowEntry entry) {
   add_named(dialogs_, std::move(entry), "dialog");
 }
 
+void Registry::add(SettingsPageEntry page) {
+  if (!page.draw) refuse("settings page", "without a draw");
+  if (settings_page(page.category) != nullptr) refuse("settings page", "registered twice for one category");
+  settings_pages_.push_back(std::move(page));
+}
+
+const SettingsPageEntry* Registry::settings_page(SettingsCategory category) const {
+  for (const SettingsPageEntry& page : settings_pages_) {
+    if (page.category == category) return &page;
+  }
+  return nullptr;
+}
+
+void Registry::add_modal(WindowEntry entry) { add_named(modals_, std::move(entry), "modal"); }
+
 void Registry::add(DockableEntry entry) {
   if (!entry.draw) refuse("dockable", entry.title + " without a draw");
   if (dockable(entry.slot) != nullptr) refuse("dockable", entry.title + ": its slot is taken");

@@ -61,6 +61,13 @@ struct WindowEntry {
   std::function<void(ui::Context& ctx)> draw;
 };
 
+// A page of the settings window, drawn in its page column while its category
+// is chosen; the window lists only the categories that have one.
+struct SettingsPageEntry {
+  SettingsCategory category = SettingsCategory::General;
+  std::function<void(ui::Context& ctx)> draw;
+};
+
 // One item of the status bar, left to right in registration order.
 struct StatusBarItem {
   std::string id;
@@ -68,13 +75,15 @@ struct StatusBarItem {
   ShownWhen shown;
 };
 
-// A command the palette offers: a title for the command it pushes.
+// A command the palette offers: a title (under its category) for the
+// command it pushes.
 struct PaletteCommand {
   std::string id;
   std::string title;
   char32_t icon = 0;
   AppCommand command;
   ShownWhen shown;
+  std::string category = "Application";
 };
 
 // A view an installed, enabled extension contributes to the side bar.
@@ -119,6 +128,9 @@ class Registry {
   void add(SideBarViewEntry entry);
   void add_detail_window(WindowEntry entry);
   void add_dialog(WindowEntry entry);
+  // A modal the frame draws after the window's own warnings (forms and
+  // dashboards a feature opens on request), in registration order.
+  void add_modal(WindowEntry entry);
   // One entry per slot.
   void add(DockableEntry entry);
   // Once: the extensions subsystem's dockables.
@@ -128,6 +140,8 @@ class Registry {
   void set_tour_anchors(std::shared_ptr<TourAnchors> anchors);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
+  // One page per category.
+  void add(SettingsPageEntry page);
   // A view's retained-state rows for the performance panel; the source
   // outlives the registry's use of it (both belong to the App). The same
   // source twice, or a null one, throws.
@@ -139,6 +153,7 @@ class Registry {
   // A registered side-bar view whose condition holds now.
   bool offers_side_bar_view(SidebarView id) const;
   const WindowEntry* dialog(std::string_view id) const;
+  const SettingsPageEntry* settings_page(SettingsCategory category) const;
   const DockableEntry* dockable(DockSlot slot) const;
   const ExtensionDockables* extension_dockables() const {
     return extension_dockables_ ? &*extension_dockables_ : nullptr;
@@ -151,9 +166,11 @@ class Registry {
   const std::vector<SideBarViewEntry>& side_bar_views() const { return side_bar_views_; }
   const std::vector<WindowEntry>& detail_windows() const { return detail_windows_; }
   const std::vector<WindowEntry>& dialogs() const { return dialogs_; }
+  const std::vector<WindowEntry>& modals() const { return modals_; }
   const std::vector<DockableEntry>& dockables() const { return dockables_; }
   const std::vector<StatusBarItem>& status_bar_items() const { return status_bar_items_; }
   const std::vector<PaletteCommand>& palette_commands() const { return palette_commands_; }
+  const std::vector<SettingsPageEntry>& settings_pages() const { return settings_pages_; }
   const std::vector<const RetainedStateSource*>& retained_state_sources() const { return retained_state_sources_; }
   // Every source's rows for this frame.
   RetainedStateRows retained_state_rows() const;
@@ -163,12 +180,14 @@ class Registry {
   std::vector<SideBarViewEntry> side_bar_views_;
   std::vector<WindowEntry> detail_windows_;
   std::vector<WindowEntry> dialogs_;
+  std::vector<WindowEntry> modals_;
   std::vector<DockableEntry> dockables_;
   std::optional<ExtensionDockables> extension_dockables_;
   std::shared_ptr<ExtensionSideBarViews> extension_side_bar_views_;
   std::shared_ptr<TourAnchors> tour_anchors_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
+  std::vector<SettingsPageEntry> settings_pages_;
   std::vector<const RetainedStateSource*> retained_state_sources_;
 };
 

@@ -13,6 +13,9 @@ namespace vessarin::app {
 // The side bar's view: the stored `tab` setting.
 using SidebarView = settings::SidebarTab;
 
+// The built-in side-bar item's icon glyph (of the icon font).
+char32_t activity_item_icon(SidebarView view);
+
 // The view of the central region.
 enum class CentreView : std::uint8_t { SourceControl, Editor, Board, MemoryCentre, Skills, Projects, Agents };
 

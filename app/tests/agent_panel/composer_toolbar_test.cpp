@@ -327,7 +327,7 @@ TEST_F(ToolbarFrames, RewindClosesTheMenuAndOpensTheDialog) {
 TEST_F(ToolbarFrames, RememberAsksTheWindowForItsForm) {
   ASSERT_NO_FATAL_FAILURE(open_menu());
   ASSERT_NO_FATAL_FAILURE(click_text("Remember..."));
-  EXPECT_TRUE(panel.remember_request);
+  EXPECT_NE(panel.commands->find<app::cmd::OpenRememberForm>(), nullptr);
   EXPECT_FALSE(menu_open);
   EXPECT_FALSE(panel.rewind_dialog_open);
 }

@@ -303,7 +303,8 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
   EXPECT_EQ(panel.file_preview_path, stdfs::canonical(dir.path() / "src" / "a.rs"));
-  EXPECT_EQ(panel.memory_to_show, "mem_1");
+  ASSERT_NE(panel.commands->find<app::cmd::ShowMemory>(), nullptr);
+  EXPECT_EQ(panel.commands->find<app::cmd::ShowMemory>()->id, "mem_1");
   EXPECT_EQ(panel.visible().document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
   EXPECT_TRUE(panel.lead_banner_dismissed);
   EXPECT_EQ(panel.visible().consult_report, (ConsultReport{"scout", "report"}));

@@ -139,7 +139,7 @@ TEST(CrossProjectResult, AParkedProjectsChatIsWokenAndAnEarlierKickoffReplaced) 
   issuer.pending_kickoff = PendingKickoff{"earlier", "an earlier kickoff"};
   report_cross_project_result(f.panel, f.origin("ses-1-issuer"), "finished", f.ctx);
   expect_woken(issuer, "Cross-project work in target finished.");
-  EXPECT_TRUE(f.panel.window_notices.empty());
+  EXPECT_EQ(f.panel.commands->find<app::cmd::ShowNotice>(), nullptr);
   EXPECT_TRUE(f.ctx.repaint_requested());
 }
 
@@ -188,9 +188,9 @@ TEST(CrossProjectResult, AGoneChatGivesTheWindowANotice) {
       o.origin_folder = f.dir.path() / "gone";
     }
     report_cross_project_result(f.panel, o, "failed: boom", f.ctx);
-    EXPECT_EQ(f.panel.window_notices,
-              std::vector<std::string>{
-                  "Cross-project work in target failed: boom, but its originating conversation is no longer available."})
+    EXPECT_EQ(f.panel.commands->take_all(),
+              std::vector<app::AppCommand>{app::cmd::ShowNotice{
+                  "Cross-project work in target failed: boom, but its originating conversation is no longer available."}})
         << c.name;
     EXPECT_TRUE(issuer.holding) << c.name;
     EXPECT_FALSE(issuer.pending_kickoff) << c.name;

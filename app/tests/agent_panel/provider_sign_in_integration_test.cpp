@@ -465,7 +465,8 @@ TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {
   rig.panel.github_checked = true;
   rig.panel.github_checked_at = 5;
   rig.act(ProviderSignInAction::GitHubSignIn);
-  EXPECT_EQ(rig.panel.pending_terminal_command, "gh auth login --web --git-protocol https");
+  ASSERT_NE(rig.panel.commands->find<app::cmd::RunInTerminal>(), nullptr);
+  EXPECT_EQ(rig.panel.commands->find<app::cmd::RunInTerminal>()->command, "gh auth login --web --git-protocol https");
   EXPECT_EQ(rig.panel.sign_in_status,
             "Complete GitHub sign-in in the embedded terminal \u2014 this updates on its own.");
   EXPECT_TRUE(rig.panel.github_recheck_pending);

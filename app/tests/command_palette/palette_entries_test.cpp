@@ -1,6 +1,6 @@
 // The palette's command list: the fixed rows, pages and views in their
-// order with their categories, then tours, themes, recent projects and the
-// commands of enabled extensions only.
+// order with their categories, then the features' commands, themes, recent
+// projects and the commands of enabled extensions only.
 #include "command_palette/palette_entries.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ extensions::InstalledExtension extension(std::string id, std::vector<std::pair<s
   return ext;
 }
 
-TEST(PaletteEntries, TheBareListHolds38EntriesInOrder) {
+TEST(PaletteEntries, TheBareListHolds31EntriesInOrder) {
   const std::vector<std::string> expected = {
       "File | Projects: Home",
       "File | Open Folder\u2026",
@@ -54,20 +54,13 @@ TEST(PaletteEntries, TheBareListHolds38EntriesInOrder) {
       "File | Open Past Conversation\u2026",
       "Preferences | Open Settings",
       "Account | Open Account Manager\u2026",
-      "Phone | Connect a Phone\u2026",
       "Preferences | Open Themes Folder",
       "Agent | New Season",
       "Agent | Agent: Toggle Panel",
       "Agent | Agent: Open Run Log",
-      "Agent | Agent: Generate AGENTS.md",
-      "Memory | Memory: Initialize Project",
       "View | Terminal: Toggle Console",
-      "Learning | Learning: Open Center",
       "File | Reveal Workspace in File Manager",
-      "Application | Check for Updates\u2026",
       "Application | Copy Diagnostics",
-      "Application | Export Data\u2026",
-      "Application | Import Data\u2026",
       "Preferences | Settings: General",
       "Preferences | Settings: Account & Cloud",
       "Preferences | Settings: Phone",
@@ -89,11 +82,11 @@ TEST(PaletteEntries, TheBareListHolds38EntriesInOrder) {
   };
   const auto entries = build_palette_entries(base_sources());
   EXPECT_EQ(labels(entries), expected);
-  EXPECT_EQ(entries[13].shortcut, std::optional<std::string>("Ctrl+`"));
-  const auto* safety = std::get_if<act::SettingsPage>(&entries[24].action);
+  EXPECT_EQ(entries[10].shortcut, std::optional<std::string>("Ctrl+`"));
+  const auto* safety = std::get_if<act::SettingsPage>(&entries[17].action);
   ASSERT_NE(safety, nullptr);
   EXPECT_EQ(safety->page, SettingsCategory::Safety);
-  const auto* search = std::get_if<act::ShowView>(&entries[30].action);
+  const auto* search = std::get_if<act::ShowView>(&entries[23].action);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->view, SidebarView::Search);
 }
@@ -105,18 +98,13 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
   const std::vector<std::string> full = labels(build_palette_entries(s));
   s.offers = PaletteOffers{};
   const std::vector<std::string> bare = labels(build_palette_entries(s));
-  const std::vector<std::string> left_out = {
-      "File | Clone Repository\u2026",        "Phone | Connect a Phone\u2026",
-      "Agent | New Season",                    "Agent | Agent: Generate AGENTS.md",
-      "Memory | Memory: Initialize Project",   "Learning | Learning: Open Center",
-      "Application | Check for Updates\u2026", "Application | Export Data\u2026",
-      "Application | Import Data\u2026"};
+  const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Agent | New Season"};
   std::vector<std::string> expected;
   for (const std::string& label : full) {
     if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) expected.push_back(label);
   }
   EXPECT_EQ(bare, expected);
-  EXPECT_EQ(bare.size(), 38u - left_out.size());
+  EXPECT_EQ(bare.size(), 31u - left_out.size());
   // One flag brings back its own row only, in its place.
   s.offers.clone_repository = true;
   const std::vector<std::string> with_clone = labels(build_palette_entries(s));
@@ -124,11 +112,10 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
   EXPECT_EQ(with_clone[2], "File | Clone Repository\u2026");
 }
 
-TEST(PaletteEntries, ToursThemesRecentsAndEnabledExtensionsFollowInOrder) {
+TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrder) {
   PaletteSources s = base_sources();
-  s.tours = {{"connect-model", "Connect a model"},
-             {"find-your-way", "Find your way around"},
-             {"memory-basics", "Meet the project brain"}};
+  s.commands = {{"Clean up memory", "Memory", app::cmd::StartMemoryTidy{}},
+                {"Report & feedback", "Application", app::cmd::OpenDialog{"feedback"}}};
   s.themes = {{"hacker", "Hacker"}, {"win95", "Windows 95"}};
   const std::vector<stdfs::path> recents = {"/work/shop", "/work/old/"};
   s.recents = recents;
@@ -141,19 +128,24 @@ TEST(PaletteEntries, ToursThemesRecentsAndEnabledExtensionsFollowInOrder) {
   const std::vector<std::string> disabled = {"acme.off", "acme.tools2"};  // case matters
   s.disabled_extensions = disabled;
   const auto entries = build_palette_entries(s);
-  ASSERT_EQ(entries.size(), 38u + 3 + 2 + 2 + 3);
+  ASSERT_EQ(entries.size(), 31u + 2 + 2 + 2 + 3);
   const std::vector<std::string> all = labels(entries);
-  const std::vector<std::string> tail(all.begin() + 38, all.end());
+  // The features' commands follow the fixed rows, before the settings pages.
+  EXPECT_EQ(all[13], "Memory | Clean up memory");
+  EXPECT_EQ(all[14], "Application | Report & feedback");
+  const auto* tidy = std::get_if<act::WindowCommand>(&entries[13].action);
+  ASSERT_NE(tidy, nullptr);
+  EXPECT_EQ(tidy->command, app::AppCommand(app::cmd::StartMemoryTidy{}));
+  const std::vector<std::string> tail(all.begin() + 33, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
-                      "Learning | Tour: Connect a model", "Learning | Tour: Find your way around",
-                      "Learning | Tour: Meet the project brain", "Preferences | Theme: Hacker",
+                      "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  const auto* cmd = std::get_if<act::ExtensionCommand>(&entries[45].action);
+  const auto* cmd = std::get_if<act::ExtensionCommand>(&entries[37].action);
   ASSERT_NE(cmd, nullptr);
   EXPECT_EQ(cmd->extension_id, "acme.tools");
   EXPECT_EQ(cmd->category, "Acme");
-  const auto* recent = std::get_if<act::OpenRecent>(&entries[43].action);
+  const auto* recent = std::get_if<act::OpenRecent>(&entries[35].action);
   ASSERT_NE(recent, nullptr);
   EXPECT_EQ(recent->path, stdfs::path("/work/shop"));
 }

@@ -8,6 +8,7 @@
 #include "agent/roster/roster.hpp"
 #include "avatars/avatars.hpp"
 #include "main/app.hpp"
+#include "agents_view/agents_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -72,9 +73,9 @@ TEST_F(AgentsWiring, TheRosterTheCentreAndAnOutsideChange) {
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Agents);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Agents);
   EXPECT_TRUE(drew("6 agents"));
-  const std::uint64_t loads = app_->agents_tab().loads;
+  const std::uint64_t loads = app_->feature<agents_view::AgentsFeature>().tab().loads;
   frame();
-  EXPECT_EQ(app_->agents_tab().loads, loads) << "a steady frame read the files";
+  EXPECT_EQ(app_->feature<agents_view::AgentsFeature>().tab().loads, loads) << "a steady frame read the files";
 
   ASSERT_TRUE(agent::roster::save_agents(proj(), {agent::roster::default_team()[0]}, app_->engine().roster()));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
@@ -90,8 +91,8 @@ TEST_F(AgentsWiring, APortraitLandsAtTheIconFile) {
   face.pixels.assign(16 * 16 * 4, 90);
   const std::filesystem::path picture = home_.path() / "face.png";
   ASSERT_TRUE(ui::write_image_file(picture, face));
-  app_->set_image_picker(std::make_shared<AnswerPicker>(picture));
-  agents_view::AgentsTabState& tab = app_->agents_tab();
+  app_->feature<agents_view::AgentsFeature>().set_image_picker(std::make_shared<AnswerPicker>(picture));
+  agents_view::AgentsTabState& tab = app_->feature<agents_view::AgentsFeature>().tab();
   ASSERT_EQ(tab.roster.size(), 6u);
   // The first row's Edit, then the icon's Pick.
   click_first("Edit");

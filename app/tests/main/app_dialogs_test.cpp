@@ -61,23 +61,23 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_TRUE(drew("Active: "));
   EXPECT_TRUE(drew("Built-in themes are read-only."));
 
-  click(app_->settings_window_layout().rows[4]);
+  click(app_->settings_window_layout().rows[1]);
   frames(1);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Safety);
-  EXPECT_TRUE(drew("Settings for Safety arrive with their page."));
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::AccountCloud);
+  EXPECT_TRUE(drew("Refresh Cloud status"));
   EXPECT_FALSE(drew("Active: "));
 
   ui_->key(ui::Key::Escape);
   frames(1);
   EXPECT_FALSE(app_->window_state().settings_open);
   frames(1);
-  EXPECT_FALSE(drew("Settings for Safety"));
+  EXPECT_FALSE(drew("Refresh Cloud status"));
 
   // An agent's OpenPanel "settings" opens it again where it was left.
   app_->app_requests()->post(app_control::OpenPanelRequest{"settings"});
   frames(3);
   EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_TRUE(drew("Settings for Safety arrive with their page."));
+  EXPECT_TRUE(drew("Refresh Cloud status"));
   // The theme section's "Modify with AI" and "Open in editor" close it
   // through the window's command.
   app_->commands().push(cmd::CloseSettingsWindow{});
@@ -85,24 +85,26 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_FALSE(app_->window_state().settings_open);
 }
 
-TEST_F(AppDialogs, EveryCategoryButGeneralAndAccountSaysItsPageIsToCome) {
+// The list shows only the categories that have a page; a category without
+// one (kept from before, or asked for) opens the first listed page instead.
+TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   start();
+  std::vector<SettingsCategory> pages;
+  for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
+  EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AccountCloud}));
   app_->window_state().settings_open = true;
+  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  frames(2);
+  EXPECT_TRUE(drew("Vessarin Cloud"));
+  EXPECT_TRUE(drew("Refresh Cloud status"));
   for (const SettingsCategoryRow& row : settings_category_rows()) {
-    if (row.category == SettingsCategory::General) continue;
-    if (row.category == SettingsCategory::AccountCloud) {
-      // Account & Cloud holds the cloud account's card.
-      app_->window_state().settings_category = row.category;
-      frames(2);
-      EXPECT_TRUE(drew("Vessarin Cloud"));
-      EXPECT_TRUE(drew("Refresh Cloud status"));
-      EXPECT_FALSE(drew("Settings for Account & Cloud arrive with their page."));
-      continue;
-    }
-    app_->window_state().settings_category = row.category;
-    frames(2);
-    EXPECT_TRUE(drew("Settings for " + std::string(row.label) + " arrive with their page.")) << row.label;
+    const bool listed = app_->registry().settings_page(row.category) != nullptr;
+    EXPECT_EQ(drew(std::string(row.label)), listed) << row.label;
   }
+  app_->window_state().settings_category = SettingsCategory::Safety;
+  frames(2);
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::General);
+  EXPECT_TRUE(drew("Active: "));
 }
 
 TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {

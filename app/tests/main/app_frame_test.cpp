@@ -216,7 +216,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     const editor::OpenTab* tab = app_->active_project().editor->active_tab();
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->file.path, file);
-    EXPECT_FALSE(app_->window_state().editor_open_request);
+    EXPECT_FALSE(app_->editor_requests_waiting());
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
   // Showing a board item switches both views.

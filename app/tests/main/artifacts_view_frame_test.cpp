@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "main/app.hpp"
+#include "artifacts_view/artifacts_feature.hpp"
 #include "recall/artifacts.hpp"
 #include "support/artifact_fixture.hpp"
 #include "support/files.hpp"
@@ -57,7 +58,7 @@ class ArtifactsViewFrame : public testing::ProjectWindow {
     app_->commands().push(cmd::ShowSideBarView{SidebarView::Artifacts});
     frame();
   }
-  artifacts_view::ArtifactsView& view() { return app_->artifacts_view(); }
+  artifacts_view::ArtifactsView& view() { return app_->feature<artifacts_view::ArtifactsFeature>().view(); }
 };
 
 TEST_F(ArtifactsViewFrame, ListsSearchesBodiesAndOpensABodyInTheEditor) {

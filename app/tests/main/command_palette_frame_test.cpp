@@ -121,14 +121,15 @@ TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
 }
 
 TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
-  app_->window_state().settings_category = SettingsCategory::Help;
+  app_->window_state().settings_category = SettingsCategory::AccountCloud;
   run_command("open settings");
   EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Help);  // kept
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::AccountCloud);  // kept
   app_->window_state().settings_open = false;
-  run_command("safety");
+  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  run_command("settings: general");
   EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::Safety);
+  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::General);
   app_->window_state().settings_open = false;
   app_->shell().sidebar_visible = false;
   run_command("View: Search");
@@ -189,11 +190,15 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
     const auto entries = app_->palette_entries();
     return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
   };
-  for (const char* label : {"Connect a Phone\u2026", "Agent: Generate AGENTS.md",
-                            "Memory: Initialize Project", "Learning: Open Center", "Check for Updates\u2026",
-                            "Export Data\u2026", "Import Data\u2026"}) {
+  // Settings pages only where a page is registered.
+  EXPECT_TRUE(listed("Settings: General"));
+  EXPECT_TRUE(listed("Settings: Account & Cloud"));
+  for (const char* label : {"Settings: Phone", "Settings: Safety", "Settings: Data & Backup", "Settings: About"}) {
     EXPECT_FALSE(listed(label)) << label;
   }
+  // The features' registered commands are listed and run as pushed commands.
+  EXPECT_TRUE(listed("Clean up memory"));
+  EXPECT_TRUE(listed("Report & feedback"));
   EXPECT_TRUE(listed("Copy Diagnostics"));
   ASSERT_NE(app_->registry().dialog(kCloneDialog), nullptr);
   EXPECT_TRUE(listed("Clone Repository\u2026"));

@@ -1,7 +1,7 @@
 // The command palette in the real program on a private Xvfb, driven from the
 // keyboard with xdotool in a temporary git repository: Ctrl+P, "main", Enter
-// opens src/main.rs in the editor; Ctrl+Shift+P with "safety" opens the
-// settings on Safety; "View: Search" shows Search and stores `tab` (read
+// opens src/main.rs in the editor; Ctrl+Shift+P with "account & cloud" opens
+// that settings page; "View: Search" shows Search and stores `tab` (read
 // with jq); "Agent: Open Run Log" writes the run log and hands it to the
 // system opener (a stub first on PATH notes what it is given); a PDF picked
 // in file mode goes to the opener too. Every step waits for drawn frames.
@@ -91,11 +91,11 @@ TEST_F(PaletteGuiRoad, BothModesWorkFromTheKeyboard) {
   ASSERT_TRUE(wait_for_text("let palette_marker = 41;")) << "the editor did not show src/main.rs";
 
   // Command mode: a settings page.
-  ASSERT_NO_FATAL_FAILURE(pick("ctrl+shift", "Type a command\u2026", "safety"));
-  ASSERT_TRUE(wait_for_text("Settings for Safety")) << "the settings did not open on Safety";
+  ASSERT_NO_FATAL_FAILURE(pick("ctrl+shift", "Type a command\u2026", "account & cloud"));
+  ASSERT_TRUE(wait_for_text("Refresh Cloud status")) << "the settings did not open on Account & Cloud";
   ASSERT_TRUE(input().burst({"key", "Escape"}));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
-    return squeeze_spaces(f.all_text()).find("Settings for Safety") == std::string::npos;
+    return squeeze_spaces(f.all_text()).find("Refresh Cloud status") == std::string::npos;
   }));
 
   // A side-bar view, stored as the `tab` setting.

@@ -101,13 +101,13 @@ TEST_F(EditorCentre, ARequestBeforeAnyProjectWaitsForTheEditor) {
   vessarin::testing::write_text(file, "# Later\n");
   app_->commands().push(cmd::OpenFile{file, std::nullopt, std::nullopt});
   frame();
-  ASSERT_TRUE(app_->window_state().editor_open_request);
+  ASSERT_TRUE(app_->editor_requests_waiting());
   app_->open_workspace(proj_);
   frame();
   ASSERT_NE(editor(), nullptr);
   ASSERT_EQ(editor()->tabs().size(), 1u);
   EXPECT_EQ(editor()->tabs()[0].file.path, file);
-  EXPECT_FALSE(app_->window_state().editor_open_request);
+  EXPECT_FALSE(app_->editor_requests_waiting());
 }
 
 TEST_F(EditorCentre, AWarmProjectKeepsItsTabs) {

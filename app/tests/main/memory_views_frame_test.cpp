@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "memory/ops.hpp"
 #include "memory_views/memory_draw.hpp"
+#include "memory_views/memory_feature.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/headless_ui.hpp"
 #include "support/project_window.hpp"
@@ -42,7 +43,8 @@ class MemoryViewsFrame : public testing::ProjectWindow {
     EXPECT_TRUE(stored.ok());
     return stored.ok() ? stored->id : std::string();
   }
-  memory_views::MemoryTab& tab() { return app_->memory_views().tab; }
+  memory_views::MemoryViews& views() { return app_->feature<memory_views::MemoryViewsFeature>().views(); }
+  memory_views::MemoryTab& tab() { return views().tab; }
   void settle() {
     for (int i = 0; i < 3; ++i) frame();
   }
@@ -51,7 +53,7 @@ class MemoryViewsFrame : public testing::ProjectWindow {
 
 TEST_F(MemoryViewsFrame, AMemoryLinkOpensTheDetailWindowAndShowInGraphSwitchesViews) {
   const std::string id = remember(memory::MemoryKind::Fact, "The build uses Ninja.");
-  app_->agent_panel().memory_to_show = id;
+  app_->commands().push(cmd::ShowMemory{id});
   ASSERT_TRUE(frames_until_text("Memory / FACT"));
   // The window measures its body on its first frame and shows it on the next.
   ASSERT_TRUE(frames_until_text("Show in graph"));
@@ -91,7 +93,7 @@ TEST_F(MemoryViewsFrame, TwoDetailRequestsInOneFrameShowTheLast) {
   const std::string first = remember(memory::MemoryKind::Lesson, "Run the linter first.");
   const std::string last = remember(memory::MemoryKind::Warning, "Never push to main.");
   tab().request_detail(first);
-  app_->agent_panel().memory_to_show = last;
+  app_->commands().push(cmd::ShowMemory{last});
   ASSERT_TRUE(frames_until_text("Memory / WARNING"));
   EXPECT_FALSE(has_text(ui_->texts(), "Memory / LESSON"));
 }
@@ -161,17 +163,16 @@ TEST_F(MemoryViewsFrame, ActivityOpensAFrameLaterAndShowsTheRunsProgressOpensAtO
     run.duration_ms = 61000;
     ASSERT_TRUE(sessions::append_run_telemetry(proj_, run));
   }
-  // Taken after the dashboard's place in the frame: open, drawn from the next
-  // frame on (its first frame measures it).
-  app_->agent_panel().activity_request = true;
+  // Carried out at the frame's first drain point: open, and drawn from the
+  // frame after (its first frame measures it).
+  app_->commands().push(cmd::OpenActivityDashboard{});
   frame();
-  EXPECT_TRUE(app_->memory_views().dashboard.is_open);
-  EXPECT_FALSE(app_->agent_panel().activity_request);
+  EXPECT_TRUE(views().dashboard.is_open);
   EXPECT_FALSE(has_text(ui_->texts(), "How hard you have been shipping"));
   ASSERT_TRUE(frames_until_text("How hard you have been shipping"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    const auto* data = app_->memory_views().dashboard.data(proj_);
+    const auto* data = views().dashboard.data(proj_);
     return data != nullptr && data->runs == 3;
   }));
   frame();
@@ -183,20 +184,20 @@ TEST_F(MemoryViewsFrame, ActivityOpensAFrameLaterAndShowsTheRunsProgressOpensAtO
   ui_->key(ui::Key::Escape);
   frame();
   frame();
-  EXPECT_FALSE(app_->memory_views().dashboard.is_open);
+  EXPECT_FALSE(views().dashboard.is_open);
 
-  // Taken before the progress view's place: open in the same frame.
-  app_->agent_panel().progress_request = true;
+  // Open in the same frame.
+  app_->commands().push(cmd::OpenProgressView{});
   frame();
-  EXPECT_TRUE(app_->memory_views().progress.is_open);
+  EXPECT_TRUE(views().progress.is_open);
   ASSERT_TRUE(frames_until_text("What you've built"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return app_->memory_views().progress.stats.has_value();
+    return views().progress.stats.has_value();
   }));
   frame();
   EXPECT_TRUE(has_text(ui_->texts(), "Achievements"));
-  EXPECT_EQ(app_->memory_views().progress.stats->achievements.size(), 10u);
+  EXPECT_EQ(views().progress.stats->achievements.size(), 10u);
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <variant>
 
 #include "main/app.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 
 namespace vessarin::app {
@@ -182,11 +185,16 @@ TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
   start(/*with_workspace=*/false);
   frame();
   ASSERT_FALSE(app_->workspace());
-  // A dialog that is not part of the build: a command for it tells the operator.
+  // A dialog nobody registered: asking for it is the asking code's fault
+  // (refused; under the test scripts, thrown) and opens nothing.
+  const std::size_t notes_before = notes().size();
   app_->commands().push(cmd::OpenDialog{"no-such-dialog"});
-  frame();
-  ASSERT_FALSE(notes().empty());
-  EXPECT_EQ(notes().back(), "The no-such-dialog dialog is not part of this build yet.");
+  if (strict_commands()) {
+    EXPECT_THROW(app_->run_commands(), std::logic_error);
+  } else {
+    app_->run_commands();
+  }
+  EXPECT_EQ(notes().size(), notes_before);
 
   // The clone dialog is: the welcome offers it, and its command opens it.
   ASSERT_NE(app_->registry().dialog(kCloneDialog), nullptr);
@@ -277,6 +285,66 @@ TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {
   EXPECT_EQ(command_name(taken[0]), "open-workspace");
   EXPECT_EQ(command_name(taken[1]), "submit-prompt");
   EXPECT_EQ(taken[2], AppCommand(cmd::OpenWorkspace{"/b"}));
+}
+
+// A feature as a test tree would add one: a side-bar view and the handler
+// of the command its button pushes, registered through the setup alone.
+class MissionsProbeFeature final : public Feature {
+ public:
+  std::string_view name() const override { return "missions probe"; }
+  void install(FeatureSetup& setup) override {
+    setup.places.add(SideBarViewEntry{SidebarView::Missions, "Missions", 0, says("missions probe", draws), {}});
+    setup.handlers.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& s) { selected.push_back(s.id); });
+  }
+  void logic(ui::Context&) override { ++steps; }
+  int draws = 0;
+  int steps = 0;
+  std::vector<std::string> selected;
+};
+
+TEST(Features, AFeatureFillsItsPlacesAndHandlesItsCommandsThroughItsSetup) {
+  Registry places;
+  CommandHandlers handlers;
+  CommandList list;
+  list.check_with(&handlers);
+  // Before the feature is there its command cannot be pushed.
+  if (strict_commands()) {
+    EXPECT_THROW(list.push(cmd::SelectBoardItem{"early"}), std::logic_error);
+  } else {
+    list.push(cmd::SelectBoardItem{"early"});
+  }
+  EXPECT_TRUE(list.empty());
+  EXPECT_FALSE(places.offers_side_bar_view(SidebarView::Missions));
+
+  MissionsProbeFeature feature;
+  FeatureSetup setup{places, handlers};
+  feature.install(setup);
+  EXPECT_TRUE(places.offers_side_bar_view(SidebarView::Missions));
+  list.push(cmd::SelectBoardItem{"q-1"});
+  ASSERT_EQ(list.size(), 1u);
+  for (const AppCommand& c : list.take_all()) EXPECT_TRUE(handlers.run(c));
+  EXPECT_EQ(feature.selected, std::vector<std::string>{"q-1"});
+  // Kinds nobody handles stay refused; a second handler or an empty one is
+  // a programming error.
+  EXPECT_FALSE(handlers.run(cmd::ShowCommitHistory{}));
+  EXPECT_THROW(handlers.on<cmd::SelectBoardItem>([](const cmd::SelectBoardItem&) {}), std::invalid_argument);
+  EXPECT_THROW(handlers.on<cmd::ShowCommitHistory>({}), std::invalid_argument);
+  // A list without a handler table (a view's test) takes everything.
+  CommandList recorder;
+  recorder.push(cmd::ShowCommitHistory{});
+  EXPECT_EQ(recorder.size(), 1u);
+}
+
+TEST_F(Registered, EveryCommandKindTheWindowKnowsHasAHandler) {
+  start();
+  // Each kind, default-made, is taken by the window's list.
+  std::size_t taken = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((app_->commands().push(AppCommand(std::in_place_index<I>)), taken += app_->commands().size(),
+      (void)app_->commands().take_all()),
+     ...);
+  }(std::make_index_sequence<std::variant_size_v<AppCommand>>{});
+  EXPECT_EQ(taken, std::variant_size_v<AppCommand>);
 }
 
 // A view's retained-state rows: a fixed row per source.

@@ -3,9 +3,9 @@
 // holding an older seen version) What's new shows, tesseract reads its
 // heading, "Got it" closes it and a restart does not show it again. A run
 // scripted through the loopback script server asks for the settings with
-// OpenPanel: the window opens, a click chooses Safety, Escape closes it, the
-// next OpenPanel shows Safety again, and a theme picked in General restyles
-// the window.
+// OpenPanel: the window opens listing the pages it has, a click chooses
+// Account & Cloud, Escape closes it, the next OpenPanel shows it again, and a
+// theme picked in General restyles the window.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -121,23 +121,22 @@ TEST_F(SettingsGuiRoad, AnAgentOpensTheSettingsTheCategoryStaysAndAThemeRestyles
   ASSERT_NO_FATAL_FAILURE(send_prompt("Open my settings"));
 
   std::string text;
-  ASSERT_TRUE(settings_show({"Settings", "General", "Account & Cloud", "Phone", "Agents & Missions", "Safety",
-                             "Editor", "Data & Backup", "Help", "About", "Close", "Active:"},
-                            "opened", text))
-      << text;
-  ASSERT_TRUE(click_in_settings("Safety")) << "no Safety row";
-  ASSERT_TRUE(settings_show({"Settings for Safety arrive with their page."}, "safety", text)) << text;
-  (void)x_->grab(artifacts_dir() / (name() + "-safety.png"));
+  // Only the categories that have a page are listed.
+  ASSERT_TRUE(settings_show({"Settings", "General", "Account & Cloud", "Close", "Active:"}, "opened", text)) << text;
+  EXPECT_EQ(text.find("Safety"), std::string::npos) << text;
+  ASSERT_TRUE(click_in_settings("Account")) << "no Account & Cloud row";
+  ASSERT_TRUE(settings_show({"Refresh Cloud status"}, "account", text)) << text;
+  (void)x_->grab(artifacts_dir() / (name() + "-account.png"));
 
   ASSERT_NO_FATAL_FAILURE(focus_window());
   ASSERT_TRUE(input().burst({"key", "Escape"}));
-  ASSERT_TRUE(wait_until_gone_from_block(kSettingsX0, kSettingsY0, kSettingsX1, kSettingsY1, "Settings for Safety",
+  ASSERT_TRUE(wait_until_gone_from_block(kSettingsX0, kSettingsY0, kSettingsX1, kSettingsY1, "Refresh Cloud status",
                                          "escape", &text))
       << text;
 
   // The next OpenPanel opens it where it was left.
   ASSERT_NO_FATAL_FAILURE(send_prompt("Open them again"));
-  ASSERT_TRUE(settings_show({"Settings for Safety arrive with their page."}, "reopened", text)) << text;
+  ASSERT_TRUE(settings_show({"Refresh Cloud status"}, "reopened", text)) << text;
 
   // General's theme section: "Windows 95" restyles the window, its own
   // fill and the regions' under it.

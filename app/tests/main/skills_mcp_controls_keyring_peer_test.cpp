@@ -25,6 +25,7 @@
 #include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
+#include "skills/skills_feature.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 #include "skills/skills_draw.hpp"
@@ -93,7 +94,7 @@ void mcp_controls_child() {
   LaunchArgs launch;
   launch.args = {project.string()};
   std::unique_ptr<App> app = App::create(app_ctx, launch);
-  skills_tab::SkillsTab& tab = app->skills_tab();
+  skills_tab::SkillsTab& tab = app->feature<skills_tab::SkillsFeature>().tab();
   mcp::McpConnections& connections = app->engine().mcp_connections();
   HeadlessUi ui{520, 900, vessarin_fonts()};
   std::optional<stdfs::path> workspace = project;

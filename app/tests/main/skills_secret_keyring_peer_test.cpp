@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "main/app.hpp"
+#include "skills/skills_feature.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "skills/skills_draw.hpp"
@@ -44,7 +45,7 @@ void skills_keyring_child() {
   LaunchArgs launch;
   launch.args = {project.path().string()};
   std::unique_ptr<App> app = App::create(app_ctx, launch);
-  skills_tab::SkillsTab& tab = app->skills_tab();
+  skills_tab::SkillsTab& tab = app->feature<skills_tab::SkillsFeature>().tab();
   HeadlessUi ui{420, 700, vessarin_fonts()};
   std::optional<std::filesystem::path> workspace = project.path();
   CentreView centre = CentreView::Editor;

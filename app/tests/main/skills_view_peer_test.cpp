@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "skills/skills_feature.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "engine/engine.hpp"
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* kEverythingServer = "@modelcontextprotocol/server-everything/dist/index.js";
 
 struct SkillsPeerApp : ExtensionHostApp {
-  skills_tab::SkillsTab& tab() { return app->skills_tab(); }
+  skills_tab::SkillsTab& tab() { return app->feature<skills_tab::SkillsFeature>().tab(); }
   // Checks and monitor runs with the clock moved on, until `holds`.
   bool tab_until(const std::function<bool()>& holds) {
     return vessarin::testing::wait_until([&] {

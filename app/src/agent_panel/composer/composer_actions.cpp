@@ -322,7 +322,7 @@ void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests)
   // The rewind dialog is drawn by the window after the panel's pass, so it
   // shows from this frame on; its host reads the shown chat's checkpoints.
   if (requests.rewind) panel.rewind_dialog_open = true;
-  if (requests.remember) panel.remember_request = true;
+  if (requests.remember) panel.commands->push(app::cmd::OpenRememberForm{});
 }
 
 }  // namespace vessarin::agent_panel

@@ -46,7 +46,7 @@ struct ComposerRequests {
 };
 
 // The add menu's asks after the box: rewind opens the rewind dialog,
-// remember asks the window for its remember dialog (`remember_request`).
+// remember asks the window for its remember dialog (`cmd::OpenRememberForm`).
 void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests);
 
 // Carries out the frame's requests in their order (steer, queue, send);

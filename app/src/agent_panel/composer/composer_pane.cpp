@@ -92,12 +92,12 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     chat.composer_notice.clear();
   }
   // 9. The mention completion, whose keys go before the field's (the slash
-  // command completion joins here with the slash commands). Not part of
-  // this build: 10. the selected skill chip (composer skills).
+  // command completion joins here with the slash commands). Not built yet:
+  // 10. the selected skill chip (composer skills).
   mention_completion_step(panel, ctx, workspace, ImGui::GetCursorScreenPos());
   // 11. The plan-ready card.
   draw_plan_card(panel, ctx, accent);
-  // Not part of this build either: 12. the Git changes drawer (source
+  // Not built yet either: 12. the Git changes drawer (source
   // control's Git changes strip); 13. the image and document rows (composer
   // attachments).
   // 14. The box: Ctrl+Enter counts only while the field had focus.

@@ -23,7 +23,7 @@
 // sets it), the box with the
 // "agent_prompt_input" field and its toolbar row (`composer_toolbar.hpp`: `draw_composer_toolbar`: the add button
 // and its menu "composer_add_menu" (`draw_add_menu`, `add_menu_width`; "Rewind..." sets
-// `AgentPanel::rewind_dialog_open`, the rewind dialog's opener; "Remember..." sets `AgentPanel::remember_request`,
+// `AgentPanel::rewind_dialog_open`, the rewind dialog's opener; "Remember..." pushes `cmd::OpenRememberForm`,
 // which the window's `remember_modal_step` turns into the memory tab's remember form; the entries whose effect
 // waits for another view are drawn disabled), the run-settings chip (`run_settings_footer.hpp`:
 // `run_settings_chip` holds the text rules, `draw_run_settings_footer` opens "composer_ctx_popup" with

@@ -61,7 +61,7 @@ void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const ch
       .rounded(6)
       .fixed_width(nr_notice_width());
   // The campaign card's body (its buttons and mission list) belongs to the
-  // campaign views, which are not part of this build; the frame holds the
+  // campaign views, which are not built yet; the frame holds the
   // card's text until then.
   frame.show([&] { nr_notice_wrapped(card.text, v.text_color()); });
 }

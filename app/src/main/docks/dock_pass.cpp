@@ -28,12 +28,12 @@ void save(DockPass& pass) {
 // A dockable's place into its two keys, saved.
 void flush_place(DockPass& pass, DockableState& state, DockSlot slot, bool& attached_key, float& anchor_key,
                  settings::Position& fab_key) {
-  if (auto place = std::exchange(state.pending_save, std::nullopt)) {
+  if (auto place = state.take_pending_save()) {
     attached_key = place->attached;
     anchor_key = usable_anchor(place->anchor, default_anchor(slot));
     save(pass);
   }
-  if (auto fab = std::exchange(state.pending_fab_save, std::nullopt)) {
+  if (auto fab = state.take_pending_fab_save()) {
     if (finite_point(*fab)) {
       fab_key = *fab;
       save(pass);
@@ -206,14 +206,14 @@ void flush_dock_settings(ui::Context& ctx, DockPass& pass) {
   // The terminal panel's font size and default shell are written first; they
   // join here with the terminal.
   DockableState& console = pass.states.of(DockSlot::Console);
-  if (auto place = std::exchange(console.pending_save, std::nullopt)) {
+  if (auto place = console.take_pending_save()) {
     s.terminal_attached = place->attached;
     if (place->width) s.terminal_dock_width = dockable_overlay::usable_console_width(*place->width);
     if (place->height) s.terminal_dock_height = dockable_overlay::usable_console_height(*place->height);
     s.terminal_dock_anchor_y = usable_anchor(place->anchor, default_anchor(DockSlot::Console));
     save(pass);
   }
-  if (auto fab = std::exchange(console.pending_fab_save, std::nullopt)) {
+  if (auto fab = console.take_pending_fab_save()) {
     if (finite_point(*fab)) {
       s.terminal_fab_pos = *fab;
       save(pass);

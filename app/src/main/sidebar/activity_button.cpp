@@ -25,21 +25,6 @@ ui::Color32 activity_badge_text_color(ui::Color32 accent) {
   return luminance > 145 ? ui::Color32::rgb(0x1d, 0x20, 0x21) : ui::Color32::rgb(255, 255, 255);
 }
 
-char32_t activity_item_icon(SidebarView view) {
-  switch (view) {
-    case SidebarView::Files: return 0xE710;
-    case SidebarView::Search: return 0xE30C;
-    case SidebarView::SourceControl: return 0xE278;
-    case SidebarView::Memory: return 0xE74E;
-    case SidebarView::Artifacts: return 0xE0F8;
-    case SidebarView::Skills: return 0xE6A2;
-    case SidebarView::Agents: return 0xE68E;
-    case SidebarView::Missions: return 0xE0F2;
-    case SidebarView::Extensions: return 0xE596;
-  }
-  return board::kDefaultSigilGlyph;
-}
-
 std::string activity_item_hover(SidebarView view, std::uint64_t count) {
   const std::string n = std::to_string(count);
   switch (view) {

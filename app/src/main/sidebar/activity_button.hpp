@@ -23,8 +23,6 @@ std::string activity_badge_text(std::uint64_t count);
 // 0.114 b above 145), white on a dark one.
 ui::Color32 activity_badge_text_color(ui::Color32 accent);
 
-// The built-in item's icon glyph.
-char32_t activity_item_icon(SidebarView view);
 // The nine built-in items, top to bottom.
 inline constexpr SidebarView kActivityItems[] = {
     SidebarView::Files,  SidebarView::Search, SidebarView::SourceControl, SidebarView::Memory,    SidebarView::Artifacts,

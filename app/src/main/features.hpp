@@ -1,0 +1,34 @@
+// The window's features, in the one order the App runs them: the logic pass
+// takes their steps in this order, and the places they fill draw their
+// entries in it (window_api/feature.hpp). Adding a feature is its own folder
+// and one line of features.cpp.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "util/notice_sink.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::engine {
+class Engine;
+}
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
+
+namespace vessarin::app {
+
+// What the App hands the features: each takes only what it names.
+struct FeatureFacilities {
+  ui::Context ctx;                   // a frame on request, the textures
+  CommandList& commands;             // what features ask of the window
+  engine::Engine& engine;            // the engine services a feature reads
+  const WindowFacts& window;         // the workspace, the centre view, the settings
+  NoticeSink notices;                // operator notices from any thread
+  agent_panel::AgentPanel& panel;    // the chats, for the features that read them
+};
+
+std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);
+
+}  // namespace vessarin::app
