@@ -12,18 +12,20 @@
 # A new folder under companion/src needs an entry here, or its files are built
 # nowhere and the check names them.
 
-# The cloud account client: the account service's records, the signed-in
-# account and its devices, the computer's device name.
+# The cloud account client: the account service's records read strictly, the
+# device sign-in, refresh and sign-out with cloud-account.json, and the
+# computer's device name.
 vessarin_area(cloud      FOLDER cloud)
-# What the server knows of a paired phone before any route: the frames a
+# The phone's frames and paired devices, below every route: the frames a
 # phone sends and their decoding, the request and reply records with the
 # router, JSON request bodies, and the paired devices with their pairing
 # codes and device tokens.
 vessarin_area(phone      FOLDER remote/mod/phone)
 # Web push: the subscriptions and the VAPID pair on disk and in the secret
 # store, the message encryption, the sender, the push hooks of the operator's
-# notifications and the pending ask, and the three push routes (an answer is
-# handed to the server as a phone frame, so web push never sees the hub).
+# notifications and the pending ask, and the three push routes (an answer
+# leaves as a phone frame through the sink the server hands in, so web push
+# never sees the hub).
 vessarin_area(webpush    FOLDER remote/webpush  DEPENDS phone)
 # The phone server: the phone hub and the current-workspace slot, the name
 # check, the phone label, the static page, the project's reads, the phone's
