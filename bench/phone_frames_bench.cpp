@@ -9,7 +9,7 @@
 #include <string>
 
 #include "remote/frames.hpp"
-#include "remote/mod/client_frame.hpp"
+#include "remote/mod/phone/client_frame.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote/mod/client_frame.hpp"
+#include "remote/mod/phone/client_frame.hpp"
 
 using namespace vessarin::remote::mod;
 

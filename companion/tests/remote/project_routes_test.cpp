@@ -19,7 +19,7 @@
 #include "platform/desktop_image.hpp"
 #include "remote/mod/draft_reader.hpp"
 #include "remote/mod/hub.hpp"
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 #include "support/files.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"

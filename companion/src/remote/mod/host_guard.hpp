@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 
 namespace vessarin::remote::mod {
 

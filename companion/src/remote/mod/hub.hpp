@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "agent/shared_cells.hpp"
-#include "remote/mod/client_frame.hpp"
+#include "remote/mod/phone/client_frame.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::agent::phone_notify {

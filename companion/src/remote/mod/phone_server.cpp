@@ -348,7 +348,11 @@ Router phone_routes(const PhoneServerArgs& args) {
   }
   // Behind the device token: the reads of the open project.
   add_project_routes(router, args.devices, args.workspace, args.project_reads);
-  webpush::add_push_routes(router, webpush::PushRouteArgs{args.push, args.pending_ask, args.hub, args.devices});
+  webpush::PushAnswerSink answer;
+  if (args.hub) {
+    answer = [hub = args.hub](client::Answer frame) { return dispatch_client_frame(*hub, std::move(frame)); };
+  }
+  webpush::add_push_routes(router, webpush::PushRouteArgs{args.push, args.pending_ask, std::move(answer), args.devices});
   // The phone's socket: admitted by its device token.
   if (args.events && args.hub) add_watch_route(router, args.devices);
   return router;

@@ -31,11 +31,11 @@
 #include "remote/event_channel.hpp"
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/hub.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
+#include "remote/mod/phone/router.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/project_routes.hpp"
 #include "remote/mod/relay_config.hpp"
-#include "remote/mod/remote_devices.hpp"
-#include "remote/mod/router.hpp"
 
 namespace vessarin {
 class Clock;

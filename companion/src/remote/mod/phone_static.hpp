@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "remote/mod/phone/router.hpp"
 #include "remote/mod/phone_label.hpp"
-#include "remote/mod/router.hpp"
 
 namespace vessarin::remote::mod {
 

@@ -13,7 +13,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "remote/mod/draft_reader.hpp"
 #include "remote/mod/hub.hpp"
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 

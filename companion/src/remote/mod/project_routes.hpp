@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "agent/events.hpp"
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 
 namespace vessarin {
 class NoticeSink;

@@ -20,8 +20,8 @@
 
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
-#include "remote/mod/remote_devices.hpp"
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
+#include "remote/mod/phone/router.hpp"
 
 namespace vessarin::remote::webpush {
 class PushStore;

@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote/mod/hub.hpp"
-#include "remote/mod/json_body.hpp"
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/json_body.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 #include "remote/webpush/push_store.hpp"
 
 namespace vessarin::remote::webpush {
@@ -30,7 +29,8 @@ mod::HttpResponse push_subscribe_reply(PushStore& store, const mod::HttpRequest&
   return mod::empty_response(204);
 }
 
-mod::HttpResponse push_answer_reply(PendingPhoneAsk& pending, mod::PhoneHub& hub, const mod::HttpRequest& request) {
+mod::HttpResponse push_answer_reply(PendingPhoneAsk& pending, const PushAnswerSink& answer,
+                                    const mod::HttpRequest& request) {
   Json body;
   if (auto refusal = mod::read_json_body(request, body)) return std::move(*refusal);
   auto record = json::Record::of(body, "push answer");
@@ -44,7 +44,7 @@ mod::HttpResponse push_answer_reply(PendingPhoneAsk& pending, mod::PhoneHub& hub
   if (!pending.take_matching(*id, *token)) return mod::empty_response(401);
   // The token is used up either way: a run that no longer waits cannot be
   // answered later with it.
-  const bool taken = mod::dispatch_client_frame(hub, mod::client::Answer{std::move(*id), std::move(*text)});
+  const bool taken = answer(mod::client::Answer{std::move(*id), std::move(*text)});
   return mod::empty_response(taken ? 204 : 409);
 }
 
@@ -64,10 +64,11 @@ void add_push_routes(mod::Router& router, const PushRouteArgs& args) {
   }
   // Public: the one-time ask token is the request's credential (a service
   // worker answering from the lock screen has no device token).
-  if (args.pending_ask && args.hub) {
+  if (args.pending_ask && args.answer) {
     router.add("/push/answer", "POST",
-               [pending = args.pending_ask, hub = args.hub](const mod::HttpRequest& request, const mod::PathParams&) {
-                 return push_answer_reply(*pending, *hub, request);
+               [pending = args.pending_ask, answer = args.answer](const mod::HttpRequest& request,
+                                                                  const mod::PathParams&) {
+                 return push_answer_reply(*pending, answer, request);
                });
   }
 }

@@ -10,12 +10,13 @@
 // (415, 400, 422; over the server's body limit, 413).
 #pragma once
 
+#include <functional>
 #include <memory>
 
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/client_frame.hpp"
+#include "remote/mod/phone/router.hpp"
 
 namespace vessarin::remote::mod {
-class PhoneHub;
 class RemoteDevices;
 }  // namespace vessarin::remote::mod
 
@@ -24,15 +25,20 @@ namespace vessarin::remote::webpush {
 class PushStore;
 class PendingPhoneAsk;
 
+// Hands a notification's answer on as the phone's own Answer frame; true
+// when a waiting run took it. The server passes its hub's dispatch, so web
+// push knows the frames and not the hub they go into.
+using PushAnswerSink = std::function<bool(mod::client::Answer)>;
+
 struct PushRouteArgs {
   std::shared_ptr<PushStore> store;
   std::shared_ptr<PendingPhoneAsk> pending_ask;
-  std::shared_ptr<mod::PhoneHub> hub;            // where an answer goes
+  PushAnswerSink answer;                        // where an answer goes
   std::shared_ptr<mod::RemoteDevices> devices;  // the subscribe route's token check
 };
 
 // Mounts the routes; each needs its own handles (subscribe: store and
-// devices; answer: pending ask and hub) and is left out without them.
+// devices; answer: pending ask and answer sink) and is left out without them.
 void add_push_routes(mod::Router& router, const PushRouteArgs& args);
 
 }  // namespace vessarin::remote::webpush

@@ -12,7 +12,7 @@
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
 #include "remote/mod/hub.hpp"
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "util/time.hpp"
 
@@ -48,7 +48,11 @@ struct RoutesFixture {
 
   mod::Router make_router() {
     mod::Router r;
-    add_push_routes(r, PushRouteArgs{push.store, push.pending_ask, hub, devices});
+    // The server's wiring: an answer goes into the hub as the phone's frame.
+    PushAnswerSink answer = [h = hub](mod::client::Answer frame) {
+      return mod::dispatch_client_frame(*h, std::move(frame));
+    };
+    add_push_routes(r, PushRouteArgs{push.store, push.pending_ask, std::move(answer), devices});
     return r;
   }
   std::string pair_phone() {

@@ -1,7 +1,7 @@
 // The paired-device store: pairing codes on a stepped clock, the pairing
 // request's refusals, the file (digests only, strict load, corrupt files
 // moved aside) and the device-token check in front of a route.
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 
 #include <sys/stat.h>
 

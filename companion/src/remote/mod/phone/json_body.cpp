@@ -1,4 +1,4 @@
-#include "remote/mod/json_body.hpp"
+#include "remote/mod/phone/json_body.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -55,9 +55,10 @@
 #include "avatars/avatars.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "credentials/secret_store.hpp"
+#include "devserver/watch_controls.hpp"
 #include "remote/event_channel.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_server.hpp"
-#include "remote/mod/remote_devices.hpp"
 #include "remote/webpush/push_hooks.hpp"
 #include "remote/webpush/push_sender.hpp"
 #include "remote/webpush/push_store.hpp"
@@ -65,7 +66,6 @@
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
-#include "watch_controls.hpp"
 
 namespace {
 

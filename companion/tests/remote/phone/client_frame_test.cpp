@@ -2,7 +2,7 @@
 // with "type" first and with "data" first; the decoding rules' edge cases;
 // and inputs that must fail without harm (bad UTF-8, deep nesting, many
 // unknown keys).
-#include "remote/mod/client_frame.hpp"
+#include "remote/mod/phone/client_frame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "remote/mod/client_frame.hpp"
+#include "remote/mod/phone/client_frame.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::remote::mod {

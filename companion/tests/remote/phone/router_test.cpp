@@ -1,7 +1,7 @@
 // The router's rules over a table of test handlers: exact paths, one-segment
 // parameters (percent-decoded, "%2F" kept inside its segment), 404 and 405
 // with `Allow`, HEAD through GET without the body, and no header of its own.
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 
 #include <gtest/gtest.h>
 

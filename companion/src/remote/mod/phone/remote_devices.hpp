@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 
 namespace vessarin {
 class Clock;

@@ -1,4 +1,4 @@
-#include "watch_controls.hpp"
+#include "devserver/watch_controls.hpp"
 
 #include <cstdio>
 #include <filesystem>

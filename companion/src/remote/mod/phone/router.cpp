@@ -1,4 +1,4 @@
-#include "remote/mod/router.hpp"
+#include "remote/mod/phone/router.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "remote/mod/remote_devices.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
 
 #include <openssl/crypto.h>
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "remote/mod/json_body.hpp"
+#include "remote/mod/phone/json_body.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
