@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -552,8 +554,9 @@ TEST_F(PhoneDevserver, ReadsTheOpenProjectForAPairedPhoneOnly) {
 
 // A drafts file that is not a plain file of bounded size is no draft at once
 // and never holds the server: a FIFO no writer ever opens, a link to
-// /dev/zero, a folder and a sparse file past the bound. curl gives up after a
-// while only so that a server that did block fails here instead of hanging.
+// /dev/zero, a folder, a socket, and files past the bound. curl gives up
+// after a while only so that a server that did block fails here instead of
+// hanging.
 TEST_F(PhoneDevserver, AnswersNoDraftAtOnceForADraftsFileThatIsNotAPlainFile) {
   agent::roster::RosterServices services;
   ASSERT_TRUE(agent::roster::seed_default_agents(dir_.path(), services).ok());
@@ -575,6 +578,18 @@ TEST_F(PhoneDevserver, AnswersNoDraftAtOnceForADraftsFileThatIsNotAPlainFile) {
   stdfs::remove(file);
   stdfs::create_directory(file);
   EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  stdfs::remove(file);
+  {
+    // A listening socket at the path.
+    UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(file.string().size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, file.c_str(), file.string().size());
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(sock.get(), 1), 0);
+    EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  }
   stdfs::remove(file);
 
   // Drafts that would answer, padded past 64 MiB, are not read; nor is a
