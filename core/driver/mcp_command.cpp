@@ -15,6 +15,7 @@
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
+#include "agent/mcp_client/mcp_secrets.hpp"
 #include "agent/mcp_client/mcp_token_refresh.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "agent/mcp_oauth/device_sign_in.hpp"
@@ -289,6 +290,14 @@ int mcp_main(int argc, char** argv) {
     }
     args.workspace = std::filesystem::absolute(args.workspace, ec).lexically_normal();
   }
+  // A secret's name is held to the rule of the window's dialog and the
+  // phone, so that what is stored here can be listed, referred to and
+  // deleted under its own name; it is checked before anything is opened.
+  Result<std::string> name = std::string();
+  if (args.op == "secret-set" || args.op == "secret-delete") {
+    name = agent::mcp_client::validate_mcp_name(args.name);
+    if (!name) return mcp_fail_line(args.op, name.error().message);
+  }
   engine::ProgramEngineSetup setup;
   // Verify runs through the registered tool bodies.
   setup.register_builtin_tools = args.op == "request";
@@ -306,12 +315,12 @@ int mcp_main(int argc, char** argv) {
   if (args.op == "secret-set") {
     const char* value = std::getenv(args.value_env.c_str());
     if (value == nullptr) return mcp_fail_line(args.op, "The variable " + args.value_env + " is not set.");
-    if (auto st = engine.mcp_secrets().set(args.name, value); !st) return mcp_fail_line(args.op, st.error().message);
-  } else if (auto st = engine.mcp_secrets().remove(args.name); !st) {
+    if (auto st = engine.mcp_secrets().set(*name, value); !st) return mcp_fail_line(args.op, st.error().message);
+  } else if (auto st = engine.mcp_secrets().remove(*name); !st) {
     return mcp_fail_line(args.op, st.error().message);
   }
   Json line = mcp_line(args.op, true);
-  line["name"] = std::string(text::trim(args.name));
+  line["name"] = *name;
   print_mcp_line(line);
   return 0;
 }

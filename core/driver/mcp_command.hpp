@@ -16,7 +16,9 @@
 // the acceptance question for the file's current bytes and accepts exactly
 // those only with --yes. `secret set` stores the value of the environment
 // variable VAR (never taken from the command line, never printed); `secret
-// delete` deletes the secret. `call` calls the tool of the workspace's
+// delete` deletes the secret. Both take a NAME the window's dialog would
+// take (validate_mcp_name: trimmed, letters, digits, _ or -, at most 64
+// bytes) and fail with its message otherwise. `call` calls the tool of the workspace's
 // (accepted, enabled) server with the JSON arguments (an object; {} when
 // left out), as a run's call of "mcp__SERVER__TOOL" goes, and prints its
 // "text". `probe` lists the tools of the workspace's saved server (enabled or

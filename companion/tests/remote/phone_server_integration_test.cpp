@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +55,7 @@ namespace vessarin::remote::mod {
 namespace {
 
 namespace vt = ::vessarin::testing;
+namespace stdfs = std::filesystem;
 
 sockaddr_in phone_loopback(std::uint16_t port) {
   sockaddr_in addr{};
@@ -546,6 +550,61 @@ TEST_F(PhoneDevserver, ReadsTheOpenProjectForAPairedPhoneOnly) {
   EXPECT_EQ(status(bearer + address_ + "/draft/18446744073709551616").substr(0, 3), "400");
   EXPECT_EQ(status(bearer + address_ + "/draft/abc").substr(0, 3), "400");
   EXPECT_EQ(curl(bearer + address_ + "/progress").rfind("{\"stats\":{\"changesTotal\":0,", 0), 0u);
+}
+
+// A drafts file that is not a plain file of bounded size is no draft at once
+// and never holds the server: a FIFO no writer ever opens, a link to
+// /dev/zero, a folder, a socket, and files past the bound. curl gives up
+// after a while only so that a server that did block fails here instead of
+// hanging.
+TEST_F(PhoneDevserver, AnswersNoDraftAtOnceForADraftsFileThatIsNotAPlainFile) {
+  agent::roster::RosterServices services;
+  ASSERT_TRUE(agent::roster::seed_default_agents(dir_.path(), services).ok());
+  const std::string token = pair("[\"" + pairing_code() + "\"]").substr(10, 64);
+  const std::string bearer = "--max-time 60 -H 'Authorization: Bearer " + token + "' ";
+  const stdfs::path file = dir_.path() / ".vessarin" / "prompt-drafts.json";
+  stdfs::create_directories(file.parent_path());
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  // The server still answers another route while the FIFO has no writer.
+  EXPECT_EQ(status(bearer + address_ + "/draft/abc").substr(0, 3), "400");
+  EXPECT_EQ(status(bearer + address_ + "/roster").substr(0, 3), "200");
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+
+  stdfs::remove(file);
+  stdfs::create_symlink("/dev/zero", file);
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  stdfs::remove(file);
+  stdfs::create_directory(file);
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  stdfs::remove(file);
+  {
+    // A listening socket at the path.
+    UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(file.string().size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, file.c_str(), file.string().size());
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(sock.get(), 1), 0);
+    EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  }
+  stdfs::remove(file);
+
+  // Drafts that would answer, padded past 64 MiB, are not read; nor is a
+  // sparse file of that size.
+  const std::string drafts = R"([{"id":1,"text":"a"}])";
+  vt::write_text(file, drafts + std::string(64u * 1024 * 1024, ' '));
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+  stdfs::remove(file);
+  vt::write_text(file, "");
+  stdfs::resize_file(file, 65u * 1024 * 1024);
+  EXPECT_EQ(status(bearer + address_ + "/draft/1"), "404 0");
+
+  // A saved drafts file still answers its draft.
+  vt::write_text(file, drafts);
+  EXPECT_EQ(curl(bearer + address_ + "/draft/1"), R"({"id":1,"text":"a","images":[]})");
 }
 
 TEST_F(PhoneDevserver, ServesThePushRoutes) {

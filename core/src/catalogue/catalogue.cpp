@@ -6,9 +6,11 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "catalogue/builtin_schemas.hpp"
+#include "catalogue/load_tools.hpp"
 #include "tools/tool_names.hpp"
 #include "tools/tool_table.hpp"
 #include "util/env.hpp"
@@ -119,6 +121,25 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
     if (options.plan_mode && !entry.plan_allowed) continue;
     array.push_back(entry.definition);
   }
+  // What this run is offered once LoadTools has unlocked the rest, which is
+  // all its description may speak of.
+  std::vector<std::string> unlockable;
+  if (deferring) {
+    for (const BuiltinEntry& entry : builtins(shell)) {
+      const std::string* name = name_of(entry.definition);
+      if (name == nullptr || entry.withheld || listed(withheld, name)) continue;
+      if (options.plan_mode && !entry.plan_allowed) continue;
+      unlockable.push_back(*name);
+    }
+    if (brain.is_array()) {
+      for (const Json& definition : brain) {
+        const std::string* name = name_of(definition);
+        if (name == nullptr || listed(withheld, name)) continue;
+        if (options.plan_mode && !plan_mode_tool_allowed(definition)) continue;
+        unlockable.push_back(*name);
+      }
+    }
+  }
   if (brain.is_array()) {
     for (Json& definition : brain.get_ref<Json::array_t&>()) {
       if (listed(withheld, name_of(definition))) continue;
@@ -127,9 +148,12 @@ Json assemble(const ToolCatalogueOptions& options, bool lazy_tools, ShellKind sh
       array.push_back(std::move(definition));
     }
   }
-  if (deferring) {
-    const Json& definition = load_tools();
-    if (!options.plan_mode || plan_mode_tool_allowed(definition)) array.push_back(definition);
+  if (deferring && (!options.plan_mode || plan_mode_tool_allowed(load_tools()))) {
+    Json definition = load_tools();
+    definition["function"]["description"] = load_tools_description([&unlockable](std::string_view tool) {
+      return std::find(unlockable.begin(), unlockable.end(), tool) != unlockable.end();
+    });
+    array.push_back(std::move(definition));
   }
   return out;
 }

@@ -81,7 +81,9 @@ std::span<const std::string_view> builtin_tool_names();
 // Takes ownership of the schema.
 Json tool_definition(std::string name, std::string description, Json parameters);
 
-// The `LoadTools` definition (no parameters).
+// The `LoadTools` definition (no parameters) as a run offered every tool
+// sees it. A catalogue's own copy names only what that run is offered once
+// unlocked (`load_tools_description`), since a model calls what it is told of.
 Json load_tools_definition();
 
 // The shell the `Bash` tool runs commands through, which decides the text of
@@ -114,7 +116,8 @@ struct CatalogueInputs {
 // The catalogue for `options` from explicit inputs: built-ins (minus the
 // withheld ones, those of `inputs.withheld`, and minus the held back ones under deferral), brain tools
 // (only the core ones, plus the mission ones with a mission claim, under
-// deferral), `LoadTools` last under deferral; then the plan-mode filter. A
+// deferral), `LoadTools` last under deferral (its description naming only
+// what the same options offer once unlocked); then the plan-mode filter. A
 // pure function; any thread.
 Json build_catalogue(const ToolCatalogueOptions& options, const CatalogueInputs& inputs);
 

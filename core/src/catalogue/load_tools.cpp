@@ -58,7 +58,82 @@ std::string unlocked_groups_text(const std::vector<std::string>& withheld) {
   return out + ". Call the tool you need now.";
 }
 
+// What the `LoadTools` description announces, in its order: each phrase
+// with the tools it stands for. A phrase that is a tool's own name is that
+// tool alone.
+const std::initializer_list<UnlockedGroup> kAnnouncedGroups = {
+    {"mission claim/block/release", {"MissionClaim", "MissionBlock", "MissionRelease"}},
+    {"CampaignPromote", {"CampaignPromote"}},
+    {"MCP admin", {"McpProbe", "McpAdd", "McpList", "McpEnable", "McpDisable", "McpRemove"}},
+    {"automations", {"AutomationCreate", "AutomationList"}},
+    {"WikiAppendLog", {"WikiAppendLog"}},
+    {"memory maintenance",
+     {"MemoryReviewCandidates", "MemoryScorecard", "MemoryArchive", "MemoryRestore", "MemoryPromoteGlobal",
+      "MemoryPromoteTeam", "MemoryPublishTeam", "MemorySupersede", "MemoryMerge"}},
+    {"CloneRepo", {"CloneRepo"}},
+    {"GitHub pull requests", {"GitHubPrCreate", "GitHubPrView", "GitHubPrList"}},
+    {"CI watching", {"CiWatch"}},
+    {"Restore", {"Restore"}},
+    {"live UI tutorials", {"ShowCoachMark", "StartGuide", "StartTour", "DismissGuide"}},
+};
+
+// The everyday tools the description says are loaded already, after the
+// campaign tools.
+const std::initializer_list<UnlockedGroup> kEverydayGroups = {
+    {"Dispatch", {"Dispatch"}},
+    {"memory", {"MemoryRecall", "MemoryList", "MemoryRemember"}},
+    {"skills", {"SkillsList", "SkillRead", "SkillCreate"}},
+};
+
+constexpr std::string_view kCampaignPrefix = "Campaign";
+constexpr std::string_view kEverydayCampaignTools[] = {"CampaignPlan", "CampaignDraft", "CampaignStatus"};
+
+std::string joined(const std::vector<std::string>& items, std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? last : std::string_view(", ");
+    out += items[i];
+  }
+  return out;
+}
+
+std::vector<std::string> offered_labels(const std::initializer_list<UnlockedGroup>& groups,
+                                        const std::function<bool(std::string_view)>& offered) {
+  std::vector<std::string> out;
+  for (const UnlockedGroup& group : groups) {
+    if (std::any_of(group.tools.begin(), group.tools.end(), offered)) out.emplace_back(group.label);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string load_tools_description(const std::function<bool(std::string_view)>& offered) {
+  std::string out = "Unlock deferred admin/workflow tools for the rest of this run";
+  const std::vector<std::string> unlocked = offered_labels(kAnnouncedGroups, offered);
+  out += unlocked.empty() ? "." : ": " + joined(unlocked, ", and ") + ".";
+
+  // "CampaignPlan/Draft/Status": the first offered one by its name, the
+  // others by what follows the shared prefix.
+  std::string campaigns;
+  for (std::string_view tool : kEverydayCampaignTools) {
+    if (!offered(tool)) continue;
+    campaigns += campaigns.empty() ? std::string(tool) : "/" + std::string(tool.substr(kCampaignPrefix.size()));
+  }
+  std::vector<std::string> everyday;
+  if (!campaigns.empty()) everyday.push_back(std::move(campaigns));
+  for (std::string& label : offered_labels(kEverydayGroups, offered)) everyday.push_back(std::move(label));
+  const bool handoff = offered("Handoff");
+  if (!everyday.empty()) {
+    out += " Everyday factory tools (" + joined(everyday, ", ") + ")" + (handoff ? " and Handoff are" : " are");
+  } else if (handoff) {
+    out += " Handoff is";
+  }
+  if (!everyday.empty() || handoff) out += " already loaded \u2014 do not unlock just to plan or hand off.";
+  out += " Call this ONCE if you need a deferred tool, then immediately call the unlocked tool. Never stop to explain "
+         "the unlock to the operator.";
+  return out;
+}
 
 tools::ToolOutput run_load_tools(const tools::ToolCallContext& call, const std::vector<std::string>& withheld) {
   const agent::RunContext& ctx = call.ctx;

@@ -6,6 +6,7 @@
 // `set_brain_dispatcher` that wraps this one).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ namespace vessarin::catalogue {
 // services are absent, so no catalogue offers them); a repeated call answers
 // kLoadToolsAlreadyUnlocked. Never fails.
 tools::ToolOutput run_load_tools(const tools::ToolCallContext& call, const std::vector<std::string>& withheld = {});
+
+// The `LoadTools` description for a run that is offered, once unlocked,
+// exactly the tools for which `offered` is true: each group it announces
+// (mission claim/block/release, MCP admin, automations, ..., live UI
+// tutorials) only while one of its tools is offered, and of the everyday
+// tools already loaded only those offered. With every tool offered it is the
+// fixed text of `load_tools_definition()`.
+std::string load_tools_description(const std::function<bool(std::string_view)>& offered);
 
 inline constexpr std::string_view kLoadToolsUnlockedPrefix = "Deferred tools unlocked for this run: ";
 inline constexpr std::string_view kLoadToolsAlreadyUnlocked =

@@ -275,10 +275,15 @@ HttpOutcome HttpClient::stream(const HttpRequest& request, HttpStreamSink& sink)
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   Slist headers;
+  bool caller_content_type = false;
   for (const auto& [name, value] : request.headers) {
     // "Name:" would remove a header in libcurl; "Name;" sends it empty.
     append(headers, value.empty() ? name + ";" : name + ": " + value);
+    if (text::equals_ignore_ascii_case(name, "Content-Type")) caller_content_type = true;
   }
+  // libcurl labels every request that carries a body (even an empty one) as
+  // a form; a request says what its body is only when the caller did.
+  if (!caller_content_type) append(headers, "Content-Type:");
   // No "Expect: 100-continue" round trip before large bodies.
   append(headers, "Expect:");
 
@@ -349,6 +354,8 @@ HttpOutcome HttpClient::stream(const HttpRequest& request, HttpStreamSink& sink)
     } else {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    // Set for an empty body too, so that it goes out as "Content-Length: 0"
+    // rather than with no length at all.
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }

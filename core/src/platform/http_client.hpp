@@ -70,9 +70,12 @@ enum class HttpProxy {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  // Sent as given; a header with an empty value is sent empty.
+  // Sent as given; a header with an empty value is sent empty. These are the
+  // only headers beside the library's own framing ones (Host, Content-Length,
+  // User-Agent): no Content-Type is sent unless one is given here.
   HttpHeaders headers;
-  std::string body;  // sent for every method but GET
+  // Sent for every method but GET, with its Content-Length ("0" when empty).
+  std::string body;
   std::string user_agent;  // empty: none
   bool https_only = false;  // only https is spoken (also after redirects)
   HttpProxy proxy = HttpProxy::DirectForLoopback;

@@ -1,6 +1,9 @@
 #include "prompt/system_prompt.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -143,9 +146,15 @@ void append_contract(std::string& out, const SystemPromptRequest& request, const
 }
 
 void append_team(std::string& out, const SystemPromptRequest& request, const WithheldTools& withheld) {
-  if (!append_fitted(out, "\n\n## Your team \u2014 three ways to involve teammates\n", texts::team_ways(), withheld)) {
-    return;
-  }
+  // The paragraph tells of one way per tool; a withheld one's passage is
+  // left out of it, and the heading counts the ways that remain.
+  constexpr std::string_view kWays[] = {"Delegate", "Dispatch", "Handoff"};
+  constexpr std::string_view kCounts[] = {"no", "one", "two", "three"};
+  const std::size_t ways = static_cast<std::size_t>(std::count_if(
+      std::begin(kWays), std::end(kWays), [&](std::string_view tool) { return !withheld.withholds(tool); }));
+  const std::string heading = "\n\n## Your team \u2014 " + std::string(kCounts[ways]) +
+                              (ways == 1 ? " way" : " ways") + " to involve teammates\n";
+  if (!append_fitted(out, heading, texts::team_ways(), withheld)) return;
   std::vector<std::string> lines;
   for (const Agent& mate : agent::roster::load_agents(request.workspace_root)) {
     if (request.agent && mate.id == request.agent->id) continue;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "catalogue/load_tools.hpp"
 #include "agent/run_context.hpp"
 #include "tools/tool_names.hpp"
+#include "tools/tool_table.hpp"
 #include "catalogue_fixtures.hpp"
 #include "util/json.hpp"
 
@@ -385,6 +388,59 @@ TEST(LoadTools, TheDefinitionIsExactlyAsOffered) {
   EXPECT_EQ(json::dump_compact(d["function"]["parameters"]), R"({"type":"object","properties":{}})");
   EXPECT_TRUE(plan_mode_tool_allowed(d));
   EXPECT_FALSE(tools::is_state_changing_tool("LoadTools"));
+}
+
+// LoadTools tells of what the run is offered once unlocked: a group with no
+// offered tool is left out, and so is a withheld everyday tool. With every
+// tool offered it is the fixed text.
+TEST(LoadTools, TheDescriptionNamesOnlyOfferedTools) {
+  const std::string fixed = load_tools_definition()["function"]["description"];
+  const std::string tail =
+      " Call this ONCE if you need a deferred tool, then immediately call the unlocked tool. Never stop to explain the "
+      "unlock to the operator.";
+  const std::vector<std::string> driver_withheld = {"Dispatch",      "AutomationCreate", "AutomationList",
+                                                         "ShowCoachMark", "StartGuide",       "StartTour",
+                                                         "DismissGuide"};
+  struct Case {
+    std::string name;
+    std::function<bool(std::string_view)> offered;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"every tool", [](std::string_view) { return true; }, fixed},
+      {"no Dispatch, automations or tutorials",
+       [&](std::string_view tool) { return !contains(driver_withheld, tool); },
+       "Unlock deferred admin/workflow tools for the rest of this run: mission claim/block/release, CampaignPromote, "
+       "MCP admin, WikiAppendLog, memory maintenance, CloneRepo, GitHub pull requests, CI watching, and Restore. "
+       "Everyday factory tools (CampaignPlan/Draft/Status, memory, skills) and Handoff are already loaded \u2014 do "
+       "not unlock just to plan or hand off." + tail},
+      {"built-ins only",
+       [](std::string_view tool) { return tools::find_tool(tool) != nullptr && tools::find_tool(tool)->is_builtin(); },
+       "Unlock deferred admin/workflow tools for the rest of this run: GitHub pull requests, CI watching, Restore, and "
+       "live UI tutorials. Handoff is already loaded \u2014 do not unlock just to plan or hand off." + tail},
+      {"two campaign tools and one group",
+       [](std::string_view tool) { return tool == "CampaignDraft" || tool == "CampaignStatus" || tool == "McpList"; },
+       "Unlock deferred admin/workflow tools for the rest of this run: MCP admin. Everyday factory tools "
+       "(CampaignDraft/Status) are already loaded \u2014 do not unlock just to plan or hand off." + tail},
+      {"nothing", [](std::string_view) { return false; },
+       "Unlock deferred admin/workflow tools for the rest of this run." + tail},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_tools_description(c.offered), c.description) << c.name;
+
+  // A catalogue's own LoadTools follows what it offers once unlocked: its
+  // withheld tools, and in plan mode the state-changing ones.
+  CatalogueInputs in = inputs(true);
+  in.withheld = driver_withheld;
+  const Json lazy = build_catalogue(options(false, false, false), in);
+  EXPECT_EQ(lazy.back()["function"]["name"], "LoadTools");
+  EXPECT_EQ(lazy.back()["function"]["description"], cases[1].description);
+  EXPECT_EQ(build_catalogue(options(false, false, false), inputs(true)).back()["function"]["description"], fixed);
+  const std::vector<std::string> plan_unlocked = names(build_catalogue(options(true, false, true), inputs(true)));
+  const Json plan = build_catalogue(options(false, false, true), inputs(true));
+  EXPECT_EQ(plan.back()["function"]["description"], load_tools_description([&](std::string_view tool) {
+              return contains(plan_unlocked, tool);
+            }));
+  EXPECT_EQ(plan.back()["function"]["description"].get<std::string>().find("CampaignPromote"), std::string::npos);
 }
 
 }  // namespace

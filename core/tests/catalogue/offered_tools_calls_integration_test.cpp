@@ -11,6 +11,9 @@
 #include <iterator>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
 #include <regex>
 #include <set>
 #include <string>
@@ -37,7 +40,9 @@
 #include "support/folderless_extension_host.hpp"
 #include "support/serverless_mcp_client.hpp"
 #include "support/temp_dir.hpp"
+#include "tool_phase/delegation.hpp"
 #include "tools/execute_tool.hpp"
+#include "tools/tool_table.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 #include "workspace/local_state.hpp"
@@ -632,6 +637,87 @@ TEST_P(OfferedToolCalls, TheSystemPromptNamesOnlyOfferedTools) {
       EXPECT_TRUE(offered_names.count(tool)) << tool << " is named in the prompt but not offered";
     }
     EXPECT_GT(named, 10U);
+  }
+}
+
+// The tools of the table that `text` names as a word of its own, as written
+// or in capitals ("DISPATCH").
+std::vector<std::string> table_tools_named_in(std::string_view text) {
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto names = [&](std::string_view word) {
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if ((at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]))) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> out;
+  for (const tools::ToolDescriptor& tool : tools::tool_table()) {
+    std::string capitals(tool.name);
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (names(tool.name) || names(capitals)) out.emplace_back(tool.name);
+  }
+  return out;
+}
+
+// The built-in catalogue of one turn in this form.
+Json turn_catalogue(Engine& engine, const Form& form, const stdfs::path& root, bool delegated) {
+  agent::ToolCatalogueOptions options;
+  options.deferred_unlocked = form.unlocked;
+  options.plan_mode = form.plan;
+  return engine.run_seams().catalogue.turn_tools({form_context(form, root), options, delegated}).builtin;
+}
+
+// A model calls what it is told of. For each program, in a lead run and in a
+// delegated one, every tool of the table that an offered tool's description
+// (before and after LoadTools, LoadTools' own included) or the run's system
+// prompt names, as written or in capitals, is one the run is offered then or
+// once unlocked. (A restart hand-off's heading, which says RestartVessarin
+// ran and is not to be called again, is the one documented exception; it is
+// not asked for here.)
+TEST_P(OfferedToolCalls, EveryToolNamedToTheModelIsOffered) {
+  const auto engine = program_engine(GetParam());
+  ASSERT_TRUE(engine);
+  vessarin::testing::TempDir dir("vessarin-offered-named");
+  const stdfs::path root = dir.path();
+  workspace::prepare_local_state(root, std::nullopt);
+  relaunch::Quest claimed;
+  claimed.id = "claimed";
+  claimed.name = "Claimed mission";
+  claimed.status = relaunch::QuestStatus::Active;
+  claimed.claim = relaunch::MissionClaim{"ses-offered", "", "", "2020-01-01T00:00:00.000Z", "2999-01-01T00:00:00.000Z"};
+  ASSERT_TRUE(engine->mission_board()->upsert_quest(root, claimed));
+
+  for (const bool delegated : {false, true}) {
+    SCOPED_TRACE(delegated ? "delegated run" : "lead run");
+    std::set<std::string> offered_names;
+    std::vector<std::pair<std::string, std::string>> texts;  // where, text
+    for (const Form& form : {Form{"default"}, Form{"after LoadTools", true}}) {
+      for (const Json& d : turn_catalogue(*engine, form, root, delegated)) {
+        const std::string name = d.at("function").at("name").get<std::string>();
+        offered_names.insert(name);
+        texts.emplace_back(name + "'s description (" + form.name + ")", d.at("function").at("description"));
+      }
+    }
+    if (delegated) {
+      for (const auto posture : {std::optional<agent::ToolPosture>(), std::optional(agent::ToolPosture::ReadOnly),
+                                 std::optional(agent::ToolPosture::ReadWeb)}) {
+        texts.emplace_back("the delegated prompt",
+                           tool_phase::delegate_system_prompt("Scout", "Scout", "research", posture));
+      }
+    } else {
+      for (const prompt::SystemPromptRequest& request : prompt_requests(root)) {
+        texts.emplace_back("the system prompt",
+                           prompt::build_system_prompt(system_prompt_services(*engine), request).text);
+      }
+    }
+    ASSERT_TRUE(offered_names.count("Read"));
+    for (const auto& [where, text] : texts) {
+      for (const std::string& tool : table_tools_named_in(text)) {
+        EXPECT_TRUE(offered_names.count(tool)) << tool << " is named in " << where << " but not offered";
+      }
+    }
   }
 }
 

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/script_server.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/wait.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::platform {
 namespace {
@@ -79,6 +83,55 @@ TEST(HttpClient, FetchSendsMethodHeadersAndBodyAndReturnsTheAnswer) {
   HttpResponse again = client->fetch(get);
   EXPECT_TRUE(again.outcome.ok());
   EXPECT_EQ(server.requests().back().method, "GET");
+}
+
+// Only the headers a request asks for go out: no form type for a request
+// without a Content-Type of its own, a caller's kept as given (in any case),
+// and an empty body framed as "Content-Length: 0". Read from the headers as
+// the server received them, so an empty header line counts as sent.
+TEST(HttpClient, SendsAContentTypeOnlyWhenTheCallerGivesOne) {
+  struct Case {
+    std::string method;
+    std::string body;
+    HttpHeaders headers;
+    std::vector<std::string> content_types;  // every Content-Type line received
+    std::optional<std::string> content_length;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "", {}, {}, "0"},
+      {"POST", R"({"a":1})", {{"Content-Type", "application/json"}}, {"application/json"}, "7"},
+      {"POST", "a=1", {}, {}, "3"},
+      {"POST", "x", {{"content-type", "text/plain; charset=utf-8"}}, {"text/plain; charset=utf-8"}, "1"},
+      {"DELETE", "", {}, {}, "0"},
+      {"PUT", "", {}, {}, "0"},
+      {"PATCH", "{}", {{"Content-Type", "application/merge-patch+json"}}, {"application/merge-patch+json"}, "2"},
+      {"GET", "", {}, {}, std::nullopt},
+  };
+  testing::ScriptServer server;
+  server.add(testing::json_response(200, "{}"));
+  auto client = make_client();
+  for (const Case& c : cases) {
+    HttpRequest request;
+    request.method = c.method;
+    request.url = server.base_url() + "/x";
+    request.headers = c.headers;
+    request.body = c.body;
+    const std::size_t before = server.request_count();
+    HttpResponse response = client->fetch(request);
+    ASSERT_TRUE(response.outcome.ok()) << c.method << " " << response.outcome.error(request).message;
+    ASSERT_EQ(server.request_count(), before + 1);
+    const testing::RecordedRequest got = server.requests().back();
+    std::vector<std::string> content_types;
+    std::optional<std::string> content_length;
+    for (const auto& [name, value] : got.headers) {
+      if (text::equals_ignore_ascii_case(name, "Content-Type")) content_types.push_back(value);
+      if (text::equals_ignore_ascii_case(name, "Content-Length")) content_length = value;
+    }
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.body, c.body) << c.method;
+    EXPECT_EQ(content_types, c.content_types) << c.method << " " << c.body;
+    EXPECT_EQ(content_length, c.content_length) << c.method << " " << c.body;
+  }
 }
 
 TEST(HttpClient, StreamHandsOverTheBodyAsItArrives) {

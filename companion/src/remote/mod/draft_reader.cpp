@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstddef>
 #include <system_error>
 
 #include "platform/paths.hpp"
@@ -10,8 +11,21 @@
 
 namespace vessarin::remote::mod {
 
+namespace {
+
+// Far above any queue of typed drafts with their image references; a larger
+// file is not one the composer wrote.
+constexpr std::size_t kDraftsFileLimit = 64u * 1024 * 1024;
+
+}  // namespace
+
 std::optional<PhoneDraft> read_draft_for_phone(const std::filesystem::path& workspace, std::uint64_t id) {
-  const Result<std::string> text = fs::read_file(platform::WorkspacePaths{workspace}.prompt_drafts());
+  // The phone server answers every phone from one loop, so the drafts file is
+  // opened without blocking and read only when it is a plain file of bounded
+  // size: a FIFO with no writer, a device or a link to /dev/zero put there in
+  // the project must not stop it.
+  const Result<std::string> text =
+      fs::read_regular_file(platform::WorkspacePaths{workspace}.prompt_drafts(), kDraftsFileLimit);
   if (!text.ok()) return std::nullopt;
   // Any JSON the queue wrote is taken as it is: a repeated key keeps its
   // last value, as the queue's own reader does.

@@ -23,7 +23,8 @@ struct PhoneDraft {
 // The first object of the array whose `id` is the non-negative integer `id`
 // (a negative or fractional `id` never matches). None for a missing or
 // unreadable file, invalid JSON, a top level that is not an array, or no
-// match.
+// match. Only a regular file of at most 64 MiB is read (links followed);
+// a FIFO, socket, device, folder or larger file is no draft at once.
 std::optional<PhoneDraft> read_draft_for_phone(const std::filesystem::path& workspace, std::uint64_t id);
 
 // A path segment as a draft id: an unsigned decimal number that fits 64

@@ -43,6 +43,19 @@ std::optional<std::string> whole_value(std::string_view value, const Placeholder
   return std::nullopt;
 }
 
+// The index is a JSON array of texts and the keyring's account a UTF-8
+// text, so a name that is not valid UTF-8 would be listed (or found) under
+// another name than its own; a control character would make a name that
+// reads like another in every list that shows it.
+bool storable_name(std::string_view name) {
+  while (!name.empty()) {
+    const text::DecodedChar c = text::decode_char(name);
+    if (!c.valid || c.cp < 0x20 || (c.cp >= 0x7f && c.cp <= 0x9f)) return false;
+    name.remove_prefix(c.length);
+  }
+  return true;
+}
+
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -91,6 +104,7 @@ Status McpSecrets::set(std::string_view name, std::string_view value) const {
   const std::string trimmed(text::trim(name));
   if (trimmed.empty()) return Error(ErrorKind::InvalidInput, std::string(kSecretNameEmpty));
   if (reserved(trimmed)) return Error(ErrorKind::InvalidInput, std::string(kSecretNameReserved));
+  if (!storable_name(trimmed)) return Error(ErrorKind::InvalidInput, std::string(kSecretNameInvalid));
   if (auto st = store_->set(mcp_secret_key(trimmed), value); !st) return st;
   std::vector<std::string> names = index_locked();
   if (std::find(names.begin(), names.end(), trimmed) != names.end()) return {};
@@ -103,6 +117,7 @@ Status McpSecrets::remove(std::string_view name) const {
   migrate_legacy_locked();
   const std::string trimmed(text::trim(name));
   if (reserved(trimmed)) return Error(ErrorKind::InvalidInput, std::string(kSecretNameReserved));
+  if (!storable_name(trimmed)) return Error(ErrorKind::InvalidInput, std::string(kSecretNameInvalid));
   store_->delete_secret(mcp_secret_key(trimmed));
   std::vector<std::string> names = index_locked();
   if (std::erase(names, trimmed) == 0) return {};

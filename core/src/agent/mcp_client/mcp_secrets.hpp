@@ -45,6 +45,7 @@ inline constexpr std::string_view kMcpSecretIndexKey = "mcp:__index";
 inline constexpr std::string_view kLegacyMcpSecretsName = "mcp-secrets.json";
 inline constexpr std::string_view kSecretNameEmpty = "secret name is empty";
 inline constexpr std::string_view kSecretNameReserved = "secret name is reserved";
+inline constexpr std::string_view kSecretNameInvalid = "secret name must be valid UTF-8 without control characters";
 // How a placeholder opens.
 inline constexpr std::string_view kEnvMarker = "${env:";
 inline constexpr std::string_view kSecretMarker = "${secret:";
@@ -67,11 +68,14 @@ class McpSecrets {
   // The secret's value, or none (also for the reserved name).
   std::optional<std::string> get(std::string_view name) const;
   // Stores the value under the trimmed name and lists the name once in the
-  // index. "secret name is empty", "secret name is reserved", or the store's
-  // own failure (the index then stays as it was).
+  // index. "secret name is empty", "secret name is reserved", "secret name
+  // must be valid UTF-8 without control characters" (nothing is stored), or
+  // the store's own failure (the index then stays as it was).
   Status set(std::string_view name, std::string_view value) const;
-  // Deletes the secret everywhere and drops the name from the index; only a
-  // failure to write the index is reported.
+  // Deletes the secret everywhere and drops the name from the index. Refuses
+  // the reserved name and one that is not valid UTF-8 or holds a control
+  // character (as set does); otherwise only a failure to write the index is
+  // reported.
   Status remove(std::string_view name) const;
   // The stored names (after the legacy move).
   std::vector<std::string> load_index() const;

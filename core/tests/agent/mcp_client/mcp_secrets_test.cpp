@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "agent/mcp_client/mcp_hub.hpp"
 #include "support/files.hpp"
@@ -148,6 +149,51 @@ TEST(McpSecretStore, StoresTrimmedNamesOnceInTheIndex) {
   ASSERT_TRUE(rig.store.set("mcp:srv:oauth", "refresh"));
   s.forget_oauth_token(" srv ");
   EXPECT_FALSE(rig.entry("mcp:srv:oauth"));
+}
+
+// A name the index or the credential store could not hold under its own
+// bytes is refused by both set and remove, and nothing is stored: one that is
+// not valid UTF-8, or that holds a control character (C0, DEL or C1).
+// Anything else valid is taken whatever its length.
+TEST(McpSecretStore, RefusesANameThatIsNotValidUtf8OrHoldsAControlCharacter) {
+  struct Case {
+    std::string name;
+    std::string error;  // "" when stored
+  };
+  const std::string invalid(kSecretNameInvalid);
+  const std::vector<Case> cases = {
+      {"\xff\xfe", invalid},
+      {"TOK\xc3", invalid},            // cut off mid-character
+      {"\xc0\xaf", invalid},          // overlong "/"
+      {"\xed\xa0\x80", invalid},      // a surrogate
+      {"A\nB", invalid},
+      {std::string("A\0B", 3), invalid},
+      {"A\x1b[2J", invalid},
+      {"A\x7f", invalid},
+      {"A\xc2\x80" "B", invalid},       // U+0080, a C1 control
+      {"A\xc2\x85", ""},                // U+0085 ends it as a blank: "A"
+      {"\n", "secret name is empty"},  // blanks only
+      {"cl\xc3\xa9", ""},              // "clé"
+      {std::string(10 * 1024, 'N'), ""},
+  };
+  for (const Case& c : cases) {
+    McpSecretsRig rig;
+    const Status set = rig.secrets.set(c.name, "v");
+    const Status removed = rig.secrets.remove(c.name);
+    if (c.error.empty()) {
+      EXPECT_TRUE(set) << c.name;
+      EXPECT_TRUE(removed) << c.name;
+      EXPECT_EQ(rig.entry("mcp:__index"), "[]") << c.name;
+    } else {
+      EXPECT_EQ(set ? "" : set.error().message, c.error) << c.name;
+      if (c.error == invalid) {
+        EXPECT_EQ(removed ? "" : removed.error().message, c.error) << c.name;
+      }
+      EXPECT_FALSE(rig.entry("mcp:__index")) << c.name;
+    }
+    // Nothing but (for a name that was stored) the index is left.
+    for (const auto& [key, value] : rig.backend->entries) EXPECT_EQ(key.second, kMcpSecretIndexKey) << c.name;
+  }
 }
 
 TEST(McpSecretStore, AFailedStoreLeavesTheIndexAlone) {
