@@ -17,20 +17,14 @@
 #include "engine/program_engine.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
-#include "main/cloud_account.hpp"
 #include "main/companion_run.hpp"
 #include "main/shell_state.hpp"
-#include "cloud/device_name.hpp"
 #include "main/describe_app.hpp"
 #include "main/features.hpp"
+#include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
-#include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
-#include "remote/mod/phone_server.hpp"
-#include "remote/webpush/push_hooks.hpp"
-#include "remote/webpush/push_store.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -51,27 +45,6 @@ std::optional<stdfs::path> current_folder() {
   if (ec) return std::nullopt;
   return cwd;
 }
-
-// The run sink's way to the phones: every event goes out on the window's
-// event channel, and questions are put to the phones (and taken back) by the
-// push hooks, as answerable notifications.
-class AppEventChannelLink final : public agent::run_start::PhoneLink {
- public:
-  AppEventChannelLink(std::shared_ptr<remote::EventChannel> events,
-                      std::shared_ptr<remote::webpush::PhonePushHooks> hooks)
-      : events_(std::move(events)), hooks_(std::move(hooks)) {}
-  void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
-  bool ask(const std::string& title, const std::string& body, const std::string& id,
-           const std::vector<std::string>& options) override {
-    hooks_->notify_phone_ask(title, body, id, options);
-    return true;
-  }
-  void withdraw(const std::string& id) override { hooks_->withdraw_phone_ask(id); }
-
- private:
-  std::shared_ptr<remote::EventChannel> events_;
-  std::shared_ptr<remote::webpush::PhonePushHooks> hooks_;
-};
 
 }  // namespace
 
@@ -94,8 +67,11 @@ class App::Facts final : public WindowFacts {
 };
 
 void App::install_features() {
-  features_ = make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
-                                              NoticeSink::to_channel(operator_notices_), *agent_panel_});
+  // After the phone, made earlier: the agent panel's runs needed its link.
+  for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
+                                              NoticeSink::to_channel(operator_notices_), *agent_panel_})) {
+    features_.push_back(std::move(made));
+  }
   FeatureSetup setup{registry_, handlers_};
   for (const std::unique_ptr<Feature>& feature : features_) feature->install(setup);
 }
@@ -117,12 +93,6 @@ App::~App() {
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
   features_.clear();
-  // The phone server's port closes with the App: the run state stops it and
-  // waits for a start still on its way.
-  phone_companion_.reset();
-  // A cloud job still on its way finishes its call before the engine's
-  // secret store goes; later calls fail without touching it.
-  if (cloud_backend_) cloud_backend_->close();
 }
 
 void App::queue_ui_work(std::function<void()> work) {
@@ -190,12 +160,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
 
-  // 3. The phone home name, cleaned, is the label phones install the app
-  // under; the pages and the pairing screens read it whether or not the
-  // server runs.
-  app->phone_label_ = std::make_shared<remote::mod::ConfiguredPhoneLabel>();
-  remote::mod::set_configured_phone_label(*app->phone_label_, st.phone_home_name);
-
   // 4. What's new.
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
   app->whats_new_ = whats_new.show;
@@ -231,79 +195,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
-  // 9. Phone companion. Its shared objects are made once, whether or not its
-  // server runs: the event channel to the phones (no subscriber yet), the
-  // hub where their requests wait, the current-workspace slot and the public
-  // address the server accepts as its host name. The notification fan-out
-  // holds the ntfy topic of the settings and the service of
-  // ntfy-base-url.txt, with the push hooks over the web push store as its web
-  // push (made at every start; with web push off they send nothing). The paired
-  // phones load from remote-devices.json; the web push store from
-  // webpush.json and its private key from the secret store, saved at once (a
-  // key source that cannot be read leaves web push off for this start, and
-  // the operator is told). The relay identity is made on first need and saved. With the
-  // companion on, the server starts here and construction waits for its
-  // address (up to about 2.3 s while port 7730 is busy); the hub's change
-  // callback, a repaint, is installed last.
-  app->phone_events_ = std::make_shared<remote::EventChannel>();
-  app->phone_hub_ = std::make_shared<remote::mod::PhoneHub>();
-  app->phone_workspace_ = std::make_shared<remote::mod::CurrentWorkspaceSlot>();
-  app->phone_public_url_ = std::make_shared<remote::mod::PublicUrlSlot>();
-  app->phone_public_url_->set(st.remote_public_url);
-  app->phone_devices_ = remote::mod::load_remote_devices(folders.config, system_clock(), app->engine_->notices());
-  {
-    remote::webpush::PushHandles push = remote::webpush::load_push_store(
-        folders.config, app->engine_->secrets(), system_clock(), app->engine_->notices());
-    app->phone_push_ = std::move(push.store);
-    app->phone_pending_ask_ = std::move(push.pending_ask);
-  }
-  app->phone_push_hooks_ = std::make_shared<remote::webpush::PhonePushHooks>(remote::webpush::PhonePushHooksSetup{
-      app->phone_push_, app->phone_pending_ask_, remote::webpush::push_sender_environment(system_clock())});
-  app->phone_notify_ = engine::operator_phone_notify(
-      st, folders, app->engine_->notices(),
-      std::make_shared<remote::webpush::PhonePushHooksNotify>(app->phone_push_hooks_));
+  // 9. Phone companion: the feature makes the objects the window shares
+  // with the phone server, in their order, and starts the server when the
+  // companion is on (main/phone_feature.hpp). The relay identity is made on
+  // first need and saved first. It is the first of the window's features.
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
-  {
-    remote::mod::PhoneServerArgs server;
-    server.events = app->phone_events_;
-    server.hub = app->phone_hub_;
-    server.workspace = app->phone_workspace_;
-    server.label = app->phone_label_;
-    server.public_url = app->phone_public_url_;
-    server.devices = app->phone_devices_;
-    server.project_reads = remote::mod::phone_project_reads(app->engine_->shared_roster(),
-                                                            app->engine_->shared_avatars(), app->engine_->notices());
-    server.push = app->phone_push_;
-    server.pending_ask = app->phone_pending_ask_;
-    const remote::mod::PhoneServerPorts ports = phone_server_ports(env::text("VESSARIN_PHONE_PORT"));
-    // Every start, here or later from the window, takes its own references
-    // to these shared objects.
-    auto start = [server, ports](const remote::mod::RelayConfig& relay) {
-      remote::mod::PhoneServerArgs args = server;
-      args.relay = relay;
-      return remote::mod::start_phone_server(args, ports);
-    };
-    app->phone_companion_ = std::make_unique<CompanionRun>(
-        CompanionRunHooks{start, request_repaint_hook(ctx), nullptr});
-    app->phone_companion_->connect = connect_phone::connect_phone_state_from(st);
-    if (st.phone_companion_enabled) {
-      remote::mod::PhoneServerHandle handle = start(companion_relay_config(std::nullopt, st));
-      if (handle.address) {
-        std::fprintf(stderr, "%s\n", phone_address_line(*handle.address).c_str());
-        std::fflush(stderr);
-      }
-      app->phone_companion_->adopt(std::move(handle));
-    }
-  }
-  app->phone_applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
-                                           st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
-  app->phone_hub_->set_change_callback(request_repaint_hook(ctx));
-  // The cloud account: its calls run on the blocking pool over the engine's
-  // secret store; the window polls their results once a frame.
-  app->cloud_backend_ = std::make_shared<ClientCloudBackend>(
-      app->engine_->secrets(), cloud::user_cloud_client_options(app->engine_->notices()));
-  app->cloud_ = std::make_unique<CloudController>(CloudControllerHooks{
-      app->cloud_backend_, context_cloud_window(ctx), nullptr, nullptr, cloud::cloud_device_name()});
+  app->facts_ = std::make_unique<Facts>(*app);
+  app->features_.push_back(std::make_unique<PhoneFeature>(st, *app->engine_, ctx, *app->facts_));
+  PhoneFeature& phone = app->feature<PhoneFeature>();
 
   // 10. Receivers of background jobs: each is created with the job that
   // sends on it (frame loop and panels). The source-control state holds the
@@ -334,9 +233,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     // listens (the channel's flag, not the link's presence) and its chat is
     // shown.
     auto& services = *app->agent_panel_->run_services;
-    services.phone.notify = app->phone_notify_;
-    services.phone.link = std::make_shared<AppEventChannelLink>(app->phone_events_, app->phone_push_hooks_);
-    services.phone_active = app->phone_events_->has_subscribers();
+    services.phone.notify = phone.notify();
+    services.phone.link = phone.run_link();
+    services.phone_active = phone.events()->has_subscribers();
   }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
@@ -402,7 +301,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above); what fills the window's
   // places is registered: the App's own, then the features' in their order.
   // From here on the command list takes only commands someone handles.
-  app->facts_ = std::make_unique<Facts>(*app);
   app->install_window_commands();
   app->register_places();
   app->install_features();

@@ -6,18 +6,14 @@
 // is queued on the UI context and runs before the App's first frame.
 // Afterwards every frame goes to logic() and ui() on the UI thread.
 //
-// What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The window's application state: `App::create` (`app/src/main/app.cpp`) builds it on the "vessarin-boot" worker in
-// a fixed order, each step numbered in the code; the decisions that need no window (what's new, docks, the
-// workspace and `--session` choice, the repaint hook) are in `app/src/main/app_start_steps.hpp`.
-// The phone companion's shared objects (step 9) are the App's: the event channel (`remote/event_channel.hpp`), whose
-// flag and `publish_event` are the run sink's phone side, the hub (`remote/mod/hub.hpp`, change callback a repaint)
-// and the current-workspace slot, which `App::announce_workspace` sets and `App::close_project` clears.
-// UI-thread work it needs (the font atlas swap of `ui::build_app_fonts`/`install_font_atlas`, the theme's look) is
-// queued with `App::queue_ui_work`; the boot shell shows the App once that has run. Notices raised by `App::create`
-// itself wait in the App's `NoticeInbox` (`take_notices()`) for the first logic pass; the engine's go on its notice
-// channel. A subsystem that joins the start-up fills its numbered step (terminal panel 14, MCP server 16,
-// `scan_extensions` 20, screenshot fixtures 21, phone server 9).
+// The window's features are modules (window_api/feature.hpp) in one list
+// (main/features.cpp), run in its order; the phone companion is the first of
+// them (main/phone_feature.hpp), made at construction step 9 because the
+// agent panel's runs need its link to the phones. The decisions of start-up
+// that need no window (what's new, docks, the workspace and `--session`
+// choice, the repaint hook) are in main/app_start_steps.hpp. Notices raised
+// by `App::create` itself wait in the App's `NoticeInbox` (`take_notices()`)
+// for the first logic pass; the engine's go on its notice channel.
 #pragma once
 
 #include <array>
@@ -34,7 +30,6 @@
 #include <vector>
 
 #include "account_manager/account_manager.hpp"
-#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
@@ -85,28 +80,8 @@
 #include "welcome_dialog/welcome_dialog.hpp"
 #include "welcome_dialog/welcome_jobs.hpp"
 
-namespace vessarin::remote {
-class EventChannel;
-}
-namespace vessarin::remote::mod {
-class PhoneHub;
-class CurrentWorkspaceSlot;
-class ConfiguredPhoneLabel;
-class PublicUrlSlot;
-class RemoteDevices;
-struct PhoneServerHandle;
-}  // namespace vessarin::remote::mod
-namespace vessarin::remote::webpush {
-class PushStore;
-class PendingPhoneAsk;
-class PhonePushHooks;
-}  // namespace vessarin::remote::webpush
-
 namespace vessarin::app {
 
-class CompanionRun;
-class CloudController;
-class ClientCloudBackend;
 
 namespace stdfs = std::filesystem;
 
@@ -343,53 +318,6 @@ class App final {
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
     return editor_intelligence_;
   }
-  // The notification fan-out (its web push and the operator's ntfy topic:
-  // every notification to the phone goes through
-  // agent::phone_notify::send_phone_notification on it) and the phone state
-  // (0 off, 2 running).
-  const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders>& phone_notify() const { return phone_notify_; }
-  // The objects the window shares with the phone companion server, made once
-  // whether or not it runs: the event channel every phone event goes out on
-  // (remote::publish_event), the hub where the phones' requests wait (its
-  // change callback repaints the window) and the open project's folder.
-  const std::shared_ptr<remote::EventChannel>& phone_events() const { return phone_events_; }
-  const std::shared_ptr<remote::mod::PhoneHub>& phone_hub() const { return phone_hub_; }
-  const std::shared_ptr<remote::mod::CurrentWorkspaceSlot>& phone_workspace() const { return phone_workspace_; }
-  // The home-screen name phones install the app under (set from
-  // `phone_home_name`) and the public address the server accepts as its
-  // host name (`remote_public_url`), both shared with the phone server.
-  const std::shared_ptr<remote::mod::ConfiguredPhoneLabel>& phone_label() const { return phone_label_; }
-  const std::shared_ptr<remote::mod::PublicUrlSlot>& phone_public_url() const { return phone_public_url_; }
-  // The paired phones (remote-devices.json), shared with the phone server.
-  const std::shared_ptr<remote::mod::RemoteDevices>& phone_devices() const { return phone_devices_; }
-  // The web push key pair and subscriptions (webpush.json, the private key
-  // in the secret store) and the ask a notification may answer, shared with
-  // the phone server's push routes.
-  const std::shared_ptr<remote::webpush::PushStore>& phone_push() const { return phone_push_; }
-  const std::shared_ptr<remote::webpush::PendingPhoneAsk>& phone_pending_ask() const { return phone_pending_ask_; }
-  // The push hooks over them, made at every start (with web push off they
-  // send nothing): the notification fan-out's web push, and the questions
-  // the run sinks put to the phones and take back.
-  const std::shared_ptr<remote::webpush::PhonePushHooks>& phone_push_hooks() const { return phone_push_hooks_; }
-  // The running phone server (absent while none runs); the App stops it
-  // when it goes.
-  const remote::mod::PhoneServerHandle* phone_server() const;
-  // The companion's run state as its byte (0 stopped, 1 starting, 2
-  // running, 3 stopping).
-  std::uint8_t phone_state() const;
-  // The companion's run state with the relay session in use and the
-  // connect-phone dialog's state (main/companion_run.hpp).
-  CompanionRun& phone_companion() { return *phone_companion_; }
-  const CompanionRun& phone_companion() const { return *phone_companion_; }
-  // Start, stop and restart of the phone server; the per-frame step of the
-  // logic pass takes the results in.
-  void start_phone_companion();
-  void stop_phone_companion();
-  void request_phone_restart();
-  const PhoneAppliedValues& phone_applied() const { return phone_applied_; }
-  // The cloud account's flows, job slots and status line, drawn by the
-  // Account & Cloud page (main/cloud_account.hpp).
-  CloudController& cloud() { return *cloud_; }
   // The built-in MCP server's address; absent (the window works without the
   // built-in server until the MCP server subsystem starts one).
   const std::optional<std::string>& mcp_address() const { return mcp_address_; }
@@ -636,20 +564,6 @@ class App final {
   codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
-  std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify_;
-  std::shared_ptr<remote::EventChannel> phone_events_;
-  std::shared_ptr<remote::mod::PhoneHub> phone_hub_;
-  std::shared_ptr<remote::mod::CurrentWorkspaceSlot> phone_workspace_;
-  std::shared_ptr<remote::mod::ConfiguredPhoneLabel> phone_label_;
-  std::shared_ptr<remote::mod::PublicUrlSlot> phone_public_url_;
-  std::shared_ptr<remote::mod::RemoteDevices> phone_devices_;
-  std::shared_ptr<remote::webpush::PushStore> phone_push_;
-  std::shared_ptr<remote::webpush::PendingPhoneAsk> phone_pending_ask_;
-  std::shared_ptr<remote::webpush::PhonePushHooks> phone_push_hooks_;
-  std::unique_ptr<CompanionRun> phone_companion_;
-  std::shared_ptr<ClientCloudBackend> cloud_backend_;
-  std::unique_ptr<CloudController> cloud_;
-  PhoneAppliedValues phone_applied_;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;

@@ -12,7 +12,6 @@
 #include "desktop/control_session.hpp"
 #include "main/app.hpp"
 #include "main/cloud_account.hpp"
-#include "main/companion_run.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -102,12 +101,8 @@ void App::logic(ui::Context& ctx) {
   // 9-12. The backup results and updates join here, in that order, with
   // their subsystems.
 
-  // 13. The phone companion: a start report taken in, a stop completed and a
-  // pending restart chained to it.
-  phone_companion_->step(settings_);
-  // The cloud account's jobs: one message from each slot, and a sign-in
-  // poll that has come due.
-  cloud_->poll_cloud_jobs();
+  // 13. The phone companion's and the cloud account's steps are their
+  // features' (22).
 
   // 14. The commit avatars' setting, mirrored into source control just
   // before the drain: the next history applied asks for the pictures.
@@ -182,11 +177,6 @@ void App::logic(ui::Context& ctx) {
   settings_file_->save_if_pending(settings_);
 }
 
-const remote::mod::PhoneServerHandle* App::phone_server() const { return phone_companion_->handle(); }
-std::uint8_t App::phone_state() const { return phone_companion_->state_byte(); }
-void App::start_phone_companion() { phone_companion_->start(settings_); }
-void App::stop_phone_companion() { phone_companion_->stop(); }
-void App::request_phone_restart() { phone_companion_->request_restart(); }
 
 }  // namespace vessarin::app
 

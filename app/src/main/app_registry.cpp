@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "main/app.hpp"
-#include "main/cloud_account.hpp"
 #include "theme/theme_section.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "ui/fonts.hpp"
@@ -80,14 +79,12 @@ void App::register_places() {
                                    [this] { clone_dialog_->open(ctx_); },
                                    [this] { return clone_dialog_->is_open(); },
                                    [this](ui::Context& ctx) { clone_dialog_step(ctx); }});
-  // The settings pages the App holds: General (the themes) and Account &
-  // Cloud (the cloud account's card); a category without a page is not listed.
+  // The settings page the App holds: General (the themes). The features
+  // register theirs; a category without a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {
                                     (void)theme::draw_themes_section(ctx, themes_, settings_, *settings_file_,
                                                                      *commands_);
                                   }});
-  registry_.add(SettingsPageEntry{SettingsCategory::AccountCloud,
-                                  [this](ui::Context& ctx) { (void)draw_cloud_account_card(ctx, *cloud_); }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
   // The report window, for the command palette.

@@ -5,6 +5,7 @@
 #include "agent_panel/relaunch_resume.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "platform/restarter.hpp"
 
 namespace vessarin::app {
@@ -28,12 +29,12 @@ void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
     return;
   }
   closing_ = true;
-  if (phone_notify_) {
+  if (const auto& notify = feature<PhoneFeature>().notify()) {
     // The operator is needed back at the desk: an attention push, which a
     // phone that mutes finished runs still shows. It waits, so it is out
     // before this process ends.
     const std::string title(agent_panel::kRestartPhoneTitle);
-    agent::phone_notify::send_phone_notification(*phone_notify_, agent::phone_notify::PhoneCategory::Attention,
+    agent::phone_notify::send_phone_notification(*notify, agent::phone_notify::PhoneCategory::Attention,
                                                  title, outcome.phone_body, /*wait=*/true);
   }
   ctx_.send_viewport_command(ui::ViewportCommand::close_window());

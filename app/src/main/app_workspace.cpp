@@ -11,6 +11,7 @@
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_recovery.hpp"
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
 #include "relaunch/mission_board.hpp"
@@ -186,10 +187,8 @@ void App::announce_workspace(const stdfs::path& folder) {
   // The MCP client acts on this project's servers now (forgetting a server,
   // storing its discovered tools).
   engine_->mcp_connections().active_workspace().set(folder);
-  // The phone companion's routes read the folder, and every phone's Hello
-  // names the project (the folder's last component, else the whole path).
-  phone_workspace_->set_current_workspace(folder);
-  phone_hub_->set_project(workspace::project_display_name(folder));
+  // The phones' routes and greetings name this project now.
+  feature<PhoneFeature>().set_workspace(folder);
   // The built-in MCP server's workspace is handed the folder by the window
   // when that server is built. The project's timeline notes the open, so an
   // agent reading ProjectEvents sees when work here resumed; a failed append

@@ -7,6 +7,7 @@
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "engine/engine.hpp"
+#include "main/cloud_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "skills/skills_feature.hpp"
@@ -39,6 +40,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
+  features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   return features;
 }
 

@@ -13,6 +13,7 @@
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "main/project_switcher.hpp"
 #include "remote/mod/hub.hpp"
 #include "sessions/session_store.hpp"
@@ -454,8 +455,7 @@ void App::close_project() {
   extension_host_->forget_workspace_data();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
-  phone_workspace_->set_current_workspace(std::nullopt);
-  phone_hub_->set_project(std::nullopt);
+  feature<PhoneFeature>().set_workspace(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/webpush/push_hooks.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -213,7 +214,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
   EXPECT_FALSE(app->agent_panel().visible().running);
   // The phone companion is on by default: its server runs.
-  EXPECT_EQ(app->phone_state(), 2);
+  EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
   // The relay identity is made and saved; its key never reaches the file.
   EXPECT_EQ(app->settings().remote_relay_room.size(), 36u);
   EXPECT_EQ(app->settings().remote_relay_key.size(), 36u);
@@ -221,7 +222,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(read_file(home.config() / "settings.json").find(app->settings().remote_relay_key), std::string::npos);
   // The phone hub's change callback repaints the window.
   (void)ctx.take_repaint_deadline();
-  app->phone_hub()->notify_change();
+  app->feature<PhoneFeature>().hub()->notify_change();
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
   EXPECT_FALSE(app->mcp_address().has_value());
   EXPECT_TRUE(app->window_state().onboarding_needed);
@@ -337,21 +338,21 @@ TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFi
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  const auto& notify = app->phone_notify();
+  const auto& notify = app->feature<PhoneFeature>().notify();
   ASSERT_NE(notify, nullptr);
   // The run sink sends through the same fan-out, whose web push is the push
   // hooks; with no phone subscribed they make no push at all.
   ASSERT_NE(app->agent_panel().run_services, nullptr);
   EXPECT_EQ(app->agent_panel().run_services->phone.notify, notify);
   EXPECT_NE(notify->push(), nullptr);
-  ASSERT_NE(app->phone_push_hooks(), nullptr);
+  ASSERT_NE(app->feature<PhoneFeature>().push_hooks(), nullptr);
   EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");
   agent::phone_notify::send_phone_notification(*notify, agent::phone_notify::PhoneCategory::Completion, "Vessarin",
                                                "Test notification \u2014 push works.", true);
   ASSERT_EQ(ntfy.request_count(), 1U);
   EXPECT_EQ(ntfy.requests()[0].target, "/ops");
   EXPECT_EQ(ntfy.requests()[0].header("title"), "Vessarin");
-  EXPECT_EQ(app->phone_push_hooks()->jobs_made(), 0U);
+  EXPECT_EQ(app->feature<PhoneFeature>().push_hooks()->jobs_made(), 0U);
 }
 
 TEST(AppCreate, ThePushHooksAreInstalledWithTheCompanionOff) {
@@ -360,14 +361,14 @@ TEST(AppCreate, ThePushHooksAreInstalledWithTheCompanionOff) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->phone_server(), nullptr);
-  ASSERT_NE(app->phone_push_hooks(), nullptr);
-  EXPECT_NE(app->phone_notify()->push(), nullptr);
+  EXPECT_EQ(app->feature<PhoneFeature>().server(), nullptr);
+  ASSERT_NE(app->feature<PhoneFeature>().push_hooks(), nullptr);
+  EXPECT_NE(app->feature<PhoneFeature>().notify()->push(), nullptr);
   // A question with no phone subscribed is still the pending ask.
-  app->phone_push_hooks()->notify_phone_ask("shop is asking you", "Ship?", "ask-1", {"Yes", "No"});
-  ASSERT_TRUE(app->phone_pending_ask()->current());
-  EXPECT_EQ(app->phone_pending_ask()->current()->id, "ask-1");
-  EXPECT_EQ(app->phone_push_hooks()->threads_started(), 0U);
+  app->feature<PhoneFeature>().push_hooks()->notify_phone_ask("shop is asking you", "Ship?", "ask-1", {"Yes", "No"});
+  ASSERT_TRUE(app->feature<PhoneFeature>().pending_ask()->current());
+  EXPECT_EQ(app->feature<PhoneFeature>().pending_ask()->current()->id, "ask-1");
+  EXPECT_EQ(app->feature<PhoneFeature>().push_hooks()->threads_started(), 0U);
 }
 
 TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {

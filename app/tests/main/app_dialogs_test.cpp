@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "main/cloud_feature.hpp"
 #include "main/cloud_account.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -115,15 +116,15 @@ TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
   EXPECT_TRUE(drew("Sign in to Vessarin Cloud"));
   // A refresh without a stored credential makes no request; its answer
   // arrives while the window is closed and is shown when it opens again.
-  app_->cloud().refresh_cloud_status();
+  app_->feature<CloudFeature>().controller().refresh_cloud_status();
   app_->window_state().settings_open = false;
   const std::string failed = "Cloud sign-in failed: Sign in to Vessarin Cloud first.";
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frames(1);
-    return !app_->cloud().busy();
+    return !app_->feature<CloudFeature>().controller().busy();
   }));
-  ASSERT_TRUE(app_->cloud().cloud_status());
-  EXPECT_EQ(app_->cloud().cloud_status()->text, failed);
+  ASSERT_TRUE(app_->feature<CloudFeature>().controller().cloud_status());
+  EXPECT_EQ(app_->feature<CloudFeature>().controller().cloud_status()->text, failed);
   app_->window_state().settings_open = true;
   frames(2);
   EXPECT_TRUE(drew(failed));

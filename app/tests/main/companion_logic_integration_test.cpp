@@ -7,6 +7,7 @@
 #include <string>
 
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "main/companion_run.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "support/headless_ui.hpp"
@@ -35,29 +36,29 @@ TEST(CompanionLogicPass, OffAndOnAndRestartFromTheWindow) {
       return done();
     });
   };
-  ASSERT_EQ(app->phone_state(), 2);
-  ASSERT_TRUE(app->phone_server()->address);
-  const auto first = app->phone_server()->exited;
+  ASSERT_EQ(app->feature<PhoneFeature>().state(), 2);
+  ASSERT_TRUE(app->feature<PhoneFeature>().server()->address);
+  const auto first = app->feature<PhoneFeature>().server()->exited;
 
   // Off and on before the next frame.
-  app->stop_phone_companion();
-  EXPECT_EQ(app->phone_state(), 3);
-  app->start_phone_companion();
-  EXPECT_EQ(app->phone_state(), 1);
-  ASSERT_TRUE(frames_until([&] { return app->phone_state() == 2; })) << int(app->phone_state());
+  app->feature<PhoneFeature>().stop_server();
+  EXPECT_EQ(app->feature<PhoneFeature>().state(), 3);
+  app->feature<PhoneFeature>().start_server();
+  EXPECT_EQ(app->feature<PhoneFeature>().state(), 1);
+  ASSERT_TRUE(frames_until([&] { return app->feature<PhoneFeature>().state() == 2; })) << int(app->feature<PhoneFeature>().state());
   EXPECT_TRUE(first->load());
-  EXPECT_NE(app->phone_server()->exited, first);
+  EXPECT_NE(app->feature<PhoneFeature>().server()->exited, first);
 
-  const auto second = app->phone_server()->exited;
-  app->request_phone_restart();
-  ASSERT_TRUE(frames_until([&] { return app->phone_state() == 2 && app->phone_server()->exited != second; }))
-      << int(app->phone_state());
+  const auto second = app->feature<PhoneFeature>().server()->exited;
+  app->feature<PhoneFeature>().request_restart();
+  ASSERT_TRUE(frames_until([&] { return app->feature<PhoneFeature>().state() == 2 && app->feature<PhoneFeature>().server()->exited != second; }))
+      << int(app->feature<PhoneFeature>().state());
   EXPECT_TRUE(second->load());
-  EXPECT_FALSE(app->phone_companion().restart_pending());
+  EXPECT_FALSE(app->feature<PhoneFeature>().companion().restart_pending());
 
-  app->stop_phone_companion();
-  ASSERT_TRUE(frames_until([&] { return app->phone_state() == 0; }));
-  EXPECT_EQ(app->phone_server(), nullptr);
+  app->feature<PhoneFeature>().stop_server();
+  ASSERT_TRUE(frames_until([&] { return app->feature<PhoneFeature>().state() == 0; }));
+  EXPECT_EQ(app->feature<PhoneFeature>().server(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "main/app_start_steps.hpp"
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/phone/remote_devices.hpp"
@@ -47,37 +48,37 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->phone_state(), 2);
-  ASSERT_NE(app->phone_server(), nullptr);
-  ASSERT_TRUE(app->phone_server()->address);
-  const std::string address = *app->phone_server()->address;
+  EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
+  ASSERT_NE(app->feature<PhoneFeature>().server(), nullptr);
+  ASSERT_TRUE(app->feature<PhoneFeature>().server()->address);
+  const std::string address = *app->feature<PhoneFeature>().server()->address;
   EXPECT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
-  EXPECT_EQ(app->phone_server()->hub, app->phone_hub());
-  EXPECT_EQ(remote::mod::configured_phone_label(*app->phone_label()), "Home Box");
-  EXPECT_EQ(app->phone_public_url()->get(), "https://pc7.tail1.ts.net");
+  EXPECT_EQ(app->feature<PhoneFeature>().server()->hub, app->feature<PhoneFeature>().hub());
+  EXPECT_EQ(remote::mod::configured_phone_label(*app->feature<PhoneFeature>().label()), "Home Box");
+  EXPECT_EQ(app->feature<PhoneFeature>().public_url()->get(), "https://pc7.tail1.ts.net");
 
   EXPECT_EQ(phone_start_status(address, "pc7.tail1.ts.net"), "404");
   EXPECT_EQ(phone_start_status(address, "evil.example"), "421");
   // The public address is read per request.
-  app->phone_public_url()->set("");
+  app->feature<PhoneFeature>().public_url()->set("");
   EXPECT_EQ(phone_start_status(address, "pc7.tail1.ts.net"), "421");
 
   // The server redeems codes of the window's paired-phone store, which saves
   // into the configuration folder.
-  ASSERT_NE(app->phone_devices(), nullptr);
-  const std::string code = app->phone_devices()->issue_pairing_code();
+  ASSERT_NE(app->feature<PhoneFeature>().devices(), nullptr);
+  const std::string code = app->feature<PhoneFeature>().devices()->issue_pairing_code();
   const std::string paired =
       phone_start_curl("-H 'Content-Type: application/json' -d '[\"" + code + "\"]' " + address + "/pair");
   ASSERT_EQ(paired.rfind("{\"token\":\"", 0), 0u) << paired;
   const std::string token = paired.substr(10, 64);
-  EXPECT_EQ(app->phone_devices()->list_paired_devices().size(), 1u);
+  EXPECT_EQ(app->feature<PhoneFeature>().devices()->list_paired_devices().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(home.config() / "remote-devices.json"));
 
   // The paired phone reads the roster of the project the window shows, with
   // its token only.
   vt::TempDir project("phone-start-project");
   ASSERT_TRUE(agent::roster::seed_default_agents(project.path(), app->engine().roster()).ok());
-  app->phone_workspace()->set_current_workspace(project.path());
+  app->feature<PhoneFeature>().workspace()->set_current_workspace(project.path());
   const std::string roster = phone_start_curl("-H 'Authorization: Bearer " + token + "' " + address + "/roster");
   EXPECT_EQ(roster.rfind("{\"agents\":[{\"id\":\"", 0), 0u) << roster;
   EXPECT_NE(roster.find("\"sigil\":"), std::string::npos) << roster;
@@ -85,16 +86,16 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
 
   // The server serves the window's web push key, which webpush.json names
   // without its private half.
-  ASSERT_NE(app->phone_push(), nullptr);
-  ASSERT_NE(app->phone_pending_ask(), nullptr);
-  const std::string key = remote::webpush::vapid_public_key(*app->phone_push());
+  ASSERT_NE(app->feature<PhoneFeature>().push(), nullptr);
+  ASSERT_NE(app->feature<PhoneFeature>().pending_ask(), nullptr);
+  const std::string key = remote::webpush::vapid_public_key(*app->feature<PhoneFeature>().push());
   ASSERT_EQ(key.size(), 87u);
   EXPECT_EQ(phone_start_curl(address + "/push/vapid"), "{\"key\":\"" + key + "\"}");
   const std::string stored = vt::read_text(home.config() / "webpush.json");
   EXPECT_NE(stored.find("\"vapid_priv\": \"\""), std::string::npos) << stored;
   EXPECT_NE(stored.find(key), std::string::npos) << stored;
 
-  const auto exited = app->phone_server()->exited;
+  const auto exited = app->feature<PhoneFeature>().server()->exited;
   app.reset();
   EXPECT_TRUE(vt::wait_until([&] { return exited->load(); }));
   EXPECT_EQ(phone_start_status(address, "127.0.0.1"), "000");
@@ -106,12 +107,12 @@ TEST(PhoneStart, OffStartsNoServerButKeepsTheLabel) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->phone_state(), 0);
-  EXPECT_EQ(app->phone_server(), nullptr);
-  EXPECT_EQ(remote::mod::configured_phone_label(*app->phone_label()), "Desk");
+  EXPECT_EQ(app->feature<PhoneFeature>().state(), 0);
+  EXPECT_EQ(app->feature<PhoneFeature>().server(), nullptr);
+  EXPECT_EQ(remote::mod::configured_phone_label(*app->feature<PhoneFeature>().label()), "Desk");
   // Pushes still reach subscribed phones: the store loads and is saved.
-  ASSERT_NE(app->phone_push(), nullptr);
-  EXPECT_EQ(remote::webpush::vapid_public_key(*app->phone_push()).size(), 87u);
+  ASSERT_NE(app->feature<PhoneFeature>().push(), nullptr);
+  EXPECT_EQ(remote::webpush::vapid_public_key(*app->feature<PhoneFeature>().push()).size(), 87u);
   EXPECT_TRUE(std::filesystem::exists(home.config() / "webpush.json"));
 }
 

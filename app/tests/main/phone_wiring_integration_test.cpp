@@ -17,6 +17,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "support/chat_stream.hpp"
@@ -78,26 +79,26 @@ TEST(PhoneWiring, TheOpenProjectReachesTheHubAndTheSlotAndACloseClearsBoth) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{{shop.string()}});
   ASSERT_TRUE(app);
-  ASSERT_NE(app->phone_hub(), nullptr);
-  EXPECT_EQ(app->phone_hub()->project(), std::optional<std::string>("shop"));
-  EXPECT_EQ(app->phone_workspace()->current_workspace(), std::make_optional(shop));
-  EXPECT_EQ(app->phone_events()->subscriber_count(), 0U);
+  ASSERT_NE(app->feature<PhoneFeature>().hub(), nullptr);
+  EXPECT_EQ(app->feature<PhoneFeature>().hub()->project(), std::optional<std::string>("shop"));
+  EXPECT_EQ(app->feature<PhoneFeature>().workspace()->current_workspace(), std::make_optional(shop));
+  EXPECT_EQ(app->feature<PhoneFeature>().events()->subscriber_count(), 0U);
 
   // A phone's request asks the window for a frame.
   (void)ctx.take_repaint_deadline();
-  remote::mod::dispatch_client_frame(*app->phone_hub(), remote::mod::client::GetProgress{});
+  remote::mod::dispatch_client_frame(*app->feature<PhoneFeature>().hub(), remote::mod::client::GetProgress{});
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
-  EXPECT_TRUE(app->phone_hub()->take(&remote::mod::PhoneRequests::progress_requested));
+  EXPECT_TRUE(app->feature<PhoneFeature>().hub()->take(&remote::mod::PhoneRequests::progress_requested));
 
   const stdfs::path site = home.path() / "site";
   stdfs::create_directories(site);
   app->open_workspace(site);
-  EXPECT_EQ(app->phone_hub()->project(), std::optional<std::string>("site"));
-  EXPECT_EQ(app->phone_workspace()->current_workspace(), std::make_optional(site));
+  EXPECT_EQ(app->feature<PhoneFeature>().hub()->project(), std::optional<std::string>("site"));
+  EXPECT_EQ(app->feature<PhoneFeature>().workspace()->current_workspace(), std::make_optional(site));
 
   app->close_project();
-  EXPECT_EQ(app->phone_hub()->project(), std::nullopt);
-  EXPECT_EQ(app->phone_workspace()->current_workspace(), std::nullopt);
+  EXPECT_EQ(app->feature<PhoneFeature>().hub()->project(), std::nullopt);
+  EXPECT_EQ(app->feature<PhoneFeature>().workspace()->current_workspace(), std::nullopt);
   // A root folder has no last component: its name is the whole path.
   EXPECT_EQ(workspace::project_display_name("/"), "/");
 }
@@ -127,7 +128,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   // No phone: the sink's flag is down.
   ASSERT_NE(panel.run_services, nullptr);
   EXPECT_FALSE(panel.run_services->phone_active->load());
-  remote::EventSubscription phone = app->phone_events()->subscribe({});
+  remote::EventSubscription phone = app->feature<PhoneFeature>().events()->subscribe({});
   EXPECT_TRUE(panel.run_services->phone_active->load());
 
   queue_prompt(panel, "Say something");

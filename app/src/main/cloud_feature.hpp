@@ -1,0 +1,35 @@
+// The cloud account in the window, as a feature: its client backend over the
+// engine's secret store, the controller with the flows and job slots (polled
+// in the logic pass), and the Account & Cloud settings page with its card.
+#pragma once
+
+#include <memory>
+
+#include "main/cloud_account.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::engine {
+class Engine;
+}
+
+namespace vessarin::app {
+
+class CloudFeature final : public Feature {
+ public:
+  CloudFeature(engine::Engine& engine, ui::Context ctx);
+  ~CloudFeature() override;
+  std::string_view name() const override { return "cloud account"; }
+  void install(FeatureSetup& setup) override;
+  void logic(ui::Context& ctx) override;
+  // A cloud job still on its way finishes its call before the engine's
+  // secret store goes; later calls fail without touching it.
+  void stop() override;
+
+  CloudController& controller() { return *controller_; }
+
+ private:
+  std::shared_ptr<ClientCloudBackend> backend_;
+  std::unique_ptr<CloudController> controller_;
+};
+
+}  // namespace vessarin::app
