@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app::clone_dialog {
 namespace {
@@ -21,6 +22,7 @@ namespace stdfs = std::filesystem;
 
 TEST(CloneWorker, BadInputEndsWithAnErrorAndNothingCloned) {
   REQUIRE_PEER("git");
+  RUN_AS_UNPRIVILEGED_USER();
   vessarin::testing::TempDir dir("vessarin-clone-worker");
   vessarin::testing::write_text(dir.path() / "file", "x");
   const stdfs::path locked = dir.path() / "locked";
@@ -45,13 +47,11 @@ TEST(CloneWorker, BadInputEndsWithAnErrorAndNothingCloned) {
     }
     EXPECT_FALSE(stdfs::exists(c.destination / ".git")) << c.destination;
   }
-  // A folder the operator may not write to (root may, so only as a user).
-  if (::geteuid() != 0) {
-    auto cloned = clone_worker(CloneTarget{"git://127.0.0.1:1/r", locked / "x"}, CancelFlag{});
-    ASSERT_FALSE(cloned);
-    EXPECT_FALSE(cloned.error().message.empty());
-    EXPECT_FALSE(stdfs::exists(locked / "x"));
-  }
+  // A folder the operator may not write to.
+  auto cloned = clone_worker(CloneTarget{"git://127.0.0.1:1/r", locked / "x"}, CancelFlag{});
+  ASSERT_FALSE(cloned);
+  EXPECT_FALSE(cloned.error().message.empty());
+  EXPECT_FALSE(stdfs::exists(locked / "x"));
   ::chmod(locked.c_str(), 0755);
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app::file_tree {
 namespace {
@@ -62,21 +63,18 @@ TEST(DirListing, LinksAreFilesAndALoopIsNotFollowed) {
 }
 
 TEST(DirListing, AnUnreadableFolderIsReadOnceAndACachedListingIsKept) {
+  RUN_AS_UNPRIVILEGED_USER();
   TempDir dir;
   const stdfs::path locked = dir.path() / "locked";
   stdfs::create_directory(locked);
   write_text(locked / "inside.txt", "x");
   ::chmod(locked.c_str(), 0);
   DirCache cache;
-  const bool root = ::geteuid() == 0;  // the superuser reads it anyway
-  EXPECT_EQ(list_dir_cached(cache, locked).has_value(), root);
+  EXPECT_FALSE(list_dir_cached(cache, locked).has_value());
   ::chmod(locked.c_str(), 0755);
   write_text(locked / "later.txt", "x");
-  // Cached either way: the folder is not read again until its entry goes.
-  EXPECT_EQ(list_dir_cached(cache, locked).has_value(), root);
-  if (root) {
-    EXPECT_EQ(list_dir_cached(cache, locked)->size(), 1u);
-  }
+  // Cached: the folder is not read again until its entry goes.
+  EXPECT_FALSE(list_dir_cached(cache, locked).has_value());
   cache.erase(locked);
   EXPECT_EQ(listed_names(cache, locked), (std::vector<std::string>{"inside.txt", "later.txt"}));
   // A folder that does not exist is unreadable too.

@@ -106,7 +106,10 @@ TEST_F(AccountCloudGui, SignsInThroughTheCardWhileFramesKeepComing) {
   const stdfs::path bin = home_.path() / "bin";
   const stdfs::path opened = home_.path() / "opened.txt";
   stdfs::create_directories(bin);
-  vt::write_text(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+  // Written aside and moved into place: the test waits for the file, and a
+  // file the shell has only created yet would read as empty.
+  vt::write_text(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".part'\nmv '" +
+                                       opened.string() + ".part' '" + opened.string() + "'\n");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
   const nlohmann::json fixture = {{"host", stand_in_.host()},
                                   {"ca_file", stand_in_.front.ca_file()},

@@ -29,7 +29,13 @@ class TitleBarGui : public PanelScreenTest {
   // Starts on `project`: the window maximised and the project open.
   void start_on(const stdfs::path& project) {
     stdfs::create_directories(project);
-    start(project);
+    // The toolkit counts two presses as a double-click when it handles them
+    // within half a second; on a loaded machine a slow frame between them
+    // can take longer, and the bar saw two single clicks. The test presses
+    // 80 ms apart, so a longer limit only takes the stall out.
+    platform::EnvChanges env = isolated_env(home_.path());
+    env.set["SDL_MOUSE_DOUBLE_CLICK_TIME"] = "2000";
+    start(project, std::move(env));
     if (::testing::Test::HasFatalFailure()) return;
     wait_ready();
     const auto window = XDo(x_->display()).window_of_pid(app_->pid());

@@ -2,11 +2,10 @@
 
 #include <climits>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <iostream>
 
 #include "platform/process.hpp"
+#include "util/fs.hpp"
 #include "util/time.hpp"
 
 #include <sys/types.h>
@@ -16,9 +15,11 @@ namespace vessarin::platform {
 
 bool end_restarter(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  if (!in) return false;
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain reads: a process that ends between the open and the read fails the
+  // read with ESRCH, which a stream iterator would throw at the caller.
+  const Result<std::string> cmdline = fs::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!cmdline) return false;
+  const std::string& line = *cmdline;
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < line.size()) {

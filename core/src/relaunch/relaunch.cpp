@@ -1,6 +1,10 @@
 #include "relaunch/relaunch.hpp"
 
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
@@ -31,13 +35,41 @@ Result<std::filesystem::path> current_exe() {
   return exe;
 }
 
+namespace {
+
+// spawn_detached returns once the restarter's exec has begun (its report pipe
+// closes at exec), but the kernel sets up the new command line a moment later:
+// until then /proc/<pid>/cmdline reads empty, and end_restarter, which knows a
+// restarter by its command line, would leave it running and it would start
+// the new program after all. So the restarter is handed out only once it can
+// be called off. Bounded (a pid that stays unreadable is returned anyway);
+// the restarter is init's child, so its /proc entry goes when it ends.
+void wait_for_command_line(std::uint32_t pid) {
+  const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
+  for (int i = 0; i < 10'000; ++i) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;
+    char first = 0;
+    if (in.get(first)) return;
+    if (i < 100) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::uint32_t> spawn_restarter(std::uint32_t pid, const std::filesystem::path& program,
                                       const std::filesystem::path& workspace) {
   auto exe = current_exe();
   if (!exe) return exe.error();
   auto started = platform::spawn_detached(restarter_command_line(*exe, pid, program, workspace));
   if (!started) return Error(started.error().kind, "spawn restarter: " + started.error().message);
-  return static_cast<std::uint32_t>(*started);
+  const auto restarter = static_cast<std::uint32_t>(*started);
+  wait_for_command_line(restarter);
+  return restarter;
 }
 
 }  // namespace vessarin::relaunch

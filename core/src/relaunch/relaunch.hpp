@@ -36,7 +36,8 @@ std::vector<std::string> restarter_command_line(const std::filesystem::path& sel
 Result<std::filesystem::path> current_exe();
 
 // Starts this program as the restarter, fully detached, and does not wait:
-// it waits for `pid` to end and then starts `program` on `workspace`.
+// it waits for `pid` to end and then starts `program` on `workspace`. The
+// pid it returns can be given to platform::end_restarter at once.
 // Failures: "current_exe: {error}" or "spawn restarter: {error}".
 Result<std::uint32_t> spawn_restarter(std::uint32_t pid, const std::filesystem::path& program,
                        const std::filesystem::path& workspace);

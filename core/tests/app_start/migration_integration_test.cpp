@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app_start/user_folders.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app_start {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(CopyDirMissing, AMissingSourceIsAnError) {
 }
 
 TEST_F(CopyDirMissing, AnUnreadableFileIsCountedAsSkippedAndTheCopyGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  RUN_AS_UNPRIVILEGED_USER();
   write(root_ / "src" / "locked.txt", "x");
   write(root_ / "src" / "open.txt", "y");
   stdfs::permissions(root_ / "src" / "locked.txt", stdfs::perms::none);

@@ -9,6 +9,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::brain {
@@ -110,7 +111,7 @@ TEST(AtomicWrite, ReplacesAndLeavesNoTemporaryFile) {
 }
 
 TEST(AtomicWrite, TransientErrorsAreRetriedOnTheSchedule) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  RUN_AS_UNPRIVILEGED_USER();
   testing::TempDir dir;
   stdfs::create_directories(dir / "locked");
   stdfs::permissions(dir / "locked", stdfs::perms::owner_read | stdfs::perms::owner_exec);

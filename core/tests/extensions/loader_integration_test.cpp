@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::extensions {
 namespace {
@@ -54,9 +55,9 @@ TEST(ExtensionLoader, OneRootSortsByNameAndReportsProblemsBySubject) {
 }
 
 TEST(ExtensionLoader, MissingRootIsEmptyAndUnreadableRootIsAProblem) {
+  RUN_AS_UNPRIVILEGED_USER();
   vessarin::testing::TempDir dir;
   EXPECT_TRUE(load_extensions_in(dir.path() / "missing", false).problems.empty());
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   const stdfs::path root = dir.path() / "locked";
   stdfs::create_directories(root);
   stdfs::permissions(root, stdfs::perms::none);

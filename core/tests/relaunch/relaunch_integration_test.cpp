@@ -241,5 +241,32 @@ TEST(SpawnRestarter, ACalledOffRestartEndsItsRestarterButNeverAnotherProgram) {
   EXPECT_FALSE(stdfs::exists(marker));
 }
 
+// Called off the moment its spawn returns, each restarter ends: none lives on
+// to start the program once the old process has gone. (The kernel shows a new
+// program's command line only a moment after its exec began.)
+TEST(SpawnRestarter, EveryRestarterCanBeCalledOffAsSoonAsItsSpawnReturns) {
+  TempDir tmp;
+  const stdfs::path program = tmp.path() / "new program.sh";
+  const stdfs::path marker = tmp.path() / "started.txt";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\ntouch \"" << marker.string() << "\"\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  const stdfs::path release = tmp.path() / "release";
+  auto child = spawn_until_released(release);
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  const auto old_pid = static_cast<std::uint32_t>((*child)->pid());
+  for (int round = 0; round < 40; ++round) {
+    auto restarter = spawn_restarter(old_pid, program, tmp.path());
+    ASSERT_TRUE(restarter.ok()) << restarter.error().message;
+    ASSERT_TRUE(platform::end_restarter(*restarter)) << "round " << round;
+    ASSERT_TRUE(::vessarin::testing::wait_until([&] { return !platform::process_alive(static_cast<int>(*restarter)); }));
+  }
+  std::ofstream(release).put('\n');
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return !(*child)->running(); }));
+  EXPECT_FALSE(stdfs::exists(marker));
+}
+
 }  // namespace
 }  // namespace vessarin::relaunch

@@ -21,6 +21,7 @@
 #include "search/search_tools.hpp"
 #include "search_test_support.hpp"
 #include "support/peers.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::search {
@@ -70,7 +71,10 @@ void generate_tree(const stdfs::path& root) {
   stdfs::create_symlink(root / "src/a", root / "deep/level0/back");
 }
 
-std::vector<std::string> rg(const stdfs::path& root, std::vector<std::string> extra, const std::string& scope = ".") {
+// `unreadable`: the tree holds files rg may not read, for which it ends with
+// status 2 after listing everything else.
+std::vector<std::string> rg(const stdfs::path& root, std::vector<std::string> extra, const std::string& scope = ".",
+                            bool unreadable = false) {
   std::vector<std::string> argv = {"rg", "-j1", "--no-ignore", "--hidden", "--no-heading", "--with-filename",
                                    "--no-messages", "--color", "never"};
   argv.insert(argv.end(), extra.begin(), extra.end());
@@ -80,7 +84,7 @@ std::vector<std::string> rg(const stdfs::path& root, std::vector<std::string> ex
   }
   argv.push_back(scope);
   const Run r = run_in(root, argv);
-  EXPECT_TRUE(r.code == 0 || r.code == 1) << r.err;
+  EXPECT_TRUE(r.code == 0 || r.code == 1 || (unreadable && r.code == 2)) << r.code << ": " << r.err;
   std::vector<std::string> rows;
   for (std::string& line : sorted_lines(r.out)) {
     if (line.starts_with("./")) line.erase(0, 2);
@@ -216,7 +220,7 @@ TEST_F(WalkOracle, GlobListsRipgrepsFilesInWalkOrder) {
 }
 
 TEST_F(WalkOracle, UnreadableFilesAndFoldersAreSkippedLikeRipgrep) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not make a file unreadable";
+  RUN_AS_UNPRIVILEGED_USER();
   TempDir ws("vessarin-walk-unreadable");
   write_text(ws.path() / "ok.txt", "size_t here\n");
   write_text(ws.path() / "locked.txt", "size_t hidden\n");
@@ -224,9 +228,9 @@ TEST_F(WalkOracle, UnreadableFilesAndFoldersAreSkippedLikeRipgrep) {
   ::chmod((ws.path() / "locked.txt").c_str(), 0);
   ::chmod((ws.path() / "closed").c_str(), 0);
   const agent::RunContext ctx = context_for(ws.path());
-  EXPECT_EQ(sorted(walked(ws.path())), rg(ws.path(), {"--files"}));
+  EXPECT_EQ(sorted(walked(ws.path())), rg(ws.path(), {"--files"}, ".", true));
   const auto out = grep_tool({{"pattern", "size_t"}, {"output_mode", "files_with_matches"}}, ctx);
-  EXPECT_EQ(sorted_lines(out.text), rg(ws.path(), {"--files-with-matches", "-e", "size_t"}));
+  EXPECT_EQ(sorted_lines(out.text), rg(ws.path(), {"--files-with-matches", "-e", "size_t"}, ".", true));
   ::chmod((ws.path() / "closed").c_str(), 0755);
 }
 

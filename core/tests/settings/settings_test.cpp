@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::settings {
@@ -400,7 +401,7 @@ TEST(SettingsFile, AFileThatCannotBeReadIsMovedAside) {
 }
 
 TEST(SettingsFile, ReadOnlyFolderLosesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  RUN_AS_UNPRIVILEGED_USER();
   Fixture fx;
   write_text(fx.file(), R"({"theme": 7})");
   ::chmod(fx.config().c_str(), 0500);
@@ -414,7 +415,7 @@ TEST(SettingsFile, ReadOnlyFolderLosesNothing) {
 }
 
 TEST(SettingsFile, ReadOnlyFolderMakesTheSaveFailWithoutCrashing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  RUN_AS_UNPRIVILEGED_USER();
   Fixture fx;
   write_text(fx.file(), golden("fresh-install.json"));
   ::chmod(fx.config().c_str(), 0500);

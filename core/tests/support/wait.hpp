@@ -10,9 +10,11 @@
 //   ASSERT_TRUE(started.wait());
 #pragma once
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -67,6 +69,24 @@ inline bool thread_sleeps(pid_t tid) { return stat_says_sleeping("/proc/self/tas
 // gone as far as it can without what it waits for.
 inline bool process_sleeps(pid_t pid) { return stat_says_sleeping("/proc/" + std::to_string(pid) + "/stat"); }
 
+// The text of a /proc file, empty when it cannot be read. Plain reads: a
+// process that ends between the open and the read makes the read fail with
+// ESRCH, which a stream iterator would throw out of the test.
+inline std::string read_proc_file(const std::filesystem::path& file) {
+  std::string out;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 // A process other than this one whose command line (its arguments joined by
 // single spaces) contains `part`: a test finds a helper process the code under
 // test started, to wait for it to sleep.
@@ -77,8 +97,7 @@ inline std::optional<pid_t> process_with_command_line(const std::string& part) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pid == ::getpid()) continue;
-    std::ifstream in(it->path() / "cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = read_proc_file(it->path() / "cmdline");
     for (char& c : cmd) {
       if (c == '\0') c = ' ';
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::themes {
@@ -197,7 +198,7 @@ TEST_F(Registry, CreatingThemesPicksFreeSlugs) {
 }
 
 TEST_F(Registry, CreatingInAFolderThatCannotBeWrittenFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  RUN_AS_UNPRIVILEGED_USER();
   ::chmod(tmp.path().c_str(), 0500);
   auto r = create_theme_file(reg, ThemeSpec{}, "Locked");
   ::chmod(tmp.path().c_str(), 0700);

@@ -19,6 +19,7 @@
 #include "util/time.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::fs {
 namespace {
@@ -37,7 +38,6 @@ class FsTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static bool running_as_root() { return ::geteuid() == 0; }
 
   stdfs::path dir_ = temp_.path();
   ManualClock clock_{1'700'000'000'123};
@@ -109,7 +109,7 @@ TEST_F(FsTest, AtomicWriteWithoutParentCreationFailsCleanly) {
 }
 
 TEST_F(FsTest, AtomicWriteIntoReadOnlyFolderKeepsOldFileAndLeavesNoTemp) {
-  if (running_as_root()) GTEST_SKIP() << "root ignores folder permissions";
+  RUN_AS_UNPRIVILEGED_USER();
   auto p = dir_ / "keep.json";
   ASSERT_TRUE(write_file_atomic(p, "old contents").ok());
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
@@ -392,7 +392,7 @@ TEST_F(FsTest, FailedValidationMovesAsideToo) {
 }
 
 TEST_F(FsTest, UnreadableFileIsAnErrorAndIsNotMoved) {
-  if (running_as_root()) GTEST_SKIP() << "root reads any file";
+  RUN_AS_UNPRIVILEGED_USER();
   auto p = dir_ / "locked.json";
   spit(p, "not json at all");
   ASSERT_EQ(::chmod(p.c_str(), 0000), 0);

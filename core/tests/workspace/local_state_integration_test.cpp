@@ -14,6 +14,7 @@
 #include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::workspace {
 namespace {
@@ -71,6 +72,7 @@ TEST(LocalState, TheServerAddressGoesIntoANewMcpFile) {
 }
 
 TEST(LocalState, AFolderWhereAFileShouldBeAndAReadOnlyWorkspaceAreLeftAlone) {
+  RUN_AS_UNPRIVILEGED_USER();
   TempDir dir("local-state-bad");
   const stdfs::path ws = dir.path() / "ws";
   stdfs::create_directories(ws / ".vessarin/.gitignore");
@@ -81,7 +83,6 @@ TEST(LocalState, AFolderWhereAFileShouldBeAndAReadOnlyWorkspaceAreLeftAlone) {
   const stdfs::path ro = dir.path() / "ro";
   stdfs::create_directories(ro);
   ::chmod(ro.c_str(), 0555);
-  if (::access(ro.c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who writes anywhere";
   prepare_local_state(ro, std::nullopt);  // nothing thrown, nothing written
   EXPECT_FALSE(stdfs::exists(ro / ".vessarin"));
   ::chmod(ro.c_str(), 0755);

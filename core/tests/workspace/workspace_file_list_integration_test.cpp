@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::workspace {
@@ -71,6 +72,7 @@ TEST(WorkspaceFileList, StopsAtTheLimitInDepthFirstOrderThenSorts) {
 }
 
 TEST(WorkspaceFileList, AnUnreadableFolderIsSkippedAndNamesAreMadeValid) {
+  RUN_AS_UNPRIVILEGED_USER();
   const testing::TempDir dir("vessarin-file-list");
   const fs::path& root = dir.path();
   touch(root / "a.txt");
@@ -80,10 +82,7 @@ TEST(WorkspaceFileList, AnUnreadableFolderIsSkippedAndNamesAreMadeValid) {
   fs::permissions(root / "locked", fs::perms::none);
   std::vector<std::string> listed = list_workspace_files(root);
   fs::permissions(root / "locked", fs::perms::owner_all);
-  const bool root_user = ::geteuid() == 0;  // root reads the locked folder anyway
-  std::vector<std::string> expected = {"a.txt", "bad\xef\xbf\xbd.txt"};
-  if (root_user) expected.push_back("locked/hidden.txt");
-  expected.push_back("z/after.txt");
+  const std::vector<std::string> expected = {"a.txt", "bad\xef\xbf\xbd.txt", "z/after.txt"};
   EXPECT_EQ(listed, expected);
 }
 

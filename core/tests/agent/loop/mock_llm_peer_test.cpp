@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "driver_process.hpp"
 #include "loop_test_support.hpp"
@@ -15,15 +17,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool port_answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+// The mock server on a free loopback port, once it has said it listens. A
+// port found free can be taken by a neighbouring test's server before this
+// one binds it: that start fails (and another port is tried) instead of this
+// test talking to the neighbour's server.
+std::unique_ptr<platform::ChildProcess> start_mock_server(const std::filesystem::path& main_js,
+                                                          const std::filesystem::path& cwd, int& port,
+                                                          std::string& log) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    port = free_loopback_port();
+    platform::ChildProcess::Options options;
+    options.argv = {"node", main_js.string()};
+    options.cwd = cwd;
+    options.env.set["HOST"] = "127.0.0.1";
+    options.env.set["PORT"] = std::to_string(port);
+    options.pipe_stdin = false;
+    options.merge_stderr = true;
+    auto server = platform::ChildProcess::spawn(std::move(options));
+    if (!server) {
+      log += server.error().message + "\n";
+      return nullptr;
+    }
+    std::string out;
+    // The listen callback prints this line only once the port is bound.
+    const std::string listening = "server running on 127.0.0.1:" + std::to_string(port);
+    ::vessarin::testing::wait_until([&] {
+      out += (*server)->read_stdout();
+      return out.find(listening) != std::string::npos || !(*server)->running();
+    });
+    out += (*server)->read_stdout();
+    log += out;
+    if (out.find(listening) != std::string::npos) return std::move(*server);
+    (*server)->kill_tree();
+  }
+  return nullptr;
 }
 
 TEST(MockLlmPeer, DriverRunReachesEndTurn) {
@@ -32,16 +59,10 @@ TEST(MockLlmPeer, DriverRunReachesEndTurn) {
   ASSERT_TRUE(std::filesystem::exists(main_js)) << main_js << " is missing: run scripts/deps";
   TempWorkspace server_dir;  // the server reads mock-llm.yaml from its working folder: none there
 
-  const int port = free_loopback_port();
-  platform::ChildProcess::Options options;
-  options.argv = {"node", main_js.string()};
-  options.cwd = server_dir.path();
-  options.env.set["HOST"] = "127.0.0.1";
-  options.env.set["PORT"] = std::to_string(port);
-  options.pipe_stdin = false;
-  auto server = platform::ChildProcess::spawn(std::move(options));
-  ASSERT_TRUE(server) << server.error().message;
-  ASSERT_TRUE(::vessarin::testing::wait_until([&] { return port_answers(port); })) << (*server)->read_stderr();
+  int port = 0;
+  std::string server_log;
+  const auto server = start_mock_server(main_js, server_dir.path(), port, server_log);
+  ASSERT_TRUE(server) << server_log;
 
   TempWorkspace workspace;
   DriverRun run({"--workspace", workspace.path().string(), "--provider", "custom", "--base-url",
@@ -60,7 +81,7 @@ TEST(MockLlmPeer, DriverRunReachesEndTurn) {
     if (e["type"] == "Text") text += e["data"].get<std::string>();
   }
   EXPECT_EQ(text, "hello from the peer test");
-  (*server)->kill_tree();
+  server->kill_tree();
 }
 
 }  // namespace

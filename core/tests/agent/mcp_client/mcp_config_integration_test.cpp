@@ -23,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 
@@ -104,14 +105,11 @@ TEST(McpConfigFile, AFolderInTheFilesPlaceOrOfTheFolderFailsAndChangesNothing) {
 }
 
 TEST(McpConfigFile, AReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
+  RUN_AS_UNPRIVILEGED_USER();
   TempDir ws("vessarin-mcp-file");
   write_config(ws.path(), kTwoServers);
   const stdfs::path dot = ws.path() / ".vessarin";
   ::chmod(dot.c_str(), 0555);
-  if (::access(dot.c_str(), W_OK) == 0) {
-    ::chmod(dot.c_str(), 0755);
-    GTEST_SKIP() << "running as a user who writes anywhere";
-  }
   const Status saved = McpConfig::save(ws.path(), {});
   ::chmod(dot.c_str(), 0755);
   ASSERT_FALSE(saved);

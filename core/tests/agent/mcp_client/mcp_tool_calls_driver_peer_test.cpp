@@ -19,6 +19,7 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "support/chat_stream.hpp"
 #include "support/driver_command.hpp"
+#include "support/files.hpp"
 #include "support/mcp_node_fixture.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
@@ -227,7 +228,10 @@ TEST(McpDriverPeer, AnHttpServersToolIsCalledInARun) {
   const auto requests = rig.model.requests();
   ASSERT_GE(requests.size(), 3u);
   const std::string result = Json::parse(requests[2].body)["messages"].back()["content"].dump();
-  EXPECT_NE(result.find("Echo: over http"), std::string::npos) << result;
+  // What the run saw of the list, should the call not reach the server.
+  EXPECT_NE(result.find("Echo: over http"), std::string::npos)
+      << result << "\nmcp.json now: " << testing::read_text(rig.ws / ".vessarin" / "mcp.json")
+      << "\naccepted list: " << rig.mcp({"list"}).out << "\nthe driver's log: " << run->stderr_text();
 }
 
 TEST(McpDriverPeer, McpProbeAndMcpAddReachARealServerInARun) {
