@@ -2,14 +2,19 @@
 # names under one of the repository's top folders exists, and no line of it
 # is longer than the limit.
 #
-#   cmake -DROOT=<checkout> -DDOCS=<doc;doc;...> [-DMAX_LINE=160] -P CheckDocPaths.cmake
+#   cmake -DROOT=<checkout> -DDOCS=<doc[=base];...> [-DMAX_LINE=160] -P CheckDocPaths.cmake
 #
 # A path is a run of path characters that starts with core/, app/,
 # companion/, cmake/, scripts/, bench/ or fuzz/ right after the start of the
 # line, a space, a backtick, a quote or an opening bracket, so "brain/rpg/..."
 # inside a longer path is not taken for one. A segment written as <name> or
 # {name} (a placeholder) and a "*" match any name. A sentence's full stop
-# after a path is not part of it. Every fault is listed with its document
+# after a path is not part of it.
+#
+# A document given with a base folder (core/ARCHITECTURE.md=core/src) also
+# names source files relative to it: a path in backticks that starts with a
+# lower-case folder name and ends in a source or data file's extension
+# (`brain/rpg/quest_records.hpp`) must exist under the base. Every fault is listed with its document
 # and line before the check fails, so one run names them all.
 
 if(NOT DEFINED ROOT OR NOT DEFINED DOCS)
@@ -21,10 +26,17 @@ endif()
 
 set(top_folders "core|app|companion|cmake|scripts|bench|fuzz")
 set(path_chars "A-Za-z0-9_./*<>{}+-")
+set(source_extensions "hpp|cpp|h|cmake|json|txt|py|mjs|js|md|in")
 set(faults "")
 set(fault_count 0)
 
-foreach(doc IN LISTS DOCS)
+foreach(entry IN LISTS DOCS)
+  set(base "")
+  set(doc "${entry}")
+  if(entry MATCHES "^([^=]+)=(.+)$")
+    set(doc "${CMAKE_MATCH_1}")
+    set(base "${CMAKE_MATCH_2}")
+  endif()
   if(NOT IS_ABSOLUTE "${doc}")
     set(doc "${ROOT}/${doc}")
   endif()
@@ -69,6 +81,19 @@ foreach(doc IN LISTS DOCS)
       string(APPEND faults "${doc_name}:${line_number}: names ${path}, which does not exist\n")
       math(EXPR fault_count "${fault_count} + 1")
     endforeach()
+    if(base)
+      string(REGEX MATCHALL "`[a-z][a-z0-9_]*/[A-Za-z0-9_./-]*[.](${source_extensions})`" relative "${line}")
+      foreach(quoted IN LISTS relative)
+        string(REGEX REPLACE "^`|`$" "" path "${quoted}")
+        if(path MATCHES "^(${top_folders})/")
+          continue()
+        endif()
+        if(NOT EXISTS "${ROOT}/${base}/${path}")
+          string(APPEND faults "${doc_name}:${line_number}: names ${path}, which is not in ${base}\n")
+          math(EXPR fault_count "${fault_count} + 1")
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 
