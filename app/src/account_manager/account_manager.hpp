@@ -7,6 +7,10 @@
 // right. The left column's SUBSCRIPTIONS entries (Grok, ChatGPT, GitHub)
 // show who is signed in; their detail's Sign in / Sign out hands a provider
 // sign-in action back to the host, which passes it to the agent panel.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// SUBSCRIPTIONS (Grok, ChatGPT, GitHub) read who is signed in again only when the panel's sign-in state moves; API
+// KEYS and LOCAL have their forms. The area may include the agent panel for its model picker's types.
 #pragma once
 
 #include <cstdint>

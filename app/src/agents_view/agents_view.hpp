@@ -4,6 +4,14 @@
 // (the agent editor, its unsaved-changes question, the class manager). Each
 // piece writes at most one RosterAction into the frame's slot; the view
 // carries it out once, after everything is drawn.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// `AgentsTabState` (`agents_state.hpp`: roster, premade specialists, classes and levels as loaded, the editor's
+// fields and baseline, the class manager, the pending delete, the status line, the loaded marker) and
+// `apply_roster_action`, every write through the engine's roster writers. The editor's seven expression portraits
+// come from `pick_agent_portrait` (zenity's file selection by default; the header check, the decode and the PNG
+// write on the blocking pool; `drain_portrait_picks` takes the answers on a later frame). Choices inside its modals
+// are radio rows and lists, since a combo's list is a popup.
 #pragma once
 
 #include <filesystem>

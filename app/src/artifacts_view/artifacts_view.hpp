@@ -11,6 +11,13 @@
 // every body into a search index. The previous list shows until the answer
 // arrives. Create and Rebuild index run the same way; a job's button is off
 // while it runs. All fields are touched on the UI thread only.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// `ArtifactsView` keeps the loaded store, its body index and tag cloud, the search text, the filters, the selected
+// tag, the form, the status line and the mission focus a retrospective's source chip sets; the jobs go through
+// `ArtifactsViewServices`. The list is drawn with only the rows in sight (artifacts_draw.cpp); a row's link hands
+// its body to `cmd::OpenFile`. The filter rule, the row texts and the two actions are the engine's
+// brain/artifact_list.
 #pragma once
 
 #include <condition_variable>

@@ -1,6 +1,10 @@
 // The small drawing helpers every board view shares: the section heading
 // and the plain button whose click the view turns into a board action.
 // The texts they show come from the board model (board/board_text.hpp).
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The board model the views draw is the engine's `board::BoardTab`, one per open project in its `ProjectSession`;
+// the Kanban rows (tool_cards/mission_column.hpp) write the board's own `board::BoardAction`.
 #pragma once
 
 #include <string_view>

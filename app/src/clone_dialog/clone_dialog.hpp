@@ -10,6 +10,13 @@
 // dialog place (the modal closes only by "Cancel" or a finished clone) and
 // carries out the two things only it can do, the folder picker and opening
 // the clone as the project (`CloneDialog::poll` hands back the folder).
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// Opened by `cmd::OpenDialog{kCloneDialog}` (the welcome card's "Clone a repository…", the palette's "Clone
+// Repository…") with fresh fields each time; the form (clone_form.cpp), the folder name derived from the URL for
+// "Browse…", the checks of "Clone & open" ("~/" is the home folder), the `gh repo list` job and its strict reading
+// (repo_listing.cpp; no `gh` or a failed listing: no picker, no message); the clone's stop flag is raised when the
+// window goes, and Cancel drops both receivers.
 #pragma once
 
 #include <filesystem>

@@ -11,6 +11,12 @@
 // takes the four keys the palette reads at the start of the frame, before
 // any field sees them, and draws it with show() once per frame; a picked
 // entry comes back as its action and closes the palette.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The command list (`palette_entries.hpp`: `build_palette_entries` over the window's `PaletteSources`, fixed in its
+// order; a row whose subsystem is not built is not listed) and the `PaletteAction` each entry hands back
+// (`palette_action.hpp`), which the window carries out. The file rows are ranked by the engine's git/file_rank.hpp,
+// 240 rows at most.
 #pragma once
 
 #include <cstddef>

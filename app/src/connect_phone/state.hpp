@@ -2,6 +2,10 @@
 // of the six companion settings, the cached QR codes, the last pairing code
 // and the managed relay's phone link. Closing the dialog keeps all of it, so a
 // reopened dialog shows the same code and pictures.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// Held in the window's companion run state; the pairing code and the managed link (`set_managed_link`) are set from
+// there. The dialog itself joins this area.
 #pragma once
 
 #include <optional>

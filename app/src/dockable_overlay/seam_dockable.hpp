@@ -4,6 +4,13 @@
 // buttons, the anchor grip, dragging the FAB (the snap preview near the seam,
 // a drop there docks it) and click-away. The tool hands in its look and draws
 // its body; the state is the window's record of it.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The seam dockables' toolbox (`vessarin::dockable_overlay`): placement on the seam and beside a FAB, notch, snap
+// preview, click-away (`overlay_geometry.hpp`, plain arithmetic); the open animation, hot flags, header buttons and
+// grips (`overlay_paint.hpp`); the state rules (`dock_rules.hpp`: attach requests, anchors, the Console's
+// geometry); and this whole seam dockable (`draw_seam_panel`, `draw_seam_handle_or_fab`), which the Performance and
+// Debug docks use. A tool with numbers of its own sets its look's `SeamGeometry`.
 #pragma once
 
 #include <functional>

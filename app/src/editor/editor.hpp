@@ -6,6 +6,20 @@
 // tab or one with unsaved changes never goes away by itself. Everything here
 // runs on the UI thread; the disk step and the pictures do their reading on
 // the blocking pool.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The editor is held by the project's `ProjectRecord`, so a warm project keeps its tabs, and drawn as the centre
+// view `CentreView::Editor` (`Editor::ui`, editor_frame.cpp). Beside it: the tab strip (`tab_strip.hpp`, whose
+// requests the editor applies after drawing it); the image tab (`image_cache.hpp`: header size check, decoding on
+// the blocking pool, upload on the UI thread) and the other-file view (`file_views.hpp`); a text tab's header line
+// and its find, replace and go-to-line bars (`find_bars.hpp`: the language server badge, whose summaries
+// `LspBadgeCache` keeps for 5 s; Ctrl+F, Ctrl+G, Escape, F3 and Shift+F3); the text view (`view/editor_view.hpp`:
+// only the rows in sight laid out, wrapped Markdown rows, long code lines laid out around the part in sight;
+// `view/view_input.hpp`: `handle_view_input` turns keys, text and pastes into motions and edits); the Markdown
+// preview window (`preview/`: blocks cut once per revision, laid out only near the view, a file above 256 KiB
+// paused until "Render full preview"); the unsaved-changes and disk-conflict windows (`editor_dialogs.hpp`); the
+// watermark; and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor area documents
+// itself in core/src/editor/text_core.hpp.
 #pragma once
 
 #include <cstddef>

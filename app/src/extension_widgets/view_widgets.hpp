@@ -9,6 +9,14 @@
 // to the extension host. Nothing is kept between frames here: the toolkit
 // remembers the open tree nodes under their ids, the host keeps the typed
 // form texts.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The workbench facts views read (`workbench_snapshot.hpp`: `build_workbench_snapshot` from the workspace folder,
+// its git status, the board's list and the memory and skills counts); the view frame `render_extension_view` and
+// the view body `draw_extension_view_body` (view_body.cpp); the part renderers (table_list.cpp,
+// tree_card_form.cpp); the lookups they share (`widget_lookups.hpp`: `tone_color`, `named_icon_glyph`, column and
+// grid widths, meter fractions, a submitted form's action). The live-source texts and the widget data are the
+// engine's (core/src/extensions/live_sources.hpp, view_data.hpp).
 #pragma once
 
 #include <cstddef>

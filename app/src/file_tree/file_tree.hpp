@@ -3,6 +3,15 @@
 // rows with the key they were built for, so a quiet frame reuses them.
 // `FileTree::ui` (file_tree_view.cpp) draws it; the rest here has no toolkit
 // types and is tested without a window.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// Held by the active project's `ProjectRecord`, so a warm project keeps its open folders. The listing cache
+// (`dir_listing.hpp`: `list_dir_cached`, a folder read once until `FileTree::refresh`, an unreadable one cached as
+// none, links listed as files, ".git" left out); the flattened rows (`tree_rows.hpp`: `flatten_tree`, the
+// 500-children and 500-row caps, the status letters from source control's snapshot by the path below the
+// repository's top, rebuilt only when the root, the fingerprint, the revision or the pending new item moved,
+// `FileTreeStats`); reveals (`reveal_path`); the drawing (file_tree_view.cpp, only the rows in view;
+// `tree_paint.hpp`: icons and letter colours). A clicked file is `cmd::OpenFile`.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,16 @@
 // never while a check is out, whether the store's file signature moved since
 // the last load; only then is the store read again. A detail request always
 // reloads first, so a memory a run has just written can be opened.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The views' other parts (`vessarin::memory_views`): the dashboard's and progress view's state
+// (`activity_state.hpp`: `ActivityDashboard`'s cache stamped by the telemetry log, `ProgressState`; `MemoryViews`
+// holds them with the brain map and waits for its jobs when it goes); their drawing (`memory_draw.hpp`: the side
+// bar, the memory centre, the detail window "memory_detail_modal", the remember form, the progress view and the
+// hosted modals); the brain map (`brain_view.hpp`: `BrainView`, the graph rebuilt by a job when a brain file's
+// stamp moves, at most two out, the orbit camera, picking within 8 points, "Show in graph", the live activity
+// drained from the engine's feed on the frames it draws; `brain_draw.hpp`: `draw_brain_map`; `brain_renderer.hpp`:
+// `BrainRenderer`, instanced points and lines into an offscreen framebuffer, freed on the UI thread).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,14 @@
 // hot spans and rendering controls, drawn in the shared seam dockable (its
 // tab "P" on the agent seam or its floating "PERF" button), and the gate
 // that lets the span recorder sample once the panel has been shown.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The figures without drawing (`perf_figures.hpp`: `frame_rate_stats` and `history_percentiles` over the frame
+// times, `PerfSnapshot` refreshed at most every 500 ms on the recorder's clock, `format_memory_size`,
+// `sampling_badge`, `build_compact_report`); this panel and its dock (`draw_performance_panel`, `PerformanceDock`,
+// `draw_performance_dock` setting `perf::set_perf_ui_active`, `toggle_performance_overlay` for
+// `cmd::TogglePerformanceOverlay`, its own `SeamGeometry`), with the "Retained state" rows from the registry's
+// sources. Probe scene "performance".
 #pragma once
 
 #include <deque>

@@ -8,6 +8,12 @@
 // a generation that older jobs read between files: a job whose query is no
 // longer the latest stops and sends nothing. All fields are touched on the
 // UI thread only.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The rows grouped by file, the snippets with their highlighted matches, the status line and the empty states
+// (`search_rows.hpp`, no drawing) and their drawing (`search_widgets.hpp`). A job counts the wake cause "search". A
+// click hands back the file, its line and the query; the window pushes `cmd::OpenFile` with them and the editor
+// marks the query on the line.
 #pragma once
 
 #include <atomic>

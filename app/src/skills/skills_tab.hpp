@@ -17,6 +17,14 @@
 // per row, the row's button off while it runs, its outcome or error kept on
 // the row, and a load after each, whatever moved.
 // All fields are touched on the UI thread only.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The engine-backed services are `engine_skills_tab_services` (engine_services.cpp); the drawing is skills_draw.cpp
+// (side bar, only the rows in sight laid out, texts from files escaped), skills_rows.cpp (the MCP server and secret
+// rows, the acceptance: `kMcpNotAcceptedText` and "Accept" of exactly the reviewed hash) and skills_centre.cpp (the
+// add-capability dialog and the skills centre). The MCP monitor asks the engine's `McpServerPids` and
+// `McpHttpInFlight`; a server switched, reconnected or signed out also forgets its client
+// (`McpConnections::forget_mcp_client`).
 #pragma once
 
 #include <condition_variable>

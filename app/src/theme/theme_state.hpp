@@ -2,6 +2,11 @@
 // entry), the status line about themes, the pending name of a theme being
 // created, and the flag the themes-folder watcher raises. Start-up, switching
 // and the reload after a change on disk.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// A theme file mapped onto `ui::Visuals` (`theme_visuals.hpp`), this state, and the theme settings section
+// (`theme_section.hpp`), whose requests to the composer, the agent panel and the editor are commands. Theme files
+// and the built-ins are the engine's themes area.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,14 @@
 // which Dear ImGui draws. The application object gets a logic pass and a UI
 // pass per frame, a clear colour, and an exit call with the GL context. The
 // loop idles: it draws only when input arrives or a repaint is requested.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The toolkit over Dear ImGui, no window state: the native window and its frame pacing (`frame_pacing.hpp`: when
+// the next frame is due), the context (`context.hpp`), regions and panels (`regions.hpp`), layers (`layers.hpp`:
+// modals, popups, tooltips, anchored areas), framed boxes and rows (`layout.hpp`), span layout and caret queries
+// (`text_layout.hpp`: `cursor_rect`, `column_at`), painter, `Visuals`, fonts (DejaVu, the Phosphor icons, the
+// "ui-symbols" and "matrix" families), textures and images, modal chrome, animated switches (`animation.hpp`), the
+// frame report (`frame_report.hpp`) and the window's temporary memory (`memory.hpp`).
 #pragma once
 
 #include <array>

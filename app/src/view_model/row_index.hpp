@@ -6,6 +6,13 @@
 // prompts, latest first, each with its first reply). Both lists are rebuilt
 // only when the transcript changed, so an unchanged chat costs one
 // fingerprint walk and a key comparison a frame.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The view model (`vessarin::view_model`, `NO_GUI`: no toolkit header, tested without a window): this row index,
+// recap and jumps; the Focus rows (`focus_rows.hpp`); the Timeline's activity labels (`timeline_labels.hpp`); a
+// run's file changes (`file_changes.hpp`); the CommonMark document model (`markdown_document.hpp`) and the markdown
+// rewriting passes (`markdown_rewrite.hpp`). What the engine, the driver or the phone also need stays in the
+// engine's chat_text.
 #pragma once
 
 #include <cstddef>

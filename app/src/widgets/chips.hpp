@@ -3,6 +3,14 @@
 // progress bar, the key/value row with a Copy button, and the colour parser of
 // agents' accent colours. Their constants are fixed because other views rely
 // on their exact look.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The area's other pieces (`vessarin::widgets`): row labels, code lines, spinner, activity glyphs, pulse, dismiss
+// button (`row_widgets.hpp`); card labels, separators, tooltips (`card_text.hpp`: `hover_tooltip`, `tooltip_while`,
+// `draw_text_tooltip`); a popup's width to fit and its tinted fills (`menu_fit.hpp`); the item tile, an icon badge
+// beside a title and a second line (`item_tile.hpp`); the jobs a view posts, counted so its end waits for them
+// (`view_jobs.hpp`: `ViewJobs`); the usage figures (`usage_figures.hpp`: `format_token_count`, `format_elapsed`,
+// `draw_stat_card`, `draw_tool_usage_table`).
 #pragma once
 
 #include <cstdint>

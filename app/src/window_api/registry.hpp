@@ -7,6 +7,13 @@
 //
 // Entries are looked up by their id; registering an id twice, or an entry
 // without its draw, is a programming error and throws std::invalid_argument.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// What features and the window share, plain data over `ui` that knows nothing of the App: the place ids
+// (`view_ids.hpp`: `CentreView`, `SidebarView`, `SettingsCategory`), the commands features push (`app_command.hpp`,
+// `CommandList`), this registry, the Performance panel's retained-state rows (`retained_state.hpp`: `RetainedRow`,
+// `RetainedStateRows`, `RetainedStateSource`), a seam dockable's state (`dockables.hpp`: `DockableState`,
+// `DockSlot`, `DockPhase`, `DockFrame`) and the feature interface (window_api/feature.hpp).
 #pragma once
 
 #include <functional>

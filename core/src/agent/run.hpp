@@ -14,6 +14,14 @@
 // A delegated sub-run gets a Run of its own, made by its turn loop: the lead's
 // cancel flag and operator channel through its derived context, but no hooks,
 // no sub-run starter, fresh counters and fresh slots.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The shared model (the files directly in `agent/`): messages (`chat_message.hpp`), the fifty event variants with
+// their desktop and phone JSON forms, one writer over one field list per record (`events.hpp`, `agent::EventForm`),
+// run records and outcomes, progression statistics, the run context (`run_context.hpp`), this `Run` and its typed
+// slots (`run_slots.hpp`: one value per type, `obtain<T>()` from any thread, `find<T>()`, `put`), tool definitions,
+// arguments and results, hook events, shared cells, the agent log and the incomplete-call checks
+// (`tool_call_checks.hpp`). The loop knows only this area and the providers.
 #pragma once
 
 #include <cstdint>

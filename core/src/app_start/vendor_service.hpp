@@ -5,6 +5,12 @@
 // -DVESSARIN_WEBSITE=…); the environment's VESSARIN_ACCOUNT_HOST replaces the
 // host for a run (tests point it at a loopback service). Also the build facts
 // (commit, build date) and the diagnostics text a bug report carries.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The area also holds start-up values, the per-user folders (`user_folders.hpp`), the settings migration
+// (`migration.hpp`), the values a process reads once (`process_values.hpp`) and the support report's text, body and
+// upload job (`support_upload.hpp`); `account_host` is the value VESSARIN_ACCOUNT_HOST replaces, and
+// `managed_relay_host` the phone relay's host name.
 #pragma once
 
 #include <optional>

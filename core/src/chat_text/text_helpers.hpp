@@ -7,6 +7,15 @@
 // starts no well-formed character counts as one character and is never split
 // from anything. Every function returns a new value and never fails; they run
 // every frame for every visible row, so each allocates only its result.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The texts of a chat that the window, the run-end code, the headless driver and the phone share, no UI types: text
+// cuts and the glyph filter (this file), tool-call intents and action kinds (`tool_intent.hpp`, `tool_actions.hpp`,
+// read from the tool table), the live status line (`live_status.hpp`), job notes, duration and token texts
+// (`job_notes.hpp`, `formats.hpp`), the run end's texts (`run_footer.hpp`), a run's summary (`run_summary.hpp`),
+// the short closing summary without the memory-closeout paragraphs (`closing_summary.hpp`), the notice cards'
+// records (`notice_records.hpp`) and what a paired phone is shown (`chat_history.hpp`). What only the window reads
+// is its view model (app/src/view_model).
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,12 @@
 // only while their tree lives. None of these objects is shared between
 // threads; a compiled query may be run from several threads at once (each run
 // has its own cursor).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The sixteen tree-sitter grammars, the language ids they serve and their published queries embedded as shipped
+// (`code/grammar.hpp`); `Parser`, `SyntaxTree`, `SyntaxQuery` with its text predicates, `#match?` through
+// `rx::SafeRegex` (`query_predicates.hpp`). The grammars compile once into the static library `vessarin_grammars`
+// (cmake/TreeSitter.cmake).
 #pragma once
 
 #include <cstdint>

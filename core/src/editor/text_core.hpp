@@ -30,6 +30,14 @@
 //   `remove_recovery_file`).
 // - disk_step.hpp: `PeriodicDiskStep`, the 750 ms disk check and recovery
 //   pass as one blocking-pool job whose results the frame applies.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The area has no UI types. `find_matches` is rebuilt only when the version, the query or an option changed: a byte
+// search for case-sensitive literals, PCRE2 with Unicode properties otherwise, whose hit limits end the search as
+// an error; a replace of many ranges rebuilds the text in one pass (`EditorDocument::replace_ranges`), in one undo
+// step. `opens_in_default_app` is the one list of document types handed to the system's application. The
+// unsaved-text store lives in .vessarin/editor-recovery (0600 copies, a damaged copy moved aside). This header is
+// named apart from the window's editor/editor.hpp, whose editor owns the tabs and starts the disk step each frame.
 #pragma once
 
 #include "editor/disk_io.hpp"

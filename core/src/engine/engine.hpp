@@ -48,6 +48,19 @@
 // withheld from every catalogue and from LoadTools. The programs build their
 // engine through engine/program_engine.hpp, so the window and the headless
 // driver hold the same services for the same settings.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Where it is chosen: `engine::program_engine_options` / `create_program_engine` (`program_engine.hpp`) pick every
+// production service for both programs, with `engine::use_operator_settings` (the global brain folder and the
+// `sandbox_grant_dirs` setting, a relative folder left out with a notice) and `engine::add_brain_services`
+// (`brain_services.hpp`: the skills store and library, the mission board with its parts, the skill statistics,
+// brain maintenance and consolidation, the maintenance model and sleep-time memory). `EngineOptions::required`
+// names the optional services a program cannot run without. `engine::kToolServices` and `engine::kServiceNeeds`
+// (`capabilities.hpp`) say which tools wait for which service; `engine::kLeadRunServices` keeps the window tools
+// from delegated runs. The built-in tools are registered in `builtin_tools.cpp`; the run's seams are filled from
+// `RunWiring` (`run_wiring.hpp`), one `wire_<group>.cpp` per seam group; the closeout's services are
+// `closeout_services.hpp`, the brain tools' per-engine state `brain_tool_state.hpp`, the MCP server's services
+// `mcp_server_services.hpp`, the extension host `extension_host.hpp`.
 #pragma once
 
 #include <filesystem>

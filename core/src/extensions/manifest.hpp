@@ -20,6 +20,12 @@
 // actions); `live_sources.hpp` (the workbench facts views read and the
 // source names over them); `view_data.hpp` (widget data: cache keys, MCP
 // results as items, placeholders, list items, table rows, form values).
+// Also finding and loading them (`loader.hpp`: `load_extensions_in`, `scan_extension_roots` merging the per-user
+// and project roots by id, `extension_enabled`, `load_extension_agent_tools`, `mcp_tool_name`, the Panel and Dock
+// view collectors), folders, slugs, the starter and the Hello and Pulse samples (`folders.hpp`, embedded from
+// extensions/samples/), and share packs through libzip with the limits held on the bytes read (`share_pack.hpp`).
+// The engine's `FolderExtensionHost` (engine/extension_host.hpp) serves ExtCreate, ExtInstall and the `ext__` tools
+// over them.
 #pragma once
 
 #include <optional>

@@ -2,7 +2,7 @@
 // workspace folder watch.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
-// Syntax trees, git and GitHub CLI runners (argument vectors with a limit on the Clock and a stop flag;
+// Git and GitHub CLI runners (argument vectors with a limit on the Clock and a stop flag;
 // `gh_available`, `github_auth_status`; `git_clone` (`git/clone.hpp`): remote URLs only, checked before git starts,
 // ext/file transports off, "--" before the URL, a limit on the Clock and the caller's stop flag); the phone's file
 // previews (`git/file_preview.hpp`: `FilePreview`, the 80,000-byte cap, files read only when regular and at most
@@ -20,6 +20,9 @@
 // worktree). The diff worker that highlights, the source-control channel's messages, its drain, the diff keys and the
 // diff cache live in the `scm` area (`scm/diff_worker.hpp`, `scm/messages.hpp`, `scm/drain.hpp`,
 // `scm/status_snapshot.hpp`, `scm/diff_cache.hpp`).
+// The commit history (`git/history.hpp`): the last 400 commits read with `git log`, their date texts and co-authors,
+// the graph's lane layout, a commit's line statistics and changed files, the references a row shows and the avatar
+// service's address of an author. The palette's file ranking over the file index (`git/file_rank.hpp`).
 #pragma once
 
 #include "git/commands.hpp"

@@ -9,6 +9,15 @@
 // The transport (HTTP, or the headless driver's standard input) calls
 // `handle_mcp_request` with the workspace it serves; the engine builds the
 // services (engine/mcp_server_services.hpp).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `handle_mcp_request` with `jsonrpc_result` and `jsonrpc_error` (this file, its services `McpServerServices`); the
+// sixteen tools of `builtin_mcp_tools` (`tool_list.hpp`, texts in mcp_server/builtin_mcp_tools.json, embedded at
+// build time); the server's own handlers (`server_tools.hpp`: the briefing, MemoryRecall, MemoryRemember with the
+// activity feed's "mcp" entry, MemoryList, BrainSearch, SkillsList, SkillRead, `git_status`;
+// `git_status_text.hpp`). Verify goes through `tools::execute_tool` and the seven mission and campaign tools
+// through `dispatch_brain_tool`, each on a fresh `agent::RunContext::for_workspace`. Reached today by
+// `vessarin-agent mcp request` (core/driver/mcp_command.hpp).
 #pragma once
 
 #include <filesystem>

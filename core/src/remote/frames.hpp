@@ -4,6 +4,14 @@
 // the phone's keep-alive. An Event frame carries an agent event in its phone
 // form (agent::EventForm::Phone); the frames the phone sends back are read by
 // the companion's decoder.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The frames (this file: `ServerFrame`, `write_server_frame`, which refuses only an `OpenWorkspace` path that is
+// not valid UTF-8) and the event channel to the phones (`event_channel.hpp`: a ring of 512 shared texts,
+// subscriptions that report what they lost and the close, a shared has-subscribers flag; `publish_event`, the one
+// road of an event to the phones; `ChannelPhoneHubServices`, the sign-ins' phone events over it). The window makes
+// the channel and a run's sink publishes through it; the phone server, its routes and the frames a phone sends are
+// the companion's (companion/src/remote).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,18 @@
 // (blocking for git and the file read) and always comes back with a reply;
 // the caller sends it on to the window. Kept out of the git area, which many
 // areas link, so that only the source-control views link the grammars.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Source control's engine side, kept above `worktree` for the campaign git helpers it uses: this diff worker
+// (`scm::load_file_diff`: untracked, staged, working tree or a commit, the new side coloured by the editor's
+// `QueryHighlighter`); `ScmMsg`, the one message type of its channel (`messages.hpp`); the per-frame drain within
+// 32 messages or 2 ms, folding repeated status and watcher messages (`drain.hpp`); the status snapshot as source
+// control holds it with its list digests, `diff_key_for` (a SipHash-1-3 fingerprint) and `status_path_for`
+// (`status_snapshot.hpp`); the diff cache with `DiffPreview` and its 64-entry recency eviction (`diff_cache.hpp`);
+// the git bodies of the panel's repository jobs (`repo_ops.hpp`: stage all, deleting an untracked path inside the
+// repository's top only, branches, fetch, sync and publish with the rebase retry of a clean divergence, the
+// origin's web address, `commit_count_phrase`). The state, its jobs and its watcher are the window's
+// (app/src/source_control).
 #pragma once
 
 #include <string>

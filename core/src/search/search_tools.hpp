@@ -6,6 +6,12 @@
 // Every body takes the call's arguments and the run context and answers one
 // ToolOutput; none throws. All of them are read-only except EditSymbol, which
 // checkpoints the file before it writes.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Beside the tool bodies: the window's Search view's walk (`workspace_search.hpp`), the repo index and its ranking
+// (`repo_index.hpp`, `repo_map_rank.hpp`), the grep engine and scans (`grep_engine.hpp`, `byte_scan.hpp`,
+// `text_scan.hpp`), symbol extraction and code search (`symbol_extraction.hpp`, `code_search.hpp`). Every tree walk
+// goes through platform/tree_walk.hpp, whose workers follow `usable_cores`.
 #pragma once
 
 #include <nlohmann/json.hpp>

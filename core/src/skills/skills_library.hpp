@@ -14,6 +14,15 @@
 // skill's own folder as its bound: a SKILL.md that is a link to a file
 // outside its folder (~/.ssh/id_ed25519) is refused, a link to a file
 // beside it is read.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The skills library (this file: the SKILL.md format, `frontmatter_value`, `skill_body`, `first_heading`,
+// `skill_globs`, `list_skills`, `read_skill_file`, the engine's skills store `skills::SkillFolders`); the
+// statistics kept in line with the installed skills (`skill_statistics.hpp`: `sync_skill_stats`,
+// `skills::SkillStatsFiles`); the one download of a skill's text (`skill_download.hpp`: `fetch_skill_text`);
+// authoring and installation (`skill_authoring.hpp`: `create_skill`, `clone_skill_repository`, `preview_skill`,
+// `install_skill`, `archive_skill`, the engine's `skills::SkillWorkshop`); commit experience (`commit_xp.hpp`:
+// `award_commit_xp`, the window's `skills::CommitXpWatch`).
 #pragma once
 
 #include <filesystem>

@@ -6,6 +6,15 @@
 // each workspace in its terminal-sessions.json, and types command lines into
 // the active terminal for the rest of the program. It knows no UI type: the
 // window hands it a repaint waker.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The terminal's engine side, no UI types: shell kinds and their launch commands and environment
+// (`shell_profile.hpp`, `VESSARIN_TERMINAL_SHELL` overriding); the libvterm emulator (`emulator.hpp`: 10,000
+// scroll-back lines as text and attribute runs, none on the alternate screen, selections, modes, the key, paste and
+// mouse encoders); tabs and their shells (`session.hpp`: `TerminalSession`, `LiveTerminal`, a reader thread into a
+// bounded 1 MiB channel, queued non-blocking input); this panel (the per-frame `drain` within 256 KiB and 5 ms,
+// `run_in_terminal`, resize) and the saved tab list (`saved_sessions.hpp`). The pseudo-terminal is
+// platform/pty.hpp; the window drains the panel every logic pass.
 #pragma once
 
 #include <chrono>

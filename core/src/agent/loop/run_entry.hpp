@@ -1,6 +1,14 @@
 // The run entry: opens the run's log, writes "run-start", assembles the first
 // conversation and the run context, and drives the turn loop to its end on the
 // calling thread (a run is one thread of its own).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The turn loop (`agent::loop`), which knows only the shared model and the providers: this run entry, the turn loop
+// with its request and stream phases (`turn_loop.hpp`, `response_checks.hpp`), the closeout decisions and their
+// texts (`closeout_texts.hpp`), `finish_run` (`finish_run.hpp`), the memories a run keeps in force
+// (`active_memories.hpp`), `turn_text.hpp`, which keeps two turns' replies apart in the run's Text events (a new
+// paragraph), and the seams everything else is reached through (`run_seams.hpp`), filled by the engine's wiring. A
+// run whose required seams are missing ends at once with "the run cannot start: its … is not wired".
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,14 @@
 // addresses in turn; the first answer decides. A server that publishes no
 // metadata at all gets the older default endpoints under its origin. No
 // endpoint that is not https (or http to this computer) is ever used.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The strict document readers and `mcp_url_origin` (`oauth_documents.hpp`); the probe's Bearer challenge, the
+// protected-resource and authorization-server metadata (`fetch_oauth_json`, `fetch_auth_server_metadata`,
+// `discover_auth_server`, `find_device_auth_server`) and dynamic client registration (`register_mcp_client`) here;
+// the device-code sign-in (`device_sign_in.hpp`); the one address test every peer-given endpoint and page passes;
+// and the production `tools::McpClient` over the engine's connections (`mcp_engine_client.hpp`:
+// `engine_mcp_client`).
 #pragma once
 
 #include <optional>

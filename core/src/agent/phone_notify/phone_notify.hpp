@@ -6,6 +6,14 @@
 // button). Nothing is reported back: no web push, a blank topic or a slow
 // or failed post leave the caller unaffected, and a sender that does not ask
 // to wait never waits for a phone.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `send_phone_notification`, `classify_phone_notification` with the one category rule and `post_to_ntfy_topic` (a
+// one-segment topic address, a safe `Title` header) over `PhoneNotifyHolders`, the record the window and the run
+// sinks share: the phone companion's web push (`PhonePush`, fixed when it is made; the driver has none), the
+// operator's ntfy topic, the ntfy service (`ntfy-base-url.txt`, else the public one) and the background posts it
+// joins. Both programs make it with `engine::operator_phone_notify`; the window holds one and every later sender
+// goes through it.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,12 @@
 // Everything here but `load_artifact_list`, `create_listed_artifact` and
 // `rebuild_artifact_index` is pure; those three touch the brain's files and
 // belong on a worker thread.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The list's filter (`filtered_artifacts`: newest `updatedAt` first, stable), the row texts
+// (`artifact_provenance_lines` and the rest), `create_listed_artifact` under the brain write lock over
+// `rpg::create_artifact`, and `rebuild_artifact_index`, which drops the stored text embeddings first. The window's
+// Artifacts view (app/src/artifacts_view) runs the three slow calls as jobs.
 #pragma once
 
 #include <array>

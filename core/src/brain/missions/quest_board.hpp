@@ -19,6 +19,17 @@
 // (campaign_tools.hpp). It carries the team publication: staging in the
 // team outbox, the outbox itself (read strictly) and the exact-content
 // publication with its guarded delivery (brain/team).
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Beside this board: the mission engine (`mission_engine.hpp`, with the completion gates of mission_gates.cpp and
+// the tidy of board_hygiene.cpp); the change log `changes.jsonl` and the completion helpers (`change_records.hpp`);
+// campaign drafts (`campaign_draft.hpp`), creation and advancement (`campaign_engine.hpp`) and tools
+// (`campaign_tools.hpp`); scheduling and settings (`campaign_scheduling.hpp`: `ready_campaign_missions`,
+// `admit_campaign_missions`, `decide_mission_retry`, `record_repair_attempt`, `delete_campaign` and the rest); the
+// campaign a relaunch armed, recovered at a project's open (`campaign_recovery.hpp`); what the window's conductor
+// asks besides (`campaign_conductor.hpp`: the workspace fingerprint, `take_agent_by_id`,
+// `campaign_missions_settled`, `claim_may_be_taken`); a run's mission upkeep (`run_upkeep.hpp`: `RunMissionUpkeep`)
+// and the run-end checkpoint commit (`workspace_checkpoint.hpp`).
 #pragma once
 
 #include <filesystem>

@@ -18,6 +18,12 @@
 // that does not parse reads as empty, and before an evaluation would replace
 // it, it is moved aside as "achievements.json.corrupt-<ms>" (the operator
 // told), so the dates of the tiers it held stay on disk.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Beside it: the brain graph the brain views draw and the brain level (`brain_graph.hpp`: `build_brain_graph`,
+// `brain_level`) and the memory views' keyword ranking (`keyword_ranking.hpp`: `rank_memories_for_query`,
+// `score_memory_terms`). `progress_event` is the statistics' Progress event form, which `vessarin-agent stats`
+// prints; the memory centre builds the brain graph in a job.
 #pragma once
 
 #include <array>

@@ -5,6 +5,13 @@
 // refused until it is staged again. The reader is strict (a repeated key or a
 // proposal missing a field makes the file unreadable): a half-understood
 // outbox must never decide what gets published.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// Team brain sharing: this outbox with its strict reader, staging, the team folder's strict listing and the
+// verification of proposals; the exact-content publication through a private index under the held `index.lock`, its
+// ref transaction and the refresh of the operator's index entries of the published paths (`publish.hpp`:
+// `publish_to_team`); the guarded push from a temporary bare repository (`deliver.hpp`: `deliver_team_commit`). The
+// mission board carries it as its team-publication part.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,13 @@
 // hash, so a graph gives the same picture on every machine and in every
 // frame. Everything is capped (400 nodes, 32 pinned focus nodes, 72 links)
 // and cached, so the view can ask for it every frame.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `select_overview_graph` (the 400 heaviest, up to 32 focus nodes pinned, a cache keyed by caller key, graph
+// identity and focus hash), `build_brain_view_model` (reused while its key and graph stay; at most 72 arcs as 288
+// segments), `link_curve_control_point`, `brain_view_projection` over `BrainViewCamera`, `project_to_screen`, and
+// `GraphViewStats` for the performance panel. Checked against a numpy oracle
+// (core/tests/tools/brain_view_oracle.py).
 #pragma once
 
 #include <array>

@@ -4,6 +4,15 @@
 // region again with its own grammar over just its byte ranges, and the
 // highlight events of every layer are merged in byte order. Owned by one
 // highlight worker; never shared between threads.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// The editor's syntax-tree colouring, no UI types: the highlight names and their dark and light colours
+// (`highlight_names.hpp`, `HIGHLIGHT_NAMES`, `fit_highlight_name` for capture names), a language's grammar and
+// highlights query (`grammar_queries.hpp`), the query engine `QueryHighlighter` (`query_highlighter.hpp`:
+// incremental re-parses, the query over the byte range of the lines asked for, spans in characters; `reparse.hpp`),
+// this injection engine `Highlighter`, and its configuration set (`highlight_configs.hpp`:
+// `build_highlight_configs`, `select_highlight_language`, `set_highlight_dark`, `highlight_lines_injected` with its
+// per-line cache and stale flag).
 #pragma once
 
 #include <cstddef>

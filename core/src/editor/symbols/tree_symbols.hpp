@@ -2,6 +2,11 @@
 // query (as the grammar package publishes it) run over the syntax tree,
 // each match giving a definition or a reference with a kind. The outline
 // falls back on them, and the agents' editor symbols are filled from them.
+//
+// What the area holds (core/ARCHITECTURE.md points here):
+// `extract_symbols` runs the grammar's tags query (`symbol_query_for_language`) over a fresh parse and reads each
+// match as an `EditorSymbol` with a kind (`category_for_kind`); the compiled tags queries (`SymbolQueryCache`) are
+// a constant table built once per process.
 #pragma once
 
 #include <cstddef>
