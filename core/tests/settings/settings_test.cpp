@@ -417,14 +417,18 @@ TEST(SettingsFile, ReadOnlyFolderLosesNothing) {
 TEST(SettingsFile, ReadOnlyFolderMakesTheSaveFailWithoutCrashing) {
   RUN_AS_UNPRIVILEGED_USER();
   Fixture fx;
-  write_text(fx.file(), golden("fresh-install.json"));
-  ::chmod(fx.config().c_str(), 0500);
+  // A file the program wrote itself: the check reads nothing of the source
+  // tree, which the unprivileged user may not reach.
   SettingsFile f = fx.settings_file();
+  ASSERT_TRUE(Settings{}.save(f));
+  const std::string kept = read_text(fx.file());
+  ASSERT_FALSE(kept.empty());
+  ::chmod(fx.config().c_str(), 0500);
   SettingsLoad loaded = Settings::load(f);
   loaded.settings.theme = "paper";
   EXPECT_FALSE(loaded.settings.save(f));
   ::chmod(fx.config().c_str(), 0700);
-  EXPECT_EQ(read_text(fx.file()), golden("fresh-install.json"));
+  EXPECT_EQ(read_text(fx.file()), kept);
 }
 
 TEST(SettingsFile, PendingSaveIsOneSave) {
