@@ -22,7 +22,7 @@ git clone -q "$root" "$work/src"
 ln -s "$root/.deps" "$work/src/.deps"
 export CCACHE_DIR="$work/ccache"
 export CCACHE_BASEDIR="$work/src" CCACHE_NOHASHDIR=true
-export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+export CCACHE_SLOPPINESS="pch_defines,time_macros"
 
 measure() {
   local label="$1"
