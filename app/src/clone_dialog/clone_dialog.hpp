@@ -12,6 +12,7 @@
 // the clone as the project (`CloneDialog::poll` hands back the folder).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -136,6 +137,9 @@ class CloneDialog {
   const CloneDialogLayout& layout() const { return layout_; }
   bool listing_running() const { return listing_ != nullptr; }
   bool clone_running() const { return clone_ != nullptr; }
+  // Counts the openings: an answer meant for one opening is not taken by
+  // the next.
+  std::uint64_t opening() const { return openings_; }
 
   // Opens the dialog with fresh fields and starts the listing (loading set);
   // nothing when it is open already.
@@ -163,6 +167,7 @@ class CloneDialog {
   ChannelPtr<Result<stdfs::path>> clone_;
   ChannelPtr<Result<std::vector<GhRepo>>> listing_;
   CancelFlag stop_;
+  std::uint64_t openings_ = 0;
 };
 
 }  // namespace vessarin::app::clone_dialog
