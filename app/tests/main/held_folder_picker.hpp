@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <stop_token>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,8 @@ class HeldFolderPicker final : public FolderPicker {
   std::optional<std::filesystem::path> pick(const CancelFlag& cancel) override {
     ++asked;
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return released_ || cancel.is_cancelled(); });
+    // The window closing ends the wait as it ends the system's dialog.
+    if (!cv_.wait(lock, cancel.token(), [&] { return released_; })) return std::nullopt;
     released_ = false;
     return answer_;
   }
@@ -35,7 +37,7 @@ class HeldFolderPicker final : public FolderPicker {
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   bool released_ = false;
   std::optional<std::filesystem::path> answer_;
 };
