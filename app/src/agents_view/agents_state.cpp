@@ -60,7 +60,15 @@ void append_to_roster(AgentsTabState& state, const stdfs::path& workspace, Agent
   state.loaded.reset();
 }
 
+// The running picks were for the edit that ends here.
+void drop_running_picks(AgentsTabState& state) {
+  state.picks_wanted.cancel();
+  state.picks_wanted = CancelFlag{};
+  state.scratch.clear();
+}
+
 void open_editor(AgentsTabState& state, EditorFields fields) {
+  drop_running_picks(state);
   state.editor_open = true;
   state.class_manager_open = false;
   state.discard_confirm_open = false;
@@ -124,6 +132,7 @@ bool agent_editor_dirty(const AgentsTabState& state) {
 void snapshot_agent_editor(AgentsTabState& state) { state.snapshot = state.editor; }
 
 void close_agent_editor(AgentsTabState& state) {
+  drop_running_picks(state);
   state.editor_open = false;
   state.discard_confirm_open = false;
   state.snapshot.reset();
@@ -277,12 +286,21 @@ void pick_agent_portrait(AgentsTabState& state, const ui::Context& ctx, const st
     state.status = "save avatar: the agent id \"" + id + "\" cannot name a file";
     return;
   }
-  if (!services.picker || !services.post) return;
+  if (!services.picker || !services.post || !services.pickers) return;
+  // One file dialog at a time for the whole window: while one is open (this
+  // view's or the folder dialog) the ask does nothing.
+  if (!services.pickers->try_enter()) return;
   state.scratch.insert(std::string(slot));
   std::shared_ptr<PortraitMailbox> mailbox = state.mailbox;
-  services.post([mailbox, ctx, picker = services.picker, workspace, id, slot = std::string(slot), file = *target] {
+  auto job = [mailbox, ctx, picker = services.picker, gate = services.pickers, wanted = state.picks_wanted, workspace,
+              id, slot = std::string(slot), file = *target] {
+    std::optional<stdfs::path> chosen;
+    {
+      const app::PickerGate::Held held(*gate);
+      chosen = picker->pick(gate->closing());
+    }
     PortraitPick pick;
-    if (const std::optional<stdfs::path> chosen = picker->pick()) {
+    if (chosen && !wanted.is_cancelled()) {
       pick = load_and_store_portrait(*chosen, file);
     } else {
       pick.cancelled = true;
@@ -293,7 +311,14 @@ void pick_agent_portrait(AgentsTabState& state, const ui::Context& ctx, const st
     std::lock_guard lock(mailbox->mu);
     mailbox->picks.push_back(std::move(pick));
     ctx.request_repaint("agents.portrait_pick");
-  });
+  };
+  try {
+    services.post(std::move(job));
+  } catch (...) {
+    // No worker could be had: the dialog never opened.
+    services.pickers->leave();
+    state.scratch.erase(std::string(slot));
+  }
 }
 
 void drain_portrait_picks(AgentsTabState& state, const ui::Context& ctx) {
@@ -304,7 +329,8 @@ void drain_portrait_picks(AgentsTabState& state, const ui::Context& ctx) {
   }
   for (PortraitPick& pick : picks) {
     if (state.editor.editing_id == pick.agent_id) state.scratch.erase(pick.slot);
-    if (pick.cancelled) continue;
+    // A pick made for another project leaves this one's portraits alone.
+    if (pick.cancelled || state.loaded_for != pick.workspace.string()) continue;
     if (pick.error) {
       state.status = *pick.error;
       continue;
@@ -416,6 +442,7 @@ struct Applier {
   }
   void operator()(const action::AskDelete& a) {
     state.pending_delete = a.index < state.roster.size() ? std::optional(state.roster[a.index].id) : std::nullopt;
+    if (state.editor_open) drop_running_picks(state);
     state.editor_open = false;
   }
   void operator()(const action::Delete& a) {
@@ -433,6 +460,7 @@ struct Applier {
   }
   void operator()(const action::CancelDelete&) { state.pending_delete.reset(); }
   void operator()(const action::OpenClassManager&) {
+    if (state.editor_open) drop_running_picks(state);
     state.editor_open = false;
     state.discard_confirm_open = false;
     state.class_manager_open = true;

@@ -7,10 +7,13 @@
 // them. Every write goes through the roster's own writers
 // (agent/roster/roster.hpp: brain lock, accepted as the operator's own).
 //
-// A portrait pick runs off the UI thread: the file dialog, the header check
-// (more than agent_panel::kMaxImagePixels is refused before a pixel is
-// decoded), the decode and the PNG write at the slot's file. Its answer waits
-// in a mailbox the view drains on a later frame (`drain_portrait_picks`).
+// A portrait pick runs off the UI thread: the file dialog (behind the
+// window's `PickerGate`: one file dialog at a time), the header check (more
+// than agent_panel::kMaxImagePixels is refused before a pixel is decoded),
+// the decode and the PNG write at the slot's file. Its answer waits in a
+// mailbox the view drains on a later frame (`drain_portrait_picks`). An
+// answer that comes after its editor closed, moved to another agent or to
+// another project is dropped before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,8 @@
 #include "ui/context.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
+#include "util/cancel.hpp"
+#include "window_api/picker_gate.hpp"
 
 namespace vessarin::agents_view {
 
@@ -49,8 +54,9 @@ inline constexpr std::uint8_t kFollowClass = 255;
 class ImagePicker {
  public:
   virtual ~ImagePicker() = default;
-  // The picked file; none when cancelled or no dialog exists.
-  virtual std::optional<stdfs::path> pick() = 0;
+  // The picked file; none when cancelled, when no dialog exists or once
+  // `cancel` is raised (the window closing ends the dialog).
+  virtual std::optional<stdfs::path> pick(const CancelFlag& cancel) = 0;
 };
 
 // "zenity --file-selection" with an image filter; a desktop without zenity
@@ -62,6 +68,8 @@ struct AgentsServices {
   // Never null: the window hands the engine's.
   std::shared_ptr<const agent::roster::RosterServices> roster = std::make_shared<agent::roster::RosterServices>();
   std::shared_ptr<ImagePicker> picker;
+  // The window's one file dialog at a time; never null.
+  std::shared_ptr<app::PickerGate> pickers = std::make_shared<app::PickerGate>();
   // Runs a job off the UI thread.
   std::function<void(std::function<void()>)> post;
 };
@@ -160,6 +168,10 @@ struct AgentsTabState {
   // The slots whose pick runs in this edit.
   std::set<std::string, std::less<>> scratch;
   std::shared_ptr<PortraitMailbox> mailbox = std::make_shared<PortraitMailbox>();
+  // Raised when the edit the running picks belong to ends (the editor closed
+  // or opened on another agent, another project loaded): their answers are
+  // dropped. Replaced by a fresh flag each time.
+  CancelFlag picks_wanted;
   // A portrait file changed: the window reloads the agents' avatars.
   bool avatars_changed = false;
   // Frames still to draw after a change (modals fit their size over two).

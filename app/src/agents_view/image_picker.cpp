@@ -12,10 +12,13 @@ namespace {
 
 class ZenityImagePicker final : public ImagePicker {
  public:
-  std::optional<stdfs::path> pick() override {
+  std::optional<stdfs::path> pick(const CancelFlag& cancel) override {
     platform::ProcessSpec spec;
     spec.argv = {"zenity", "--file-selection", "--title=Choose a portrait",
                  "--file-filter=Images | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.bmp *.gif *.tga *.webp"};
+    spec.cancel = cancel;
+    // A file's name is bytes, not text: it is handed back as zenity wrote it.
+    spec.raw_stdout = true;
     auto result = platform::run_process(spec);
     if (!result || !result->success()) return std::nullopt;
     std::string_view chosen = result->stdout_text;

@@ -112,6 +112,7 @@ void CloneDialog::open(const ui::Context& ctx) {
   auto sender = std::make_shared<JobSender<Result<std::vector<GhRepo>>>>(listing_, ctx);
   BlockingPool::global().post([sender, stop = stop_] { sender->send(list_github_repos(stop)); });
   state_.emplace();
+  ++openings_;
   state_->loading = true;
   layout_ = {};
 }

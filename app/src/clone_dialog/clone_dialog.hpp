@@ -19,6 +19,7 @@
 // window goes, and Cancel drops both receivers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -143,6 +144,9 @@ class CloneDialog {
   const CloneDialogLayout& layout() const { return layout_; }
   bool listing_running() const { return listing_ != nullptr; }
   bool clone_running() const { return clone_ != nullptr; }
+  // Counts the openings: an answer meant for one opening is not taken by
+  // the next.
+  std::uint64_t opening() const { return openings_; }
 
   // Opens the dialog with fresh fields and starts the listing (loading set);
   // nothing when it is open already.
@@ -170,6 +174,7 @@ class CloneDialog {
   ChannelPtr<Result<stdfs::path>> clone_;
   ChannelPtr<Result<std::vector<GhRepo>>> listing_;
   CancelFlag stop_;
+  std::uint64_t openings_ = 0;
 };
 
 }  // namespace vessarin::app::clone_dialog

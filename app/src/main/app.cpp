@@ -69,7 +69,8 @@ class App::Facts final : public WindowFacts {
 void App::install_features() {
   // After the phone, made earlier: the agent panel's runs needed its link.
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
-                                              NoticeSink::to_channel(operator_notices_), *agent_panel_})) {
+                                                                       NoticeSink::to_channel(operator_notices_),
+                                                                       *agent_panel_, picker_gate_})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -87,6 +88,9 @@ std::vector<std::string> NoticeInbox::take() {
 }
 
 App::~App() {
+  // A file dialog still open goes with the window: its job's process is
+  // ended, so the pool is not held waiting for the operator.
+  picker_gate_->close();
   // Runs hold the engine's services: they stop and end before the engine goes.
   if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
   // So do the features' jobs: each feature waits for its own, the last made

@@ -51,6 +51,7 @@
 #include "main/feedback/feedback_state.hpp"
 #include "main/feedback/feedback_window.hpp"
 #include "main/feedback/toasts.hpp"
+#include "main/folder_pick.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -219,12 +220,16 @@ class App final {
   // recent projects and the settings save, the project listing. Never fails:
   // each step's failure is absorbed.
   void open_workspace(const stdfs::path& folder);
-  // Asks `picker` (default: the system's) for a folder and opens it; a
-  // cancelled picker does nothing.
-  void pick_and_open_workspace(FolderPicker& picker);
+  // Opens the folder dialog on the blocking pool; the folder it answers is
+  // opened by a later logic pass (`take_folder_pick`), unless another project
+  // became active meanwhile. Nothing while a file dialog is open.
   void pick_and_open_workspace();
   // Replaces the system's folder picker (tests answer for the operator).
-  void set_folder_picker(std::unique_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
+  void set_folder_picker(std::shared_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
+  // Folder dialogs started so far (tests count them).
+  std::uint64_t folder_dialogs_started() const { return folder_pick_.started(); }
+  // A file dialog of the window (the folder's or a portrait's) is open.
+  bool file_dialog_open() const { return picker_gate_->busy(); }
   // The window's feature of type F (main/features.cpp lists them); a type
   // the list does not hold throws std::logic_error.
   template <class F>
@@ -512,6 +517,12 @@ class App final {
   void clone_dialog_step(ui::Context& ctx);
   // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
   void poll_clone_dialog();
+  // Starts the folder dialog for `asker`; false while a file dialog is open.
+  bool start_folder_pick(FolderAsk::For asker);
+  // The folder dialog's answer handed to the ask that is still there: the
+  // clone dialog's Browse in the same opening of it, or Open Folder, both in
+  // the project that was active when they asked; else it is dropped.
+  void take_folder_pick();
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -538,7 +549,11 @@ class App final {
   WarmProjects warm_projects_;
   std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<terminal::TerminalPanel> terminal_;
-  std::unique_ptr<FolderPicker> folder_picker_;
+  // The window's one file dialog at a time, shared with the features that
+  // open one; closed first when the window goes.
+  std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
+  std::shared_ptr<FolderPicker> folder_picker_;
+  FolderPickJob folder_pick_{picker_gate_};
   std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;

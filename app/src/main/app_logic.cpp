@@ -97,6 +97,8 @@ void App::logic(ui::Context& ctx) {
   // 7-8. The clone dialog's jobs, clone first: a finished clone closes the
   // dialog and opens the new folder as the active project.
   poll_clone_dialog();
+  // The folder dialog's answer, for the Browse or Open Folder that asked.
+  take_folder_pick();
 
   // 9-12. The backup results and updates join here, in that order, with
   // their subsystems.

@@ -231,13 +231,6 @@ const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force)
   return project_listing_;
 }
 
-void App::pick_and_open_workspace(FolderPicker& picker) {
-  if (auto folder = picker.pick()) open_workspace(*folder);
-}
-
-void App::pick_and_open_workspace() {
-  if (!folder_picker_) folder_picker_ = system_folder_picker();
-  pick_and_open_workspace(*folder_picker_);
-}
+void App::pick_and_open_workspace() { (void)start_folder_pick(FolderAsk::For::OpenWorkspace); }
 
 }  // namespace vessarin::app

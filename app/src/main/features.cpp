@@ -17,10 +17,11 @@ namespace vessarin::app {
 
 namespace {
 
-agents_view::AgentsServices agents_services(engine::Engine& engine) {
+agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_ptr<PickerGate> pickers) {
   agents_view::AgentsServices services;
   services.roster = engine.shared_roster();
   services.picker = agents_view::system_image_picker();
+  services.pickers = std::move(pickers);
   services.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   return services;
 }
@@ -35,7 +36,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       artifacts_view::default_artifacts_view_services(f.engine.recall().sources(), f.notices, f.ctx), f.commands,
       f.window));
   features.push_back(
-      std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine), f.panel, f.commands, f.window));
+      std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine, f.pickers), f.panel, f.commands, f.window));
   features.push_back(std::make_unique<memory_views::MemoryViewsFeature>(
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(

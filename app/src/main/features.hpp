@@ -9,6 +9,7 @@
 
 #include "util/notice_sink.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/picker_gate.hpp"
 
 namespace vessarin::engine {
 class Engine;
@@ -27,6 +28,7 @@ struct FeatureFacilities {
   const WindowFacts& window;         // the workspace, the centre view, the settings
   NoticeSink notices;                // operator notices from any thread
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
+  std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

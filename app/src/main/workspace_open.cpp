@@ -48,10 +48,13 @@ bool on_path(const std::string& name) {
 
 class ZenityFolderPicker final : public FolderPicker {
  public:
-  std::optional<stdfs::path> pick() override {
+  std::optional<stdfs::path> pick(const CancelFlag& cancel) override {
     if (!on_path("zenity")) return std::nullopt;
     platform::ProcessSpec spec;
     spec.argv = {"zenity", "--file-selection", "--directory"};
+    spec.cancel = cancel;
+    // A folder's name is bytes, not text: it is handed back as zenity wrote it.
+    spec.raw_stdout = true;
     auto result = platform::run_process(spec);
     if (!result || !result->success()) return std::nullopt;  // cancelled
     std::string_view chosen = result->stdout_text;

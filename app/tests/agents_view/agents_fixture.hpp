@@ -25,7 +25,7 @@ class AnsweringPicker final : public ImagePicker {
  public:
   std::optional<stdfs::path> answer;
   int asked = 0;
-  std::optional<stdfs::path> pick() override {
+  std::optional<stdfs::path> pick(const CancelFlag&) override {
     ++asked;
     return answer;
   }

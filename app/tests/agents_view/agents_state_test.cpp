@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/roster/agent_class.hpp"
@@ -374,6 +376,61 @@ TEST_F(Actions, APickLandsOnALaterDrain) {
   drain_portrait_picks(state_, ctx_);
   EXPECT_TRUE(state_.avatars_changed);
   EXPECT_FALSE(state_.scratch.contains("icon"));
+}
+
+TEST_F(Actions, OneFileDialogAtATimeForTheWholeWindow) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  load();
+  apply(action::EditAgent{0});
+  picker_->answer = png("face.png", 8, 8);
+  // The window's folder dialog is open: a portrait pick starts nothing.
+  ASSERT_TRUE(services_.pickers->try_enter());
+  apply(action::PickIcon{});
+  EXPECT_EQ(picker_->asked, 0);
+  EXPECT_TRUE(state_.scratch.empty());
+  services_.pickers->leave();
+  // The icon's dialog is open: another slot's pick starts nothing either.
+  hold_jobs_ = true;
+  apply(action::PickIcon{});
+  apply(action::PickExpression{2});
+  ASSERT_EQ(held_.size(), 1u);
+  EXPECT_TRUE(services_.pickers->busy());
+  held_[0]();
+  EXPECT_FALSE(services_.pickers->busy());
+  drain_portrait_picks(state_, ctx_);
+  EXPECT_TRUE(state_.portraits[*state_.editor.editing_id].contains("icon"));
+  EXPECT_FALSE(state_.portraits[*state_.editor.editing_id].contains(std::string(avatars::kExpressions[2])));
+}
+
+TEST_F(Actions, AnAnswerAfterItsEditEndedIsDropped) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  const stdfs::path other = dir_.path() / "other";
+  stdfs::create_directories(other);
+  ASSERT_TRUE(roster::reset_team(other, *roster_));
+  picker_->answer = png("face.png", 8, 8);
+  hold_jobs_ = true;
+  // Each way an edit ends while its dialog is open.
+  const std::function<void()> ends[] = {
+      [&] { apply(action::DiscardAndClose{}); },
+      [&] { apply(action::EditAgent{1}); },
+      [&] { apply(action::OpenClassManager{}); },
+      [&] { ensure_agents_loaded(state_, other, services_); },
+  };
+  for (std::size_t i = 0; i < std::size(ends); ++i) {
+    load();
+    apply(action::EditAgent{0});
+    const std::string id = *state_.editor.editing_id;
+    apply(action::PickIcon{});
+    ASSERT_EQ(held_.size(), 1u) << i;
+    ends[i]();
+    held_[0]();
+    held_.clear();
+    drain_portrait_picks(state_, ctx_);
+    EXPECT_FALSE(stdfs::exists(*avatars::avatar_icon_path(ws_, id))) << i;
+    EXPECT_FALSE(state_.portraits[id].contains("icon")) << i;
+    EXPECT_FALSE(state_.avatars_changed) << i;
+    EXPECT_FALSE(services_.pickers->busy()) << i;
+  }
 }
 
 TEST_F(Actions, TheEditorsPostureFollowsTheClass) {

@@ -25,7 +25,7 @@ using testing::ScopedTempHome;
 class AnswerPicker final : public agents_view::ImagePicker {
  public:
   explicit AnswerPicker(std::filesystem::path file) : file_(std::move(file)) {}
-  std::optional<std::filesystem::path> pick() override { return file_; }
+  std::optional<std::filesystem::path> pick(const CancelFlag&) override { return file_; }
 
  private:
   std::filesystem::path file_;

@@ -417,7 +417,7 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   // A click on "Open a folder…" on the way down cancels the picker; one on
   // "Clone a repository…" opens the clone dialog, which is cancelled.
   struct Cancel final : FolderPicker {
-    std::optional<stdfs::path> pick() override { return std::nullopt; }
+    std::optional<stdfs::path> pick(const CancelFlag&) override { return std::nullopt; }
   };
   app_->set_folder_picker(std::make_unique<Cancel>());
   frame();

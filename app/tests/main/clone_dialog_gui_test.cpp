@@ -4,11 +4,18 @@
 // listener that never answers shows "Cloning…" and Cancel closes the dialog
 // at once with nothing opened; with a stub `gh` first on PATH the picker
 // lists the account's three repositories, the private one with its lock
-// (the screen is kept as a test artefact). Every step waits for the frame
-// that shows it.
+// (the screen is kept as a test artefact); with a stand-in `zenity` that
+// reads its answer from a FIFO, Browse waits for it while frames go on.
+// Every step waits for the frame that shows it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "support/files.hpp"
 
 #include "support/fake_gh.hpp"
 #include "support/loopback_git.hpp"
@@ -68,6 +75,36 @@ class CloneDialogGui : public PanelScreenTest {
     return watch_.wait_for([&](const ReportedFrame& f) {
       return squeeze_spaces(f.all_text()).find(text) == std::string::npos;
     }).has_value();
+  }
+  // A stand-in `zenity` in bin/ of the test's home: each start notes its
+  // pid in `starts` and answers what is written into the FIFO `answer`.
+  platform::EnvChanges env_with_zenity(const vessarin::testing::FakeGh& gh) {
+    const stdfs::path bin = home_.path() / "zenity-bin";
+    stdfs::create_directories(bin);
+    vessarin::testing::write_text(bin / "zenity", "#!/bin/sh\necho $$ >> '" + starts().string() +
+                                                       "'\nexec cat '" + answer_fifo().string() + "'\n");
+    stdfs::permissions(bin / "zenity", stdfs::perms::owner_all);
+    EXPECT_EQ(::mkfifo(answer_fifo().c_str(), 0600), 0);
+    platform::EnvChanges env = env_with_gh(gh);
+    env.set["PATH"] = bin.string() + ":" + env.set["PATH"];
+    return env;
+  }
+  stdfs::path starts() const { return home_.path() / "zenity-starts"; }
+  stdfs::path answer_fifo() const { return home_.path() / "zenity-answer"; }
+  // The pids of the stand-in's starts so far.
+  std::vector<int> zenity_starts() const {
+    std::vector<int> pids;
+    std::ifstream in(starts());
+    for (int pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  bool zenity_started(std::size_t n) const {
+    return vessarin::testing::wait_until([&] { return zenity_starts().size() >= n; });
+  }
+  // The open stand-in answers `text` (opening the FIFO waits for its reader).
+  void answer_zenity(const std::string& text) {
+    std::ofstream out(answer_fifo());
+    out << text;
   }
   void open_from_welcome() {
     ASSERT_NO_FATAL_FAILURE(click_text("Clone a repository\u2026"));
@@ -149,6 +186,73 @@ TEST_F(CloneDialogGui, FromThePaletteARepositoryClonesAndOpens) {
   ASSERT_TRUE(gone_from_screen("Pull a git repository onto this machine")) << "the dialog stayed";
   ASSERT_TRUE(shows("Ask, plan, or @mention files", "not-opened")) << "the clone did not open";
   EXPECT_TRUE(stdfs::exists(home_.path() / "dev" / "widgets" / ".git"));
+}
+
+TEST_F(CloneDialogGui, BrowseWaitsForTheFolderDialogWhileFramesGoOn) {
+  vessarin::testing::FakeGh gh;
+  gh.ready();
+  const stdfs::path src = home_.path() / "src";
+  stdfs::create_directories(src);
+  ASSERT_NO_FATAL_FAILURE(start_on_welcome(env_with_zenity(gh)));
+  ASSERT_NO_FATAL_FAILURE(open_from_welcome());
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  ASSERT_TRUE(zenity_started(1)) << "Browse started no dialog";
+
+  // The stand-in waits: the window goes on drawing the dialog, frame after
+  // frame, and a second Browse starts no second dialog.
+  const auto before = watch_.last();
+  ASSERT_TRUE(before);
+  for (int i = 0; i < 3; ++i) nudge();
+  const auto later = watch_.wait_for([&](const ReportedFrame& f) {
+    return f.frame > before->frame + 2 && squeeze_spaces(f.all_text()).find("Pull a git repository") != std::string::npos;
+  });
+  ASSERT_TRUE(later) << "no frames while the folder dialog was open";
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  nudge();
+  EXPECT_EQ(zenity_starts().size(), 1u);
+
+  // The answer, with zenity's line end, fills the destination.
+  answer_zenity(src.string() + "\n");
+  ASSERT_TRUE(shows((src / "repo").string(), "not-browsed")) << "the answer did not fill the field";
+}
+
+TEST_F(CloneDialogGui, ABrowseAnswerForAClosedDialogOrNoFolderOrAKilledDialogChangesNothing) {
+  vessarin::testing::FakeGh gh;
+  gh.ready();
+  const stdfs::path src = home_.path() / "src";
+  stdfs::create_directories(src);
+  ASSERT_NO_FATAL_FAILURE(start_on_welcome(env_with_zenity(gh)));
+  ASSERT_NO_FATAL_FAILURE(open_from_welcome());
+  // The next Browse starts only once the dialog before it posted its answer,
+  // so the frame that handles a move after that start has taken the answer.
+  const auto field_kept = [&] {
+    nudge();
+    const auto drawn = watch_.last();
+    return drawn && squeeze_spaces(drawn->all_text()).find((src / "repo").string()) == std::string::npos;
+  };
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  ASSERT_TRUE(zenity_started(1));
+  ASSERT_NO_FATAL_FAILURE(click_text("Cancel"));
+  ASSERT_TRUE(gone_from_screen("Pull a git repository onto this machine"));
+  // Opened again before the answer comes: the answer was the closed one's.
+  ASSERT_NO_FATAL_FAILURE(open_from_welcome());
+  answer_zenity(src.string() + "\n");
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  ASSERT_TRUE(zenity_started(2)) << "the closed dialog's answer held the next Browse";
+  EXPECT_TRUE(field_kept()) << "a closed dialog's answer reached the new one";
+
+  // Killed: no answer, and Browse works again.
+  ASSERT_EQ(::kill(zenity_starts()[1], SIGKILL), 0);
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  ASSERT_TRUE(zenity_started(3)) << "the dialog was not usable after its picker died";
+  // Not a folder: nothing taken.
+  answer_zenity((home_.path() / "nowhere").string() + "\n");
+  ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
+  ASSERT_TRUE(zenity_started(4));
+  EXPECT_TRUE(field_kept());
+  EXPECT_TRUE(shows("Pull a git repository onto this machine", "dialog-gone"));
+  // The window closes with the fourth dialog still open: its stand-in is
+  // ended with it (TearDown waits for the program's exit).
 }
 
 }  // namespace

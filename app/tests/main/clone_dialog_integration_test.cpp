@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "main/held_folder_picker.hpp"
 #include "platform/process.hpp"
 #include "support/fake_gh.hpp"
 #include "support/files.hpp"
@@ -38,7 +39,7 @@ constexpr const char* kThreeRepos = R"([
 class SetPicker : public FolderPicker {
  public:
   explicit SetPicker(std::optional<stdfs::path>& answer) : answer_(answer) {}
-  std::optional<stdfs::path> pick() override { return answer_; }
+  std::optional<stdfs::path> pick(const CancelFlag&) override { return answer_; }
 
  private:
   std::optional<stdfs::path>& answer_;
@@ -236,10 +237,14 @@ TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses)
   frames(1);
   // The picker cancelled: nothing changes.
   click(dialog().layout().browse);
+  ASSERT_TRUE(frames_until([&] { return !app_->file_dialog_open(); }));
+  frames(1);
   EXPECT_EQ(dialog().state()->destination, "kept");
   picked = home_.path() / "src";
+  stdfs::create_directories(*picked);
   click(dialog().layout().browse);
-  EXPECT_EQ(dialog().state()->destination, (home_.path() / "src" / "widgets").string());
+  ASSERT_TRUE(frames_until(
+      [&] { return dialog().state()->destination == (home_.path() / "src" / "widgets").string(); }));
   frames(1);
   EXPECT_TRUE(drew((home_.path() / "src" / "widgets").string()));
 
@@ -252,6 +257,47 @@ TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses)
   EXPECT_TRUE(dialog().is_open());
   click(dialog().layout().cancel);
   EXPECT_FALSE(dialog().is_open());
+}
+
+// The folder dialog is open while frames go on: the dialog stays drawn, a
+// second Browse starts nothing, and the answer fills the field of the opening
+// that asked, never a later one.
+TEST_F(CloneDialogApp, BrowseWaitsForTheFolderDialogInLaterFrames) {
+  auto picker = std::make_shared<HeldFolderPicker>();
+  app_->set_folder_picker(picker);
+  const stdfs::path src = home_.path() / "src";
+  stdfs::create_directories(src);
+  open_and_list();
+  dialog().state()->url = "https://host/acme/widgets.git";
+  frames(1);
+  click(dialog().layout().browse);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return picker->asked == 1; }));
+  click(dialog().layout().browse);
+  frames(3);
+  EXPECT_TRUE(dialog().is_open());
+  EXPECT_TRUE(drew("Clone a repository"));
+  EXPECT_EQ(app_->folder_dialogs_started(), 1u);
+  EXPECT_EQ(picker->asked, 1);
+  picker->release(src);
+  ASSERT_TRUE(frames_until([&] { return dialog().state()->destination == (src / "widgets").string(); }));
+
+  // Closed before the answer: the answer is dropped, and the dialog opened
+  // again keeps its fresh field.
+  click(dialog().layout().browse);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return picker->asked == 2; }));
+  click(dialog().layout().cancel);
+  ASSERT_FALSE(dialog().is_open());
+  open_and_list();
+  const std::string fresh = dialog().state()->destination;
+  picker->release(src);
+  ASSERT_TRUE(frames_until([&] { return !app_->file_dialog_open(); }));
+  frames(2);
+  EXPECT_EQ(dialog().state()->destination, fresh);
+  // The gate is free again: Browse opens the next dialog.
+  click(dialog().layout().browse);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return picker->asked == 3; }));
+  picker->release(std::nullopt);
+  ASSERT_TRUE(frames_until([&] { return !app_->file_dialog_open(); }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
+#include "main/held_folder_picker.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
@@ -225,20 +226,80 @@ TEST_F(OpenFixture, TheListingIsCachedForHalfASecondUnlessForced) {
   EXPECT_NE(app->cached_listing(100.0, true).size(), first.size() - 1);
 }
 
-struct AnswerPicker final : FolderPicker {
-  std::optional<stdfs::path> answer;
-  std::optional<stdfs::path> pick() override { return answer; }
-};
+// Logic passes until `done` holds.
+template <class Done>
+bool passes_until(App& app, ui::Context& ctx, Done&& done) {
+  return vessarin::testing::wait_until([&] {
+    app.logic(ctx);
+    return done();
+  });
+}
 
-TEST_F(OpenFixture, ThePickedFolderOpensAndACancelDoesNothing) {
+TEST_F(OpenFixture, ThePickedFolderOpensOnALaterPassAndACancelDoesNothing) {
   const stdfs::path before = *app->workspace();
-  AnswerPicker cancel;
-  app->pick_and_open_workspace(cancel);
+  auto picker = std::make_shared<HeldFolderPicker>();
+  app->set_folder_picker(picker);
+  app->pick_and_open_workspace();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return picker->asked == 1; }));
+  // While the dialog is open the passes go on and a second ask starts none.
+  app->logic(ctx);
+  app->pick_and_open_workspace();
+  EXPECT_EQ(app->folder_dialogs_started(), 1u);
+  picker->release(std::nullopt);
+  ASSERT_TRUE(passes_until(*app, ctx, [&] {
+    app->pick_and_open_workspace();  // starts once the cancelled dialog is gone
+    return app->folder_dialogs_started() == 2u;
+  }));
   EXPECT_EQ(app->workspace(), std::make_optional(before));
-  AnswerPicker chosen;
-  chosen.answer = folder("picked");
-  app->pick_and_open_workspace(chosen);
-  EXPECT_EQ(app->workspace(), chosen.answer);
+  // The answer with zenity's line end still on it opens the folder.
+  const stdfs::path chosen = folder("picked");
+  stdfs::create_directories(chosen);
+  picker->release(stdfs::path(chosen.string() + "\n"));
+  ASSERT_TRUE(passes_until(*app, ctx, [&] { return app->workspace() == std::make_optional(chosen); }));
+}
+
+TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened) {
+  const stdfs::path before = *app->workspace();
+  auto picker = std::make_shared<HeldFolderPicker>();
+  app->set_folder_picker(picker);
+  const stdfs::path file = folder("a-file");
+  vessarin::testing::write_text(file, "not a folder");
+  const stdfs::path other = folder("other");
+  stdfs::create_directories(other);
+  const struct {
+    std::optional<stdfs::path> answer;
+    bool switch_first;
+  } cases[] = {
+      {file, false},
+      {folder("missing"), false},
+      {stdfs::path(), false},
+      {stdfs::path("\n"), false},
+      {other, true},  // a real folder, but the operator went to another project meanwhile
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t started = app->folder_dialogs_started();
+    ASSERT_TRUE(passes_until(*app, ctx, [&] {
+      app->pick_and_open_workspace();
+      return app->folder_dialogs_started() == started + 1;
+    }));
+    const stdfs::path active = *app->workspace();
+    std::optional<stdfs::path> expected = active;
+    if (c.switch_first) {
+      app->open_workspace(folder("switched"));
+      expected = folder("switched");
+    }
+    picker->release(c.answer);
+    // The answer is posted before the gate lets the next dialog start; the
+    // pass after that has surely taken it.
+    ASSERT_TRUE(passes_until(*app, ctx, [&] {
+      app->pick_and_open_workspace();
+      return app->folder_dialogs_started() == started + 2;
+    }));
+    app->logic(ctx);
+    EXPECT_EQ(app->workspace(), expected) << (c.answer ? c.answer->string() : "none");
+    picker->release(std::nullopt);  // the next case's first pass takes this cancel
+  }
+  EXPECT_NE(app->workspace(), std::make_optional(before));
 }
 
 TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {

@@ -1,0 +1,101 @@
+// The system's folder dialog against stand-in `zenity` programs first on
+// PATH: the folder it prints comes back without its line end; a cancel, a
+// crash or no zenity at all picks nothing; the window closing ends a dialog
+// still open. And what a dialog answered is only taken when it is a folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "main/folder_pick.hpp"
+#include "main/workspace_open.hpp"
+#include "support/files.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class SystemFolderPicker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    picked_ = dir_.path() / "picked dir";
+    stdfs::create_directories(picked_);
+    stdfs::create_directories(bin_);
+  }
+  // A stand-in zenity running `body` (sh).
+  void stand_in(const std::string& body) {
+    vessarin::testing::write_text(bin_ / "zenity", "#!/bin/sh\n" + body + "\n");
+    stdfs::permissions(bin_ / "zenity", stdfs::perms::owner_all);
+  }
+  vessarin::testing::TempDir dir_{"vessarin-folder-picker"};
+  stdfs::path bin_ = dir_.path() / "bin";
+  stdfs::path picked_;
+  vessarin::testing::ScopedEnv path_{"PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin"};
+};
+
+TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZenity) {
+  const struct {
+    const char* name;
+    std::optional<std::string> body;  // none: no zenity on PATH
+    bool answers;
+  } cases[] = {
+      {"printed", "printf '%s\\n' '" + picked_.string() + "'", true},
+      {"cancelled", "exit 1", false},
+      {"killed", "kill -9 $$", false},
+      {"missing", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    stdfs::remove(bin_ / "zenity", ec);
+    if (c.body) stand_in(*c.body);
+    const std::optional<stdfs::path> got = system_folder_picker()->pick(CancelFlag{});
+    if (c.answers) {
+      EXPECT_EQ(got, std::make_optional(picked_)) << c.name;
+    } else {
+      EXPECT_EQ(got, std::nullopt) << c.name;
+    }
+  }
+}
+
+TEST_F(SystemFolderPicker, TheWindowClosingEndsAnOpenDialog) {
+  const stdfs::path started = dir_.path() / "started";
+  stand_in("touch '" + started.string() + "'; exec sleep 600");
+  const CancelFlag closing;
+  std::thread window([&] {
+    while (!stdfs::exists(started)) std::this_thread::yield();
+    closing.cancel();
+  });
+  EXPECT_EQ(system_folder_picker()->pick(closing), std::nullopt);
+  window.join();
+}
+
+TEST(CheckedFolder, OnlyAFolderThatExistsIsTaken) {
+  vessarin::testing::TempDir dir{"vessarin-checked-folder"};
+  const stdfs::path folder = dir.path() / "a folder";
+  stdfs::create_directories(folder);
+  vessarin::testing::write_text(dir.path() / "file", "x");
+  stdfs::create_directory_symlink(folder, dir.path() / "link");
+  const struct {
+    std::optional<stdfs::path> answer;
+    std::optional<stdfs::path> taken;
+  } cases[] = {
+      {folder, folder},
+      {stdfs::path(folder.string() + "\n"), folder},
+      {stdfs::path(folder.string() + "\r\n"), folder},
+      {dir.path() / "link", dir.path() / "link"},
+      {dir.path() / "file", std::nullopt},
+      {dir.path() / "missing", std::nullopt},
+      {stdfs::path("\n"), std::nullopt},
+      {stdfs::path(), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked_folder(c.answer), c.taken) << (c.answer ? c.answer->string() : "none");
+  }
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
