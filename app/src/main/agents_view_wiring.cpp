@@ -24,8 +24,8 @@ void App::register_agents_view() {
         agents_view::AgentsFrame frame;
         frame.workspace = active_project_.workspace;
         if (agents_tab_.editor_open && agent_panel_) {
-          const auto offer = agent_panel::available_models_for_route(*agent_panel_);
-          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, agent_panel_->accounts)) {
+          const auto offer = agent_panel::available_models_for_route(agent_panel_->services);
+          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, agent_panel_->services.accounts)) {
             frame.routes.push_back(r.route);
           }
         }
