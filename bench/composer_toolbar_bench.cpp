@@ -34,8 +34,8 @@ void BM_ComposerToolbarRow(benchmark::State& state) {
   chat.run.running = true;
   chat.report.run_model_label = "account:acct_local:qwen3-coder";
   chat.prompts.composer_text = "next: tidy the tests";
-  chat.session_tokens = 182'000;
-  chat.session_cache_read = 150'000;
+  chat.usage.session_tokens = 182'000;
+  chat.usage.session_cache_read = 150'000;
   vessarin::agent::TokenUsage last;
   last.prompt_tokens = 12'000;
   last.cache_read_tokens = 90'000;

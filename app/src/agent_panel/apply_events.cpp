@@ -123,14 +123,14 @@ void apply_reasoning(ChatChannel& chat, std::string text, double now) {
 }
 
 void apply_usage(ChatChannel& chat, const agent::TokenUsage& u) {
-  chat.session_tokens = sat_add_u32(chat.session_tokens, u.total_tokens);
-  chat.session_cache_read = sat_add_u32(chat.session_cache_read, u.cache_read_tokens);
+  chat.usage.session_tokens = sat_add_u32(chat.usage.session_tokens, u.total_tokens);
+  chat.usage.session_cache_read = sat_add_u32(chat.usage.session_cache_read, u.cache_read_tokens);
   if (chat.report.run_price) {
     const auto [pin, pout] = *chat.report.run_price;
     const double cost = pin * u.prompt_tokens / 1e6 + u.completion_tokens / 1e6 * pout +
                         pin * u.cache_creation_tokens / 1e6 * 1.25 + pin * u.cache_read_tokens / 1e6 * 0.1;
     chat.report.run_cost_usd += cost;
-    chat.session_cost_usd += cost;
+    chat.usage.session_cost_usd += cost;
   }
   chat.report.last_usage = ev::Usage{u};
 }

@@ -82,9 +82,12 @@ struct ChatChannel {
   std::optional<std::string> open_workspace_request;
 
   // The chat's usage sums over its conversation.
-  std::uint32_t session_tokens = 0;
-  std::uint32_t session_cache_read = 0;
-  double session_cost_usd = 0;
+  struct UsageSums {
+    std::uint32_t session_tokens = 0;
+    std::uint32_t session_cache_read = 0;
+    double session_cost_usd = 0;
+  };
+  UsageSums usage;
   // The chat's content was replaced as a whole (an open or a reset, which
   // also give it a fresh view state). The phone companion's mirror, which
   // republishes the shown chat, reads and clears it; that mirror is not part

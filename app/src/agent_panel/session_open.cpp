@@ -259,9 +259,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   // opened here starts from nothing, not from the old chat's sums; so does
   // all the last run reported (the model it priced, its plan offer, its
   // findings). The operator's provider and model choice stay.
-  chat.session_cost_usd = 0;
-  chat.session_tokens = 0;
-  chat.session_cache_read = 0;
+  chat.usage = ChatChannel::UsageSums{};
   chat.report = RunReport{};
   // What the last run left on the chat; a run still going keeps its own.
   if (!chat.run.running) chat.run = ChatRun::ended(chat.run, false);

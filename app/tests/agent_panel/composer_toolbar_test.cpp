@@ -109,8 +109,8 @@ TEST(SessionUsageChip, TextsByTheSums) {
 
 TEST(SessionUsageChip, FactsFromTheChat) {
   ChatChannel chat;
-  chat.session_tokens = 2000;
-  chat.session_cache_read = 1500;
+  chat.usage.session_tokens = 2000;
+  chat.usage.session_cache_read = 1500;
   EXPECT_FALSE(session_usage_facts(chat).context);
   agent::TokenUsage u;
   u.prompt_tokens = std::numeric_limits<std::uint32_t>::max();
@@ -346,14 +346,14 @@ TEST_F(ToolbarFrames, AnEntryWhoseEffectIsMissingIsNotOffered) {
 TEST_F(ToolbarFrames, TheRowShowsTheSandboxAndUsageChips) {
   panel.services.settings_mirror.sandbox_mode = settings::SandboxMode::Advisory;
   ChatChannel& chat = panel.visible();
-  chat.session_tokens = 2000;
-  chat.session_cache_read = 1500;
+  chat.usage.session_tokens = 2000;
+  chat.usage.session_cache_read = 1500;
   h.frame([&](ui::Context& c) { pass(c); });
   auto shown = h.texts();
   EXPECT_TRUE(has_text(shown, "sandboxed (advisory)")) << ::testing::PrintToString(shown);
   EXPECT_TRUE(has_text(shown, "Session: 2k tok \u00b7 75% cached")) << ::testing::PrintToString(shown);
   panel.services.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
-  chat.session_tokens = 0;
+  chat.usage.session_tokens = 0;
   h.frame([&](ui::Context& c) { pass(c); });
   shown = h.texts();
   EXPECT_FALSE(has_text(shown, "sandboxed")) << ::testing::PrintToString(shown);
@@ -394,8 +394,8 @@ TEST_F(ToolbarFrames, ALongModelAndCountsAtTheirMaximumStayInTheRow) {
   ChatChannel& chat = panel.visible();
   chat.run.running = true;
   chat.report.run_model_label = std::string(1000, 'q');
-  chat.session_tokens = std::numeric_limits<std::uint32_t>::max();
-  chat.session_cache_read = std::numeric_limits<std::uint32_t>::max();
+  chat.usage.session_tokens = std::numeric_limits<std::uint32_t>::max();
+  chat.usage.session_cache_read = std::numeric_limits<std::uint32_t>::max();
   agent::TokenUsage u;
   u.prompt_tokens = u.cache_read_tokens = u.cache_creation_tokens = std::numeric_limits<std::uint32_t>::max();
   chat.report.last_usage = agent::ev::Usage{u};

@@ -172,14 +172,14 @@ TEST(EventApplier, UsageCountsAndCostsOnlyWithAPrice) {
   u.cache_read_tokens = 1'000'000;
   f.send(ev::Usage{u});
   f.apply();
-  EXPECT_EQ(f.panel.visible().session_tokens, 2'000'000u);
-  EXPECT_EQ(f.panel.visible().session_cache_read, 1'000'000u);
+  EXPECT_EQ(f.panel.visible().usage.session_tokens, 2'000'000u);
+  EXPECT_EQ(f.panel.visible().usage.session_cache_read, 1'000'000u);
   EXPECT_EQ(f.panel.visible().report.run_cost_usd, 0.0);
   f.panel.visible().report.run_price = std::pair<double, double>{3.0, 15.0};
   f.send(ev::Usage{u});
   f.apply();
   EXPECT_DOUBLE_EQ(f.panel.visible().report.run_cost_usd, 3.0 + 15.0 + 0.3);
-  EXPECT_DOUBLE_EQ(f.panel.visible().session_cost_usd, 18.3);
+  EXPECT_DOUBLE_EQ(f.panel.visible().usage.session_cost_usd, 18.3);
   EXPECT_EQ(f.panel.visible().report.last_usage->usage, u);
 }
 

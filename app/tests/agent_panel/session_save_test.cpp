@@ -374,10 +374,10 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
   ChatChannel& chat = panel.visible();
   chat.report.context_breakdown = agent::ContextBreakdown{{}, 900};
   chat.report.last_usage = agent::ev::Usage{};
-  chat.session_cost_usd = 1.5;
+  chat.usage.session_cost_usd = 1.5;
   chat.report.run_cost_usd = 0.5;
-  chat.session_tokens = 4000;
-  chat.session_cache_read = 300;
+  chat.usage.session_tokens = 4000;
+  chat.usage.session_cache_read = 300;
   chat.report.selected_model = "grok-4";
   chat.report.run_model_label = "grok-4 \u00b7 high";
   chat.report.run_price = std::pair{3.0, 15.0};
@@ -405,10 +405,10 @@ TEST_F(PanelSessions, ResetLeavesNothingOfTheLastRunButKeepsWhatTheOperatorChose
 
   EXPECT_FALSE(chat.report.context_breakdown);
   EXPECT_FALSE(chat.report.last_usage);
-  EXPECT_EQ(chat.session_cost_usd, 0);
+  EXPECT_EQ(chat.usage.session_cost_usd, 0);
   EXPECT_EQ(chat.report.run_cost_usd, 0);
-  EXPECT_EQ(chat.session_tokens, 0u);
-  EXPECT_EQ(chat.session_cache_read, 0u);
+  EXPECT_EQ(chat.usage.session_tokens, 0u);
+  EXPECT_EQ(chat.usage.session_cache_read, 0u);
   EXPECT_FALSE(chat.report.selected_model);
   EXPECT_FALSE(chat.report.run_model_label);
   EXPECT_FALSE(chat.report.run_price);

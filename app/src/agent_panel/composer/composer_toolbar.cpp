@@ -201,9 +201,9 @@ std::optional<SandboxChip> sandbox_chip(settings::SandboxMode mode) {
 
 SessionUsageFacts session_usage_facts(const ChatChannel& chat) {
   SessionUsageFacts f;
-  f.total = chat.session_tokens;
-  f.cache_read = chat.session_cache_read;
-  f.cost_usd = chat.session_cost_usd;
+  f.total = chat.usage.session_tokens;
+  f.cache_read = chat.usage.session_cache_read;
+  f.cost_usd = chat.usage.session_cost_usd;
   if (chat.report.last_usage && chat.report.context_window.first && chat.report.context_window.second != 0) {
     const agent::TokenUsage& u = chat.report.last_usage->usage;
     // Summed wide: three counts at their maximum do not wrap.
