@@ -24,14 +24,14 @@ void BM_AgentPanelPass30Chats(benchmark::State& state) {
     sessions::TranscriptEntry e;
     e.role = i % 2 ? sessions::EntryRole::Assistant : sessions::EntryRole::User;
     e.text = "Entry " + std::to_string(i) + " with a line of text that a chat would carry.";
-    panel.visible().transcript.push_back(std::move(e));
+    panel.visible().transcript.entries.push_back(std::move(e));
   }
   for (int i = 1; i < 30; ++i) {
     agent_panel::ChatChannel c = panel.new_chat();
     c.agent = agent::roster::Agent{};
     c.agent->id = "agt_" + std::to_string(i);
     c.agent->display_name = "Agent number " + std::to_string(i);
-    c.running = i % 3 == 0;
+    c.run.running = i % 3 == 0;
     c.unread = static_cast<std::uint32_t>(i);
     panel.shown().channels.push_back(std::move(c));
   }

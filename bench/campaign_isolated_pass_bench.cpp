@@ -112,18 +112,18 @@ void BM_IsolatedPassTwoWorktrees50kFiles(benchmark::State& state) {
     services->start.pool = &pool;
     services->settings = &settings;
     services->run_task = [](agent::run_start::RunStartRequest) {};
-    panel.run_services = services;
+    panel.services.run_services = services;
     panel.shown().folder = repo.root;
     panel.visible().project_folder = repo.root;
-    panel.settings_mirror.worktree_isolation = true;
-    panel.settings_mirror.mission_concurrency = 2;
-    panel.conductor_campaign = "qst_c1";
+    panel.services.settings_mirror.worktree_isolation = true;
+    panel.services.settings_mirror.mission_concurrency = 2;
+    panel.services.conductor.conductor_campaign = "qst_c1";
     state.ResumeTiming();
 
     const auto posted = SteadyClock::now();
     agent_panel::run_campaign_conductor(panel, repo.root, ctx);
     state.PauseTiming();
-    while (panel.jobs.conductor_pass->size() == 0) std::this_thread::yield();
+    while (panel.services.jobs.conductor_pass->size() == 0) std::this_thread::yield();
     job_ms += std::chrono::duration<double, std::milli>(SteadyClock::now() - posted).count();
     ++passes;
     state.ResumeTiming();

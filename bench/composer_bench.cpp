@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
@@ -22,20 +23,20 @@ void run_composer(benchmark::State& state, bool watching) {
   vessarin::ui::Context ctx;
   ap::AgentPanel panel = ap::AgentPanel::create(ctx);
   vessarin::jobs::JobTable table;
-  panel.run_services = std::make_shared<ap::PanelRunServices>();
-  panel.run_services->jobs = &table;
+  panel.services.run_services = std::make_shared<ap::PanelRunServices>();
+  panel.services.run_services->jobs = &table;
   vessarin::credentials::Account local;
   local.id = "acct_local";
   local.provider = "lmstudio";
   local.mode = vessarin::credentials::AccountMode::Local;
   local.label = "Bench box";
   local.models = {"qwen3-coder"};
-  panel.accounts = {local};
-  panel.selected_account = vessarin::settings::AccountSelection{"acct_local", "qwen3-coder"};
+  panel.services.accounts = {local};
+  panel.services.selected_account = vessarin::settings::AccountSelection{"acct_local", "qwen3-coder"};
   std::string text;
   for (int i = 0; text.size() < 20'000; ++i) text += "line " + std::to_string(i) + " of a long pasted prompt\n";
   text.resize(20'000);
-  panel.visible().composer_text = text;
+  panel.visible().prompts.composer_text = text;
   const std::filesystem::path ws = std::filesystem::temp_directory_path();
   if (watching) {
     for (const char* run : {"123", "456"}) {

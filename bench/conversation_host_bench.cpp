@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "view_model/row_index.hpp"
 
@@ -70,7 +71,7 @@ BENCHMARK(BM_RowsAndRecapUnchanged)->Unit(benchmark::kMicrosecond);
 void BM_HostUnchangedFrame(benchmark::State& state) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
-  panel.visible().transcript = long_chat(static_cast<std::size_t>(state.range(0)));
+  panel.visible().transcript.entries = long_chat(static_cast<std::size_t>(state.range(0)));
   agent_panel::HostInputs in;
   in.draw = false;
   ctx.begin_frame(0.0, std::nullopt);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ void BM_TenThousandTextChunksOneFrame(benchmark::State& state) {
   ctx.begin_frame(0.0, std::nullopt);
   for (auto _ : state) {
     state.PauseTiming();
-    panel.visible().transcript.clear();
+    panel.visible().transcript.entries.clear();
     while (panel.visible().events->try_recv()) {
     }
     for (int i = 0; i < 10'000; ++i) (void)panel.visible().events->send(agent::ev::Text{"chunk of streamed text "});

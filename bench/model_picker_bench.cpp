@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/model_picker.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ void run_popup(benchmark::State& state, const char* query) {
     for (int m = 0; m < 200; ++m) a.models.push_back("model-" + std::to_string(g) + "-" + std::to_string(m));
     sources.usable_accounts.push_back(a);
   }
-  panel.selected_account = vessarin::settings::AccountSelection{"acct-0", "model-0-0"};
+  panel.services.selected_account = vessarin::settings::AccountSelection{"acct-0", "model-0-0"};
   ap::ChoiceFiles files;  // no folder: the choices are not written
   std::string grok = "grok-build";
   auto mode = vessarin::settings::PermissionMode::AcceptEdits;
@@ -43,7 +44,7 @@ void run_popup(benchmark::State& state, const char* query) {
     facts.viewport.native_pixels_per_point = 1.0f;
     facts.viewport.focused = true;
     ctx.begin_frame(std::move(facts));
-    panel.model_search = query;
+    panel.picker.model_search = query;
     bool close = false;
     ImGui::Begin("composer_ctx_popup");
     ap::run_settings_popup_body(ctx, panel, sources, grok, mode, vessarin::ui::Color32::rgb(90, 209, 230), files,

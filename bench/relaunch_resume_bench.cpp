@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ sessions::TranscriptEntry bench_entry(int i) {
 
 void fill_chat(agent_panel::ChatChannel& chat, int project, int n) {
   chat.session_key = "ses-bench-" + std::to_string(project) + "-" + std::to_string(n);
-  for (int i = 0; i < 160; ++i) chat.transcript.push_back(bench_entry(i));
+  for (int i = 0; i < 160; ++i) chat.transcript.entries.push_back(bench_entry(i));
 }
 
 void BM_PrepareRelaunch3Projects(benchmark::State& state) {
@@ -61,8 +62,8 @@ void BM_PrepareRelaunch3Projects(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     agent_panel::for_each_chat(panel, [](agent_panel::ChatChannel& c) {
-      c.transcript.push_back(bench_entry(0));
-      c.transcript.back().text = "one more";
+      c.transcript.entries.push_back(bench_entry(0));
+      c.transcript.entries.back().text = "one more";
     });
     state.ResumeTiming();
     benchmark::DoNotOptimize(agent_panel::prepare_relaunch(panel, request));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
@@ -31,7 +32,7 @@ void BM_RunEndWithAFullRunWindow(benchmark::State& state) {
   svc->settings = &settings;
   svc->start.perf = &recorder;
   svc->perf_log = &log;
-  panel.run_services = svc;
+  panel.services.run_services = svc;
   agent_panel::ChatChannel& chat = panel.visible();
   chat.project_folder = root;
   // Scope names are kept by reference: they live as long as the recorder.
@@ -41,16 +42,16 @@ void BM_RunEndWithAFullRunWindow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     log.finish();
-    chat.running = true;
-    chat.transcript.clear();
-    chat.run_perf_key = recorder.new_run_key();
-    recorder.begin_run_window(*chat.run_perf_key, "grok:grok-4", std::nullopt);
+    chat.run.running = true;
+    chat.transcript.entries.clear();
+    chat.run.run_perf_key = recorder.new_run_key();
+    recorder.begin_run_window(*chat.run.run_perf_key, "grok:grok-4", std::nullopt);
     for (int f = 0; f < 1800; ++f) recorder.record_sample("app.ui", static_cast<float>(f % 40));
     for (const std::string& name : scopes) {
       for (int s = 0; s < 30; ++s) recorder.record_sample(name.c_str(), static_cast<float>(s));
     }
     state.ResumeTiming();
-    agent_panel::end_run(panel, chat, ctx, root, "completed");
+    agent_panel::end_run(panel.services, chat, ctx, root, "completed");
   }
   log.finish();
   stdfs::remove_all(root);

@@ -28,13 +28,13 @@ using namespace vessarin;
 
 agent_panel::ChatChannel season_chat(const stdfs::path& folder) {
   agent_panel::ChatChannel chat;
-  chat.session_id = "0123abcd-0000-4000-8000-0000000000cc";
+  chat.record.session_id = "0123abcd-0000-4000-8000-0000000000cc";
   chat.project_folder = folder;
   for (int i = 0; i < 161; ++i) {
     sessions::TranscriptEntry e;
     e.role = i % 3 == 0 ? sessions::EntryRole::User : (i % 3 == 1 ? sessions::EntryRole::Assistant : sessions::EntryRole::Tool);
     e.text = "Entry " + std::to_string(i) + " with a line of text that a chat would carry.";
-    chat.transcript.push_back(std::move(e));
+    chat.transcript.entries.push_back(std::move(e));
   }
   return chat;
 }

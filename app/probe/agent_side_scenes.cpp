@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "scene.hpp"
 #include "util/time.hpp"

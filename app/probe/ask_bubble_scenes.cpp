@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "scene.hpp"
 
@@ -26,17 +27,17 @@ class AskBubbleScene : public Scene {
         "probe", f.value("question", std::string("Approve this command? It deletes files.\n\n$ rm -rf build")),
         options, f.value("multi", false), recommended);
     width_ = f.value("width", 420.0f);
-    panel_.visible().pending_question = question_;
+    panel_.visible().run.pending_question = question_;
   }
   void frame(ui::Context& ctx, Output& out) override {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ui::Rect area{at.x, at.y, at.x + width_, at.y + avail.y};
-    const std::size_t notes = panel_.visible().transcript.size();
+    const std::size_t notes = panel_.visible().transcript.entries.size();
     // The probe's clock stands still: show the bubble fully open.
-    if (panel_.visible().pending_question) panel_.ask_bubble_t = 1;
+    if (panel_.visible().run.pending_question) panel_.ask_bubble_t = 1;
     agent_panel::draw_ask_bubble(ctx, panel_, area, false);
-    if (panel_.visible().transcript.size() > notes) out.line({{"type", "note"}, {"text", panel_.visible().transcript.back().text}});
+    if (panel_.visible().transcript.entries.size() > notes) out.line({{"type", "note"}, {"text", panel_.visible().transcript.entries.back().text}});
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "scene.hpp"
 #include "ui/visuals.hpp"
@@ -53,13 +54,13 @@ class ModelPickerScene : public Scene {
       for (int m = 0; m < per_group; ++m) acc.models.push_back("model-" + std::to_string(g) + "-" + std::to_string(m));
       sources_.usable_accounts.push_back(acc);
     }
-    panel_.accounts = sources_.usable_accounts;
+    panel_.services.accounts = sources_.usable_accounts;
     sources_.grok_session = f.value("grok_session", false);
     sources_.chatgpt_session = f.value("chatgpt_session", false);
     if (auto it = f.find("github_login"); it != f.end() && it->is_string()) sources_.github_login = it->get<std::string>();
-    panel_.picker_page = static_cast<std::uint8_t>(f.value("page", 0));
+    panel_.picker.picker_page = static_cast<std::uint8_t>(f.value("page", 0));
     if (auto it = f.find("config_dir"); it != f.end() && it->is_string()) files_.folders.config = it->get<std::string>();
-    panel_.codex_models = settings::codex_model_ids();
+    panel_.services.codex_models = settings::codex_model_ids();
   }
 
   void frame(ui::Context& ctx, Output& out) override {
@@ -72,7 +73,7 @@ class ModelPickerScene : public Scene {
     ImGui::End();
     spent_ms_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const std::string selected =
-        panel_.selected_account ? panel_.selected_account->account_id + "\t" + panel_.selected_account->model_id : "";
+        panel_.services.selected_account ? panel_.services.selected_account->account_id + "\t" + panel_.services.selected_account->model_id : "";
     if (first_ || selected != last_selected_ || close) {
       first_ = false;
       last_selected_ = selected;

@@ -35,13 +35,13 @@ class ViewOptionsScene : public Scene {
   explicit ViewOptionsScene(const SceneArgs& args) : panel_(ap::AgentPanel::create(args.ctx)) {
     const json& f = args.fixture;
     const bool focus = f.value("focus", false);
-    panel_.settings_mirror.chat_focus_mode = focus;
+    panel_.services.settings_mirror.chat_focus_mode = focus;
     panel_.transcript_view = f.value("recap", false) ? ap::TranscriptView::Recap
                              : focus                 ? ap::TranscriptView::Focus
                                                      : ap::TranscriptView::Timeline;
-    panel_.settings_mirror.chat_font =
+    panel_.services.settings_mirror.chat_font =
         f.value("font", std::string("sans")) == "monospace" ? settings::ChatFont::Monospace : settings::ChatFont::Sans;
-    panel_.settings_mirror.chat_font_size = f.value("size", 12.0f);
+    panel_.services.settings_mirror.chat_font_size = f.value("size", 12.0f);
   }
   void frame(ui::Context& ctx, Output& out) override {
     ap::draw_view_options_popup(ctx, panel_);
@@ -49,9 +49,9 @@ class ViewOptionsScene : public Scene {
                       {"view", panel_.transcript_view == ap::TranscriptView::Recap   ? "recap"
                                : panel_.transcript_view == ap::TranscriptView::Focus ? "focus"
                                                                                      : "timeline"},
-                      {"chat_focus_mode", panel_.settings_mirror.chat_focus_mode},
-                      {"font", panel_.settings_mirror.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
-                      {"size", panel_.settings_mirror.chat_font_size},
+                      {"chat_focus_mode", panel_.services.settings_mirror.chat_focus_mode},
+                      {"font", panel_.services.settings_mirror.chat_font == settings::ChatFont::Sans ? "sans" : "monospace"},
+                      {"size", panel_.services.settings_mirror.chat_font_size},
                       {"changed", panel_.commands->find<app::cmd::SavePanelSettings>() != nullptr}};
     if (now != last_) out.line(now);
     last_ = now;

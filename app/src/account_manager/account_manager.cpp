@@ -162,13 +162,13 @@ std::uint8_t subscription_action(const SubscriptionView& view, Subscription whic
 
 void refresh_subscription_view(AccountManager& m, const agent_panel::AgentPanel& panel,
                                const AccountServices& services) {
-  auto key = std::make_tuple(panel.sign_in_status, panel.github_login, panel.sign_in_in_progress);
+  auto key = std::make_tuple(panel.model_lists.sign_in_status, panel.services.github.github_login, panel.model_lists.sign_in_in_progress);
   if (m.subscriptions_key == key) return;
   m.subscriptions_key = std::move(key);
-  const std::optional<std::string> status = panel.sign_in_status;
+  const std::optional<std::string> status = panel.model_lists.sign_in_status;
   m.subscriptions = subscription_view_of(services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{});
   m.subscriptions.status = status;
-  m.subscriptions.browser_sign_in_running = panel.sign_in_in_progress;
+  m.subscriptions.browser_sign_in_running = panel.model_lists.sign_in_in_progress;
 }
 
 void open_account_manager(AccountManager& m, const AccountServices& services) {
@@ -486,16 +486,16 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
 }
 
 void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services) {
-  panel.accounts =
+  panel.services.accounts =
       credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
   const agent_panel::ChoiceFiles files{services.folders};
-  if (panel.selected_account) {
-    const auto it = std::find_if(panel.accounts.begin(), panel.accounts.end(),
-                                 [&](const Account& a) { return a.id == panel.selected_account->account_id; });
-    const bool usable = it != panel.accounts.end() && it->enabled && services.secrets != nullptr &&
+  if (panel.services.selected_account) {
+    const auto it = std::find_if(panel.services.accounts.begin(), panel.services.accounts.end(),
+                                 [&](const Account& a) { return a.id == panel.services.selected_account->account_id; });
+    const bool usable = it != panel.services.accounts.end() && it->enabled && services.secrets != nullptr &&
                         it->has_credentials(*services.secrets);
     if (!usable) {
-      panel.selected_account.reset();
+      panel.services.selected_account.reset();
       agent_panel::save_selected_account(files, std::nullopt);
     }
   }

@@ -10,7 +10,7 @@ namespace vessarin::agent_panel {
 
 AgentPanel AgentPanel::create(ui::Context ctx) {
   AgentPanel panel;
-  panel.ctx = std::move(ctx);
+  panel.services.ctx = std::move(ctx);
   ProjectSession first;
   first.visible = panel.new_chat();
   first.visible.foreground_flag->store(true);
@@ -27,7 +27,7 @@ ChatChannel AgentPanel::new_chat() {
 
 bool ProjectSession::running() const {
   bool any = false;
-  for_each([&](const ChatChannel& c) { any = any || c.running; });
+  for_each([&](const ChatChannel& c) { any = any || c.run.running; });
   return any;
 }
 
@@ -108,7 +108,7 @@ std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::fi
   const ProjectSession* s = session_of(folder);
   if (s == nullptr) return std::nullopt;
   bool asks = false;
-  s->for_each([&](const ChatChannel& c) { asks = asks || c.pending_question.has_value(); });
+  s->for_each([&](const ChatChannel& c) { asks = asks || c.run.pending_question.has_value(); });
   if (asks) return ProjectRunStatus::NeedsInput;
   return s->running() ? ProjectRunStatus::Working : ProjectRunStatus::Idle;
 }

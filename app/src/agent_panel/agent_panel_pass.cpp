@@ -54,9 +54,9 @@ void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_b
 // the Codex or Copilot choice, else the setting); a pass run without the
 // window has only the setting.
 void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
-  panel.agent_mode = in.agent_mode;
-  panel.model_label = panel.model_override.empty() ? in.agent_model : panel.model_override;
-  panel.agent_model_setting = in.agent_model;
+  panel.services.agent_mode = in.agent_mode;
+  panel.services.model_label = panel.services.model_override.empty() ? in.agent_model : panel.services.model_override;
+  panel.services.agent_model_setting = in.agent_model;
 }
 
 // 3. The run events of every chat are drained and applied: the event drain
@@ -97,7 +97,7 @@ void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in)
 // queued prompt starts when the chat is free and admitted.
 bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return false;
-  const bool started = run_operator_queue(panel, *in.workspace, ctx, current_model_id(panel), panel.agent_mode);
+  const bool started = run_operator_queue(panel, *in.workspace, ctx, current_model_id(panel.services), panel.services.agent_mode);
   if (started) ctx.request_repaint();
   return started;
 }
@@ -120,7 +120,7 @@ bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { re
 bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const PanelPassInputs& in = st.in;
   bool started = false;
-  if (in.workspace && panel.visible().pending_kickoff && !panel.visible().running) {
+  if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {
     started |= start_pending_prompt(panel, ctx, in.workspace);
   }
   if (!in.draw || !in.workspace) return started;

@@ -42,34 +42,34 @@ ui::Rect side_avatar_uv(int width, int height) {
 }  // namespace
 
 void store_run_choices(const AgentPanel& panel, settings::Settings& settings) {
-  settings.permission_mode = panel.agent_mode;
-  settings.agent_model = panel.agent_model_setting;
+  settings.permission_mode = panel.services.agent_mode;
+  settings.agent_model = panel.services.agent_model_setting;
 }
 
 void refresh_model_id(AgentPanel& panel, std::string_view grok_model) {
   // A selection outlives its account when the account is deleted or turned
   // off in the Account Manager: its model then names nothing the sign-in
   // routes can serve, so only a live account's model counts.
-  if (panel.selected_account && !panel.selected_account->model_id.empty()) {
-    const std::string& id = panel.selected_account->account_id;
-    const bool live = std::any_of(panel.accounts.begin(), panel.accounts.end(),
+  if (panel.services.selected_account && !panel.services.selected_account->model_id.empty()) {
+    const std::string& id = panel.services.selected_account->account_id;
+    const bool live = std::any_of(panel.services.accounts.begin(), panel.services.accounts.end(),
                                   [&id](const credentials::Account& a) { return a.id == id && a.enabled; });
     if (live) {
-      panel.model_override = panel.selected_account->model_id;
+      panel.services.model_override = panel.services.selected_account->model_id;
       return;
     }
   }
-  switch (panel.provider_family) {
+  switch (panel.services.provider_family) {
     case settings::ActiveProvider::Codex:
-      panel.model_override = panel.codex_model;
+      panel.services.model_override = panel.services.codex_model;
       return;
     case settings::ActiveProvider::Copilot:
-      panel.model_override = panel.copilot_model;
+      panel.services.model_override = panel.services.copilot_model;
       return;
     case settings::ActiveProvider::Grok:
       break;
   }
-  panel.model_override.assign(grok_model);
+  panel.services.model_override.assign(grok_model);
 }
 
 SignInDot grok_sign_in_dot(const std::optional<credentials::GrokSession>& session, const Clock& clock) {

@@ -25,7 +25,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -33,6 +34,8 @@
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // Sets `model_override`: the chosen account route's model when one is
 // chosen, else the Codex or Copilot model of those provider families, else

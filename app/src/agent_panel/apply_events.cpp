@@ -86,21 +86,21 @@ ChatImageTextures& applier_textures(PanelServices& panel, const ui::Context& ctx
 }
 
 void open_stream_entry(ChatChannel& chat, TranscriptEntry entry, double now) {
-  chat.transcript.push_back(std::move(entry));
-  chat.last_stream_entry = chat.transcript.size() - 1;
-  chat.output_heartbeat = 0;
-  chat.output_heartbeat_at = now;
+  chat.transcript.entries.push_back(std::move(entry));
+  chat.view.last_stream_entry = chat.transcript.entries.size() - 1;
+  chat.view.lights.output_heartbeat = 0;
+  chat.view.lights.output_heartbeat_at = now;
 }
 
 void apply_text(ChatChannel& chat, std::string text, double now) {
-  if (!chat.transcript.empty() && chat.transcript.back().role == EntryRole::Assistant) {
-    TranscriptEntry& last = chat.transcript.back();
+  if (!chat.transcript.entries.empty() && chat.transcript.entries.back().role == EntryRole::Assistant) {
+    TranscriptEntry& last = chat.transcript.entries.back();
     // Run start leaves an empty assistant entry for the reply: the reply
     // starts streaming when its first text lands there.
     if (last.text.empty() && !text.empty()) {
-      chat.last_stream_entry = chat.transcript.size() - 1;
-      chat.output_heartbeat = 0;
-      chat.output_heartbeat_at = now;
+      chat.view.last_stream_entry = chat.transcript.entries.size() - 1;
+      chat.view.lights.output_heartbeat = 0;
+      chat.view.lights.output_heartbeat_at = now;
     }
     last.text += text;
     return;
@@ -109,8 +109,8 @@ void apply_text(ChatChannel& chat, std::string text, double now) {
 }
 
 void apply_reasoning(ChatChannel& chat, std::string text, double now) {
-  if (!chat.transcript.empty() && chat.transcript.back().role == EntryRole::Reasoning) {
-    TranscriptEntry& e = chat.transcript.back();
+  if (!chat.transcript.entries.empty() && chat.transcript.entries.back().role == EntryRole::Reasoning) {
+    TranscriptEntry& e = chat.transcript.entries.back();
     if (!e.reasoning_started || as_seconds(*e.reasoning_started) <= 0) e.reasoning_started = as_time_point(now);
     e.text += text;
     e.thinking_ms = seconds_to_ms(now - as_seconds(*e.reasoning_started));
@@ -123,16 +123,16 @@ void apply_reasoning(ChatChannel& chat, std::string text, double now) {
 }
 
 void apply_usage(ChatChannel& chat, const agent::TokenUsage& u) {
-  chat.session_tokens = sat_add_u32(chat.session_tokens, u.total_tokens);
-  chat.session_cache_read = sat_add_u32(chat.session_cache_read, u.cache_read_tokens);
-  if (chat.run_price) {
-    const auto [pin, pout] = *chat.run_price;
+  chat.usage.session_tokens = sat_add_u32(chat.usage.session_tokens, u.total_tokens);
+  chat.usage.session_cache_read = sat_add_u32(chat.usage.session_cache_read, u.cache_read_tokens);
+  if (chat.report.run_price) {
+    const auto [pin, pout] = *chat.report.run_price;
     const double cost = pin * u.prompt_tokens / 1e6 + u.completion_tokens / 1e6 * pout +
                         pin * u.cache_creation_tokens / 1e6 * 1.25 + pin * u.cache_read_tokens / 1e6 * 0.1;
-    chat.run_cost_usd += cost;
-    chat.session_cost_usd += cost;
+    chat.report.run_cost_usd += cost;
+    chat.usage.session_cost_usd += cost;
   }
-  chat.last_usage = ev::Usage{u};
+  chat.report.last_usage = ev::Usage{u};
 }
 
 void apply_app_control(ChatChannel& chat, agent::AppAction action) {
@@ -142,8 +142,8 @@ void apply_app_control(ChatChannel& chat, agent::AppAction action) {
     if (has_prompt) {
       if (const auto folder = run_folder(chat)) {
         pending.origin = CrossProjectOrigin{*folder, chat.session_key, std::filesystem::path(open->path)};
-        chat.holding = true;
-        chat.save_requested = true;
+        chat.prompts.holding = true;
+        chat.record.save_requested = true;
       }
     }
   }
@@ -169,10 +169,10 @@ void apply_handoff(const PanelServices& panel, ChatChannel& chat, const std::opt
     loaded = agent::roster::load_agents(*folder);
     found = find_in(loaded);
   }
-  if (found) chat.assigned_agent = *found;
-  chat.transcript.push_back(entry_of(EntryRole::Note, "\u2192 Handed off to " + handoff.agent_name +
+  if (found) chat.record.assigned_agent = *found;
+  chat.transcript.entries.push_back(entry_of(EntryRole::Note, "\u2192 Handed off to " + handoff.agent_name +
                                                           " \u2014 you're now working with them."));
-  chat.pending_kickoff = PendingKickoff{
+  chat.prompts.pending_kickoff = PendingKickoff{
       handoff.agent_name + " taking over",
       "You've been handed this mission. Review its current state (goal, next action, checklist) and continue it to "
       "completion; if it's already done, verify and close it."};
@@ -224,8 +224,8 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   const double now = panel_clock_s(panel);
   const bool first_output = std::holds_alternative<ev::Text>(event) || std::holds_alternative<ev::Reasoning>(event) ||
                             std::holds_alternative<ev::ToolStart>(event);
-  if (first_output && !chat.first_output_at) {
-    chat.first_output_at = now;
+  if (first_output && !chat.report.first_output_at) {
+    chat.report.first_output_at = now;
     panel.reply_chime_pending = true;
   }
   return std::visit(
@@ -238,7 +238,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           apply_reasoning(chat, std::move(e.text), now);
           return true;
         } else if constexpr (std::is_same_v<T, ev::ToolStart>) {
-          (codec::lights_memory_lamp(e.name) ? chat.memory_pulse_at : chat.tool_pulse_at) = now;
+          (codec::lights_memory_lamp(e.name) ? chat.view.lights.memory_pulse_at : chat.view.lights.tool_pulse_at) = now;
           TranscriptEntry entry = entry_of(EntryRole::Tool, {});
           sessions::TranscriptTool tool;
           tool.id = std::move(e.id);
@@ -247,23 +247,23 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           tool.status = sessions::ToolStatus::Running;
           tool.started = as_time_point(now);
           entry.tool = std::move(tool);
-          chat.transcript.push_back(std::move(entry));
+          chat.transcript.entries.push_back(std::move(entry));
           return true;
         } else if constexpr (std::is_same_v<T, ev::ToolDone>) {
-          if (TranscriptEntry* entry = find_tool_entry(chat.transcript, e.id)) {
+          if (TranscriptEntry* entry = find_tool_entry(chat.transcript.entries, e.id)) {
             sessions::TranscriptTool& tool = *entry->tool;
             tool.status = e.ok ? sessions::ToolStatus::Done : sessions::ToolStatus::Failed;
             tool.result = std::move(e.result);
             const double started = tool.started ? as_seconds(*tool.started) : now;
             tool.elapsed_ms = seconds_to_ms(now - started);
-            if (tools::is_specialist_tool(tool.name)) chat.delegate_pulse_until = now + kDelegatePulseSeconds;
+            if (tools::is_specialist_tool(tool.name)) chat.view.lights.delegate_pulse_until = now + kDelegatePulseSeconds;
             // The drafted plan's capture from CampaignDraft and CampaignPlan
             // results belongs to the plan drafting subsystem, which is not
             // built yet.
           }
           return true;
         } else if constexpr (std::is_same_v<T, ev::SubProgress>) {
-          if (TranscriptEntry* entry = find_tool_entry(chat.transcript, e.id)) {
+          if (TranscriptEntry* entry = find_tool_entry(chat.transcript.entries, e.id)) {
             std::vector<std::string>& lines = entry->tool->progress;
             lines.push_back(std::move(e.label));
             if (lines.size() > kProgressLines) lines.erase(lines.begin(), lines.end() - kProgressLines);
@@ -273,29 +273,29 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           (void)chat.approval_slot->take();
           std::optional<std::size_t> recommended;
           if (e.recommended) recommended = static_cast<std::size_t>(*e.recommended);
-          chat.pending_question =
+          chat.run.pending_question =
               make_pending_question(std::move(e.id), std::move(e.question), std::move(e.options), e.multi, recommended);
           return false;
         } else if constexpr (std::is_same_v<T, ev::AskResolved>) {
-          if (chat.pending_question && chat.pending_question->id == e.id) chat.pending_question.reset();
+          if (chat.run.pending_question && chat.run.pending_question->id == e.id) chat.run.pending_question.reset();
           return false;
         } else if constexpr (std::is_same_v<T, ev::Notice>) {
-          chat.transcript.push_back(entry_of(EntryRole::Note, ::vessarin::chat_text::normalize_notice_text(e.text)));
+          chat.transcript.entries.push_back(entry_of(EntryRole::Note, ::vessarin::chat_text::normalize_notice_text(e.text)));
           return true;
         } else if constexpr (std::is_same_v<T, ev::Image>) {
           std::string caption(text::trim(e.caption));
           if (caption.empty()) caption = "Screenshot";
-          auto image = applier_textures(panel, ctx).image_from_data_url(e.data_url, "screenshot", chat.transcript.size());
+          auto image = applier_textures(panel, ctx).image_from_data_url(e.data_url, "screenshot", chat.transcript.entries.size());
           if (image) {
             TranscriptEntry entry = entry_of(EntryRole::Note, caption);
             entry.images.push_back(sessions::EntryImage{std::move(e.data_url), "screenshot"});
-            chat.transcript.push_back(std::move(entry));
+            chat.transcript.entries.push_back(std::move(entry));
           } else {
-            chat.transcript.push_back(entry_of(EntryRole::Note, caption + " (image)"));
+            chat.transcript.entries.push_back(entry_of(EntryRole::Note, caption + " (image)"));
           }
           return true;
         } else if constexpr (std::is_same_v<T, ev::OpenWorkspace>) {
-          chat.transcript.push_back(entry_of(EntryRole::Note, "Opening " + e.path + " in Vessarin."));
+          chat.transcript.entries.push_back(entry_of(EntryRole::Note, "Opening " + e.path + " in Vessarin."));
           chat.open_workspace_request = std::move(e.path);
           return true;
         } else if constexpr (std::is_same_v<T, ev::Dispatch>) {
@@ -315,19 +315,19 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
             records->hook = ::vessarin::chat_text::HookRecord{std::move(e.event), std::move(e.detail), *outcome};
             note.notice = std::move(records);
           }
-          chat.transcript.push_back(std::move(note));
+          chat.transcript.entries.push_back(std::move(note));
           return true;
         } else if constexpr (std::is_same_v<T, ev::ModelSelected>) {
-          chat.selected_model = std::move(e.model);
+          chat.report.selected_model = std::move(e.model);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Usage>) {
           apply_usage(chat, e.usage);
           return false;
         } else if constexpr (std::is_same_v<T, ev::ContextBreakdown>) {
-          chat.context_breakdown = std::move(e.breakdown);
+          chat.report.context_breakdown = std::move(e.breakdown);
           return false;
         } else if constexpr (std::is_same_v<T, ev::History>) {
-          chat.api_messages = std::move(e.messages);
+          chat.transcript.api_messages = std::move(e.messages);
           return true;
         } else if constexpr (std::is_same_v<T, ev::Mission>) {
           // A campaign mission's change may leave its campaign with every
@@ -339,7 +339,7 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
         } else if constexpr (std::is_same_v<T, ev::Todos>) {
           return false;
         } else if constexpr (std::is_same_v<T, ev::Recalled>) {
-          chat.recalled = std::move(e.items);
+          chat.report.recalled = std::move(e.items);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Handoff>) {
           apply_handoff(panel, chat, project_folder, e);
@@ -367,7 +367,7 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
   bool save = false;
   for (agent::AgentEvent& event : intake.kept) save |= apply_event(panel, chat, ctx, project_folder, std::move(event));
-  if (save) chat.save_requested = true;
+  if (save) chat.record.save_requested = true;
   if (intake.received > 0) {
     perf::PerfRecorder::global().record_count("agent_drain");
     ctx.request_repaint("agent_drain");
@@ -376,13 +376,13 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 
 void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                   bool foreground) {
-  apply_events(panel, panel.visible(), ctx, project_folder, foreground);
+  apply_events(panel.services, panel.visible(), ctx, project_folder, foreground);
   settle_cross_project_reports(panel, ctx);
 }
 
 bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
                  agent::AgentEvent event) {
-  const bool save = apply_event(panel, panel.visible(), ctx, project_folder, std::move(event));
+  const bool save = apply_event(panel.services, panel.visible(), ctx, project_folder, std::move(event));
   settle_cross_project_reports(panel, ctx);
   return save;
 }

@@ -32,10 +32,13 @@
 #include <vector>
 
 #include "agent/events.hpp"
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // A streaming run can send thousands of events a frame; taking at most this
 // many, and stopping after the time budget, keeps the frame short. The rest

@@ -97,26 +97,26 @@ bool approves_first_edit(const PendingQuestion& q, std::string_view answer) {
 }
 
 void apply_ask_outcome(ChatChannel& chat, const std::optional<std::string>& answer, bool dismissed) {
-  if (!chat.pending_question) return;
-  const PendingQuestion& q = *chat.pending_question;
+  if (!chat.run.pending_question) return;
+  const PendingQuestion& q = *chat.run.pending_question;
   if (q.question.empty()) {
-    chat.pending_question.reset();
+    chat.run.pending_question.reset();
     return;
   }
   if (!answer && !dismissed) return;
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   if (answer) {
-    if (approves_first_edit(q, *answer)) chat.edits_approved = true;
+    if (approves_first_edit(q, *answer)) chat.run.edits_approved = true;
     if (chat.approval_slot) chat.approval_slot->put(*answer);
     note.text = "Asked: " + q.question + "\nYou answered: " + *answer;
   } else {
     if (chat.approval_slot) chat.approval_slot->put(std::string(kDismissedAnswer));
     note.text = "Asked: " + q.question + "\n(dismissed without answering)";
   }
-  chat.transcript.push_back(std::move(note));
-  chat.pending_question.reset();
-  chat.save_requested = true;
+  chat.transcript.entries.push_back(std::move(note));
+  chat.run.pending_question.reset();
+  chat.record.save_requested = true;
 }
 
 bool draw_choice_row(ui::Context& ctx, std::string_view caption, bool selected, ui::Color32 accent, bool multi) {
@@ -240,11 +240,11 @@ float ask_bubble_width(float w) { return codec_bubbles::bubble_final_width(codec
 
 void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx) {
   ChatChannel& chat = panel.visible();
-  if (!chat.pending_question) {
+  if (!chat.run.pending_question) {
     panel.ask_bubble_t = 0;
     return;
   }
-  if (chat.pending_question->question.empty()) {
+  if (chat.run.pending_question->question.empty()) {
     apply_ask_outcome(chat, std::nullopt, false);
     panel.ask_bubble_t = 0;
     return;
@@ -269,7 +269,7 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
   std::optional<std::string> answer;
   bool dismissed = false;
   codec_bubbles::draw_bubble_frame(ctx, in, [&](float width) {
-    draw_ask_user_content(ctx, width, *chat.pending_question, max_h, palette.phosphor, answer, dismissed);
+    draw_ask_user_content(ctx, width, *chat.run.pending_question, max_h, palette.phosphor, answer, dismissed);
   });
   if (answer || dismissed) {
     apply_ask_outcome(chat, answer, dismissed);

@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr std::string_view kDismissedAnswer = "(the operator dismissed the question without answering)";
 

@@ -138,9 +138,9 @@ std::string channel_initials(const ChatChannel& chat) {
 }
 
 ui::Color32 channel_status_color(const ChatChannel& chat) {
-  if (chat.last_error) return kStatusRed;
-  if (chat.pending_question) return kStatusCyan;
-  if (chat.running) return kStatusAmber;
+  if (chat.report.last_error) return kStatusRed;
+  if (chat.run.pending_question) return kStatusCyan;
+  if (chat.run.running) return kStatusAmber;
   return kStatusGreen;
 }
 
@@ -157,9 +157,9 @@ std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
     tab.unread = index ? chat.unread : 0;
     tab.is_foreground = !index;
     tab.is_lead = chat.is_lead;
-    if (chat.agent && !panel.agent_avatars.empty()) {
-      auto it = panel.agent_avatars.find(chat.agent->id);
-      if (it != panel.agent_avatars.end()) tab.avatar = it->second.handle();
+    if (chat.agent && !panel.roster_cache.agent_avatars.empty()) {
+      auto it = panel.roster_cache.agent_avatars.find(chat.agent->id);
+      if (it != panel.roster_cache.agent_avatars.end()) tab.avatar = it->second.handle();
     }
     return tab;
   };
@@ -202,7 +202,7 @@ void close_channel(AgentPanel& panel, std::optional<std::size_t> target) {
     if (panel.visible().is_lead) return;
     panel.visible().cancel_flag->store(true);
     panel.visible().foreground_flag->store(false);
-    if (panel.release_desktop_control) panel.release_desktop_control();
+    if (panel.services.release_desktop_control) panel.services.release_desktop_control();
     if (!panel.shown().channels.empty()) {
       panel.visible() = std::move(panel.shown().channels.front());
       panel.shown().channels.erase(panel.shown().channels.begin());
@@ -234,7 +234,7 @@ void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes) {
     const std::optional<std::size_t> target = *outcomes.close_request;
     const ChatChannel* chat = close_target_chat(panel, target);
     if (!chat) return;
-    if (!chat->running && !chat->pending_question) {
+    if (!chat->run.running && !chat->run.pending_question) {
       close_channel(panel, target);
     } else {
       panel.pending_close = target;

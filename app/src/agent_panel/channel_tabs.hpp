@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // Status colours shared by the chips, rows and tabs.
 inline constexpr ui::Color32 kStatusRed = ui::Color32::rgb(255, 107, 107);

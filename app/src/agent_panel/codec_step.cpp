@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/codec_step.hpp"
 
 #include <imgui.h>
@@ -41,7 +42,7 @@ bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
   ImGui::PopID();
   if (ImGui::IsItemHovered()) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    const settings::CodecSize now = panel.settings_mirror.codec_size;
+    const settings::CodecSize now = panel.services.settings_mirror.codec_size;
     const settings::CodecSize other =
         now == settings::CodecSize::Compact ? settings::CodecSize::Full : settings::CodecSize::Compact;
     ui::tooltip(std::string("Codec size: ") + size_name(now) + " \u2192 " + size_name(other));
@@ -54,20 +55,20 @@ bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
 std::vector<codec::DelegateTile> codec_delegate_tiles(AgentPanel& panel, ui::Context& ctx, double now) {
   const ChatChannel& chat = panel.visible();
   codec_bubbles::DelegateInputs in;
-  in.live = chat.transcript;
-  in.roster = panel.roster;
-  in.window_start = chat.run_started_at;
-  in.active = chat.running || now < chat.delegate_pulse_until;
+  in.live = chat.transcript.entries;
+  in.roster = panel.services.roster;
+  in.window_start = chat.report.run_started_at;
+  in.active = chat.run.running || now < chat.view.lights.delegate_pulse_until;
   in.avatar = [&panel](const std::string& id) -> std::optional<codec::CodecImage> {
-    if (auto it = panel.agent_avatars.find(id); it != panel.agent_avatars.end()) {
+    if (auto it = panel.roster_cache.agent_avatars.find(id); it != panel.roster_cache.agent_avatars.end()) {
       return codec::CodecImage::of(it->second.handle());
     }
     return std::nullopt;
   };
   std::vector<codec::DelegateTile> tiles = codec_bubbles::delegate_tiles(in);
   // Shown after the run ended: one frame when their linger ends takes them away.
-  if (!chat.running && !tiles.empty()) {
-    const double left = std::max(0.0, chat.delegate_pulse_until - now);
+  if (!chat.run.running && !tiles.empty()) {
+    const double left = std::max(0.0, chat.view.lights.delegate_pulse_until - now);
     ctx.request_repaint_after(std::chrono::milliseconds(static_cast<long long>(std::ceil(left * 1000.0)) + 1),
                               "delegate linger");
   }
@@ -77,12 +78,12 @@ std::vector<codec::DelegateTile> codec_delegate_tiles(AgentPanel& panel, ui::Con
 codec::CodecLink codec_link_of(const ChatChannel& chat, std::span<const jobs::BackgroundJobInfo> workspace_jobs,
                                double now) {
   codec::CodecLinkInputs in;
-  in.running = chat.running;
-  in.run_started_at = chat.run_started_at;
-  in.first_output_at = chat.first_output_at;
+  in.running = chat.run.running;
+  in.run_started_at = chat.report.run_started_at;
+  in.first_output_at = chat.report.first_output_at;
   in.now = now;
-  in.parked_on_background = chat.parked_on_background;
-  if (!chat.running && chat.parked_on_background) {
+  in.parked_on_background = chat.prompts.parked_on_background;
+  if (!chat.run.running && chat.prompts.parked_on_background) {
     in.chat_job_running = std::any_of(workspace_jobs.begin(), workspace_jobs.end(), [&](const jobs::BackgroundJobInfo& j) {
       return j.status == jobs::JobStatus::Running && j.owner == chat.session_key;
     });
@@ -108,22 +109,22 @@ codec::AgentFigures agent_figures_of(const AgentPanel& panel) {
   const std::string& id = chat.agent->id;
   const agent::roster::LevelProgress runs = agent::roster::level_progress(chat.agent->runs);
   codec::AgentFigures f{runs.level, runs.bar, 0};
-  if (auto it = panel.agent_stats.find(id); it != panel.agent_stats.end()) {
+  if (auto it = panel.roster_cache.agent_stats.find(id); it != panel.roster_cache.agent_stats.end()) {
     f.level = it->second.level;
     f.mastery = it->second.reliability;
   }
-  if (auto it = panel.agent_factors.find(id); it != panel.agent_factors.end()) f.xp_progress = it->second[1];
+  if (auto it = panel.roster_cache.agent_factors.find(id); it != panel.roster_cache.agent_factors.end()) f.xp_progress = it->second[1];
   return f;
 }
 
 codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in) {
   const ChatChannel& chat = panel.visible();
-  const double now = panel_clock_s(panel);
+  const double now = panel_clock_s(panel.services);
   codec::CodecPanelSide& side = codec_side_of(panel, ctx);
   codec::CodecView view;
   std::span<const jobs::BackgroundJobInfo> jobs;
-  if (!chat.running && chat.parked_on_background && panel.run_services && panel.run_services->jobs) {
-    jobs = transcript::background_jobs_view(ctx, panel.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
+  if (!chat.run.running && chat.prompts.parked_on_background && panel.services.run_services && panel.services.run_services->jobs) {
+    jobs = transcript::background_jobs_view(ctx, panel.services.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
   }
   view.link = codec_link_of(chat, jobs, now);
   view.has_agent = chat.agent.has_value();
@@ -140,27 +141,27 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
     const std::string& id = chat.agent->id;
-    if (auto it = panel.agent_avatars.find(id); it != panel.agent_avatars.end()) {
+    if (auto it = panel.roster_cache.agent_avatars.find(id); it != panel.roster_cache.agent_avatars.end()) {
       view.agent_avatar = codec::CodecImage::of(it->second.handle());
     }
     std::vector<std::string> ids;
-    ids.reserve(panel.roster.size());
-    for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
+    ids.reserve(panel.services.roster.size());
+    for (const agent::roster::Agent& a : panel.services.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
   // Inputs whose sources are not built yet keep their defaults:
   // the operator's and the default agent portraits (the codec's avatar
   // images; none: the placeholder figure) and the portrait for the agent's
   // activity (the roster's avatar texture above stands in).
-  view.has_prompts = !codec_bubbles::prompt_list(chat.transcript, chat.earlier_transcript).empty();
+  view.has_prompts = !codec_bubbles::prompt_list(chat.transcript.entries, chat.view.earlier_transcript).empty();
   side.delegates = codec_delegate_tiles(panel, ctx, now);
   view.delegates = side.delegates;
-  view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.tool_pulse_at));
-  view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.memory_pulse_at));
+  view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.tool_pulse_at));
+  view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.memory_pulse_at));
   view.static_mode = in.static_mode;
-  view.recalled_count = chat.recalled.size();
-  view.compact = panel.settings_mirror.codec_size == settings::CodecSize::Compact;
-  view.collapsed = panel.settings_mirror.codec_collapsed;
+  view.recalled_count = chat.report.recalled.size();
+  view.compact = panel.services.settings_mirror.codec_size == settings::CodecSize::Compact;
+  view.collapsed = panel.services.settings_mirror.codec_collapsed;
   view.repaint_interval_ms = in.repaint_interval_ms;
   return view;
 }
@@ -172,7 +173,7 @@ void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesy
     const ui::Context wake_ctx = ctx;
     codec::MemoryCleanupCheck::Services services;
     services.maintenance = side.maintenance;
-    services.gate = panel.background_gate;
+    services.gate = panel.file_list.background_gate;
     services.hasher = side.corpus_hasher;
     services.post = side.post;
     services.wake = [wake_ctx] { wake_ctx.request_repaint("memory cleanup"); };
@@ -182,7 +183,7 @@ void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesy
 }
 
 void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_clicked) {
-  AgentPanel::SettingsMirror& m = panel.settings_mirror;
+  PanelServices::SettingsMirror& m = panel.services.settings_mirror;
   if (visibility_clicked) m.codec_collapsed = !m.codec_collapsed;
   if (size_clicked) {
     m.codec_size = m.codec_size == settings::CodecSize::Compact ? settings::CodecSize::Full : settings::CodecSize::Compact;
@@ -234,13 +235,13 @@ bool codec_prompt_button_clicked(const ui::Rect& rect) {
 void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
   const ChatChannel& chat = panel.visible();
   const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-brain-ring"), ring);
-  if (hit.hovered) ui::tooltip(codec::brain_ring_tooltip(side.stats->stats(), chat.recalled.size()));
+  if (hit.hovered) ui::tooltip(codec::brain_ring_tooltip(side.stats->stats(), chat.report.recalled.size()));
   if (hit.clicked && !side.in_mind_closed_by_ring) side.in_mind_open = !side.in_mind_open;
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) side.in_mind_closed_by_ring = false;
   if (!side.in_mind_open) return;
   std::vector<transcript::InMindMemory> memories;
-  memories.reserve(chat.recalled.size());
-  for (const agent::RecalledEntry& r : chat.recalled) memories.push_back({r.kind, r.text});
+  memories.reserve(chat.report.recalled.size());
+  for (const agent::RecalledEntry& r : chat.report.recalled) memories.push_back({r.kind, r.text});
   const ui::PopupResponse popup = ui::popup(ctx, "codec-in-mind", side.in_mind_open, ImVec2(ring.x0, ring.y1 + 2),
                                             [&] { transcript::draw_in_mind_popup(ctx, memories); });
   if (popup.closed && ImGui::IsMouseHoveringRect(ImVec2(ring.x0, ring.y0), ImVec2(ring.x1, ring.y1))) {
@@ -259,7 +260,7 @@ float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& regi
   if (view.tool_lamp > 0 || view.memory_lamp > 0) {
     ctx.request_repaint_after(std::chrono::milliseconds(in.repaint_interval_ms), "codec");
   }
-  if (layout.frame && !panel.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
+  if (layout.frame && !panel.services.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
   const bool size_clicked = layout.size_toggle && size_toggle_clicked(panel, *layout.size_toggle);
   apply_codec_clicks(panel, layout.visibility_clicked, size_clicked);
   if (layout.visibility_clicked || size_clicked) ctx.request_repaint("codec settings");

@@ -14,13 +14,16 @@
 #include <span>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "codec/codec_view.hpp"
 #include "codec/panel_side.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // The shown chat's link at `now` (the panel clock, seconds): a run is
 // Dialing, then Live; without one Standby while it is parked on a job of its

@@ -76,7 +76,7 @@ void host_append_note(ChatChannel& chat, sessions::EntryRole role, std::string t
   sessions::TranscriptEntry e;
   e.role = role;
   e.text = std::move(text_in);
-  chat.transcript.push_back(std::move(e));
+  chat.transcript.entries.push_back(std::move(e));
 }
 
 // The lead chat's banner; a click on its Dismiss sets the slot.
@@ -165,18 +165,18 @@ struct HostScrollFacts {
 // The pane's inputs from the panel and the shown chat.
 transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& chat, const ui::Context& ctx,
                                               std::span<const jobs::BackgroundJobInfo> workspace_jobs) {
-  const ConversationView& view = chat.view;
+  const ConversationView& view = chat.view.conversation;
   transcript::TranscriptInputs in;
-  in.entries = chat.transcript;
+  in.entries = chat.transcript.entries;
   in.rows = view.rows.rows;
   in.collapsed = view.rows.hidden_before;
   in.show_all = view.rows.show_all;
   in.long_history = view.rows.visible_count > view_model::kAllVisibleItems;
-  in.busy = chat.running;
-  in.connecting = chat.running && !chat.first_output_at;
-  in.reduced_effects = panel.settings_mirror.reduced_effects;
-  in.font = panel.settings_mirror.chat_font;
-  in.font_size = panel.settings_mirror.chat_font_size;
+  in.busy = chat.run.running;
+  in.connecting = chat.run.running && !chat.report.first_output_at;
+  in.reduced_effects = panel.services.settings_mirror.reduced_effects;
+  in.font = panel.services.settings_mirror.chat_font;
+  in.font_size = panel.services.settings_mirror.chat_font_size;
   in.scroll_entry = view.scroll_to_entry;
   in.flash_entry = view.highlight_entry;
   in.scroll_call = view.scroll_target;
@@ -196,31 +196,31 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   in.markdown.cache = &panel.markdown_cache;
   in.markdown.path_index = panel.file_names.get();
   in.markdown.index_generation = panel.file_names_generation;
-  in.roster = panel.roster;
-  in.stats = &panel.agent_stats;
-  in.portraits = &panel.agent_avatars;
+  in.roster = panel.services.roster;
+  in.stats = &panel.roster_cache.agent_stats;
+  in.portraits = &panel.roster_cache.agent_avatars;
   if (chat.agent) {
-    if (auto it = panel.agent_avatars.find(chat.agent->id); it != panel.agent_avatars.end()) {
+    if (auto it = panel.roster_cache.agent_avatars.find(chat.agent->id); it != panel.roster_cache.agent_avatars.end()) {
       in.assistant_portrait = &it->second.handle();
     }
   }
-  in.images = panel.chat_images.get();
+  in.images = panel.services.chat_images.get();
   in.workspace_jobs = workspace_jobs;
   in.chrome_fx_suppressed = chrome_fx_suppressed(ctx);
   in.view = panel.transcript_view;
   in.draw_recap = [&chat](ui::Context& c, ConversationSlots& s) {
-    const RecapViewInputs recap{chat.view.recap.items, chat.view.recap.recap_selection};
+    const RecapViewInputs recap{chat.view.conversation.recap.items, chat.view.conversation.recap.recap_selection};
     (void)draw_recap_view(c, recap, s);
   };
   // Two references each: small enough for the function's own storage, so
   // no allocation per frame.
   in.draw_focus = [&panel, &chat](ui::Context& c, ConversationSlots& s) {
-    (void)focus::draw_chat_focus_view(c, panel, chat, panel.settings_mirror.reduced_effects, s);
+    (void)focus::draw_chat_focus_view(c, panel, chat, panel.services.settings_mirror.reduced_effects, s);
   };
   // The live campaigns mark their cards as running; the current one is the
   // campaign the conductor drives.
-  in.live_campaigns = panel.live_campaign_list;
-  in.current_campaign = panel.conductor_campaign;
+  in.live_campaigns = panel.shipping.live_campaign_list;
+  in.current_campaign = panel.services.conductor.conductor_campaign;
   return in;
 }
 
@@ -236,7 +236,7 @@ void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& 
 HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, ImVec2 size,
                                       std::span<const jobs::BackgroundJobInfo> workspace_jobs,
                                       ConversationSlots& slots) {
-  ConversationView& view = chat.view;
+  ConversationView& view = chat.view.conversation;
   HostScrollFacts facts;
   const ui::WidgetId key = ui::text_id("agent_conversation_follow");
   bool& at_bottom = ctx.memory().get_or_insert(key, true);
@@ -293,14 +293,14 @@ HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatC
 }  // namespace
 
 bool advance_reveal(ChatChannel& chat, double now) {
-  ConversationView& view = chat.view;
-  if (!chat.last_stream_entry) {
+  ConversationView& view = chat.view.conversation;
+  if (!chat.view.last_stream_entry) {
     view.reveal_for.reset();
     return false;
   }
-  const std::size_t index = *chat.last_stream_entry;
-  if (index >= chat.transcript.size()) {
-    chat.last_stream_entry.reset();
+  const std::size_t index = *chat.view.last_stream_entry;
+  if (index >= chat.transcript.entries.size()) {
+    chat.view.last_stream_entry.reset();
     view.reveal_for.reset();
     return false;
   }
@@ -309,7 +309,7 @@ bool advance_reveal(ChatChannel& chat, double now) {
     view.revealed_chars = 0;
     view.reveal_clock_set = false;
   }
-  const double length = static_cast<double>(text::char_count(chat.transcript[index].text));
+  const double length = static_cast<double>(text::char_count(chat.transcript.entries[index].text));
   const double elapsed = view.reveal_clock_set ? std::max(0.0, now - view.reveal_clock) : 0.0;
   view.reveal_clock = now;
   view.reveal_clock_set = true;
@@ -317,8 +317,8 @@ bool advance_reveal(ChatChannel& chat, double now) {
     view.revealed_chars = std::min(length, view.revealed_chars + elapsed * kRevealCharsPerSecond);
   }
   if (view.revealed_chars < length) return true;
-  if (!chat.running) {
-    chat.last_stream_entry.reset();
+  if (!chat.run.running) {
+    chat.view.last_stream_entry.reset();
     view.reveal_for.reset();
   }
   return false;
@@ -366,28 +366,28 @@ std::optional<std::string> background_task_label(std::span<const jobs::Backgroun
 }
 
 void update_conversation_lists(ChatChannel& chat) {
-  view_model::build_recap(chat.view.recap, chat.transcript, chat.earlier_transcript);
-  view_model::build_display_rows(chat.view.rows, chat.transcript);
+  view_model::build_recap(chat.view.conversation.recap, chat.transcript.entries, chat.view.earlier_transcript);
+  view_model::build_display_rows(chat.view.conversation.rows, chat.transcript.entries);
 }
 
 void show_earlier(ChatChannel& chat) {
-  if (!chat.earlier_transcript.empty()) {
-    const std::size_t shift = chat.earlier_transcript.size();
-    std::vector<sessions::TranscriptEntry> all = std::move(chat.earlier_transcript);
-    chat.earlier_transcript.clear();
-    all.insert(all.end(), std::make_move_iterator(chat.transcript.begin()),
-               std::make_move_iterator(chat.transcript.end()));
-    chat.transcript = std::move(all);
+  if (!chat.view.earlier_transcript.empty()) {
+    const std::size_t shift = chat.view.earlier_transcript.size();
+    std::vector<sessions::TranscriptEntry> all = std::move(chat.view.earlier_transcript);
+    chat.view.earlier_transcript.clear();
+    all.insert(all.end(), std::make_move_iterator(chat.transcript.entries.begin()),
+               std::make_move_iterator(chat.transcript.entries.end()));
+    chat.transcript.entries = std::move(all);
     // Indices into the live part move with it.
-    if (chat.last_stream_entry) *chat.last_stream_entry += shift;
-    if (chat.view.reveal_for) *chat.view.reveal_for += shift;
+    if (chat.view.last_stream_entry) *chat.view.last_stream_entry += shift;
+    if (chat.view.conversation.reveal_for) *chat.view.conversation.reveal_for += shift;
   }
-  chat.view.rows.show_all = true;
-  chat.view.rows.key.reset();
+  chat.view.conversation.rows.show_all = true;
+  chat.view.conversation.rows.key.reset();
 }
 
 void reveal_entry_in_transcript(ChatChannel& chat, view_model::TranscriptPart part, std::size_t index) {
-  const std::size_t earlier = chat.earlier_transcript.size();
+  const std::size_t earlier = chat.view.earlier_transcript.size();
   if (part == view_model::TranscriptPart::Earlier) {
     if (index >= earlier) return;
     show_earlier(chat);
@@ -395,9 +395,9 @@ void reveal_entry_in_transcript(ChatChannel& chat, view_model::TranscriptPart pa
     show_earlier(chat);
     index += earlier;
   }
-  const auto target = view_model::prompt_jump_target(chat.transcript, index);
+  const auto target = view_model::prompt_jump_target(chat.transcript.entries, index);
   if (!target) return;
-  ConversationView& view = chat.view;
+  ConversationView& view = chat.view.conversation;
   if (target->needs_show_all) show_earlier(chat);
   view.scroll_target.reset();
   view.highlight_key.reset();
@@ -417,8 +417,8 @@ void show_timeline(AgentPanel& panel) {
 // The transcript index of the tool entry whose call has `key` (the key the
 // Timeline's rows match).
 std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_view key) {
-  for (std::size_t i = chat.transcript.size(); i-- > 0;) {
-    const sessions::TranscriptEntry& e = chat.transcript[i];
+  for (std::size_t i = chat.transcript.entries.size(); i-- > 0;) {
+    const sessions::TranscriptEntry& e = chat.transcript.entries[i];
     if (e.tool && transcript::call_key(*e.tool) == key) return i;
   }
   return std::nullopt;
@@ -426,17 +426,17 @@ std::optional<std::size_t> entry_of_call(const ChatChannel& chat, std::string_vi
 
 // Whether the transcript entry at `index` is the tool entry whose call has `key`.
 bool entry_has_call(const ChatChannel& chat, std::optional<std::size_t> index, std::string_view key) {
-  if (!index || *index >= chat.transcript.size()) return false;
-  const sessions::TranscriptEntry& e = chat.transcript[*index];
+  if (!index || *index >= chat.transcript.entries.size()) return false;
+  const sessions::TranscriptEntry& e = chat.transcript.entries[*index];
   return e.tool && transcript::call_key(*e.tool) == key;
 }
 
 }  // namespace
 
 void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
-  ConversationView& view = chat.view;
-  if (chat.scroll_to_entry) {
-    std::string key = *std::exchange(chat.scroll_to_entry, std::nullopt);
+  ConversationView& view = chat.view.conversation;
+  if (chat.view.scroll_to_entry) {
+    std::string key = *std::exchange(chat.view.scroll_to_entry, std::nullopt);
     if (const std::optional<std::size_t> index = entry_of_call(chat, key)) {
       // Only the Timeline has a row for every tool call: the Focus view and
       // the Recap list give way to it, as a recap jump does.
@@ -452,8 +452,8 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
       view.scroll_target_entry = index;
     }
   }
-  if (chat.highlighted_entry) {
-    view.highlight_key = std::exchange(chat.highlighted_entry, std::nullopt);
+  if (chat.view.highlighted_entry) {
+    view.highlight_key = std::exchange(chat.view.highlighted_entry, std::nullopt);
     view.highlight_entry.reset();
     view.highlight_until = kNotStarted;
   }
@@ -465,7 +465,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
     view.scroll_target_entry = entry_of_call(chat, *view.scroll_target);
     if (!view.scroll_target_entry) view.scroll_target.reset();
   }
-  if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.size()) view.scroll_to_entry.reset();
+  if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.entries.size()) view.scroll_to_entry.reset();
   // The Focus view and the Recap list draw no rows to scroll to: a target
   // still waiting when the operator switched to one of them is dropped.
   if (panel.transcript_view != TranscriptView::Timeline) {
@@ -499,7 +499,7 @@ FileLinkTarget resolve_file_link(const stdfs::path& workspace, std::string_view 
 void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, ConversationSlots& slots,
                                  const std::optional<stdfs::path>& workspace) {
   ChatChannel& chat = panel.visible();
-  ConversationView& view = chat.view;
+  ConversationView& view = chat.view.conversation;
   // 1. A recap pick.
   if (slots.recap_pick) {
     const auto [action, index] = *slots.recap_pick;
@@ -534,7 +534,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   // The rows hand over the attached document itself; the preview shows its
   // name and text.
   if (auto document = transcript::take_pending_document_preview(ctx)) {
-    chat.document_preview = DocumentPreviewRequest{document->name, document->text ? *document->text : std::string()};
+    chat.view.document_preview = DocumentPreviewRequest{document->name, document->text ? *document->text : std::string()};
   }
   const markdown::PendingLinkValues links = markdown::take_pending_link_values(ctx);
   if (!slots.file_link && links.file) slots.file_link = links.file;
@@ -565,14 +565,14 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     if (c.action == CampaignCardAction::LaunchTest) {
       const std::string label = "Launch test \u2014 campaign `" + c.campaign_id + "`";
       const std::string prompt = host_fill_holes(kHostLaunchTestPrompt, c.campaign_id);
-      if (chat.running) {
+      if (chat.run.running) {
         OperatorQueueEntry entry;
         entry.display = label;
         entry.prompt = prompt;
-        entry.sequence_id = panel.next_queue_sequence();
-        chat.operator_queue.push_back(std::move(entry));
+        entry.sequence_id = panel.services.next_queue_sequence();
+        chat.prompts.operator_queue.push_back(std::move(entry));
       } else {
-        chat.pending_kickoff = PendingKickoff{label, prompt};
+        chat.prompts.pending_kickoff = PendingKickoff{label, prompt};
       }
     } else if (c.action == CampaignCardAction::Ship) {
       if (workspace) {
@@ -588,11 +588,11 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   if (slots.lead_banner_close) panel.lead_banner_dismissed = true;
   // 16. A consult report opens, or closes when it is the one shown.
   if (slots.consult_toggle) {
-    if (chat.consult_report == slots.consult_toggle) {
-      chat.consult_report.reset();
+    if (chat.view.consult_report == slots.consult_toggle) {
+      chat.view.consult_report.reset();
     } else {
-      chat.consult_report = slots.consult_toggle;
-      chat.consult_expanded = true;
+      chat.view.consult_report = slots.consult_toggle;
+      chat.view.consult_expanded = true;
       show_timeline(panel);
     }
   }
@@ -614,18 +614,18 @@ namespace {
 void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
   std::vector<std::string> running;
   panel.shown().for_each([&running](const ChatChannel& chat) {
-    if (chat.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
+    if (chat.run.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
       running.push_back(chat.mission_focus->mission_id);
     }
   });
   std::shared_ptr<brain::missions::MissionEngine> missions =
-      panel.run_services ? panel.run_services->missions : nullptr;
-  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+      panel.services.run_services ? panel.services.run_services->missions : nullptr;
+  const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
   const QuestLoader load = [&missions](const std::filesystem::path& root) {
     return missions ? missions->load_quests(root) : std::vector<brain::rpg::Quest>{};
   };
-  const auto ids = live_campaign_ids(panel.live_campaigns, running, workspace, clock, load);
-  panel.live_campaign_list.assign(ids.begin(), ids.end());
+  const auto ids = live_campaign_ids(panel.shipping.live_campaigns, running, workspace, clock, load);
+  panel.shipping.live_campaign_list.assign(ids.begin(), ids.end());
 }
 
 }  // namespace
@@ -638,15 +638,15 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     ctx.request_repaint_after(std::chrono::milliseconds(chat.repaint_interval_ms->load()), "decode");
   }
   take_reveal_request(panel, chat);
-  (void)highlight_fade(chat.view, now);
-  chat.view.background_task.reset();
+  (void)highlight_fade(chat.view.conversation, now);
+  chat.view.conversation.background_task.reset();
   // The window's one snapshot of the job table this frame, cut to the
   // workspace, for the label and the pane's background-wait banners.
   std::span<const jobs::BackgroundJobInfo> workspace_jobs;
-  if (in.workspace && panel.run_services && panel.run_services->jobs) {
-    workspace_jobs = transcript::background_jobs_view(ctx, panel.run_services->jobs)
+  if (in.workspace && panel.services.run_services && panel.services.run_services->jobs) {
+    workspace_jobs = transcript::background_jobs_view(ctx, panel.services.run_services->jobs)
                          .jobs_of(in.workspace, ctx.frame_number());
-    chat.view.background_task = background_task_label(workspace_jobs, *in.workspace, chat.session_key);
+    chat.view.conversation.background_task = background_task_label(workspace_jobs, *in.workspace, chat.session_key);
   }
 
   ConversationSlots slots;
@@ -661,10 +661,10 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     refresh_live_campaigns(panel, in.workspace);
     facts = host_draw_scroll_area(ctx, panel, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)),
                                   workspace_jobs, slots);
-    if (!chat.transcript.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {
+    if (!chat.transcript.entries.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {
       if (host_draw_jump_button(ctx, facts.viewport)) {
         slots.jump_clicked = true;
-        chat.view.scroll_request = std::max(0.0f, facts.content_height - facts.viewport_height) + 64;
+        chat.view.conversation.scroll_request = std::max(0.0f, facts.content_height - facts.viewport_height) + 64;
       }
     }
   }

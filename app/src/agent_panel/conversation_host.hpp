@@ -37,12 +37,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // Characters of a streaming reply revealed per second.
 inline constexpr double kRevealCharsPerSecond = 420;

@@ -27,12 +27,12 @@ bool deliver_cross_project_result(const CrossProjectOrigin& origin, const std::s
                                   const std::string& wake_prompt, ChatChannel& chat) {
   if (!chat.project_folder || !workspace::paths_equal(*chat.project_folder, origin.origin_folder)) return false;
   if (chat.session_key != origin.origin_session_key) return false;
-  chat.holding = false;
-  chat.kickoff_requested = true;
-  chat.wakeup_pending = true;
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, note));
-  chat.pending_kickoff = PendingKickoff{note, wake_prompt};
-  chat.save_requested = true;
+  chat.prompts.holding = false;
+  chat.prompts.kickoff_requested = true;
+  chat.prompts.wakeup_pending = true;
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Note, note));
+  chat.prompts.pending_kickoff = PendingKickoff{note, wake_prompt};
+  chat.record.save_requested = true;
   return true;
 }
 
@@ -56,8 +56,8 @@ void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& or
 }
 
 void settle_cross_project_reports(AgentPanel& panel, ui::Context& ctx) {
-  if (panel.cross_project_reports.empty()) return;
-  std::vector<CrossProjectReport> reports = std::exchange(panel.cross_project_reports, {});
+  if (panel.services.cross_project_reports.empty()) return;
+  std::vector<CrossProjectReport> reports = std::exchange(panel.services.cross_project_reports, {});
   for (const CrossProjectReport& r : reports) report_cross_project_result(panel, r.origin, r.status, ctx);
 }
 

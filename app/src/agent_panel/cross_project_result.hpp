@@ -10,10 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // "Cross-project work in {project} {status}." with the target folder's name.
 std::string cross_project_note(const std::filesystem::path& target_project, std::string_view status);

@@ -43,55 +43,55 @@ bool drain_job_channel(const ChannelPtr<T>& channel, F&& apply) {
 }
 
 void drain_file_index(AgentPanel& panel) {
-  drain_job_channel(panel.jobs.file_index, [&](FileIndexResult r) {
+  drain_job_channel(panel.services.jobs.file_index, [&](FileIndexResult r) {
     // A list for a folder that is no longer asked for is dropped.
-    if (!panel.file_index_folder || *panel.file_index_folder != r.folder) return;
-    panel.file_index = std::move(r.paths);
-    panel.file_index_loading = false;
-    ++panel.file_index_revision;
+    if (!panel.file_list.file_index_folder || *panel.file_list.file_index_folder != r.folder) return;
+    panel.file_list.file_index = std::move(r.paths);
+    panel.file_list.file_index_loading = false;
+    ++panel.file_list.file_index_revision;
     // The phone companion's FileIndex event is not built yet.
   });
 }
 
 bool drain_xai_models(AgentPanel& panel) {
-  return drain_job_channel(panel.jobs.xai_models, [&](XaiModelsResult r) {
-    panel.xai_models_loading = false;
-    panel.xai_models_loaded = true;
+  return drain_job_channel(panel.services.jobs.xai_models, [&](XaiModelsResult r) {
+    panel.model_lists.xai_models_loading = false;
+    panel.model_lists.xai_models_loaded = true;
     if (r.models) {
-      panel.account_models = std::move(*r.models);
+      panel.services.account_models = std::move(*r.models);
       const settings::UserFolders folders = settings::UserFolders::for_user();
       if (folders.config) {
         std::error_code ec;
         std::filesystem::create_directories(*folders.config, ec);  // a failure shows at the write, which is ignored
         Json list = Json::array();
-        for (const std::string& id : panel.account_models) list.push_back(id);
+        for (const std::string& id : panel.services.account_models) list.push_back(id);
         (void)fs::write_file_atomic(*folders.config / "grok-models.json", json::dump_pretty(list));
       }
-      panel.model_status = std::to_string(panel.account_models.size()) + " models from account";
+      panel.model_lists.model_status = std::to_string(panel.services.account_models.size()) + " models from account";
     } else {
-      panel.model_status = r.message ? *r.message : std::string("No models returned \u2014 using offline list");
+      panel.model_lists.model_status = r.message ? *r.message : std::string("No models returned \u2014 using offline list");
     }
   });
 }
 
 bool drain_copilot_models(AgentPanel& panel) {
-  return drain_job_channel(panel.jobs.copilot_models, [&](CopilotModelsResult r) {
-    panel.copilot_models_loading = false;
+  return drain_job_channel(panel.services.jobs.copilot_models, [&](CopilotModelsResult r) {
+    panel.model_lists.copilot_models_loading = false;
     if (r.error) {
-      panel.copilot_status = std::move(*r.error);
+      panel.model_lists.copilot_status = std::move(*r.error);
       return;
     }
     if (r.models.empty()) {
-      panel.copilot_status = "No Copilot models returned";
+      panel.model_lists.copilot_status = "No Copilot models returned";
       return;
     }
-    panel.copilot_models = std::move(r.models);
-    panel.copilot_status = std::to_string(panel.copilot_models.size()) + " Copilot models available";
-    const bool listed = std::any_of(panel.copilot_models.begin(), panel.copilot_models.end(),
-                                    [&](const settings::CopilotModel& m) { return m.id == panel.copilot_model; });
+    panel.services.copilot_models = std::move(r.models);
+    panel.model_lists.copilot_status = std::to_string(panel.services.copilot_models.size()) + " Copilot models available";
+    const bool listed = std::any_of(panel.services.copilot_models.begin(), panel.services.copilot_models.end(),
+                                    [&](const settings::CopilotModel& m) { return m.id == panel.services.copilot_model; });
     if (!listed) {
-      panel.copilot_model = panel.copilot_models.front().id;
-      save_copilot_model(ChoiceFiles{settings::UserFolders::for_user()}, panel.copilot_model);
+      panel.services.copilot_model = panel.services.copilot_models.front().id;
+      save_copilot_model(ChoiceFiles{settings::UserFolders::for_user()}, panel.services.copilot_model);
     }
   });
 }
@@ -100,27 +100,27 @@ bool drain_copilot_models(AgentPanel& panel) {
 // in a window without a notification fan-out).
 void campaign_phone_notice(AgentPanel& panel, agent::phone_notify::PhoneCategory category, const std::string& title,
                            const std::string& body) {
-  if (!panel.run_services || !panel.run_services->phone.notify) return;
-  agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify, category, title, body, false);
+  if (!panel.services.run_services || !panel.services.run_services->phone.notify) return;
+  agent::phone_notify::send_phone_notification(*panel.services.run_services->phone.notify, category, title, body, false);
 }
 
 bool drain_draft_pull_requests(AgentPanel& panel) {
-  return drain_job_channel(panel.jobs.draft_pull_request, [&](DraftPullRequestResult r) {
+  return drain_job_channel(panel.services.jobs.draft_pull_request, [&](DraftPullRequestResult r) {
     const std::string text =
         r.ok ? "Draft PR opened for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text
              : "Could not open a draft PR for campaign \"" + r.campaign + "\" from `" + r.branch + "`: " + r.text;
-    panel.visible().transcript.push_back(new_transcript_entry(EntryRole::Note, text));
+    panel.visible().transcript.entries.push_back(new_transcript_entry(EntryRole::Note, text));
     campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign finished",
                           (r.ok ? "Draft PR opened: " : "Draft PR failed: ") + r.text);
   });
 }
 
 bool drain_campaign_ships(AgentPanel& panel) {
-  return drain_job_channel(panel.jobs.campaign_ship, [&](CampaignShipResult r) {
-    panel.shipping_campaigns.erase(r.campaign_id);
-    panel.ships_in_flight.erase(r.campaign_id);
+  return drain_job_channel(panel.services.jobs.campaign_ship, [&](CampaignShipResult r) {
+    panel.shipping.shipping_campaigns.erase(r.campaign_id);
+    panel.services.conductor.ships_in_flight.erase(r.campaign_id);
     if (!r.ok) {
-      panel.visible().transcript.push_back(new_transcript_entry(
+      panel.visible().transcript.entries.push_back(new_transcript_entry(
           EntryRole::Error, "Could not ship campaign \"" + r.campaign_title + "\" (" + r.campaign_id + "): " + r.text));
       campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Attention,
                             r.heading + " \u2014 campaign needs attention", r.text);
@@ -141,11 +141,11 @@ bool drain_campaign_ships(AgentPanel& panel) {
     }
     // Campaign cards inside transcript entries belong to the campaign views,
     // not built yet; the shipped campaign's reply follows.
-    panel.visible().transcript.push_back(
+    panel.visible().transcript.entries.push_back(
         new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
     campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign shipped",
                           r.text);
-    panel.checkout_changed = true;
+    panel.shipping.checkout_changed = true;
   });
 }
 
@@ -158,7 +158,7 @@ bool has_events(const ChatChannel& chat) { return chat.events && chat.events->si
 void apply_background_events(AgentPanel& panel, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& folder) {
   if (!has_events(chat)) return;
-  apply_events(panel, chat, ctx, chat.project_folder ? chat.project_folder : folder, false);
+  apply_events(panel.services, chat, ctx, chat.project_folder ? chat.project_folder : folder, false);
   settle_cross_project_reports(panel, ctx);
 }
 
@@ -172,7 +172,7 @@ void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
   for_each_parked_chat(panel, [&](ProjectSession& project, ChatChannel& chat) {
     const auto folder = run_folder(chat);
     if (!folder || !operator_queue_ready(chat)) return;
-    if (run_operator_queue(panel, project, chat, *folder, ctx, current_model_id(panel), panel.agent_mode)) {
+    if (run_operator_queue(panel.services, project, chat, *folder, ctx, current_model_id(panel.services), panel.services.agent_mode)) {
       ctx.request_repaint("agent_parked_queue");
     }
   });
@@ -181,13 +181,13 @@ void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
 }  // namespace
 
 bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
-  return drain_job_channel(jobs.sign_in, [&](SignInResult r) {
-    sign_in_in_progress = false;
-    const std::uint8_t provider = std::exchange(sign_in_provider, std::uint8_t{255});
+  return drain_job_channel(services.jobs.sign_in, [&](SignInResult r) {
+    model_lists.sign_in_in_progress = false;
+    const std::uint8_t provider = std::exchange(model_lists.sign_in_provider, std::uint8_t{255});
     // Paired phones learn whether a Grok session exists now, whatever the
     // sign-in's outcome.
     if (provider == 0) publish_grok_auth_status(*this, grok_session_stored(*this));
-    sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
+    model_lists.sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
     // A signed-in account brings its own Grok models (nothing starts
     // without a stored Grok session).
     if (r.ok) refresh_xai_models(*this);
@@ -206,7 +206,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
   changed |= drain_campaign_conductor(*this);
-  changed |= drain_github_state(*this);
+  changed |= drain_github_state(services);
   changed |= drain_github_sign_out(*this);
   changed |= drain_season_folds(*this);
   // 8.
@@ -216,12 +216,12 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   // 10. The shown project's other chats, each where it is.
   for (ChatChannel& chat : shown().channels) {
     if (!has_events(chat)) continue;
-    apply_events(*this, chat, ctx, chat.project_folder, false);
+    apply_events(services, chat, ctx, chat.project_folder, false);
     settle_cross_project_reports(*this, ctx);
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
-  advance_idle_chats(*this, shown(), ctx, false);
-  for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(*this, project, ctx, true); });
+  advance_idle_chats(services, shown(), ctx, false);
+  for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(services, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
   // isolated chats belong to the dispatch subsystem; 16. finished
   // automation runs to the automations. Neither is part of this build.

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "util/cancel.hpp"
 
@@ -22,6 +23,8 @@ class GrokSessions;
 }
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr std::chrono::milliseconds kCopilotListLimit{30'000};
 

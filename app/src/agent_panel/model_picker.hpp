@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/user_files.hpp"
 #include "ui/color.hpp"
@@ -24,6 +25,8 @@ class CodexSessions;
 }
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr char32_t kCheckGlyph = 0xE182;
 inline constexpr char32_t kManageGlyph = 0xE434;

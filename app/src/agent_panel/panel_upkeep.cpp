@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 
 #include <set>
@@ -17,7 +18,7 @@ void ensure_chat_workspace(AgentPanel& panel, const std::filesystem::path& root)
 }
 
 bool roster_stale(const AgentPanel& panel, const std::filesystem::path& root) {
-  return !panel.roster_workspace || !workspace::paths_equal(*panel.roster_workspace, root);
+  return !panel.services.roster_workspace || !workspace::paths_equal(*panel.services.roster_workspace, root);
 }
 
 void publish_suppress_chrome_fx(const ui::Context& ctx, bool suppress) {
@@ -39,9 +40,9 @@ std::string avatar_texture_name(std::string_view agent_id) { return "agent-avata
 
 bool AgentPanel::avatars_cover(const std::filesystem::path& workspace,
                                const std::vector<agent::roster::Agent>& agents) const {
-  if (roster_stale(*this, workspace) || agent_avatars.empty()) return false;
+  if (roster_stale(*this, workspace) || roster_cache.agent_avatars.empty()) return false;
   for (const agent::roster::Agent& a : agents) {
-    if (agent_avatars.find(a.id) == agent_avatars.end()) return false;
+    if (roster_cache.agent_avatars.find(a.id) == roster_cache.agent_avatars.end()) return false;
   }
   return true;
 }
@@ -51,42 +52,42 @@ void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesyste
   // Without the window's services the factors come from fresh skill
   // records; notices of a damaged file still reach standard error.
   const agent::roster::RosterServices fallback;
-  const agent::roster::RosterServices& services = roster_services ? *roster_services : fallback;
-  roster = agent::roster::load_agents(workspace);
-  agent_factors.clear();
-  agent_stats.clear();
-  for (const agent::roster::Agent& a : roster) {
-    const float reliability = agent::roster::agent_reliability(workspace, a, services);
-    const std::uint32_t level = agent::roster::agent_level(workspace, a, services);
-    agent_factors[a.id] = {reliability, agent::roster::level_progress(a.runs).bar};
-    agent_stats[a.id] = AgentStats{level, reliability};
+  const agent::roster::RosterServices& roster_svc = roster_cache.roster_services ? *roster_cache.roster_services : fallback;
+  services.roster = agent::roster::load_agents(workspace);
+  roster_cache.agent_factors.clear();
+  roster_cache.agent_stats.clear();
+  for (const agent::roster::Agent& a : services.roster) {
+    const float reliability = agent::roster::agent_reliability(workspace, a, roster_svc);
+    const std::uint32_t level = agent::roster::agent_level(workspace, a, roster_svc);
+    roster_cache.agent_factors[a.id] = {reliability, agent::roster::level_progress(a.runs).bar};
+    roster_cache.agent_stats[a.id] = AgentStats{level, reliability};
   }
   std::set<std::string, std::less<>> ids;
-  for (const agent::roster::Agent& a : roster) ids.insert(a.id);
+  for (const agent::roster::Agent& a : services.roster) ids.insert(a.id);
   if (load_avatars) {
-    agent_avatars.clear();
-    avatar_cache.clear();
-    if (avatar_uploader) {
-      if (!avatar_pictures) avatar_pictures = std::make_shared<avatars::AvatarCache>();
-      for (const agent::roster::Agent& a : roster) {
-        const std::string url = avatars::avatar_url(*avatar_pictures, workspace, a.id, std::nullopt);
+    roster_cache.agent_avatars.clear();
+    roster_cache.avatar_cache.clear();
+    if (roster_cache.avatar_uploader) {
+      if (!roster_cache.avatar_pictures) roster_cache.avatar_pictures = std::make_shared<avatars::AvatarCache>();
+      for (const agent::roster::Agent& a : services.roster) {
+        const std::string url = avatars::avatar_url(*roster_cache.avatar_pictures, workspace, a.id, std::nullopt);
         // A picture that is only the phone server's route has no pixels here.
         std::optional<ui::RgbaImage> image = decode_data_url_image(url);
         if (!image) continue;
-        std::optional<ui::Texture> tex = avatar_uploader(avatar_texture_name(a.id), *image);
+        std::optional<ui::Texture> tex = roster_cache.avatar_uploader(avatar_texture_name(a.id), *image);
         if (!tex) continue;
-        ++avatar_uploads;
-        agent_avatars.insert_or_assign(a.id, std::move(*tex));
+        ++roster_cache.avatar_uploads;
+        roster_cache.agent_avatars.insert_or_assign(a.id, std::move(*tex));
       }
     }
   } else {
-    std::erase_if(agent_avatars, [&](const auto& kv) { return !ids.contains(kv.first); });
-    std::erase_if(avatar_cache, [&](const auto& kv) {
+    std::erase_if(roster_cache.agent_avatars, [&](const auto& kv) { return !ids.contains(kv.first); });
+    std::erase_if(roster_cache.avatar_cache, [&](const auto& kv) {
       const std::size_t colon = kv.first.find(':');
       return colon == std::string::npos || !ids.contains(std::string_view(kv.first).substr(0, colon));
     });
   }
-  roster_workspace = workspace;
+  services.roster_workspace = workspace;
 }
 
 }  // namespace vessarin::agent_panel

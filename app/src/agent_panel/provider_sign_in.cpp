@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/provider_sign_in.hpp"
 
 #include <system_error>
@@ -59,26 +60,26 @@ void send_sign_in_result(const ChannelPtr<SignInResult>& out, ui::Context& ctx, 
 // Marks a browser sign-in as running, or says one already does. True: start it.
 bool claim_browser_sign_in(AgentPanel& panel, std::uint8_t provider, std::string_view busy, std::string_view opening,
                            ui::Context& ctx) {
-  if (panel.sign_in_in_progress) {
-    panel.sign_in_status = std::string(busy);
+  if (panel.model_lists.sign_in_in_progress) {
+    panel.model_lists.sign_in_status = std::string(busy);
     ctx.request_repaint("sign_in");
     return false;
   }
-  panel.sign_in_in_progress = true;
-  panel.sign_in_provider = provider;
-  panel.sign_in_status = std::string(opening);
+  panel.model_lists.sign_in_in_progress = true;
+  panel.model_lists.sign_in_provider = provider;
+  panel.model_lists.sign_in_status = std::string(opening);
   return true;
 }
 
 // A sign-in the window cannot run (no engine services) ends at once through
 // the same channel, so the drain clears the running state as usual.
 void fail_sign_in_now(AgentPanel& panel, ui::Context& ctx, std::string text) {
-  send_sign_in_result(panel.jobs.sign_in, ctx, Error(ErrorKind::Other, std::move(text)));
+  send_sign_in_result(panel.services.jobs.sign_in, ctx, Error(ErrorKind::Other, std::move(text)));
 }
 
 void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
   if (!claim_browser_sign_in(panel, 0, kGrokSignInBusy, kGrokOpeningBrowser, ctx)) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
   if (!svc || svc->start.grok == nullptr || !svc->open_browser) {
     fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
     return;
@@ -87,7 +88,7 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
   context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, open = svc->open_browser, context = std::move(context),
-                          port = svc->grok_callback_port, out = panel.jobs.sign_in,
+                          port = svc->grok_callback_port, out = panel.services.jobs.sign_in,
                           ctx](const CancelFlag& stop) mutable {
     credentials::XaiBrowserSignInOptions options;
     options.callback_port = port;
@@ -98,12 +99,12 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
 
 void start_chatgpt_sign_in(AgentPanel& panel, ui::Context& ctx) {
   if (!claim_browser_sign_in(panel, 1, kChatGptSignInBusy, kChatGptOpeningBrowser, ctx)) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
   if (!svc || svc->start.codex == nullptr || !svc->open_browser) {
     fail_sign_in_now(panel, ctx, "ChatGPT sign-in is not available in this window.");
     return;
   }
-  post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = panel.jobs.sign_in,
+  post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = panel.services.jobs.sign_in,
                           ctx](const CancelFlag& stop) mutable {
     send_sign_in_result(out, ctx, credentials::codex_browser_sign_in(*sessions, open, &stop));
   });
@@ -117,7 +118,7 @@ void remove_session_files(const std::vector<std::filesystem::path>& files) {
 }
 
 void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
-  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
   // 1. The session to revoke, then the process-wide cache emptied.
   std::optional<credentials::GrokSession> revoked;
   if (svc && svc->start.grok != nullptr) {
@@ -132,11 +133,11 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
     remove_session_files(sessions.grok_session_file_candidates());
   }
   // 3.-4.
-  panel.account_models = agent::run_start::builtin_grok_offer();
-  panel.xai_models_loading = false;
-  panel.xai_models_loaded = false;
-  panel.model_status.reset();
-  panel.sign_in_status = "Signed out.";
+  panel.services.account_models = agent::run_start::builtin_grok_offer();
+  panel.model_lists.xai_models_loading = false;
+  panel.model_lists.xai_models_loaded = false;
+  panel.model_lists.model_status.reset();
+  panel.model_lists.sign_in_status = "Signed out.";
   // 5.-6.
   publish_grok_auth_status(panel, false);
   ctx.request_repaint("sign_out");
@@ -150,36 +151,36 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
 }
 
 void sign_out_of_chatgpt(AgentPanel& panel) {
-  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
   if (svc && svc->start.codex != nullptr) {
     if (svc->secrets != nullptr) svc->secrets->delete_secret(credentials::kCodexSessionKey);
     remove_session_files(svc->start.codex->codex_session_file_candidates());
   }
-  panel.codex_models = agent::run_start::builtin_codex_offer();
-  panel.sign_in_status = "Signed out of ChatGPT.";
-  if (panel.provider_family != settings::ActiveProvider::Codex || panel.selected_account) return;
+  panel.services.codex_models = agent::run_start::builtin_codex_offer();
+  panel.model_lists.sign_in_status = "Signed out of ChatGPT.";
+  if (panel.services.provider_family != settings::ActiveProvider::Codex || panel.services.selected_account) return;
   std::optional<settings::ActiveProvider> next;
   if (grok_session_stored(panel)) {
     next = settings::ActiveProvider::Grok;
-  } else if (panel.github_login) {
+  } else if (panel.services.github.github_login) {
     next = settings::ActiveProvider::Copilot;
   }
   if (!next) return;
-  panel.provider_family = *next;
+  panel.services.provider_family = *next;
   save_active_provider(ChoiceFiles{settings::UserFolders::for_user()}, *next);
 }
 
 void start_github_sign_in(AgentPanel& panel) {
   panel.commands->push(app::cmd::RunInTerminal{std::string(kGitHubLoginCommand)});
-  panel.sign_in_status = std::string(kGitHubSignInStatus);
-  panel.github_recheck_pending = true;
-  panel.github_checked = false;
-  panel.github_checked_at.reset();
+  panel.model_lists.sign_in_status = std::string(kGitHubSignInStatus);
+  panel.services.github.github_recheck_pending = true;
+  panel.services.github.github_checked = false;
+  panel.services.github.github_checked_at.reset();
 }
 
 void start_github_sign_out(AgentPanel& panel, ui::Context& ctx) {
-  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
-  auto run_logout = [out = panel.jobs.github_sign_out, ctx](const CancelFlag& stop) mutable {
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+  auto run_logout = [out = panel.services.jobs.github_sign_out, ctx](const CancelFlag& stop) mutable {
     git::CommandBounds bounds;
     bounds.stop = stop;
     auto ran = git::run_gh_command(std::nullopt, {"auth", "logout", "--hostname", "github.com"}, bounds);
@@ -214,26 +215,26 @@ std::string github_sign_out_text(bool started, std::string_view start_error, std
 
 bool drain_github_sign_out(AgentPanel& panel) {
   bool took = false;
-  while (std::optional<GithubSignOutResult> r = panel.jobs.github_sign_out->try_recv()) {
+  while (std::optional<GithubSignOutResult> r = panel.services.jobs.github_sign_out->try_recv()) {
     took = true;
-    panel.sign_in_status = std::move(r->text);
-    panel.github_checked = false;
+    panel.model_lists.sign_in_status = std::move(r->text);
+    panel.services.github.github_checked = false;
   }
   return took;
 }
 
 void publish_grok_auth_status(AgentPanel& panel, bool connected) {
-  if (!panel.run_services || !panel.run_services->phone.link) return;
-  panel.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
+  if (!panel.services.run_services || !panel.services.run_services->phone.link) return;
+  panel.services.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
 }
 
 bool grok_session_stored(const AgentPanel& panel) {
-  return panel.run_services && panel.run_services->start.grok != nullptr &&
-         panel.run_services->start.grok->current_grok_session().has_value();
+  return panel.services.run_services && panel.services.run_services->start.grok != nullptr &&
+         panel.services.run_services->start.grok->current_grok_session().has_value();
 }
 
 void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) {
-  connection_cache.reset();
+  services.github.connection_cache.reset();
   switch (static_cast<ProviderSignInAction>(action)) {
     case ProviderSignInAction::GrokSignIn:
       start_grok_sign_in(*this, ctx);

@@ -18,7 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 
 namespace vessarin::credentials {
 struct GrokSession;
@@ -26,6 +27,8 @@ struct XaiOAuthConfig;
 }  // namespace vessarin::credentials
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 enum class ProviderSignInAction : std::uint8_t {
   None = 0,

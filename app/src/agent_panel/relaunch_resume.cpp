@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 
 #include <algorithm>
@@ -26,47 +27,31 @@ struct RelaunchChatBefore {
   OperatorQueue queue;
   bool queue_paused = false;
   std::optional<agent::AgentEvent> live_run_start;
-  std::uint64_t output_heartbeat = 0;
-  double output_heartbeat_at = 0;
-  double tool_pulse_at = 0;
-  double memory_pulse_at = 0;
-  double delegate_pulse_until = 0;
+  ChatLights lights;
 };
 
 RelaunchChatBefore relaunch_keep(ChatChannel& chat) {
   return RelaunchChatBefore{&chat,
-                            chat.transcript,
-                            chat.operator_queue,
-                            chat.queue_paused,
-                            chat.live_run_start,
-                            chat.output_heartbeat,
-                            chat.output_heartbeat_at,
-                            chat.tool_pulse_at,
-                            chat.memory_pulse_at,
-                            chat.delegate_pulse_until};
+                            chat.transcript.entries,
+                            chat.prompts.operator_queue,
+                            chat.prompts.queue_paused,
+                            chat.run.live_run_start,
+                            chat.view.lights};
 }
 
 void relaunch_put_back(RelaunchChatBefore& before) {
   ChatChannel& chat = *before.chat;
-  chat.transcript = std::move(before.transcript);
-  chat.operator_queue = std::move(before.queue);
-  chat.queue_paused = before.queue_paused;
-  chat.live_run_start = std::move(before.live_run_start);
-  chat.output_heartbeat = before.output_heartbeat;
-  chat.output_heartbeat_at = before.output_heartbeat_at;
-  chat.tool_pulse_at = before.tool_pulse_at;
-  chat.memory_pulse_at = before.memory_pulse_at;
-  chat.delegate_pulse_until = before.delegate_pulse_until;
+  chat.transcript.entries = std::move(before.transcript);
+  chat.prompts.operator_queue = std::move(before.queue);
+  chat.prompts.queue_paused = before.queue_paused;
+  chat.run.live_run_start = std::move(before.live_run_start);
+  chat.view.lights = before.lights;
 }
 
 // The indicators a live run shows; the run is gone with the process.
 void reset_live_indicators(ChatChannel& chat) {
-  chat.live_run_start.reset();
-  chat.output_heartbeat = 0;
-  chat.output_heartbeat_at = 0;
-  chat.tool_pulse_at = 0;
-  chat.memory_pulse_at = 0;
-  chat.delegate_pulse_until = 0;
+  chat.run.live_run_start.reset();
+  chat.view.lights = ChatLights{};
 }
 
 // A chat's folder counts only while it exists: a deleted project's folder
@@ -83,7 +68,7 @@ std::optional<stdfs::path> existing_folder(const std::optional<stdfs::path>& fol
 // the save.
 void relaunch_project_chat(AgentPanel& panel, ChatChannel& chat, const stdfs::path& workspace,
                            const RelaunchRequest& request, RelaunchOutcome& outcome) {
-  (void)queue_restart_continuation(panel, chat, workspace, request.board);
+  (void)queue_restart_continuation(panel.services, chat, workspace, request.board);
   if (request.board != nullptr) {
     if (chat.session_key != request.origin_session) {
       (void)relaunch::checkpoint_claimed_mission_for_relaunch(*request.board, workspace, chat.session_key);
@@ -94,7 +79,7 @@ void relaunch_project_chat(AgentPanel& panel, ChatChannel& chat, const stdfs::pa
       outcome.handoffs.push_back(workspace);
     }
   }
-  (void)save_chat(panel, chat, workspace, SaveUrgency::Now);
+  (void)save_chat(panel.services, chat, workspace, SaveUrgency::Now);
 }
 
 std::string restart_not_saved_text(std::string_view reason) {
@@ -115,7 +100,7 @@ void mark_interrupted_rows(std::vector<TranscriptEntry>& transcript) {
 
 bool queue_restart_continuation(PanelServices& svc, ChatChannel& chat, const stdfs::path& workspace,
                                 relaunch::MissionBoard* board) {
-  const bool queued = std::any_of(chat.operator_queue.begin(), chat.operator_queue.end(),
+  const bool queued = std::any_of(chat.prompts.operator_queue.begin(), chat.prompts.operator_queue.end(),
                                   [](const OperatorQueueEntry& e) { return e.display == kContinueAfterRestartLabel; });
   if (queued || board == nullptr || chat.session_key.empty()) return false;
   if (!board->find_claimed_mission(workspace, chat.session_key)) return false;
@@ -123,15 +108,15 @@ bool queue_restart_continuation(PanelServices& svc, ChatChannel& chat, const std
   entry.display = std::string(kContinueAfterRestartLabel);
   entry.prompt = std::string(kContinueAfterRestartPrompt);
   entry.sequence_id = svc.next_queue_sequence();
-  chat.operator_queue.insert(chat.operator_queue.begin(), std::move(entry));
-  chat.queue_paused = false;
+  chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(entry));
+  chat.prompts.queue_paused = false;
   return true;
 }
 
 std::vector<std::string> queued_prompt_texts(const ChatChannel& chat) {
   std::vector<std::string> out;
-  out.reserve(chat.operator_queue.size());
-  for (const OperatorQueueEntry& e : chat.operator_queue) out.push_back(e.prompt);
+  out.reserve(chat.prompts.operator_queue.size());
+  for (const OperatorQueueEntry& e : chat.prompts.operator_queue) out.push_back(e.prompt);
   return out;
 }
 
@@ -142,8 +127,8 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
 
   // 1.
   outcome.run_in_progress =
-      shown.visible.running || std::any_of(parked.begin(), parked.end(), [](const ProjectSession* p) {
-        return p->visible.running;
+      shown.visible.run.running || std::any_of(parked.begin(), parked.end(), [](const ProjectSession* p) {
+        return p->visible.run.running;
       });
   outcome.phone_body =
       std::string(outcome.run_in_progress ? kRestartPhoneBodyInterrupted : kRestartPhoneBodyIdle);
@@ -153,11 +138,11 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   const std::optional<stdfs::path> shown_folder =
       existing_folder(shown.visible.project_folder ? shown.visible.project_folder : request.workspace);
   if (shown_folder) {
-    for (ChatChannel& c : shown.channels) (void)save_chat(panel, c, *shown_folder);
+    for (ChatChannel& c : shown.channels) (void)save_chat(panel.services, c, *shown_folder);
   }
   for (ProjectSession* p : parked) {
     if (!existing_folder(p->folder)) continue;
-    for (ChatChannel& c : p->channels) (void)save_chat(panel, c, p->folder);
+    for (ChatChannel& c : p->channels) (void)save_chat(panel.services, c, p->folder);
   }
 
   std::vector<RelaunchChatBefore> before;
@@ -166,11 +151,11 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   // 2-3.
   ChatChannel& current = shown.visible;
   before.push_back(relaunch_keep(current));
-  mark_interrupted_rows(current.transcript);
-  const bool noticed = !current.transcript.empty() && current.transcript.back().role == EntryRole::Note &&
-                       current.transcript.back().text == kRestartNotice;
+  mark_interrupted_rows(current.transcript.entries);
+  const bool noticed = !current.transcript.entries.empty() && current.transcript.entries.back().role == EntryRole::Note &&
+                       current.transcript.entries.back().text == kRestartNotice;
   if (!noticed) {
-    current.transcript.push_back(new_transcript_entry(EntryRole::Note, std::string(kRestartNotice)));
+    current.transcript.entries.push_back(new_transcript_entry(EntryRole::Note, std::string(kRestartNotice)));
     reset_live_indicators(current);
   }
   if (shown_folder) relaunch_project_chat(panel, current, *shown_folder, request, outcome);
@@ -178,15 +163,15 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   // 4.
   for (ProjectSession* p : parked) {
     before.push_back(relaunch_keep(p->visible));
-    mark_interrupted_rows(p->visible.transcript);
+    mark_interrupted_rows(p->visible.transcript.entries);
     if (existing_folder(p->folder)) relaunch_project_chat(panel, p->visible, p->folder, request, outcome);
   }
 
   // A save that failed would lose that chat with the process.
-  if (panel.session_writer) panel.session_writer->wait_idle();
+  if (panel.services.session_writer) panel.services.session_writer->wait_idle();
   outcome.failures = drain_session_saves(panel);
   if (outcome.failures.empty()) {
-    panel.closing_for_restart = true;
+    panel.services.closing_for_restart = true;
     return outcome;
   }
 
@@ -213,7 +198,7 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
     if (std::find(told.begin(), told.end(), f.chat) != told.end()) continue;
     told.push_back(f.chat);
     for_each_chat(panel, [&](ChatChannel& c) {
-      if (c.channel_id == f.chat) c.transcript.push_back(new_transcript_entry(EntryRole::Note, restart_not_saved_text(f.error)));
+      if (c.channel_id == f.chat) c.transcript.entries.push_back(new_transcript_entry(EntryRole::Note, restart_not_saved_text(f.error)));
     });
   }
   return outcome;

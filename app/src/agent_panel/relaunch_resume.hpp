@@ -19,12 +19,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/session_save.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr std::string_view kRestartNotice =
     "Vessarin restarted \u2014 same conversation. The previous window closed after a rebuild.";

@@ -60,7 +60,7 @@ std::string first_chars(std::string_view s, std::size_t n) {
 std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
   std::vector<agent::LearnedEntry> learned;
   if (!chat.worktree_folder) return learned;
-  const std::set<std::string, std::less<>> before(chat.run_start_memory_ids.begin(), chat.run_start_memory_ids.end());
+  const std::set<std::string, std::less<>> before(chat.report.run_start_memory_ids.begin(), chat.report.run_start_memory_ids.end());
   for (const memory::MemoryRecord& r : memory::load_project_memories(*chat.worktree_folder)) {
     if (before.contains(r.id) || r.status != memory::MemoryStatus::Active || r.kind == memory::MemoryKind::Event) {
       continue;
@@ -97,10 +97,10 @@ perf::PerfRecorder& run_recorder(const PanelServices& panel) {
 void file_run_perf_record(const PanelServices& panel, ChatChannel& chat,
                           const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason) {
   if (!brain::telemetry::run_end_leaves_perf_record(stop_reason)) return;
-  const std::optional<std::uint64_t> key = std::exchange(chat.run_perf_key, std::nullopt);
+  const std::optional<std::uint64_t> key = std::exchange(chat.run.run_perf_key, std::nullopt);
   if (!key) return;
   perf::PerfRecorder& recorder = run_recorder(panel);
-  std::optional<std::filesystem::path> folder = chat.run_folder_override;
+  std::optional<std::filesystem::path> folder = chat.record.run_folder_override;
   if (!folder) folder = project_folder ? project_folder : chat.project_folder;
   const PanelRunServices* s = panel.run_services.get();
   if (!folder || !s || !s->perf_log || !recorder.sampling_on()) return;
@@ -118,18 +118,18 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   r.model = model;
   r.stop_reason = stop_reason;
   r.duration_ms = duration_ms;
-  if (chat.last_usage) {
-    const agent::TokenUsage& u = chat.last_usage->usage;
+  if (chat.report.last_usage) {
+    const agent::TokenUsage& u = chat.report.last_usage->usage;
     r.tokens_in = ::vessarin::chat_text::usage_input_tokens(u);
     r.tokens_out = u.completion_tokens;
     r.tokens_total = u.total_tokens;
     r.cache_read = u.cache_read_tokens;
   }
   r.tool_calls = tools;
-  if (chat.run_cost_usd > 0) r.cost_usd = chat.run_cost_usd;
-  r.approvals = ::vessarin::chat_text::approval_tally(chat.transcript);
+  if (chat.report.run_cost_usd > 0) r.cost_usd = chat.report.run_cost_usd;
+  r.approvals = ::vessarin::chat_text::approval_tally(chat.transcript.entries);
   r.verify = verify_snapshot(panel, chat);
-  if (chat.session_id && chat.worktree_folder) {
+  if (chat.record.session_id && chat.worktree_folder) {
     // Checkpoints are recorded under the chat's session key (what the user
     // entry's watermark reads too).
     const std::uint64_t seq = files::latest_checkpoint_seq(*chat.worktree_folder, chat.session_key);
@@ -139,7 +139,7 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
     }
   }
   r.review_first_edit = first_edit_review_on(panel);
-  for (const TranscriptEntry& e : chat.transcript) {
+  for (const TranscriptEntry& e : chat.transcript.entries) {
     if (e.role == EntryRole::Note && e.text.starts_with(kCompactedPrefix)) {
       if (r.compact_events < std::numeric_limits<std::uint32_t>::max()) ++r.compact_events;
       r.compact_note = e.text;
@@ -152,22 +152,22 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
 // `now` is the toolkit's clock (ui::Context::time), the one the progression
 // row's XP animation counts from.
 void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
-  const std::uint64_t duration = run_duration_ms(chat.run_started_at, panel_clock_s(panel));
-  const std::string model = ::vessarin::chat_text::run_model_label(chat.run_model_label, chat.selected_model);
-  const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript);
+  const std::uint64_t duration = run_duration_ms(chat.report.run_started_at, panel_clock_s(panel));
+  const std::string model = ::vessarin::chat_text::run_model_label(chat.report.run_model_label, chat.report.selected_model);
+  const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript.entries);
   ::vessarin::chat_text::RunFooter footer;
   footer.stop_reason = stop_reason;
   footer.duration_ms = duration;
   footer.time = ::vessarin::chat_text::footer_clock_time(panel_wall_ms(panel));
   footer.model_label = model;
-  if (chat.last_usage) footer.usage = chat.last_usage->usage;
-  footer.cost_usd = chat.run_cost_usd;
+  if (chat.report.last_usage) footer.usage = chat.report.last_usage->usage;
+  footer.cost_usd = chat.report.run_cost_usd;
   footer.tool_count = tools;
 
   TranscriptEntry entry;
   entry.role = EntryRole::Summary;
   entry.text = ::vessarin::chat_text::run_footer_text(footer);
-  if (std::optional<agent::ev::Progression> prog = std::exchange(chat.pending_progression, std::nullopt)) {
+  if (std::optional<agent::ev::Progression> prog = std::exchange(chat.report.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
     // The summary carries the run's progression for the Timeline's
     // progression row. The copy to a paired phone belongs to the phone
@@ -195,24 +195,24 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
     in.model = model;
     in.duration_ms = duration;
     in.tool_calls = tools;
-    if (chat.last_usage) in.usage = chat.last_usage->usage;
-    in.context = chat.context_breakdown;
-    (void)sessions::append_run_telemetry(*chat.worktree_folder, sessions::build_run_telemetry(in, chat.transcript));
+    if (chat.report.last_usage) in.usage = chat.report.last_usage->usage;
+    in.context = chat.report.context_breakdown;
+    (void)sessions::append_run_telemetry(*chat.worktree_folder, sessions::build_run_telemetry(in, chat.transcript.entries));
   }
-  entry.context_breakdown = chat.context_breakdown;
-  chat.transcript.push_back(std::move(entry));
+  entry.context_breakdown = chat.report.context_breakdown;
+  chat.transcript.entries.push_back(std::move(entry));
 }
 
 void archive_old_messages(ChatChannel& chat, const std::optional<std::filesystem::path>& project_folder) {
   const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
-  if (chat.api_messages.size() < kArchiveAtMessages || !folder || !chat.session_id) return;
-  const std::size_t archived = chat.api_messages.size() - kArchiveKeepMessages;
+  if (chat.transcript.api_messages.size() < kArchiveAtMessages || !folder || !chat.record.session_id) return;
+  const std::size_t archived = chat.transcript.api_messages.size() - kArchiveKeepMessages;
   std::vector<Json> stored;
   stored.reserve(archived);
-  for (std::size_t i = 0; i < archived; ++i) stored.push_back(agent::message_to_stored(chat.api_messages[i]));
-  if (!sessions::append_evicted_messages(*folder, *chat.session_id, stored)) return;
-  chat.api_messages.erase(chat.api_messages.begin(), chat.api_messages.begin() + static_cast<std::ptrdiff_t>(archived));
-  chat.transcript.push_back(new_transcript_entry(
+  for (std::size_t i = 0; i < archived; ++i) stored.push_back(agent::message_to_stored(chat.transcript.api_messages[i]));
+  if (!sessions::append_evicted_messages(*folder, *chat.record.session_id, stored)) return;
+  chat.transcript.api_messages.erase(chat.transcript.api_messages.begin(), chat.transcript.api_messages.begin() + static_cast<std::ptrdiff_t>(archived));
+  chat.transcript.entries.push_back(new_transcript_entry(
       EntryRole::Note, "Consolidated " + std::to_string(archived) +
                            " older turns - durable knowledge is in memory + the mission; the raw words are archived "
                            "and recoverable."));
@@ -225,8 +225,8 @@ void return_worktree(PanelServices& panel, ChatChannel& chat) {
   if (!worktree) return;
   if (chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
     // The mission no longer runs: it waits for its merge-back instead.
-    panel.missions_in_flight.erase(chat.mission_focus->mission_id);
-    panel.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo,
+    panel.conductor.missions_in_flight.erase(chat.mission_focus->mission_id);
+    panel.conductor.ship_requests.push_back({chat.mission_focus->mission_id, chat.mission_focus->title, *worktree, repo,
                                    chat.isolation_branch.value_or(std::string()),
                                    chat.project_folder.value_or(std::filesystem::path())});
     return;
@@ -254,7 +254,7 @@ void report_to_origin(PanelServices& panel, const std::optional<CrossProjectOrig
 
 void release_hand_off_holds(AgentPanel& panel) {
   bool any_holding = false;
-  for_each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.holding; });
+  for_each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.prompts.holding; });
   if (!any_holding) return;
   std::set<std::string, std::less<>> waiting;
   auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
@@ -262,13 +262,13 @@ void release_hand_off_holds(AgentPanel& panel) {
   };
   for_each_chat(panel, [&](const ChatChannel& c) {
     for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
-    for (const OperatorQueueEntry& e : c.operator_queue) wait_for(e.cross_project_origin);
+    for (const OperatorQueueEntry& e : c.prompts.operator_queue) wait_for(e.cross_project_origin);
     // A chat that took the work carries its origin until its run ends and
     // the outcome is reported (or until it is reset).
-    wait_for(c.cross_project_origin);
+    wait_for(c.run.cross_project_origin);
   });
   for_each_chat(panel, [&](ChatChannel& c) {
-    if (c.holding && !waiting.contains(c.session_key)) c.holding = false;
+    if (c.prompts.holding && !waiting.contains(c.session_key)) c.prompts.holding = false;
   });
 }
 
@@ -277,17 +277,16 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   // The run-end cue, once a run: not for a run handed to another agent or
   // parked on a background job (it goes on), nor for the End that follows
   // the Error which already closed the run.
-  if (chat.running && !is_reason(stop_reason, {"handed-off", "parked-on-bg"})) panel.run_end_chime_pending = true;
+  const bool goes_on = is_reason(stop_reason, {"handed-off", "parked-on-bg"});
+  if (chat.run.running && !goes_on) panel.run_end_chime_pending = true;
   // 1. Desktop control ends with the run, whether or not it was taken.
   if (panel.release_desktop_control) panel.release_desktop_control();
-  chat.live_run_start.reset();
-  if (!is_reason(stop_reason, {"handed-off", "parked-on-bg"})) chat.conductor_run = false;
   // 2.
-  if (auto findings = ::vessarin::chat_text::read_review_findings(chat.transcript)) chat.review_findings = std::move(*findings);
+  if (auto findings = ::vessarin::chat_text::read_review_findings(chat.transcript.entries)) chat.report.review_findings = std::move(*findings);
   // 3. A second End while the summary is still the last entry adds none.
   const bool parked = stop_reason == "parked-on-bg";
   if (!parked) {
-    if (chat.transcript.empty() || chat.transcript.back().role != EntryRole::Summary) {
+    if (chat.transcript.entries.empty() || chat.transcript.entries.back().role != EntryRole::Summary) {
       append_summary(panel, chat, stop_reason, ctx.time());
     }
     // The settlement of a campaign the run created belongs to the plan
@@ -299,51 +298,53 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   archive_old_messages(chat, project_folder);
   // 6.
   auto_fold_chat(panel, chat);
-  chat.running = false;
-  if (parked) chat.parked_on_background = true;
-  chat.memory_cleanup_run = false;
+  // The run is over: the chat holds a fresh run from here (what goes on of
+  // a run handed off or parked is kept by ChatRun::ended), and `ended` is
+  // what the rest of the run end reads of it.
+  ChatRun ended = std::move(chat.run);
+  chat.run = ChatRun::ended(ended, goes_on);
+  if (parked) chat.prompts.parked_on_background = true;
   // 7. The plan state of a plan-drafting run is the plan drafting subsystem's.
   // 8. Agent retention.
-  if (is_reason(stop_reason, {"handed-off", "parked-on-bg"}) || chat.holding) {
-    chat.edits_approved = !first_edit_review_on(panel);
-  } else {
-    chat.assigned_agent.reset();
-    chat.edits_approved = false;
-  }
+  const bool keeps_agent = goes_on || chat.prompts.holding;
+  chat.run.edits_approved = keeps_agent && !first_edit_review_on(panel);
+  if (!keeps_agent) chat.record.assigned_agent.reset();
   // 9. The chat that queued the work hears how it ended.
-  if (std::optional<CrossProjectOrigin> origin = std::exchange(chat.cross_project_origin, std::nullopt)) {
-    report_to_origin(panel, origin, ::vessarin::chat_text::cross_project_end_word(stop_reason));
+  if (ended.cross_project_origin) {
+    report_to_origin(panel, ended.cross_project_origin, ::vessarin::chat_text::cross_project_end_word(stop_reason));
   }
   // 10.
-  chat.save_requested = true;
-  if (chat.plan_run && stop_reason != "cancelled") chat.plan_ready = true;
+  chat.record.save_requested = true;
+  if (ended.plan_run && stop_reason != "cancelled") chat.report.plan_ready = true;
   // 11.
   return_worktree(panel, chat);
 }
 
 void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
               const std::optional<std::filesystem::path>& /*project_folder*/, const std::string& message) {
+  // The run is over: the chat holds a fresh run, `failed` is what is read
+  // of the one that failed.
+  ChatRun failed = std::move(chat.run);
+  chat.run = ChatRun::ended(failed, false);
   // 1. The chat that queued the work hears that it failed.
-  report_to_origin(panel, std::exchange(chat.cross_project_origin, std::nullopt), "failed: " + message);
+  report_to_origin(panel, std::move(failed.cross_project_origin), "failed: " + message);
   // The run-end cue (the End that follows adds none: the run is closed).
-  if (chat.running) panel.run_end_chime_pending = true;
+  if (failed.running) panel.run_end_chime_pending = true;
   // 2-3. A failed run leaves no performance record: its window is dropped
   // here, and the End that follows finds none.
-  if (const auto key = std::exchange(chat.run_perf_key, std::nullopt)) (void)run_recorder(panel).take_run_window(*key);
-  chat.live_run_start.reset();
-  chat.last_error = message;
+  if (const auto key = std::exchange(chat.run.run_perf_key, std::nullopt)) (void)run_recorder(panel).take_run_window(*key);
+  chat.report.last_error = message;
   // The conductor's next pass reads how its run failed.
-  if (std::exchange(chat.conductor_run, false)) panel.last_run_error = message;
+  if (failed.conductor_run) panel.conductor.last_run_error = message;
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
   entry.auth_recovery = ::vessarin::chat_text::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
-  chat.transcript.push_back(std::move(entry));
+  chat.transcript.entries.push_back(std::move(entry));
   // 4. The campaign settlement is the plan drafting subsystem's (not built
   // yet).
   // 5. A Plan-mode run that failed still offers what it planned so far.
-  if (chat.plan_run) chat.plan_ready = true;
-  chat.running = false;
-  chat.assigned_agent.reset();
-  chat.save_requested = true;
+  if (failed.plan_run) chat.report.plan_ready = true;
+  chat.record.assigned_agent.reset();
+  chat.record.save_requested = true;
 }
 
 }  // namespace vessarin::agent_panel

@@ -9,10 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // Provider messages kept when a chat reaches kArchiveAtMessages; the older
 // ones go to the session's evicted log.

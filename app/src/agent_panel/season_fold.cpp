@@ -20,7 +20,7 @@ using sessions::EntryRole;
 using sessions::TranscriptEntry;
 
 std::optional<std::filesystem::path> fold_folder(const ChatChannel& chat) {
-  for (const std::optional<std::filesystem::path>* p : {&chat.run_folder_override, &chat.project_folder}) {
+  for (const std::optional<std::filesystem::path>* p : {&chat.record.run_folder_override, &chat.project_folder}) {
     if (*p && text::is_valid_utf8(p->value().string())) return **p;
   }
   return std::nullopt;
@@ -101,10 +101,10 @@ std::string fold_note_text(const FoldResult& result) {
 }
 
 std::optional<FoldPlan> plan_fold(const ChatChannel& chat, std::size_t keep) {
-  if (chat.transcript.size() <= keep) return std::nullopt;
+  if (chat.transcript.entries.size() <= keep) return std::nullopt;
   FoldPlan plan;
-  const auto end = chat.transcript.end() - static_cast<std::ptrdiff_t>(keep);
-  plan.folded.assign(chat.transcript.begin(), end);
+  const auto end = chat.transcript.entries.end() - static_cast<std::ptrdiff_t>(keep);
+  plan.folded.assign(chat.transcript.entries.begin(), end);
   const Json saved = sessions::transcript_to_json(plan.folded);
   plan.saved.reserve(saved.size());
   for (std::size_t i = 0; i < saved.size(); ++i) plan.saved.push_back(saved[i]);
@@ -115,7 +115,7 @@ std::optional<FoldPlan> plan_fold(const ChatChannel& chat, std::size_t keep) {
       break;
     }
   }
-  plan.log_key = chat.session_id && !chat.session_id->empty() ? *chat.session_id : chat.session_key;
+  plan.log_key = chat.record.session_id && !chat.record.session_id->empty() ? *chat.record.session_id : chat.session_key;
   plan.folder = fold_folder(chat);
   return plan;
 }
@@ -140,24 +140,24 @@ FoldResult write_fold(const FoldPlan& plan, bool require_log, const memory::Memo
 }
 
 void keep_folded_turns(ChatChannel& chat, std::vector<TranscriptEntry> entries) {
-  for (TranscriptEntry& e : entries) chat.folded_turns.push_back(std::move(e));
-  if (chat.folded_turns.size() > kFoldedTurnsCap) {
-    chat.folded_turns.erase(chat.folded_turns.begin(),
-                            chat.folded_turns.end() - static_cast<std::ptrdiff_t>(kFoldedTurnsCap));
+  for (TranscriptEntry& e : entries) chat.transcript.folded_turns.push_back(std::move(e));
+  if (chat.transcript.folded_turns.size() > kFoldedTurnsCap) {
+    chat.transcript.folded_turns.erase(chat.transcript.folded_turns.begin(),
+                            chat.transcript.folded_turns.end() - static_cast<std::ptrdiff_t>(kFoldedTurnsCap));
   }
 }
 
 void auto_fold_chat(PanelServices& panel, ChatChannel& chat) {
-  if (chat.transcript.size() <= kFoldAboveEntries || chat.fold_in_flight) return;
+  if (chat.transcript.entries.size() <= kFoldAboveEntries || chat.transcript.fold_in_flight) return;
   std::optional<FoldPlan> plan = plan_fold(chat, kFoldKeepEntries);
   if (!plan) return;
   SeasonFoldReport report;
   report.channel_id = chat.channel_id;
-  report.epoch = chat.save_epoch;
-  chat.fold_in_flight = post_fold_job(panel, std::move(*plan), std::move(report));
+  report.epoch = chat.record.save_epoch;
+  chat.transcript.fold_in_flight = post_fold_job(panel, std::move(*plan), std::move(report));
 }
 
-void AgentPanel::auto_fold_transcript() { auto_fold_chat(*this, visible()); }
+void AgentPanel::auto_fold_transcript() { auto_fold_chat(services, visible()); }
 
 void AgentPanel::start_fresh_chat() {
   ChatChannel& chat = visible();
@@ -168,13 +168,13 @@ void AgentPanel::start_fresh_chat() {
   }
   keep_folded_turns(chat, plan->folded);
   reset_session(true);
-  chat.save_requested = true;
+  chat.record.save_requested = true;
   SeasonFoldReport report;
   report.channel_id = chat.channel_id;
-  report.epoch = chat.save_epoch;
+  report.epoch = chat.record.save_epoch;
   report.fresh_chat = true;
-  if (post_fold_job(*this, *plan, report)) {
-    chat.fold_in_flight = true;
+  if (post_fold_job(services, *plan, report)) {
+    chat.transcript.fold_in_flight = true;
     return;
   }
   // No worker to write with: the note says the words were not kept.
@@ -182,31 +182,31 @@ void AgentPanel::start_fresh_chat() {
   r.folded = plan->folded.size();
   r.started_with = plan->started_with;
   r.log_error = "no worker was free to write them";
-  chat.transcript.insert(chat.transcript.begin(), fold_note_entry(r));
+  chat.transcript.entries.insert(chat.transcript.entries.begin(), fold_note_entry(r));
 }
 
 bool drain_season_folds(AgentPanel& panel) {
-  if (!panel.jobs.season_fold) return false;
+  if (!panel.services.jobs.season_fold) return false;
   bool took = false;
-  while (std::optional<SeasonFoldReport> report = panel.jobs.season_fold->try_recv()) {
+  while (std::optional<SeasonFoldReport> report = panel.services.jobs.season_fold->try_recv()) {
     took = true;
     ChatChannel* chat = chat_by_id(panel, report->channel_id);
     // A closed chat, or one reset or reopened since, drops the result.
-    if (!chat || chat->save_epoch != report->epoch) continue;
-    chat->fold_in_flight = false;
+    if (!chat || chat->record.save_epoch != report->epoch) continue;
+    chat->transcript.fold_in_flight = false;
     if (report->fresh_chat) {
-      chat->transcript.insert(chat->transcript.begin(), fold_note_entry(report->result));
-      chat->save_requested = true;
+      chat->transcript.entries.insert(chat->transcript.entries.begin(), fold_note_entry(report->result));
+      chat->record.save_requested = true;
       continue;
     }
     // A failed log write keeps the entries; the next run end tries again.
     if (report->result.log_error) continue;
     const std::size_t n = report->result.folded;
-    if (chat->transcript.size() < n) continue;
-    chat->transcript.erase(chat->transcript.begin(), chat->transcript.begin() + static_cast<std::ptrdiff_t>(n));
+    if (chat->transcript.entries.size() < n) continue;
+    chat->transcript.entries.erase(chat->transcript.entries.begin(), chat->transcript.entries.begin() + static_cast<std::ptrdiff_t>(n));
     keep_folded_turns(*chat, std::move(report->folded));
-    chat->transcript.insert(chat->transcript.begin(), fold_note_entry(report->result));
-    chat->save_requested = true;
+    chat->transcript.entries.insert(chat->transcript.entries.begin(), fold_note_entry(report->result));
+    chat->record.save_requested = true;
     drop_view_state(*chat);
   }
   return took;

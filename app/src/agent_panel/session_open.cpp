@@ -63,24 +63,24 @@ std::pair<std::string, std::string> document_names(const Json& element) {
 }
 
 ChatImageTextures& textures_of(AgentPanel& panel, const ui::Context& ctx) {
-  if (!panel.chat_images) {
+  if (!panel.services.chat_images) {
     // Headless runs (the driver, tests) have no GL textures: images then get
     // a placeholder texture of their size, so they are kept and saved back.
-    panel.chat_images = std::make_shared<ChatImageTextures>(
+    panel.services.chat_images = std::make_shared<ChatImageTextures>(
         [textures = ctx.textures()](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
           if (textures) return textures->load(name, image);
           return ui::Texture(ui::TextureHandle{nullptr, static_cast<int>(image.width), static_cast<int>(image.height),
                                                std::string(name)});
         });
   }
-  return *panel.chat_images;
+  return *panel.services.chat_images;
 }
 
 void append_note(ChatChannel& chat, std::string_view text) {
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   note.text = std::string(text);
-  chat.transcript.push_back(std::move(note));
+  chat.transcript.entries.push_back(std::move(note));
 }
 
 }  // namespace
@@ -89,24 +89,15 @@ void append_note(ChatChannel& chat, std::string_view text) {
 // row heights, the live-text reveal, scroll and highlight targets, the Focus
 // rows, the entries held back from the live view. A chat whose content is
 // replaced as a whole starts from a fresh view, which rebuilds all of it.
-void drop_view_state(ChatChannel& chat) {
-  chat.view = ConversationView{};
-  chat.last_stream_entry.reset();
-  chat.highlighted_entry.reset();
-  chat.scroll_to_entry.reset();
-  chat.earlier_transcript.clear();
-  chat.document_preview.reset();
-  chat.consult_report.reset();
-  chat.consult_expanded = false;
-}
+void drop_view_state(ChatChannel& chat) { chat.view = ChatView{}; }
 
 namespace {
 
 void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft) {
   ChatChannel& chat = panel.visible();
-  chat.composer_text = json::text_if(draft, "input").value_or("");
-  chat.composer_images.clear();
-  chat.composer_documents.clear();
+  chat.prompts.composer_text = json::text_if(draft, "input").value_or("");
+  chat.prompts.composer_images.clear();
+  chat.prompts.composer_documents.clear();
   if (const Json* attachments = json::find_member(draft, "attachments"); attachments && attachments->is_array()) {
     ChatImageTextures& textures = textures_of(panel, ctx);
     for (std::size_t i = 0; i < attachments->size(); ++i) {
@@ -115,7 +106,7 @@ void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft)
       if (!url) continue;
       std::optional<std::string> name = json::text_if(a, "name");
       if (!name || name->empty()) name = "Draft image";
-      if (auto image = textures.image_from_data_url(*url, *name, i)) chat.composer_images.push_back(std::move(*image));
+      if (auto image = textures.image_from_data_url(*url, *name, i)) chat.prompts.composer_images.push_back(std::move(*image));
     }
   }
   if (const Json* documents = json::find_member(draft, "documents"); documents && documents->is_array()) {
@@ -131,10 +122,10 @@ void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft)
       if (!text) continue;
       // Until the composer's attachment rules (add_composer_document) join,
       // a restored text document is added here under the same limit.
-      if (chat.composer_documents.size() >= kMaxComposerDocuments) continue;
+      if (chat.prompts.composer_documents.size() >= kMaxComposerDocuments) continue;
       const auto kind = source == "external" ? sessions::DocumentSource::External : sessions::DocumentSource::Paste;
       if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) {
-        chat.composer_documents.push_back(std::move(*doc));
+        chat.prompts.composer_documents.push_back(std::move(*doc));
       }
     }
   }
@@ -187,7 +178,7 @@ std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Cont
       if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) e.documents.push_back(std::move(*doc));
     }
   }
-  e.sequence_id = panel.next_queue_sequence();
+  e.sequence_id = panel.services.next_queue_sequence();
   return e;
 }
 
@@ -214,22 +205,22 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
       session->api_messages.size() > messages.size() ? session->api_messages.size() - messages.size() : 0;
 
   ChatChannel& chat = visible();
-  chat.transcript = std::move(turns);
-  chat.api_messages = std::move(messages);
+  chat.transcript.entries = std::move(turns);
+  chat.transcript.api_messages = std::move(messages);
   drop_view_state(chat);
-  chat.session_id = session->id;
+  chat.record.session_id = session->id;
   if (session->mission_session_id && !text::trim(*session->mission_session_id).empty()) {
     chat.session_key = *session->mission_session_id;
   }
-  chat.run_folder_override = workspace;
+  chat.record.run_folder_override = workspace;
 
   if (session->composer_draft) restore_draft(*this, ctx, *session->composer_draft);
 
-  if (session->queue_paused) chat.queue_paused = *session->queue_paused;
-  chat.operator_queue.clear();
+  if (session->queue_paused) chat.prompts.queue_paused = *session->queue_paused;
+  chat.prompts.operator_queue.clear();
   if (session->queued_prompts && session->queued_prompts->is_array()) {
     for (const Json& q : *session->queued_prompts) {
-      if (auto entry = queued_entry(*this, ctx, q)) chat.operator_queue.push_back(std::move(*entry));
+      if (auto entry = queued_entry(*this, ctx, q)) chat.prompts.operator_queue.push_back(std::move(*entry));
     }
   }
 
@@ -246,65 +237,41 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
 
 void AgentPanel::reset_session(bool keep_session_id) {
   ChatChannel& chat = visible();
-  chat.transcript.clear();
-  chat.api_messages.clear();
-  chat.operator_queue.clear();
-  chat.composer_images.clear();
-  chat.pending_kickoff.reset();
+  // The conversation and its fold state go; a fold's report finds another
+  // epoch and is dropped.
+  chat.transcript = ChatTranscript{};
+  // What waited to run in it goes too: the queue, kickoffs and wake-ups,
+  // the one-run effort override, the images of the draft and its notice. A
+  // chat holding for work handed to another project stops waiting: the
+  // conversation that asked for it is gone from here. The draft's text and
+  // documents, the paused switch, the images for the next prompt and a fresh
+  // context asked for stay.
+  ChatPrompts prompts;
+  prompts.composer_text = std::move(chat.prompts.composer_text);
+  prompts.composer_documents = std::move(chat.prompts.composer_documents);
+  prompts.pending_images = std::move(chat.prompts.pending_images);
+  prompts.queue_paused = chat.prompts.queue_paused;
+  prompts.fresh_context_pending = chat.prompts.fresh_context_pending;
+  chat.prompts = std::move(prompts);
   chat.mission_focus.reset();
-  chat.assigned_agent.reset();
   chat.pending_dispatch_confirmation.reset();
-  chat.composer_notice.clear();
-  chat.save_requested = false;
   // Usage and cost belong to the conversation left behind: a past one
-  // opened here starts from nothing, not from the old chat's sums.
-  chat.context_breakdown.reset();
-  chat.last_usage.reset();
-  chat.session_cost_usd = 0;
-  chat.run_cost_usd = 0;
-  chat.session_tokens = 0;
-  chat.session_cache_read = 0;
-  // The model the last run reported and priced, and a one-run effort
-  // override; the operator's provider and model choice stay.
-  chat.selected_model.reset();
-  chat.run_model_label.reset();
-  chat.run_price.reset();
-  chat.next_run_effort = 255;
+  // opened here starts from nothing, not from the old chat's sums; so does
+  // all the last run reported (the model it priced, its plan offer, its
+  // findings). The operator's provider and model choice stay.
+  chat.usage = ChatChannel::UsageSums{};
+  chat.report = RunReport{};
+  // What the last run left on the chat; a run still going keeps its own.
+  if (!chat.run.running) chat.run = ChatRun::ended(chat.run, false);
   drop_view_state(chat);
-  // What the event applier and the run end keep about the last run. A chat
-  // holding for work handed to another project stops waiting: the
-  // conversation that asked for it is gone from here.
-  chat.first_output_at.reset();
-  chat.output_heartbeat = 0;
-  chat.output_heartbeat_at = 0;
-  chat.tool_pulse_at = 0;
-  chat.memory_pulse_at = 0;
-  chat.delegate_pulse_until = 0;
-  chat.live_run_start.reset();
-  chat.pending_progression.reset();
-  chat.run_start_memory_ids.clear();
-  chat.recalled.clear();
-  chat.created_campaign.reset();
-  chat.review_findings.reset();
-  chat.plan_run = false;
-  chat.plan_ready = false;
-  chat.memory_cleanup_run = false;
-  chat.holding = false;
-  chat.parked_on_background = false;
-  chat.kickoff_requested = false;
-  chat.conductor_kickoff = false;
-  chat.wakeup_pending = false;
-  chat.cross_project_origin.reset();
-  if (!keep_session_id) chat.session_id.reset();
-  // The saves of the session left behind no longer concern this chat.
-  ++chat.save_epoch;
-  chat.save_fingerprint.reset();
-  chat.save_in_flight.reset();
-  chat.save_pending_id.reset();
-  chat.last_save_handover_ms.reset();
+  // The saves of the session left behind no longer concern this chat; the
+  // session id survives only when asked to.
+  ChatSessionRecord record;
+  if (keep_session_id) record.session_id = std::move(chat.record.session_id);
+  record.run_folder_override = std::move(chat.record.run_folder_override);
+  record.save_epoch = chat.record.save_epoch + 1;
+  chat.record = std::move(record);
   queued_modal_open = false;
-  chat.folded_turns.clear();
-  chat.fold_in_flight = false;  // its report finds another epoch and is dropped
   chat.chat_swapped = true;
 }
 
@@ -318,11 +285,11 @@ bool AgentPanel::add_workspace_document(std::string_view path) {
   if (rest.empty()) return false;
   const std::string context_path(rest);
   ChatChannel& chat = visible();
-  for (const sessions::AttachedDocument& d : chat.composer_documents) {
+  for (const sessions::AttachedDocument& d : chat.prompts.composer_documents) {
     if (d.source == sessions::DocumentSource::Workspace && d.context_path == context_path) return false;
   }
-  if (chat.composer_documents.size() >= kMaxComposerDocuments) {
-    chat.composer_notice = "At most " + std::to_string(kMaxComposerDocuments) +
+  if (chat.prompts.composer_documents.size() >= kMaxComposerDocuments) {
+    chat.prompts.composer_notice = "At most " + std::to_string(kMaxComposerDocuments) +
                            " document attachments \u2014 remove one to add another.";
     return false;
   }
@@ -332,7 +299,7 @@ bool AgentPanel::add_workspace_document(std::string_view path) {
   d.context_path = context_path;
   d.source = sessions::DocumentSource::Workspace;
   d.serial = sessions::next_document_serial();
-  chat.composer_documents.push_back(std::move(d));
+  chat.prompts.composer_documents.push_back(std::move(d));
   return true;
 }
 

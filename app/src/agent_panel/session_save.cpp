@@ -30,28 +30,28 @@ sessions::SessionWriter& writer_of(PanelServices& panel) {
 // first: a streaming save held back by the rate sets it again.
 void save_requested_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                          const Clock& clock) {
-  if (!chat.save_requested) return;
-  chat.save_requested = false;
+  if (!chat.record.save_requested) return;
+  chat.record.save_requested = false;
   (void)save_chat(panel, chat, workspace, SaveUrgency::Streaming, clock);
 }
 
 }  // namespace
 
 std::optional<Json> composer_draft_json(const ChatChannel& chat) {
-  if (chat.composer_text.empty() && chat.composer_images.empty() && chat.composer_documents.empty()) {
+  if (chat.prompts.composer_text.empty() && chat.prompts.composer_images.empty() && chat.prompts.composer_documents.empty()) {
     return std::nullopt;
   }
   Json draft = Json::object();
-  draft["input"] = chat.composer_text;
+  draft["input"] = chat.prompts.composer_text;
   Json attachments = Json::array();
-  for (const ImageAttachment& image : chat.composer_images) {
+  for (const ImageAttachment& image : chat.prompts.composer_images) {
     Json a = Json::object();
     a["name"] = image.name;
     a["dataUrl"] = image.data_url;
     attachments.push_back(std::move(a));
   }
   draft["attachments"] = std::move(attachments);
-  draft["documents"] = sessions::draft_documents_to_json(chat.composer_documents);
+  draft["documents"] = sessions::draft_documents_to_json(chat.prompts.composer_documents);
   return draft;
 }
 
@@ -73,79 +73,79 @@ Json queued_prompts_to_json(const OperatorQueue& queue) {
 
 sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const std::optional<Json>& draft) {
   std::optional<std::string_view> front;
-  if (!chat.operator_queue.empty()) front = chat.operator_queue.front().prompt;
-  return sessions::save_fingerprint(chat.transcript, chat.api_messages.size(), draft, chat.operator_queue.size(),
-                                    front, chat.queue_paused);
+  if (!chat.prompts.operator_queue.empty()) front = chat.prompts.operator_queue.front().prompt;
+  return sessions::save_fingerprint(chat.transcript.entries, chat.transcript.api_messages.size(), draft, chat.prompts.operator_queue.size(),
+                                    front, chat.prompts.queue_paused);
 }
 
 SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace, SaveUrgency urgency,
                          const Clock& clock) {
-  return save_chat(panel, panel.visible(), workspace, urgency, clock);
+  return save_chat(panel.services, panel.visible(), workspace, urgency, clock);
 }
 
 SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                       SaveUrgency urgency, const Clock& clock) {
-  if (!chat.run_folder_override) chat.run_folder_override = workspace;
+  if (!chat.record.run_folder_override) chat.record.run_folder_override = workspace;
 
   std::optional<Json> draft = composer_draft_json(chat);
-  if (chat.transcript.empty() && !draft && chat.operator_queue.empty()) return SaveOutcome::NothingToSave;
+  if (chat.transcript.entries.empty() && !draft && chat.prompts.operator_queue.empty()) return SaveOutcome::NothingToSave;
 
   const sessions::SaveFingerprint fingerprint = chat_save_fingerprint(chat, draft);
-  if (chat.save_fingerprint == fingerprint || chat.save_in_flight == fingerprint) return SaveOutcome::Unchanged;
+  if (chat.record.save_fingerprint == fingerprint || chat.record.save_in_flight == fingerprint) return SaveOutcome::Unchanged;
 
   const std::int64_t now = clock.monotonic_ms();
-  if (urgency == SaveUrgency::Streaming && chat.running && chat.last_save_handover_ms &&
-      now - *chat.last_save_handover_ms < kStreamingSaveMs) {
-    chat.save_requested = true;
+  if (urgency == SaveUrgency::Streaming && chat.run.running && chat.record.last_save_handover_ms &&
+      now - *chat.record.last_save_handover_ms < kStreamingSaveMs) {
+    chat.record.save_requested = true;
     return SaveOutcome::Deferred;
   }
 
   sessions::SessionSaveValue value;
-  if (chat.session_id && sessions::matches_cached_regex(*chat.session_id)) {
-    value.id = *chat.session_id;
+  if (chat.record.session_id && sessions::matches_cached_regex(*chat.record.session_id)) {
+    value.id = *chat.record.session_id;
   } else {
     // A chat without a session yet keeps the id drawn for its first write
     // until that write reports, so a second save before then lands in the
     // same file instead of starting another session.
-    if (!chat.save_pending_id) chat.save_pending_id = encoding::uuid_v4();
-    value.id = *chat.save_pending_id;
+    if (!chat.record.save_pending_id) chat.record.save_pending_id = encoding::uuid_v4();
+    value.id = *chat.record.save_pending_id;
   }
-  value.title_candidate = sessions::title_candidate(chat.transcript, chat.composer_text, chat.composer_images.size(),
-                                                    chat.composer_documents.size());
-  value.turns.reserve(chat.transcript.size());
-  for (const sessions::TranscriptEntry& e : chat.transcript) value.turns.push_back(sessions::transcript_entry_to_json(e));
-  Json messages = sessions::provider_messages_to_json(chat.api_messages);
+  value.title_candidate = sessions::title_candidate(chat.transcript.entries, chat.prompts.composer_text, chat.prompts.composer_images.size(),
+                                                    chat.prompts.composer_documents.size());
+  value.turns.reserve(chat.transcript.entries.size());
+  for (const sessions::TranscriptEntry& e : chat.transcript.entries) value.turns.push_back(sessions::transcript_entry_to_json(e));
+  Json messages = sessions::provider_messages_to_json(chat.transcript.api_messages);
   value.api_messages.reserve(messages.size());
   for (Json& m : messages) value.api_messages.push_back(std::move(m));
   value.composer_draft = std::move(draft);
-  value.queued_prompts = queued_prompts_to_json(chat.operator_queue);
-  value.queue_paused = chat.queue_paused;
-  if (chat.assigned_agent && !chat.assigned_agent->id.empty()) value.agent_id = chat.assigned_agent->id;
+  value.queued_prompts = queued_prompts_to_json(chat.prompts.operator_queue);
+  value.queue_paused = chat.prompts.queue_paused;
+  if (chat.record.assigned_agent && !chat.record.assigned_agent->id.empty()) value.agent_id = chat.record.assigned_agent->id;
   value.session_key = chat.session_key;
 
   writer_of(panel).submit(
-      sessions::SessionWriteJob{chat.channel_id, chat.save_epoch, workspace, std::move(value), fingerprint});
-  chat.save_in_flight = fingerprint;
-  chat.last_save_handover_ms = now;
+      sessions::SessionWriteJob{chat.channel_id, chat.record.save_epoch, workspace, std::move(value), fingerprint});
+  chat.record.save_in_flight = fingerprint;
+  chat.record.last_save_handover_ms = now;
   return SaveOutcome::HandedOver;
 }
 
 std::vector<SaveFailure> drain_session_saves(AgentPanel& panel) {
   std::vector<SaveFailure> failures;
-  if (!panel.session_writer) return failures;
-  while (auto result = panel.session_writer->results()->try_recv()) {
+  if (!panel.services.session_writer) return failures;
+  while (auto result = panel.services.session_writer->results()->try_recv()) {
     ChatChannel* chat = find_chat(panel, result->chat);
     // A chat closed since, or reset into another session: the report is old.
-    if (!chat || chat->save_epoch != result->epoch) continue;
-    if (chat->save_in_flight == result->fingerprint) chat->save_in_flight.reset();
+    if (!chat || chat->record.save_epoch != result->epoch) continue;
+    if (chat->record.save_in_flight == result->fingerprint) chat->record.save_in_flight.reset();
     if (result->ok) {
-      chat->session_id = result->id;
-      chat->save_fingerprint = result->fingerprint;
-      if (chat->save_pending_id == result->id) chat->save_pending_id.reset();
+      chat->record.session_id = result->id;
+      chat->record.save_fingerprint = result->fingerprint;
+      if (chat->record.save_pending_id == result->id) chat->record.save_pending_id.reset();
     } else {
       failures.push_back(SaveFailure{chat->channel_id, result->error});
       // Nothing was written under that id: the next attempt draws a new one.
-      if (!chat->session_id && chat->save_pending_id == result->id) chat->save_pending_id.reset();
+      if (!chat->record.session_id && chat->record.save_pending_id == result->id) chat->record.save_pending_id.reset();
     }
   }
   return failures;
@@ -159,16 +159,16 @@ void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesyst
   // when the operator next leaves or closes it: a crash in between would
   // lose it. The rate of streaming saves holds per chat.
   if (workspace) {
-    panel.shown().for_each([&](ChatChannel& c) { save_requested_chat(panel, c, *workspace, clock); });
+    panel.shown().for_each([&](ChatChannel& c) { save_requested_chat(panel.services, c, *workspace, clock); });
   }
   for_each_parked_chat(panel,
-                       [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
+                       [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel.services, c, p.folder, clock); });
 }
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
   if (panel.restore_attempted) return;
   panel.restore_attempted = true;
-  if (!panel.visible().transcript.empty() || panel.visible().running) return;
+  if (!panel.visible().transcript.entries.empty() || panel.visible().run.running) return;
   std::optional<std::string> id = std::exchange(panel.restore_session_id, std::nullopt);
   if (!id) {
     const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
@@ -179,13 +179,13 @@ void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::
 
 void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace) {
   (void)save_session(panel, workspace, SaveUrgency::Now);
-  for (ChatChannel& c : panel.shown().channels) (void)save_chat(panel, c, workspace);
+  for (ChatChannel& c : panel.shown().channels) (void)save_chat(panel.services, c, workspace);
 }
 
 void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder) {
   for_each_parked_session(panel, [&](ProjectSession& p) {
     if (!workspace::paths_equal(p.folder, folder)) return;
-    p.for_each([&](ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
+    p.for_each([&](ChatChannel& c) { (void)save_chat(panel.services, c, p.folder); });
   });
 }
 
@@ -193,8 +193,8 @@ void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::file
   const std::optional<std::filesystem::path> shown = panel.visible().project_folder ? panel.visible().project_folder
                                                                                   : workspace;
   if (shown) save_project_chats(panel, *shown);
-  for_each_parked_chat(panel, [&](ProjectSession& p, ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
-  if (panel.session_writer) panel.session_writer->wait_idle();
+  for_each_parked_chat(panel, [&](ProjectSession& p, ChatChannel& c) { (void)save_chat(panel.services, c, p.folder); });
+  if (panel.services.session_writer) panel.services.session_writer->wait_idle();
   drain_session_saves(panel);
 }
 

@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // How soon a save must reach the writer. While the chat's run streams, the
 // saves its events ask for go out at most once a second (kStreamingSaveMs);

@@ -101,20 +101,20 @@ void draw_text_size_row(ui::Context& ctx, float& size, bool& changed) {
   }
 }
 
-void load_view_choices(AgentPanel::SettingsMirror& m, const settings::Settings& s) {
+void load_view_choices(PanelServices::SettingsMirror& m, const settings::Settings& s) {
   m.chat_focus_mode = s.chat_focus_mode;
   m.chat_font = s.chat_font;
   m.chat_font_size = sane_text_size(s.chat_font_size);
 }
 
-void store_view_choices(const AgentPanel::SettingsMirror& v, settings::Settings& s) {
+void store_view_choices(const PanelServices::SettingsMirror& v, settings::Settings& s) {
   s.chat_focus_mode = v.chat_focus_mode;
   s.chat_font = v.chat_font;
   s.chat_font_size = sane_text_size(v.chat_font_size);
 }
 
 void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
-  AgentPanel::SettingsMirror& v = panel.settings_mirror;
+  PanelServices::SettingsMirror& v = panel.services.settings_mirror;
   bool changed = false;
   ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
   ImGui::TextUnformatted("View");

@@ -26,11 +26,14 @@
 // (`app/probe/view_scenes.cpp`).
 #pragma once
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 
 inline constexpr float kViewOptionsWidth = 248;
@@ -61,8 +64,8 @@ void draw_text_size_row(ui::Context& ctx, float& size, bool& changed);
 
 // The display settings into the panel's settings mirror (with the window's
 // other settings, every frame), and back before a save.
-void load_view_choices(AgentPanel::SettingsMirror& m, const settings::Settings& s);
-void store_view_choices(const AgentPanel::SettingsMirror& m, settings::Settings& s);
+void load_view_choices(PanelServices::SettingsMirror& m, const settings::Settings& s);
+void store_view_choices(const PanelServices::SettingsMirror& m, settings::Settings& s);
 
 // The popup's body, 248 points wide, over the panel's flags and copies of
 // the display settings; a change sets the panel's settings-changed request.

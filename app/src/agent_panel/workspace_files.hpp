@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // A job waiting at the gate looks again after this long.
 inline constexpr std::chrono::milliseconds kFileListGatePoll{12};

@@ -26,8 +26,8 @@ void AgentsFeature::install(app::FeatureSetup& setup) {
         AgentsFrame frame;
         frame.workspace = window_.workspace();
         if (tab_.editor_open) {
-          const auto offer = agent_panel::available_models_for_route(panel_);
-          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, panel_.accounts)) {
+          const auto offer = agent_panel::available_models_for_route(panel_.services);
+          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, panel_.services.accounts)) {
             frame.routes.push_back(r.route);
           }
         }

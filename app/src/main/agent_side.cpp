@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kPanelProjectListMax = 8;
 constexpr double kGrokStoreRecheckSeconds = 2.0;
 
-void side_copy_settings_mirror(agent_panel::AgentPanel::SettingsMirror& m, settings::Settings& s,
+void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, settings::Settings& s,
                                settings::SettingsFile& file) {
   m.mission_auto_continue = s.mission_auto_continue;
   m.agent_handles_campaigns = s.agent_handles_campaigns;
@@ -99,7 +99,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
 
   // 1. The panel's copies of the settings; the mode and model are
   // remembered for the final check after the panel ran.
-  side_copy_settings_mirror(panel.settings_mirror, settings_, *settings_file_);
+  side_copy_settings_mirror(panel.services.settings_mirror, settings_, *settings_file_);
   const settings::PermissionMode mode_before = settings_.permission_mode;
   const std::string model_before = settings_.agent_model;
 
@@ -148,10 +148,10 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // the window was asked to run) shows in the field, where the operator
   // reads it and sends it.
   if (window_.composer_prompt) {
-    panel.visible().composer_text = std::move(*window_.composer_prompt);
+    panel.visible().prompts.composer_text = std::move(*window_.composer_prompt);
     window_.composer_prompt.reset();
-    panel.composer_text_replaced = true;
-    panel.focus_composer_requested = true;
+    panel.composer_state.composer_text_replaced = true;
+    panel.composer_state.focus_composer_requested = true;
   }
 
   // 10. The panel with its own agent side steps around it: the model id,

@@ -223,11 +223,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // and the window state.
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
-  app->agent_panel_->background_gate = app->job_gate_;
+  app->agent_panel_->file_list.background_gate = app->job_gate_;
   app->whats_new_notes_.set_opener(open_external_link_reporting);
   agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
-  app->agent_panel_->run_services =
+  app->agent_panel_->services.run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
   // The panel asks the window for things on the window's own command list.
   app->agent_panel_->commands = app->commands_;
@@ -236,21 +236,21 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     // and copies a run's events to the event channel, only while a phone
     // listens (the channel's flag, not the link's presence) and its chat is
     // shown.
-    auto& services = *app->agent_panel_->run_services;
+    auto& services = *app->agent_panel_->services.run_services;
     services.phone.notify = phone.notify();
     services.phone.link = phone.run_link();
     services.phone_active = phone.events()->has_subscribers();
   }
   {
     agent_panel::AgentPanel& panel = *app->agent_panel_;
-    panel.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
-    panel.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
+    panel.roster_cache.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
+    panel.roster_cache.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
       ui::GlTextures* textures = ctx.textures();
       if (!textures) return std::nullopt;
       return textures->load(name, image, ui::TextureFilter::Linear);
     };
     desktop::ControlSession* control = &app->engine_->desktop_control();
-    panel.release_desktop_control = [control] { control->release(); };
+    panel.services.release_desktop_control = [control] { control->release(); };
     // The codec's clean-up check reads the engine's maintenance review.
     agent_panel::codec_side_of(panel, ctx).maintenance = app->engine_->maintenance().maintenance;
   }
@@ -358,8 +358,8 @@ void App::handle_app_request(const app_control::AppRequest& request, const app_c
   if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
       open && from && open->prompt && !text::is_blank(*open->prompt)) {
     if (agent_panel::ChatChannel* chat = find_chat_by_session(*agent_panel_, from->origin_session_key)) {
-      chat->holding = true;
-      chat->save_requested = true;
+      chat->prompts.holding = true;
+      chat->record.save_requested = true;
     }
   }
   apply_app_control(app_action_from_request(request), from);

@@ -187,7 +187,7 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       show_agent_panel();
       // Only into an empty composer: what the operator is writing stays.
       if ((!window_.composer_prompt || text::trim(*window_.composer_prompt).empty()) &&
-          text::trim(agent_panel_->visible().composer_text).empty()) {
+          text::trim(agent_panel_->visible().prompts.composer_text).empty()) {
         window_.composer_prompt = board.payload;
       }
       return;

@@ -101,7 +101,7 @@ accounts::AccountServices App::account_services() {
     agent_panel::PickerSources sources;
     agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
     // The GitHub login the panel's last background probe found.
-    if (panel != nullptr) sources.github_login = panel->github_login;
+    if (panel != nullptr) sources.github_login = panel->services.github.github_login;
     return sources;
   };
   return services;
@@ -111,7 +111,7 @@ bool App::model_usable() {
   // The signed-in providers first (a subscription signed in with no stored
   // account is a usable model), the stored accounts only without one.
   return model_check_.connected(ctx_.time(), [this] {
-    return agent_panel::welcome_model_usable(agent_panel::connected_providers(*agent_panel_), [this] {
+    return agent_panel::welcome_model_usable(agent_panel::connected_providers(agent_panel_->services), [this] {
       const auto accounts = credentials::load_accounts(engine_->notices());
       return !credentials::usable_accounts(accounts, engine_->secrets()).empty();
     });

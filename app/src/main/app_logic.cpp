@@ -36,7 +36,7 @@ void App::push_toast(const std::string& text) {
   // The transcript is not drawn until the agent panel's chat view exists;
   // meanwhile the operator reads each notice as one line on standard error.
   std::fprintf(stderr, "[vessarin] %s\n", entry.text.c_str());
-  agent_panel_->visible().transcript.push_back(std::move(entry));
+  agent_panel_->visible().transcript.entries.push_back(std::move(entry));
   ctx_.request_repaint("toast");
 }
 

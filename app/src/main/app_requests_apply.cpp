@@ -44,13 +44,13 @@ std::vector<PendingAppAction> requests_take_actions(agent_panel::AgentPanel& pan
 
 std::optional<std::string> requests_find_entry(const ChatChannel& chat, const cmd::RevealCall& request) {
   if (request.tool_call_id && !request.tool_call_id->empty()) {
-    for (const sessions::TranscriptEntry& e : chat.transcript) {
+    for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
       if (e.tool && e.tool->id == *request.tool_call_id) return e.tool->id;
     }
   }
   const std::string_view title = text::take_chars(text::trim(request.title), kRevealTitleChars);
   if (title.empty()) return std::nullopt;
-  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
     if (!it->tool || (it->tool->name != "ci_watch" && it->tool->name != "CiWatch")) continue;
     if (it->tool->summary.find(title) != std::string::npos) return it->tool->id;
   }
@@ -83,8 +83,8 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // The run sounds: run started, first output, run ended, each mark taken
   // as it is read (muted too). Queued, never waited for.
-  codec::play_run_cues(codec_audio_, settings_.codec_muted, started_run, panel.reply_chime_pending,
-                       panel.run_end_chime_pending);
+  codec::play_run_cues(codec_audio_, settings_.codec_muted, started_run, panel.services.reply_chime_pending,
+                       panel.services.run_end_chime_pending);
   // The dock write-backs: what the docks and floating tools left pending
   // since the docks pass ran (the pass flushes its own, so a second run finds
   // nothing). An update request and a tour request join here with updates
@@ -95,8 +95,8 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   }
 
   // 5. The final settings check.
-  if (panel.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
-    settings_.ci_auto_fix = panel.settings_mirror.ci_auto_fix;
+  if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
+    settings_.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
     (void)settings_.save(*settings_file_);
   } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
     (void)settings_.save(*settings_file_);
@@ -104,7 +104,7 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 }
 
 void App::save_panel_settings() {
-  const agent_panel::AgentPanel::SettingsMirror& m = agent_panel_->settings_mirror;
+  const agent_panel::PanelServices::SettingsMirror& m = agent_panel_->services.settings_mirror;
   agent_panel::store_view_choices(m, settings_);
   settings_.worktree_isolation = m.worktree_isolation;
   settings_.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
@@ -141,8 +141,8 @@ void App::reveal_conversation_item(const cmd::RevealCall& request) {
     const std::optional<std::string> id = requests_find_entry(chat, request);
     if (!id) return false;
     // The folded older entries come back with the transcript's folding.
-    chat.highlighted_entry = *id;
-    chat.scroll_to_entry = *id;
+    chat.view.highlighted_entry = *id;
+    chat.view.scroll_to_entry = *id;
     return true;
   };
   if (!try_chat(panel.visible())) {
@@ -278,7 +278,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // 5. Work from a chat goes ahead only while that chat still exists and
   // holds for the hand-off.
   const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
-  if (origin && (origin_chat == nullptr || !origin_chat->holding)) {
+  if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
     push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
   }
@@ -287,7 +287,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   entry.display = std::string(text::take_chars(*request.prompt, kQueuedLabelChars));
   entry.prompt = *request.prompt;
   entry.cross_project_origin = origin;
-  entry.sequence_id = panel.next_queue_sequence();
+  entry.sequence_id = panel.services.next_queue_sequence();
   ChatChannel& chat = place == Place::Background ? background->visible : panel.visible();
   // 7. A named agent takes the target chat, when the target's roster has it.
   std::string agent_suffix;
@@ -297,7 +297,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     for (const agent::roster::Agent& a : agent::roster::load_agents(*target)) {
       if (text::equals_ignore_ascii_case(a.display_name, wanted) || text::equals_ignore_ascii_case(a.id, wanted)) {
         chat.agent = a;
-        chat.assigned_agent = a;
+        chat.record.assigned_agent = a;
         break;
       }
     }
@@ -305,13 +305,13 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // 8. Work handed over by a waiting chat goes first. Work a chat hands to
   // itself (its own project, shown) is simply its next prompt: it cannot
   // wait for a run that its own hold keeps from starting.
-  if (origin_chat == &chat) chat.holding = false;
+  if (origin_chat == &chat) chat.prompts.holding = false;
   if (origin) {
-    chat.operator_queue.insert(chat.operator_queue.begin(), std::move(entry));
+    chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(entry));
   } else {
-    chat.operator_queue.push_back(std::move(entry));
+    chat.prompts.operator_queue.push_back(std::move(entry));
   }
-  chat.save_requested = true;
+  chat.record.save_requested = true;
   // 9. The operator is told where it went.
   switch (place) {
     case Place::Active:

@@ -144,13 +144,13 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             if (!agent_panel_) return;
             // The run's events go on writing into the rail the season would
             // empty under it.
-            if (agent_panel_->visible().running) {
+            if (agent_panel_->visible().run.running) {
               push_toast("A new season starts once this chat's run has ended.");
               return;
             }
             // A fold still writing would be folded again: its entries logged
             // twice and a second episode memory stored.
-            if (agent_panel_->visible().fold_in_flight) {
+            if (agent_panel_->visible().transcript.fold_in_flight) {
               push_toast("A new season starts once this chat's last fold is saved.");
               return;
             }

@@ -487,7 +487,7 @@ void App::draw_past_conversations(ui::Context& ctx) {
       ImGui::TextUnformatted(("  " + g.name + (current ? "  \u00b7 current" : "")).c_str());
       ImGui::PushID(g.path.string().c_str());
       for (const sessions::SessionSummary& s : g.sessions) {
-        const bool shown = current && agent_panel_->visible().session_id == s.id;
+        const bool shown = current && agent_panel_->visible().record.session_id == s.id;
         const std::string text = (shown ? "\u25cf " : "") + saved_chat_title(s.first_user_prompt) + "##" + s.id;
         if (ImGui::Selectable(text.c_str())) picked = std::make_pair(g.path, s.id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(s, !current).c_str());
@@ -509,7 +509,7 @@ void App::draw_past_conversations(ui::Context& ctx) {
 void App::open_saved_chat(const stdfs::path& project, const std::string& session_id) {
   const bool same_project =
       active_project_.workspace && workspace::paths_equal(*active_project_.workspace, project);
-  if (same_project && agent_panel_->visible().session_id == session_id) return;
+  if (same_project && agent_panel_->visible().record.session_id == session_id) return;
   // A run in progress keeps the operator where the run is: refused before any
   // project switch, so a refused open never leaves them elsewhere.
   if (agent_panel_->project_running()) {
@@ -583,7 +583,7 @@ void App::draw_projects_home(ui::Context& ctx) {
   };
   if (active) {
     ImGui::TextDisabled("ACTIVE");
-    const std::string s = agent_panel_->visible().running ? "\u25cf running  " : "\u25e6 idle  ";
+    const std::string s = agent_panel_->visible().run.running ? "\u25cf running  " : "\u25e6 idle  ";
     (void)card(*active, s, "active", nullptr, false);
   }
   if (!warm.empty()) {

@@ -77,10 +77,10 @@ TEST(AccountManagerServer, TestSaveSelectAndOffer) {
 
   ASSERT_TRUE(save_form(w.manager, w.services));
   w.frame();  // the host reloads the panel's accounts
-  ASSERT_EQ(w.panel.accounts.size(), 1u);
-  const std::string id = w.panel.accounts[0].id;
-  ASSERT_TRUE(w.panel.selected_account);
-  EXPECT_EQ(w.panel.selected_account->account_id, id);
+  ASSERT_EQ(w.panel.services.accounts.size(), 1u);
+  const std::string id = w.panel.services.accounts[0].id;
+  ASSERT_TRUE(w.panel.services.selected_account);
+  EXPECT_EQ(w.panel.services.selected_account->account_id, id);
   EXPECT_EQ(vessarin::testing::read_text(w.dir.path() / "selected-account.txt"), id + "\tllama-70b");
   EXPECT_TRUE(std::filesystem::exists(w.dir.path() / "account-secrets.enc"));
   for (const auto& e : std::filesystem::recursive_directory_iterator(w.dir.path())) {

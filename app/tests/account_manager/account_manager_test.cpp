@@ -69,7 +69,7 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   ManagerFiles s;
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
-  panel.connection_cache = false;
+  panel.services.github.connection_cache = false;
   AccountManager m;
   open_account_manager(m, s.services);
   new_account_form(m, "custom");
@@ -84,11 +84,11 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   // The host's reload after the change.
   m.accounts_changed = false;
   reload_panel_accounts(panel, s.services);
-  ASSERT_EQ(panel.accounts.size(), 1u);
-  ASSERT_TRUE(panel.selected_account);
-  EXPECT_EQ(panel.selected_account->account_id, *m.editing_id);
-  EXPECT_EQ(panel.selected_account->model_id, "alpha");
-  EXPECT_FALSE(panel.connection_cache.has_value());
+  ASSERT_EQ(panel.services.accounts.size(), 1u);
+  ASSERT_TRUE(panel.services.selected_account);
+  EXPECT_EQ(panel.services.selected_account->account_id, *m.editing_id);
+  EXPECT_EQ(panel.services.selected_account->model_id, "alpha");
+  EXPECT_FALSE(panel.services.github.connection_cache.has_value());
   EXPECT_EQ(testing::read_text(s.dir.path() / "selected-account.txt"), *m.editing_id + "\talpha");
   EXPECT_TRUE(std::filesystem::exists(s.dir.path() / "account-secrets.enc"));
   for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) {
@@ -97,8 +97,8 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
 
   ASSERT_TRUE(remove_edited_account(m, s.services));
   reload_panel_accounts(panel, s.services);
-  EXPECT_TRUE(panel.accounts.empty());
-  EXPECT_FALSE(panel.selected_account);
+  EXPECT_TRUE(panel.services.accounts.empty());
+  EXPECT_FALSE(panel.services.selected_account);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "selected-account.txt"));
 }
 

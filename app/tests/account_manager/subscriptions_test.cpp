@@ -90,11 +90,11 @@ TEST(SubscriptionView, IsReadAgainOnlyWhenTheSignInStateMoves) {
   refresh_subscription_view(m, panel, services);
   refresh_subscription_view(m, panel, services);
   EXPECT_EQ(reads, 1);
-  panel.sign_in_status = "Signed in as g@x";
+  panel.model_lists.sign_in_status = "Signed in as g@x";
   refresh_subscription_view(m, panel, services);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(m.subscriptions.status, "Signed in as g@x");
-  panel.github_login = "octo";
+  panel.services.github.github_login = "octo";
   refresh_subscription_view(m, panel, services);
   EXPECT_EQ(reads, 3);
 }

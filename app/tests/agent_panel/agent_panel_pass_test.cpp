@@ -68,20 +68,20 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
     in.agent_mode = settings::PermissionMode::Plan;
     h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
     EXPECT_EQ(last_pass_steps(panel), order);
-    EXPECT_EQ(panel.model_label, "model-x");
-    EXPECT_EQ(panel.agent_mode, settings::PermissionMode::Plan);
+    EXPECT_EQ(panel.services.model_label, "model-x");
+    EXPECT_EQ(panel.services.agent_mode, settings::PermissionMode::Plan);
     EXPECT_TRUE(panel.visible().is_lead);
   }
   // With a project open the shown chat takes its folder.
   EXPECT_EQ(panel.visible().project_folder, dir.path());
   // The label is the effective model, not the raw setting.
-  panel.provider_family = settings::ActiveProvider::Codex;
-  panel.codex_model = "gpt-5.6-terra";
+  panel.services.provider_family = settings::ActiveProvider::Codex;
+  panel.services.codex_model = "gpt-5.6-terra";
   AgentPanel::PassInputs in;
   in.agent_model = "model-x";
   refresh_model_id(panel, in.agent_model);
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
-  EXPECT_EQ(panel.model_label, "gpt-5.6-terra");
+  EXPECT_EQ(panel.services.model_label, "gpt-5.6-terra");
 }
 
 TEST(AgentPanelPass, ChromeEffectsSwitchReadsWhatThePassWrote) {
@@ -115,39 +115,39 @@ TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProjec
   ASSERT_TRUE(agent::roster::seed_default_agents(b.path(), services).ok());
   HeadlessUi h(400, 600, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.avatar_uploader = fake_uploader();
+  panel.roster_cache.avatar_uploader = fake_uploader();
   AgentPanel::PassInputs in;
   in.workspace = a.path();
   in.draw = false;
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
-  ASSERT_EQ(panel.roster.size(), 6u);
-  EXPECT_EQ(panel.agent_avatars.size(), 6u);
-  EXPECT_EQ(panel.agent_factors.size(), 6u);
-  EXPECT_EQ(panel.agent_stats.size(), 6u);
-  EXPECT_EQ(panel.avatar_uploads, 6u);
-  for (const auto& agent : panel.roster) {
-    EXPECT_EQ(panel.agent_avatars.at(agent.id).handle().name, "agent-avatar-" + agent.id);
-    EXPECT_EQ(panel.agent_factors.at(agent.id)[0], panel.agent_stats.at(agent.id).reliability);
+  ASSERT_EQ(panel.services.roster.size(), 6u);
+  EXPECT_EQ(panel.roster_cache.agent_avatars.size(), 6u);
+  EXPECT_EQ(panel.roster_cache.agent_factors.size(), 6u);
+  EXPECT_EQ(panel.roster_cache.agent_stats.size(), 6u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 6u);
+  for (const auto& agent : panel.services.roster) {
+    EXPECT_EQ(panel.roster_cache.agent_avatars.at(agent.id).handle().name, "agent-avatar-" + agent.id);
+    EXPECT_EQ(panel.roster_cache.agent_factors.at(agent.id)[0], panel.roster_cache.agent_stats.at(agent.id).reliability);
   }
-  EXPECT_TRUE(panel.avatars_cover(a.path(), panel.roster));
-  EXPECT_FALSE(panel.avatars_cover(b.path(), panel.roster));
+  EXPECT_TRUE(panel.avatars_cover(a.path(), panel.services.roster));
+  EXPECT_FALSE(panel.avatars_cover(b.path(), panel.services.roster));
   // The same project again: nothing is loaded.
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
-  EXPECT_EQ(panel.avatar_uploads, 6u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 6u);
   // Another project: loaded once.
   in.workspace = b.path();
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
-  EXPECT_EQ(panel.avatar_uploads, 12u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 12u);
   // A refresh without avatars drops only those of agents that left.
-  panel.avatar_cache.emplace("gone:idle", ui::Texture());
-  panel.avatar_cache.emplace("nocolon", ui::Texture());
-  panel.avatar_cache.emplace(panel.roster[0].id + ":idle", ui::Texture());
-  panel.agent_avatars.emplace("gone", ui::Texture());
+  panel.roster_cache.avatar_cache.emplace("gone:idle", ui::Texture());
+  panel.roster_cache.avatar_cache.emplace("nocolon", ui::Texture());
+  panel.roster_cache.avatar_cache.emplace(panel.services.roster[0].id + ":idle", ui::Texture());
+  panel.roster_cache.agent_avatars.emplace("gone", ui::Texture());
   panel.refresh_roster(h.ctx(), b.path(), false);
-  EXPECT_EQ(panel.agent_avatars.size(), 6u);
-  EXPECT_EQ(panel.avatar_cache.size(), 1u);
-  EXPECT_EQ(panel.avatar_uploads, 12u);
+  EXPECT_EQ(panel.roster_cache.agent_avatars.size(), 6u);
+  EXPECT_EQ(panel.roster_cache.avatar_cache.size(), 1u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 12u);
 }
 
 TEST(AgentPanelRoster, DamagedRosterFileGivesAnEmptyRoster) {
@@ -155,11 +155,11 @@ TEST(AgentPanelRoster, DamagedRosterFileGivesAnEmptyRoster) {
   std::filesystem::create_directories(a.path() / ".vessarin" / "brain");
   std::ofstream(a.path() / ".vessarin" / "brain" / "agents.json") << "{ not json";
   AgentPanel panel = AgentPanel::create(ui::Context());
-  panel.avatar_uploader = fake_uploader();
+  panel.roster_cache.avatar_uploader = fake_uploader();
   panel.refresh_roster(ui::Context(), a.path(), true);
-  EXPECT_TRUE(panel.roster.empty());
-  EXPECT_TRUE(panel.agent_avatars.empty());
-  EXPECT_EQ(panel.roster_workspace, a.path());
+  EXPECT_TRUE(panel.services.roster.empty());
+  EXPECT_TRUE(panel.roster_cache.agent_avatars.empty());
+  EXPECT_EQ(panel.services.roster_workspace, a.path());
 }
 
 TEST(AgentPanelRail, PlusTwiceTileClickAndCornerCloseOnA200PointPanel) {
@@ -192,7 +192,7 @@ TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   AgentPanel panel = AgentPanel::create(h.ctx());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
-  panel.visible().running = true;
+  panel.visible().run.running = true;
   panel.pending_close = std::optional<std::size_t>();
   CloseConfirmFrame shown;
   auto draw = [&](ui::Context& ctx) { shown = draw_close_confirmation(ctx, panel); };
@@ -223,13 +223,13 @@ TEST(AgentPanelTranscript, TimelineShowsEntriesAndBoundsALongChat) {
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   note.text = "Theme reload: bad colour";
-  panel.visible().transcript.push_back(note);
+  panel.visible().transcript.entries.push_back(note);
   AgentPanel::PassInputs in;
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   // A plain note is slanted small text; the reader of drawn text splits it at the colon.
   EXPECT_TRUE(contains_text(h.texts(), "Theme reload"));
 
-  panel.visible().transcript.assign(10000, note);
+  panel.visible().transcript.entries.assign(10000, note);
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   EXPECT_TRUE(contains_text(h.texts(), "older history collapsed: 9940 of 10000 timeline steps"));
@@ -254,7 +254,7 @@ TEST(AgentPanelCodec, TheTranscriptStartsBelowTheCodecAndTheStripFolds) {
   sessions::TranscriptEntry note;
   note.role = sessions::EntryRole::Note;
   note.text = "Theme reload: bad colour";
-  panel.visible().transcript.push_back(note);
+  panel.visible().transcript.entries.push_back(note);
   AgentPanel::PassInputs in;
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
@@ -265,8 +265,8 @@ TEST(AgentPanelCodec, TheTranscriptStartsBelowTheCodecAndTheStripFolds) {
   EXPECT_TRUE(codec_drawn_rect("---.--").has_value());
   // The hide button at the codec's bottom centre folds it into the strip.
   h.click(300, 197, [&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
-  EXPECT_TRUE(panel.settings_mirror.codec_collapsed);
-  EXPECT_TRUE(panel.settings_mirror.codec_change_pending);
+  EXPECT_TRUE(panel.services.settings_mirror.codec_collapsed);
+  EXPECT_TRUE(panel.services.settings_mirror.codec_change_pending);
   for (int i = 0; i < 30; ++i) h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 600); });
   const auto strip = codec_drawn_rect("OFFLINE");
   const auto moved = codec_drawn_rect("Theme reload");

@@ -11,15 +11,15 @@ namespace {
 TEST(AgentSidePanel, TheModelIdFollowsTheRouteThenTheProviderThenTheSetting) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.codex_model = "gpt-codex";
-  panel.copilot_model = "copilot-x";
+  panel.services.codex_model = "gpt-codex";
+  panel.services.copilot_model = "copilot-x";
   credentials::Account live;
   live.id = "acc-1";
   live.enabled = true;
   credentials::Account off = live;
   off.id = "acc-off";
   off.enabled = false;
-  panel.accounts = {live, off};
+  panel.services.accounts = {live, off};
   const struct {
     settings::ActiveProvider family;
     std::optional<settings::AccountSelection> account;
@@ -35,15 +35,15 @@ TEST(AgentSidePanel, TheModelIdFollowsTheRouteThenTheProviderThenTheSetting) {
       {settings::ActiveProvider::Codex, settings::AccountSelection{"acc-off", "qwen3"}, "gpt-codex"},
   };
   for (const auto& c : cases) {
-    panel.provider_family = c.family;
-    panel.selected_account = c.account;
+    panel.services.provider_family = c.family;
+    panel.services.selected_account = c.account;
     refresh_model_id(panel, "grok-from-settings");
-    EXPECT_EQ(panel.model_override, c.want);
-    EXPECT_EQ(current_model_id(panel), c.want);
+    EXPECT_EQ(panel.services.model_override, c.want);
+    EXPECT_EQ(current_model_id(panel.services), c.want);
   }
   // A model typed over the picker's choice still wins for the run.
-  panel.typed_model = " typed ";
-  EXPECT_EQ(current_model_id(panel), "typed");
+  panel.services.typed_model = " typed ";
+  EXPECT_EQ(current_model_id(panel.services), "typed");
 }
 
 TEST(AgentSidePanel, TheProfileDotTellsWhetherTheGrokSignInIsUsable) {

@@ -123,14 +123,14 @@ struct RealRun {
   void start(AgentPanel& panel, ui::Context& ctx, const std::string& prompt) {
     const settings::ModelChoices choices =
         settings::load_model_choices(settings::UserFolders::for_user(), engine->notices());
-    panel.run_services = panel_run_services(*engine, settings);
-    panel.run_services->route_prompt = {};  // the run goes to the lead: no routing note needed here
+    panel.services.run_services = panel_run_services(*engine, settings);
+    panel.services.run_services->route_prompt = {};  // the run goes to the lead: no routing note needed here
     adopt_model_choices(panel, choices);
     panel.visible().project_folder = project;
     panel.visible().session_key = "ses-test-1";
-    panel.visible().operator_queue.push_back(
-        OperatorQueueEntry{prompt, prompt, {}, {}, std::nullopt, panel.next_queue_sequence()});
-    ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel), settings::PermissionMode::AcceptEdits));
+    panel.visible().prompts.operator_queue.push_back(
+        OperatorQueueEntry{prompt, prompt, {}, {}, std::nullopt, panel.services.next_queue_sequence()});
+    ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
   }
 };
 
@@ -144,7 +144,7 @@ bool wait_for_question(ChatChannel& chat) {
     if (const auto* ask = std::get_if<agent::ev::AskUser>(&*event)) {
       std::optional<std::size_t> recommended;
       if (ask->recommended) recommended = static_cast<std::size_t>(*ask->recommended);
-      chat.pending_question = make_pending_question(ask->id, ask->question, ask->options, ask->multi, recommended);
+      chat.run.pending_question = make_pending_question(ask->id, ask->question, ask->options, ask->multi, recommended);
       return true;
     }
     if (std::holds_alternative<agent::ev::End>(*event) || std::holds_alternative<agent::ev::Error>(*event)) return false;
@@ -201,9 +201,9 @@ TEST(AskBubbleRealRun, AllowOnceRunsTheCommand) {
   AgentPanel panel = AgentPanel::create(h.ctx());
   run.start(panel, h.ctx(), "Clean the build output: run the commands and edit files as needed");
   ASSERT_TRUE(wait_for_question(panel.visible()));
-  EXPECT_EQ(panel.visible().pending_question->options,
+  EXPECT_EQ(panel.visible().run.pending_question->options,
             (std::vector<std::string>{"Deny", "Allow once", "Always allow `rm` in this workspace"}));
-  EXPECT_TRUE(panel.visible().pending_question->question.starts_with("Approve this command? It deletes files."));
+  EXPECT_TRUE(panel.visible().run.pending_question->question.starts_with("Approve this command? It deletes files."));
 
   AgentPanel::PassInputs in;
   in.workspace = run.project;
@@ -212,11 +212,11 @@ TEST(AskBubbleRealRun, AllowOnceRunsTheCommand) {
   const auto allow = drawn_at("Allow once");
   ASSERT_TRUE(allow.has_value());
   h.click(allow->x, allow->y, pass);
-  EXPECT_FALSE(panel.visible().pending_question.has_value());
+  EXPECT_FALSE(panel.visible().run.pending_question.has_value());
   ASSERT_TRUE(wait_for_end(panel.visible()));
   EXPECT_FALSE(std::filesystem::exists(run.project / "build"));
   bool noted = false;
-  for (const auto& e : panel.visible().transcript) {
+  for (const auto& e : panel.visible().transcript.entries) {
     if (e.text.starts_with("Asked: Approve this command? It deletes files.") &&
         e.text.ends_with("\nYou answered: Allow once")) {
       noted = true;
@@ -252,7 +252,7 @@ TEST(AskBubbleRealRun, DismissTellsTheModel) {
   EXPECT_NE(tool_result_of(run.server).find("(the operator dismissed the question without answering)"),
             std::string::npos)
       << tool_result_of(run.server);
-  EXPECT_EQ(panel.visible().transcript.back().role, sessions::EntryRole::Note);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, sessions::EntryRole::Note);
   stop_panel_runs(panel);
 }
 
@@ -271,8 +271,8 @@ TEST(AskBubbleRealRun, ApplyEditOnTheFirstEditApprovesEdits) {
   AgentPanel panel = AgentPanel::create(h.ctx());
   run.start(panel, h.ctx(), "Write the notes file for the shop");
   ASSERT_TRUE(wait_for_question(panel.visible()));
-  EXPECT_TRUE(panel.visible().pending_question->question.starts_with("This is the first file edit of the run."))
-      << panel.visible().pending_question->question;
+  EXPECT_TRUE(panel.visible().run.pending_question->question.starts_with("This is the first file edit of the run."))
+      << panel.visible().run.pending_question->question;
   AgentPanel::PassInputs in;
   in.workspace = run.project;
   const auto pass = [&](ui::Context& ctx) { bubble_pass(ctx, panel, in); };
@@ -280,7 +280,7 @@ TEST(AskBubbleRealRun, ApplyEditOnTheFirstEditApprovesEdits) {
   const auto apply = drawn_at("Apply edit");
   ASSERT_TRUE(apply.has_value());
   h.click(apply->x, apply->y, pass);
-  EXPECT_TRUE(panel.visible().edits_approved);
+  EXPECT_TRUE(panel.visible().run.edits_approved);
   ASSERT_TRUE(wait_for_end(panel.visible()));
   EXPECT_TRUE(std::filesystem::exists(run.project / "notes.md"));
   stop_panel_runs(panel);

@@ -48,34 +48,34 @@ TEST(AskContent, AnswerListAndCaptions) {
 
 TEST(AskOutcome, AnswerDismissalAndEmptyQuestion) {
   ChatChannel chat;
-  chat.pending_question = ask_question({"Deny", "Allow once"});
+  chat.run.pending_question = ask_question({"Deny", "Allow once"});
   apply_ask_outcome(chat, std::nullopt, false);  // nothing reported: nothing happens
-  EXPECT_TRUE(chat.pending_question.has_value());
+  EXPECT_TRUE(chat.run.pending_question.has_value());
   apply_ask_outcome(chat, std::string("Allow once"), false);
   EXPECT_EQ(chat.approval_slot->take(), "Allow once");
-  ASSERT_EQ(chat.transcript.size(), 1u);
-  EXPECT_EQ(chat.transcript[0].role, sessions::EntryRole::Note);
-  EXPECT_EQ(chat.transcript[0].text, "Asked: Which one?\nYou answered: Allow once");
-  EXPECT_FALSE(chat.pending_question.has_value());
-  EXPECT_FALSE(chat.edits_approved);
+  ASSERT_EQ(chat.transcript.entries.size(), 1u);
+  EXPECT_EQ(chat.transcript.entries[0].role, sessions::EntryRole::Note);
+  EXPECT_EQ(chat.transcript.entries[0].text, "Asked: Which one?\nYou answered: Allow once");
+  EXPECT_FALSE(chat.run.pending_question.has_value());
+  EXPECT_FALSE(chat.run.edits_approved);
 
-  chat.pending_question = ask_question({"x"});
+  chat.run.pending_question = ask_question({"x"});
   apply_ask_outcome(chat, std::nullopt, true);
   EXPECT_EQ(chat.approval_slot->take(), std::string(kDismissedAnswer));
-  EXPECT_EQ(chat.transcript.back().text, "Asked: Which one?\n(dismissed without answering)");
+  EXPECT_EQ(chat.transcript.entries.back().text, "Asked: Which one?\n(dismissed without answering)");
 
-  chat.pending_question = make_pending_question("ask-2", "", {"x"}, false, std::nullopt);
+  chat.run.pending_question = make_pending_question("ask-2", "", {"x"}, false, std::nullopt);
   apply_ask_outcome(chat, std::string("x"), false);
-  EXPECT_FALSE(chat.pending_question.has_value());
+  EXPECT_FALSE(chat.run.pending_question.has_value());
   EXPECT_FALSE(chat.approval_slot->has_value());
-  EXPECT_EQ(chat.transcript.size(), 2u);
+  EXPECT_EQ(chat.transcript.entries.size(), 2u);
 
   // An answer after the run ended: the slot keeps it for nobody, the chat is fine.
   chat.approval_slot = nullptr;
-  chat.pending_question = ask_question({"x"});
+  chat.run.pending_question = ask_question({"x"});
   apply_ask_outcome(chat, std::string("x"), false);
-  EXPECT_FALSE(chat.pending_question.has_value());
-  EXPECT_EQ(chat.transcript.size(), 3u);
+  EXPECT_FALSE(chat.run.pending_question.has_value());
+  EXPECT_EQ(chat.transcript.entries.size(), 3u);
 }
 
 TEST(AskOutcome, OnlyTheRunsFirstEditCardApprovesEdits) {
@@ -99,9 +99,9 @@ TEST(AskOutcome, OnlyTheRunsFirstEditCardApprovesEdits) {
   };
   for (const Case& c : cases) {
     ChatChannel chat;
-    chat.pending_question = make_pending_question(c.id, c.question, c.options, false, std::nullopt);
+    chat.run.pending_question = make_pending_question(c.id, c.question, c.options, false, std::nullopt);
     apply_ask_outcome(chat, c.answer, false);
-    EXPECT_EQ(chat.edits_approved, c.approves) << c.id << " / " << c.answer;
+    EXPECT_EQ(chat.run.edits_approved, c.approves) << c.id << " / " << c.answer;
   }
 }
 
@@ -194,7 +194,7 @@ TEST(AskBubblePass, ClickingAChoiceAnswersTheRun) {
   testing::TempDir dir("ask-pass");
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
-  panel.visible().pending_question = make_pending_question(
+  panel.visible().run.pending_question = make_pending_question(
       "approve-call_1", "Approve this command? It deletes files.\n\n$ rm -rf build",
       {"Deny", "Allow once", "Always allow `rm` in this workspace"}, false, std::nullopt);
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
@@ -205,9 +205,9 @@ TEST(AskBubblePass, ClickingAChoiceAnswersTheRun) {
   ASSERT_TRUE(allow.has_value());
   h.click(allow->x, allow->y, pass);
   EXPECT_EQ(panel.visible().approval_slot->take(), "Allow once");
-  EXPECT_FALSE(panel.visible().pending_question.has_value());
-  ASSERT_FALSE(panel.visible().transcript.empty());
-  EXPECT_EQ(panel.visible().transcript.back().text,
+  EXPECT_FALSE(panel.visible().run.pending_question.has_value());
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Asked: Approve this command? It deletes files.\n\n$ rm -rf build\nYou answered: Allow once");
   h.frame(pass);
   EXPECT_FALSE(ask_find_text("The agent has a question").has_value());
@@ -217,7 +217,7 @@ TEST(AskBubblePass, DismissSendsTheFixedText) {
   HeadlessUi h(500, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
   AgentPanel::PassInputs in;
-  panel.visible().pending_question = make_pending_question("call_7", "Which colour?", {}, false, std::nullopt);
+  panel.visible().run.pending_question = make_pending_question("call_7", "Which colour?", {}, false, std::nullopt);
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
   for (int i = 0; i < 30; ++i) h.frame(pass);
   // No options: no "Or type your own answer:" line.
@@ -227,13 +227,13 @@ TEST(AskBubblePass, DismissSendsTheFixedText) {
   ASSERT_TRUE(dismiss.has_value());
   h.click(dismiss->x, dismiss->y, pass);
   EXPECT_EQ(panel.visible().approval_slot->take(), std::string(kDismissedAnswer));
-  EXPECT_EQ(panel.visible().transcript.back().text, "Asked: Which colour?\n(dismissed without answering)");
+  EXPECT_EQ(panel.visible().transcript.entries.back().text, "Asked: Which colour?\n(dismissed without answering)");
 }
 
 TEST(AskBubblePass, WithEffectsSuppressedTheBubbleStillSettlesByItsOffset) {
   HeadlessUi h(500, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.visible().pending_question = make_pending_question("q2", "Which colour?", {"red"}, false, std::nullopt);
+  panel.visible().run.pending_question = make_pending_question("q2", "Which colour?", {"red"}, false, std::nullopt);
   const ui::Rect panel_rect{0, 0, 500, 700};
   const auto pass = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -258,17 +258,17 @@ TEST(AskBubblePass, OddQuestionsKeepTheFrameWhole) {
   AgentPanel::PassInputs in;
   const auto pass = [&](ui::Context& ctx) { ask_pass(ctx, panel, in); };
   // A question without text is only cleared.
-  panel.visible().pending_question = make_pending_question("q0", "", {"a"}, false, std::nullopt);
+  panel.visible().run.pending_question = make_pending_question("q0", "", {"a"}, false, std::nullopt);
   h.frame(pass);
-  EXPECT_FALSE(panel.visible().pending_question.has_value());
-  EXPECT_TRUE(panel.visible().transcript.empty());
+  EXPECT_FALSE(panel.visible().run.pending_question.has_value());
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
   // 200 options and a 100 KB question: drawn in the bounded scroll area.
   std::vector<std::string> many;
   for (int i = 0; i < 200; ++i) many.push_back("option " + std::to_string(i));
-  panel.visible().pending_question =
+  panel.visible().run.pending_question =
       make_pending_question("q1", std::string(100 * 1024, 'q'), many, true, 500);
   for (int i = 0; i < 5; ++i) h.frame(pass);
-  EXPECT_TRUE(panel.visible().pending_question.has_value());
+  EXPECT_TRUE(panel.visible().run.pending_question.has_value());
   EXPECT_TRUE(ask_find_text("Send answer").has_value());
   ImGuiWindow* bubble = ImGui::FindWindowByName("ask_user_bubble_overlay");
   ASSERT_NE(bubble, nullptr);

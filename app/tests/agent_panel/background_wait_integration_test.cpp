@@ -165,7 +165,7 @@ TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
   AgentPanel panel = AgentPanel::create(ui.ctx());
   auto services = std::make_shared<PanelRunServices>();
   services->jobs = &table;
-  panel.run_services = services;
+  panel.services.run_services = services;
   panel.visible().session_key = "chat-1";
   ui.frame([&](ui::Context& ctx) {
     host_conversation(panel, ctx, HostInputs{ws, ImVec2(400, 300), false});
@@ -178,7 +178,7 @@ TEST_F(BackgroundWaitJobs, TheHostReadsTheWindowsViewOfTheTable) {
     ASSERT_TRUE(later.ok) << later.text;
     EXPECT_EQ(view.jobs_of(ws, ctx.frame_number()).size(), 1u);
   });
-  EXPECT_EQ(panel.visible().view.background_task, "Background task \u00b7 sleep 30");
+  EXPECT_EQ(panel.visible().view.conversation.background_task, "Background task \u00b7 sleep 30");
   ui.frame([&](ui::Context& ctx) {
     EXPECT_EQ(background_jobs_view(ctx, &table).jobs_of(ws, ctx.frame_number()).size(), 2u);
   });

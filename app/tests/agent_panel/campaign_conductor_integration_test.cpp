@@ -74,7 +74,7 @@ class Conductor : public app::testing::ConductorRepoTest {
     install_run_services()->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
         agent::phone_notify::PhoneNotifyHolders::Setup{.clock = &clock, .push = push});
     panel.visible().session_key = kSession;
-    panel.settings_mirror.agent_handles_campaigns = false;
+    panel.services.settings_mirror.agent_handles_campaigns = false;
   }
 
   void save_campaign(camp::CampaignState state, std::optional<std::string> route = std::nullopt) {
@@ -93,16 +93,16 @@ class Conductor : public app::testing::ConductorRepoTest {
   // The chat takes the queued kickoff, as the panel's idle send does.
   PendingKickoff take_kickoff() {
     ChatChannel& chat = panel.visible();
-    EXPECT_TRUE(chat.pending_kickoff);
-    EXPECT_TRUE(chat.conductor_kickoff);
-    PendingKickoff k = chat.pending_kickoff.value_or(PendingKickoff{});
-    chat.pending_kickoff.reset();
-    chat.conductor_kickoff = false;
+    EXPECT_TRUE(chat.prompts.pending_kickoff);
+    EXPECT_TRUE(chat.prompts.conductor_kickoff);
+    PendingKickoff k = chat.prompts.pending_kickoff.value_or(PendingKickoff{});
+    chat.prompts.pending_kickoff.reset();
+    chat.prompts.conductor_kickoff = false;
     return k;
   }
   // The kickoff of `id` was queued; its run then ends finished or not.
   void run_mission(std::string_view id, bool finished) {
-    ASSERT_EQ(panel.serial_mission_id, std::string(id));
+    ASSERT_EQ(panel.services.conductor.serial_mission_id, std::string(id));
     const PendingKickoff k = take_kickoff();
     EXPECT_EQ(k.display, "Campaign: next mission");
     EXPECT_NE(k.prompt.find("Mission " + std::string(id)), std::string::npos) << k.prompt;
@@ -110,7 +110,7 @@ class Conductor : public app::testing::ConductorRepoTest {
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const auto& e : panel.visible().transcript) out.push_back(e.text);
+    for (const auto& e : panel.visible().transcript.entries) out.push_back(e.text);
     return out;
   }
   std::string project_label() const { return repo.filename().string(); }
@@ -120,18 +120,18 @@ class Conductor : public app::testing::ConductorRepoTest {
 
 TEST_F(Conductor, WithoutACampaignAPassDoesNothingAndWritesNothing) {
   pass();
-  EXPECT_FALSE(conductor_pass_in_flight(panel));
-  EXPECT_TRUE(panel.visible().transcript.empty());
+  EXPECT_FALSE(conductor_pass_in_flight(panel.services));
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
   EXPECT_FALSE(stdfs::exists(repo / ".vessarin" / "brain"));
 }
 
 TEST_F(Conductor, SerialMissionsRunInOrderAreContinuedTwiceAndThenGivenUp) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0", "qst_m1", "qst_m2"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
 
   pass();  // m0 starts and finishes
-  ASSERT_TRUE(panel.visible().transcript.empty()) << last_text();
+  ASSERT_TRUE(panel.visible().transcript.entries.empty()) << last_text();
   ASSERT_TRUE(mission("qst_m0").claim);
   EXPECT_EQ(mission("qst_m0").claim->session_id, kSession);
   run_mission("qst_m0", true);
@@ -143,9 +143,9 @@ TEST_F(Conductor, SerialMissionsRunInOrderAreContinuedTwiceAndThenGivenUp) {
   ASSERT_EQ(repair_attempts("qst_m1").size(), 1u);
   EXPECT_EQ(repair_attempts("qst_m1")[0].summary, "run 1 ended without finishing the mission");
   EXPECT_TRUE(repair_attempts("qst_m1")[0].evidence.empty());
-  EXPECT_FALSE(panel.serial_mission_id);
-  ASSERT_TRUE(panel.serial_baseline);
-  EXPECT_EQ(panel.serial_baseline->mission_id, "qst_m1");
+  EXPECT_FALSE(panel.services.conductor.serial_mission_id);
+  ASSERT_TRUE(panel.services.conductor.serial_baseline);
+  EXPECT_EQ(panel.services.conductor.serial_baseline->mission_id, "qst_m1");
   pass();  // the same mission is queued again, and finishes now
   run_mission("qst_m1", true);
 
@@ -168,33 +168,33 @@ TEST_F(Conductor, SerialMissionsRunInOrderAreContinuedTwiceAndThenGivenUp) {
   EXPECT_EQ(last_text(), "Campaign paused \u2014 the mission still isn't finishing. Tried 2 time(s): run 1 ended "
                          "without finishing the mission; run 2 ended without finishing the mission and changed "
                          "nothing. Review it on the board, then resume.");
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_EQ(panel.serial_mission_id, "qst_m2");
-  EXPECT_FALSE(panel.serial_baseline);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_EQ(panel.services.conductor.serial_mission_id, "qst_m2");
+  EXPECT_FALSE(panel.services.conductor.serial_baseline);
   ASSERT_TRUE(testing::wait_until([&] { return !push->notices().empty(); }));
   EXPECT_EQ(push->notices()[0].title, project_label() + " \u2014 campaign needs you");
   EXPECT_EQ(push->notices()[0].body, "A mission isn't finishing on its own.");
   // Off: a further pass does nothing.
-  const std::size_t before = panel.visible().transcript.size();
+  const std::size_t before = panel.visible().transcript.entries.size();
   pass();
-  EXPECT_EQ(panel.visible().transcript.size(), before);
+  EXPECT_EQ(panel.visible().transcript.entries.size(), before);
 }
 
 TEST_F(Conductor, AnAccountFailureBlocksTheMissionAtOnce) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   run_mission("qst_m0", false);
-  panel.last_run_error = "  provider said: HTTP 401 Unauthorized  ";
+  panel.services.conductor.last_run_error = "  provider said: HTTP 401 Unauthorized  ";
   pass();
   const std::string reason =
       "the run failed: provider said: HTTP 401 Unauthorized. Connect or fix the account/model, then resume.";
   EXPECT_EQ(last_text(), "Campaign paused \u2014 mission run failed and was blocked: " + reason);
   EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
   EXPECT_TRUE(repair_attempts("qst_m0").empty());
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_FALSE(panel.last_run_error);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.last_run_error);
 }
 
 TEST_F(Conductor, ALongErrorIsCutInItsMessages) {
@@ -209,10 +209,10 @@ TEST_F(Conductor, ALongErrorIsCutInItsMessages) {
 
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   run_mission("qst_m0", false);
-  panel.last_run_error = error;
+  panel.services.conductor.last_run_error = error;
   pass();
   EXPECT_EQ(last_text(), "Mission didn't finish" + run_error_suffix(error) +
                              " \u2014 continuing it (1/2). Its work so far is intact.");
@@ -234,7 +234,7 @@ TEST_P(ConductorStops, StopsWithItsMessage) {
   const StopCase& c = GetParam();
   save_campaign(c.state, c.route);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   std::optional<testing::LockHolder> lock;
   if (c.hold_lock) {
     lock.emplace(repo);
@@ -242,8 +242,8 @@ TEST_P(ConductorStops, StopsWithItsMessage) {
   }
   pass();
   EXPECT_TRUE(last_text().starts_with(c.message)) << last_text();
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_FALSE(panel.visible().pending_kickoff);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
   if (lock) lock->release();
   EXPECT_EQ(mission("qst_m0").status, c.blocks ? QuestStatus::Blocked : QuestStatus::Active);
   if (!c.blocks) {
@@ -268,23 +268,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Conductor, ACampaignDeletedMidwayPausesWithTheRouteError) {
   save_missions({"qst_m0"});  // the missions stay, the campaign record is gone
   ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink));
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_EQ(last_text(), "Campaign paused \u2014 campaign qst_c1 no longer exists");
   EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
-  EXPECT_FALSE(panel.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
 }
 
 TEST_F(Conductor, AMissionDeletedMidwayStillQueuesItsKickoff) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   run_mission("qst_m0", false);
   ASSERT_TRUE(store->save(repo, brain::rpg::QuestStoreFile{}));
   pass();  // no missions left: nothing to do
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_FALSE(panel.visible().pending_kickoff);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
 }
 
 struct ClaimCase {
@@ -304,29 +304,29 @@ TEST_P(ConductorClaims, TakesOnlyAClaimNoRunCanBeWorking) {
   set_claim("qst_m0", c.session, c.expires_in_ms);
   ChatChannel other = panel.new_chat();
   other.session_key = "ses-1-2";
-  other.running = c.running_chat;
+  other.run.running = c.running_chat;
   panel.shown().channels.push_back(std::move(other));
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   if (c.taken) {
-    EXPECT_EQ(panel.serial_mission_id, "qst_m0");
-    EXPECT_TRUE(panel.visible().pending_kickoff);
+    EXPECT_EQ(panel.services.conductor.serial_mission_id, "qst_m0");
+    EXPECT_TRUE(panel.visible().prompts.pending_kickoff);
     EXPECT_EQ(mission("qst_m0").claim->session_id, kSession);
-    EXPECT_TRUE(panel.deferred_notices.empty());
+    EXPECT_TRUE(panel.services.deferred_notices.empty());
     return;
   }
-  EXPECT_FALSE(panel.visible().pending_kickoff);
-  EXPECT_FALSE(panel.serial_mission_id);
+  EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
+  EXPECT_FALSE(panel.services.conductor.serial_mission_id);
   EXPECT_EQ(mission("qst_m0").claim->session_id, c.session);
-  EXPECT_TRUE(panel.conductor_campaign);
-  ASSERT_EQ(panel.deferred_notices.size(), 1u);
-  EXPECT_EQ(panel.deferred_notices.back(), "campaign conductor deferred: mission already in flight");
+  EXPECT_TRUE(panel.services.conductor.conductor_campaign);
+  ASSERT_EQ(panel.services.deferred_notices.size(), 1u);
+  EXPECT_EQ(panel.services.deferred_notices.back(), "campaign conductor deferred: mission already in flight");
   // The next look waits a moment, then defers again with no second note.
   pass();
   clock.advance_ms(kConductorDeferMs);
   pass();
-  EXPECT_EQ(panel.deferred_notices.size(), 1u);
-  EXPECT_TRUE(panel.visible().transcript.empty());
+  EXPECT_EQ(panel.services.deferred_notices.size(), 1u);
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Conductor, WhileGitWaitsFramesGoOn) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   run_mission("qst_m0", false);
   // A git that waits for the test before it does anything.
@@ -367,24 +367,24 @@ TEST_F(Conductor, WhileGitWaitsFramesGoOn) {
       frame();
       ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel, repo, ctx); });
     }
-    EXPECT_TRUE(conductor_pass_in_flight(panel));
-    EXPECT_TRUE(panel.visible().transcript.empty());
+    EXPECT_TRUE(conductor_pass_in_flight(panel.services));
+    EXPECT_TRUE(panel.visible().transcript.entries.empty());
     std::ofstream(release).put('\n');
     ASSERT_TRUE(testing::wait_until([&] {
       frame();
-      return !conductor_pass_in_flight(panel);
+      return !conductor_pass_in_flight(panel.services);
     }));
   }
   EXPECT_EQ(last_text(), "Mission didn't finish \u2014 continuing it (1/2). Its work so far is intact.");
-  ASSERT_TRUE(panel.serial_baseline);
-  EXPECT_EQ(panel.serial_baseline->fingerprint, git_text(repo, {"rev-parse", "HEAD"}) + "|");
+  ASSERT_TRUE(panel.services.conductor.serial_baseline);
+  EXPECT_EQ(panel.services.conductor.serial_baseline->fingerprint, git_text(repo, {"rev-parse", "HEAD"}) + "|");
   ASSERT_EQ(repair_attempts("qst_m0").size(), 1u);
 }
 
 TEST_F(Conductor, WithoutGitAContinuationStillGoesOn) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   run_mission("qst_m0", false);
   const stdfs::path empty = tmp.path() / "no-git";
@@ -394,64 +394,64 @@ TEST_F(Conductor, WithoutGitAContinuationStillGoesOn) {
     pass();
   }
   EXPECT_EQ(last_text(), "Mission didn't finish \u2014 continuing it (1/2). Its work so far is intact.");
-  ASSERT_TRUE(panel.serial_baseline);
-  EXPECT_EQ(panel.serial_baseline->fingerprint, "|");
+  ASSERT_TRUE(panel.services.conductor.serial_baseline);
+  EXPECT_EQ(panel.services.conductor.serial_baseline->fingerprint, "|");
 }
 
 TEST_F(Conductor, TheConductorsRunStartsAutomaticallyAndItsFailureIsKeptForTheNextPass) {
-  panel.run_services->run_task = [](agent::run_start::RunStartRequest) {};
-  panel.last_run_error = "an older failure";
-  panel.visible().pending_kickoff = PendingKickoff{"Campaign: next mission", "Work it"};
-  panel.visible().conductor_kickoff = true;
+  panel.services.run_services->run_task = [](agent::run_start::RunStartRequest) {};
+  panel.services.conductor.last_run_error = "an older failure";
+  panel.visible().prompts.pending_kickoff = PendingKickoff{"Campaign: next mission", "Work it"};
+  panel.visible().prompts.conductor_kickoff = true;
   ui_.frame([&](ui::Context& ctx) { EXPECT_TRUE(start_pending_prompt(panel, ctx, repo)); });
-  EXPECT_TRUE(panel.visible().conductor_run);
-  EXPECT_FALSE(panel.visible().conductor_kickoff);
-  EXPECT_FALSE(panel.last_run_error);
-  ui_.frame([&](ui::Context& ctx) { fail_run(panel, panel.visible(), ctx, repo, "HTTP 401 Unauthorized"); });
-  EXPECT_EQ(panel.last_run_error, "HTTP 401 Unauthorized");
-  EXPECT_FALSE(panel.visible().conductor_run);
+  EXPECT_TRUE(panel.visible().run.conductor_run);
+  EXPECT_FALSE(panel.visible().prompts.conductor_kickoff);
+  EXPECT_FALSE(panel.services.conductor.last_run_error);
+  ui_.frame([&](ui::Context& ctx) { fail_run(panel.services, panel.visible(), ctx, repo, "HTTP 401 Unauthorized"); });
+  EXPECT_EQ(panel.services.conductor.last_run_error, "HTTP 401 Unauthorized");
+  EXPECT_FALSE(panel.visible().run.conductor_run);
   // An operator's run that fails leaves it alone.
-  panel.last_run_error.reset();
-  ui_.frame([&](ui::Context& ctx) { fail_run(panel, panel.visible(), ctx, repo, "boom"); });
-  EXPECT_FALSE(panel.last_run_error);
+  panel.services.conductor.last_run_error.reset();
+  ui_.frame([&](ui::Context& ctx) { fail_run(panel.services, panel.visible(), ctx, repo, "boom"); });
+  EXPECT_FALSE(panel.services.conductor.last_run_error);
 }
 
 TEST_F(Conductor, AnAbortLetsGoOfTheCampaign) {
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
-  panel.serial_mission_id = "qst_m0";
-  panel.missions_in_flight = {"qst_m0"};
-  panel.mission_retries["qst_m0"] = 1;
+  panel.services.conductor.conductor_campaign = "qst_c1";
+  panel.services.conductor.serial_mission_id = "qst_m0";
+  panel.services.conductor.missions_in_flight = {"qst_m0"};
+  panel.services.conductor.mission_retries["qst_m0"] = 1;
   abort_campaign_from_panel(panel, repo, "qst_c1");
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_FALSE(panel.serial_mission_id);
-  EXPECT_TRUE(panel.missions_in_flight.empty());
-  EXPECT_EQ(panel.mission_retries.size(), 1u);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.serial_mission_id);
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+  EXPECT_EQ(panel.services.conductor.mission_retries.size(), 1u);
   // Another campaign stays driven.
-  panel.conductor_campaign = "qst_c9";
+  panel.services.conductor.conductor_campaign = "qst_c9";
   abort_campaign_from_panel(panel, repo, "qst_c1");
-  EXPECT_EQ(panel.conductor_campaign, "qst_c9");
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c9");
 }
 
 TEST_F(Conductor, APassForACampaignNoLongerDrivenOnlyShowsWhatItDid) {
-  panel.conductor_campaign = "qst_c2";
+  panel.services.conductor.conductor_campaign = "qst_c2";
   namespace fx = conductor_effect;
   ConductorPassResult r{repo, "qst_c1", panel.visible().channel_id, {}};
   r.effects = {fx::Post{EntryRole::Assistant, "Campaign paused \u2014 it said so"}, fx::SetSerialMission{"qst_m0"},
                fx::Kickoff{"Work it"}, fx::Stop{}};
-  ASSERT_TRUE(panel.jobs.conductor_pass->send(std::move(r)));
+  ASSERT_TRUE(panel.services.jobs.conductor_pass->send(std::move(r)));
   frame();
   EXPECT_EQ(last_text(), "Campaign paused \u2014 it said so");
-  EXPECT_EQ(panel.conductor_campaign, "qst_c2");
-  EXPECT_FALSE(panel.serial_mission_id);
-  EXPECT_FALSE(panel.visible().pending_kickoff);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c2");
+  EXPECT_FALSE(panel.services.conductor.serial_mission_id);
+  EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
 }
 
 TEST_F(Conductor, ThePendingMergesAreTheMergeQueuesLength) {
   EXPECT_EQ(admission_snapshot(panel).pending_merges, 0u);
-  panel.ship_requests.push_back(WorktreeShipRequest{"qst_m0", "M0", repo / "a", repo});
-  panel.ship_requests.push_back(WorktreeShipRequest{"qst_m1", "M1", repo / "b", repo});
+  panel.services.conductor.ship_requests.push_back(WorktreeShipRequest{"qst_m0", "M0", repo / "a", repo});
+  panel.services.conductor.ship_requests.push_back(WorktreeShipRequest{"qst_m1", "M1", repo / "b", repo});
   EXPECT_EQ(admission_snapshot(panel).pending_merges, 2u);
 }
 
@@ -469,33 +469,33 @@ TEST_F(Conductor, ASettledRunningCampaignArmsTheConductorWhichReportsItReady) {
   send_mission_event(panel, "qst_m1");
   ASSERT_TRUE(testing::wait_until([&] {
     frame();
-    return panel.conductor_campaign.has_value();
+    return panel.services.conductor.conductor_campaign.has_value();
   }));
-  EXPECT_EQ(panel.conductor_campaign, "qst_c1");
-  EXPECT_FALSE(panel.serial_mission_id);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c1");
+  EXPECT_FALSE(panel.services.conductor.serial_mission_id);
   pass();
   const auto all = texts();
   ASSERT_FALSE(all.empty());
   bool ready = false;
   for (const auto& t : all) ready |= t.starts_with("Campaign ready for review \u2014 every mission verified Done.");
   EXPECT_TRUE(ready) << last_text();
-  EXPECT_FALSE(panel.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
 }
 
 TEST_F(Conductor, WithTheAgentHandlingCampaignsAReadyCampaignShipsByItself) {
-  panel.settings_mirror.agent_handles_campaigns = true;
+  panel.services.settings_mirror.agent_handles_campaigns = true;
   save_campaign(camp::CampaignState::Running);
   save_missions({"qst_m0"});
   set_status("qst_m0", QuestStatus::Completed);
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_EQ(panel.visible().transcript.at(0).text,
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_EQ(panel.visible().transcript.entries.at(0).text,
             "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
   ASSERT_TRUE(testing::wait_until([&] {
     frame();
-    return panel.shipping_campaigns.empty();
+    return panel.shipping.shipping_campaigns.empty();
   }));
 }
 
@@ -522,7 +522,7 @@ TEST_F(Conductor, AnOpenMissionArmsNothing) {
   std::set<std::string> armed;
   ASSERT_TRUE(testing::wait_until([&] {
     frame();
-    if (panel.conductor_campaign) armed.insert(*panel.conductor_campaign);
+    if (panel.services.conductor.conductor_campaign) armed.insert(*panel.services.conductor.conductor_campaign);
     return armed.contains("qst_c2");
   }));
   EXPECT_FALSE(armed.contains("qst_c1"));

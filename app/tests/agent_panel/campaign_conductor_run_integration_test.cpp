@@ -62,13 +62,13 @@ struct ConductorRun {
     engine = std::move(*created);
     EXPECT_TRUE(fs::write_file_atomic(project / agent::roster::kAgentsRelative, "[]"));
     panel.emplace(AgentPanel::create(ui.ctx()));
-    panel->run_services = panel_run_services(*engine, settings);
-    panel->run_services->route_prompt = {};
+    panel->services.run_services = panel_run_services(*engine, settings);
+    panel->services.run_services->route_prompt = {};
     adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
     panel->shown().folder = project;
     panel->visible().project_folder = project;
     panel->visible().session_key = "ses-conductor-1";
-    panel->settings_mirror.agent_handles_campaigns = false;
+    panel->services.settings_mirror.agent_handles_campaigns = false;
 
     camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
     EXPECT_TRUE(camp::save_campaigns(project, {c}, system_clock(), NoticeSink([](const std::string&) {})));
@@ -78,7 +78,7 @@ struct ConductorRun {
     q.campaign_id = "qst_c1";
     q.status = QuestStatus::Active;
     EXPECT_TRUE(engine->mission_engine()->store().save(project, brain::rpg::QuestStoreFile{.quests = {q}}));
-    panel->conductor_campaign = "qst_c1";
+    panel->services.conductor.conductor_campaign = "qst_c1";
   }
   ~ConductorRun() {
     if (panel) stop_panel_runs(*panel);
@@ -91,44 +91,44 @@ struct ConductorRun {
     ui.frame([&](ui::Context& ctx) { run_campaign_conductor(*panel, project, ctx); });
     ASSERT_TRUE(vt::wait_until([&] {
       frame();
-      return !conductor_pass_in_flight(*panel);
+      return !conductor_pass_in_flight(panel->services);
     }));
   }
   // The panel's idle send of the conductor's kickoff, drained to the run's end.
   void run_kickoff() {
-    ASSERT_TRUE(panel->visible().pending_kickoff);
+    ASSERT_TRUE(panel->visible().prompts.pending_kickoff);
     ui.frame([&](ui::Context& ctx) { ASSERT_TRUE(start_pending_prompt(*panel, ctx, project)); });
-    ASSERT_TRUE(panel->visible().conductor_run);
+    ASSERT_TRUE(panel->visible().run.conductor_run);
     ASSERT_TRUE(vt::wait_until([&] {
       frame();
-      return !panel->visible().running;
+      return !panel->visible().run.running;
     }));
   }
-  std::string last_text() const { return panel->visible().transcript.back().text; }
+  std::string last_text() const { return panel->visible().transcript.entries.back().text; }
 };
 
 TEST(ConductorRealRun, ARunEndingUnfinishedIsContinued) {
   ConductorRun r(vt::sse_response(vt::cc_reply("I started on the notes.")));
   r.pass();
   r.run_kickoff();
-  EXPECT_FALSE(r.panel->last_run_error);
+  EXPECT_FALSE(r.panel->services.conductor.last_run_error);
   r.pass();
   EXPECT_EQ(r.last_text(), "Mission didn't finish \u2014 continuing it (1/2). Its work so far is intact.");
-  EXPECT_TRUE(r.panel->conductor_campaign);
+  EXPECT_TRUE(r.panel->services.conductor.conductor_campaign);
   r.pass();
-  EXPECT_TRUE(r.panel->visible().pending_kickoff);
-  EXPECT_EQ(r.panel->serial_mission_id, "qst_m0");
+  EXPECT_TRUE(r.panel->visible().prompts.pending_kickoff);
+  EXPECT_EQ(r.panel->services.conductor.serial_mission_id, "qst_m0");
 }
 
 TEST(ConductorRealRun, ARunRefusedForItsCredentialsBlocksTheMission) {
   ConductorRun r(vt::json_response(401, R"({"error":{"message":"invalid api key"}})"));
   r.pass();
   r.run_kickoff();
-  ASSERT_TRUE(r.panel->last_run_error);
+  ASSERT_TRUE(r.panel->services.conductor.last_run_error);
   r.pass();
   EXPECT_TRUE(r.last_text().starts_with("Campaign paused \u2014 mission run failed and was blocked: the run failed: "))
       << r.last_text();
-  EXPECT_FALSE(r.panel->conductor_campaign);
+  EXPECT_FALSE(r.panel->services.conductor.conductor_campaign);
   EXPECT_EQ(r.engine->mission_engine()->find_mission(r.project, "qst_m0")->status, QuestStatus::Blocked);
 }
 
@@ -140,30 +140,30 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
   second.campaign_id = "qst_c1";
   second.status = QuestStatus::Active;
   ASSERT_TRUE(r.engine->mission_engine()->store().upsert(r.project, second));
-  r.panel->settings_mirror.worktree_isolation = true;
-  r.panel->settings_mirror.mission_concurrency = 2;
-  const std::size_t focused_before = r.panel->visible().transcript.size();
+  r.panel->services.settings_mirror.worktree_isolation = true;
+  r.panel->services.settings_mirror.mission_concurrency = 2;
+  const std::size_t focused_before = r.panel->visible().transcript.entries.size();
   r.pass();
-  ASSERT_EQ(r.panel->shown().channels.size(), 2U) << (r.panel->visible().transcript.empty() ? "" : r.last_text());
-  EXPECT_EQ(r.panel->missions_in_flight.size(), 2U);
+  ASSERT_EQ(r.panel->shown().channels.size(), 2U) << (r.panel->visible().transcript.entries.empty() ? "" : r.last_text());
+  EXPECT_EQ(r.panel->services.conductor.missions_in_flight.size(), 2U);
   ASSERT_TRUE(vt::wait_until([&] {
     r.frame();
     bool running = false;
-    for (const ChatChannel& c : r.panel->shown().channels) running = running || c.running;
+    for (const ChatChannel& c : r.panel->shown().channels) running = running || c.run.running;
     return !running;
   }));
-  EXPECT_EQ(r.panel->visible().transcript.size(), focused_before);
-  EXPECT_FALSE(r.panel->visible().running);
+  EXPECT_EQ(r.panel->visible().transcript.entries.size(), focused_before);
+  EXPECT_FALSE(r.panel->visible().run.running);
   for (const ChatChannel& c : r.panel->shown().channels) {
     bool replied = false;
-    for (const auto& e : c.transcript) replied = replied || e.text.find("Working in my worktree.") != std::string::npos;
+    for (const auto& e : c.transcript.entries) replied = replied || e.text.find("Working in my worktree.") != std::string::npos;
     EXPECT_TRUE(replied) << c.session_key;
   }
   // Both ended: out of flight, each worktree queued for its merge-back.
-  EXPECT_TRUE(r.panel->missions_in_flight.empty());
-  ASSERT_EQ(r.panel->ship_requests.size(), 2U);
+  EXPECT_TRUE(r.panel->services.conductor.missions_in_flight.empty());
+  ASSERT_EQ(r.panel->services.conductor.ship_requests.size(), 2U);
   std::set<std::string> queued;
-  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+  for (const WorktreeShipRequest& q : r.panel->services.conductor.ship_requests) {
     queued.insert(q.mission_id);
     EXPECT_EQ(q.project, r.project);
     EXPECT_TRUE(q.branch.starts_with("halvicor/")) << q.branch;
@@ -174,7 +174,7 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
   // pass merges each into the integration branch, retires its chat, and the
   // conductor then finds the campaign ready for review.
   std::vector<std::filesystem::path> trees;
-  for (const WorktreeShipRequest& q : r.panel->ship_requests) {
+  for (const WorktreeShipRequest& q : r.panel->services.conductor.ship_requests) {
     trees.push_back(q.worktree);
     ASSERT_TRUE(fs::write_file_atomic(q.worktree / (q.mission_id + ".txt"), q.mission_id));
     auto m = r.engine->mission_engine()->find_mission(r.project, q.mission_id);
@@ -182,7 +182,7 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
     m->status = QuestStatus::Completed;
     ASSERT_TRUE(r.engine->mission_engine()->store().upsert(r.project, *m));
   }
-  const std::string integration = r.panel->ship_requests.front().repository.string();
+  const std::string integration = r.panel->services.conductor.ship_requests.front().repository.string();
   AgentPanel::PassInputs in;
   in.workspace = r.project;
   in.draw = false;
@@ -190,14 +190,14 @@ TEST(ConductorRealRun, TwoIsolatedMissionsRunSideBySideInWorkerChatsAndWaitForTh
       "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch.";
   ASSERT_TRUE(vt::wait_until([&] {
     r.ui.frame([&](ui::Context& ctx) { (void)r.panel->ui(ctx, in); });
-    for (const auto& e : r.panel->visible().transcript) {
+    for (const auto& e : r.panel->visible().transcript.entries) {
       if (e.text.starts_with(ready)) return true;
     }
     return false;
   })) << r.last_text();
-  EXPECT_TRUE(r.panel->ship_requests.empty());
+  EXPECT_TRUE(r.panel->services.conductor.ship_requests.empty());
   EXPECT_TRUE(r.panel->shown().channels.empty());
-  EXPECT_FALSE(r.panel->conductor_campaign);
+  EXPECT_FALSE(r.panel->services.conductor.conductor_campaign);
   for (const char* id : {"qst_m0", "qst_m1"}) {
     EXPECT_EQ(git::testing::git_ok(integration, {"show", std::string("HEAD:") + id + ".txt"}), id);
   }

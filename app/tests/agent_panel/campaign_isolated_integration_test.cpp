@@ -52,10 +52,10 @@ class IsolatedConductor : public app::testing::ConductorRepoTest {
       started.push_back(std::move(req));
     };
     panel.visible().session_key = kFocusedSession;
-    panel.visible().transcript.push_back(new_transcript_entry(EntryRole::User, "hello"));
-    panel.settings_mirror.agent_handles_campaigns = false;
-    panel.settings_mirror.worktree_isolation = true;
-    panel.settings_mirror.mission_concurrency = 2;
+    panel.visible().transcript.entries.push_back(new_transcript_entry(EntryRole::User, "hello"));
+    panel.services.settings_mirror.agent_handles_campaigns = false;
+    panel.services.settings_mirror.worktree_isolation = true;
+    panel.services.settings_mirror.mission_concurrency = 2;
     camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
   }
@@ -92,7 +92,7 @@ class IsolatedConductor : public app::testing::ConductorRepoTest {
   }
   std::size_t notes_equal(std::string_view text) const {
     std::size_t n = 0;
-    for (const std::string& s : panel.deferred_notices) n += s == text ? 1 : 0;
+    for (const std::string& s : panel.services.deferred_notices) n += s == text ? 1 : 0;
     return n;
   }
   stdfs::path worktrees_folder() const { return git::worktree::normalize_repo_path(repo) / ".vessarin" / "worktrees"; }
@@ -104,8 +104,8 @@ class IsolatedConductor : public app::testing::ConductorRepoTest {
 
 TEST_F(IsolatedConductor, TwoMissionsLaunchIntoWorktreesFromTheIntegrationBranchEachInItsOwnChat) {
   save_missions({"qst_m0", "qst_m1"});
-  panel.conductor_campaign = "qst_c1";
-  const auto focused_before = isolated_shown(panel.visible().transcript);
+  panel.services.conductor.conductor_campaign = "qst_c1";
+  const auto focused_before = isolated_shown(panel.visible().transcript.entries);
   const std::optional<agent::roster::Agent> agent_before = panel.visible().agent;
   const std::uint64_t focused_id = panel.visible().channel_id;
 
@@ -114,12 +114,12 @@ TEST_F(IsolatedConductor, TwoMissionsLaunchIntoWorktreesFromTheIntegrationBranch
   // The operator's chat is as it was; only the worker chats were added.
   EXPECT_EQ(panel.visible().channel_id, focused_id);
   EXPECT_EQ(panel.visible().session_key, kFocusedSession);
-  EXPECT_EQ(isolated_shown(panel.visible().transcript), focused_before);
+  EXPECT_EQ(isolated_shown(panel.visible().transcript.entries), focused_before);
   EXPECT_EQ(panel.visible().agent, agent_before);
-  EXPECT_FALSE(panel.visible().running);
+  EXPECT_FALSE(panel.visible().run.running);
   ASSERT_EQ(workers().size(), 2U);
-  EXPECT_EQ(panel.missions_in_flight, (std::set<std::string, std::less<>>{"qst_m0", "qst_m1"}));
-  EXPECT_EQ(panel.conductor_campaign, "qst_c1");
+  EXPECT_EQ(panel.services.conductor.missions_in_flight, (std::set<std::string, std::less<>>{"qst_m0", "qst_m1"}));
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c1");
 
   const auto integration = git::worktree::find_campaign_worktree(repo, "campaign-qst_c1");
   ASSERT_TRUE(integration);
@@ -135,10 +135,10 @@ TEST_F(IsolatedConductor, TwoMissionsLaunchIntoWorktreesFromTheIntegrationBranch
     EXPECT_EQ(w.isolation_worktree->parent_path(), worktrees_folder());
     EXPECT_EQ(w.worktree_folder, w.isolation_worktree);
     EXPECT_EQ(w.worktree_return_repo, integration->path);
-    EXPECT_TRUE(w.running);
-    ASSERT_FALSE(w.transcript.empty());
-    EXPECT_EQ(w.transcript.front().role, EntryRole::Note);
-    EXPECT_EQ(w.transcript.front().text, "\u2192 Campaign mission running isolated in a worktree: Mission " + id);
+    EXPECT_TRUE(w.run.running);
+    ASSERT_FALSE(w.transcript.entries.empty());
+    EXPECT_EQ(w.transcript.entries.front().role, EntryRole::Note);
+    EXPECT_EQ(w.transcript.entries.front().text, "\u2192 Campaign mission running isolated in a worktree: Mission " + id);
     EXPECT_NE(listing.find(w.isolation_worktree->string()), std::string::npos) << listing;
     // Branched from the integration branch.
     EXPECT_EQ(git_text(*w.isolation_worktree, {"rev-parse", "HEAD"}),
@@ -159,45 +159,45 @@ TEST_F(IsolatedConductor, TwoMissionsLaunchIntoWorktreesFromTheIntegrationBranch
   }
   EXPECT_EQ(sessions.size(), 2U);
   EXPECT_FALSE(sessions.contains(kFocusedSession));
-  EXPECT_EQ(panel.run_services->missions->find_mission(repo, "qst_m0")->status, QuestStatus::Active);
+  EXPECT_EQ(panel.services.run_services->missions->find_mission(repo, "qst_m0")->status, QuestStatus::Active);
 }
 
 TEST_F(IsolatedConductor, WithOneInFlightAndOneWaitingForMergeNothingLaunchesAndTheSlotNoteIsWrittenOnce) {
   save_missions({"qst_m0", "qst_m1", "qst_m2"});
   set_status("qst_m1", QuestStatus::Completed);
-  panel.missions_in_flight.insert("qst_m0");
-  panel.ship_requests.push_back(WorktreeShipRequest{"qst_m1", "Mission qst_m1", repo / "m1", repo});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.missions_in_flight.insert("qst_m0");
+  panel.services.conductor.ship_requests.push_back(WorktreeShipRequest{"qst_m1", "Mission qst_m1", repo / "m1", repo});
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   pass();
   EXPECT_TRUE(workers().empty());
   EXPECT_EQ(notes_equal(kSlotsNote), 1U);
-  EXPECT_EQ(panel.conductor_campaign, "qst_c1");
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c1");
   EXPECT_FALSE(stdfs::exists(worktrees_folder()));
   EXPECT_FALSE(mission("qst_m2").claim);
 }
 
 TEST_F(IsolatedConductor, ATrafficCheckAdmittingOneLaunchesTheFirstNotesTheSecondAndTriesNoThird) {
-  panel.settings_mirror.mission_concurrency = 3;
+  panel.services.settings_mirror.mission_concurrency = 3;
   save_missions({"qst_m0", "qst_m1", "qst_m2"});
   // Two isolated chats of the operator's hold two of the three slots.
   for (int i = 0; i < 2; ++i) {
     ChatChannel busy = panel.new_chat();
     busy.isolated = true;
-    busy.running = true;
+    busy.run.running = true;
     panel.shown().channels.push_back(std::move(busy));
   }
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   ASSERT_EQ(workers().size(), 1U);
   EXPECT_EQ(workers()[0]->mission_focus->mission_id, "qst_m0");
-  EXPECT_EQ(panel.deferred_notices, (std::deque<std::string>{kSlotsNote}));
+  EXPECT_EQ(panel.services.deferred_notices, (std::deque<std::string>{kSlotsNote}));
   EXPECT_FALSE(mission("qst_m1").claim);
   EXPECT_FALSE(mission("qst_m2").claim);
   EXPECT_FALSE(git::worktree::find_campaign_worktree(repo, "qst_m1-Mission qst_m1"));
-  EXPECT_EQ(panel.missions_in_flight, (std::set<std::string, std::less<>>{"qst_m0"}));
+  EXPECT_EQ(panel.services.conductor.missions_in_flight, (std::set<std::string, std::less<>>{"qst_m0"}));
   for (ChatChannel& c : panel.shown().channels) {
-    if (!c.mission_focus) c.running = false;
+    if (!c.mission_focus) c.run.running = false;
   }
 }
 
@@ -207,13 +207,13 @@ TEST_F(IsolatedConductor, AMissionWorktreeGitRefusesKeepsTheIntegrationWorktreeA
   const stdfs::path lock = repo / ".git" / "refs" / "heads" / "halvicor" / "qst-m0-mission-qst-m0.lock";
   stdfs::create_directories(lock.parent_path());
   std::ofstream(lock) << "";
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_TRUE(workers().empty());
-  EXPECT_TRUE(panel.missions_in_flight.empty());
-  EXPECT_FALSE(panel.conductor_campaign);
-  ASSERT_FALSE(panel.visible().transcript.empty());
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_TRUE(last_text().starts_with("Campaign paused \u2014 couldn't create the mission worktree: ")) << last_text();
   EXPECT_TRUE(git::worktree::find_campaign_worktree(repo, "campaign-qst_c1"));
   EXPECT_FALSE(mission("qst_m0").claim);
@@ -222,15 +222,15 @@ TEST_F(IsolatedConductor, AMissionWorktreeGitRefusesKeepsTheIntegrationWorktreeA
 
 TEST_F(IsolatedConductor, WithoutGitTheIntegrationWorktreeFailsAndPausesTheCampaign) {
   save_missions({"qst_m0"});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   {
     vessarin::testing::ScopedEnv path("PATH", (repo / "no-such-bin").string());
     pass();
   }
   EXPECT_TRUE(workers().empty());
-  EXPECT_TRUE(panel.missions_in_flight.empty());
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_TRUE(last_text().starts_with("Campaign paused \u2014 couldn't create the integration worktree: "))
       << last_text();
 }
@@ -239,57 +239,57 @@ TEST_F(IsolatedConductor, AllMergedWithNothingQueuedOrRunningIsReadyForReviewWit
   save_missions({"qst_m0", "qst_m1"});
   set_status("qst_m0", QuestStatus::Completed);
   set_status("qst_m1", QuestStatus::Completed);
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   bool ready = false;
-  for (const auto& e : panel.visible().transcript) {
+  for (const auto& e : panel.visible().transcript.entries) {
     ready |= e.text ==
              "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch. "
              "The campaign report was written to artifacts. Launch/test it from the board, then Merge to main when "
              "you're satisfied.";
   }
   std::string all;
-  for (const auto& e : panel.visible().transcript) all += e.text + "\n";
+  for (const auto& e : panel.visible().transcript.entries) all += e.text + "\n";
   EXPECT_TRUE(ready) << all;
-  EXPECT_FALSE(panel.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
 }
 
 TEST_F(IsolatedConductor, AllMergedWithTheAgentHandlingCampaignsShipsInstead) {
-  panel.settings_mirror.agent_handles_campaigns = true;
+  panel.services.settings_mirror.agent_handles_campaigns = true;
   save_missions({"qst_m0"});
   set_status("qst_m0", QuestStatus::Completed);
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
-  EXPECT_FALSE(panel.conductor_campaign);
-  EXPECT_EQ(panel.visible().transcript.back().text,
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
   ASSERT_TRUE(testing::wait_until([&] {
     frame();
-    return panel.shipping_campaigns.empty();
+    return panel.shipping.shipping_campaigns.empty();
   }));
 }
 
 TEST_F(IsolatedConductor, AMissionWhoseLeaseAnotherLiveSessionHoldsLaunchesNothingAndMakesNoWorktree) {
   save_missions({"qst_m0"});
   set_claim("qst_m0", "ses-elsewhere-7", 600'000);
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_TRUE(workers().empty());
-  EXPECT_TRUE(panel.missions_in_flight.empty());
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
   EXPECT_FALSE(stdfs::exists(worktrees_folder()));
   EXPECT_EQ(notes_equal("campaign conductor deferred: mission already in flight"), 1U);
   EXPECT_EQ(mission("qst_m0").claim->session_id, "ses-elsewhere-7");
-  EXPECT_EQ(panel.conductor_campaign, "qst_c1");
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c1");
 }
 
 TEST_F(IsolatedConductor, MissionNamesBecomeWorktreeSlugsInsideTheWorktreesFolder) {
-  panel.settings_mirror.mission_concurrency = 4;
+  panel.services.settings_mirror.mission_concurrency = 4;
   save_missions({{"qst_m0", "  Fix the   login page "},
                  {"qst_m1", "../../outside"},
                  {"qst_m2", "-rf --force"},
                  {"qst_m3", "Caf\u00e9 \u2713 r\u00e9sum\u00e9"}});
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   ASSERT_EQ(workers().size(), 4U) << last_text();
   const std::vector<std::string> want = {"qst-m0-fix-the-login-page", "qst-m1-outside", "qst-m2-rf-force",
@@ -308,7 +308,7 @@ TEST_F(IsolatedConductor, AnIndexLockHeldInTheCheckoutDoesNotStopTheWorktrees) {
   // An operator's git command holds the checkout's index: each worktree has
   // an index of its own, so the launches go on.
   std::ofstream(repo / ".git" / "index.lock") << "";
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_EQ(workers().size(), 2U) << last_text();
   EXPECT_TRUE(stdfs::exists(repo / ".git" / "index.lock"));
@@ -320,7 +320,7 @@ TEST_F(IsolatedConductor, AnAssignedAgentMissingFromTheRosterLaunchesWithoutOne)
   Quest q = mission("qst_m0");
   q.assigned_agent = "agent-deleted";
   ASSERT_TRUE(store->upsert(repo, q));
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   ASSERT_EQ(workers().size(), 1U) << last_text();
   EXPECT_FALSE(workers()[0]->agent);

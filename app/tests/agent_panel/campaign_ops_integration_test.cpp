@@ -51,7 +51,7 @@ class CampaignOps : public git::worktree::testing::CampaignRepoTest {
     ASSERT_TRUE(store->save(repo, file));
     auto services = std::make_shared<PanelRunServices>();
     services->missions = missions;
-    panel.run_services = services;
+    panel.services.run_services = services;
     panel.shown().folder = repo;
     panel.visible().project_folder = repo;
   }
@@ -73,7 +73,7 @@ class CampaignOps : public git::worktree::testing::CampaignRepoTest {
       return done();
     }));
   }
-  const std::string& last_text() const { return panel.visible().transcript.back().text; }
+  const std::string& last_text() const { return panel.visible().transcript.entries.back().text; }
 
   SystemClock clock;
   std::shared_ptr<brain::rpg::QuestStore> store = std::make_shared<brain::rpg::QuestStore>(
@@ -102,8 +102,8 @@ TEST_F(CampaignOps, DraftPullRequestPushesTheIntegrationBranch) {
 
 TEST_F(CampaignOps, DraftPullRequestNeedsAnIntegrationWorktree) {
   open_campaign_draft_pr(panel, repo, "qst_c1");
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
-  EXPECT_EQ(panel.visible().transcript[0].role, EntryRole::Assistant);
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].role, EntryRole::Assistant);
   EXPECT_TRUE(last_text().starts_with(
       "No campaign integration worktree/branch found to open a draft PR from. This campaign edited local main"));
 }
@@ -131,9 +131,9 @@ TEST_F(CampaignOps, DraftPullRequestWithoutTheGithubToolReportsTheFailure) {
 TEST_F(CampaignOps, ShippingMergesTheCampaignIntoMainOnce) {
   integration_worktree();
   start_campaign_shipping(panel, repo, "qst_c1", false);
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(last_text(), "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
-  EXPECT_TRUE(panel.shipping_campaigns.contains("qst_c1"));
+  EXPECT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
   // While it ships, the checkout's writer lane is taken: a prompt waits.
   const rs::TrafficSnapshot snap = admission_snapshot(panel);
   EXPECT_EQ(snap.writers, 1u);
@@ -141,30 +141,30 @@ TEST_F(CampaignOps, ShippingMergesTheCampaignIntoMainOnce) {
             (rs::Admission{true, rs::DeferralReason::WriterBusy}));
   // A second press starts nothing.
   start_campaign_shipping(panel, repo, "qst_c1", false);
-  EXPECT_EQ(panel.visible().transcript.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries.size(), 1u);
 
-  drain_until([&] { return panel.shipping_campaigns.empty(); });
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Assistant) << last_text();
-  EXPECT_TRUE(panel.ships_in_flight.empty());
+  drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Assistant) << last_text();
+  EXPECT_TRUE(panel.services.conductor.ships_in_flight.empty());
   EXPECT_EQ(admission_snapshot(panel).writers, 0u);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Done);
   EXPECT_NE(git_text(repo, {"log", "-1", "--format=%P"}).find(' '), std::string::npos);  // a merge commit
   EXPECT_EQ(git::worktree::testing::read_text(repo / "feature.txt"), "shipped\n");
   // A done campaign does not ship again.
   start_campaign_shipping(panel, repo, "qst_c1", false);
-  EXPECT_TRUE(panel.shipping_campaigns.empty());
+  EXPECT_TRUE(panel.shipping.shipping_campaigns.empty());
 }
 
 TEST_F(CampaignOps, AShipAskedDuringARunIsQueuedOnce) {
-  panel.visible().running = true;
+  panel.visible().run.running = true;
   start_campaign_shipping(panel, repo, "qst_c1", true);
   start_campaign_shipping(panel, repo, "qst_c1", true);
-  ASSERT_EQ(panel.ship_queue.size(), 1u);
-  EXPECT_EQ(panel.ship_queue.front(), (QueuedShip{"qst_c1", true}));
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
+  ASSERT_EQ(panel.shipping.ship_queue.size(), 1u);
+  EXPECT_EQ(panel.shipping.ship_queue.front(), (QueuedShip{"qst_c1", true}));
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(last_text(), kShipQueuedNote);
-  EXPECT_TRUE(panel.shipping_campaigns.empty());
-  panel.visible().running = false;
+  EXPECT_TRUE(panel.shipping.shipping_campaigns.empty());
+  panel.visible().run.running = false;
 }
 
 TEST_F(CampaignOps, AnUnfinishedOrMissingCampaignIsNotShipped) {
@@ -173,13 +173,13 @@ TEST_F(CampaignOps, AnUnfinishedOrMissingCampaignIsNotShipped) {
   ASSERT_TRUE(store->save(repo, file));
   save_campaign(camp::CampaignState::Running);
   start_campaign_shipping(panel, repo, "qst_c1", false);
-  drain_until([&] { return panel.shipping_campaigns.empty(); });
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_EQ(last_text(), std::string("Could not ship campaign \"Release\" (qst_c1): ") + std::string(kShipNotComplete));
 
   start_campaign_shipping(panel, repo, "qst_gone", false);
   EXPECT_EQ(last_text(), "Campaign `qst_gone` no longer exists.");
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
 
 TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
@@ -188,17 +188,17 @@ TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
   BlockingPool pool(1);
   testing::Signal go;
   pool.post([&go] { (void)go.wait(); });
-  panel.run_services->start.pool = &pool;
+  panel.services.run_services->start.pool = &pool;
   start_campaign_shipping(panel, repo, "qst_c1", false);
-  ASSERT_TRUE(panel.shipping_campaigns.contains("qst_c1"));
+  ASSERT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
   ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink));
   go.set();
-  drain_until([&] { return panel.shipping_campaigns.empty(); });
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error) << last_text();
+  drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error) << last_text();
   EXPECT_TRUE(last_text().starts_with("Could not ship campaign \"Release\" (qst_c1): ")) << last_text();
   EXPECT_EQ(git::worktree::testing::read_text(repo / "README.md"), "hello\n");
   EXPECT_FALSE(stdfs::exists(repo / "feature.txt"));
-  panel.run_services->start.pool = nullptr;
+  panel.services.run_services->start.pool = nullptr;
 }
 
 TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
@@ -208,7 +208,7 @@ TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
   abort_campaign_from_panel(panel, repo, "qst_gone");
   EXPECT_EQ(last_text(), "Couldn't abort the campaign: Campaign not found.");
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
 
 TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
@@ -219,23 +219,23 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   agent.model = "copilot";
 
   // The campaign's route (a provider without model) is always usable.
-  panel.reasoning_effort = agent::ReasoningEffort::High;
+  panel.services.reasoning_effort = agent::ReasoningEffort::High;
   auto resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, agent);
   ASSERT_TRUE(resolved) << resolved.error().message;
   ASSERT_TRUE(resolved->has_value());
   EXPECT_EQ((*resolved)->model, "grok");
-  EXPECT_EQ(panel.visible().next_run_effort, static_cast<std::uint8_t>(agent::ReasoningEffort::High));
+  EXPECT_EQ(panel.visible().prompts.next_run_effort, static_cast<std::uint8_t>(agent::ReasoningEffort::High));
 
   // The mission's own route wins, and is not connected: no fallback.
   mission.model_route = "codex:o3";
   mission.reasoning_effort = brain::rpg::ReasoningEffort::Low;
-  panel.visible().next_run_effort = 255;
+  panel.visible().prompts.next_run_effort = 255;
   resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, agent);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message,
             "mission model route \"codex:o3\" is unavailable: the provider, account, or model is not connected. "
             "Connect that route or clear the override.");
-  EXPECT_EQ(panel.visible().next_run_effort, 255);  // untouched on failure
+  EXPECT_EQ(panel.visible().prompts.next_run_effort, 255);  // untouched on failure
 
   mission.model_route = "copilot:";
   resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, std::nullopt);
   ASSERT_TRUE(resolved);
   EXPECT_FALSE(resolved->has_value());
-  EXPECT_EQ(panel.visible().next_run_effort, static_cast<std::uint8_t>(agent::ReasoningEffort::Low));
+  EXPECT_EQ(panel.visible().prompts.next_run_effort, static_cast<std::uint8_t>(agent::ReasoningEffort::Low));
 
   resolved = resolve_mission_run_route(panel, repo, "qst_gone", mission, std::nullopt);
   ASSERT_FALSE(resolved);
@@ -285,12 +285,12 @@ TEST_F(CampaignOps, AnIsolatedCampaignWithoutApproachIsRecordedIsolated) {
 
 TEST_F(CampaignOps, ReadyAnnouncementPostsTheMessageAndTheCard) {
   announce_campaign_ready(panel, repo, "qst_c1", "Campaign ready for review.", "Release is ready");
-  ASSERT_EQ(panel.visible().transcript.size(), 2u);
-  EXPECT_EQ(panel.visible().transcript[0].text, "Campaign ready for review.");
-  EXPECT_EQ(panel.visible().transcript[1].role, EntryRole::Summary);
-  ASSERT_TRUE(panel.visible().transcript[1].notice && panel.visible().transcript[1].notice->campaign);
-  EXPECT_EQ(panel.visible().transcript[1].notice->campaign->id, "qst_c1");
-  EXPECT_TRUE(panel.visible().transcript[1].notice->campaign->finished);
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, "Campaign ready for review.");
+  EXPECT_EQ(panel.visible().transcript.entries[1].role, EntryRole::Summary);
+  ASSERT_TRUE(panel.visible().transcript.entries[1].notice && panel.visible().transcript.entries[1].notice->campaign);
+  EXPECT_EQ(panel.visible().transcript.entries[1].notice->campaign->id, "qst_c1");
+  EXPECT_TRUE(panel.visible().transcript.entries[1].notice->campaign->finished);
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST(ChannelTabs, StatusColourByFirstMatch) {
   };
   for (const auto& c : cases) {
     ChatChannel chat = panel.new_chat();
-    if (c.error) chat.last_error = "boom";
-    if (c.ask) chat.pending_question = make_pending_question("q1", "which?", {}, false, std::nullopt);
-    chat.running = c.busy;
+    if (c.error) chat.report.last_error = "boom";
+    if (c.ask) chat.run.pending_question = make_pending_question("q1", "which?", {}, false, std::nullopt);
+    chat.run.running = c.busy;
     EXPECT_EQ(channel_status_color(chat), c.color);
   }
 }
@@ -168,7 +168,7 @@ TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   EXPECT_TRUE(cancel->load());
 
   // A busy one waits for the confirmation.
-  panel.shown().channels[0].running = true;
+  panel.shown().channels[0].run.running = true;
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(0)});
   ASSERT_TRUE(panel.pending_close);
   EXPECT_EQ(*panel.pending_close, std::optional<std::size_t>(0));
@@ -181,7 +181,7 @@ TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
   int released = 0;
-  panel.release_desktop_control = [&] { ++released; };
+  panel.services.release_desktop_control = [&] { ++released; };
   panel.shown().channels[1].unread = 3;
   const std::uint64_t lead = panel.shown().channels[0].channel_id;
   close_channel(panel, std::nullopt);
@@ -195,7 +195,7 @@ TEST(ChannelTabs, ConfirmationAnswers) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   mark_lead_chat(panel);
-  panel.visible().running = true;
+  panel.visible().run.running = true;
   // Dismissed (Escape or the backdrop): the chat stays.
   panel.pending_close = std::optional<std::size_t>();
   apply_close_answer(panel, CloseAnswer::None, true);
@@ -235,7 +235,7 @@ TEST(ChannelTabs, SessionKeysNameTheProcessAndCount) {
 TEST(AgentRail, ChipsBadgesAndCrop) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   panel.visible().project_folder = "/p/b";
-  panel.visible().pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
+  panel.visible().run.pending_question = make_pending_question("q1", "?", {}, false, std::nullopt);
   std::vector<ProjectEntry> one{{"a", "/p/a", true, false}, {"recent", "/p/r", false, std::nullopt}};
   EXPECT_TRUE(rail_project_chips(panel, one).empty());
   std::vector<ProjectEntry> two{{"a", "/p/a", true, false}, {"b", "/p/b", false, true}, {"r", "/p/r", false, std::nullopt}};

@@ -42,17 +42,17 @@ ChatPrint print(const ChatChannel& c) {
   ChatPrint p;
   p.id = c.channel_id;
   p.key = c.session_key;
-  for (const auto& e : c.transcript) p.transcript.push_back(e.text);
-  for (const auto& q : c.operator_queue) p.queue.push_back(q.prompt);
-  p.running = c.running;
-  p.composer = c.composer_text;
-  p.session_id = c.session_id;
-  p.save_in_flight = c.save_in_flight.has_value();
+  for (const auto& e : c.transcript.entries) p.transcript.push_back(e.text);
+  for (const auto& q : c.prompts.operator_queue) p.queue.push_back(q.prompt);
+  p.running = c.run.running;
+  p.composer = c.prompts.composer_text;
+  p.session_id = c.record.session_id;
+  p.save_in_flight = c.record.save_in_flight.has_value();
   return p;
 }
 
 void join_run(ChatChannel& chat) {
-  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+  if (chat.run.run_thread && chat.run.run_thread->thread.joinable()) chat.run.run_thread->thread.join();
 }
 
 struct ChatModelFixture {
@@ -79,29 +79,29 @@ struct ChatModelFixture {
       if (router_throws) throw std::runtime_error("router failed");
       return std::optional<mission_board::AgentAssignment>();
     };
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     // The shown chat: a conversation, a draft and a queued prompt of its own.
     panel.visible().session_key = "shown";
     panel.visible().project_folder = dir.path();
-    panel.visible().transcript.push_back(new_transcript_entry(EntryRole::User, "shown question"));
-    panel.visible().composer_text = "shown draft";
-    panel.visible().operator_queue.push_back(OperatorQueueEntry{"s", "shown queued", {}, {}, std::nullopt, 1});
-    panel.visible().queue_paused = true;  // it waits for the operator
+    panel.visible().transcript.entries.push_back(new_transcript_entry(EntryRole::User, "shown question"));
+    panel.visible().prompts.composer_text = "shown draft";
+    panel.visible().prompts.operator_queue.push_back(OperatorQueueEntry{"s", "shown queued", {}, {}, std::nullopt, 1});
+    panel.visible().prompts.queue_paused = true;  // it waits for the operator
     // The chat acted on: another chat of the shown project.
     ChatChannel other = panel.new_chat();
     other.session_key = "other";
     other.project_folder = dir.path();
-    other.transcript.push_back(new_transcript_entry(EntryRole::User, "other question"));
+    other.transcript.entries.push_back(new_transcript_entry(EntryRole::User, "other question"));
     panel.shown().channels.push_back(std::move(other));
   }
 
   ChatChannel& other() { return panel.shown().channels.at(0); }
   void queue_on_other(std::string prompt) {
-    other().operator_queue.push_back(
-        OperatorQueueEntry{"o", std::move(prompt), {}, {}, std::nullopt, panel.next_queue_sequence()});
+    other().prompts.operator_queue.push_back(
+        OperatorQueueEntry{"o", std::move(prompt), {}, {}, std::nullopt, panel.services.next_queue_sequence()});
   }
   bool run_other_queue() {
-    return run_operator_queue(panel, panel.shown(), other(), dir.path(), ctx, "grok-build",
+    return run_operator_queue(panel.services, panel.shown(), other(), dir.path(), ctx, "grok-build",
                               settings::PermissionMode::AcceptEdits);
   }
 };
@@ -113,9 +113,9 @@ TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
   // Its queued prompt starts a run in that chat.
   f.queue_on_other("other queued");
   ASSERT_TRUE(f.run_other_queue());
-  EXPECT_TRUE(f.other().running);
-  EXPECT_TRUE(f.other().operator_queue.empty());
-  EXPECT_EQ(f.other().transcript.at(1).text, "o");
+  EXPECT_TRUE(f.other().run.running);
+  EXPECT_TRUE(f.other().prompts.operator_queue.empty());
+  EXPECT_EQ(f.other().transcript.entries.at(1).text, "o");
   join_run(f.other());
   {
     std::lock_guard lock(*f.mu);
@@ -125,20 +125,20 @@ TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
 
   // The run's end reaches that chat where it is, at the frame's drain.
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_FALSE(f.other().running);
-  EXPECT_EQ(f.other().transcript.back().role, EntryRole::Summary);
-  EXPECT_TRUE(f.other().save_requested);
+  EXPECT_FALSE(f.other().run.running);
+  EXPECT_EQ(f.other().transcript.entries.back().role, EntryRole::Summary);
+  EXPECT_TRUE(f.other().record.save_requested);
   EXPECT_EQ(print(f.panel.visible()), shown_before);
 
   // Its save writes that chat's conversation, and only that chat takes the id.
-  EXPECT_EQ(save_chat(f.panel, f.other(), f.dir.path()), SaveOutcome::HandedOver);
-  f.panel.session_writer->wait_idle();
+  EXPECT_EQ(save_chat(f.panel.services, f.other(), f.dir.path()), SaveOutcome::HandedOver);
+  f.panel.services.session_writer->wait_idle();
   drain_session_saves(f.panel);
-  ASSERT_TRUE(f.other().session_id);
+  ASSERT_TRUE(f.other().record.session_id);
   EXPECT_EQ(print(f.panel.visible()), shown_before);
   const auto saved = sessions::list_saved_sessions(f.dir.path());
   ASSERT_EQ(saved.size(), 1U);
-  EXPECT_EQ(saved.front().id, *f.other().session_id);
+  EXPECT_EQ(saved.front().id, *f.other().record.session_id);
   EXPECT_EQ(f.other().channel_id, 2U);
   EXPECT_EQ(f.panel.visible().channel_id, 1U);
 }
@@ -158,9 +158,9 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
        }},
       {"releasing desktop control throws while the chat's run ends at the drain",
        [](ChatModelFixture& f) {
-         f.other().running = true;
+         f.other().run.running = true;
          ASSERT_TRUE(f.other().events->send(agent::AgentEvent(agent::ev::End{"stop"})));
-         f.panel.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
+         f.panel.services.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
          f.panel.drain_events(f.ctx, f.dir.path());
        }},
       {"releasing desktop control throws while a parked project's chat ends its run",
@@ -168,10 +168,10 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
          ProjectSession parked;
          parked.folder = f.dir.path() / "parked";
          parked.visible = f.panel.new_chat();
-         parked.visible.running = true;
+         parked.visible.run.running = true;
          ASSERT_TRUE(parked.visible.events->send(agent::AgentEvent(agent::ev::End{"stop"})));
          f.panel.sessions.push_back(std::move(parked));
-         f.panel.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
+         f.panel.services.release_desktop_control = [] { throw std::runtime_error("desktop control failed"); };
          f.panel.drain_events(f.ctx, f.dir.path());
        }},
   };
@@ -195,11 +195,11 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
     ASSERT_EQ(f.panel.shown().channels.size(), 1U);
     EXPECT_EQ(f.other().channel_id, other_before.id);
     EXPECT_EQ(f.other().session_key, "other");
-    EXPECT_EQ(f.other().transcript.front().text, "other question");
-    EXPECT_FALSE(f.panel.visible().running);
+    EXPECT_EQ(f.other().transcript.entries.front().text, "other question");
+    EXPECT_FALSE(f.panel.visible().run.running);
     for (const ProjectSession* p : parked_sessions(f.panel)) {
       EXPECT_NE(p->visible.channel_id, f.panel.visible().channel_id);
-      EXPECT_EQ(p->visible.transcript.size(), 0U);  // the throw came before any entry
+      EXPECT_EQ(p->visible.transcript.entries.size(), 0U);  // the throw came before any entry
     }
   }
 }
@@ -210,9 +210,9 @@ TEST(ChatModel, AQueuedPromptWhoseSendThrowsStaysAtTheFrontOfItsQueue) {
   f.queue_on_other("second");
   f.router_throws = true;
   EXPECT_THROW((void)f.run_other_queue(), std::runtime_error);
-  ASSERT_EQ(f.other().operator_queue.size(), 2U);
-  EXPECT_EQ(f.other().operator_queue.front().prompt, "first");
-  EXPECT_FALSE(f.other().running);
+  ASSERT_EQ(f.other().prompts.operator_queue.size(), 2U);
+  EXPECT_EQ(f.other().prompts.operator_queue.front().prompt, "first");
+  EXPECT_FALSE(f.other().run.running);
   // Once the router answers again, the same prompt goes first.
   f.router_throws = false;
   ASSERT_TRUE(f.run_other_queue());
@@ -239,7 +239,7 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   EXPECT_EQ(f.panel.shown_index, 1U);
   EXPECT_EQ(f.panel.shown().folder, b);
   EXPECT_EQ(f.panel.visible().project_folder, std::optional(b));
-  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
   EXPECT_TRUE(f.panel.visible().foreground_flag->load());
   EXPECT_EQ(&f.panel.sessions[0].visible, a_shown);
   EXPECT_EQ(&f.panel.sessions[0].channels.at(0), a_other);
@@ -254,7 +254,7 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   EXPECT_EQ(f.panel.session_of(a), nullptr);
 
   const ChatChannel* b_shown = &f.panel.visible();
-  f.panel.visible().composer_text = "b draft";
+  f.panel.visible().prompts.composer_text = "b draft";
   f.panel.show_project(b, f.dir.path());
   EXPECT_EQ(f.panel.shown_index, 0U);
   EXPECT_EQ(&f.panel.visible(), a_shown);
@@ -262,7 +262,7 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   EXPECT_TRUE(a_shown->foreground_flag->load());
   EXPECT_FALSE(b_shown->foreground_flag->load());
   EXPECT_EQ(&f.panel.sessions[1].visible, b_shown);
-  EXPECT_EQ(b_shown->composer_text, "b draft");
+  EXPECT_EQ(b_shown->prompts.composer_text, "b draft");
   EXPECT_GT(f.panel.sessions[0].shown_stamp, f.panel.sessions[1].shown_stamp);
 
   // Dropping a parked project's session keeps the shown one shown.
@@ -270,7 +270,7 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   f.panel.drop_parked_sessions(f.dir.path());
   ASSERT_EQ(f.panel.sessions.size(), 1U);
   EXPECT_EQ(f.panel.shown_index, 0U);
-  EXPECT_EQ(f.panel.visible().composer_text, "b draft");
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "b draft");
 }
 
 // A project closed and opened again is shown in a fresh session while its
@@ -280,7 +280,7 @@ TEST(ProjectSessions, TheShownSessionAnswersForItsProjectBeforeAParkedOne) {
   ProjectSession old;
   old.folder = f.dir.path();
   old.visible = f.panel.new_chat();
-  old.visible.running = true;
+  old.visible.run.running = true;
   f.panel.sessions.insert(f.panel.sessions.begin(), std::move(old));
   f.panel.shown_index = 1;
   EXPECT_EQ(f.panel.session_of(f.dir.path()), &f.panel.shown());

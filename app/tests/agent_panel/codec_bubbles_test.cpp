@@ -250,7 +250,7 @@ struct BubbleFixture {
     svc->settings = &settings;
     svc->clock = &clock;
     svc->intake_budget = std::chrono::hours(1);
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     clock.advance_ms(100'000);
     in.workspace = dir.path();
   }
@@ -272,8 +272,8 @@ struct BubbleFixture {
   codec::CodecPanelSide& side() { return *panel.codec_side; }
   void add_prompts(int n) {
     for (int i = 0; i < n; ++i) {
-      panel.visible().transcript.push_back(cb_entry(EntryRole::User, "prompt number " + std::to_string(i + 1)));
-      panel.visible().transcript.push_back(cb_entry(EntryRole::Assistant, "done"));
+      panel.visible().transcript.entries.push_back(cb_entry(EntryRole::User, "prompt number " + std::to_string(i + 1)));
+      panel.visible().transcript.entries.push_back(cb_entry(EntryRole::Assistant, "done"));
     }
   }
 };
@@ -335,7 +335,7 @@ TEST(CodecBubblesPass, PromptButtonOpensTheBubbleAndItNavigates) {
 
 TEST(CodecBubblesPass, NoOperatorPromptNoButtonNoBubble) {
   BubbleFixture f;
-  f.panel.visible().transcript.push_back(cb_entry(EntryRole::Assistant, "hello"));
+  f.panel.visible().transcript.entries.push_back(cb_entry(EntryRole::Assistant, "hello"));
   f.frames(2);
   EXPECT_FALSE(f.side().layout.prompt_button.has_value());
   f.side().prompt_bubble_open = true;
@@ -378,12 +378,12 @@ TEST(CodecBubblesPass, ShowInChatLogRevealsThePromptAndCloses) {
   ASSERT_TRUE(at.has_value());
   f.click(at->x, at->y);
   EXPECT_FALSE(f.side().prompt_bubble_open);
-  EXPECT_EQ(f.panel.visible().view.highlight_entry, 0u);
+  EXPECT_EQ(f.panel.visible().view.conversation.highlight_entry, 0u);
 }
 
 TEST(CodecBubblesPass, AskBubbleHangsFromTheAgentsPortrait) {
   BubbleFixture f;
-  f.panel.visible().pending_question = make_pending_question("q", "Which one?", {"a", "b"}, false, std::nullopt);
+  f.panel.visible().run.pending_question = make_pending_question("q", "Which one?", {"a", "b"}, false, std::nullopt);
   f.frames(40);
   ASSERT_TRUE(f.side().agent_anchor.has_value());
   ASSERT_NE(cb_window("ask_user_bubble_overlay"), nullptr);
@@ -400,15 +400,15 @@ TEST(CodecBubblesPass, AskBubbleHangsFromTheAgentsPortrait) {
 
 TEST(CodecBubblesPass, TilesAndTheDelegateBubbleLeaveThreeSecondsAfterTheLastDelegate) {
   BubbleFixture f;
-  f.panel.roster = {cb_agent("s1", "Scout"), cb_agent("b1", "Builder")};
-  f.panel.roster_workspace = f.dir.path();  // the roster as loaded for the project
+  f.panel.services.roster = {cb_agent("s1", "Scout"), cb_agent("b1", "Builder")};
+  f.panel.services.roster_workspace = f.dir.path();  // the roster as loaded for the project
   ChatChannel& chat = f.panel.visible();
-  const double t0 = panel_clock_s(f.panel);
-  chat.run_started_at = t0;
+  const double t0 = panel_clock_s(f.panel.services);
+  chat.report.run_started_at = t0;
   // A Delegate call of the run finished a moment ago; two more work.
-  chat.delegate_pulse_until = t0 + 3;
-  chat.transcript.push_back(cb_delegate("Delegate \u2192 Scout: map the tests", t0, sessions::ToolStatus::Running));
-  chat.transcript.push_back(cb_delegate("Delegate \u2192 Builder: fix it", t0, sessions::ToolStatus::Running));
+  chat.view.lights.delegate_pulse_until = t0 + 3;
+  chat.transcript.entries.push_back(cb_delegate("Delegate \u2192 Scout: map the tests", t0, sessions::ToolStatus::Running));
+  chat.transcript.entries.push_back(cb_delegate("Delegate \u2192 Builder: fix it", t0, sessions::ToolStatus::Running));
   f.frames(2);
   ASSERT_EQ(f.side().delegates.size(), 2u);
   ASSERT_TRUE(f.side().layout.delegate_area.has_value());
@@ -416,8 +416,8 @@ TEST(CodecBubblesPass, TilesAndTheDelegateBubbleLeaveThreeSecondsAfterTheLastDel
   f.frames(30);
   EXPECT_NE(cb_window("delegate_work_bubble_overlay"), nullptr);
   // The run ends; the last Delegate finished now.
-  for (TranscriptEntry& e : chat.transcript) e.tool->status = sessions::ToolStatus::Done;
-  chat.delegate_pulse_until = panel_clock_s(f.panel) + 3;
+  for (TranscriptEntry& e : chat.transcript.entries) e.tool->status = sessions::ToolStatus::Done;
+  chat.view.lights.delegate_pulse_until = panel_clock_s(f.panel.services) + 3;
   f.clock.advance_ms(2900);
   f.frames(1);
   EXPECT_EQ(f.side().delegates.size(), 2u);
@@ -430,7 +430,7 @@ TEST(CodecBubblesPass, TilesAndTheDelegateBubbleLeaveThreeSecondsAfterTheLastDel
 TEST(CodecBubblesPass, TenThousandPromptsAndAHugeOne) {
   BubbleFixture f;
   f.add_prompts(10'000);
-  f.panel.visible().transcript.push_back(cb_entry(EntryRole::User, std::string(1 << 20, 'z')));
+  f.panel.visible().transcript.entries.push_back(cb_entry(EntryRole::User, std::string(1 << 20, 'z')));
   f.frames(2);
   f.side().prompt_bubble_open = true;
   f.frames(20);

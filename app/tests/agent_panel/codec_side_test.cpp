@@ -53,19 +53,19 @@ agent::roster::Agent codec_agent(std::string id, std::uint32_t runs) {
 TEST(CodecSide, ANewForegroundAgentShowsItsFiguresInTheSameFrame) {
   testing::TempDir dir{"codec-side-agent"};
   AgentPanel panel = AgentPanel::create(ui::Context());
-  panel.roster = {codec_agent("ada", 2), codec_agent("bo", 8)};
-  panel.agent_stats["ada"] = {2, 0.2f};
-  panel.agent_stats["bo"] = {5, 0.45f};
-  panel.agent_factors["ada"] = {0.2f, 0.0f};
-  panel.agent_factors["bo"] = {0.45f, 0.6f};
+  panel.services.roster = {codec_agent("ada", 2), codec_agent("bo", 8)};
+  panel.roster_cache.agent_stats["ada"] = {2, 0.2f};
+  panel.roster_cache.agent_stats["bo"] = {5, 0.45f};
+  panel.roster_cache.agent_factors["ada"] = {0.2f, 0.0f};
+  panel.roster_cache.agent_factors["bo"] = {0.45f, 0.6f};
   ui::Context ctx;
   const CodecStepInputs in{dir.path(), false, 50};
   EXPECT_EQ(codec_view_of(panel, ctx, in).agent_level, 0u);
-  panel.visible().agent = panel.roster[0];
+  panel.visible().agent = panel.services.roster[0];
   codec::CodecView v = codec_view_of(panel, ctx, in);
   EXPECT_EQ(v.agent_level, 2u);
   EXPECT_FLOAT_EQ(v.mastery, 0.2f);
-  panel.visible().agent = panel.roster[1];
+  panel.visible().agent = panel.services.roster[1];
   v = codec_view_of(panel, ctx, in);
   EXPECT_EQ(v.agent_level, 5u);
   EXPECT_FLOAT_EQ(v.xp_progress, 0.6f);
@@ -150,9 +150,9 @@ TEST(CodecSide, TheBroomShowsWhenTheReviewAsksAndStagesTheMemoryReview) {
   ASSERT_TRUE(f.side().cleanup_recommended);
   ASSERT_TRUE(f.side().layout.broom.has_value());
   f.click(centre_of(*f.side().layout.broom));
-  ASSERT_TRUE(f.panel.visible().pending_kickoff.has_value());
-  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Review my memory");
-  EXPECT_TRUE(f.panel.visible().memory_cleanup_run);
+  ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Review my memory");
+  EXPECT_TRUE(f.panel.visible().run.memory_cleanup_run);
 }
 
 TEST(CodecSide, NoReviewNoBroom) {
@@ -175,7 +175,7 @@ TEST(CodecSide, TheBrainRingTellsTheBrainAndOpensTheInMindList) {
   agent::RecalledEntry recalled;
   recalled.kind = "lesson";
   recalled.text = "Run the focused target first.";
-  f.panel.visible().recalled = {recalled};
+  f.panel.visible().report.recalled = {recalled};
   ASSERT_TRUE(testing::wait_until([&] {
     f.frame();
     return f.side().stats && f.side().stats->stats().memory_count == 9;

@@ -25,9 +25,9 @@ class CodecStandbyJobs : public ::testing::Test {
   void SetUp() override {
     auto svc = std::make_shared<PanelRunServices>();
     svc->jobs = &table;
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "ses-3";
-    panel.visible().parked_on_background = true;
+    panel.visible().prompts.parked_on_background = true;
   }
   std::uint64_t spawn(const std::string& owner, const std::filesystem::path& workspace) {
     jobs::SpawnRequest r;

@@ -35,17 +35,17 @@ struct CodecFixture {
     svc->settings = &settings;
     svc->clock = &clock;
     svc->intake_budget = std::chrono::hours(1);
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "ses-7";
     panel.visible().project_folder = dir.path();
     clock.advance_ms(100'000);
   }
-  double now() const { return panel_clock_s(panel); }
+  double now() const { return panel_clock_s(panel.services); }
   void start_run() {
     ChatChannel& c = panel.visible();
-    c.running = true;
-    c.run_started_at = now();
-    c.first_output_at.reset();
+    c.run.running = true;
+    c.report.run_started_at = now();
+    c.report.first_output_at.reset();
   }
   void send(agent::AgentEvent e) {
     ASSERT_TRUE(panel.visible().events->send(std::move(e)));
@@ -69,7 +69,7 @@ TEST(CodecStep, LinkFollowsTheRunOverTheClock) {
   EXPECT_EQ(f.view().link, CodecLink::Dialing);
   f.clock.advance_ms(200);
   f.send(ev::Text{"Hel"});
-  EXPECT_TRUE(f.panel.visible().first_output_at.has_value());
+  EXPECT_TRUE(f.panel.visible().report.first_output_at.has_value());
   f.clock.advance_ms(300);
   EXPECT_EQ(f.view().link, CodecLink::Dialing);  // output, but not yet a second old
   f.clock.advance_ms(499);
@@ -77,7 +77,7 @@ TEST(CodecStep, LinkFollowsTheRunOverTheClock) {
   f.clock.advance_ms(1);
   EXPECT_EQ(f.view().link, CodecLink::Live);
   // A run that has said nothing stays Dialing.
-  f.panel.visible().running = false;
+  f.panel.visible().run.running = false;
   f.start_run();
   f.clock.advance_ms(5000);
   EXPECT_EQ(f.view().link, CodecLink::Dialing);
@@ -88,7 +88,7 @@ TEST(CodecStep, LinkFollowsTheRunOverTheClock) {
 TEST(CodecStep, StandbyOnlyOnARunningJobOfTheChatsOwn) {
   ChatChannel chat;
   chat.session_key = "ses-7";
-  chat.parked_on_background = true;
+  chat.prompts.parked_on_background = true;
   const std::vector<jobs::BackgroundJobInfo> mine{codec_job("ses-7", jobs::JobStatus::Running)};
   const std::vector<jobs::BackgroundJobInfo> finished{codec_job("ses-7", jobs::JobStatus::Exited)};
   const std::vector<jobs::BackgroundJobInfo> others{codec_job("ses-8", jobs::JobStatus::Running), codec_job("", jobs::JobStatus::Running)};
@@ -96,10 +96,10 @@ TEST(CodecStep, StandbyOnlyOnARunningJobOfTheChatsOwn) {
   EXPECT_EQ(codec_link_of(chat, finished, 10), CodecLink::Offline);
   EXPECT_EQ(codec_link_of(chat, others, 10), CodecLink::Offline);
   EXPECT_EQ(codec_link_of(chat, {}, 10), CodecLink::Offline);
-  chat.parked_on_background = false;
+  chat.prompts.parked_on_background = false;
   EXPECT_EQ(codec_link_of(chat, mine, 10), CodecLink::Offline);
-  chat.running = true;
-  chat.run_started_at = 10;
+  chat.run.running = true;
+  chat.report.run_started_at = 10;
   EXPECT_EQ(codec_link_of(chat, mine, 10), CodecLink::Dialing);
 }
 
@@ -139,14 +139,14 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
   agent::roster::Agent other;
   other.id = "agt_0";
   other.display_name = "Other";
-  f.panel.roster = {ada, other};
-  f.panel.agent_stats[ada.id] = AgentPanel::AgentStats{6, 0.5f};
-  f.panel.agent_avatars.emplace(ada.id, ui::Texture(ui::TextureHandle{reinterpret_cast<ImTextureID>(std::uintptr_t{7}),
+  f.panel.services.roster = {ada, other};
+  f.panel.roster_cache.agent_stats[ada.id] = AgentPanel::AgentStats{6, 0.5f};
+  f.panel.roster_cache.agent_avatars.emplace(ada.id, ui::Texture(ui::TextureHandle{reinterpret_cast<ImTextureID>(std::uintptr_t{7}),
                                                                       64, 96, "agent-avatar-agt_2583"}));
   f.panel.visible().agent = ada;
-  f.panel.visible().recalled.resize(3);
-  f.panel.settings_mirror.codec_size = settings::CodecSize::Compact;
-  f.panel.settings_mirror.codec_collapsed = true;
+  f.panel.visible().report.recalled.resize(3);
+  f.panel.services.settings_mirror.codec_size = settings::CodecSize::Compact;
+  f.panel.services.settings_mirror.codec_collapsed = true;
   v = codec_view_of(f.panel, f.ctx, CodecStepInputs{f.dir.path(), true, 125});
   EXPECT_TRUE(v.has_agent);
   EXPECT_EQ(v.agent_name, "ADA L\u2026CE-BYRON");
@@ -166,22 +166,22 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
   EXPECT_FALSE(v.cleanup_recommended);
   EXPECT_FALSE(v.operator_portrait || v.default_agent_portrait);
   // An agent without a picture gets the placeholder.
-  f.panel.agent_avatars.clear();
+  f.panel.roster_cache.agent_avatars.clear();
   EXPECT_FALSE(f.view().agent_avatar);
 }
 
 TEST(CodecStep, SettingsClicksFlipAndAskForTheSave) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   apply_codec_clicks(panel, false, false);
-  EXPECT_FALSE(panel.settings_mirror.codec_change_pending);
+  EXPECT_FALSE(panel.services.settings_mirror.codec_change_pending);
   apply_codec_clicks(panel, true, false);
-  EXPECT_TRUE(panel.settings_mirror.codec_collapsed);
-  EXPECT_TRUE(panel.settings_mirror.codec_change_pending);
+  EXPECT_TRUE(panel.services.settings_mirror.codec_collapsed);
+  EXPECT_TRUE(panel.services.settings_mirror.codec_change_pending);
   apply_codec_clicks(panel, false, true);
-  EXPECT_EQ(panel.settings_mirror.codec_size, settings::CodecSize::Compact);
+  EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Compact);
   apply_codec_clicks(panel, true, true);
-  EXPECT_FALSE(panel.settings_mirror.codec_collapsed);
-  EXPECT_EQ(panel.settings_mirror.codec_size, settings::CodecSize::Full);
+  EXPECT_FALSE(panel.services.settings_mirror.codec_collapsed);
+  EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Full);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ class CiWatchJobs : public ::testing::Test {
   AgentPanel panel = AgentPanel::create(ctx);
 
   void SetUp() override {
-    panel.run_services = std::make_shared<PanelRunServices>();
-    panel.run_services->jobs = &table;
+    panel.services.run_services = std::make_shared<PanelRunServices>();
+    panel.services.run_services->jobs = &table;
   }
   void TearDown() override {
     for (std::uint64_t id : started) (void)table.kill(id);

@@ -97,15 +97,15 @@ TEST(RunSettingsChip, AClickOpensTheRunSettingsPopup) {
   app::testing::HeadlessUi h(700, 600, app::testing::vessarin_fonts());
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.run_services = std::make_shared<PanelRunServices>();
+  panel.services.run_services = std::make_shared<PanelRunServices>();
   credentials::Account local;
   local.id = "acct_local";
   local.provider = "lmstudio";
   local.mode = credentials::AccountMode::Local;
   local.label = "Bench box";
   local.models = {"qwen3-coder", "llama-tiny"};
-  panel.accounts = {local};
-  panel.selected_account = settings::AccountSelection{"acct_local", "qwen3-coder"};
+  panel.services.accounts = {local};
+  panel.services.selected_account = settings::AccountSelection{"acct_local", "qwen3-coder"};
   std::string grok_model = "grok-build";
   settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
   bool open = false;
@@ -142,9 +142,9 @@ TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
   app::testing::HeadlessUi h(700, 300, app::testing::vessarin_fonts());
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.run_services = std::make_shared<PanelRunServices>();
-  panel.provider_family = settings::ActiveProvider::Codex;
-  panel.reasoning_effort = agent::ReasoningEffort::Auto;  // not a Codex level
+  panel.services.run_services = std::make_shared<PanelRunServices>();
+  panel.services.provider_family = settings::ActiveProvider::Codex;
+  panel.services.reasoning_effort = agent::ReasoningEffort::Auto;  // not a Codex level
   std::string grok_model = "grok-build";
   settings::PermissionMode mode = settings::PermissionMode::Plan;
   h.frame([&](ui::Context& c) {
@@ -159,7 +159,7 @@ TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
-  EXPECT_EQ(panel.reasoning_effort, agent::ReasoningEffort::Medium);
+  EXPECT_EQ(panel.services.reasoning_effort, agent::ReasoningEffort::Medium);
   const auto shown = h.texts();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "\uE434 Connect a model \u00b7 Medium \u00b7 Plan"), shown.end())
       << ::testing::PrintToString(shown);
@@ -172,10 +172,10 @@ TEST(RunSettingsChip, TheComposerDrawsItInTheFooterRow) {
   app::testing::HeadlessUi h(700, 300, app::testing::vessarin_fonts());
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.run_services = std::make_shared<PanelRunServices>();
-  panel.model_label = "grok-build";
+  panel.services.run_services = std::make_shared<PanelRunServices>();
+  panel.services.model_label = "grok-build";
   // Without the sandbox chip beside it, the chip's text is a run of its own.
-  panel.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
+  panel.services.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
   const auto pass = [&](ui::Context& c) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 300));

@@ -144,27 +144,27 @@ struct Fixture {
       svc->gh_available = [] { return true; };
       svc->github_login = [] { return std::optional<std::string>("octo"); };
       // The tool's answer as if it had arrived from the blocking pool.
-      panel.github_checked = true;
-      panel.github_cli_installed = true;
-      panel.github_login = "octo";
+      panel.services.github.github_checked = true;
+      panel.services.github.github_cli_installed = true;
+      panel.services.github.github_login = "octo";
       choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
     }
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "s1";
     panel.visible().project_folder = w.root;
     adopt_model_choices(panel, choices);
   }
   ~Fixture() {
-    if (panel.visible().run_thread && panel.visible().run_thread->thread.joinable()) panel.visible().run_thread->thread.join();
+    if (panel.visible().run.run_thread && panel.visible().run.run_thread->thread.joinable()) panel.visible().run.run_thread->thread.join();
   }
   rs::RunStartRequest last_request() {
-    if (panel.visible().run_thread && panel.visible().run_thread->thread.joinable()) panel.visible().run_thread->thread.join();
+    if (panel.visible().run.run_thread && panel.visible().run.run_thread->thread.joinable()) panel.visible().run.run_thread->thread.join();
     std::lock_guard lock(rec->mu);
     return rec->requests.back();
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const auto& e : panel.visible().transcript) out.push_back(e.text);
+    for (const auto& e : panel.visible().transcript.entries) out.push_back(e.text);
     return out;
   }
 };
@@ -172,54 +172,54 @@ struct Fixture {
 TEST(ComposerModes, FollowTheTextTheRunAndTheBusyMode) {
   ChatChannel chat;
   EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Empty);
-  chat.composer_text = "   ";
-  chat.composer_images.push_back(ImageAttachment{});
+  chat.prompts.composer_text = "   ";
+  chat.prompts.composer_images.push_back(ImageAttachment{});
   EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Send);
-  chat.running = true;
-  chat.composer_images.push_back(ImageAttachment{});
+  chat.run.running = true;
+  chat.prompts.composer_images.push_back(ImageAttachment{});
   EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Stop);
-  chat.composer_text = "fix it";
+  chat.prompts.composer_text = "fix it";
   EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Queue), ComposerMode::Queue);
   EXPECT_EQ(composer_mode(chat, settings::BusySendMode::Steer), ComposerMode::Steer);
 }
 
 TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   Fixture f;
-  f.panel.visible().running = true;
-  f.panel.visible().composer_text = "   ";
-  f.panel.visible().composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
+  f.panel.visible().run.running = true;
+  f.panel.visible().prompts.composer_text = "   ";
+  f.panel.visible().prompts.composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
   ASSERT_TRUE(queue_composer_prompt(f.panel, f.w.root));
-  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
-  const OperatorQueueEntry& e = f.panel.visible().operator_queue.front();
+  ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
+  const OperatorQueueEntry& e = f.panel.visible().prompts.operator_queue.front();
   EXPECT_EQ(e.display, "Image attachment");
   EXPECT_EQ(e.prompt.rfind("\n\n[queued task]", 0), 0U);
   EXPECT_EQ(e.image_data_urls, (std::vector<std::string>{"data:image/png;base64,AA"}));
   EXPECT_EQ(f.texts().back(), "\uE19A queued item #1 (runs after the current mission): Image attachment");
-  EXPECT_TRUE(f.panel.visible().composer_images.empty());
-  EXPECT_TRUE(f.panel.visible().save_requested);
+  EXPECT_TRUE(f.panel.visible().prompts.composer_images.empty());
+  EXPECT_TRUE(f.panel.visible().record.save_requested);
 
   // Nothing to queue: nothing changes; a run that ended makes the request void.
   EXPECT_FALSE(queue_composer_prompt(f.panel, f.w.root));
-  f.panel.visible().composer_text = "later";
-  f.panel.visible().running = false;
+  f.panel.visible().prompts.composer_text = "later";
+  f.panel.visible().run.running = false;
   EXPECT_FALSE(apply_composer_requests(f.panel, f.ctx, ComposerRequests{false, true, false}, f.w.root));
-  EXPECT_EQ(f.panel.visible().operator_queue.size(), 1U);
-  EXPECT_EQ(f.panel.visible().composer_text, "later");
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "later");
 }
 
 TEST(ComposerSteer, TextReachesTheRunAndAttachmentsStay) {
   Fixture f;
   ChatChannel& chat = f.panel.visible();
-  chat.running = true;
-  chat.composer_images.push_back(ImageAttachment{});
-  chat.composer_text = "  ";
+  chat.run.running = true;
+  chat.prompts.composer_images.push_back(ImageAttachment{});
+  chat.prompts.composer_text = "  ";
   EXPECT_FALSE(steer_composer_text(chat));
-  chat.composer_text = "  use the other file ";
+  chat.prompts.composer_text = "  use the other file ";
   EXPECT_TRUE(steer_composer_text(chat));
   EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{"use the other file"}));
   EXPECT_EQ(f.texts().back(), "\u2192 steered: use the other file");
-  EXPECT_TRUE(chat.composer_text.empty());
-  EXPECT_EQ(chat.composer_images.size(), 1U);
+  EXPECT_TRUE(chat.prompts.composer_text.empty());
+  EXPECT_EQ(chat.prompts.composer_images.size(), 1U);
 }
 
 TEST(ComposerSteer, NextQueuedPrompt) {
@@ -240,40 +240,40 @@ TEST(ComposerSteer, NextQueuedPrompt) {
   OperatorQueueEntry cross;
   cross.prompt = "elsewhere";
   cross.cross_project_origin = CrossProjectOrigin{};
-  chat.operator_queue.push_back(cross);
+  chat.prompts.operator_queue.push_back(cross);
   EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // not running
-  chat.running = true;
+  chat.run.running = true;
   EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // from another project
-  chat.operator_queue.front().cross_project_origin.reset();
-  const std::size_t before = chat.transcript.size();
+  chat.prompts.operator_queue.front().cross_project_origin.reset();
+  const std::size_t before = chat.transcript.entries.size();
   EXPECT_TRUE(steer_next_queued_prompt(f.panel));
-  EXPECT_TRUE(chat.operator_queue.empty());
-  EXPECT_EQ(chat.transcript.size(), before + 1);
+  EXPECT_TRUE(chat.prompts.operator_queue.empty());
+  EXPECT_EQ(chat.transcript.entries.size(), before + 1);
   EXPECT_EQ(f.texts().back(), "\u2192 steered next queued prompt: elsewhere");
   EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{"elsewhere"}));
 }
 
 TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
-  f.panel.visible().composer_text = "hello";
+  f.panel.visible().prompts.composer_text = "hello";
   EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, f.w.root));
   EXPECT_NE(f.panel.commands->find<app::cmd::OpenAccountManager>(), nullptr);
-  EXPECT_EQ(f.panel.visible().composer_text, "hello");
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
   EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
 }
 
 TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
   Fixture f;
-  f.panel.visible().composer_text = " hello ";
+  f.panel.visible().prompts.composer_text = " hello ";
   EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, std::nullopt));
   EXPECT_EQ(f.texts(), (std::vector<std::string>{"hello", "No workspace open."}));
-  EXPECT_EQ(f.panel.visible().transcript.back().role, sessions::EntryRole::Error);
-  EXPECT_TRUE(f.panel.visible().composer_text.empty());
+  EXPECT_EQ(f.panel.visible().transcript.entries.back().role, sessions::EntryRole::Error);
+  EXPECT_TRUE(f.panel.visible().prompts.composer_text.empty());
 }
 
 TEST(ComposerSend, AMentionedFileReachesTheRun) {
   Fixture f;
-  f.panel.visible().composer_text = "summarise @a.txt and @gone.txt";
+  f.panel.visible().prompts.composer_text = "summarise @a.txt and @gone.txt";
   ASSERT_TRUE(send_composer_prompt(f.panel, f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_EQ(req.attached_files.size(), 1U);
@@ -286,67 +286,67 @@ TEST(ComposerSend, AMentionedFileReachesTheRun) {
                       "Some @ file context could not be attached: gone.txt (file does not exist). Fix the path or "
                       "pick a completion from the @ menu, then send again."),
             t.end());
-  EXPECT_TRUE(f.panel.visible().composer_text.empty());
+  EXPECT_TRUE(f.panel.visible().prompts.composer_text.empty());
 }
 
 TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
   Fixture f;
-  f.panel.visible().running = true;
+  f.panel.visible().run.running = true;
   ChatChannel dispatch = f.panel.new_chat();
-  dispatch.running = true;
-  dispatch.run_thread = std::make_shared<RunThread>();
+  dispatch.run.running = true;
+  dispatch.run.run_thread = std::make_shared<RunThread>();
   ChatChannel idle = f.panel.new_chat();
   f.panel.shown().channels.push_back(dispatch);
   f.panel.shown().channels.push_back(idle);
   int released = 0;
-  f.panel.release_desktop_control = [&released] { ++released; };
+  f.panel.services.release_desktop_control = [&released] { ++released; };
   stop_running_agent(f.panel);
   EXPECT_TRUE(f.panel.visible().cancel_flag->load());
-  EXPECT_TRUE(f.panel.visible().run_cancel.is_cancelled());
+  EXPECT_TRUE(f.panel.visible().run.run_cancel.is_cancelled());
   EXPECT_TRUE(f.panel.shown().channels[0].cancel_flag->load());
-  EXPECT_TRUE(f.panel.shown().channels[0].run_cancel.is_cancelled());
+  EXPECT_TRUE(f.panel.shown().channels[0].run.run_cancel.is_cancelled());
   EXPECT_FALSE(f.panel.shown().channels[1].cancel_flag->load());
   EXPECT_EQ(released, 1);
 }
 
 TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   Fixture f;
-  f.panel.visible().pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
+  f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
   ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
-  EXPECT_FALSE(f.panel.visible().pending_kickoff.has_value());
-  EXPECT_EQ(f.panel.visible().transcript.front().role, sessions::EntryRole::User);
-  EXPECT_EQ(f.panel.visible().transcript.front().text, "Review my memory");
+  EXPECT_FALSE(f.panel.visible().prompts.pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible().transcript.entries.front().role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible().transcript.entries.front().text, "Review my memory");
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.prompt, "look at @a.txt");
   ASSERT_EQ(req.attached_files.size(), 1U);
-  EXPECT_TRUE(f.panel.visible().save_requested);
+  EXPECT_TRUE(f.panel.visible().record.save_requested);
 }
 
 TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
   Fixture f;
   ChatChannel& chat = f.panel.visible();
-  chat.running = true;
+  chat.run.running = true;
   queue_memory_cleanup(f.panel);
-  EXPECT_FALSE(chat.pending_kickoff.has_value());
-  EXPECT_FALSE(chat.memory_cleanup_run);
+  EXPECT_FALSE(chat.prompts.pending_kickoff.has_value());
+  EXPECT_FALSE(chat.run.memory_cleanup_run);
 
-  chat.running = false;
-  chat.pending_kickoff = PendingKickoff{"Older", "older"};
+  chat.run.running = false;
+  chat.prompts.pending_kickoff = PendingKickoff{"Older", "older"};
   queue_memory_cleanup(f.panel);
-  EXPECT_TRUE(chat.memory_cleanup_run);
-  ASSERT_TRUE(chat.pending_kickoff.has_value());
-  EXPECT_EQ(chat.pending_kickoff->display, "Review my memory");
+  EXPECT_TRUE(chat.run.memory_cleanup_run);
+  ASSERT_TRUE(chat.prompts.pending_kickoff.has_value());
+  EXPECT_EQ(chat.prompts.pending_kickoff->display, "Review my memory");
   const std::string prompt =
       "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything superseded, and stale "
       "entries), give me a brief summary of what you found, then ask me \u2014 as a multiple-choice question \u2014 how "
       "I want to proceed. Don't change anything until I choose.";
-  EXPECT_EQ(chat.pending_kickoff->prompt, prompt);
+  EXPECT_EQ(chat.prompts.pending_kickoff->prompt, prompt);
 
   ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.prompt, prompt);
   EXPECT_TRUE(req.flags.memory_review);
-  EXPECT_EQ(chat.transcript.front().text, "Review my memory");
+  EXPECT_EQ(chat.transcript.entries.front().text, "Review my memory");
 }
 
 agent::roster::Agent roster_agent(std::string id, std::string name, agent::roster::AgentClass cls) {
@@ -380,14 +380,14 @@ TEST(ComposerDispatch, TheCancelledText) {
   PendingDispatchConfirmation held;
   held.prompt = "held prompt";
   f.panel.visible().pending_dispatch_confirmation = held;
-  f.panel.visible().composer_text = "typed";
+  f.panel.visible().prompts.composer_text = "typed";
   cancel_held_dispatch(f.panel);
-  EXPECT_EQ(f.panel.visible().composer_text, "typed");
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "typed");
   EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
   f.panel.visible().pending_dispatch_confirmation = held;
-  f.panel.visible().composer_text = " ";
+  f.panel.visible().prompts.composer_text = " ";
   cancel_held_dispatch(f.panel);
-  EXPECT_EQ(f.panel.visible().composer_text, "held prompt");
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "held prompt");
 }
 
 // The card of a held prompt, drawn alone in a headless window.
@@ -502,7 +502,7 @@ TEST(ComposerDispatch, AChipClickPicksOnlyAnotherAgent) {
 TEST(ComposerDispatch, TheCardsButtonsRunAndCancel) {
   for (const bool run : {true, false}) {
     CardHost c;
-    c.f.panel.visible().composer_text = run ? "" : " ";
+    c.f.panel.visible().prompts.composer_text = run ? "" : " ";
     c.held().project_folder = c.f.w.root;
     c.held().run_folder = c.f.w.root;
     c.held().model = "held-model";
@@ -517,9 +517,9 @@ TEST(ComposerDispatch, TheCardsButtonsRunAndCancel) {
       const rs::RunStartRequest req = c.f.last_request();
       EXPECT_EQ(req.prompt, "fix it");
       EXPECT_EQ(req.identity.agent_id, "agt_bo");
-      EXPECT_TRUE(c.f.panel.visible().composer_text.empty());
+      EXPECT_TRUE(c.f.panel.visible().prompts.composer_text.empty());
     } else {
-      EXPECT_EQ(c.f.panel.visible().composer_text, "fix it");
+      EXPECT_EQ(c.f.panel.visible().prompts.composer_text, "fix it");
     }
   }
 }
@@ -530,10 +530,10 @@ TEST(ComposerActivity, TheNewestToolNamesTheWord) {
   sessions::TranscriptEntry e;
   e.tool = sessions::TranscriptTool{};
   e.tool->name = "MultiEdit";
-  chat.transcript.push_back(e);
+  chat.transcript.entries.push_back(e);
   EXPECT_EQ(activity_word(chat), "editing");
   e.tool->name = "Grep";
-  chat.transcript.push_back(e);
+  chat.transcript.entries.push_back(e);
   EXPECT_EQ(activity_word(chat), "searching");
 }
 
@@ -585,7 +585,7 @@ TEST(ComposerAdmission, TheNoticeShowsWheneverAdmissionRefusesAlsoWithoutAWorksp
     };
     h.frame(pass);
     EXPECT_FALSE(shows_notice(h.texts())) << with_workspace;  // admitted: no notice
-    f.panel.visible().pending_kickoff = PendingKickoff{"Start", "start the project"};
+    f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Start", "start the project"};
     h.frame(pass);
     EXPECT_TRUE(shows_notice(h.texts())) << with_workspace << ::testing::PrintToString(h.texts());
   }
@@ -594,29 +594,29 @@ TEST(ComposerAdmission, TheNoticeShowsWheneverAdmissionRefusesAlsoWithoutAWorksp
 TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
-  f.panel.visible().composer_text = "hello";
+  f.panel.visible().prompts.composer_text = "hello";
   const auto pass = composer_frame(f);
   for (int i = 0; i < 3; ++i) h.frame(pass);
   // Focus elsewhere: the chord does nothing.
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
   h.frame(pass);
   h.frame(pass);
-  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
   // In the field: the send runs (and, with no model, stops at its notice).
   h.click(100, 40, pass);
   h.frame(pass);
-  EXPECT_TRUE(f.panel.composer_focused);
+  EXPECT_TRUE(f.panel.composer_state.composer_focused);
   h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
   h.frame(pass);
-  ASSERT_EQ(f.panel.visible().transcript.size(), 1U);
-  EXPECT_EQ(f.panel.visible().transcript[0].text.rfind("Connect a model first", 0), 0U);
-  EXPECT_EQ(f.panel.visible().composer_text, "hello");
+  ASSERT_EQ(f.panel.visible().transcript.entries.size(), 1U);
+  EXPECT_EQ(f.panel.visible().transcript.entries[0].text.rfind("Connect a model first", 0), 0U);
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
 }
 
 TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
-  f.panel.visible().composer_text = "before ";
+  f.panel.visible().prompts.composer_text = "before ";
   const auto pass = composer_frame(f);
   // 50 numbered lines of 100 characters each, the line feed included.
   std::string paste;
@@ -630,14 +630,14 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   h.click(300, 40, pass);
   h.key(ui::Key::End, ui::Mods{true, false, false, false});
   h.frame(pass);
-  ASSERT_TRUE(f.panel.composer_focused);
+  ASSERT_TRUE(f.panel.composer_state.composer_focused);
   h.set_clipboard(paste);
   h.key(ui::Key::V, ui::Mods{true, false, false, false});
   h.frame(pass);
   h.frame(pass);
-  EXPECT_EQ(f.panel.visible().composer_text, "before " + paste);
-  EXPECT_TRUE(f.panel.visible().composer_documents.empty());
-  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "before " + paste);
+  EXPECT_TRUE(f.panel.visible().prompts.composer_documents.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
 }
 
 // The primary button is pressed while the run works and released in the
@@ -668,9 +668,9 @@ TEST(ComposerClicks, ARunEndingInTheFrameOfAClickLosesNothing) {
     };
     h.frame(pass);
     ChatChannel& chat = f.panel.visible();
-    chat.running = true;
-    chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "first"));
-    chat.composer_text = c.text;
+    chat.run.running = true;
+    chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::User, "first"));
+    chat.prompts.composer_text = c.text;
     h.frame(pass);
     h.frame(pass);
     // The primary button sits left of the prompt queue's button (its glyph).
@@ -689,21 +689,21 @@ TEST(ComposerClicks, ARunEndingInTheFrameOfAClickLosesNothing) {
 
     const std::vector<std::string> t = f.texts();
     EXPECT_EQ(std::count(t.begin(), t.end(), "first"), 1);
-    EXPECT_EQ(chat.running, !c.run_ends);
+    EXPECT_EQ(chat.run.running, !c.run_ends);
     EXPECT_EQ(chat.cancel_flag->load(), c.text.empty() && !c.run_ends);  // only a Stop while it ran
     {
       std::lock_guard lock(f.rec->mu);
       EXPECT_TRUE(f.rec->requests.empty());
     }
     if (c.text.empty()) {
-      EXPECT_TRUE(chat.composer_text.empty());
+      EXPECT_TRUE(chat.prompts.composer_text.empty());
     } else if (c.run_ends) {
-      EXPECT_EQ(chat.composer_text, c.text);
-      EXPECT_TRUE(chat.operator_queue.empty());
+      EXPECT_EQ(chat.prompts.composer_text, c.text);
+      EXPECT_TRUE(chat.prompts.operator_queue.empty());
     } else {
-      EXPECT_TRUE(chat.composer_text.empty());
-      ASSERT_EQ(chat.operator_queue.size(), 1U);
-      EXPECT_EQ(chat.operator_queue.front().display, c.text);
+      EXPECT_TRUE(chat.prompts.composer_text.empty());
+      ASSERT_EQ(chat.prompts.operator_queue.size(), 1U);
+      EXPECT_EQ(chat.prompts.operator_queue.front().display, c.text);
     }
   }
 }

@@ -109,18 +109,18 @@ TEST(SessionUsageChip, TextsByTheSums) {
 
 TEST(SessionUsageChip, FactsFromTheChat) {
   ChatChannel chat;
-  chat.session_tokens = 2000;
-  chat.session_cache_read = 1500;
+  chat.usage.session_tokens = 2000;
+  chat.usage.session_cache_read = 1500;
   EXPECT_FALSE(session_usage_facts(chat).context);
   agent::TokenUsage u;
   u.prompt_tokens = std::numeric_limits<std::uint32_t>::max();
   u.cache_read_tokens = std::numeric_limits<std::uint32_t>::max();
   u.cache_creation_tokens = 1;
-  chat.last_usage = agent::ev::Usage{u};
+  chat.report.last_usage = agent::ev::Usage{u};
   EXPECT_FALSE(session_usage_facts(chat).context) << "no window known";
-  chat.context_window = {true, 0};
+  chat.report.context_window = {true, 0};
   EXPECT_FALSE(session_usage_facts(chat).context) << "a window of 0";
-  chat.context_window = {true, 200000};
+  chat.report.context_window = {true, 200000};
   const auto ctx = session_usage_facts(chat).context;
   ASSERT_TRUE(ctx);
   EXPECT_EQ(ctx->used, 2ull * std::numeric_limits<std::uint32_t>::max() + 1);
@@ -172,14 +172,14 @@ TEST(ToolbarChips, SandboxAndLiveModel) {
   EXPECT_EQ(os->hover.substr(0, 23), "OS sandbox (bubblewrap)");
 
   ChatChannel chat;
-  chat.run_model_label = std::string(1000, 'm');
+  chat.report.run_model_label = std::string(1000, 'm');
   EXPECT_FALSE(live_model_label(chat)) << "not running";
-  chat.running = true;
+  chat.run.running = true;
   const auto live = live_model_label(chat);
   ASSERT_TRUE(live);
   EXPECT_EQ(text::char_count(live->text), 22u);
   EXPECT_NE(live->hover.find(std::string(1000, 'm')), std::string::npos);
-  chat.run_model_label.reset();
+  chat.report.run_model_label.reset();
   EXPECT_FALSE(live_model_label(chat)) << "model not known yet";
 }
 
@@ -277,7 +277,7 @@ TEST(CiMonitorPopup, NoRunsAndARunLine) {
 class ToolbarFrames : public ::testing::Test {
  protected:
   ToolbarFrames() : h(900, 700, app::testing::vessarin_fonts()), panel(AgentPanel::create(ctx)) {
-    panel.run_services = std::make_shared<PanelRunServices>();
+    panel.services.run_services = std::make_shared<PanelRunServices>();
   }
   void pass(ui::Context& c) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -344,16 +344,16 @@ TEST_F(ToolbarFrames, AnEntryWhoseEffectIsMissingIsNotOffered) {
 }
 
 TEST_F(ToolbarFrames, TheRowShowsTheSandboxAndUsageChips) {
-  panel.settings_mirror.sandbox_mode = settings::SandboxMode::Advisory;
+  panel.services.settings_mirror.sandbox_mode = settings::SandboxMode::Advisory;
   ChatChannel& chat = panel.visible();
-  chat.session_tokens = 2000;
-  chat.session_cache_read = 1500;
+  chat.usage.session_tokens = 2000;
+  chat.usage.session_cache_read = 1500;
   h.frame([&](ui::Context& c) { pass(c); });
   auto shown = h.texts();
   EXPECT_TRUE(has_text(shown, "sandboxed (advisory)")) << ::testing::PrintToString(shown);
   EXPECT_TRUE(has_text(shown, "Session: 2k tok \u00b7 75% cached")) << ::testing::PrintToString(shown);
-  panel.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
-  chat.session_tokens = 0;
+  panel.services.settings_mirror.sandbox_mode = settings::SandboxMode::Off;
+  chat.usage.session_tokens = 0;
   h.frame([&](ui::Context& c) { pass(c); });
   shown = h.texts();
   EXPECT_FALSE(has_text(shown, "sandboxed")) << ::testing::PrintToString(shown);
@@ -369,8 +369,8 @@ namespace composer_toolbar_test {
 TEST_F(ToolbarFrames, OnTheGrokRouteTheUsageButtonOpensTheUsagePage) {
   std::vector<std::string> opened;
   panel.markdown_cache.set_opener([&](std::string_view target) { opened.emplace_back(target); });
-  panel.selected_account.reset();
-  panel.provider_family = settings::ActiveProvider::Grok;
+  panel.services.selected_account.reset();
+  panel.services.provider_family = settings::ActiveProvider::Grok;
   h.frame([&](ui::Context& c) { pass(c); });
   const std::optional<ImVec2> at = text_centre("\uE628");
   ASSERT_TRUE(at) << ::testing::PrintToString(h.texts());
@@ -378,28 +378,28 @@ TEST_F(ToolbarFrames, OnTheGrokRouteTheUsageButtonOpensTheUsagePage) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], kGrokUsageUrl);
   // The setting names another page.
-  panel.settings_mirror.grok_usage_url = "https://usage.example/x";
+  panel.services.settings_mirror.grok_usage_url = "https://usage.example/x";
   h.frame([&](ui::Context& c) { pass(c); });
   h.click(at->x, at->y, [&](ui::Context& c) { pass(c); });
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1], "https://usage.example/x");
 
   // Another route shows no usage button.
-  panel.provider_family = settings::ActiveProvider::Codex;
+  panel.services.provider_family = settings::ActiveProvider::Codex;
   h.frame([&](ui::Context& c) { pass(c); });
   EXPECT_FALSE(text_centre("\uE628"));
 }
 
 TEST_F(ToolbarFrames, ALongModelAndCountsAtTheirMaximumStayInTheRow) {
   ChatChannel& chat = panel.visible();
-  chat.running = true;
-  chat.run_model_label = std::string(1000, 'q');
-  chat.session_tokens = std::numeric_limits<std::uint32_t>::max();
-  chat.session_cache_read = std::numeric_limits<std::uint32_t>::max();
+  chat.run.running = true;
+  chat.report.run_model_label = std::string(1000, 'q');
+  chat.usage.session_tokens = std::numeric_limits<std::uint32_t>::max();
+  chat.usage.session_cache_read = std::numeric_limits<std::uint32_t>::max();
   agent::TokenUsage u;
   u.prompt_tokens = u.cache_read_tokens = u.cache_creation_tokens = std::numeric_limits<std::uint32_t>::max();
-  chat.last_usage = agent::ev::Usage{u};
-  chat.context_window = {true, std::numeric_limits<std::uint32_t>::max()};
+  chat.report.last_usage = agent::ev::Usage{u};
+  chat.report.context_window = {true, std::numeric_limits<std::uint32_t>::max()};
   h.frame([&](ui::Context& c) { pass(c); });
   h.frame([&](ui::Context& c) { pass(c); });
   for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {

@@ -39,13 +39,13 @@ sessions::TranscriptEntry host_entry(sessions::EntryRole role, std::string text)
 // Frames at `fps` until the streaming entry is fully revealed; the seconds it took.
 double host_seconds_to_reveal(double fps, std::size_t chars) {
   ChatChannel chat;
-  chat.running = true;
-  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(chars, 'x')));
-  chat.last_stream_entry = 0;
+  chat.run.running = true;
+  chat.transcript.entries.push_back(host_entry(sessions::EntryRole::Assistant, std::string(chars, 'x')));
+  chat.view.last_stream_entry = 0;
   double t = 10;
   const double start = t;
   while (advance_reveal(chat, t) && t - start < 10) t += 1.0 / fps;
-  EXPECT_EQ(chat.view.revealed_chars, static_cast<double>(chars));
+  EXPECT_EQ(chat.view.conversation.revealed_chars, static_cast<double>(chars));
   return t - start;
 }
 
@@ -58,41 +58,41 @@ TEST(ConversationReveal, EightHundredFortyCharactersInAboutTwoSecondsAtAnyRate) 
 
 TEST(ConversationReveal, BusyKeepsItIdleClearsItPastTheEndClearsAtOnce) {
   ChatChannel chat;
-  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, "\u00e9\u00e9"));  // two characters, four bytes
-  chat.last_stream_entry = 0;
-  chat.running = true;
+  chat.transcript.entries.push_back(host_entry(sessions::EntryRole::Assistant, "\u00e9\u00e9"));  // two characters, four bytes
+  chat.view.last_stream_entry = 0;
+  chat.run.running = true;
   EXPECT_TRUE(advance_reveal(chat, 1.0));
   EXPECT_FALSE(advance_reveal(chat, 2.0));
-  EXPECT_EQ(chat.view.revealed_chars, 2.0);
-  EXPECT_TRUE(chat.last_stream_entry.has_value());  // busy: more text may come
-  chat.transcript[0].text += "abc";
+  EXPECT_EQ(chat.view.conversation.revealed_chars, 2.0);
+  EXPECT_TRUE(chat.view.last_stream_entry.has_value());  // busy: more text may come
+  chat.transcript.entries[0].text += "abc";
   EXPECT_TRUE(advance_reveal(chat, 2.001));
-  chat.running = false;
+  chat.run.running = false;
   EXPECT_FALSE(advance_reveal(chat, 3.0));
-  EXPECT_FALSE(chat.last_stream_entry.has_value());
+  EXPECT_FALSE(chat.view.last_stream_entry.has_value());
   // A new streaming entry starts from nothing.
-  chat.transcript.push_back(host_entry(sessions::EntryRole::Assistant, "later"));
-  chat.last_stream_entry = 1;
+  chat.transcript.entries.push_back(host_entry(sessions::EntryRole::Assistant, "later"));
+  chat.view.last_stream_entry = 1;
   EXPECT_TRUE(advance_reveal(chat, 4.0));
-  EXPECT_EQ(chat.view.revealed_chars, 0.0);
-  chat.last_stream_entry = 9;
+  EXPECT_EQ(chat.view.conversation.revealed_chars, 0.0);
+  chat.view.last_stream_entry = 9;
   EXPECT_FALSE(advance_reveal(chat, 5.0));
-  EXPECT_FALSE(chat.last_stream_entry.has_value());
+  EXPECT_FALSE(chat.view.last_stream_entry.has_value());
 }
 
 TEST(ConversationReveal, TheHostAsksForFramesOnlyWhileTextIsHidden) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
-  panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Assistant, std::string(840, 'x')));
-  panel.visible().last_stream_entry = 0;
+  panel.visible().transcript.entries.push_back(host_entry(sessions::EntryRole::Assistant, std::string(840, 'x')));
+  panel.visible().view.last_stream_entry = 0;
   HostInputs in;
   in.draw = false;
   int frames = 0;
-  while (panel.visible().last_stream_entry && frames < 1000) {
+  while (panel.visible().view.last_stream_entry && frames < 1000) {
     h.frame([&](ui::Context& ctx) {
       (void)ctx.take_repaint_deadline();
       host_conversation(panel, ctx, in);
-      if (panel.visible().view.revealed_chars < 840) {
+      if (panel.visible().view.conversation.revealed_chars < 840) {
         EXPECT_TRUE(ctx.repaint_deadline().has_value()) << frames;
       }
     });
@@ -122,18 +122,18 @@ TEST(ConversationReveal, AnItemTheWindowRevealsBecomesThePanesTarget) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
   panel.transcript_view = TranscriptView::Recap;  // no row to scroll to there: the Timeline shows
-  panel.visible().transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
-  panel.visible().scroll_to_entry = "call-2";
-  panel.visible().highlighted_entry = "call-1";
-  panel.visible().view.highlight_until = 3;
+  panel.visible().transcript.entries = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
+  panel.visible().view.scroll_to_entry = "call-2";
+  panel.visible().view.highlighted_entry = "call-1";
+  panel.visible().view.conversation.highlight_until = 3;
   HostInputs in;
   in.draw = false;
   h.frame([&](ui::Context& ctx) { host_conversation(panel, ctx, in); });
-  EXPECT_EQ(panel.visible().view.scroll_target, std::optional<std::string>("call-2"));
-  EXPECT_EQ(panel.visible().view.highlight_key, std::optional<std::string>("call-1"));
-  EXPECT_FALSE(std::isfinite(panel.visible().view.highlight_until));
-  EXPECT_FALSE(panel.visible().scroll_to_entry);
-  EXPECT_FALSE(panel.visible().highlighted_entry);
+  EXPECT_EQ(panel.visible().view.conversation.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel.visible().view.conversation.highlight_key, std::optional<std::string>("call-1"));
+  EXPECT_FALSE(std::isfinite(panel.visible().view.conversation.highlight_until));
+  EXPECT_FALSE(panel.visible().view.scroll_to_entry);
+  EXPECT_FALSE(panel.visible().view.highlighted_entry);
   EXPECT_EQ(panel.transcript_view, TranscriptView::Timeline);
 }
 
@@ -141,16 +141,16 @@ TEST(ConversationReveal, ATakenTargetKeepsItsEntryIndexUntilThatEntryNoLongerHol
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
   ChatChannel& chat = panel.visible();
-  chat.transcript = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
-  chat.scroll_to_entry = "call-2";
+  chat.transcript.entries = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
+  chat.view.scroll_to_entry = "call-2";
   take_reveal_request(panel, chat);
-  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-2"));
-  EXPECT_EQ(chat.view.scroll_target_entry, std::optional<std::size_t>(1));
+  EXPECT_EQ(chat.view.conversation.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(chat.view.conversation.scroll_target_entry, std::optional<std::size_t>(1));
   // The entry moved (a new transcript): the index is looked up again.
-  chat.transcript = {host_tool("Bash", "call-2")};
+  chat.transcript.entries = {host_tool("Bash", "call-2")};
   take_reveal_request(panel, chat);
-  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-2"));
-  EXPECT_EQ(chat.view.scroll_target_entry, std::optional<std::size_t>(0));
+  EXPECT_EQ(chat.view.conversation.scroll_target, std::optional<std::string>("call-2"));
+  EXPECT_EQ(chat.view.conversation.scroll_target_entry, std::optional<std::size_t>(0));
 }
 
 TEST(ConversationReveal, ARevealAlwaysEnds) {
@@ -158,39 +158,39 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   // An entry folded away with the older history: the history unfolds.
   AgentPanel panel = AgentPanel::create(ctx);
   ChatChannel& chat = panel.visible();
-  chat.transcript.push_back(host_tool("Bash", "call-old"));
-  for (int i = 0; i < 100; ++i) chat.transcript.push_back(host_entry(sessions::EntryRole::Note, "n"));
+  chat.transcript.entries.push_back(host_tool("Bash", "call-old"));
+  for (int i = 0; i < 100; ++i) chat.transcript.entries.push_back(host_entry(sessions::EntryRole::Note, "n"));
   update_conversation_lists(chat);
-  ASSERT_GT(chat.view.rows.rows.front().first, 0u);
-  chat.scroll_to_entry = "call-old";
+  ASSERT_GT(chat.view.conversation.rows.rows.front().first, 0u);
+  chat.view.scroll_to_entry = "call-old";
   take_reveal_request(panel, chat);
-  EXPECT_TRUE(chat.view.rows.show_all);
-  ASSERT_FALSE(chat.view.rows.rows.empty());
-  EXPECT_EQ(chat.view.rows.rows.front().first, 0u);
-  EXPECT_EQ(chat.view.scroll_target, std::optional<std::string>("call-old"));
+  EXPECT_TRUE(chat.view.conversation.rows.show_all);
+  ASSERT_FALSE(chat.view.conversation.rows.rows.empty());
+  EXPECT_EQ(chat.view.conversation.rows.rows.front().first, 0u);
+  EXPECT_EQ(chat.view.conversation.scroll_target, std::optional<std::string>("call-old"));
 
   // An id no tool entry has sets no target and leaves the view alone.
   AgentPanel other = AgentPanel::create(ctx);
   other.transcript_view = TranscriptView::Focus;
-  other.visible().scroll_to_entry = "call-unknown";
+  other.visible().view.scroll_to_entry = "call-unknown";
   take_reveal_request(other, other.visible());
-  EXPECT_FALSE(other.visible().view.scroll_target);
+  EXPECT_FALSE(other.visible().view.conversation.scroll_target);
   EXPECT_EQ(other.transcript_view, TranscriptView::Focus);
 
   // Targets that left the transcript (a rewind cut them) are dropped.
-  chat.view.scroll_target = "call-cut";
-  chat.view.scroll_to_entry = chat.transcript.size();
+  chat.view.conversation.scroll_target = "call-cut";
+  chat.view.conversation.scroll_to_entry = chat.transcript.entries.size();
   take_reveal_request(panel, chat);
-  EXPECT_FALSE(chat.view.scroll_target);
-  EXPECT_FALSE(chat.view.scroll_to_entry);
+  EXPECT_FALSE(chat.view.conversation.scroll_target);
+  EXPECT_FALSE(chat.view.conversation.scroll_to_entry);
 
   // A target still waiting when the Focus view comes back is dropped.
-  chat.view.scroll_target = "call-old";
-  chat.view.scroll_to_entry = 0;
+  chat.view.conversation.scroll_target = "call-old";
+  chat.view.conversation.scroll_to_entry = 0;
   panel.transcript_view = TranscriptView::Focus;
   take_reveal_request(panel, chat);
-  EXPECT_FALSE(chat.view.scroll_target);
-  EXPECT_FALSE(chat.view.scroll_to_entry);
+  EXPECT_FALSE(chat.view.conversation.scroll_target);
+  EXPECT_FALSE(chat.view.conversation.scroll_to_entry);
 }
 
 TEST(ConversationHighlight, FadesOverItsLifeThenEnds) {
@@ -305,12 +305,12 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   EXPECT_EQ(panel.file_preview_path, stdfs::canonical(dir.path() / "src" / "a.rs"));
   ASSERT_NE(panel.commands->find<app::cmd::ShowMemory>(), nullptr);
   EXPECT_EQ(panel.commands->find<app::cmd::ShowMemory>()->id, "mem_1");
-  EXPECT_EQ(panel.visible().document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
+  EXPECT_EQ(panel.visible().view.document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
   EXPECT_TRUE(panel.lead_banner_dismissed);
-  EXPECT_EQ(panel.visible().consult_report, (ConsultReport{"scout", "report"}));
+  EXPECT_EQ(panel.visible().view.consult_report, (ConsultReport{"scout", "report"}));
   // Shipping with a project open looks the campaign up: there is none.
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
-  EXPECT_EQ(panel.visible().transcript[0].text, "Campaign `c1` no longer exists.");
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, "Campaign `c1` no longer exists.");
   h.frame([&](ui::Context& ctx) {
     EXPECT_FALSE(ctx.memory().contains(ui::text_id(markdown::kPendingFileKey)));
     ctx.memory().insert(ui::text_id(markdown::kPendingFileKey), std::string("../../etc/passwd"));
@@ -319,19 +319,19 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
-  EXPECT_FALSE(panel.visible().consult_report.has_value());
-  ASSERT_EQ(panel.visible().transcript.size(), 3u);
-  EXPECT_EQ(panel.visible().transcript[1].text, "Campaign `c1` no longer exists.");
-  EXPECT_EQ(panel.visible().transcript[2].text, "Not opening ../../etc/passwd: it is outside this project.");
+  EXPECT_FALSE(panel.visible().view.consult_report.has_value());
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 3u);
+  EXPECT_EQ(panel.visible().transcript.entries[1].text, "Campaign `c1` no longer exists.");
+  EXPECT_EQ(panel.visible().transcript.entries[2].text, "Not opening ../../etc/passwd: it is outside this project.");
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};
     slots.file_link = "src/a.rs";
     apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
   });
-  ASSERT_EQ(panel.visible().transcript.size(), 4u);
-  EXPECT_EQ(panel.visible().transcript[3].role, sessions::EntryRole::Error);
-  EXPECT_EQ(panel.visible().transcript[3].text, "Open a project before shipping a campaign.");
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 4u);
+  EXPECT_EQ(panel.visible().transcript.entries[3].role, sessions::EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript.entries[3].text, "Open a project before shipping a campaign.");
 }
 
 TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {
@@ -358,25 +358,25 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
   HeadlessUi h(400, 600);
   AgentPanel panel = AgentPanel::create(h.ctx());
   ChatChannel& chat = panel.visible();
-  chat.earlier_transcript = {host_entry(sessions::EntryRole::User, "old ask"), host_entry(sessions::EntryRole::Assistant, "a")};
-  chat.transcript = {host_entry(sessions::EntryRole::User, "new ask"), host_entry(sessions::EntryRole::Assistant, "b")};
-  chat.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
+  chat.view.earlier_transcript = {host_entry(sessions::EntryRole::User, "old ask"), host_entry(sessions::EntryRole::Assistant, "a")};
+  chat.transcript.entries = {host_entry(sessions::EntryRole::User, "new ask"), host_entry(sessions::EntryRole::Assistant, "b")};
+  chat.view.last_stream_entry = 1;  // the streaming reply keeps its place when the history unfolds
   update_conversation_lists(chat);
-  ASSERT_EQ(chat.view.recap.items.size(), 2u);
+  ASSERT_EQ(chat.view.conversation.recap.items.size(), 2u);
   panel.transcript_view = TranscriptView::Recap;
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.recap_pick = {RecapAction::Jump, 1};  // the older prompt, in the earlier part
     apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
   });
-  EXPECT_TRUE(chat.earlier_transcript.empty());
-  EXPECT_EQ(chat.transcript.size(), 4u);
-  EXPECT_EQ(chat.last_stream_entry, 3u);
-  EXPECT_EQ(chat.view.scroll_to_entry, 0u);
-  EXPECT_EQ(chat.view.highlight_entry, 0u);
-  EXPECT_TRUE(chat.view.rows.show_all);
+  EXPECT_TRUE(chat.view.earlier_transcript.empty());
+  EXPECT_EQ(chat.transcript.entries.size(), 4u);
+  EXPECT_EQ(chat.view.last_stream_entry, 3u);
+  EXPECT_EQ(chat.view.conversation.scroll_to_entry, 0u);
+  EXPECT_EQ(chat.view.conversation.highlight_entry, 0u);
+  EXPECT_TRUE(chat.view.conversation.rows.show_all);
   EXPECT_NE(panel.transcript_view, TranscriptView::Recap);
-  EXPECT_EQ(chat.view.recap.recap_selection, 1u);
+  EXPECT_EQ(chat.view.conversation.recap.recap_selection, 1u);
   // The pane reports it reached the entry and conversation_drew the flash; a fold drops show-all.
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
@@ -385,12 +385,12 @@ TEST(ConversationOutcomes, RecapJumpUnfoldsAndFlashes) {
     slots.fold_toggle = FoldAction::Fold;
     apply_conversation_outcomes(panel, ctx, slots, std::nullopt);
   });
-  EXPECT_FALSE(chat.view.scroll_to_entry.has_value());
-  EXPECT_TRUE(std::isfinite(chat.view.highlight_until));
-  EXPECT_FALSE(chat.view.rows.show_all);
+  EXPECT_FALSE(chat.view.conversation.scroll_to_entry.has_value());
+  EXPECT_TRUE(std::isfinite(chat.view.conversation.highlight_until));
+  EXPECT_FALSE(chat.view.conversation.rows.show_all);
   // A pick past the recap only selects; an index past the transcript does nothing.
   reveal_entry_in_transcript(chat, ::vessarin::view_model::TranscriptPart::Live, 99);
-  EXPECT_FALSE(chat.view.scroll_to_entry.has_value());
+  EXPECT_FALSE(chat.view.conversation.scroll_to_entry.has_value());
 }
 
 // One pass in a host window of 400 × 600 at the window's top-left.
@@ -417,7 +417,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   testing::TempDir dir("host-pass");
   AgentPanel::PassInputs in;
   in.workspace = dir.path();
-  for (int i = 0; i < 200; ++i) panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
+  for (int i = 0; i < 200; ++i) panel.visible().transcript.entries.push_back(host_entry(sessions::EntryRole::Note, "line " + std::to_string(i)));
   // Row heights start as estimates; a few frames measure the rows at the end.
   for (int i = 0; i < 12; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "Command Console"));
@@ -439,7 +439,7 @@ TEST(ConversationHostPass, LeadBannerJumpButtonAndFollowingTheEnd) {
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "199"));
   // New lines are followed again.
-  panel.visible().transcript.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
+  panel.visible().transcript.entries.push_back(host_entry(sessions::EntryRole::Note, "line 200"));
   for (int i = 0; i < 3; ++i) h.frame([&](ui::Context& ctx) { conversation_pass(ctx, panel, in); });
   EXPECT_TRUE(conversation_drew(h.texts(), "200"));
   // Dismissing the banner through its slot hides it from then on.
@@ -468,7 +468,7 @@ TEST(ConversationHostPass, TheViewFlagsPickTimelineRecapOrFocus) {
     e.tool = std::move(t);
     return e;
   };
-  panel.visible().transcript = {host_entry(sessions::EntryRole::User, "look around the parser"),
+  panel.visible().transcript.entries = {host_entry(sessions::EntryRole::User, "look around the parser"),
                               tool("Read", "Read src/lib.rs", "call_1"), tool("Read", "Read src/main.rs", "call_2"),
                               host_entry(sessions::EntryRole::Assistant, "All read.")};
   auto frames = [&] {
@@ -479,7 +479,7 @@ TEST(ConversationHostPass, TheViewFlagsPickTimelineRecapOrFocus) {
   EXPECT_FALSE(conversation_drew(h.texts(), "Read files"));
   EXPECT_TRUE(conversation_drew(h.texts(), "All read."));
 
-  panel.settings_mirror.chat_focus_mode = true;
+  panel.services.settings_mirror.chat_focus_mode = true;
   panel.transcript_view = TranscriptView::Recap;
   frames();
   EXPECT_TRUE(conversation_drew(h.texts(), "CONVERSATION RECAP"));

@@ -42,7 +42,7 @@ struct ResultFixture {
     svc->settings = &settings;
     svc->clock = &clock;
     svc->intake_budget = std::chrono::hours(1);
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "ses-1-target";
     panel.visible().project_folder = target_folder;
   }
@@ -54,7 +54,7 @@ struct ResultFixture {
     parked.visible = panel.new_chat();
     parked.visible.session_key = key;
     parked.visible.project_folder = origin_folder;
-    parked.visible.holding = true;
+    parked.visible.prompts.holding = true;
     panel.sessions.push_back(std::move(parked));
     return parked_sessions(panel).back()->visible;
   }
@@ -62,10 +62,10 @@ struct ResultFixture {
 
   void run_work(const CrossProjectOrigin& o) {
     ChatChannel& c = panel.visible();
-    c.running = true;
-    c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
-    c.cross_project_origin = o;
-    c.transcript.push_back(new_transcript_entry(EntryRole::User, "the handed-over work"));
+    c.run.running = true;
+    c.report.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
+    c.run.cross_project_origin = o;
+    c.transcript.entries.push_back(new_transcript_entry(EntryRole::User, "the handed-over work"));
   }
   void send(agent::AgentEvent e) { ASSERT_TRUE(panel.visible().events->send(std::move(e))); }
   void apply() { apply_events(panel, ctx, target_folder, true); }
@@ -73,23 +73,23 @@ struct ResultFixture {
 
 std::vector<std::string> note_texts(const ChatChannel& chat) {
   std::vector<std::string> out;
-  for (const sessions::TranscriptEntry& e : chat.transcript) {
+  for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (e.role == EntryRole::Note) out.push_back(e.text);
   }
   return out;
 }
 
 void expect_woken(const ChatChannel& chat, const std::string& note) {
-  EXPECT_FALSE(chat.holding);
-  EXPECT_TRUE(chat.kickoff_requested);
-  EXPECT_TRUE(chat.wakeup_pending);
-  EXPECT_TRUE(chat.save_requested);
-  ASSERT_FALSE(chat.transcript.empty());
-  EXPECT_EQ(chat.transcript.back().role, EntryRole::Note);
-  EXPECT_EQ(chat.transcript.back().text, note);
-  ASSERT_TRUE(chat.pending_kickoff);
-  EXPECT_EQ(chat.pending_kickoff->display, note);
-  EXPECT_EQ(chat.pending_kickoff->prompt, "[cross-project handoff] " + note + std::string(kWakeTail));
+  EXPECT_FALSE(chat.prompts.holding);
+  EXPECT_TRUE(chat.prompts.kickoff_requested);
+  EXPECT_TRUE(chat.prompts.wakeup_pending);
+  EXPECT_TRUE(chat.record.save_requested);
+  ASSERT_FALSE(chat.transcript.entries.empty());
+  EXPECT_EQ(chat.transcript.entries.back().role, EntryRole::Note);
+  EXPECT_EQ(chat.transcript.entries.back().text, note);
+  ASSERT_TRUE(chat.prompts.pending_kickoff);
+  EXPECT_EQ(chat.prompts.pending_kickoff->display, note);
+  EXPECT_EQ(chat.prompts.pending_kickoff->prompt, "[cross-project handoff] " + note + std::string(kWakeTail));
 }
 
 TEST(CrossProjectResult, TheTexts) {
@@ -124,19 +124,19 @@ TEST(CrossProjectResult, OnlyTheChatThatAskedAcceptsIt) {
     ChatChannel chat;
     chat.project_folder = c.folder;
     chat.session_key = c.key;
-    chat.holding = true;
+    chat.prompts.holding = true;
     const CrossProjectOrigin o{f.origin_folder, c.key == "ses-9-b" ? "ses-9-a" : c.key, f.target_folder};
     EXPECT_EQ(deliver_cross_project_result(o, "the note", "the prompt", chat), c.accepts) << c.name;
-    EXPECT_EQ(chat.holding, !c.accepts) << c.name;
-    EXPECT_EQ(chat.pending_kickoff.has_value(), c.accepts) << c.name;
-    EXPECT_EQ(chat.transcript.size(), c.accepts ? 1u : 0u) << c.name;
+    EXPECT_EQ(chat.prompts.holding, !c.accepts) << c.name;
+    EXPECT_EQ(chat.prompts.pending_kickoff.has_value(), c.accepts) << c.name;
+    EXPECT_EQ(chat.transcript.entries.size(), c.accepts ? 1u : 0u) << c.name;
   }
 }
 
 TEST(CrossProjectResult, AParkedProjectsChatIsWokenAndAnEarlierKickoffReplaced) {
   ResultFixture f;
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
-  issuer.pending_kickoff = PendingKickoff{"earlier", "an earlier kickoff"};
+  issuer.prompts.pending_kickoff = PendingKickoff{"earlier", "an earlier kickoff"};
   report_cross_project_result(f.panel, f.origin("ses-1-issuer"), "finished", f.ctx);
   expect_woken(issuer, "Cross-project work in target finished.");
   EXPECT_EQ(f.panel.commands->find<app::cmd::ShowNotice>(), nullptr);
@@ -151,12 +151,12 @@ TEST(CrossProjectResult, OfTwoChatsOfOneProjectOnlyTheMatchingKeyIsWoken) {
   ChatChannel& second = parked.channels.back();
   second.session_key = "ses-1-second";
   second.project_folder = f.origin_folder;
-  second.holding = true;
+  second.prompts.holding = true;
   report_cross_project_result(f.panel, f.origin("ses-1-second"), "was cancelled", f.ctx);
   expect_woken(second, "Cross-project work in target was cancelled.");
-  EXPECT_TRUE(parked_sessions(f.panel).back()->visible.holding);
+  EXPECT_TRUE(parked_sessions(f.panel).back()->visible.prompts.holding);
   EXPECT_TRUE(note_texts(first).empty());
-  EXPECT_FALSE(first.pending_kickoff);
+  EXPECT_FALSE(first.prompts.pending_kickoff);
 }
 
 TEST(CrossProjectResult, TheShownProjectsChatsAreAskedToo) {
@@ -192,8 +192,8 @@ TEST(CrossProjectResult, AGoneChatGivesTheWindowANotice) {
               std::vector<app::AppCommand>{app::cmd::ShowNotice{
                   "Cross-project work in target failed: boom, but its originating conversation is no longer available."}})
         << c.name;
-    EXPECT_TRUE(issuer.holding) << c.name;
-    EXPECT_FALSE(issuer.pending_kickoff) << c.name;
+    EXPECT_TRUE(issuer.prompts.holding) << c.name;
+    EXPECT_FALSE(issuer.prompts.pending_kickoff) << c.name;
   }
 }
 
@@ -220,8 +220,8 @@ TEST(CrossProjectResult, TheRunEndReportsItsOutcomeToTheChatThatAsked) {
     const std::string note = "Cross-project work in target " + c.status + ".";
     expect_woken(issuer, note);
     EXPECT_EQ(note_texts(issuer), std::vector<std::string>{note});
-    EXPECT_FALSE(f.panel.visible().cross_project_origin);
-    EXPECT_TRUE(f.panel.cross_project_reports.empty());
+    EXPECT_FALSE(f.panel.visible().run.cross_project_origin);
+    EXPECT_TRUE(f.panel.services.cross_project_reports.empty());
   }
 }
 
@@ -230,28 +230,28 @@ TEST(CrossProjectResult, TheHoldLastsWhileTheTargetsRunGoesOnAndEndsWithTheDeliv
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
   f.run_work(f.origin("ses-1-issuer"));
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(issuer.holding);
+  EXPECT_TRUE(issuer.prompts.holding);
   f.send(ev::Text{"working"});
   f.apply();
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(issuer.holding);
-  EXPECT_FALSE(issuer.pending_kickoff);
+  EXPECT_TRUE(issuer.prompts.holding);
+  EXPECT_FALSE(issuer.prompts.pending_kickoff);
   f.send(ev::End{"idle"});
   f.apply();
-  EXPECT_FALSE(issuer.holding);
-  ASSERT_TRUE(issuer.pending_kickoff);
+  EXPECT_FALSE(issuer.prompts.holding);
+  ASSERT_TRUE(issuer.prompts.pending_kickoff);
 }
 
 TEST(CrossProjectResult, AParkedChatsWakeUpStartsWhenTheAdmissionLetsIt) {
   ResultFixture f;
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
   report_cross_project_result(f.panel, f.origin("ses-1-issuer"), "finished", f.ctx);
-  for_each_parked_session(f.panel, [&](ProjectSession& p) { advance_idle_chats(f.panel, p, f.ctx, true); });
+  for_each_parked_session(f.panel, [&](ProjectSession& p) { advance_idle_chats(f.panel.services, p, f.ctx, true); });
   // Without a model to run it the start leaves its note; what matters here is
   // that the kickoff was taken for the wake-up run.
-  EXPECT_FALSE(issuer.pending_kickoff);
-  EXPECT_FALSE(issuer.kickoff_requested);
-  EXPECT_FALSE(issuer.wakeup_pending);
+  EXPECT_FALSE(issuer.prompts.pending_kickoff);
+  EXPECT_FALSE(issuer.prompts.kickoff_requested);
+  EXPECT_FALSE(issuer.prompts.wakeup_pending);
 }
 
 }  // namespace

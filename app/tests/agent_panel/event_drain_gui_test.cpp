@@ -67,16 +67,16 @@ class DrainShell final : public ui::Application {
     // The prompt is queued once the project's chat is in place; the next
     // pass takes it.
     if (!seen_->queued && panel.visible().project_folder) {
-      panel.visible().operator_queue.push_back(agent_panel::OperatorQueueEntry{
-          "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel.next_queue_sequence()});
+      panel.visible().prompts.operator_queue.push_back(agent_panel::OperatorQueueEntry{
+          "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel.services.next_queue_sequence()});
       seen_->queued = true;
       ctx.request_repaint("test");
     }
-    for (const auto& e : panel.visible().transcript) {
+    for (const auto& e : panel.visible().transcript.entries) {
       if (e.role == sessions::EntryRole::Assistant && !e.text.empty()) seen_->reply = e.text;
       if (e.role == sessions::EntryRole::Summary) seen_->footer = e.text;
     }
-    seen_->ended = seen_->queued && !panel.visible().running && !seen_->footer.empty();
+    seen_->ended = seen_->queued && !panel.visible().run.running && !seen_->footer.empty();
   }
   void on_exit(ui::GlContext* gl) override { shell_.on_exit(gl); }
   ui::Rgba clear_color() const override { return shell_.clear_color(); }

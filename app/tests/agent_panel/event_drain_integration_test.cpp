@@ -72,12 +72,12 @@ struct DrainRun {
       EXPECT_TRUE(fs::write_file_atomic(project / agent::roster::kAgentsRelative, "[]"));
     }
     panel.emplace(AgentPanel::create(ctx));
-    panel->run_services = panel_run_services(*engine, settings);
+    panel->services.run_services = panel_run_services(*engine, settings);
     adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
     panel->visible().project_folder = project;
     panel->visible().session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
-    panel->visible().operator_queue.push_back(OperatorQueueEntry{
-        "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel->next_queue_sequence()});
+    panel->visible().prompts.operator_queue.push_back(OperatorQueueEntry{
+        "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel->services.next_queue_sequence()});
   }
   ~DrainRun() {
     if (panel) stop_panel_runs(*panel);
@@ -85,16 +85,16 @@ struct DrainRun {
 
   // Drains until the run ended.
   void run_to_end() {
-    ASSERT_TRUE(run_operator_queue(*panel, project, ctx, current_model_id(*panel),
+    ASSERT_TRUE(run_operator_queue(*panel, project, ctx, current_model_id(panel->services),
                                    settings::PermissionMode::AcceptEdits));
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       panel->drain_events(ctx, project);
-      return !panel->visible().running;
+      return !panel->visible().run.running;
     }));
   }
 
   const sessions::TranscriptEntry* last(sessions::EntryRole role) const {
-    for (auto it = panel->visible().transcript.rbegin(); it != panel->visible().transcript.rend(); ++it) {
+    for (auto it = panel->visible().transcript.entries.rbegin(); it != panel->visible().transcript.entries.rend(); ++it) {
       if (it->role == role) return &*it;
     }
     return nullptr;
@@ -107,12 +107,12 @@ TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
   const sessions::TranscriptEntry* reply = r.last(sessions::EntryRole::Assistant);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->text, "Release notes are ready.");
-  const auto& summary = r.panel->visible().transcript.back();
+  const auto& summary = r.panel->visible().transcript.entries.back();
   ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
   EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
   EXPECT_NE(summary.text.find("qwen3-coder"), std::string::npos) << summary.text;
   ASSERT_TRUE(summary.run_record);
-  EXPECT_TRUE(r.panel->visible().save_requested);
+  EXPECT_TRUE(r.panel->visible().record.save_requested);
   const auto lines = sessions::load_run_telemetry(r.project);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].model, summary.run_record->model);
@@ -121,7 +121,7 @@ TEST(PanelEventDrainRealRun, AnAgentRunStreamsAndEndsWithFooterRecordAndLine) {
 TEST(PanelEventDrainRealRun, ARunWithoutAnAgentLeavesNoRecordAndNoLine) {
   DrainRun r(vt::sse_response(vt::cc_reply("Done.")), Roster::Empty);
   r.run_to_end();
-  const auto& summary = r.panel->visible().transcript.back();
+  const auto& summary = r.panel->visible().transcript.entries.back();
   ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
   EXPECT_TRUE(summary.text.starts_with("completed \xc2\xb7 ")) << summary.text;
   EXPECT_FALSE(summary.run_record);
@@ -134,7 +134,7 @@ TEST(PanelEventDrainRealRun, ARefusedRequestEndsWithTheErrorEntry) {
   const sessions::TranscriptEntry* error = r.last(sessions::EntryRole::Error);
   ASSERT_NE(error, nullptr);
   EXPECT_FALSE(error->auth_recovery);
-  EXPECT_TRUE(r.panel->visible().last_error);
+  EXPECT_TRUE(r.panel->visible().report.last_error);
 }
 
 }  // namespace

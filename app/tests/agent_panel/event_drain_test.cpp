@@ -39,7 +39,7 @@ struct DrainFixture {
     svc->settings = &settings;
     svc->clock = &clock;
     svc->intake_budget = std::chrono::hours(1);
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "ses-1";
     panel.visible().project_folder = dir.path();
   }
@@ -47,17 +47,17 @@ struct DrainFixture {
   void send(ChatChannel& chat, agent::AgentEvent e) { ASSERT_TRUE(chat.events->send(std::move(e))); }
   void send(agent::AgentEvent e) { send(panel.visible(), std::move(e)); }
   void apply() { apply_events(panel, ctx, dir.path(), true); }
-  std::vector<sessions::TranscriptEntry>& t() { return panel.visible().transcript; }
+  std::vector<sessions::TranscriptEntry>& t() { return panel.visible().transcript.entries; }
 
   // A run in progress as run start leaves it.
   void start_run(bool with_agent = true) {
     ChatChannel& c = panel.visible();
-    c.running = true;
-    c.first_output_at.reset();
-    c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
-    c.run_model_label = "Grok · grok-4";
+    c.run.running = true;
+    c.report.first_output_at.reset();
+    c.report.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
+    c.report.run_model_label = "Grok · grok-4";
     if (with_agent) c.worktree_folder = dir.path();
-    c.transcript.push_back(new_transcript_entry(EntryRole::User, "do it"));
+    c.transcript.entries.push_back(new_transcript_entry(EntryRole::User, "do it"));
   }
 };
 
@@ -77,8 +77,8 @@ TEST(EventApplier, TextAndReasoningChunksCoalesce) {
   EXPECT_EQ(f.t()[0].text, "ab");
   EXPECT_EQ(f.t()[1].role, EntryRole::Reasoning);
   EXPECT_EQ(f.t()[2].text, "c");
-  EXPECT_EQ(f.panel.visible().last_stream_entry, 2u);
-  EXPECT_TRUE(f.panel.visible().save_requested);
+  EXPECT_EQ(f.panel.visible().view.last_stream_entry, 2u);
+  EXPECT_TRUE(f.panel.visible().record.save_requested);
   EXPECT_EQ(f.panel.visible().unread, 0u);
   EXPECT_TRUE(f.ctx.repaint_requested());
 }
@@ -89,12 +89,12 @@ TEST(EventApplier, AReplyStartsStreamingIntoTheRunsEmptyEntry) {
   f.t().push_back(new_transcript_entry(EntryRole::Assistant, {}));
   f.send(ev::Text{"Hel"});
   f.apply();
-  EXPECT_EQ(f.panel.visible().last_stream_entry, 1u);
-  f.panel.visible().last_stream_entry.reset();  // the conversation host revealed it
+  EXPECT_EQ(f.panel.visible().view.last_stream_entry, 1u);
+  f.panel.visible().view.last_stream_entry.reset();  // the conversation host revealed it
   f.send(ev::Text{"lo"});
   f.apply();
   EXPECT_EQ(f.t()[1].text, "Hello");
-  EXPECT_FALSE(f.panel.visible().last_stream_entry);
+  EXPECT_FALSE(f.panel.visible().view.last_stream_entry);
 }
 
 TEST(EventApplier, ToolEntriesAreFoundFromTheEnd) {
@@ -127,13 +127,13 @@ TEST(EventApplier, QuestionsWaitUntilTheirOwnIdResolves) {
   f.send(ev::AskResolved{"q2"});
   f.apply();
   EXPECT_FALSE(f.panel.visible().approval_slot->has_value());
-  ASSERT_TRUE(f.panel.visible().pending_question);
-  EXPECT_EQ(f.panel.visible().pending_question->question, "Which one?");
-  EXPECT_EQ(f.panel.visible().pending_question->selected, (std::vector<bool>{false, false}));
-  EXPECT_EQ(f.panel.visible().pending_question->recommended, 1u);
+  ASSERT_TRUE(f.panel.visible().run.pending_question);
+  EXPECT_EQ(f.panel.visible().run.pending_question->question, "Which one?");
+  EXPECT_EQ(f.panel.visible().run.pending_question->selected, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.panel.visible().run.pending_question->recommended, 1u);
   f.send(ev::AskResolved{"q1"});
   f.apply();
-  EXPECT_FALSE(f.panel.visible().pending_question);
+  EXPECT_FALSE(f.panel.visible().run.pending_question);
 }
 
 TEST(EventApplier, NotesOfNoticesImagesWorkspacesAndHooks) {
@@ -172,15 +172,15 @@ TEST(EventApplier, UsageCountsAndCostsOnlyWithAPrice) {
   u.cache_read_tokens = 1'000'000;
   f.send(ev::Usage{u});
   f.apply();
-  EXPECT_EQ(f.panel.visible().session_tokens, 2'000'000u);
-  EXPECT_EQ(f.panel.visible().session_cache_read, 1'000'000u);
-  EXPECT_EQ(f.panel.visible().run_cost_usd, 0.0);
-  f.panel.visible().run_price = std::pair<double, double>{3.0, 15.0};
+  EXPECT_EQ(f.panel.visible().usage.session_tokens, 2'000'000u);
+  EXPECT_EQ(f.panel.visible().usage.session_cache_read, 1'000'000u);
+  EXPECT_EQ(f.panel.visible().report.run_cost_usd, 0.0);
+  f.panel.visible().report.run_price = std::pair<double, double>{3.0, 15.0};
   f.send(ev::Usage{u});
   f.apply();
-  EXPECT_DOUBLE_EQ(f.panel.visible().run_cost_usd, 3.0 + 15.0 + 0.3);
-  EXPECT_DOUBLE_EQ(f.panel.visible().session_cost_usd, 18.3);
-  EXPECT_EQ(f.panel.visible().last_usage->usage, u);
+  EXPECT_DOUBLE_EQ(f.panel.visible().report.run_cost_usd, 3.0 + 15.0 + 0.3);
+  EXPECT_DOUBLE_EQ(f.panel.visible().usage.session_cost_usd, 18.3);
+  EXPECT_EQ(f.panel.visible().report.last_usage->usage, u);
 }
 
 TEST(EventApplier, OpenProjectWithAPromptCarriesTheOrigin) {
@@ -196,7 +196,7 @@ TEST(EventApplier, OpenProjectWithAPromptCarriesTheOrigin) {
   EXPECT_EQ(actions[0].origin->origin_session_key, "ses-1");
   EXPECT_EQ(actions[0].origin->target_project, "/work/other");
   EXPECT_FALSE(actions[1].origin);
-  EXPECT_TRUE(f.panel.visible().holding);
+  EXPECT_TRUE(f.panel.visible().prompts.holding);
 }
 
 TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
@@ -204,13 +204,13 @@ TEST(EventApplier, HandOffAssignsTheAgentAndQueuesItsKickoff) {
   agent::roster::Agent scout;
   scout.id = "scout";
   scout.display_name = "Scout";
-  f.panel.roster = {scout};
+  f.panel.services.roster = {scout};
   f.send(ev::Handoff{"scout", "Scout"});
   f.apply();
-  EXPECT_EQ(f.panel.visible().assigned_agent, scout);
+  EXPECT_EQ(f.panel.visible().record.assigned_agent, scout);
   EXPECT_EQ(f.t().back().text, "\u2192 Handed off to Scout \u2014 you're now working with them.");
-  ASSERT_TRUE(f.panel.visible().pending_kickoff);
-  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Scout taking over");
+  ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff);
+  EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Scout taking over");
 }
 
 TEST(EventApplier, AParkedChatsHandOffTakesTheAgentOfItsOwnProject) {
@@ -221,15 +221,15 @@ TEST(EventApplier, AParkedChatsHandOffTakesTheAgentOfItsOwnProject) {
   agent::roster::Agent theirs;
   theirs.id = "scout";
   theirs.display_name = "Shown Scout";
-  f.panel.roster = {theirs};
-  f.panel.roster_workspace = shown.path();
+  f.panel.services.roster = {theirs};
+  f.panel.services.roster_workspace = shown.path();
   agent::roster::Agent ours = theirs;
   ours.display_name = "Scout";
   ASSERT_TRUE(agent::roster::save_agents(f.dir.path(), {ours}, agent::roster::RosterServices{}).ok());
   f.send(ev::Handoff{"scout", "Scout"});
   f.apply();
-  ASSERT_TRUE(f.panel.visible().assigned_agent);
-  EXPECT_EQ(f.panel.visible().assigned_agent->display_name, "Scout");
+  ASSERT_TRUE(f.panel.visible().record.assigned_agent);
+  EXPECT_EQ(f.panel.visible().record.assigned_agent->display_name, "Scout");
 }
 
 TEST(EventApplier, AFrameTakesAtMost128EventsInOrder) {
@@ -282,10 +282,10 @@ TEST(RunEnd, EndAppendsTheFooterRecordAndOneTelemetryLine) {
   EXPECT_EQ(summary.run_record->tool_calls, 1u);
   EXPECT_EQ(summary.run_record->approvals.approved, 1u);
   EXPECT_EQ(summary.run_record->duration_ms, 2500u);
-  ASSERT_TRUE(f.panel.visible().review_findings);
-  EXPECT_EQ(f.panel.visible().review_findings->size(), 1u);
-  EXPECT_FALSE(f.panel.visible().running);
-  EXPECT_TRUE(f.panel.visible().save_requested);
+  ASSERT_TRUE(f.panel.visible().report.review_findings);
+  EXPECT_EQ(f.panel.visible().report.review_findings->size(), 1u);
+  EXPECT_FALSE(f.panel.visible().run.running);
+  EXPECT_TRUE(f.panel.visible().record.save_requested);
   // A second End adds no second summary and no second line.
   f.send(ev::End{"EndTurn"});
   f.apply();
@@ -306,7 +306,7 @@ TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
   prog.level = 3;
   prog.bar_before = 0.2f;
   prog.bar = 0.6f;
-  f.panel.visible().pending_progression = prog;
+  f.panel.visible().report.pending_progression = prog;
   f.send(ev::End{"EndTurn"});
   f.apply();
   const sessions::TranscriptEntry& summary = f.t().back();
@@ -335,7 +335,7 @@ TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
     f.start_run(c.agent);
     agent::roster::Agent a;
     a.id = "a";
-    f.panel.visible().assigned_agent = a;
+    f.panel.visible().record.assigned_agent = a;
     f.send(ev::End{c.reason});
     f.apply();
     EXPECT_EQ(f.t().back().role == EntryRole::Summary, c.summary) << c.reason;
@@ -344,8 +344,8 @@ TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
       EXPECT_EQ(f.t().back().run_record.has_value(), c.agent) << c.reason;
     }
     EXPECT_EQ(sessions::load_run_telemetry(f.dir.path()).size(), c.lines) << c.reason;
-    EXPECT_EQ(f.panel.visible().parked_on_background, c.reason == "parked-on-bg");
-    EXPECT_EQ(f.panel.visible().assigned_agent.has_value(), c.reason == "parked-on-bg") << c.reason;
+    EXPECT_EQ(f.panel.visible().prompts.parked_on_background, c.reason == "parked-on-bg");
+    EXPECT_EQ(f.panel.visible().record.assigned_agent.has_value(), c.reason == "parked-on-bg") << c.reason;
   }
 }
 
@@ -353,21 +353,21 @@ TEST(RunEnd, OldProviderMessagesAreArchived) {
   for (const std::size_t count : {std::size_t{130}, std::size_t{120}}) {
     DrainFixture f;
     f.start_run();
-    f.panel.visible().session_id = "0f0e0d0c-0000-4000-8000-000000000001";
-    for (std::size_t i = 0; i < count; ++i) f.panel.visible().api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+    f.panel.visible().record.session_id = "0f0e0d0c-0000-4000-8000-000000000001";
+    for (std::size_t i = 0; i < count; ++i) f.panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
     f.send(ev::End{"EndTurn"});
     f.apply();
     const auto log = fs::read_file(f.dir.path() / ".vessarin" / "sessions" /
-                                   (*f.panel.visible().session_id + ".evicted.jsonl"));
+                                   (*f.panel.visible().record.session_id + ".evicted.jsonl"));
     if (count == 130) {
-      EXPECT_EQ(f.panel.visible().api_messages.size(), 60u);
+      EXPECT_EQ(f.panel.visible().transcript.api_messages.size(), 60u);
       ASSERT_TRUE(log);
       EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 70);
       EXPECT_EQ(f.t().back().text,
                 "Consolidated 70 older turns - durable knowledge is in memory + the mission; the raw words are "
                 "archived and recoverable.");
     } else {
-      EXPECT_EQ(f.panel.visible().api_messages.size(), 120u);
+      EXPECT_EQ(f.panel.visible().transcript.api_messages.size(), 120u);
       EXPECT_FALSE(log);
     }
   }
@@ -375,14 +375,14 @@ TEST(RunEnd, OldProviderMessagesAreArchived) {
 
 TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   DrainFixture f;
-  f.panel.provider_family = settings::ActiveProvider::Copilot;
+  f.panel.services.provider_family = settings::ActiveProvider::Copilot;
   f.start_run();
   f.send(ev::Error{"HTTP 401 Unauthorized"});
   f.apply();
   EXPECT_EQ(f.t().back().role, EntryRole::Error);
   EXPECT_FALSE(f.t().back().auth_recovery);
-  EXPECT_FALSE(f.panel.visible().running);
-  EXPECT_EQ(f.panel.visible().last_error, "HTTP 401 Unauthorized");
+  EXPECT_FALSE(f.panel.visible().run.running);
+  EXPECT_EQ(f.panel.visible().report.last_error, "HTTP 401 Unauthorized");
   f.send(ev::Error{"HTTP 401 Unauthorized (GitHub token)"});
   f.apply();
   EXPECT_EQ(f.t().back().auth_recovery, sessions::ProviderKind::Copilot);
@@ -401,23 +401,23 @@ TEST(RunCueMarks, TheFirstOutputOfARunRaisesItsMarkOnce) {
     f.send(ev::RunStart{});
     f.send(ev::Usage{});
     f.apply();
-    EXPECT_FALSE(f.panel.reply_chime_pending);
+    EXPECT_FALSE(f.panel.services.reply_chime_pending);
     f.send(first);
     f.apply();
-    EXPECT_TRUE(f.panel.reply_chime_pending) << first.index();
-    f.panel.reply_chime_pending = false;  // the window played it
+    EXPECT_TRUE(f.panel.services.reply_chime_pending) << first.index();
+    f.panel.services.reply_chime_pending = false;  // the window played it
     f.send(ev::Text{"later"});
     f.send(ev::ToolStart{"call_2", "Grep", "x"});
     f.send(ev::Reasoning{"more"});
     f.apply();
-    EXPECT_FALSE(f.panel.reply_chime_pending) << first.index();
+    EXPECT_FALSE(f.panel.services.reply_chime_pending) << first.index();
     // The next run has its own first output.
     f.send(ev::End{"EndTurn"});
     f.apply();
     f.start_run();
     f.send(ev::Text{"again"});
     f.apply();
-    EXPECT_TRUE(f.panel.reply_chime_pending) << first.index();
+    EXPECT_TRUE(f.panel.services.reply_chime_pending) << first.index();
   }
 }
 
@@ -439,7 +439,7 @@ TEST(RunCueMarks, ARunsEndRaisesItsMarkUnlessTheRunGoesOnElsewhere) {
     f.start_run();
     for (const agent::AgentEvent& e : c.events) f.send(e);
     f.apply();
-    EXPECT_EQ(f.panel.run_end_chime_pending, c.mark) << c.events[0].index();
+    EXPECT_EQ(f.panel.services.run_end_chime_pending, c.mark) << c.events[0].index();
   }
 }
 
@@ -448,27 +448,27 @@ TEST(RunCueMarks, AnErrorAndTheEndAfterItAreOneRunEnd) {
   f.start_run();
   f.send(ev::Error{"HTTP 500"});
   f.apply();
-  EXPECT_TRUE(f.panel.run_end_chime_pending);
-  f.panel.run_end_chime_pending = false;  // the window played it
+  EXPECT_TRUE(f.panel.services.run_end_chime_pending);
+  f.panel.services.run_end_chime_pending = false;  // the window played it
   f.send(ev::End{"error"});
   f.apply();
-  EXPECT_FALSE(f.panel.run_end_chime_pending);
+  EXPECT_FALSE(f.panel.services.run_end_chime_pending);
   // A second End of a finished run is no run end either.
   f.send(ev::End{"EndTurn"});
   f.apply();
-  EXPECT_FALSE(f.panel.run_end_chime_pending);
+  EXPECT_FALSE(f.panel.services.run_end_chime_pending);
 }
 
 TEST(RunCueMarks, ABackgroundChatsRunRaisesTheMarksToo) {
   DrainFixture f;
   f.panel.shown().channels.push_back(f.panel.new_chat());
   ChatChannel& other = f.panel.shown().channels[0];
-  other.running = true;
+  other.run.running = true;
   f.send(other, ev::Text{"from the background"});
   f.send(other, ev::End{"EndTurn"});
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_TRUE(f.panel.reply_chime_pending);
-  EXPECT_TRUE(f.panel.run_end_chime_pending);
+  EXPECT_TRUE(f.panel.services.reply_chime_pending);
+  EXPECT_TRUE(f.panel.services.run_end_chime_pending);
 }
 
 TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFails) {
@@ -485,22 +485,22 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFai
     parked.visible = f.panel.new_chat();
     parked.visible.session_key = issuer_key;
     parked.visible.project_folder = parked.folder;
-    parked.visible.holding = true;
+    parked.visible.prompts.holding = true;
     parked.channels.push_back(f.panel.new_chat());
     parked.channels[0].session_key = waiting_key;
-    parked.channels[0].holding = true;
+    parked.channels[0].prompts.holding = true;
     f.panel.sessions.push_back(std::move(parked));
     f.panel.shown().channels.push_back(f.panel.new_chat());
     OperatorQueueEntry queued;
     queued.prompt = "not started yet";
     queued.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", waiting_key, f.dir.path()};
-    f.panel.shown().channels[0].operator_queue.push_back(queued);
+    f.panel.shown().channels[0].prompts.operator_queue.push_back(queued);
     f.start_run();
-    f.panel.visible().cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
+    f.panel.visible().run.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
     switch (outcome) {
       case Outcome::Started:
         release_hand_off_holds(f.panel);
-        EXPECT_TRUE(f.panel.visible().cross_project_origin);  // its end still reports back
+        EXPECT_TRUE(f.panel.visible().run.cross_project_origin);  // its end still reports back
         break;
       case Outcome::Ended:
         f.send(ev::End{"EndTurn"});
@@ -512,10 +512,10 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFai
         break;
     }
     // Its hold lasts while the run goes on; the run's end delivers the outcome.
-    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.holding, outcome == Outcome::Started) << static_cast<int>(outcome);
-    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.pending_kickoff.has_value(), outcome != Outcome::Started)
+    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.prompts.holding, outcome == Outcome::Started) << static_cast<int>(outcome);
+    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.prompts.pending_kickoff.has_value(), outcome != Outcome::Started)
         << static_cast<int>(outcome);
-    EXPECT_TRUE(parked_sessions(f.panel)[0]->channels[0].holding) << static_cast<int>(outcome);
+    EXPECT_TRUE(parked_sessions(f.panel)[0]->channels[0].prompts.holding) << static_cast<int>(outcome);
   }
 }
 
@@ -523,7 +523,7 @@ TEST(RunEnd, AHoldLastsWhileTheHandedOverWorkWaitsAndEndsWhenItIsGone) {
   DrainFixture f;
   const std::string key = f.panel.visible().session_key;
   const CrossProjectOrigin origin{f.dir.path(), key, f.dir.path() / "target"};
-  f.panel.visible().holding = true;
+  f.panel.visible().prompts.holding = true;
   f.panel.shown().channels.push_back(f.panel.new_chat());
   ChatChannel& target = f.panel.shown().channels[0];
   // An action not carried out yet, then a queued prompt, then a chat that
@@ -531,23 +531,23 @@ TEST(RunEnd, AHoldLastsWhileTheHandedOverWorkWaitsAndEndsWhenItIsGone) {
   f.panel.visible().pending_app_actions.push_back(
       PendingAppAction{agent::app_action::OpenProject{"target", std::string("go"), std::nullopt, false}, origin});
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible().holding);
+  EXPECT_TRUE(f.panel.visible().prompts.holding);
   f.panel.visible().pending_app_actions.clear();
   OperatorQueueEntry queued;
   queued.prompt = "go";
   queued.cross_project_origin = origin;
-  target.operator_queue.push_back(queued);
+  target.prompts.operator_queue.push_back(queued);
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible().holding);
-  target.operator_queue.clear();
-  target.cross_project_origin = origin;
+  EXPECT_TRUE(f.panel.visible().prompts.holding);
+  target.prompts.operator_queue.clear();
+  target.run.cross_project_origin = origin;
   target.pending_dispatch_confirmation = PendingDispatchConfirmation{};
   release_hand_off_holds(f.panel);
-  EXPECT_TRUE(f.panel.visible().holding);
+  EXPECT_TRUE(f.panel.visible().prompts.holding);
   // Dropped before it started (the chat that took it was reset or closed).
-  target.cross_project_origin.reset();
+  target.run.cross_project_origin.reset();
   release_hand_off_holds(f.panel);
-  EXPECT_FALSE(f.panel.visible().holding);
+  EXPECT_FALSE(f.panel.visible().prompts.holding);
 }
 
 TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
@@ -566,12 +566,12 @@ TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_EQ(f.panel.visible().channel_id, 1u);
   EXPECT_EQ(f.panel.visible().unread, 0u);
-  EXPECT_TRUE(f.panel.visible().transcript.empty());
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
   EXPECT_EQ(f.panel.shown().channels[0].unread, 5u);
-  EXPECT_EQ(f.panel.shown().channels[0].transcript.size(), 5u);
+  EXPECT_EQ(f.panel.shown().channels[0].transcript.entries.size(), 5u);
   EXPECT_EQ(parked_sessions(f.panel)[0]->visible.unread, 1u);
-  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.transcript.back().text, "parked");
-  EXPECT_EQ(parked_sessions(f.panel)[0]->channels[0].transcript.back().text, "parked bg");
+  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.transcript.entries.back().text, "parked");
+  EXPECT_EQ(parked_sessions(f.panel)[0]->channels[0].transcript.entries.back().text, "parked bg");
 }
 
 TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
@@ -579,22 +579,22 @@ TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
   f.start_run();
   f.panel.visible().channel_id = 1;
   ChatChannel bg = f.panel.new_chat();
-  bg.running = true;
+  bg.run.running = true;
   bg.project_folder = f.dir.path();
-  bg.run_model_label = "Grok · grok-4";
+  bg.report.run_model_label = "Grok · grok-4";
   f.panel.shown().channels.push_back(std::move(bg));
   f.send(f.panel.shown().channels[0], ev::Text{"background reply"});
   f.send(f.panel.shown().channels[0], ev::End{std::string(10 * 1024, 'r')});
   f.send(ev::Text{"shown reply"});
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_EQ(f.panel.visible().channel_id, 1u);
-  EXPECT_TRUE(f.panel.visible().running);
-  EXPECT_EQ(f.panel.visible().transcript.back().text, "shown reply");
+  EXPECT_TRUE(f.panel.visible().run.running);
+  EXPECT_EQ(f.panel.visible().transcript.entries.back().text, "shown reply");
   const ChatChannel& done = f.panel.shown().channels[0];
-  EXPECT_FALSE(done.running);
-  ASSERT_EQ(done.transcript.back().role, EntryRole::Summary);
-  EXPECT_TRUE(done.transcript.back().text.starts_with("stopped (r")) << done.transcript.back().text.substr(0, 40);
-  EXPECT_LT(done.transcript.back().text.size(), 400u);
+  EXPECT_FALSE(done.run.running);
+  ASSERT_EQ(done.transcript.entries.back().role, EntryRole::Summary);
+  EXPECT_TRUE(done.transcript.entries.back().text.starts_with("stopped (r")) << done.transcript.entries.back().text.substr(0, 40);
+  EXPECT_LT(done.transcript.entries.back().text.size(), 400u);
   EXPECT_EQ(done.unread, 2u);
 }
 
@@ -603,60 +603,60 @@ TEST(EventDrain, AnIdleFrameChangesNothing) {
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_FALSE(f.ctx.repaint_requested());
-  EXPECT_TRUE(f.panel.visible().transcript.empty());
-  EXPECT_FALSE(f.panel.visible().save_requested);
+  EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
+  EXPECT_FALSE(f.panel.visible().record.save_requested);
 }
 
 TEST(EventDrain, JobResults) {
   app::testing::ScopedTempHome home("drain-home");
   DrainFixture f;
-  f.panel.sign_in_in_progress = true;
-  f.panel.sign_in_provider = 0;
-  ASSERT_TRUE(f.panel.jobs.sign_in->send({true, "ada"}));
-  ASSERT_TRUE(f.panel.jobs.sign_in->send({false, "denied"}));
+  f.panel.model_lists.sign_in_in_progress = true;
+  f.panel.model_lists.sign_in_provider = 0;
+  ASSERT_TRUE(f.panel.services.jobs.sign_in->send({true, "ada"}));
+  ASSERT_TRUE(f.panel.services.jobs.sign_in->send({false, "denied"}));
   settings::CopilotModel a;
   a.id = "a";
   settings::CopilotModel b;
   b.id = "b";
-  f.panel.copilot_models = {a};
-  f.panel.copilot_model = "a";
-  ASSERT_TRUE(f.panel.jobs.copilot_models->send({{}, std::nullopt}));
-  f.panel.file_index_folder = f.dir.path();
-  ASSERT_TRUE(f.panel.jobs.file_index->send({f.dir.path() / "old", {"x"}}));
-  ASSERT_TRUE(f.panel.jobs.file_index->send({f.dir.path(), {"a.cpp"}}));
-  ASSERT_TRUE(f.panel.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", false}));
+  f.panel.services.copilot_models = {a};
+  f.panel.services.copilot_model = "a";
+  ASSERT_TRUE(f.panel.services.jobs.copilot_models->send({{}, std::nullopt}));
+  f.panel.file_list.file_index_folder = f.dir.path();
+  ASSERT_TRUE(f.panel.services.jobs.file_index->send({f.dir.path() / "old", {"x"}}));
+  ASSERT_TRUE(f.panel.services.jobs.file_index->send({f.dir.path(), {"a.cpp"}}));
+  ASSERT_TRUE(f.panel.services.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", false}));
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.sign_in_status, "Sign-in failed: denied");
-  EXPECT_FALSE(f.panel.sign_in_in_progress);
-  EXPECT_EQ(f.panel.sign_in_provider, 255);
-  EXPECT_EQ(f.panel.copilot_status, "No Copilot models returned");
-  EXPECT_EQ(f.panel.copilot_models.size(), 1u);
-  EXPECT_EQ(f.panel.file_index, std::vector<std::string>{"a.cpp"});
-  EXPECT_EQ(f.panel.visible().transcript.back().text, "Could not ship campaign \"Camp\" (c1): conflict");
-  EXPECT_FALSE(f.panel.visible().pending_kickoff);
+  EXPECT_EQ(f.panel.model_lists.sign_in_status, "Sign-in failed: denied");
+  EXPECT_FALSE(f.panel.model_lists.sign_in_in_progress);
+  EXPECT_EQ(f.panel.model_lists.sign_in_provider, 255);
+  EXPECT_EQ(f.panel.model_lists.copilot_status, "No Copilot models returned");
+  EXPECT_EQ(f.panel.services.copilot_models.size(), 1u);
+  EXPECT_EQ(f.panel.file_list.file_index, std::vector<std::string>{"a.cpp"});
+  EXPECT_EQ(f.panel.visible().transcript.entries.back().text, "Could not ship campaign \"Camp\" (c1): conflict");
+  EXPECT_FALSE(f.panel.visible().prompts.pending_kickoff);
   EXPECT_TRUE(f.ctx.repaint_requested());
 
-  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::nullopt, std::nullopt}));
-  ASSERT_TRUE(f.panel.jobs.draft_pull_request->send({true, "https://example.test/pr/4", "h", "Camp", "feat/x"}));
+  ASSERT_TRUE(f.panel.services.jobs.xai_models->send({std::nullopt, std::nullopt}));
+  ASSERT_TRUE(f.panel.services.jobs.draft_pull_request->send({true, "https://example.test/pr/4", "h", "Camp", "feat/x"}));
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.model_status, "No models returned \u2014 using offline list");
-  EXPECT_TRUE(f.panel.xai_models_loaded);
-  EXPECT_EQ(f.panel.visible().transcript.back().text,
+  EXPECT_EQ(f.panel.model_lists.model_status, "No models returned \u2014 using offline list");
+  EXPECT_TRUE(f.panel.model_lists.xai_models_loaded);
+  EXPECT_EQ(f.panel.visible().transcript.entries.back().text,
             "Draft PR opened for campaign \"Camp\" from `feat/x`: https://example.test/pr/4");
-  ASSERT_TRUE(f.panel.jobs.xai_models->send({std::vector<std::string>{"grok-4", "grok-code"}, std::nullopt}));
+  ASSERT_TRUE(f.panel.services.jobs.xai_models->send({std::vector<std::string>{"grok-4", "grok-code"}, std::nullopt}));
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.model_status, "2 models from account");
+  EXPECT_EQ(f.panel.model_lists.model_status, "2 models from account");
   const auto models = fs::read_file(home.config() / "grok-models.json");
   ASSERT_TRUE(models);
   EXPECT_EQ(*models, "[\n  \"grok-4\",\n  \"grok-code\"\n]");
 
-  ASSERT_TRUE(f.panel.jobs.copilot_models->send({{b}, std::nullopt}));
-  ASSERT_TRUE(f.panel.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", true}));
+  ASSERT_TRUE(f.panel.services.jobs.copilot_models->send({{b}, std::nullopt}));
+  ASSERT_TRUE(f.panel.services.jobs.campaign_ship->send({false, "conflict", "h", "c1", "Camp", true}));
   f.panel.drain_events(f.ctx, f.dir.path());
-  EXPECT_EQ(f.panel.copilot_model, "b");
-  EXPECT_EQ(f.panel.copilot_status, "1 Copilot models available");
-  ASSERT_TRUE(f.panel.visible().pending_kickoff);
-  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
+  EXPECT_EQ(f.panel.services.copilot_model, "b");
+  EXPECT_EQ(f.panel.model_lists.copilot_status, "1 Copilot models available");
+  ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff);
+  EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Ship failed \u2014 campaign `c1`");
   const auto saved = fs::read_file(home.config() / "copilot-model.txt");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find('b'), std::string::npos);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "support/test_env.hpp"
@@ -60,12 +61,12 @@ TEST(EventReplay, RecordedStreamsGiveTheGoldenTranscripts) {
     auto svc = std::make_shared<PanelRunServices>();
     svc->clock = &clock;
     svc->settings = &settings;
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     ChatChannel& chat = panel.visible();
-    chat.running = true;
-    chat.run_model_label = "Custom · test-model";
-    chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "What do the notes say?"));
-    chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
+    chat.run.running = true;
+    chat.report.run_model_label = "Custom · test-model";
+    chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::User, "What do the notes say?"));
+    chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
 
     const std::string stream = replay_read(replay_golden_dir() / "streams" / (std::string(name) + ".jsonl"));
     ASSERT_FALSE(stream.empty());
@@ -85,8 +86,8 @@ TEST(EventReplay, RecordedStreamsGiveTheGoldenTranscripts) {
       ++sent;
     }
     ASSERT_GT(sent, 5u);
-    EXPECT_FALSE(panel.visible().running);
-    const std::string actual = json::dump_pretty(sessions::transcript_to_json(panel.visible().transcript)) + "\n";
+    EXPECT_FALSE(panel.visible().run.running);
+    const std::string actual = json::dump_pretty(sessions::transcript_to_json(panel.visible().transcript.entries)) + "\n";
     const stdfs::path golden = replay_golden_dir() / "transcripts" / (std::string(name) + ".json");
     const char* update = std::getenv("VESSARIN_UPDATE_GOLDEN");
     if (update != nullptr && std::string_view(update) == "1") {

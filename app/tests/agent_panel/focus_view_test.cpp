@@ -370,9 +370,9 @@ TEST(FocusViewFrames, AChatOfThePanel) {
   app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
   ChatChannel& chat = panel.visible();
-  chat.transcript = turn_with_reads();
-  chat.running = true;
-  chat.view.background_task = "Background task \u00B7 make watch";
+  chat.transcript.entries = turn_with_reads();
+  chat.run.running = true;
+  chat.view.conversation.background_task = "Background task \u00B7 make watch";
   const FocusViewInputs in = chat_focus_inputs(panel, chat, true);
   EXPECT_EQ(in.entries.size(), 4u);
   EXPECT_TRUE(in.busy);
@@ -385,8 +385,8 @@ TEST(FocusViewFrames, AChatOfThePanel) {
     draw_chat_focus_view(ctx, panel, chat, true, slots);
     ImGui::End();
   });
-  EXPECT_EQ(chat.view.focus.rows.rows.size(), 3u);
-  EXPECT_EQ(chat.view.focus.rows.generation, 1u);
+  EXPECT_EQ(chat.view.conversation.focus.rows.rows.size(), 3u);
+  EXPECT_EQ(chat.view.conversation.focus.rows.generation, 1u);
   // The run's last entry is a reply, so the live line gives nothing and the tail is the background task.
   EXPECT_TRUE(has_text(h.texts(), "make watch"));
 }

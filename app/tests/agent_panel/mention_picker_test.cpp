@@ -85,32 +85,32 @@ TEST(FileIndex, FollowsTheShownProjectAndKeepsOnlyTheLastAskedList) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
   restart_file_index(panel, ctx, a.path());
-  EXPECT_TRUE(panel.file_index_loading);
-  ASSERT_TRUE(panel.file_index_folder);
-  EXPECT_EQ(*panel.file_index_folder, a.path());
+  EXPECT_TRUE(panel.file_list.file_index_loading);
+  ASSERT_TRUE(panel.file_list.file_index_folder);
+  EXPECT_EQ(*panel.file_list.file_index_folder, a.path());
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     panel.drain_events(ctx, a.path());
-    return !panel.file_index_loading;
+    return !panel.file_list.file_index_loading;
   }));
-  EXPECT_EQ(panel.file_index, std::vector<std::string>{"src/main.rs"});
+  EXPECT_EQ(panel.file_list.file_index, std::vector<std::string>{"src/main.rs"});
   // The same folder again: nothing starts, the list stays.
   restart_file_index(panel, ctx, a.path());
-  EXPECT_FALSE(panel.file_index_loading);
-  EXPECT_EQ(panel.file_index.size(), 1U);
+  EXPECT_FALSE(panel.file_list.file_index_loading);
+  EXPECT_EQ(panel.file_list.file_index.size(), 1U);
   // A list of a folder no longer asked for is dropped.
   restart_file_index(panel, ctx, b.path());
-  EXPECT_TRUE(panel.file_index.empty());
-  panel.jobs.file_index->send(FileIndexResult{a.path(), {"stale.txt"}});
+  EXPECT_TRUE(panel.file_list.file_index.empty());
+  panel.services.jobs.file_index->send(FileIndexResult{a.path(), {"stale.txt"}});
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     panel.drain_events(ctx, b.path());
-    return !panel.file_index_loading;
+    return !panel.file_list.file_index_loading;
   }));
-  EXPECT_EQ(panel.file_index, std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(panel.file_list.file_index, std::vector<std::string>{"b.txt"});
   // No workspace: everything cleared.
   restart_file_index(panel, ctx, std::nullopt);
-  EXPECT_FALSE(panel.file_index_folder);
-  EXPECT_TRUE(panel.file_index.empty());
-  EXPECT_FALSE(panel.file_index_loading);
+  EXPECT_FALSE(panel.file_list.file_index_folder);
+  EXPECT_TRUE(panel.file_list.file_index.empty());
+  EXPECT_FALSE(panel.file_list.file_index_loading);
 }
 
 TEST(FileIndex, AFolderRemovedBeforeTheJobRunsGivesAnEmptyList) {
@@ -120,14 +120,14 @@ TEST(FileIndex, AFolderRemovedBeforeTheJobRunsGivesAnEmptyList) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
   // The gate holds the job back until the folder is gone.
-  panel.background_gate->raise_not_before(perf::elapsed_ms_since_start() + 300);
+  panel.file_list.background_gate->raise_not_before(perf::elapsed_ms_since_start() + 300);
   restart_file_index(panel, ctx, root);
   gone.reset();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     panel.drain_events(ctx, root);
-    return !panel.file_index_loading;
+    return !panel.file_list.file_index_loading;
   }));
-  EXPECT_TRUE(panel.file_index.empty());
+  EXPECT_TRUE(panel.file_list.file_index.empty());
 }
 
 // The composer 240 points down a 560 x 480 window, so the picker has room above it.
@@ -139,8 +139,8 @@ struct PickerFixture {
   PickerFixture() {
     panel.visible().session_key = "s1";
     panel.visible().project_folder = w.path();
-    panel.file_index_folder = w.path();
-    panel.file_index = {"docs/readme.md", "main.rs", "src/main.rs", "src/lib.rs"};
+    panel.file_list.file_index_folder = w.path();
+    panel.file_list.file_index = {"docs/readme.md", "main.rs", "src/main.rs", "src/lib.rs"};
   }
   void frame() {
     h.frame([this](ui::Context& c) {
@@ -153,16 +153,16 @@ struct PickerFixture {
     });
   }
   void focus_field() {
-    panel.focus_composer_requested = true;
+    panel.composer_state.focus_composer_requested = true;
     for (int i = 0; i < 3; ++i) frame();
-    ASSERT_TRUE(panel.composer_focused);
+    ASSERT_TRUE(panel.composer_state.composer_focused);
   }
   bool shows(std::string_view text) const { return app::testing::has_text(h.texts(), text); }
 };
 
 TEST(MentionPickerFrames, TabInsertsTheSelectedPathAndGivesTheFieldItsFocusBack) {
   PickerFixture f;
-  f.panel.visible().composer_text = "fix @src/ma";
+  f.panel.visible().prompts.composer_text = "fix @src/ma";
   f.focus_field();
   EXPECT_TRUE(f.shows("file context"));
   EXPECT_TRUE(f.shows("Pick a file to insert an @path token"));
@@ -170,58 +170,58 @@ TEST(MentionPickerFrames, TabInsertsTheSelectedPathAndGivesTheFieldItsFocusBack)
   EXPECT_FALSE(f.shows("@docs/readme.md"));
   f.h.key(ui::Key::Tab);
   f.frame();
-  EXPECT_EQ(f.panel.visible().composer_text, "fix @src/main.rs ");
-  EXPECT_FALSE(f.panel.mention_query);
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "fix @src/main.rs ");
+  EXPECT_FALSE(f.panel.composer_state.mention_query);
   for (int i = 0; i < 3; ++i) f.frame();
-  EXPECT_TRUE(f.panel.composer_focused);
+  EXPECT_TRUE(f.panel.composer_state.composer_focused);
   EXPECT_FALSE(f.shows("file context"));
 }
 
 TEST(MentionPickerFrames, ArrowsWrapAndEscapeOnlyForgetsTheQuery) {
   PickerFixture f;
-  f.panel.visible().composer_text = "@";
+  f.panel.visible().prompts.composer_text = "@";
   f.focus_field();
   EXPECT_TRUE(f.shows("@main.rs"));
-  EXPECT_EQ(f.panel.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 0U);
   f.h.key(ui::Key::Up);
   f.frame();
-  EXPECT_EQ(f.panel.mention_selected, 3U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 3U);
   f.h.key(ui::Key::Down);
   f.frame();
-  EXPECT_EQ(f.panel.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 0U);
   f.frame();  // a key pressed again needs a frame without it between
   f.h.key(ui::Key::Down, ui::Mods{false, true, false, false});  // Shift does not matter
   f.frame();
-  EXPECT_EQ(f.panel.mention_selected, 1U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 1U);
   f.h.key(ui::Key::Escape);
   f.frame();
-  EXPECT_FALSE(f.panel.mention_query);
-  EXPECT_EQ(f.panel.visible().composer_text, "@");
+  EXPECT_FALSE(f.panel.composer_state.mention_query);
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "@");
   f.frame();
   EXPECT_TRUE(f.shows("file context"));
-  EXPECT_EQ(f.panel.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 0U);
   // With Ctrl held the keys are not the picker's.
   f.frame();
   f.h.key(ui::Key::Down, ui::Mods::ctrl_only());
   f.frame();
-  EXPECT_EQ(f.panel.mention_selected, 0U);
+  EXPECT_EQ(f.panel.composer_state.mention_selected, 0U);
 }
 
 TEST(MentionPickerFrames, TheStatusLinesAndABusyChat) {
   PickerFixture f;
-  f.panel.visible().composer_text = "see @zzz";
+  f.panel.visible().prompts.composer_text = "see @zzz";
   f.frame();  // the popup fits itself to its content on its first frame
   f.frame();
   EXPECT_TRUE(f.shows("No matching files"));
-  f.panel.file_index_loading = true;
+  f.panel.file_list.file_index_loading = true;
   f.frame();
   EXPECT_TRUE(f.shows("Scanning workspace paths..."));
-  f.panel.file_index_loading = false;
-  f.panel.visible().composer_text = "see @main";
-  f.panel.visible().running = true;
+  f.panel.file_list.file_index_loading = false;
+  f.panel.visible().prompts.composer_text = "see @main";
+  f.panel.visible().run.running = true;
   f.frame();
   EXPECT_FALSE(f.shows("file context"));
-  f.panel.visible().running = false;
+  f.panel.visible().run.running = false;
   f.frame();
   f.frame();
   EXPECT_TRUE(f.shows("file context"));

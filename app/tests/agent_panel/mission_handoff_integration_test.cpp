@@ -40,9 +40,9 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
     // Runs the conductor starts are held at the task and counted.
     services->run_task = [this](agent::run_start::RunStartRequest) { ++runs_started; };
     panel.visible().session_key = "ses-focus-1";
-    panel.settings_mirror.worktree_isolation = true;
-    panel.settings_mirror.mission_concurrency = 2;
-    panel.settings_mirror.agent_handles_campaigns = false;
+    panel.services.settings_mirror.worktree_isolation = true;
+    panel.services.settings_mirror.mission_concurrency = 2;
+    panel.services.settings_mirror.agent_handles_campaigns = false;
     camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Running};
     ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
     auto made = gw::create_campaign_worktree(repo, "campaign-qst_c1", std::nullopt, clock);
@@ -63,10 +63,10 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
     chat.isolated = true;
     chat.worktree_folder = made->path;
     chat.mission_focus = MissionFocus{id, "Mission " + id, std::string(kMissionInProgress)};
-    chat.transcript.push_back(new_transcript_entry(EntryRole::User, "Work it"));
-    if (reply) chat.transcript.push_back(new_transcript_entry(EntryRole::Assistant, *reply));
+    chat.transcript.entries.push_back(new_transcript_entry(EntryRole::User, "Work it"));
+    if (reply) chat.transcript.entries.push_back(new_transcript_entry(EntryRole::Assistant, *reply));
     panel.shown().channels.push_back(std::move(chat));
-    panel.ship_requests.push_back({id, "Mission " + id, made->path, integration.path, made->branch, repo});
+    panel.services.conductor.ship_requests.push_back({id, "Mission " + id, made->path, integration.path, made->branch, repo});
     return *made;
   }
   void write(const stdfs::path& dir, const std::string& name, const std::string& text) {
@@ -77,9 +77,9 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   void idle_frame() {
     ui_.frame([&](ui::Context& ctx) { (void)run_campaign_idle_step(panel, repo, ctx); });
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
-      if (!panel.mission_handoff_running) return true;
+      if (!panel.services.conductor.mission_handoff_running) return true;
       ui_.frame([&](ui::Context&) { (void)drain_mission_handoffs(panel); });
-      return !panel.mission_handoff_running;
+      return !panel.services.conductor.mission_handoff_running;
     }));
   }
   std::string last_shown() const { return last_text(); }
@@ -100,12 +100,12 @@ TEST_F(MissionHandoff, ACompletedMissionIsCommittedMergedIntoTheIntegrationBranc
   const gw::CampaignWorktree tree = finish_run("qst_m0", "Wrote the notes.\nAnd more detail.");
   write(tree.path, "notes.md", "the notes\n");
   set_status("qst_m0", QuestStatus::Completed);
-  panel.missions_in_flight.insert("qst_m0");
+  panel.services.conductor.missions_in_flight.insert("qst_m0");
 
   idle_frame();
 
-  EXPECT_TRUE(panel.ship_requests.empty());
-  EXPECT_TRUE(panel.missions_in_flight.empty());
+  EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
   EXPECT_EQ(last_shown(), "\u2192 Mission qst_m0 \u2014 Wrote the notes.\u2026");
   // The mission's work is on the integration branch, in a merge commit.
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:notes.md"}), "the notes");
@@ -169,18 +169,18 @@ TEST_F(MissionHandoff, AConflictingMergeBlocksTheMissionNamesTheFilesAndKeepsIts
   EXPECT_TRUE(stdfs::exists(tree.path));
   EXPECT_EQ(git_text(tree.path, {"show", tree.branch + ":a.txt"}), "mission a");
   EXPECT_TRUE(has_worker("qst_m0"));
-  EXPECT_TRUE(panel.missions_in_flight.empty());
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
 }
 
 TEST_F(MissionHandoff, AMergeGitRefusesBlocksTheMissionWithGitsError) {
   save_missions({"qst_m0"});
   finish_run("qst_m0");
   set_status("qst_m0", QuestStatus::Completed);
-  panel.ship_requests.front().branch = "halvicor/no-such-branch";
+  panel.services.conductor.ship_requests.front().branch = "halvicor/no-such-branch";
   idle_frame();
   const std::string head = "Campaign paused \u2014 merging \"Mission qst_m0\" failed: ";
   EXPECT_TRUE(last_shown().starts_with(head) && last_shown().size() > head.size()) << last_shown();
-  EXPECT_EQ(panel.visible().transcript.back().role, EntryRole::Error);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
   bool recorded = false;
   for (const auto& e : mission("qst_m0").event_log) recorded = recorded || e.summary.find("the merge-back failed: ") == 0;
@@ -199,17 +199,17 @@ TEST_F(MissionHandoff, ARunEndingUnfinishedResumesTheMissionTwiceThenBlocksIt) {
   };
   gw::CampaignWorktree tree;
   for (const auto& round : rounds) {
-    panel.missions_in_flight.insert("qst_m0");
+    panel.services.conductor.missions_in_flight.insert("qst_m0");
     if (tree.path.empty()) {
       tree = finish_run("qst_m0");
     } else {
-      panel.ship_requests.push_back({"qst_m0", "Mission qst_m0", tree.path, integration.path, tree.branch});
+      panel.services.conductor.ship_requests.push_back({"qst_m0", "Mission qst_m0", tree.path, integration.path, tree.branch});
     }
     idle_frame();
     EXPECT_EQ(last_shown(), round.text);
-    EXPECT_TRUE(panel.missions_in_flight.empty());
-    const auto retries = panel.mission_retries.find("qst_m0");
-    EXPECT_EQ(retries == panel.mission_retries.end() ? std::nullopt : std::optional(retries->second),
+    EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+    const auto retries = panel.services.conductor.mission_retries.find("qst_m0");
+    EXPECT_EQ(retries == panel.services.conductor.mission_retries.end() ? std::nullopt : std::optional(retries->second),
               round.retries_after);
   }
   EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
@@ -233,24 +233,24 @@ TEST_F(MissionHandoff, ABlockedMissionIsResumedOnceActiveUnlessItsReasonIsAnAcco
   idle_frame();
   EXPECT_EQ(last_shown(), "Campaign paused \u2014 \"Mission qst_m1\" was blocked by the agent; review it on the board.");
   EXPECT_EQ(mission("qst_m1").status, QuestStatus::Blocked);
-  EXPECT_FALSE(panel.mission_retries.contains("qst_m1"));
+  EXPECT_FALSE(panel.services.conductor.mission_retries.contains("qst_m1"));
 }
 
 TEST_F(MissionHandoff, FinishedRunsWaitWhileTheShownChatIsBusyThenGoOneAFrameInOrder) {
   save_missions({"qst_m0", "qst_m1"});
   finish_run("qst_m0");
   finish_run("qst_m1");
-  panel.visible().pending_kickoff = PendingKickoff{"Later", "later"};
+  panel.visible().prompts.pending_kickoff = PendingKickoff{"Later", "later"};
   idle_frame();
-  EXPECT_EQ(panel.ship_requests.size(), 2U);
-  panel.visible().pending_kickoff.reset();
+  EXPECT_EQ(panel.services.conductor.ship_requests.size(), 2U);
+  panel.visible().prompts.pending_kickoff.reset();
 
   idle_frame();
-  ASSERT_EQ(panel.ship_requests.size(), 1U);
-  EXPECT_EQ(panel.ship_requests.front().mission_id, "qst_m1");
+  ASSERT_EQ(panel.services.conductor.ship_requests.size(), 1U);
+  EXPECT_EQ(panel.services.conductor.ship_requests.front().mission_id, "qst_m1");
   EXPECT_NE(last_shown().find("Mission qst_m0"), std::string::npos);
   idle_frame();
-  EXPECT_TRUE(panel.ship_requests.empty());
+  EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
   EXPECT_NE(last_shown().find("Mission qst_m1"), std::string::npos);
 }
 
@@ -265,7 +265,7 @@ TEST_F(MissionHandoff, TheRunsOwnStateInTheWorktreeIsNotMergedSoParallelMissions
   }
   idle_frame();
   idle_frame();
-  EXPECT_TRUE(panel.ship_requests.empty());
+  EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
   EXPECT_EQ(mission("qst_m1").status, QuestStatus::Completed);
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m1.txt"}), "qst_m1");
   EXPECT_EQ(git_text(integration.path, {"ls-files", ".vessarin"}), "");
@@ -277,16 +277,16 @@ TEST_F(MissionHandoff, AResumedMissionIsLaunchedAgainIntoItsWorktreeByTheNextPas
   save_missions({"qst_m0"});
   const gw::CampaignWorktree tree = finish_run("qst_m0");
   write(tree.path, "half.txt", "half done\n");
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   AgentPanel::PassInputs in;
   in.workspace = repo;
   in.draw = false;
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     ui_.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
-    return runs_started.load() == 1 && !conductor_pass_in_flight(panel);
+    return runs_started.load() == 1 && !conductor_pass_in_flight(panel.services);
   }));
-  EXPECT_EQ(panel.mission_retries.at("qst_m0"), 1U);
-  EXPECT_TRUE(panel.missions_in_flight.contains("qst_m0"));
+  EXPECT_EQ(panel.services.conductor.mission_retries.at("qst_m0"), 1U);
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.contains("qst_m0"));
   const ChatChannel& relaunched = panel.shown().channels.back();
   ASSERT_TRUE(relaunched.mission_focus);
   EXPECT_EQ(relaunched.mission_focus->mission_id, "qst_m0");
@@ -305,7 +305,7 @@ TEST_F(MissionHandoff, ThePanelPassMergesBothMissionsAndTheConductorReportsReady
     write(tree.path, std::string(id) + ".txt", id);
     set_status(id, QuestStatus::Completed);
   }
-  panel.conductor_campaign = "qst_c1";
+  panel.services.conductor.conductor_campaign = "qst_c1";
   AgentPanel::PassInputs in;
   in.workspace = repo;
   in.draw = false;
@@ -313,15 +313,15 @@ TEST_F(MissionHandoff, ThePanelPassMergesBothMissionsAndTheConductorReportsReady
       "Campaign ready for review \u2014 every mission verified Done and merged into its integration branch.";
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     ui_.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
-    for (const auto& e : panel.visible().transcript) {
+    for (const auto& e : panel.visible().transcript.entries) {
       if (e.text.starts_with(ready)) return true;
     }
     return false;
   }));
-  EXPECT_TRUE(panel.ship_requests.empty());
+  EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m0.txt"}), "qst_m0");
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m1.txt"}), "qst_m1");
-  EXPECT_FALSE(panel.conductor_campaign);
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ struct ListRig {
     svc->clock = &clock;
     svc->start.grok = &sessions;
     svc->xai_api_root = server.base_url() + "/v1";
-    panel.run_services = svc;
+    panel.services.run_services = svc;
   }
   ~ListRig() { svc->probes->stop_and_wait(); }
 
@@ -89,13 +89,13 @@ struct ListRig {
   bool drained_xai() {
     return vt::wait_until([&] {
       panel.drain_events(ctx, std::nullopt);
-      return !panel.xai_models_loading;
+      return !panel.model_lists.xai_models_loading;
     });
   }
   bool drained_copilot() {
     return vt::wait_until([&] {
       panel.drain_events(ctx, std::nullopt);
-      return !panel.copilot_models_loading;
+      return !panel.model_lists.copilot_models_loading;
     });
   }
 };
@@ -106,12 +106,12 @@ TEST(XaiModelRefresh, KeepsOnlyChatModelsAndStoresTheList) {
   rig.list_models(R"({"data":[{"id":"grok-4"},{"id":"grok-2-image"},{"id":"grok-code-fast"},)"
                   R"({"id":"text-embedding-x"},{"id":"grok-imagine-video"}]})");
   refresh_xai_models(rig.panel);
-  EXPECT_TRUE(rig.panel.xai_models_loading);
-  EXPECT_EQ(rig.panel.model_status, "Refreshing Grok models\u2026");
+  EXPECT_TRUE(rig.panel.model_lists.xai_models_loading);
+  EXPECT_EQ(rig.panel.model_lists.model_status, "Refreshing Grok models\u2026");
   ASSERT_TRUE(rig.drained_xai());
-  EXPECT_TRUE(rig.panel.xai_models_loaded);
-  EXPECT_EQ(rig.panel.account_models, (std::vector<std::string>{"grok-4", "grok-code-fast"}));
-  EXPECT_EQ(rig.panel.model_status, "2 models from account");
+  EXPECT_TRUE(rig.panel.model_lists.xai_models_loaded);
+  EXPECT_EQ(rig.panel.services.account_models, (std::vector<std::string>{"grok-4", "grok-code-fast"}));
+  EXPECT_EQ(rig.panel.model_lists.model_status, "2 models from account");
   const auto stored = fs::read_file(rig.home.config() / "grok-models.json");
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, "[\n  \"grok-4\",\n  \"grok-code-fast\"\n]");
@@ -138,13 +138,13 @@ TEST(XaiModelRefresh, FailuresKeepThePreviousList) {
     SCOPED_TRACE(c.name);
     ListRig rig;
     ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
-    rig.panel.account_models = {"grok-old"};
+    rig.panel.services.account_models = {"grok-old"};
     rig.list_models(c.body, c.status);
     refresh_xai_models(rig.panel);
     ASSERT_TRUE(rig.drained_xai());
-    EXPECT_EQ(rig.panel.account_models, std::vector<std::string>{"grok-old"});
-    ASSERT_TRUE(rig.panel.model_status);
-    EXPECT_EQ(rig.panel.model_status->rfind(c.message, 0), 0u) << *rig.panel.model_status;
+    EXPECT_EQ(rig.panel.services.account_models, std::vector<std::string>{"grok-old"});
+    ASSERT_TRUE(rig.panel.model_lists.model_status);
+    EXPECT_EQ(rig.panel.model_lists.model_status->rfind(c.message, 0), 0u) << *rig.panel.model_lists.model_status;
     EXPECT_FALSE(std::filesystem::exists(rig.home.config() / "grok-models.json"));
   }
 }
@@ -158,16 +158,16 @@ TEST(XaiModelRefresh, AnOversizedListingEndsWithTheReadersError) {
   rig.list_models(big);
   refresh_xai_models(rig.panel);
   ASSERT_TRUE(rig.drained_xai());
-  ASSERT_TRUE(rig.panel.model_status);
-  EXPECT_EQ(rig.panel.model_status->rfind("Grok model refresh: ", 0), 0u);
-  EXPECT_NE(*rig.panel.model_status, "Grok model refresh: no chat models returned");
-  EXPECT_TRUE(rig.panel.account_models.empty());
+  ASSERT_TRUE(rig.panel.model_lists.model_status);
+  EXPECT_EQ(rig.panel.model_lists.model_status->rfind("Grok model refresh: ", 0), 0u);
+  EXPECT_NE(*rig.panel.model_lists.model_status, "Grok model refresh: no chat models returned");
+  EXPECT_TRUE(rig.panel.services.account_models.empty());
 }
 
 TEST(XaiModelRefresh, AnEmptyTokenSendsNoRequest) {
   ListRig rig;
   // Stored as is: a session whose token is blank cannot come from a save.
-  rig.panel.account_models = {"grok-old"};
+  rig.panel.services.account_models = {"grok-old"};
   const XaiModelsResult r = fetch_xai_models(nullptr, list_session(kListNow + 3'600'000, "  "), rig.svc->xai_api_root);
   EXPECT_FALSE(r.models);
   EXPECT_EQ(r.message, "Grok model refresh: missing bearer token");
@@ -184,7 +184,7 @@ TEST(XaiModelRefresh, AnExpiringSessionIsRefreshedFirst) {
   rig.list_models(R"({"data":[{"id":"grok-4"}]})");
   refresh_xai_models(rig.panel);
   ASSERT_TRUE(rig.drained_xai());
-  EXPECT_EQ(rig.panel.model_status, "1 models from account");
+  EXPECT_EQ(rig.panel.model_lists.model_status, "1 models from account");
   EXPECT_EQ(rig.count("POST", "/oauth2/token"), 1u);
   // The listing went out with the refreshed token, after the refresh.
   const auto requests = rig.server.requests();
@@ -197,14 +197,14 @@ TEST(XaiModelRefresh, AnExpiringSessionIsRefreshedFirst) {
 TEST(XaiModelRefresh, NothingStartsWithoutASessionOrWhileLoading) {
   ListRig rig;
   refresh_xai_models(rig.panel);
-  EXPECT_FALSE(rig.panel.xai_models_loading);
-  EXPECT_FALSE(rig.panel.model_status);
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
+  EXPECT_FALSE(rig.panel.model_lists.model_status);
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
-  rig.panel.xai_models_loading = true;
+  rig.panel.model_lists.xai_models_loading = true;
   refresh_xai_models(rig.panel);
-  EXPECT_FALSE(rig.panel.model_status);
+  EXPECT_FALSE(rig.panel.model_lists.model_status);
   EXPECT_EQ(rig.server.request_count(), 0u);
-  rig.panel.xai_models_loading = false;
+  rig.panel.model_lists.xai_models_loading = false;
 }
 
 // The scripted Copilot CLI with a scenario written beside it.
@@ -234,12 +234,12 @@ TEST(CopilotModelRefresh, ListedModelsBecomePickerRows) {
   FakeCopilot cli(nlohmann::json{{"models", models}});
   ListRig rig;
   rig.svc->start.copilot.cli_command = cli.command();
-  rig.panel.copilot_model = "gone";
+  rig.panel.services.copilot_model = "gone";
   refresh_copilot_models(rig.panel);
-  EXPECT_EQ(rig.panel.copilot_status, "Refreshing Copilot models\u2026");
+  EXPECT_EQ(rig.panel.model_lists.copilot_status, "Refreshing Copilot models\u2026");
   ASSERT_TRUE(rig.drained_copilot());
-  EXPECT_EQ(rig.panel.copilot_status, "5 Copilot models available");
-  const auto& got = rig.panel.copilot_models;
+  EXPECT_EQ(rig.panel.model_lists.copilot_status, "5 Copilot models available");
+  const auto& got = rig.panel.services.copilot_models;
   ASSERT_EQ(got.size(), 5u);
   struct Row {
     const char* id;
@@ -262,7 +262,7 @@ TEST(CopilotModelRefresh, ListedModelsBecomePickerRows) {
   }
   EXPECT_EQ(got[1].label, "Missing");
   // The chosen id is gone: the first listed one is chosen and kept.
-  EXPECT_EQ(rig.panel.copilot_model, "m-zero");
+  EXPECT_EQ(rig.panel.services.copilot_model, "m-zero");
   const auto saved = fs::read_file(rig.home.config() / "copilot-model.txt");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find("m-zero"), std::string::npos);
@@ -313,12 +313,12 @@ TEST(ModelGroupRefresh, ButtonsStartRefreshesOnlyWhenNoneRuns) {
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
   rig.list_models(R"({"data":[{"id":"grok-4"}]})");
   // A click while loading starts nothing, but the list counts as not loaded.
-  rig.panel.xai_models_loading = true;
-  rig.panel.xai_models_loaded = true;
+  rig.panel.model_lists.xai_models_loading = true;
+  rig.panel.model_lists.xai_models_loaded = true;
   refresh_model_group(rig.panel, "grok");
-  EXPECT_FALSE(rig.panel.xai_models_loaded);
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loaded);
   EXPECT_EQ(rig.server.request_count(), 0u);
-  rig.panel.xai_models_loading = false;
+  rig.panel.model_lists.xai_models_loading = false;
   // After a result a click starts a new refresh.
   refresh_model_group(rig.panel, "grok");
   ASSERT_TRUE(rig.drained_xai());
@@ -326,11 +326,11 @@ TEST(ModelGroupRefresh, ButtonsStartRefreshesOnlyWhenNoneRuns) {
   ASSERT_TRUE(rig.drained_xai());
   EXPECT_EQ(rig.count("GET", "/v1/models"), 2u);
   // The Copilot button while its refresh runs leaves the status alone.
-  rig.panel.copilot_models_loading = true;
-  rig.panel.copilot_status = "7 Copilot models available";
+  rig.panel.model_lists.copilot_models_loading = true;
+  rig.panel.model_lists.copilot_status = "7 Copilot models available";
   refresh_model_group(rig.panel, "copilot");
-  EXPECT_EQ(rig.panel.copilot_status, "7 Copilot models available");
-  rig.panel.copilot_models_loading = false;
+  EXPECT_EQ(rig.panel.model_lists.copilot_status, "7 Copilot models available");
+  rig.panel.model_lists.copilot_models_loading = false;
 }
 
 TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
@@ -362,19 +362,19 @@ TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
     ImGui::End();
   };
   for (int i = 0; i < 5; ++i) ui.frame(draw);
-  EXPECT_TRUE(rig.panel.xai_models_loading);
-  EXPECT_EQ(rig.panel.model_status, "Refreshing Grok models\u2026");
+  EXPECT_TRUE(rig.panel.model_lists.xai_models_loading);
+  EXPECT_EQ(rig.panel.model_lists.model_status, "Refreshing Grok models\u2026");
   ASSERT_TRUE(vt::wait_until([&] { return rig.server.request_count() == 1; }));
   rig.server.release();
   ASSERT_TRUE(rig.drained_xai());
   ASSERT_TRUE(rig.drained_copilot());
   // The frames after the results start nothing more.
   for (int i = 0; i < 3; ++i) ui.frame(draw);
-  EXPECT_FALSE(rig.panel.xai_models_loading);
-  EXPECT_FALSE(rig.panel.copilot_models_loading);
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
+  EXPECT_FALSE(rig.panel.model_lists.copilot_models_loading);
   EXPECT_EQ(rig.count("GET", "/v1/models"), 1u);
-  EXPECT_EQ(rig.panel.account_models, (std::vector<std::string>{"grok-4", "grok-code-fast"}));
-  EXPECT_EQ(rig.panel.copilot_status, "2 Copilot models available");
+  EXPECT_EQ(rig.panel.services.account_models, (std::vector<std::string>{"grok-4", "grok-code-fast"}));
+  EXPECT_EQ(rig.panel.model_lists.copilot_status, "2 Copilot models available");
   const auto log = fs::read_file(cli.scenario.string() + ".log");
   ASSERT_TRUE(log);
   std::size_t listings = 0;
@@ -395,18 +395,18 @@ TEST(XaiModelRefresh, AFinishedSignInStartsOneWhenAGrokSessionIsStored) {
   ListRig rig;
   rig.list_models(R"({"data":[{"id":"grok-4"}]})");
   // A sign-in that left no Grok session (ChatGPT's) starts nothing.
-  ASSERT_TRUE(rig.panel.jobs.sign_in->send({true, "codex@example"}));
+  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "codex@example"}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
-  EXPECT_FALSE(rig.panel.xai_models_loading);
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
-  ASSERT_TRUE(rig.panel.jobs.sign_in->send({false, "denied"}));
+  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({false, "denied"}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
-  EXPECT_FALSE(rig.panel.xai_models_loading);
-  ASSERT_TRUE(rig.panel.jobs.sign_in->send({true, "op@example"}));
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
+  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "op@example"}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
-  EXPECT_EQ(rig.panel.sign_in_status, "Signed in as op@example");
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed in as op@example");
   ASSERT_TRUE(rig.drained_xai());
-  EXPECT_EQ(rig.panel.model_status, "1 models from account");
+  EXPECT_EQ(rig.panel.model_lists.model_status, "1 models from account");
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST(ModelPicker, ModelChipLabel) {
   };
   for (const auto& c : cases) {
     AgentPanel panel = AgentPanel::create(ctx);
-    panel.selected_account = c.selected;
-    panel.provider_family = c.family;
-    panel.copilot_model = c.copilot_model;
-    panel.selected_model = c.resolved;
+    panel.services.selected_account = c.selected;
+    panel.services.provider_family = c.family;
+    panel.services.copilot_model = c.copilot_model;
+    panel.services.selected_model = c.resolved;
     EXPECT_EQ(model_chip_label(panel, "grok-4", usable), c.label);
   }
 }
@@ -66,24 +66,24 @@ TEST(ModelPicker, ModelIdsAreKeptValid) {
   testing::TempDir dir;
   ChoiceFiles files{settings::UserFolders{dir.path(), std::nullopt}};
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.codex_model = "retired-model";
-  panel.codex_models = {"gpt-6-astra", "gpt-5.6-terra"};
-  panel.copilot_models.clear();
-  panel.copilot_model = "claude";
+  panel.services.codex_model = "retired-model";
+  panel.services.codex_models = {"gpt-6-astra", "gpt-5.6-terra"};
+  panel.services.copilot_models.clear();
+  panel.services.copilot_model = "claude";
   std::string grok = "  ";
   keep_model_ids_valid(panel, grok, files);
   EXPECT_EQ(grok, "grok-build");
-  EXPECT_EQ(panel.codex_model, "gpt-6-astra");
-  EXPECT_EQ(panel.copilot_model, "gpt-5.4");
+  EXPECT_EQ(panel.services.codex_model, "gpt-6-astra");
+  EXPECT_EQ(panel.services.copilot_model, "gpt-5.4");
   EXPECT_EQ(testing::read_text(dir.path() / "copilot-model.txt"), "gpt-5.4");
   EXPECT_EQ(testing::read_text(dir.path() / "codex-model.txt"), "gpt-6-astra");
 
-  panel.account_models = {"grok-a", "grok-b"};
+  panel.services.account_models = {"grok-a", "grok-b"};
   grok = "grok-z";
-  panel.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "c1", "C1", "", ""}};
+  panel.services.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "c1", "C1", "", ""}};
   keep_model_ids_valid(panel, grok, files);
   EXPECT_EQ(grok, "grok-a");
-  EXPECT_EQ(panel.copilot_model, "c1");
+  EXPECT_EQ(panel.services.copilot_model, "c1");
 }
 
 TEST(ModelPicker, MoveToUsableProvider) {
@@ -108,17 +108,17 @@ TEST(ModelPicker, MoveToUsableProvider) {
     testing::TempDir dir;
     ChoiceFiles files{settings::UserFolders{dir.path(), std::nullopt}};
     AgentPanel panel = AgentPanel::create(ctx);
-    panel.provider_family = c.family;
+    panel.services.provider_family = c.family;
     PickerSources src;
     src.grok_session = c.grok;
     src.chatgpt_session = c.chatgpt;
     if (c.github) src.github_login = "octo";
     if (c.accounts) src.usable_accounts = {lab};
     move_to_usable_provider(panel, src, files);
-    EXPECT_EQ(panel.provider_family, c.expect_family) << static_cast<int>(c.family);
-    EXPECT_EQ(panel.selected_account.has_value(), c.expect_selected);
+    EXPECT_EQ(panel.services.provider_family, c.expect_family) << static_cast<int>(c.family);
+    EXPECT_EQ(panel.services.selected_account.has_value(), c.expect_selected);
     if (c.expect_selected) {
-      EXPECT_EQ(*panel.selected_account, (AccountSelection{"a1", "m1"}));
+      EXPECT_EQ(*panel.services.selected_account, (AccountSelection{"a1", "m1"}));
       EXPECT_EQ(testing::read_text(dir.path() / "selected-account.txt"), "a1\tm1");
     }
   }
@@ -132,13 +132,13 @@ TEST(ModelPicker, PickingWritesTheChoiceFiles) {
   std::string grok = "grok-build";
   pick_model(panel, "a1", "m", grok, files);
   EXPECT_EQ(testing::read_text(dir.path() / "selected-account.txt"), "a1\tm");
-  EXPECT_EQ(panel.picker_page, 0);
+  EXPECT_EQ(panel.picker.picker_page, 0);
   pick_model(panel, "codex", "gpt-5.6-sol", grok, files);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "selected-account.txt"));
   EXPECT_EQ(testing::read_text(dir.path() / "active-provider.txt"), "codex");
-  EXPECT_EQ(panel.reasoning_effort, agent::ReasoningEffort::Medium);
+  EXPECT_EQ(panel.services.reasoning_effort, agent::ReasoningEffort::Medium);
   EXPECT_EQ(testing::read_text(dir.path() / "reasoning-effort.txt"), "medium");
-  EXPECT_EQ(panel.picker_page, 1);
+  EXPECT_EQ(panel.picker.picker_page, 1);
 }
 
 TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
@@ -159,10 +159,10 @@ TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
   };
   for (const auto& c : cases) {
     AgentPanel panel = AgentPanel::create(ctx);
-    panel.model_status = c.model_status;
-    panel.copilot_status = c.copilot_status;
-    panel.codex_models = {"gpt-5.6-terra", "gpt-5.3-codex-spark", "Custom-Id"};
-    panel.copilot_models = {settings::CopilotModel{0.25, 2, "c1", "C One", "Versatile", "medium"},
+    panel.model_lists.model_status = c.model_status;
+    panel.model_lists.copilot_status = c.copilot_status;
+    panel.services.codex_models = {"gpt-5.6-terra", "gpt-5.3-codex-spark", "Custom-Id"};
+    panel.services.copilot_models = {settings::CopilotModel{0.25, 2, "c1", "C One", "Versatile", "medium"},
                             settings::CopilotModel{10, 30, "c2", "", "Powerful", "high"},
                             settings::CopilotModel{std::nullopt, 4, "c3", "C Three", "Model", "low"},
                             settings::CopilotModel{std::nullopt, std::nullopt, "c4", "C Four", "Model", ""}};
@@ -203,18 +203,18 @@ TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
 TEST(ModelPicker, RefreshButtonsWithoutServicesStartNoGrokRefresh) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.xai_models_loaded = true;
-  panel.model_status = "3 models from account";
+  panel.model_lists.xai_models_loaded = true;
+  panel.model_lists.model_status = "3 models from account";
   // No stored Grok session can be read: the list counts as not loaded, and
   // nothing starts.
   refresh_model_group(panel, "grok");
-  EXPECT_FALSE(panel.xai_models_loaded);
-  EXPECT_FALSE(panel.xai_models_loading);
-  EXPECT_EQ(panel.model_status, std::string("3 models from account"));
-  panel.copilot_status = "7 Copilot models available";
-  panel.copilot_models_loading = true;
+  EXPECT_FALSE(panel.model_lists.xai_models_loaded);
+  EXPECT_FALSE(panel.model_lists.xai_models_loading);
+  EXPECT_EQ(panel.model_lists.model_status, std::string("3 models from account"));
+  panel.model_lists.copilot_status = "7 Copilot models available";
+  panel.model_lists.copilot_models_loading = true;
   refresh_model_group(panel, "copilot");
-  EXPECT_EQ(panel.copilot_status, std::string("7 Copilot models available"));
+  EXPECT_EQ(panel.model_lists.copilot_status, std::string("7 Copilot models available"));
 }
 
 TEST(ModelPicker, TheRefreshButtonTakesClicksAndShowsItsHint) {
@@ -250,10 +250,10 @@ TEST(ModelPicker, TheRefreshButtonTakesClicksAndShowsItsHint) {
 TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   app::testing::HeadlessUi ui(1200, 900, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(ui.ctx());
-  panel.provider_family = ActiveProvider::Codex;
-  panel.codex_models = {"gpt-5.6-terra"};
-  panel.codex_model = "gpt-5.6-terra";
-  panel.sign_in_status = "Signed in as ann@example.com";
+  panel.services.provider_family = ActiveProvider::Codex;
+  panel.services.codex_models = {"gpt-5.6-terra"};
+  panel.services.codex_model = "gpt-5.6-terra";
+  panel.model_lists.sign_in_status = "Signed in as ann@example.com";
   PickerSources src;
   src.chatgpt_session = true;
   src.codex_email = "codex@example.com";
@@ -281,21 +281,21 @@ TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   EXPECT_FALSE(drawn(refresh));
   EXPECT_TRUE(drawn("Signed in as ann@example.com"));
   // The Grok group: its e-mail and its refresh button.
-  panel.shown_model_group = "grok";
+  panel.picker.shown_model_group = "grok";
   for (int i = 0; i < 2; ++i) ui.frame(draw);
   EXPECT_TRUE(drawn("grok@example.com"));
   EXPECT_TRUE(drawn(refresh));
   // The Copilot group: its status line and the price badges.
   src.github_login = "octo";
-  panel.copilot_models = settings::copilot_model_catalogue();
-  panel.copilot_status = "7 Copilot models available";
-  panel.shown_model_group = "copilot";
+  panel.services.copilot_models = settings::copilot_model_catalogue();
+  panel.model_lists.copilot_status = "7 Copilot models available";
+  panel.picker.shown_model_group = "copilot";
   for (int i = 0; i < 2; ++i) ui.frame(draw);
   EXPECT_TRUE(drawn("7 Copilot models available"));
   EXPECT_TRUE(drawn("2.5/15 cr/M"));
   EXPECT_TRUE(drawn("GPT-5.4 mini"));
   // No sign-in status, no line.
-  panel.sign_in_status.reset();
+  panel.model_lists.sign_in_status.reset();
   ui.frame(draw);
   EXPECT_FALSE(drawn("Signed in as"));
 }
@@ -321,8 +321,8 @@ TEST(ModelPicker, ManyModelsOneHeadlessFrame) {
     });
   }
   // Without a choice the first usable account's first model was selected.
-  ASSERT_TRUE(panel.selected_account);
-  EXPECT_EQ(panel.selected_account->account_id, "acct-0");
+  ASSERT_TRUE(panel.services.selected_account);
+  EXPECT_EQ(panel.services.selected_account->account_id, "acct-0");
   EXPECT_EQ(build_model_groups(panel, src, grok).size(), 5u);
   EXPECT_FALSE(close);
 }

@@ -48,7 +48,7 @@ struct PlanFixture {
       std::lock_guard lock(*mu);
       prompts->push_back(r.prompt);
     };
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "s1";
     panel.visible().project_folder = dir.path();
     settings::ModelChoices choices;
@@ -57,14 +57,14 @@ struct PlanFixture {
   ~PlanFixture() { join(); }
   void join() {
     ChatChannel& c = panel.visible();
-    if (c.run_thread && c.run_thread->thread.joinable()) c.run_thread->thread.join();
+    if (c.run.run_thread && c.run.run_thread->thread.joinable()) c.run.run_thread->thread.join();
   }
   void start(settings::PermissionMode mode) {
     RunStartArgs a;
     a.project_folder = dir.path();
     a.run_folder = dir.path();
     a.prompt = "plan the parser";
-    a.model = current_model_id(panel);
+    a.model = current_model_id(panel.services);
     a.mode = mode;
     start_run_from_panel(panel, ctx, std::move(a));
   }
@@ -101,34 +101,34 @@ TEST(PlanReady, ARunsEndOffersThePlanOfAPlanModeRunOnly) {
     const Case& c = cases[i];
     PlanFixture f;
     f.script = c.events;
-    f.panel.visible().plan_ready = true;  // an earlier offer: the new run's start takes it away
+    f.panel.visible().report.plan_ready = true;  // an earlier offer: the new run's start takes it away
     f.start(c.mode);
-    EXPECT_FALSE(f.panel.visible().plan_ready) << i;
+    EXPECT_FALSE(f.panel.visible().report.plan_ready) << i;
     f.finish();
-    EXPECT_FALSE(f.panel.visible().running) << i;
-    EXPECT_EQ(f.panel.visible().plan_ready, c.ready) << i;
+    EXPECT_FALSE(f.panel.visible().run.running) << i;
+    EXPECT_EQ(f.panel.visible().report.plan_ready, c.ready) << i;
   }
 }
 
 TEST(PlanReady, ApproveSwitchesToAcceptEditsAndReplacesTheKickoff) {
   PlanFixture f;
-  f.panel.agent_mode = settings::PermissionMode::Plan;
+  f.panel.services.agent_mode = settings::PermissionMode::Plan;
   ChatChannel& chat = f.panel.visible();
-  chat.plan_ready = true;
-  chat.pending_kickoff = PendingKickoff{"Tidy", "Tidy this project's chat"};
+  chat.report.plan_ready = true;
+  chat.prompts.pending_kickoff = PendingKickoff{"Tidy", "Tidy this project's chat"};
   approve_plan(f.panel, chat);
-  EXPECT_EQ(f.panel.agent_mode, settings::PermissionMode::AcceptEdits);
-  EXPECT_EQ(chat.pending_kickoff, (PendingKickoff{"Approve & implement",
+  EXPECT_EQ(f.panel.services.agent_mode, settings::PermissionMode::AcceptEdits);
+  EXPECT_EQ(chat.prompts.pending_kickoff, (PendingKickoff{"Approve & implement",
                                                   "The plan looks good \u2014 proceed and implement it now. Make the "
                                                   "changes, then verify."}));
-  EXPECT_FALSE(chat.plan_ready);
+  EXPECT_FALSE(chat.report.plan_ready);
   store_run_choices(f.panel, f.settings);
   EXPECT_EQ(f.settings.permission_mode, settings::PermissionMode::AcceptEdits);
 
-  chat.plan_ready = true;
+  chat.report.plan_ready = true;
   dismiss_plan(chat);
-  EXPECT_FALSE(chat.plan_ready);
-  EXPECT_EQ(chat.pending_kickoff->display, "Approve & implement");  // Dismiss leaves the kickoff alone
+  EXPECT_FALSE(chat.report.plan_ready);
+  EXPECT_EQ(chat.prompts.pending_kickoff->display, "Approve & implement");  // Dismiss leaves the kickoff alone
 }
 
 // The whole panel in a headless window, its mode written back to the
@@ -166,13 +166,13 @@ struct PanelHost {
 TEST(PlanCard, HiddenWhileTheChatRunsThenApproveStartsTheGoAhead) {
   PanelHost c;
   ChatChannel& chat = c.f.panel.visible();
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "plan it"));
-  chat.plan_ready = true;
-  chat.running = true;
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::User, "plan it"));
+  chat.report.plan_ready = true;
+  chat.run.running = true;
   c.frame();
   c.frame();
   EXPECT_FALSE(c.approve()) << "no card while the chat runs";
-  chat.running = false;
+  chat.run.running = false;
   c.frame();
   c.frame();
   const std::optional<ImVec2> at = c.approve();
@@ -183,13 +183,13 @@ TEST(PlanCard, HiddenWhileTheChatRunsThenApproveStartsTheGoAhead) {
   // The go-ahead starts by itself at the next pass, in Accept edits.
   c.frame();
   EXPECT_EQ(c.f.run_prompts(), (std::vector<std::string>{std::string(kApprovePlanPrompt)}));
-  EXPECT_FALSE(chat.plan_run);
-  EXPECT_FALSE(chat.plan_ready);
+  EXPECT_FALSE(chat.run.plan_run);
+  EXPECT_FALSE(chat.report.plan_ready);
 }
 
 TEST(PlanCard, DismissHidesTheCardAndEachChatKeepsItsOwnOffer) {
   PanelHost c;
-  c.f.panel.visible().plan_ready = true;
+  c.f.panel.visible().report.plan_ready = true;
   c.frame();
   c.frame();
   const std::optional<ImVec2> at = c.dismiss();
@@ -197,13 +197,13 @@ TEST(PlanCard, DismissHidesTheCardAndEachChatKeepsItsOwnOffer) {
   c.click(*at);
   c.frame();
   EXPECT_FALSE(c.approve());
-  EXPECT_FALSE(c.f.panel.visible().plan_ready);
+  EXPECT_FALSE(c.f.panel.visible().report.plan_ready);
   EXPECT_EQ(c.f.settings.permission_mode, settings::PermissionMode::Plan);
   EXPECT_TRUE(c.f.run_prompts().empty());
 
   // A second chat with an offer of its own: shown while it is the visible one.
   ChatChannel other = c.f.panel.new_chat();
-  other.plan_ready = true;
+  other.report.plan_ready = true;
   c.f.panel.shown().channels.push_back(std::move(other));
   std::swap(c.f.panel.shown().visible, c.f.panel.shown().channels.back());
   c.frame();

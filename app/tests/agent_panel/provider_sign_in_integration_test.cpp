@@ -112,7 +112,7 @@ struct SignInRig {
     svc->xai_oauth_config_dir = home.config();
     svc->grok_callback_port = 0;
     svc->open_browser = curl_browser();
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     script_issuer();
   }
   ~SignInRig() {
@@ -185,13 +185,13 @@ struct SignInRig {
   bool drained_sign_in() {
     return vt::wait_until([&] {
       panel.drain_events(ctx, std::nullopt);
-      return !panel.sign_in_in_progress;
+      return !panel.model_lists.sign_in_in_progress;
     });
   }
   bool drained_models() {
     return vt::wait_until([&] {
       panel.drain_events(ctx, std::nullopt);
-      return panel.xai_models_loaded && !panel.xai_models_loading;
+      return panel.model_lists.xai_models_loaded && !panel.model_lists.xai_models_loading;
     });
   }
   void act(ProviderSignInAction a) { panel.handle_provider_sign_in(static_cast<std::uint8_t>(a), ctx); }
@@ -221,24 +221,24 @@ TEST(GrokBrowserSignIn, SignsInRefreshesTheModelsAndTellsThePhones) {
     SCOPED_TRACE(c.name);
     SignInRig rig;
     rig.profile(c.profile);
-    rig.panel.connection_cache = true;
+    rig.panel.services.github.connection_cache = true;
     rig.act(ProviderSignInAction::GrokSignIn);
-    EXPECT_FALSE(rig.panel.connection_cache);
-    EXPECT_TRUE(rig.panel.sign_in_in_progress);
-    EXPECT_EQ(rig.panel.sign_in_provider, 0);
-    EXPECT_EQ(rig.panel.sign_in_status, "Opening browser\u2026");
+    EXPECT_FALSE(rig.panel.services.github.connection_cache);
+    EXPECT_TRUE(rig.panel.model_lists.sign_in_in_progress);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 0);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Opening browser\u2026");
     ASSERT_TRUE(rig.drained_sign_in());
-    EXPECT_EQ(rig.panel.sign_in_status, "Signed in as " + c.label);
-    EXPECT_EQ(rig.panel.sign_in_provider, 255);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed in as " + c.label);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 255);
     ASSERT_TRUE(rig.grok.load_stored_grok_session());
     EXPECT_EQ(rig.grok.load_stored_grok_session()->access_token, kSecretToken);
     EXPECT_EQ(rig.phone->auth_statuses(), (std::vector<agent::ev::ProviderAuthStatus>{{"grok", true}}));
     // The account's own models follow the sign-in.
     ASSERT_TRUE(rig.drained_models());
-    EXPECT_EQ(rig.panel.account_models, (std::vector<std::string>{"grok-9"}));
+    EXPECT_EQ(rig.panel.services.account_models, (std::vector<std::string>{"grok-9"}));
     EXPECT_EQ(rig.count("GET", "/v1/models"), 1u);
     // No status line or phone event carries the token.
-    EXPECT_EQ(rig.panel.sign_in_status->find(kSecretToken), std::string::npos);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_status->find(kSecretToken), std::string::npos);
     EXPECT_EQ(rig.phone->all_text().find(kSecretToken), std::string::npos);
   }
 }
@@ -282,14 +282,14 @@ TEST(GrokBrowserSignIn, FailuresEndInOneResultAndThePhonesHearNotConnected) {
     c.set_up(rig);
     rig.act(ProviderSignInAction::GrokSignIn);
     ASSERT_TRUE(rig.drained_sign_in());
-    ASSERT_TRUE(rig.panel.sign_in_status);
-    EXPECT_TRUE(rig.panel.sign_in_status->starts_with("Sign-in failed: ")) << *rig.panel.sign_in_status;
+    ASSERT_TRUE(rig.panel.model_lists.sign_in_status);
+    EXPECT_TRUE(rig.panel.model_lists.sign_in_status->starts_with("Sign-in failed: ")) << *rig.panel.model_lists.sign_in_status;
     if (!c.status.empty()) {
-      EXPECT_EQ(rig.panel.sign_in_status, c.status);
+      EXPECT_EQ(rig.panel.model_lists.sign_in_status, c.status);
     }
     if (std::string(c.name) == "the callback port is taken") {
-      EXPECT_NE(rig.panel.sign_in_status->find(std::to_string(rig.svc->grok_callback_port)), std::string::npos)
-          << *rig.panel.sign_in_status;
+      EXPECT_NE(rig.panel.model_lists.sign_in_status->find(std::to_string(rig.svc->grok_callback_port)), std::string::npos)
+          << *rig.panel.model_lists.sign_in_status;
       ::close(taken_port);
     }
     EXPECT_EQ(rig.opens(), c.opens);
@@ -307,7 +307,7 @@ TEST(GrokBrowserSignIn, ABrowserThatNeverReturnsTimesOutOnTheClock) {
   rig.svc->open_browser = [](const std::string&) -> Status { return {}; };
   rig.act(ProviderSignInAction::GrokSignIn);
   ASSERT_TRUE(rig.drained_sign_in());
-  EXPECT_EQ(rig.panel.sign_in_status, "Sign-in failed: Sign-in timed out waiting for the browser.");
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Sign-in failed: Sign-in timed out waiting for the browser.");
 }
 
 TEST(BrowserSignIn, ASecondSignInWhileOneRunsOnlyChangesTheStatus) {
@@ -330,16 +330,16 @@ TEST(BrowserSignIn, ASecondSignInWhileOneRunsOnlyChangesTheStatus) {
       return {};
     };
     rig.act(c.running);
-    const std::uint8_t provider = rig.panel.sign_in_provider;
+    const std::uint8_t provider = rig.panel.model_lists.sign_in_provider;
     // The Grok one waits for the browser; the ChatGPT one (not configured
     // here) has failed already, but its result is not taken yet.
     if (c.running == ProviderSignInAction::GrokSignIn) {
       ASSERT_TRUE(vt::wait_until([&] { return rig.opens() == 1; }));
     }
     rig.act(c.second);
-    EXPECT_EQ(rig.panel.sign_in_status, c.status);
-    EXPECT_TRUE(rig.panel.sign_in_in_progress);
-    EXPECT_EQ(rig.panel.sign_in_provider, provider);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_status, c.status);
+    EXPECT_TRUE(rig.panel.model_lists.sign_in_in_progress);
+    EXPECT_EQ(rig.panel.model_lists.sign_in_provider, provider);
     EXPECT_TRUE(rig.ctx.repaint_requested());
     // The running one ends with the window (its stop), not by the second.
     rig.svc->probes->stop_and_wait();
@@ -356,14 +356,14 @@ TEST(GrokSignOut, ForgetsTheSessionRevokesItsTokenAndTellsThePhones) {
   ASSERT_TRUE(rig.grok.save(rig.stored_session()));
   const std::filesystem::path plain = rig.home.config() / "grok-session.json";
   vt::write_text(plain, "{}");
-  rig.panel.account_models = {"grok-9"};
-  rig.panel.xai_models_loaded = true;
-  rig.panel.model_status = "1 models from account";
+  rig.panel.services.account_models = {"grok-9"};
+  rig.panel.model_lists.xai_models_loaded = true;
+  rig.panel.model_lists.model_status = "1 models from account";
   rig.act(ProviderSignInAction::GrokSignOut);
-  EXPECT_EQ(rig.panel.sign_in_status, "Signed out.");
-  EXPECT_EQ(rig.panel.account_models, agent::run_start::builtin_grok_offer());
-  EXPECT_FALSE(rig.panel.xai_models_loaded);
-  EXPECT_FALSE(rig.panel.model_status);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
+  EXPECT_EQ(rig.panel.services.account_models, agent::run_start::builtin_grok_offer());
+  EXPECT_FALSE(rig.panel.model_lists.xai_models_loaded);
+  EXPECT_FALSE(rig.panel.model_lists.model_status);
   EXPECT_FALSE(rig.grok.current_grok_session());
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   EXPECT_FALSE(std::filesystem::exists(plain));
@@ -374,14 +374,14 @@ TEST(GrokSignOut, ForgetsTheSessionRevokesItsTokenAndTellsThePhones) {
     EXPECT_EQ(r.body, std::string("token=") + kSecretToken + "&client_id=client-p");
     EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
   }
-  EXPECT_EQ(rig.panel.sign_in_status->find(kSecretToken), std::string::npos);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status->find(kSecretToken), std::string::npos);
 }
 
 TEST(GrokSignOut, WithoutASessionStillResetsAndTellsThePhonesButRevokesNothing) {
   SignInRig rig;
   rig.act(ProviderSignInAction::GrokSignOut);
-  EXPECT_EQ(rig.panel.sign_in_status, "Signed out.");
-  EXPECT_EQ(rig.panel.account_models, agent::run_start::builtin_grok_offer());
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
+  EXPECT_EQ(rig.panel.services.account_models, agent::run_start::builtin_grok_offer());
   EXPECT_EQ(rig.phone->auth_statuses(), (std::vector<agent::ev::ProviderAuthStatus>{{"grok", false}}));
   rig.svc->probes->stop_and_wait();
   EXPECT_EQ(rig.issuer.request_count(), 0u);
@@ -403,10 +403,10 @@ TEST(GrokSignOut, ARevocationThatNeverAnswersDoesNotHoldTheSignOut) {
   ASSERT_TRUE(rig.grok.save(rig.stored_session()));
   rig.act(ProviderSignInAction::GrokSignOut);
   // Done at once, while the revocation still waits for its answer.
-  EXPECT_EQ(rig.panel.sign_in_status, "Signed out.");
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   ASSERT_TRUE(vt::wait_until([&] { return rig.count("POST", "/oauth2/revoke") == 1; }));
-  EXPECT_EQ(rig.panel.sign_in_status, "Signed out.");
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
 }
 
 TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelected) {
@@ -436,16 +436,16 @@ TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelect
     if (c.grok_stored) {
       ASSERT_TRUE(rig.grok.save(rig.stored_session()));
     }
-    rig.panel.github_login = c.github_login;
-    rig.panel.provider_family = c.before;
-    if (c.account_selected) rig.panel.selected_account = settings::AccountSelection{"acct-1", "m"};
-    rig.panel.codex_models = {"gpt-x"};
+    rig.panel.services.github.github_login = c.github_login;
+    rig.panel.services.provider_family = c.before;
+    if (c.account_selected) rig.panel.services.selected_account = settings::AccountSelection{"acct-1", "m"};
+    rig.panel.services.codex_models = {"gpt-x"};
     rig.act(ProviderSignInAction::ChatGptSignOut);
-    EXPECT_EQ(rig.panel.sign_in_status, "Signed out of ChatGPT.");
-    EXPECT_EQ(rig.panel.codex_models, (std::vector<std::string>{"gpt-6-astra", "gpt-5.6-sol", "gpt-5.6-terra",
+    EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out of ChatGPT.");
+    EXPECT_EQ(rig.panel.services.codex_models, (std::vector<std::string>{"gpt-6-astra", "gpt-5.6-sol", "gpt-5.6-terra",
                                                                 "gpt-5.6-luna", "gpt-5.3-codex-spark"}));
     EXPECT_FALSE(rig.codex.load_codex_session());
-    EXPECT_EQ(rig.panel.provider_family, c.after);
+    EXPECT_EQ(rig.panel.services.provider_family, c.after);
     const auto stored = fs::read_file(rig.home.config() / "active-provider.txt");
     if (c.after != c.before) {
       ASSERT_TRUE(stored);
@@ -462,33 +462,33 @@ TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {
   SignInRig rig;
   rig.svc->gh_available = [] { return git::gh_available(); };
   rig.svc->github_login = [] { return git::github_auth_status(); };
-  rig.panel.github_checked = true;
-  rig.panel.github_checked_at = 5;
+  rig.panel.services.github.github_checked = true;
+  rig.panel.services.github.github_checked_at = 5;
   rig.act(ProviderSignInAction::GitHubSignIn);
   ASSERT_NE(rig.panel.commands->find<app::cmd::RunInTerminal>(), nullptr);
   EXPECT_EQ(rig.panel.commands->find<app::cmd::RunInTerminal>()->command, "gh auth login --web --git-protocol https");
-  EXPECT_EQ(rig.panel.sign_in_status,
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status,
             "Complete GitHub sign-in in the embedded terminal \u2014 this updates on its own.");
-  EXPECT_TRUE(rig.panel.github_recheck_pending);
-  EXPECT_FALSE(rig.panel.github_checked);
-  EXPECT_FALSE(rig.panel.github_checked_at);
+  EXPECT_TRUE(rig.panel.services.github.github_recheck_pending);
+  EXPECT_FALSE(rig.panel.services.github.github_checked);
+  EXPECT_FALSE(rig.panel.services.github.github_checked_at);
   // The login made in a terminal shows once gh reports it.
-  (void)connected_providers(rig.panel);
+  (void)connected_providers(rig.panel.services);
   ASSERT_TRUE(vt::wait_until([&] {
     rig.panel.drain_events(rig.ctx, std::nullopt);
-    return rig.panel.github_checked && !rig.panel.github_probe_running;
+    return rig.panel.services.github.github_checked && !rig.panel.services.github.github_probe_running;
   }));
-  EXPECT_FALSE(rig.panel.github_login);
+  EXPECT_FALSE(rig.panel.services.github.github_login);
   gh.answer("auth_status", "err", "github.com\n  \u2713 Logged in to github.com as octo (/tmp/hosts.yml)\n");
   gh.answer("auth_status", "rc", "0");
   ASSERT_TRUE(vt::wait_until([&] {
     rig.clock.advance_ms(1500);
-    (void)connected_providers(rig.panel);
+    (void)connected_providers(rig.panel.services);
     rig.panel.drain_events(rig.ctx, std::nullopt);
-    return rig.panel.github_login.has_value();
+    return rig.panel.services.github.github_login.has_value();
   }));
-  EXPECT_EQ(rig.panel.github_login, "octo");
-  EXPECT_FALSE(rig.panel.github_recheck_pending);
+  EXPECT_EQ(rig.panel.services.github.github_login, "octo");
+  EXPECT_FALSE(rig.panel.services.github.github_recheck_pending);
 }
 
 TEST(GitHubSignOut, RunsGhOffTheFrameAndReportsItsOutcome) {
@@ -518,23 +518,23 @@ TEST(GitHubSignOut, RunsGhOffTheFrameAndReportsItsOutcome) {
     }
     gh.answer("auth_logout", "wait", "");
     SignInRig rig;
-    rig.panel.github_checked = true;
+    rig.panel.services.github.github_checked = true;
     rig.act(ProviderSignInAction::GitHubSignOut);
     // Frames go on while gh still runs.
     for (int frame = 0; frame < 3; ++frame) rig.panel.drain_events(rig.ctx, std::nullopt);
-    EXPECT_TRUE(rig.panel.github_checked);
+    EXPECT_TRUE(rig.panel.services.github.github_checked);
     std::filesystem::remove(gh.answers() / "auth_logout.wait");
     ASSERT_TRUE(vt::wait_until([&] {
       rig.panel.drain_events(rig.ctx, std::nullopt);
-      return !rig.panel.github_checked;
+      return !rig.panel.services.github.github_checked;
     }));
-    ASSERT_TRUE(rig.panel.sign_in_status);
+    ASSERT_TRUE(rig.panel.model_lists.sign_in_status);
     if (c.status == "gh logout: ") {
-      EXPECT_TRUE(rig.panel.sign_in_status->starts_with(c.status)) << *rig.panel.sign_in_status;
-      EXPECT_GT(rig.panel.sign_in_status->size(), c.status.size());
+      EXPECT_TRUE(rig.panel.model_lists.sign_in_status->starts_with(c.status)) << *rig.panel.model_lists.sign_in_status;
+      EXPECT_GT(rig.panel.model_lists.sign_in_status->size(), c.status.size());
       ::setenv("PATH", saved_path->c_str(), 1);
     } else {
-      EXPECT_EQ(rig.panel.sign_in_status, c.status);
+      EXPECT_EQ(rig.panel.model_lists.sign_in_status, c.status);
       EXPECT_EQ(gh.calls_of("auth", "logout"),
                 (std::vector<std::vector<std::string>>{{"auth", "logout", "--hostname", "github.com"}}));
     }
@@ -547,10 +547,10 @@ TEST(ResignInButton, TheTranscriptsRequestOpensTheSameSignIn) {
   ConversationSlots slots;
   slots.sign_in_action = static_cast<std::uint8_t>(ProviderSignInAction::GrokSignIn);
   apply_conversation_outcomes(rig.panel, rig.ctx, slots, std::nullopt);
-  EXPECT_TRUE(rig.panel.sign_in_in_progress);
-  EXPECT_EQ(rig.panel.sign_in_status, "Opening browser\u2026");
+  EXPECT_TRUE(rig.panel.model_lists.sign_in_in_progress);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Opening browser\u2026");
   ASSERT_TRUE(rig.drained_sign_in());
-  EXPECT_EQ(rig.panel.sign_in_status, "Sign-in failed: Could not open browser: no display");
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Sign-in failed: Could not open browser: no display");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/provider_sign_in.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/credential_backend.hpp"
@@ -70,9 +71,9 @@ void sign_out_child_body() {
   app::testing::write_xai_sign_in_settings(config, issuer.base_url(), "client-k");
   svc->xai_oauth_config_dir = config;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.run_services = svc;
+  panel.services.run_services = svc;
   panel.handle_provider_sign_in(static_cast<std::uint8_t>(ProviderSignInAction::GrokSignOut), ctx);
-  EXPECT_EQ(panel.sign_in_status, "Signed out.");
+  EXPECT_EQ(panel.model_lists.sign_in_status, "Signed out.");
   EXPECT_FALSE(vt::keyring_lookup(std::string(credentials::kCredentialService), account));
   EXPECT_FALSE(vt::keyring_lookup(std::string(credentials::kFormerCredentialService), account));
   credentials::SecretStore restarted({config, credentials::make_libsecret_backend(), nullptr});

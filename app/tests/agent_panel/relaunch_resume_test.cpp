@@ -42,7 +42,7 @@ TranscriptEntry tool_row(ToolStatus status, std::string result) {
 }
 
 std::size_t continuations(const ChatChannel& chat) {
-  return static_cast<std::size_t>(std::count_if(chat.operator_queue.begin(), chat.operator_queue.end(),
+  return static_cast<std::size_t>(std::count_if(chat.prompts.operator_queue.begin(), chat.prompts.operator_queue.end(),
                                                 [](const OperatorQueueEntry& e) {
                                                   return e.display == kContinueAfterRestartLabel;
                                                 }));
@@ -60,7 +60,7 @@ class RelaunchResume : public ::testing::Test {
     ws = dir.path() / "project";
     stdfs::create_directories(ws);
     panel.visible().session_key = "ses-1-1";
-    panel.visible().transcript = {relaunch_entry(EntryRole::User, "build it")};
+    panel.visible().transcript.entries = {relaunch_entry(EntryRole::User, "build it")};
     relaunch::Quest q;
     q.id = "m-1";
     q.next_action = "Run the tests";
@@ -79,13 +79,13 @@ class RelaunchResume : public ::testing::Test {
   ProjectSession& park_project(const stdfs::path& folder) {
     panel.show_project(ws, folder);
     panel.visible().session_key = "ses-1-2";
-    panel.visible().transcript = {relaunch_entry(EntryRole::User, "other work")};
+    panel.visible().transcript.entries = {relaunch_entry(EntryRole::User, "other work")};
     panel.show_project(folder, ws);
     return *panel.session_of(folder);
   }
   // Every save fails with `why`.
   void failing_writes(std::string why) {
-    panel.session_writer = std::make_shared<sessions::SessionWriter>(
+    panel.services.session_writer = std::make_shared<sessions::SessionWriter>(
         BlockingPool::global(), [why](const stdfs::path&, const sessions::SessionSaveValue&) -> Status {
           return Error(ErrorKind::Io, why);
         });
@@ -117,21 +117,21 @@ TEST(RelaunchRows, RunningRowsCloseAndOnlyBlankOnesReadTheInterruptedText) {
 }
 
 TEST_F(RelaunchResume, TwoQuitsLeaveOneNoticeAndOneContinuationAndSaveTheChat) {
-  panel.visible().queue_paused = true;
-  panel.visible().running = true;
-  panel.visible().output_heartbeat = 9;
+  panel.visible().prompts.queue_paused = true;
+  panel.visible().run.running = true;
+  panel.visible().view.lights.output_heartbeat = 9;
   const RelaunchOutcome first = prepare_relaunch(panel, request());
   const RelaunchOutcome second = prepare_relaunch(panel, request());
   ASSERT_TRUE(first.saved);
   ASSERT_TRUE(second.saved);
   const ChatChannel& chat = panel.visible();
-  EXPECT_EQ(std::count_if(chat.transcript.begin(), chat.transcript.end(),
+  EXPECT_EQ(std::count_if(chat.transcript.entries.begin(), chat.transcript.entries.end(),
                           [](const TranscriptEntry& e) { return e.text == kRestartNotice; }),
             1);
-  EXPECT_EQ(chat.transcript.back().role, EntryRole::Note);
+  EXPECT_EQ(chat.transcript.entries.back().role, EntryRole::Note);
   EXPECT_EQ(continuations(chat), 1u);
-  EXPECT_FALSE(chat.queue_paused);
-  EXPECT_EQ(chat.output_heartbeat, 0u);
+  EXPECT_FALSE(chat.prompts.queue_paused);
+  EXPECT_EQ(chat.view.lights.output_heartbeat, 0u);
   EXPECT_EQ(first.phone_body, kRestartPhoneBodyInterrupted);
 
   // The relaunched window reads the notice and the queued continuation back.
@@ -148,13 +148,13 @@ TEST_F(RelaunchResume, TheContinuationGoesFirstAndTheCheckpointAndHandOffFollowI
   OperatorQueueEntry waiting;
   waiting.display = "later";
   waiting.prompt = "Then tidy the docs";
-  panel.visible().operator_queue.push_back(waiting);
+  panel.visible().prompts.operator_queue.push_back(waiting);
   ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
 
   const ChatChannel& chat = panel.visible();
-  ASSERT_EQ(chat.operator_queue.size(), 2u);
-  EXPECT_EQ(chat.operator_queue[0].display, kContinueAfterRestartLabel);
-  EXPECT_GT(chat.operator_queue[0].sequence_id, 0u);
+  ASSERT_EQ(chat.prompts.operator_queue.size(), 2u);
+  EXPECT_EQ(chat.prompts.operator_queue[0].display, kContinueAfterRestartLabel);
+  EXPECT_GT(chat.prompts.operator_queue[0].sequence_id, 0u);
   EXPECT_EQ(queued_prompt_texts(chat),
             (std::vector<std::string>{std::string(kContinueAfterRestartPrompt), "Then tidy the docs"}));
   ASSERT_EQ(board.checkpoints.size(), 1u);
@@ -170,13 +170,13 @@ TEST_F(RelaunchResume, TheContinuationGoesFirstAndTheCheckpointAndHandOffFollowI
 
 TEST_F(RelaunchResume, OnceSavedTheClosingWindowStartsNoQueuedPrompt) {
   ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
-  EXPECT_TRUE(panel.closing_for_restart);
+  EXPECT_TRUE(panel.services.closing_for_restart);
   // The continuation is for the relaunched window: this one, still drawing
   // its last frames, leaves it queued.
   EXPECT_FALSE(run_operator_queue(panel, ws, ctx, "", settings::PermissionMode::AcceptEdits));
-  ASSERT_EQ(panel.visible().operator_queue.size(), 1u);
-  EXPECT_EQ(panel.visible().operator_queue[0].display, kContinueAfterRestartLabel);
-  EXPECT_FALSE(panel.visible().running);
+  ASSERT_EQ(panel.visible().prompts.operator_queue.size(), 1u);
+  EXPECT_EQ(panel.visible().prompts.operator_queue[0].display, kContinueAfterRestartLabel);
+  EXPECT_FALSE(panel.visible().run.running);
 }
 
 TEST_F(RelaunchResume, TheChatThatAskedForTheRestartGetsNoSecondCheckpoint) {
@@ -188,11 +188,11 @@ TEST_F(RelaunchResume, TheChatThatAskedForTheRestartGetsNoSecondCheckpoint) {
 
 TEST_F(RelaunchResume, WithoutAClaimNothingIsQueuedButRowsCloseAndTheChatIsSaved) {
   board.claimed.reset();
-  panel.visible().transcript.push_back(tool_row(ToolStatus::Running, ""));
+  panel.visible().transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
   const RelaunchOutcome out = prepare_relaunch(panel, request());
   ASSERT_TRUE(out.saved);
-  EXPECT_TRUE(panel.visible().operator_queue.empty());
-  EXPECT_EQ(panel.visible().transcript[1].tool->result, kInterruptedRowText);
+  EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
+  EXPECT_EQ(panel.visible().transcript.entries[1].tool->result, kInterruptedRowText);
   EXPECT_EQ(sessions::list_saved_sessions(ws).size(), 1u);
   EXPECT_EQ(out.phone_body, kRestartPhoneBodyIdle);
 }
@@ -201,13 +201,13 @@ TEST_F(RelaunchResume, AParkedProjectIsMarkedQueuedAndSavedWithoutTheNotice) {
   const stdfs::path other = dir.path() / "other";
   stdfs::create_directories(other);
   ProjectSession& parked = park_project(other);
-  parked.visible.transcript.push_back(tool_row(ToolStatus::Running, "partial"));
-  parked.visible.running = true;
+  parked.visible.transcript.entries.push_back(tool_row(ToolStatus::Running, "partial"));
+  parked.visible.run.running = true;
   const RelaunchOutcome out = prepare_relaunch(panel, request());
   ASSERT_TRUE(out.saved);
   EXPECT_EQ(out.phone_body, kRestartPhoneBodyInterrupted);
-  EXPECT_EQ(parked.visible.transcript[1].tool->status, ToolStatus::Failed);
-  EXPECT_EQ(parked.visible.transcript.back().role, EntryRole::Tool);  // no notice
+  EXPECT_EQ(parked.visible.transcript.entries[1].tool->status, ToolStatus::Failed);
+  EXPECT_EQ(parked.visible.transcript.entries.back().role, EntryRole::Tool);  // no notice
   EXPECT_EQ(continuations(parked.visible), 1u);
   EXPECT_EQ(sessions::list_saved_sessions(other).size(), 1u);
   EXPECT_TRUE(stdfs::exists(relaunch::restart_handoff_path(other)));
@@ -217,12 +217,12 @@ TEST_F(RelaunchResume, AParkedProjectWhoseFolderWasDeletedIsMarkedButNeverWritte
   const stdfs::path gone = dir.path() / "gone";
   stdfs::create_directories(gone);
   ProjectSession& parked = park_project(gone);
-  parked.visible.transcript.push_back(tool_row(ToolStatus::Running, ""));
+  parked.visible.transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
   stdfs::remove_all(gone);
   const RelaunchOutcome out = prepare_relaunch(panel, request());
   ASSERT_TRUE(out.saved);
-  EXPECT_EQ(parked.visible.transcript[1].tool->result, kInterruptedRowText);
-  EXPECT_TRUE(parked.visible.operator_queue.empty());
+  EXPECT_EQ(parked.visible.transcript.entries[1].tool->result, kInterruptedRowText);
+  EXPECT_TRUE(parked.visible.prompts.operator_queue.empty());
   EXPECT_FALSE(stdfs::exists(gone));
 }
 
@@ -231,8 +231,8 @@ TEST_F(RelaunchResume, AQuitWithNoWorkspaceWritesNothing) {
   r.workspace.reset();
   const RelaunchOutcome out = prepare_relaunch(panel, r);
   ASSERT_TRUE(out.saved);
-  EXPECT_EQ(panel.visible().transcript.back().text, kRestartNotice);
-  EXPECT_TRUE(panel.visible().operator_queue.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.back().text, kRestartNotice);
+  EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   EXPECT_FALSE(stdfs::exists(sessions::sessions_dir(ws)));
   EXPECT_FALSE(stdfs::exists(relaunch::restart_handoff_path(ws)));
 }
@@ -242,10 +242,10 @@ TEST_F(RelaunchResume, AHundredQueuedPromptsKeepTheHandOffWithinItsLimit) {
     OperatorQueueEntry e;
     e.display = "p" + std::to_string(i);
     e.prompt = std::string(300, 'x') + std::to_string(i);
-    panel.visible().operator_queue.push_back(std::move(e));
+    panel.visible().prompts.operator_queue.push_back(std::move(e));
   }
   ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
-  EXPECT_EQ(panel.visible().operator_queue.size(), 101u);
+  EXPECT_EQ(panel.visible().prompts.operator_queue.size(), 101u);
   const std::string handoff = vessarin::testing::read_text(relaunch::restart_handoff_path(ws));
   EXPECT_LE(handoff.size(), relaunch::kHandoffMaxBytes + relaunch::kHandoffTruncatedMarker.size());
 }
@@ -254,9 +254,9 @@ TEST_F(RelaunchResume, AFailedSaveCallsTheRestartOffAndKeepsTheChatsAsTheyWere) 
   const stdfs::path other = dir.path() / "other";
   stdfs::create_directories(other);
   ProjectSession& parked = park_project(other);
-  parked.visible.transcript.push_back(tool_row(ToolStatus::Running, ""));
-  panel.visible().transcript.push_back(tool_row(ToolStatus::Running, ""));
-  panel.visible().queue_paused = true;
+  parked.visible.transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
+  panel.visible().transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
+  panel.visible().prompts.queue_paused = true;
   relaunch::Campaign armed;
   armed.id = "c-1";
   armed.restart_resume_pending = true;
@@ -271,17 +271,17 @@ TEST_F(RelaunchResume, AFailedSaveCallsTheRestartOffAndKeepsTheChatsAsTheyWere) 
   const std::string told =
       "Vessarin did not restart: this chat could not be saved (sessions: read-only file system). Nothing was lost.";
   for (ChatChannel* chat : {&panel.visible(), &parked.visible}) {
-    ASSERT_EQ(chat->transcript.size(), 3u);
-    EXPECT_EQ(chat->transcript[1].tool->status, ToolStatus::Running);
-    EXPECT_EQ(chat->transcript[1].tool->result, "");
-    EXPECT_EQ(chat->transcript[2].text, told);
-    EXPECT_TRUE(chat->operator_queue.empty());
+    ASSERT_EQ(chat->transcript.entries.size(), 3u);
+    EXPECT_EQ(chat->transcript.entries[1].tool->status, ToolStatus::Running);
+    EXPECT_EQ(chat->transcript.entries[1].tool->result, "");
+    EXPECT_EQ(chat->transcript.entries[2].text, told);
+    EXPECT_TRUE(chat->prompts.operator_queue.empty());
   }
-  EXPECT_TRUE(panel.visible().queue_paused);
+  EXPECT_TRUE(panel.visible().prompts.queue_paused);
   EXPECT_FALSE(stdfs::exists(relaunch::restart_handoff_path(ws)));
   EXPECT_FALSE(stdfs::exists(relaunch::restart_handoff_path(other)));
   EXPECT_FALSE(board.campaigns[0].restart_resume_pending);
-  EXPECT_FALSE(panel.closing_for_restart);
+  EXPECT_FALSE(panel.services.closing_for_restart);
 }
 
 }  // namespace

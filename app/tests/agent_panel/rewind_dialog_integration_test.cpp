@@ -127,14 +127,14 @@ class RewindApply : public ::testing::Test {
   }
   // A user turn as the panel records it when the prompt is sent.
   void send(const std::string& prompt) {
-    panel.visible().transcript.push_back(rewind_entry(sessions::EntryRole::User, prompt,
+    panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::User, prompt,
                                                     files::latest_checkpoint_seq(ws.path(), ctx.session_id),
-                                                    panel.visible().api_messages.size()));
-    panel.visible().api_messages.push_back(agent::ChatMessage::user(prompt));
+                                                    panel.visible().transcript.api_messages.size()));
+    panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(prompt));
   }
   void answer(const std::string& text) {
-    panel.visible().transcript.push_back(rewind_entry(sessions::EntryRole::Assistant, text));
-    panel.visible().api_messages.push_back(agent::ChatMessage::assistant(text));
+    panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::Assistant, text));
+    panel.visible().transcript.api_messages.push_back(agent::ChatMessage::assistant(text));
   }
 };
 
@@ -147,7 +147,7 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "two"}, {"new_string", "three"}}, true);
   answer("edited");
 
-  const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(panel.visible().transcript);
+  const std::vector<sessions::RewindTurn> turns = sessions::rewind_turns(panel.visible().transcript.entries);
   ASSERT_EQ(turns.size(), 2u);
   panel.rewind_dialog_open = true;
   RewindSlots slots;
@@ -155,24 +155,24 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
   apply_rewind_requests(panel, ws.path(), slots);
 
   EXPECT_EQ(read_text(ws / "a.txt"), "one\n");
-  ASSERT_EQ(panel.visible().transcript.size(), 3u);
-  EXPECT_EQ(panel.visible().transcript.back().role, sessions::EntryRole::Note);
-  EXPECT_EQ(panel.visible().transcript.back().text,
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 3u);
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, sessions::EntryRole::Note);
+  EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Conversation rewound to before: \"edit a twice\". Rewound 1 file to conversation checkpoint #0. Removed "
             "that user turn and later chat turns.");
-  EXPECT_EQ(panel.visible().api_messages.size(), 2u);
-  EXPECT_TRUE(panel.visible().save_requested);
+  EXPECT_EQ(panel.visible().transcript.api_messages.size(), 2u);
+  EXPECT_TRUE(panel.visible().record.save_requested);
   EXPECT_FALSE(panel.rewind_dialog_open);
 
   // Now nothing lies after the first turn's watermark: the file half fails,
   // the cut still happens.
-  panel.visible().transcript.push_back(rewind_entry(sessions::EntryRole::User, "again", 99, 1));
-  slots.conversation = sessions::rewind_turns(panel.visible().transcript)[0];
+  panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::User, "again", 99, 1));
+  slots.conversation = sessions::rewind_turns(panel.visible().transcript.entries)[0];
   apply_rewind_requests(panel, ws.path(), slots);
-  EXPECT_EQ(panel.visible().transcript.back().text,
+  EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Conversation rewound to before: \"again\". File rewind failed: no checkpoints after #99 Removed that user "
             "turn and later chat turns.");
-  EXPECT_EQ(panel.visible().api_messages.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.api_messages.size(), 1u);
 }
 
 TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
@@ -185,9 +185,9 @@ TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
   slots.rewind_files = 1;  // then back to v1, v2 kept as #4
   apply_rewind_requests(panel, ws.path(), slots);
   EXPECT_EQ(read_text(ws / "a.txt"), "v1");
-  ASSERT_EQ(panel.visible().transcript.size(), 2u);
-  EXPECT_EQ(panel.visible().transcript[0].text, "Restored a.txt from checkpoint #2.");
-  EXPECT_EQ(panel.visible().transcript[1].text, "Rewound 1 file to before checkpoint #1.");
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, "Restored a.txt from checkpoint #2.");
+  EXPECT_EQ(panel.visible().transcript.entries[1].text, "Rewound 1 file to before checkpoint #1.");
   EXPECT_TRUE(panel.rewind_dialog_open);
 
   slots.close = true;

@@ -43,7 +43,7 @@ struct PerfEndFixture {
     svc->intake_budget = std::chrono::hours(1);
     svc->start.perf = &recorder;
     svc->perf_log = &log;
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "ses-1";
     panel.visible().project_folder = dir.path();
   }
@@ -51,12 +51,12 @@ struct PerfEndFixture {
   // A run as run start leaves it, with a window of its own holding frames
   // (and, unless `empty`, a scope).
   void start_run(ChatChannel& c, const std::string& route, bool empty = false) {
-    c.running = true;
-    c.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
-    c.run_model_label = "Grok · grok-4";
-    c.transcript.push_back(new_transcript_entry(sessions::EntryRole::User, "do it"));
-    c.run_perf_key = recorder.new_run_key();
-    recorder.begin_run_window(*c.run_perf_key, route, std::nullopt);
+    c.run.running = true;
+    c.report.run_started_at = static_cast<double>(clock.monotonic_ms()) / 1000.0;
+    c.report.run_model_label = "Grok · grok-4";
+    c.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::User, "do it"));
+    c.run.run_perf_key = recorder.new_run_key();
+    recorder.begin_run_window(*c.run.run_perf_key, route, std::nullopt);
     if (empty) return;
     perf_now += 2s;
     recorder.record_sample("app.ui", 4.0f);
@@ -107,7 +107,7 @@ TEST(RunPerfRecordAtRunEnd, StopReasonsDecideWhetherARecordIsFiled) {
     if (!c.filed) {
       EXPECT_TRUE(got.empty()) << c.reason;
       EXPECT_TRUE(f.window_open()) << c.reason << ": a run that goes on keeps its window";
-      EXPECT_TRUE(f.panel.visible().run_perf_key) << c.reason;
+      EXPECT_TRUE(f.panel.visible().run.run_perf_key) << c.reason;
       continue;
     }
     ASSERT_EQ(got.size(), 1u) << c.reason;
@@ -146,7 +146,7 @@ TEST(RunPerfRecordAtRunEnd, TheRecordGoesToTheChatsFolder) {
   {
     PerfEndFixture f;
     testing::TempDir other("perf-end-override");
-    f.panel.visible().run_folder_override = other.path();
+    f.panel.visible().record.run_folder_override = other.path();
     f.start_run();
     f.end(ev::End{"completed"});
     EXPECT_EQ(f.records(other.path()).size(), 1u);
@@ -157,10 +157,10 @@ TEST(RunPerfRecordAtRunEnd, TheRecordGoesToTheChatsFolder) {
     PerfEndFixture f;
     f.panel.visible().project_folder.reset();
     f.start_run();
-    end_run(f.panel, f.panel.visible(), f.ctx, std::nullopt, "completed");
+    end_run(f.panel.services, f.panel.visible(), f.ctx, std::nullopt, "completed");
     f.log.finish();
     EXPECT_FALSE(std::filesystem::exists(tel::perf_dir(f.dir.path())));
-    EXPECT_FALSE(f.panel.visible().running);
+    EXPECT_FALSE(f.panel.visible().run.running);
   }
 }
 
@@ -176,7 +176,7 @@ TEST(RunPerfRecordAtRunEnd, OverlappingRunsNeverFileAnotherRunsWindow) {
     const std::vector<std::pair<ChatChannel*, std::string>> ends =
         earlier_ends_first ? std::vector<std::pair<ChatChannel*, std::string>>{{&first, "cancelled"}, {&second, "EndTurn"}}
                            : std::vector<std::pair<ChatChannel*, std::string>>{{&second, "EndTurn"}, {&first, "cancelled"}};
-    for (const auto& [chat, reason] : ends) end_run(f.panel, *chat, f.ctx, f.dir.path(), reason);
+    for (const auto& [chat, reason] : ends) end_run(f.panel.services, *chat, f.ctx, f.dir.path(), reason);
     const auto got = f.records(f.dir.path());
     ASSERT_EQ(got.size(), 1u) << earlier_ends_first;
     EXPECT_EQ(got[0].stop_reason, "EndTurn");
@@ -197,16 +197,16 @@ TEST(RunPerfRecordAtRunEnd, BadInputLosesNothingElse) {
     const auto kept = fs::read_file(f.dir.path() / ".vessarin" / "perf");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, "not a folder");
-    EXPECT_FALSE(f.panel.visible().running);
-    EXPECT_EQ(f.panel.visible().transcript.back().role, sessions::EntryRole::Summary);
+    EXPECT_FALSE(f.panel.visible().run.running);
+    EXPECT_EQ(f.panel.visible().transcript.entries.back().role, sessions::EntryRole::Summary);
   }
   // A 10 KB stop reason is kept whole; a second end of the same run finds no window.
   {
     PerfEndFixture f;
     const std::string reason(10 * 1024, 'r');
     f.start_run();
-    end_run(f.panel, f.panel.visible(), f.ctx, f.dir.path(), reason);
-    end_run(f.panel, f.panel.visible(), f.ctx, f.dir.path(), reason);
+    end_run(f.panel.services, f.panel.visible(), f.ctx, f.dir.path(), reason);
+    end_run(f.panel.services, f.panel.visible(), f.ctx, f.dir.path(), reason);
     const auto got = f.records(f.dir.path());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].stop_reason, reason);
@@ -219,7 +219,7 @@ TEST(RunPerfRecordAtRunEnd, BadInputLosesNothingElse) {
     testing::TempDir gone("perf-end-gone");
     const std::filesystem::path folder = gone.path() / "ws";
     std::filesystem::create_directories(folder);
-    f.panel.visible().run_folder_override = folder;
+    f.panel.visible().record.run_folder_override = folder;
     f.start_run();
     std::filesystem::remove_all(folder);
     f.end(ev::End{"completed"});

@@ -58,27 +58,27 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
 
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  panel.run_services = panel_run_services(engine, settings);
+  panel.services.run_services = panel_run_services(engine, settings);
   adopt_model_choices(panel, choices);
   panel.visible().project_folder = project;
   panel.visible().session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
-  panel.visible().operator_queue.push_back(
+  panel.visible().prompts.operator_queue.push_back(
       OperatorQueueEntry{"Write the release notes", "Write the release notes for the shop", {}, {}, std::nullopt,
-                         panel.next_queue_sequence()});
+                         panel.services.next_queue_sequence()});
 
-  ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel), settings::PermissionMode::AcceptEdits));
-  EXPECT_TRUE(panel.visible().running);
-  EXPECT_TRUE(panel.visible().operator_queue.empty());
-  ASSERT_FALSE(panel.visible().transcript.empty());
-  EXPECT_EQ(panel.visible().transcript.front().role, sessions::EntryRole::User);
-  EXPECT_EQ(panel.visible().transcript.front().text, "Write the release notes");
+  ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(panel.visible().run.running);
+  EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.front().role, sessions::EntryRole::User);
+  EXPECT_EQ(panel.visible().transcript.entries.front().text, "Write the release notes");
   bool assigned_note = false;
-  for (const auto& e : panel.visible().transcript) {
+  for (const auto& e : panel.visible().transcript.entries) {
     if (e.role == sessions::EntryRole::Note && e.text.starts_with("\u2192 Assigned to ")) assigned_note = true;
   }
   EXPECT_TRUE(assigned_note);
-  EXPECT_TRUE(panel.visible().run_model_label->ends_with("Bench box \xc2\xb7 qwen3-coder"))
-      << *panel.visible().run_model_label;
+  EXPECT_TRUE(panel.visible().report.run_model_label->ends_with("Bench box \xc2\xb7 qwen3-coder"))
+      << *panel.visible().report.run_model_label;
 
   std::vector<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -135,13 +135,13 @@ TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
   svc->jobs = &table;
   auto prompts = std::make_shared<std::vector<std::string>>();
   svc->run_task = [prompts](agent::run_start::RunStartRequest r) { prompts->push_back(r.prompt); };
-  panel.run_services = svc;
+  panel.services.run_services = svc;
   panel.visible().project_folder = project;
   panel.visible().session_key = "shown";
   ChatChannel bg = panel.new_chat();
   bg.project_folder = project;
   bg.session_key = "bg";
-  bg.parked_on_background = true;
+  bg.prompts.parked_on_background = true;
   panel.shown().channels.push_back(std::move(bg));
   ChatChannel old = panel.new_chat();
   old.project_folder = project;
@@ -149,27 +149,27 @@ TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
   panel.shown().channels.push_back(std::move(old));
 
   advance_idle_chats(panel, ctx, false);
-  EXPECT_FALSE(panel.visible().running);
-  EXPECT_TRUE(panel.visible().wakeup_pending);
-  ASSERT_TRUE(panel.visible().pending_kickoff.has_value());
-  EXPECT_NE(panel.visible().pending_kickoff->prompt.find("[automatic wakeup]"), std::string::npos);
+  EXPECT_FALSE(panel.visible().run.running);
+  EXPECT_TRUE(panel.visible().prompts.wakeup_pending);
+  ASSERT_TRUE(panel.visible().prompts.pending_kickoff.has_value());
+  EXPECT_NE(panel.visible().prompts.pending_kickoff->prompt.find("[automatic wakeup]"), std::string::npos);
 
   ChatChannel& woken = panel.shown().channels[0];
-  EXPECT_TRUE(woken.running);
-  EXPECT_FALSE(woken.parked_on_background);
-  ASSERT_FALSE(woken.transcript.empty());
-  EXPECT_EQ(woken.transcript.front().role, sessions::EntryRole::Note);
-  EXPECT_NE(woken.transcript.front().text.find("exit 3"), std::string::npos);
-  EXPECT_NE(woken.transcript.front().text.find('\n'), std::string::npos);
-  EXPECT_FALSE(panel.shown().channels[1].running);
+  EXPECT_TRUE(woken.run.running);
+  EXPECT_FALSE(woken.prompts.parked_on_background);
+  ASSERT_FALSE(woken.transcript.entries.empty());
+  EXPECT_EQ(woken.transcript.entries.front().role, sessions::EntryRole::Note);
+  EXPECT_NE(woken.transcript.entries.front().text.find("exit 3"), std::string::npos);
+  EXPECT_NE(woken.transcript.entries.front().text.find('\n'), std::string::npos);
+  EXPECT_FALSE(panel.shown().channels[1].run.running);
 
   stop_panel_runs(panel);
   ASSERT_EQ(prompts->size(), 1U);
   EXPECT_NE(prompts->front().find("exit 3"), std::string::npos);
   // Reported once: the next frame wakes nobody.
-  panel.shown().channels[0].running = false;
+  panel.shown().channels[0].run.running = false;
   advance_idle_chats(panel, ctx, false);
-  EXPECT_FALSE(panel.shown().channels[0].running);
+  EXPECT_FALSE(panel.shown().channels[0].run.running);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct Recorder {
 };
 
 void join(ChatChannel& chat) {
-  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
+  if (chat.run.run_thread && chat.run.run_thread->thread.joinable()) chat.run.run_thread->thread.join();
 }
 
 struct Fixture {
@@ -66,7 +66,7 @@ struct Fixture {
       routes.erase(routes.begin());
       return r;
     };
-    panel.run_services = svc;
+    panel.services.run_services = svc;
     panel.visible().session_key = "s1";
     panel.visible().project_folder = folder;
     sync();
@@ -87,14 +87,14 @@ struct Fixture {
     a.project_folder = folder;
     a.run_folder = folder;
     a.prompt = std::move(prompt);
-    a.model = current_model_id(panel);
+    a.model = current_model_id(panel.services);
     a.mode = settings::PermissionMode::AcceptEdits;
     return a;
   }
 
   std::vector<std::string> notes() const {
     std::vector<std::string> out;
-    for (const auto& e : panel.visible().transcript) {
+    for (const auto& e : panel.visible().transcript.entries) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -121,9 +121,9 @@ TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
   EXPECT_EQ(req.codex_model, "gpt-5.6-terra");
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.identity.session_id, "s1");
-  EXPECT_TRUE(f.panel.visible().running);
-  EXPECT_EQ(f.panel.visible().run_model_label, "Codex gpt-5.6-terra \xc2\xb7 Auto");
-  EXPECT_EQ(f.panel.visible().transcript.back().role, sessions::EntryRole::Assistant);
+  EXPECT_TRUE(f.panel.visible().run.running);
+  EXPECT_EQ(f.panel.visible().report.run_model_label, "Codex gpt-5.6-terra \xc2\xb7 Auto");
+  EXPECT_EQ(f.panel.visible().transcript.entries.back().role, sessions::EntryRole::Assistant);
   // The run's events reach the chat's channel.
   auto first = f.panel.visible().events->try_recv();
   ASSERT_TRUE(first.has_value());
@@ -138,7 +138,7 @@ TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {
   const rs::RunStartRequest req = f.last_request();
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.grok_model, "grok-build");
-  EXPECT_FALSE(f.panel.visible().run_price.has_value());
+  EXPECT_FALSE(f.panel.visible().report.run_price.has_value());
 }
 
 TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
@@ -155,8 +155,8 @@ TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
   start_run_from_panel(f.panel, f.ctx, f.args("hello"));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
-  EXPECT_EQ(f.panel.visible().run_model_label, "Bench box \xc2\xb7 qwen3");
-  EXPECT_FALSE(f.panel.visible().run_price.has_value());
+  EXPECT_EQ(f.panel.visible().report.run_model_label, "Bench box \xc2\xb7 qwen3");
+  EXPECT_FALSE(f.panel.visible().report.run_price.has_value());
 }
 
 TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
@@ -172,18 +172,18 @@ TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
   f.sync();
   start_run_from_panel(f.panel, f.ctx, f.args("hello"));
   (void)f.last_request();
-  EXPECT_EQ(f.panel.visible().run_price, (std::pair<double, double>{1.25, 10}));
+  EXPECT_EQ(f.panel.visible().report.run_price, (std::pair<double, double>{1.25, 10}));
 }
 
 TEST(PanelRunStart, WindowOfSixtyAndThePromptJoinsTheConversation) {
   Fixture f;
-  for (int i = 0; i < 75; ++i) f.panel.visible().api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
+  for (int i = 0; i < 75; ++i) f.panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
   f.sync();
   start_run_from_panel(f.panel, f.ctx, f.args("next"));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.history.size(), 60U);
-  EXPECT_EQ(f.panel.visible().api_messages.size(), 76U);
-  EXPECT_EQ(*f.panel.visible().api_messages.back().plain_text(), "next");
+  EXPECT_EQ(f.panel.visible().transcript.api_messages.size(), 76U);
+  EXPECT_EQ(*f.panel.visible().transcript.api_messages.back().plain_text(), "next");
 }
 
 TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
@@ -192,11 +192,11 @@ TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
   a.agent = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   f.sync();
   start_run_from_panel(f.panel, f.ctx, std::move(a));
-  ASSERT_TRUE(f.panel.visible().live_run_start.has_value());
-  const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible().live_run_start);
+  ASSERT_TRUE(f.panel.visible().run.live_run_start.has_value());
+  const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible().run.live_run_start);
   EXPECT_EQ(start.prompt, "");
   EXPECT_EQ(start.agent.display_name, "Ada");
-  EXPECT_EQ(f.panel.visible().run_model_label, "\xee\x97\x94 Ada \xc2\xb7 Grok grok-build");
+  EXPECT_EQ(f.panel.visible().report.run_model_label, "\xee\x97\x94 Ada \xc2\xb7 Grok grok-build");
   EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
 }
 
@@ -232,7 +232,7 @@ TEST(PanelRunStart, FirstEditSwitchesReachTheRun) {
 TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
   Fixture f;
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  f.panel.run_services->run_task = [stopped](rs::RunStartRequest r) {
+  f.panel.services.run_services->run_task = [stopped](rs::RunStartRequest r) {
     // Streams, then works on until stopped (the limit only ends a broken test).
     r.sink(agent::AgentEvent(agent::ev::Text{"x"}));
     std::mutex mu;
@@ -252,39 +252,39 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
 
 // Takes the GitHub tool's answer once the blocking pool delivered it.
 bool await_github_state(AgentPanel& panel) {
-  return vessarin::testing::wait_until([&] { return drain_github_state(panel); });
+  return vessarin::testing::wait_until([&] { return drain_github_state(panel.services); });
 }
 
 TEST(PanelModelOffer, GithubLoginAloneConnectsCopilotAndIsCached) {
   Fixture f;
   std::atomic<int> asked = 0;
-  f.panel.run_services->gh_available = [&asked] {
+  f.panel.services.run_services->gh_available = [&asked] {
     ++asked;
     return true;
   };
-  f.panel.run_services->github_login = [] { return std::optional<std::string>("octo"); };
+  f.panel.services.run_services->github_login = [] { return std::optional<std::string>("octo"); };
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
   // No answer yet: GitHub counts as not signed in, and the question is asked
   // once however often the panel looks.
-  EXPECT_FALSE(has_model_connection(f.panel));
-  EXPECT_TRUE(available_models_for_route(f.panel).empty());
+  EXPECT_FALSE(has_model_connection(f.panel.services));
+  EXPECT_TRUE(available_models_for_route(f.panel.services).empty());
   ASSERT_TRUE(await_github_state(f.panel));
-  EXPECT_TRUE(has_model_connection(f.panel));
-  EXPECT_TRUE(has_model_connection(f.panel));
-  const auto offer = available_models_for_route(f.panel);
+  EXPECT_TRUE(has_model_connection(f.panel.services));
+  EXPECT_TRUE(has_model_connection(f.panel.services));
+  const auto offer = available_models_for_route(f.panel.services);
   ASSERT_EQ(offer.size(), 1U);
   EXPECT_EQ(offer[0].group, "GitHub Copilot");
-  const rs::SignInStatus status = connected_providers(f.panel);
+  const rs::SignInStatus status = connected_providers(f.panel.services);
   EXPECT_EQ(status.github_login, "octo");
   EXPECT_FALSE(status.grok.has_value());
   EXPECT_EQ(asked.load(), 1);
 
   // Without the GitHub tool: no Copilot route, no login.
   Fixture g;
-  EXPECT_FALSE(has_model_connection(g.panel));
-  EXPECT_TRUE(available_models_for_route(g.panel).empty());
-  EXPECT_FALSE(g.panel.github_login.has_value());
+  EXPECT_FALSE(has_model_connection(g.panel.services));
+  EXPECT_TRUE(available_models_for_route(g.panel.services).empty());
+  EXPECT_FALSE(g.panel.services.github.github_login.has_value());
 }
 
 TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
@@ -292,22 +292,22 @@ TEST(PanelModelOffer, ASlowGithubToolNeverHoldsTheCaller) {
   gh.ready();
   gh.answer("--version_", "wait", "");  // the tool hangs until the test lets it go
   Fixture f;
-  f.panel.run_services->gh_available = [] { return git::gh_available(); };
-  f.panel.run_services->github_login = [] { return git::github_auth_status(); };
+  f.panel.services.run_services->gh_available = [] { return git::gh_available(); };
+  f.panel.services.run_services->github_login = [] { return git::github_auth_status(); };
   f.choices.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "auto", "Auto", "", ""}};
   f.sync();
   // The composer's Send asks this: it answers from what is known while the
   // tool still runs.
-  EXPECT_FALSE(has_model_connection(f.panel));
-  EXPECT_FALSE(f.panel.github_checked);
-  EXPECT_TRUE(f.panel.github_probe_running);
-  EXPECT_FALSE(connected_providers(f.panel).github_login.has_value());
-  EXPECT_FALSE(drain_github_state(f.panel));
+  EXPECT_FALSE(has_model_connection(f.panel.services));
+  EXPECT_FALSE(f.panel.services.github.github_checked);
+  EXPECT_TRUE(f.panel.services.github.github_probe_running);
+  EXPECT_FALSE(connected_providers(f.panel.services).github_login.has_value());
+  EXPECT_FALSE(drain_github_state(f.panel.services));
   std::filesystem::remove(gh.answers() / "--version_.wait");
   ASSERT_TRUE(await_github_state(f.panel));
-  EXPECT_FALSE(f.panel.github_probe_running);
-  EXPECT_EQ(f.panel.github_login, "octo");
-  EXPECT_TRUE(has_model_connection(f.panel));
+  EXPECT_FALSE(f.panel.services.github.github_probe_running);
+  EXPECT_EQ(f.panel.services.github.github_login, "octo");
+  EXPECT_TRUE(has_model_connection(f.panel.services));
 }
 
 // The window's close must not leave a probe running on the pool: the
@@ -318,64 +318,64 @@ TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
   gh.answer("--version_", "wait", "");  // the tool hangs; nothing lets it go
   Fixture f;
   git::CommandBounds bounds;
-  bounds.stop = f.panel.run_services->probes->stop();
+  bounds.stop = f.panel.services.run_services->probes->stop();
   std::atomic<bool> returned = false;
-  f.panel.run_services->gh_available = [bounds, &returned] {
+  f.panel.services.run_services->gh_available = [bounds, &returned] {
     const bool installed = git::gh_available(bounds);
     returned = true;
     return installed;
   };
-  f.panel.run_services->github_login = [bounds] { return git::github_auth_status(bounds); };
+  f.panel.services.run_services->github_login = [bounds] { return git::github_auth_status(bounds); };
   f.sync();
-  EXPECT_FALSE(has_model_connection(f.panel));
-  ASSERT_TRUE(f.panel.github_probe_running);
+  EXPECT_FALSE(has_model_connection(f.panel.services));
+  ASSERT_TRUE(f.panel.services.github.github_probe_running);
   stop_panel_runs(f.panel);
   EXPECT_TRUE(returned.load());
-  ASSERT_TRUE(drain_github_state(f.panel));
-  EXPECT_FALSE(f.panel.github_cli_installed);
+  ASSERT_TRUE(drain_github_state(f.panel.services));
+  EXPECT_FALSE(f.panel.services.github.github_cli_installed);
 }
 
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
   queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");
-  ASSERT_TRUE(f.panel.visible().pending_kickoff.has_value());
-  EXPECT_EQ(f.panel.visible().pending_kickoff->display, "Tidy");
-  f.panel.visible().running = true;
+  ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
+  EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Tidy");
+  f.panel.visible().run.running = true;
   queue_kickoff(f.panel, "Again", "again");
-  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
-  EXPECT_EQ(f.panel.visible().operator_queue.front().sequence_id, 1U);
+  ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.front().sequence_id, 1U);
 }
 
 TEST(OperatorQueue, ReadyRules) {
   ChatChannel chat;
   EXPECT_FALSE(operator_queue_ready(chat));
-  chat.operator_queue.push_back(OperatorQueueEntry{"d", "p", {}, {}, std::nullopt, 1});
+  chat.prompts.operator_queue.push_back(OperatorQueueEntry{"d", "p", {}, {}, std::nullopt, 1});
   EXPECT_TRUE(operator_queue_ready(chat));
-  chat.queue_paused = true;
+  chat.prompts.queue_paused = true;
   EXPECT_FALSE(operator_queue_ready(chat));
-  chat.operator_queue.front().cross_project_origin = CrossProjectOrigin{"/a", "k", "/b"};
+  chat.prompts.operator_queue.front().cross_project_origin = CrossProjectOrigin{"/a", "k", "/b"};
   EXPECT_TRUE(operator_queue_ready(chat));
-  chat.pending_kickoff = PendingKickoff{"k", "k"};
+  chat.prompts.pending_kickoff = PendingKickoff{"k", "k"};
   EXPECT_FALSE(operator_queue_ready(chat));
-  chat.pending_kickoff.reset();
-  chat.running = true;
+  chat.prompts.pending_kickoff.reset();
+  chat.run.running = true;
   EXPECT_FALSE(operator_queue_ready(chat));
 }
 
 TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   Fixture f;
   for (int i = 0; i < 100; ++i) {
-    f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"q", "queued " + std::to_string(i), {}, {}, std::nullopt,
-                                                                f.panel.next_queue_sequence()});
+    f.panel.visible().prompts.operator_queue.push_back(OperatorQueueEntry{"q", "queued " + std::to_string(i), {}, {}, std::nullopt,
+                                                                f.panel.services.next_queue_sequence()});
   }
   f.panel.shown().channels.push_back(f.panel.new_chat());
-  f.panel.shown().channels.back().running = true;
+  f.panel.shown().channels.back().run.running = true;
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  EXPECT_EQ(f.panel.deferred_notices.back(), "operator queue deferred: main-tree writer busy");
-  EXPECT_EQ(f.panel.visible().operator_queue.size(), 100U);
-  f.panel.shown().channels.back().running = false;
+  EXPECT_EQ(f.panel.services.deferred_notices.back(), "operator queue deferred: main-tree writer busy");
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 100U);
+  f.panel.shown().channels.back().run.running = false;
   EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  EXPECT_EQ(f.panel.visible().operator_queue.size(), 99U);
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 99U);
   EXPECT_EQ(f.last_request().prompt, "queued 0");
   // A running chat never takes the next one.
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
@@ -388,7 +388,7 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
   ProjectSession other;
   other.folder = f.folder / "other";
   other.visible = f.panel.new_chat();
-  other.visible.running = true;
+  other.visible.run.running = true;
   other.channels.push_back(f.panel.new_chat());
   other.channels.back().isolated = true;
   other.channels.back().merge_pending = true;
@@ -398,9 +398,9 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
   EXPECT_EQ(snap.worktrees, 0U);
   EXPECT_EQ(snap.pending_merges, 0U);
   // This project's own busy chats do count.
-  f.panel.visible().running = true;
+  f.panel.visible().run.running = true;
   f.panel.shown().channels.push_back(f.panel.new_chat());
-  f.panel.shown().channels.back().running = true;
+  f.panel.shown().channels.back().run.running = true;
   f.panel.shown().channels.back().isolated = true;
   snap = admission_snapshot(f.panel);
   EXPECT_EQ(snap.writers, 1U);
@@ -409,19 +409,19 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
 
 TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
   Fixture f;
-  f.panel.visible().running = true;  // the shown project's writer is busy
+  f.panel.visible().run.running = true;  // the shown project's writer is busy
   ProjectSession other;
   other.folder = f.folder / "other";
   std::filesystem::create_directories(other.folder);
   other.visible = f.panel.new_chat();
   other.visible.project_folder = other.folder;
-  other.visible.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
+  other.visible.prompts.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
   f.panel.sessions.push_back(std::move(other));
   f.panel.drain_events(f.ctx, f.folder);
   ChatChannel& parked = parked_sessions(f.panel)[0]->visible;
-  EXPECT_TRUE(parked.running);
-  EXPECT_TRUE(parked.operator_queue.empty());
-  EXPECT_TRUE(f.panel.deferred_notices.empty());
+  EXPECT_TRUE(parked.run.running);
+  EXPECT_TRUE(parked.prompts.operator_queue.empty());
+  EXPECT_TRUE(f.panel.services.deferred_notices.empty());
   join(parked);
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
@@ -431,31 +431,31 @@ TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
 TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
   Fixture f;
   const CrossProjectOrigin origin{"/other", "k9", "/shop"};
-  f.panel.visible().queue_paused = true;
-  f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
-  f.panel.visible().operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
+  f.panel.visible().prompts.queue_paused = true;
+  f.panel.visible().prompts.operator_queue.push_back(OperatorQueueEntry{"a", "from afar", {}, {}, origin, 1});
+  f.panel.visible().prompts.operator_queue.push_back(OperatorQueueEntry{"b", "local", {}, {}, std::nullopt, 2});
   // A paused queue still lets cross-project work through, once admitted.
   f.panel.shown().channels.push_back(f.panel.new_chat());
-  f.panel.shown().channels.back().running = true;
+  f.panel.shown().channels.back().run.running = true;
   EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  f.panel.shown().channels.back().running = false;
+  f.panel.shown().channels.back().run.running = false;
   // Admitted: the run starts and keeps the origin.
   EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
-  EXPECT_TRUE(f.panel.visible().running);
-  EXPECT_EQ(f.panel.visible().cross_project_origin, origin);
+  EXPECT_TRUE(f.panel.visible().run.running);
+  EXPECT_EQ(f.panel.visible().run.cross_project_origin, origin);
   EXPECT_EQ(f.last_request().prompt, "from afar");
 }
 
 TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   Fixture f;
   f.panel.shown().channels.push_back(f.panel.new_chat());
-  f.panel.shown().channels.back().running = true;
-  f.panel.visible().queue_paused = true;
+  f.panel.shown().channels.back().run.running = true;
+  f.panel.visible().prompts.queue_paused = true;
   send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  EXPECT_FALSE(f.panel.visible().running);
-  EXPECT_FALSE(f.panel.visible().queue_paused);
-  ASSERT_EQ(f.panel.visible().operator_queue.size(), 1U);
+  EXPECT_FALSE(f.panel.visible().run.running);
+  EXPECT_FALSE(f.panel.visible().prompts.queue_paused);
+  ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   EXPECT_EQ(f.notes(), (std::vector<std::string>{
                            "Queued in this chat \u2014 main-tree writer busy. It will start automatically when the "
                            "lane is free."}));
@@ -475,10 +475,10 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   f.routes.push_back(assignment({ada, bo}));
   send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  ASSERT_GE(f.panel.visible().transcript.size(), 3U);
-  EXPECT_EQ(f.panel.visible().transcript[0].role, sessions::EntryRole::User);
-  EXPECT_EQ(f.panel.visible().transcript[0].text, "Fix it");
-  EXPECT_EQ(f.panel.visible().transcript[0].history_watermark, 0U);
+  ASSERT_GE(f.panel.visible().transcript.entries.size(), 3U);
+  EXPECT_EQ(f.panel.visible().transcript.entries[0].role, sessions::EntryRole::User);
+  EXPECT_EQ(f.panel.visible().transcript.entries[0].text, "Fix it");
+  EXPECT_EQ(f.panel.visible().transcript.entries[0].history_watermark, 0U);
   EXPECT_EQ(f.notes().front(), "\u2192 Assigned to Ada (engineer) \u2014 best fit over Bo.");
   EXPECT_EQ(f.last_request().identity.agent_id, "agt_ada");
 
@@ -488,14 +488,14 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   send_operator_prompt(g.panel, g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   EXPECT_TRUE(g.notes().empty());
-  EXPECT_TRUE(g.panel.visible().running);
+  EXPECT_TRUE(g.panel.visible().run.running);
 
   // No roster: the run starts without an agent and without a RunStart.
   Fixture h;
   send_operator_prompt(h.panel, h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
-  EXPECT_TRUE(h.panel.visible().running);
-  EXPECT_FALSE(h.panel.visible().live_run_start.has_value());
+  EXPECT_TRUE(h.panel.visible().run.running);
+  EXPECT_FALSE(h.panel.visible().run.live_run_start.has_value());
   EXPECT_EQ(h.last_request().identity.agent_id, "");
 }
 
@@ -509,13 +509,13 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
   } cases[] = {{"agt_bo", "agt_bo"}, {"agt_cy", "agt_cy"}, {"agt_gone", "agt_ada"}};
   for (const Case& c : cases) {
     Fixture f;
-    f.panel.settings_mirror.manual_agent_pick = true;
-    f.panel.roster = {cy, ada, bo};
+    f.panel.services.settings_mirror.manual_agent_pick = true;
+    f.panel.services.roster = {cy, ada, bo};
     f.routes.push_back(assignment({ada, bo}));
     send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
                          settings::PermissionMode::Plan);
-    EXPECT_FALSE(f.panel.visible().running);
-    EXPECT_TRUE(f.panel.visible().transcript.empty());
+    EXPECT_FALSE(f.panel.visible().run.running);
+    EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
     ASSERT_TRUE(f.panel.visible().pending_dispatch_confirmation.has_value());
     PendingDispatchConfirmation& held = *f.panel.visible().pending_dispatch_confirmation;
     EXPECT_EQ(held.chosen_agent_id, "agt_ada");
@@ -535,8 +535,8 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     // The operator's mode and model change while the prompt waits; Run keeps
     // the held ones. A pick that matches no roster agent falls back to the
     // best candidate, not to the roster's first agent.
-    f.panel.agent_mode = settings::PermissionMode::Bypass;
-    f.panel.typed_model = "later-model";
+    f.panel.services.agent_mode = settings::PermissionMode::Bypass;
+    f.panel.services.typed_model = "later-model";
     held.chosen_agent_id = c.chosen;
     ASSERT_TRUE(run_held_dispatch(f.panel, f.ctx, f.folder)) << c.chosen;
     EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
@@ -546,29 +546,29 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     EXPECT_TRUE(req.flags.read_only);
     EXPECT_FALSE(req.flags.full_access);
     EXPECT_EQ(req.prompt, "fix it");
-    ASSERT_FALSE(f.panel.visible().transcript.empty());
-    EXPECT_EQ(f.panel.visible().transcript.front().text, "Fix it");
-    ASSERT_TRUE(f.panel.visible().assigned_agent.has_value());
-    EXPECT_EQ(f.panel.visible().assigned_agent->id, c.expected);
+    ASSERT_FALSE(f.panel.visible().transcript.entries.empty());
+    EXPECT_EQ(f.panel.visible().transcript.entries.front().text, "Fix it");
+    ASSERT_TRUE(f.panel.visible().record.assigned_agent.has_value());
+    EXPECT_EQ(f.panel.visible().record.assigned_agent->id, c.expected);
   }
 }
 
 TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   Fixture f;
-  f.panel.visible().kickoff_requested = true;
-  f.panel.visible().pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
+  f.panel.visible().prompts.kickoff_requested = true;
+  f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Shown", "shown prompt"};
   ChatChannel other = f.panel.new_chat();
   other.project_folder = f.folder;
-  other.kickoff_requested = true;
-  other.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
+  other.prompts.kickoff_requested = true;
+  other.prompts.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
   f.panel.shown().channels.push_back(std::move(other));
   advance_idle_chats(f.panel, f.ctx, false);
-  EXPECT_FALSE(f.panel.visible().running);
-  EXPECT_TRUE(f.panel.visible().pending_kickoff.has_value());
+  EXPECT_FALSE(f.panel.visible().run.running);
+  EXPECT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
   ChatChannel& bg = f.panel.shown().channels.front();
-  EXPECT_TRUE(bg.running);
-  EXPECT_FALSE(bg.pending_kickoff.has_value());
-  EXPECT_FALSE(bg.kickoff_requested);
+  EXPECT_TRUE(bg.run.running);
+  EXPECT_FALSE(bg.prompts.pending_kickoff.has_value());
+  EXPECT_FALSE(bg.prompts.kickoff_requested);
   join(bg);
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);
@@ -582,8 +582,8 @@ TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
   }
   ChatChannel other = f.panel.new_chat();
   other.project_folder = f.folder;
-  other.kickoff_requested = true;
-  other.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
+  other.prompts.kickoff_requested = true;
+  other.prompts.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
   f.panel.shown().channels.push_back(std::move(other));
   advance_idle_chats(f.panel, f.ctx, false);
   join(f.panel.shown().channels.front());

@@ -82,7 +82,7 @@ class SeasonFoldFrames : public ::testing::Test {
   bool drawn(const std::string& needle) const { return app::testing::has_text(h.texts(), needle); }
   ChatChannel& long_chat(std::size_t entries) {
     ChatChannel& chat = panel.visible();
-    chat.session_id = kFramesSessionId;
+    chat.record.session_id = kFramesSessionId;
     app::testing::add_alternating_turns(chat, entries, "entry");
     return chat;
   }
@@ -105,7 +105,7 @@ class SeasonFoldFrames : public ::testing::Test {
     return vt::wait_until([&] {
       frame();
       const ChatChannel& chat = panel.visible();
-      return !chat.fold_in_flight && !chat.transcript.empty() && chat.transcript.front().role == EntryRole::Note;
+      return !chat.transcript.fold_in_flight && !chat.transcript.entries.empty() && chat.transcript.entries.front().role == EntryRole::Note;
     });
   }
 };
@@ -116,7 +116,7 @@ TEST_F(SeasonFoldFrames, AReopenedSessionOf200DrawsTheNoteAndTheNewest80) {
   ASSERT_TRUE(panel.open_saved_session(h.ctx(), ws(), kFramesSessionId));
   ASSERT_TRUE(frames_until_folded());
   frame();
-  ASSERT_EQ(panel.visible().transcript.size(), 81u);
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 81u);
   EXPECT_TRUE(drawn("reopened 199"));
   EXPECT_TRUE(drawn("older history collapsed: 21 of 81 timeline steps"));
   ASSERT_NO_FATAL_FAILURE(expand_history());
@@ -129,22 +129,22 @@ TEST_F(SeasonFoldFrames, AReopenedSessionOf200DrawsTheNoteAndTheNewest80) {
 
 TEST_F(SeasonFoldFrames, ARunEndingWhileAnotherProcessHoldsTheBrainLockFoldsOnceItIsFree) {
   LockGateClock gate;
-  panel.run_services = std::make_shared<PanelRunServices>();
-  panel.run_services->clock = &gate;
+  panel.services.run_services = std::make_shared<PanelRunServices>();
+  panel.services.run_services->clock = &gate;
   frame();
   ChatChannel& chat = long_chat(161);
   vt::LockHolder holder(ws());
   ASSERT_TRUE(holder.ready());
 
-  end_run(panel, chat, h.ctx(), ws(), "completed");  // its summary makes 162
-  ASSERT_TRUE(chat.fold_in_flight);
+  end_run(panel.services, chat, h.ctx(), ws(), "completed");  // its summary makes 162
+  ASSERT_TRUE(chat.transcript.fold_in_flight);
   // The job wrote the log and now waits between attempts at the lock.
   ASSERT_TRUE(vt::wait_until([&] { return gate.paused() > 0; }));
   EXPECT_EQ(evicted_count(), 82u);
   // Frames go on meanwhile, and the transcript stays whole.
   for (int i = 0; i < 10; ++i) frame();
-  EXPECT_EQ(chat.transcript.size(), 162u);
-  EXPECT_TRUE(chat.fold_in_flight);
+  EXPECT_EQ(chat.transcript.entries.size(), 162u);
+  EXPECT_TRUE(chat.transcript.fold_in_flight);
   EXPECT_TRUE(drawn("entry 160"));
   EXPECT_TRUE(drawn("older history collapsed: 102 of 162 timeline steps"));
   EXPECT_TRUE(seasons().empty());
@@ -153,12 +153,12 @@ TEST_F(SeasonFoldFrames, ARunEndingWhileAnotherProcessHoldsTheBrainLockFoldsOnce
   gate.open();
   ASSERT_TRUE(frames_until_folded());
   frame();
-  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(chat.transcript.entries.size(), 81u);
   const std::vector<memory::MemoryRecord> stored = seasons();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].tags, (std::vector<std::string>{"episode", "season", "chat"}));
-  EXPECT_NE(chat.transcript.front().text.find(" Season: " + stored[0].id + "."), std::string::npos)
-      << chat.transcript.front().text;
+  EXPECT_NE(chat.transcript.entries.front().text.find(" Season: " + stored[0].id + "."), std::string::npos)
+      << chat.transcript.entries.front().text;
   EXPECT_TRUE(drawn("older history collapsed: 21 of 81 timeline steps"));
   ASSERT_NO_FATAL_FAILURE(expand_history());
   EXPECT_TRUE(drawn("Folded 82 older turns into Memory"));
@@ -167,17 +167,17 @@ TEST_F(SeasonFoldFrames, ARunEndingWhileAnotherProcessHoldsTheBrainLockFoldsOnce
 
 TEST_F(SeasonFoldFrames, ALockThatOutlastsItsRetriesFoldsWithoutASeason) {
   vt::SteppedClock clock(1);  // the retries' pauses pass at once
-  panel.run_services = std::make_shared<PanelRunServices>();
-  panel.run_services->clock = &clock;
+  panel.services.run_services = std::make_shared<PanelRunServices>();
+  panel.services.run_services->clock = &clock;
   frame();
   ChatChannel& chat = long_chat(161);
   vt::LockHolder holder(ws());
   ASSERT_TRUE(holder.ready());
 
-  end_run(panel, chat, h.ctx(), ws(), "completed");
+  end_run(panel.services, chat, h.ctx(), ws(), "completed");
   ASSERT_TRUE(frames_until_folded());
-  EXPECT_EQ(chat.transcript.size(), 81u);
-  const std::string note = chat.transcript.front().text;
+  EXPECT_EQ(chat.transcript.entries.size(), 81u);
+  const std::string note = chat.transcript.entries.front().text;
   EXPECT_NE(note.find("Folded 82 older turns into Memory"), std::string::npos) << note;
   EXPECT_NE(note.find("Raw words stay recoverable."), std::string::npos) << note;
   EXPECT_EQ(note.find(" Season: "), std::string::npos) << note;

@@ -34,8 +34,8 @@ class SeasonFolds : public ::testing::Test {
 
   ChatChannel& long_chat(std::size_t entries) {
     ChatChannel& chat = panel.visible();
-    chat.run_folder_override = ws();
-    chat.session_id = kSessionId;
+    chat.record.run_folder_override = ws();
+    chat.record.session_id = kSessionId;
     app::testing::add_alternating_turns(chat, entries, "turn");
     return chat;
   }
@@ -43,7 +43,7 @@ class SeasonFolds : public ::testing::Test {
   void settle() {
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       (void)drain_season_folds(panel);
-      return !panel.visible().fold_in_flight;
+      return !panel.visible().transcript.fold_in_flight;
     }));
   }
   std::vector<Json> evicted_lines() { return app::testing::evicted_log_lines(ws(), kSessionId); }
@@ -53,22 +53,22 @@ class SeasonFolds : public ::testing::Test {
 TEST_F(SeasonFolds, AChatOf160StaysAsItIs) {
   long_chat(160);
   panel.auto_fold_transcript();
-  EXPECT_FALSE(panel.visible().fold_in_flight);
-  EXPECT_EQ(panel.visible().transcript.size(), 160u);
+  EXPECT_FALSE(panel.visible().transcript.fold_in_flight);
+  EXPECT_EQ(panel.visible().transcript.entries.size(), 160u);
 }
 
 TEST_F(SeasonFolds, A161EntryChatFoldsIntoTheLogAndAnEpisodeMemory) {
   ChatChannel& chat = long_chat(161);
-  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.begin(), chat.transcript.begin() + 81));
+  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.entries.begin(), chat.transcript.entries.begin() + 81));
   panel.auto_fold_transcript();
-  EXPECT_TRUE(chat.fold_in_flight);
-  EXPECT_EQ(chat.transcript.size(), 161u);  // nothing moves before the job reports
+  EXPECT_TRUE(chat.transcript.fold_in_flight);
+  EXPECT_EQ(chat.transcript.entries.size(), 161u);  // nothing moves before the job reports
   settle();
-  ASSERT_EQ(chat.transcript.size(), 81u);
-  EXPECT_EQ(chat.transcript.front().role, EntryRole::Note);
-  EXPECT_EQ(chat.transcript[1].text, "turn 81");
-  EXPECT_EQ(chat.folded_turns.size(), 81u);
-  EXPECT_TRUE(chat.save_requested);
+  ASSERT_EQ(chat.transcript.entries.size(), 81u);
+  EXPECT_EQ(chat.transcript.entries.front().role, EntryRole::Note);
+  EXPECT_EQ(chat.transcript.entries[1].text, "turn 81");
+  EXPECT_EQ(chat.transcript.folded_turns.size(), 81u);
+  EXPECT_TRUE(chat.record.save_requested);
 
   const std::vector<Json> lines = evicted_lines();
   ASSERT_EQ(lines.size(), 81u);
@@ -78,18 +78,18 @@ TEST_F(SeasonFolds, A161EntryChatFoldsIntoTheLogAndAnEpisodeMemory) {
   ASSERT_EQ(mem.size(), 1u);
   EXPECT_EQ(mem[0].tags, (std::vector<std::string>{"episode", "season", "chat"}));
   EXPECT_TRUE(mem[0].text.starts_with("Episode: chat season \u2014 81 turn(s), 41 prompt(s), 40 replies, 0 tool calls."));
-  EXPECT_EQ(chat.transcript.front().text,
+  EXPECT_EQ(chat.transcript.entries.front().text,
             "Folded 81 older turns into Memory \u2014 same chat, lighter rail. Raw words stay recoverable. Season: " +
                 mem[0].id + ". Started with \"turn 0\".");
 }
 
 TEST_F(SeasonFolds, WithoutAKeyTheMemoryIsStoredButNoLog) {
   ChatChannel& chat = long_chat(161);
-  chat.session_id.reset();
+  chat.record.session_id.reset();
   chat.session_key.clear();
   panel.auto_fold_transcript();
   settle();
-  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(chat.transcript.entries.size(), 81u);
   EXPECT_FALSE(stdfs::exists(sessions::sessions_dir(ws())));
   EXPECT_EQ(episodes().size(), 1u);
 }
@@ -99,29 +99,29 @@ TEST_F(SeasonFolds, AnUnwritableLogKeepsAnAutomaticFoldsEntriesAndTheNextRunEndT
   ChatChannel& chat = long_chat(161);
   panel.auto_fold_transcript();
   settle();
-  EXPECT_EQ(chat.transcript.size(), 161u);
-  EXPECT_EQ(chat.transcript.front().text, "turn 0");
+  EXPECT_EQ(chat.transcript.entries.size(), 161u);
+  EXPECT_EQ(chat.transcript.entries.front().text, "turn 0");
   EXPECT_TRUE(episodes().empty());
 
   stdfs::remove(sessions::sessions_dir(ws()));
-  end_run(panel, chat, ctx, ws(), "completed");  // the summary makes 162
+  end_run(panel.services, chat, ctx, ws(), "completed");  // the summary makes 162
   settle();
-  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(chat.transcript.entries.size(), 81u);
   EXPECT_EQ(evicted_lines().size(), 82u);
 }
 
 TEST_F(SeasonFolds, AFreshChatFoldsEverythingAndKeepsTheSession) {
   ChatChannel& chat = long_chat(5);
-  chat.api_messages.push_back(agent::ChatMessage::user("hi"));
+  chat.transcript.api_messages.push_back(agent::ChatMessage::user("hi"));
   panel.start_fresh_chat();
-  EXPECT_TRUE(chat.transcript.empty());
-  EXPECT_TRUE(chat.api_messages.empty());
-  EXPECT_EQ(chat.session_id, kSessionId);
-  EXPECT_TRUE(chat.save_requested);
+  EXPECT_TRUE(chat.transcript.entries.empty());
+  EXPECT_TRUE(chat.transcript.api_messages.empty());
+  EXPECT_EQ(chat.record.session_id, kSessionId);
+  EXPECT_TRUE(chat.record.save_requested);
   settle();
-  ASSERT_EQ(chat.transcript.size(), 1u);
-  EXPECT_TRUE(chat.transcript[0].text.starts_with("Folded 5 older turns into Memory"));
-  EXPECT_NE(chat.transcript[0].text.find(" Season: "), std::string::npos);
+  ASSERT_EQ(chat.transcript.entries.size(), 1u);
+  EXPECT_TRUE(chat.transcript.entries[0].text.starts_with("Folded 5 older turns into Memory"));
+  EXPECT_NE(chat.transcript.entries[0].text.find(" Season: "), std::string::npos);
   EXPECT_EQ(evicted_lines().size(), 5u);
 }
 
@@ -131,32 +131,32 @@ TEST_F(SeasonFolds, AFreshChatWhoseLogFailsSaysSoAndWithoutABrainHasNoSeason) {
   long_chat(3);
   panel.start_fresh_chat();
   settle();
-  ASSERT_EQ(panel.visible().transcript.size(), 1u);
-  const std::string note = panel.visible().transcript[0].text;
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  const std::string note = panel.visible().transcript.entries[0].text;
   EXPECT_NE(note.find(" Raw words could not be saved: "), std::string::npos) << note;
   EXPECT_EQ(note.find("Raw words stay recoverable"), std::string::npos) << note;
   EXPECT_EQ(note.find(" Season: "), std::string::npos) << note;
 }
 
 TEST_F(SeasonFolds, AFreshChatOfNothingOnlyResets) {
-  panel.visible().session_id = kSessionId;
+  panel.visible().record.session_id = kSessionId;
   panel.start_fresh_chat();
-  EXPECT_FALSE(panel.visible().fold_in_flight);
-  EXPECT_TRUE(panel.visible().transcript.empty());
-  EXPECT_EQ(panel.visible().session_id, kSessionId);
+  EXPECT_FALSE(panel.visible().transcript.fold_in_flight);
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().record.session_id, kSessionId);
 }
 
 TEST_F(SeasonFolds, AChatResetWhileItsFoldRunsDropsTheResult) {
   ChatChannel& chat = long_chat(161);
-  const std::uint64_t epoch = chat.save_epoch;
+  const std::uint64_t epoch = chat.record.save_epoch;
   panel.auto_fold_transcript();
   panel.reset_session(true);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(sessions::sessions_dir(ws())); }));
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return !episodes().empty(); }));
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
-  EXPECT_NE(chat.save_epoch, epoch);
-  EXPECT_TRUE(chat.transcript.empty());
-  EXPECT_TRUE(chat.folded_turns.empty());
+  EXPECT_NE(chat.record.save_epoch, epoch);
+  EXPECT_TRUE(chat.transcript.entries.empty());
+  EXPECT_TRUE(chat.transcript.folded_turns.empty());
 }
 
 TEST_F(SeasonFolds, AChatClosedWhileItsFoldRunsDropsTheResult) {
@@ -164,27 +164,27 @@ TEST_F(SeasonFolds, AChatClosedWhileItsFoldRunsDropsTheResult) {
   ChatChannel& chat = long_chat(161);
   const std::uint64_t closed = chat.channel_id;
   panel.auto_fold_transcript();
-  ASSERT_TRUE(panel.visible().fold_in_flight);
+  ASSERT_TRUE(panel.visible().transcript.fold_in_flight);
   close_channel(panel, std::nullopt);
   ASSERT_NE(panel.visible().channel_id, closed);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
   // The report found no chat to land in: no other chat took its note.
   for_each_chat(panel, [&](ChatChannel& c) {
     EXPECT_NE(c.channel_id, closed);
-    EXPECT_TRUE(c.transcript.empty()) << c.channel_id;
-    EXPECT_TRUE(c.folded_turns.empty()) << c.channel_id;
+    EXPECT_TRUE(c.transcript.entries.empty()) << c.channel_id;
+    EXPECT_TRUE(c.transcript.folded_turns.empty()) << c.channel_id;
   });
   EXPECT_EQ(evicted_lines().size(), 81u);  // the words were kept all the same
 }
 
 TEST_F(SeasonFolds, TenMegabytesOfToolOutputAreLoggedWholeAndTheSummaryStaysShort) {
   ChatChannel& chat = long_chat(161);
-  chat.transcript[1].role = EntryRole::Tool;
-  chat.transcript[1].text = std::string(10u << 20, 'x');
-  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.begin(), chat.transcript.begin() + 2));
+  chat.transcript.entries[1].role = EntryRole::Tool;
+  chat.transcript.entries[1].text = std::string(10u << 20, 'x');
+  const Json saved = sessions::transcript_to_json(std::vector<TranscriptEntry>(chat.transcript.entries.begin(), chat.transcript.entries.begin() + 2));
   panel.auto_fold_transcript();
   settle();
-  EXPECT_EQ(chat.transcript.size(), 81u);
+  EXPECT_EQ(chat.transcript.entries.size(), 81u);
   const std::vector<Json> lines = evicted_lines();
   ASSERT_EQ(lines.size(), 81u);
   EXPECT_EQ(lines[1], saved[1]);
@@ -194,16 +194,16 @@ TEST_F(SeasonFolds, TenMegabytesOfToolOutputAreLoggedWholeAndTheSummaryStaysShor
   EXPECT_TRUE(mem[0].text.starts_with("Episode: chat season \u2014 81 turn(s), 41 prompt(s), 39 replies, 1 tool calls."))
       << mem[0].text.substr(0, 200);
   EXPECT_LT(mem[0].text.size(), 1000u);
-  EXPECT_LT(chat.transcript.front().text.size(), 400u);
+  EXPECT_LT(chat.transcript.entries.front().text.size(), 400u);
 }
 
 TEST_F(SeasonFolds, AReopenedLongSessionShowsTheNoteAndTheNewest80) {
   app::testing::write_session_of_prompts(ws(), kSessionId, 200, "t");
   ASSERT_TRUE(panel.open_saved_session(ctx, ws(), kSessionId));
   settle();
-  ASSERT_EQ(panel.visible().transcript.size(), 81u);
-  EXPECT_EQ(panel.visible().transcript.front().role, EntryRole::Note);
-  EXPECT_EQ(panel.visible().transcript[1].text, "t120");
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 81u);
+  EXPECT_EQ(panel.visible().transcript.entries.front().role, EntryRole::Note);
+  EXPECT_EQ(panel.visible().transcript.entries[1].text, "t120");
   EXPECT_EQ(evicted_lines().size(), 120u);
 }
 

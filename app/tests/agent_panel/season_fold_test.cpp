@@ -21,8 +21,8 @@ TranscriptEntry fold_entry(EntryRole role, std::string text) {
 
 ChatChannel chat_of(std::size_t entries, std::size_t prompts = 0) {
   ChatChannel chat;
-  for (std::size_t i = 0; i < prompts; ++i) chat.transcript.push_back(fold_entry(EntryRole::User, "prompt " + std::to_string(i + 1)));
-  while (chat.transcript.size() < entries) chat.transcript.push_back(fold_entry(EntryRole::Assistant, "reply"));
+  for (std::size_t i = 0; i < prompts; ++i) chat.transcript.entries.push_back(fold_entry(EntryRole::User, "prompt " + std::to_string(i + 1)));
+  while (chat.transcript.entries.size() < entries) chat.transcript.entries.push_back(fold_entry(EntryRole::Assistant, "reply"));
   return chat;
 }
 
@@ -49,15 +49,15 @@ TEST(SeasonFold, APlanFoldsAllButTheNewestAndLeavesTheChatAlone) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->folded.size(), 81u);
   EXPECT_EQ(plan->saved.size(), 81u);
-  EXPECT_EQ(chat.transcript.size(), 161u);
+  EXPECT_EQ(chat.transcript.entries.size(), 161u);
   EXPECT_FALSE(plan->folder);
   EXPECT_FALSE(plan_fold(ChatChannel{}, 0));
 }
 
 TEST(SeasonFold, TheSummaryCountsTheSeasonAndListsEightPrompts) {
   ChatChannel none = chat_of(3);
-  none.transcript.push_back(fold_entry(EntryRole::Tool, std::string(10u << 20, 'x')));
-  none.transcript.push_back(fold_entry(EntryRole::User, "   "));
+  none.transcript.entries.push_back(fold_entry(EntryRole::Tool, std::string(10u << 20, 'x')));
+  none.transcript.entries.push_back(fold_entry(EntryRole::User, "   "));
   const FoldPlan quiet = *plan_fold(none, 0);
   EXPECT_EQ(quiet.summary, "Episode: chat season \u2014 5 turn(s), 0 prompt(s), 3 replies, 1 tool calls.");
   EXPECT_FALSE(quiet.started_with);
@@ -74,13 +74,13 @@ TEST(SeasonFold, TheLogGoesUnderTheSessionIdElseTheChatKey) {
   ChatChannel chat = chat_of(2);
   chat.session_key = "ses-1-1";
   EXPECT_EQ(plan_fold(chat, 0)->log_key, "ses-1-1");
-  chat.session_id = "";
+  chat.record.session_id = "";
   EXPECT_EQ(plan_fold(chat, 0)->log_key, "ses-1-1");
-  chat.session_id = "0123abcd-0000-4000-8000-000000000001";
+  chat.record.session_id = "0123abcd-0000-4000-8000-000000000001";
   chat.project_folder = "/p";
-  EXPECT_EQ(plan_fold(chat, 0)->log_key, *chat.session_id);
+  EXPECT_EQ(plan_fold(chat, 0)->log_key, *chat.record.session_id);
   EXPECT_EQ(plan_fold(chat, 0)->folder, std::filesystem::path("/p"));
-  chat.run_folder_override = "/q";
+  chat.record.run_folder_override = "/q";
   EXPECT_EQ(plan_fold(chat, 0)->folder, std::filesystem::path("/q"));
 }
 
@@ -106,9 +106,9 @@ TEST(SeasonFold, TheArchiveKeepsTheNewest640) {
   std::vector<TranscriptEntry> entries;
   for (int i = 0; i < 700; ++i) entries.push_back(fold_entry(EntryRole::User, std::to_string(i)));
   keep_folded_turns(chat, entries);
-  ASSERT_EQ(chat.folded_turns.size(), kFoldedTurnsCap);
-  EXPECT_EQ(chat.folded_turns.front().text, "60");
-  EXPECT_EQ(chat.folded_turns.back().text, "699");
+  ASSERT_EQ(chat.transcript.folded_turns.size(), kFoldedTurnsCap);
+  EXPECT_EQ(chat.transcript.folded_turns.front().text, "60");
+  EXPECT_EQ(chat.transcript.folded_turns.back().text, "699");
 }
 
 }  // namespace

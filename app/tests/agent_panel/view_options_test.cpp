@@ -72,18 +72,18 @@ TEST(ViewOptions, SettingsGoBothWays) {
   s.chat_focus_mode = true;
   s.chat_font = settings::ChatFont::Monospace;
   s.chat_font_size = 16;
-  load_view_choices(panel.settings_mirror, s);
-  EXPECT_TRUE(panel.settings_mirror.chat_focus_mode);
-  EXPECT_EQ(panel.settings_mirror.chat_font, settings::ChatFont::Monospace);
-  EXPECT_EQ(panel.settings_mirror.chat_font_size, 16);
+  load_view_choices(panel.services.settings_mirror, s);
+  EXPECT_TRUE(panel.services.settings_mirror.chat_focus_mode);
+  EXPECT_EQ(panel.services.settings_mirror.chat_font, settings::ChatFont::Monospace);
+  EXPECT_EQ(panel.services.settings_mirror.chat_font_size, 16);
   // The shown view follows the operator: loading the settings leaves it.
   panel.transcript_view = TranscriptView::Timeline;
-  load_view_choices(panel.settings_mirror, s);
+  load_view_choices(panel.services.settings_mirror, s);
   EXPECT_EQ(panel.transcript_view, TranscriptView::Timeline);
 
-  panel.settings_mirror.chat_focus_mode = false;
-  panel.settings_mirror.chat_font_size = std::numeric_limits<float>::quiet_NaN();
-  store_view_choices(panel.settings_mirror, s);
+  panel.services.settings_mirror.chat_focus_mode = false;
+  panel.services.settings_mirror.chat_font_size = std::numeric_limits<float>::quiet_NaN();
+  store_view_choices(panel.services.settings_mirror, s);
   EXPECT_FALSE(s.chat_focus_mode);
   EXPECT_EQ(s.chat_font_size, 12);
 }

@@ -62,7 +62,7 @@ class AgentSide : public ::testing::Test {
   }
   static std::vector<std::string> notes(const agent_panel::ChatChannel& chat) {
     std::vector<std::string> out;
-    for (const auto& e : chat.transcript) {
+    for (const auto& e : chat.transcript.entries) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -89,7 +89,7 @@ TEST_F(AgentSide, APermissionModeSetByAnAgentReachesTheSettingsFileThatFrame) {
   EXPECT_TRUE(panel().visible().pending_app_actions.empty());
   // The panel's runs use it from the next pass on.
   frame();
-  EXPECT_EQ(panel().agent_mode, settings::PermissionMode::Plan);
+  EXPECT_EQ(panel().services.agent_mode, settings::PermissionMode::Plan);
 }
 
 TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
@@ -142,16 +142,16 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   frame();
   ASSERT_TRUE(app_->workspace());
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
-  EXPECT_EQ(panel().visible().operator_queue.front().prompt, "Write the release notes");
-  EXPECT_EQ(panel().visible().operator_queue.front().display, "Write the release notes");
+  ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
+  EXPECT_EQ(panel().visible().prompts.operator_queue.front().prompt, "Write the release notes");
+  EXPECT_EQ(panel().visible().prompts.operator_queue.front().display, "Write the release notes");
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
   // The project left is kept in the background; work for it goes to its chat.
   ASSERT_EQ(parked_sessions(panel()).size(), 1u);
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  ASSERT_EQ(parked_sessions(panel())[0]->visible.operator_queue.size(), 1u);
+  ASSERT_EQ(parked_sessions(panel())[0]->visible.prompts.operator_queue.size(), 1u);
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
@@ -172,31 +172,31 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   frame();  // the panel's first pass for the project
   ASSERT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
   const agent_panel::ChatChannel& chat = panel().visible();
-  EXPECT_EQ(chat.session_id, id);
-  ASSERT_FALSE(chat.transcript.empty());
-  EXPECT_EQ(chat.transcript.front().text, "earlier work");
+  EXPECT_EQ(chat.record.session_id, id);
+  ASSERT_FALSE(chat.transcript.entries.empty());
+  EXPECT_EQ(chat.transcript.entries.front().text, "earlier work");
   EXPECT_TRUE(has_note(chat, "Queued work in the newly opened project."));
-  ASSERT_EQ(chat.operator_queue.size(), 2u);
-  EXPECT_EQ(chat.operator_queue[0].prompt, "saved next step");
-  EXPECT_EQ(chat.operator_queue[1].prompt, "Write the release notes");
-  EXPECT_LT(chat.operator_queue[0].sequence_id, chat.operator_queue[1].sequence_id);
+  ASSERT_EQ(chat.prompts.operator_queue.size(), 2u);
+  EXPECT_EQ(chat.prompts.operator_queue[0].prompt, "saved next step");
+  EXPECT_EQ(chat.prompts.operator_queue[1].prompt, "Write the release notes");
+  EXPECT_LT(chat.prompts.operator_queue[0].sequence_id, chat.prompts.operator_queue[1].sequence_id);
 }
 
 TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsThenWoken) {
   const std::string key = panel().visible().session_key;
-  panel().visible().holding = true;
+  panel().visible().prompts.holding = true;
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
       CrossProjectOrigin{proj_, key, other_});
   frame();
   ASSERT_EQ(parked_sessions(panel()).size(), 1u);
   const agent_panel::ChatChannel& issuer = parked_sessions(panel())[0]->visible;
   ASSERT_EQ(issuer.session_key, key);
-  EXPECT_TRUE(issuer.holding);  // the work waits in the target's queue
-  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
+  EXPECT_TRUE(issuer.prompts.holding);  // the work waits in the target's queue
+  ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
   frame();  // the target's queue starts it
-  EXPECT_TRUE(panel().visible().operator_queue.empty());
-  EXPECT_TRUE(panel().visible().running);
-  EXPECT_TRUE(issuer.holding);  // the work goes on there
+  EXPECT_TRUE(panel().visible().prompts.operator_queue.empty());
+  EXPECT_TRUE(panel().visible().run.running);
+  EXPECT_TRUE(issuer.prompts.holding);  // the work goes on there
   // However the run ends (here without a model it fails), the outcome comes
   // back to the parked chat, which stops holding and takes its wake-up.
   const std::string prefix = "Cross-project work in other ";
@@ -211,9 +211,9 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
     return reported();
   }));
   const agent_panel::ChatChannel& woken = parked_sessions(panel())[0]->visible;
-  EXPECT_FALSE(woken.holding);
-  EXPECT_FALSE(woken.kickoff_requested);  // a parked chat's wake-up starts by itself
-  EXPECT_FALSE(woken.pending_kickoff);
+  EXPECT_FALSE(woken.prompts.holding);
+  EXPECT_FALSE(woken.prompts.kickoff_requested);  // a parked chat's wake-up starts by itself
+  EXPECT_FALSE(woken.prompts.pending_kickoff);
 }
 
 TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) {
@@ -223,7 +223,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   std::filesystem::create_symlink(other_, home_.path() / "folder-link");
   const std::string key = panel().visible().session_key;
   const CrossProjectOrigin origin{proj_, key, {}};
-  panel().visible().holding = true;
+  panel().visible().prompts.holding = true;
   const std::vector<std::string> bad_paths = {std::string(), std::string("/nonexistent"), file.string(),
                                               std::string("https://example.com/repo.git"),
                                 (home_.path() / "file-link").string()};
@@ -239,10 +239,10 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
     reports += n == "Cross-project work in  could not start: the target is not a local folder.";
   }
   EXPECT_EQ(reports, 5);
-  EXPECT_TRUE(panel().visible().operator_queue.empty());
-  EXPECT_FALSE(panel().visible().holding);  // the work will not start: the chat no longer waits
-  ASSERT_TRUE(panel().visible().pending_kickoff);
-  EXPECT_TRUE(panel().visible().pending_kickoff->prompt.starts_with(
+  EXPECT_TRUE(panel().visible().prompts.operator_queue.empty());
+  EXPECT_FALSE(panel().visible().prompts.holding);  // the work will not start: the chat no longer waits
+  ASSERT_TRUE(panel().visible().prompts.pending_kickoff);
+  EXPECT_TRUE(panel().visible().prompts.pending_kickoff->prompt.starts_with(
       "[cross-project handoff] Cross-project work in  could not start: the target is not a local folder."));
   // A chat that is gone: the window's notice says so.
   ask(aa::OpenProject{"/nonexistent", std::string("go"), std::nullopt, false},
@@ -259,29 +259,29 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
 
 TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
   // A paused queue keeps its own prompts; handed-over work is not held by it.
-  panel().visible().queue_paused = true;
-  panel().visible().operator_queue.push_back({"older", "older", {}, {}, std::nullopt, 1, {}, {}});
+  panel().visible().prompts.queue_paused = true;
+  panel().visible().prompts.operator_queue.push_back({"older", "older", {}, {}, std::nullopt, 1, {}, {}});
   ask(aa::OpenProject{proj_.string(), std::string("From a gone chat"), std::nullopt, false},
       CrossProjectOrigin{other_, "ses-gone", proj_});
   frame();
   EXPECT_TRUE(has_note(panel().visible(),
                        "Could not queue cross-project work: its originating conversation is no longer waiting."));
-  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
+  ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
   // A chat that still exists but no longer holds for the hand-off.
   const std::size_t notes_before = notes(panel().visible()).size();
   ask(aa::OpenProject{proj_.string(), std::string("Late"), std::nullopt, false},
       CrossProjectOrigin{proj_, panel().visible().session_key, proj_});
   frame();
   EXPECT_EQ(notes(panel().visible()).size(), notes_before + 1);
-  ASSERT_EQ(panel().visible().operator_queue.size(), 1u);
-  panel().visible().holding = true;
+  ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
+  panel().visible().prompts.holding = true;
   ask(aa::OpenProject{proj_.string(), std::string("From a waiting chat"), std::nullopt, false},
       CrossProjectOrigin{proj_, panel().visible().session_key, proj_});
   frame();
-  ASSERT_EQ(panel().visible().operator_queue.size(), 2u);
-  EXPECT_EQ(panel().visible().operator_queue.front().prompt, "From a waiting chat");
-  EXPECT_TRUE(panel().visible().operator_queue.front().cross_project_origin);
-  EXPECT_FALSE(panel().visible().holding);  // work it handed to itself is its own next prompt
+  ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 2u);
+  EXPECT_EQ(panel().visible().prompts.operator_queue.front().prompt, "From a waiting chat");
+  EXPECT_TRUE(panel().visible().prompts.operator_queue.front().cross_project_origin);
+  EXPECT_FALSE(panel().visible().prompts.holding);  // work it handed to itself is its own next prompt
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in this project."));
 }
 
@@ -319,8 +319,8 @@ TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
   EXPECT_TRUE(app_->account_manager().open);
   EXPECT_TRUE(app_->commands().empty());
   // Choices the panel changed in its copies of the settings are stored and saved.
-  panel().settings_mirror.chat_font = settings::ChatFont::Monospace;
-  panel().settings_mirror.worktree_isolation = true;
+  panel().services.settings_mirror.chat_font = settings::ChatFont::Monospace;
+  panel().services.settings_mirror.worktree_isolation = true;
   panel().commands->push(cmd::SavePanelSettings{});
   app_->run_commands();  // as the drain after the panel's pass does
   EXPECT_EQ(app_->settings().chat_font, settings::ChatFont::Monospace);
@@ -335,19 +335,19 @@ TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
     e.tool = sessions::TranscriptTool{std::move(id), std::move(name), std::move(summary), "", {}, {}, {}, {}};
     return e;
   };
-  panel().visible().transcript.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
-  panel().visible().transcript.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
+  panel().visible().transcript.entries.push_back(tool_entry("call-1", "read_file", "src/a.cpp"));
+  panel().visible().transcript.entries.push_back(tool_entry("call-2", "ci_watch", "Watching build #7"));
   // Carried out where the panel's own commands are, right after its pass (the
   // next pass scrolls to the entry and takes the mark).
   panel().commands->push(cmd::RevealCall{std::string("call-1"), ""});
   app_->run_commands();
-  EXPECT_EQ(panel().visible().highlighted_entry, std::optional<std::string>("call-1"));
-  EXPECT_EQ(panel().visible().scroll_to_entry, std::optional<std::string>("call-1"));
+  EXPECT_EQ(panel().visible().view.highlighted_entry, std::optional<std::string>("call-1"));
+  EXPECT_EQ(panel().visible().view.scroll_to_entry, std::optional<std::string>("call-1"));
   frame();  // the pass scrolls to it
   panel().commands->push(cmd::RevealCall{std::string("missing"), "  build #7 "});
   app_->run_commands();
-  EXPECT_EQ(panel().visible().highlighted_entry, std::optional<std::string>("call-2"));
-  EXPECT_EQ(panel().visible().scroll_to_entry, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel().visible().view.highlighted_entry, std::optional<std::string>("call-2"));
+  EXPECT_EQ(panel().visible().view.scroll_to_entry, std::optional<std::string>("call-2"));
 }
 
 TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDragged) {
@@ -393,7 +393,7 @@ TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDrag
 
 TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   // A router with a choice of two agents; runs stop at the task.
-  agent_panel::PanelRunServices& svc = *panel().run_services;
+  agent_panel::PanelRunServices& svc = *panel().services.run_services;
   svc.route_prompt = [](const std::filesystem::path&, std::string_view) {
     mission_board::AgentAssignment a;
     for (const char* id : {"agt_ada", "agt_bo"}) {
@@ -416,16 +416,16 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   frame();
   send();
   EXPECT_TRUE(panel().visible().pending_dispatch_confirmation.has_value());
-  EXPECT_FALSE(panel().visible().running);
+  EXPECT_FALSE(panel().visible().run.running);
 
   agent_panel::cancel_held_dispatch(panel());
   app_->settings().manual_agent_pick = false;
   frame();
   send();
   EXPECT_FALSE(panel().visible().pending_dispatch_confirmation.has_value());
-  EXPECT_TRUE(panel().visible().running);
-  if (panel().visible().run_thread && panel().visible().run_thread->thread.joinable()) {
-    panel().visible().run_thread->thread.join();
+  EXPECT_TRUE(panel().visible().run.running);
+  if (panel().visible().run.run_thread && panel().visible().run.run_thread->thread.joinable()) {
+    panel().visible().run.run_thread->thread.join();
   }
 }
 

@@ -178,22 +178,22 @@ TEST(RepaintHook, TheManyFormRepaintsEachTimeTheOnceFormOnce) {
 TEST(AgentPanelRecord, FreshIdleAndClosingAProjectReplacesItsChats) {
   ui::Context ctx;
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
-  EXPECT_FALSE(panel.visible().running);
+  EXPECT_FALSE(panel.visible().run.running);
   EXPECT_TRUE(panel.shown().channels.empty());
   EXPECT_TRUE(parked_sessions(panel).empty());
-  EXPECT_TRUE(panel.visible().operator_queue.empty());
+  EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   ASSERT_NE(panel.visible().steer_inbox, nullptr);
   const auto first = panel.visible().channel_id;
   panel.shown().channels.push_back(panel.new_chat());
-  panel.shown().channels.back().running = true;
+  panel.shown().channels.back().run.running = true;
   EXPECT_FALSE(panel.replace_project_chats());
   EXPECT_EQ(panel.shown().channels.size(), 1u);
-  panel.shown().channels.back().running = false;
+  panel.shown().channels.back().run.running = false;
   EXPECT_TRUE(panel.replace_project_chats());
   EXPECT_TRUE(panel.shown().channels.empty());
   EXPECT_GT(panel.visible().channel_id, first);
-  EXPECT_EQ(panel.next_queue_sequence(), 1u);
-  EXPECT_EQ(panel.next_queue_sequence(), 2u);
+  EXPECT_EQ(panel.services.next_queue_sequence(), 1u);
+  EXPECT_EQ(panel.services.next_queue_sequence(), 2u);
 }
 
 TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
@@ -212,7 +212,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_TRUE(stdfs::is_directory(home.path() / "data" / "vessarin" / "extensions"));
   EXPECT_EQ(app->workspace(), std::make_optional(ws));
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
-  EXPECT_FALSE(app->agent_panel().visible().running);
+  EXPECT_FALSE(app->agent_panel().visible().run.running);
   // The phone companion is on by default: its server runs.
   EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
   // The relay identity is made and saved; its key never reaches the file.
@@ -342,8 +342,8 @@ TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFi
   ASSERT_NE(notify, nullptr);
   // The run sink sends through the same fan-out, whose web push is the push
   // hooks; with no phone subscribed they make no push at all.
-  ASSERT_NE(app->agent_panel().run_services, nullptr);
-  EXPECT_EQ(app->agent_panel().run_services->phone.notify, notify);
+  ASSERT_NE(app->agent_panel().services.run_services, nullptr);
+  EXPECT_EQ(app->agent_panel().services.run_services->phone.notify, notify);
   EXPECT_NE(notify->push(), nullptr);
   ASSERT_NE(app->feature<PhoneFeature>().push_hooks(), nullptr);
   EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");

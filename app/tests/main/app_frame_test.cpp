@@ -54,7 +54,7 @@ class AppFrame : public ::testing::Test {
   // The prompt waiting in the composer: in its slot, or already in the field.
   std::string composer() {
     const auto& slot = app_->window_state().composer_prompt;
-    return slot ? *slot : app_->agent_panel().visible().composer_text;
+    return slot ? *slot : app_->agent_panel().visible().prompts.composer_text;
   }
   bool drew(const std::string& needle) {
     for (const std::string& t : ui_->texts()) {
@@ -262,16 +262,16 @@ TEST_F(AppFrame, APromptPutInTheComposerShowsInTheField) {
   app_->put_prompt_in_composer("Review the release notes");
   frame();
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Review the release notes");
+  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Review the release notes");
   EXPECT_TRUE(drew("Review the release notes"));
   // A board's compose request fills only an empty composer.
   app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Review the release notes");
-  app_->agent_panel().visible().composer_text.clear();
+  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Review the release notes");
+  app_->agent_panel().visible().prompts.composer_text.clear();
   app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().composer_text, "Write the changelog");
+  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Write the changelog");
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
@@ -294,13 +294,13 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   frame();
   EXPECT_FALSE(app_->engine().desktop_control().active());
   // While a chat runs it stays on, and its overlay state starts collapsed.
-  app_->agent_panel().visible().running = true;
+  app_->agent_panel().visible().run.running = true;
   app_->engine().desktop_control().note_action("click");
   frame();
   EXPECT_TRUE(app_->engine().desktop_control().active());
   EXPECT_TRUE(app_->shell().hud_shown);
   EXPECT_FALSE(app_->shell().hud_expanded);
-  app_->agent_panel().visible().running = false;
+  app_->agent_panel().visible().run.running = false;
   frame();
   EXPECT_FALSE(app_->shell().hud_shown);
 }

@@ -76,7 +76,7 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   sessions::TranscriptEntry said;
   said.role = sessions::EntryRole::User;
   said.text = "keep this";
-  chat.transcript = {said};
+  chat.transcript.entries = {said};
   // A file where the sessions folder belongs: no save can land.
   const std::filesystem::path blocked = sessions::sessions_dir(project.path());
   vessarin::testing::write_text(blocked, "not a folder");
@@ -85,18 +85,18 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   app->logic(ctx);
   EXPECT_TRUE(ctx.take_viewport_commands().empty()) << "the window stays";
   agent_panel::ChatChannel& kept = app->agent_panel().visible();
-  ASSERT_EQ(kept.transcript.size(), 2u);
-  EXPECT_EQ(kept.transcript[0].text, "keep this");
-  EXPECT_TRUE(kept.transcript[1].text.starts_with("Vessarin did not restart: this chat could not be saved ("))
-      << kept.transcript[1].text;
-  EXPECT_TRUE(kept.transcript[1].text.ends_with("). Nothing was lost."));
+  ASSERT_EQ(kept.transcript.entries.size(), 2u);
+  EXPECT_EQ(kept.transcript.entries[0].text, "keep this");
+  EXPECT_TRUE(kept.transcript.entries[1].text.starts_with("Vessarin did not restart: this chat could not be saved ("))
+      << kept.transcript.entries[1].text;
+  EXPECT_TRUE(kept.transcript.entries[1].text.ends_with("). Nothing was lost."));
 
   // Once the folder can be written, the next quit goes through.
   std::filesystem::remove(blocked);
   app->app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
-  EXPECT_EQ(app->agent_panel().visible().transcript.back().text, agent_panel::kRestartNotice);
+  EXPECT_EQ(app->agent_panel().visible().transcript.entries.back().text, agent_panel::kRestartNotice);
   EXPECT_EQ(sessions::list_saved_sessions(project.path()).size(), 1u);
 }
 

@@ -74,7 +74,7 @@ class PaletteApp : public ::testing::Test {
   }
   const command_palette::CommandPalette& palette() { return app_->command_palette(); }
   std::string last_notice() {
-    const auto& transcript = app_->agent_panel().visible().transcript;
+    const auto& transcript = app_->agent_panel().visible().transcript.entries;
     return transcript.empty() ? std::string() : transcript.back().text;
   }
 
@@ -212,23 +212,23 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
 TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
   const std::string id = "0123abcd-0000-4000-8000-0000000000bb";
   agent_panel::ChatChannel& chat = app_->agent_panel().visible();
-  chat.session_id = id;
+  chat.record.session_id = id;
   for (const char* text : {"fix the build", "done", "thanks"}) {
     sessions::TranscriptEntry e;
-    e.role = chat.transcript.size() == 1 ? sessions::EntryRole::Assistant : sessions::EntryRole::User;
+    e.role = chat.transcript.entries.size() == 1 ? sessions::EntryRole::Assistant : sessions::EntryRole::User;
     e.text = text;
-    chat.transcript.push_back(std::move(e));
+    chat.transcript.entries.push_back(std::move(e));
   }
   run_command("new season");
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    const auto& t = app_->agent_panel().visible().transcript;
+    const auto& t = app_->agent_panel().visible().transcript.entries;
     return t.size() == 1 && t[0].role == sessions::EntryRole::Note;
   }));
   const agent_panel::ChatChannel& after = app_->agent_panel().visible();
-  EXPECT_TRUE(after.transcript[0].text.starts_with("Folded 3 older turns into Memory")) << after.transcript[0].text;
-  EXPECT_NE(after.transcript[0].text.find("Started with \"fix the build\"."), std::string::npos);
-  EXPECT_EQ(after.session_id, id);
+  EXPECT_TRUE(after.transcript.entries[0].text.starts_with("Folded 3 older turns into Memory")) << after.transcript.entries[0].text;
+  EXPECT_NE(after.transcript.entries[0].text.find("Started with \"fix the build\"."), std::string::npos);
+  EXPECT_EQ(after.record.session_id, id);
   const auto log = fs::read_file(project() / ".vessarin" / "sessions" / (id + ".evicted.jsonl"));
   ASSERT_TRUE(log.ok());
   EXPECT_EQ(std::count(log->begin(), log->end(), '\n'), 3);
@@ -240,23 +240,23 @@ TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunAndLastFoldToEnd) {
   sessions::TranscriptEntry e;
   e.role = sessions::EntryRole::User;
   e.text = "fix the build";
-  chat.transcript.push_back(e);
-  chat.running = true;
+  chat.transcript.entries.push_back(e);
+  chat.run.running = true;
   run_command("new season");
   frame();
-  const auto& t = app_->agent_panel().visible().transcript;
+  const auto& t = app_->agent_panel().visible().transcript.entries;
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.front().text, "fix the build");
   EXPECT_EQ(t.back().text, "A new season starts once this chat's run has ended.");
-  app_->agent_panel().visible().running = false;
+  app_->agent_panel().visible().run.running = false;
   // Nor while the chat's last fold is still being written.
-  app_->agent_panel().visible().fold_in_flight = true;
+  app_->agent_panel().visible().transcript.fold_in_flight = true;
   run_command("new season");
   frame();
-  const auto& after = app_->agent_panel().visible().transcript;
+  const auto& after = app_->agent_panel().visible().transcript.entries;
   EXPECT_EQ(after.front().text, "fix the build");
   EXPECT_EQ(after.back().text, "A new season starts once this chat's last fold is saved.");
-  app_->agent_panel().visible().fold_in_flight = false;
+  app_->agent_panel().visible().transcript.fold_in_flight = false;
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {

@@ -247,7 +247,7 @@ TEST_F(AppFileIndex, AReplyNamingMainRsDrawsAFileLinkOnceTheIndexHoldsIt) {
   sessions::TranscriptEntry reply;
   reply.role = sessions::EntryRole::Assistant;
   reply.text = "The entry point is in `main.rs`; see `lib.rs` too.";
-  panel.visible().transcript.push_back(reply);
+  panel.visible().transcript.entries.push_back(reply);
   const std::string link = std::string(view_model::kFileScheme) + "src/main.rs";
   for (int i = 0; i < 3; ++i) frame();
   ASSERT_TRUE(drawn_rect("main.rs")) << "the reply is drawn";

@@ -68,8 +68,8 @@ bool run_ended(agent_panel::AgentPanel& panel, agent_panel::ChatChannel& chat, u
 }
 
 void queue_prompt(agent_panel::AgentPanel& panel, const std::string& prompt) {
-  panel.visible().operator_queue.push_back(
-      agent_panel::OperatorQueueEntry{prompt, prompt, {}, {}, std::nullopt, panel.next_queue_sequence()});
+  panel.visible().prompts.operator_queue.push_back(
+      agent_panel::OperatorQueueEntry{prompt, prompt, {}, {}, std::nullopt, panel.services.next_queue_sequence()});
 }
 
 TEST(PhoneWiring, TheOpenProjectReachesTheHubAndTheSlotAndACloseClearsBoth) {
@@ -126,16 +126,16 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   agent_panel::AgentPanel& panel = app->agent_panel();
 
   // No phone: the sink's flag is down.
-  ASSERT_NE(panel.run_services, nullptr);
-  EXPECT_FALSE(panel.run_services->phone_active->load());
+  ASSERT_NE(panel.services.run_services, nullptr);
+  EXPECT_FALSE(panel.services.run_services->phone_active->load());
   remote::EventSubscription phone = app->feature<PhoneFeature>().events()->subscribe({});
-  EXPECT_TRUE(panel.run_services->phone_active->load());
+  EXPECT_TRUE(panel.services.run_services->phone_active->load());
 
   queue_prompt(panel, "Say something");
-  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel),
+  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));
   ASSERT_TRUE(run_ended(panel, panel.visible(), ctx, shop));
-  EXPECT_FALSE(panel.visible().running);
+  EXPECT_FALSE(panel.visible().run.running);
   const std::vector<std::string> first = drain(phone);
   EXPECT_TRUE(any_holds(first, R"("type":"RunStart")"));
   EXPECT_TRUE(any_holds(first, "Shown reply."));
@@ -146,7 +146,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   // A second chat's run, hidden before its answer comes.
   agent_panel::apply_rail_outcomes(panel, agent_panel::RailOutcomes{true, std::nullopt, std::nullopt});
   queue_prompt(panel, "Say something else");
-  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel),
+  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));
   ASSERT_TRUE(vt::wait_until([&] {
     std::size_t asked = 0;

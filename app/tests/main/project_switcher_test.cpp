@@ -98,7 +98,7 @@ struct ActionFixture : ::testing::Test {
     app->open_workspace(a);
   }
   std::string last_note() const {
-    const auto& t = const_cast<App&>(*app).agent_panel().visible().transcript;
+    const auto& t = const_cast<App&>(*app).agent_panel().visible().transcript.entries;
     return t.empty() ? std::string() : t.back().text;
   }
   Json saved() const { return *json::parse(read_text(home.config() / "settings.json")); }
@@ -114,7 +114,7 @@ TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
   bool found = false;
   for (agent_panel::ProjectSession* p : parked_sessions(app->agent_panel())) {
     if (workspace::paths_equal(p->folder, b)) {
-      p->visible.running = true;
+      p->visible.run.running = true;
       found = true;
     }
   }
@@ -148,12 +148,12 @@ TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
 }
 
 TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProject) {
-  app->agent_panel().visible().running = true;
+  app->agent_panel().visible().run.running = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_EQ(last_note(), "Finish or stop the current run before closing the project.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));
 
-  app->agent_panel().visible().running = false;
+  app->agent_panel().visible().run.running = false;
   app->agent_panel().restore_session_id = "s-1";
   app->agent_panel().restore_attempted = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
@@ -177,7 +177,7 @@ TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
 }
 
 TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
-  app->agent_panel().visible().running = true;
+  app->agent_panel().visible().run.running = true;
   app->open_saved_chat(b, "s-x");
   EXPECT_EQ(last_note(), "Finish or stop the current run before opening another conversation.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));

@@ -57,7 +57,7 @@ class Registered : public ::testing::Test {
   bool drew(const std::string& needle) const { return testing::has_text(ui_->texts(), needle); }
   std::vector<std::string> notes() {
     std::vector<std::string> out;
-    for (const auto& e : app_->agent_panel().visible().transcript) {
+    for (const auto& e : app_->agent_panel().visible().transcript.entries) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -218,8 +218,8 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
   ASSERT_TRUE(std::holds_alternative<cmd::StartMemoryTidy>(tidy->command));
   app_->commands().push(tidy->command);
   app_->run_commands();
-  EXPECT_TRUE(app_->agent_panel().visible().memory_cleanup_run);
-  ASSERT_TRUE(app_->agent_panel().visible().pending_kickoff);
+  EXPECT_TRUE(app_->agent_panel().visible().run.memory_cleanup_run);
+  ASSERT_TRUE(app_->agent_panel().visible().prompts.pending_kickoff);
   EXPECT_TRUE(app_->commands().empty());
 }
 

@@ -45,8 +45,8 @@ class RunCues : public ::testing::Test {
   agent_panel::ChatChannel& chat() { return app_->agent_panel().visible(); }
   // A run in progress, as run start leaves it.
   void run_going() {
-    chat().running = true;
-    chat().first_output_at.reset();
+    chat().run.running = true;
+    chat().report.first_output_at.reset();
   }
   void send(agent::AgentEvent e) { ASSERT_TRUE(chat().events->send(std::move(e))); }
   // Closes the App's output once it has played everything, and reads it.
@@ -66,8 +66,8 @@ TEST_F(RunCues, AFirstOutputAndAnEndInOneFramePlayTheirCuesInOrder) {
   send(ev::Text{"Done."});
   send(ev::End{"EndTurn"});
   frame();
-  EXPECT_FALSE(app_->agent_panel().reply_chime_pending);
-  EXPECT_FALSE(app_->agent_panel().run_end_chime_pending);
+  EXPECT_FALSE(app_->agent_panel().services.reply_chime_pending);
+  EXPECT_FALSE(app_->agent_panel().services.run_end_chime_pending);
   const auto reading = heard();
   ASSERT_TRUE(reading);
   EXPECT_TRUE(testing::tones_in_order(*reading, {{1320, 130}, {1481.04, 150}, {858, 220}}));
@@ -79,8 +79,8 @@ TEST_F(RunCues, MutedCuesAreTakenAndUnmutingReplaysNone) {
   send(ev::ToolStart{"call_1", "Read", "notes.txt"});
   send(ev::End{"cancelled"});
   frame();
-  EXPECT_FALSE(app_->agent_panel().reply_chime_pending);
-  EXPECT_FALSE(app_->agent_panel().run_end_chime_pending);
+  EXPECT_FALSE(app_->agent_panel().services.reply_chime_pending);
+  EXPECT_FALSE(app_->agent_panel().services.run_end_chime_pending);
   app_->settings().codec_muted = false;
   frame();
   // A later run that ends is heard.

@@ -30,7 +30,7 @@ struct SessionWiring : ::testing::Test {
   }
   agent_panel::AgentPanel& panel() { return app->agent_panel(); }
   void settle() {
-    if (panel().session_writer) panel().session_writer->wait_idle();
+    if (panel().services.session_writer) panel().services.session_writer->wait_idle();
     agent_panel::drain_session_saves(panel());
   }
   void prepare_session(const stdfs::path& project) {
@@ -57,8 +57,8 @@ struct SessionWiring : ::testing::Test {
 TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopensIt) {
   prepare_session(a);
   agent_panel::restore_last_session(panel(), ctx, a);
-  ASSERT_EQ(panel().visible().transcript.size(), 4u);
-  EXPECT_EQ(panel().visible().session_id, kId);
+  ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);
+  EXPECT_EQ(panel().visible().record.session_id, kId);
 
   app->close_project();
   settle();
@@ -69,26 +69,26 @@ TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopens
   const sessions::SessionIndex index = sessions::load_session_index(a);
   ASSERT_TRUE(index.contains(kId));
   EXPECT_EQ(index.at(kId).updated_at, saved["updatedAt"].get<std::string>());
-  EXPECT_TRUE(panel().visible().transcript.empty());
+  EXPECT_TRUE(panel().visible().transcript.entries.empty());
 
   // A new window on the project restores the same chat.
   app.reset();
   app = App::create(ctx, LaunchArgs{});
   app->open_workspace(a);
   agent_panel::restore_last_session(panel(), ctx, a);
-  EXPECT_EQ(panel().visible().session_id, kId);
-  EXPECT_EQ(panel().visible().transcript.size(), 4u);
+  EXPECT_EQ(panel().visible().record.session_id, kId);
+  EXPECT_EQ(panel().visible().transcript.entries.size(), 4u);
 }
 
 TEST_F(SessionWiring, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
   vessarin::testing::write_text(sessions::sessions_dir(a) / (std::string(kId) + ".json"), R"({"id":"x","id":"y")");
   agent_panel::restore_last_session(panel(), ctx, a);
-  EXPECT_TRUE(panel().visible().transcript.empty());
+  EXPECT_TRUE(panel().visible().transcript.entries.empty());
   EXPECT_TRUE(sessions::list_saved_sessions(a).empty());
 }
 
 TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
-  panel().visible().transcript = {user("work in A")};
+  panel().visible().transcript.entries = {user("work in A")};
   app->handle_switcher_action({SwitcherAction::Kind::Switch, b});
   settle();
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
 
   // A's chat, parked, changes; removing A from the list saves it first.
   for (agent_panel::ProjectSession* p : parked_sessions(panel())) {
-    if (workspace::paths_equal(p->folder, a)) p->visible.transcript.push_back(user("more"));
+    if (workspace::paths_equal(p->folder, a)) p->visible.transcript.entries.push_back(user("more"));
   }
   app->remove_recent_project(a);
   settle();
@@ -107,22 +107,22 @@ TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   prepare_session(b);
   app->open_saved_chat(b, kId);
   EXPECT_EQ(app->workspace(), std::make_optional(b));
-  EXPECT_EQ(panel().visible().session_id, kId);
-  ASSERT_EQ(panel().visible().transcript.size(), 4u);
-  EXPECT_EQ(panel().visible().transcript[0].text, "explain the parser");
+  EXPECT_EQ(panel().visible().record.session_id, kId);
+  ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);
+  EXPECT_EQ(panel().visible().transcript.entries[0].text, "explain the parser");
 }
 
 TEST_F(SessionWiring, TheWindowsCloseSavesEveryOpenProjectAndWaitsForTheWriter) {
-  panel().visible().transcript = {user("in A")};
+  panel().visible().transcript.entries = {user("in A")};
   for (agent_panel::ProjectSession* p : parked_sessions(panel())) {
-    if (workspace::paths_equal(p->folder, b)) p->visible.transcript = {user("in B")};
+    if (workspace::paths_equal(p->folder, b)) p->visible.transcript.entries = {user("in B")};
   }
   agent_panel::save_all_sessions_and_wait(panel(), app->workspace());
-  EXPECT_EQ(panel().session_writer->pending(), 0u);
+  EXPECT_EQ(panel().services.session_writer->pending(), 0u);
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
   ASSERT_EQ(sessions::list_saved_sessions(b).size(), 1u);
   EXPECT_EQ(sessions::list_saved_sessions(b)[0].first_user_prompt, "in B");
-  EXPECT_TRUE(panel().visible().session_id);
+  EXPECT_TRUE(panel().visible().record.session_id);
 }
 
 }  // namespace

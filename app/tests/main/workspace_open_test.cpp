@@ -198,15 +198,15 @@ TEST_F(OpenFixture, TheChatsFollowTheProject) {
   const stdfs::path a = folder("chat-a"), b = folder("chat-b");
   app->open_workspace(a);
   auto& panel = app->agent_panel();
-  panel.visible().transcript.resize(3);
+  panel.visible().transcript.entries.resize(3);
   const auto a_chat = panel.visible().channel_id;
   app->open_workspace(b);
   EXPECT_TRUE(panel.chats_changed);
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(b));
-  EXPECT_TRUE(panel.visible().transcript.empty());
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
   app->open_workspace(a);
   EXPECT_EQ(panel.visible().channel_id, a_chat);
-  EXPECT_EQ(panel.visible().transcript.size(), 3u);
+  EXPECT_EQ(panel.visible().transcript.entries.size(), 3u);
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(a));
   ASSERT_FALSE(parked_sessions(panel).empty());
   EXPECT_EQ(parked_sessions(panel).back()->folder, b);

@@ -65,7 +65,7 @@ class ConductorRepoTest : public git::worktree::testing::CampaignRepoTest {
     services->missions = missions;
     services->clock = &clock;
     services->start.pool = &pool;
-    panel.run_services = services;
+    panel.services.run_services = services;
     panel.shown().folder = repo;
     panel.visible().project_folder = repo;
     return services;
@@ -79,11 +79,11 @@ class ConductorRepoTest : public git::worktree::testing::CampaignRepoTest {
     ui_.frame([&](ui::Context& ctx) { agent_panel::run_campaign_conductor(panel, repo, ctx); });
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
-      return !agent_panel::conductor_pass_in_flight(panel);
+      return !agent_panel::conductor_pass_in_flight(panel.services);
     }));
   }
   std::string last_text() const {
-    return panel.visible().transcript.empty() ? std::string() : panel.visible().transcript.back().text;
+    return panel.visible().transcript.entries.empty() ? std::string() : panel.visible().transcript.entries.back().text;
   }
 
   vessarin::testing::SteppedClock clock{1};

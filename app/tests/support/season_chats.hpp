@@ -24,7 +24,7 @@ inline void add_alternating_turns(agent_panel::ChatChannel& chat, std::size_t en
     sessions::TranscriptEntry e;
     e.role = i % 2 == 0 ? sessions::EntryRole::User : sessions::EntryRole::Assistant;
     e.text = prefix + " " + std::to_string(i);
-    chat.transcript.push_back(std::move(e));
+    chat.transcript.entries.push_back(std::move(e));
   }
 }
 

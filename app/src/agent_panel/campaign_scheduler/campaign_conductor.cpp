@@ -66,29 +66,29 @@ void launch_worker_chat(AgentPanel& panel, const std::filesystem::path& workspac
   chat.worktree_folder = e.worktree;
   chat.worktree_return_repo = e.integration_worktree;
   chat.mission_focus = MissionFocus{e.mission_id, e.mission_name, std::string(kMissionInProgress)};
-  chat.next_run_effort = e.effort;
-  chat.transcript.push_back(
+  chat.prompts.next_run_effort = e.effort;
+  chat.transcript.entries.push_back(
       new_transcript_entry(sessions::EntryRole::Note, std::string(kMissionRunningNote) + e.mission_name));
-  chat.transcript.push_back(compose_run_request(chat, workspace, std::string(kNextMissionLabel), {}, {}));
-  panel.missions_in_flight.insert(e.mission_id);
+  chat.transcript.entries.push_back(compose_run_request(chat, workspace, std::string(kNextMissionLabel), {}, {}));
+  panel.services.conductor.missions_in_flight.insert(e.mission_id);
   project->channels.push_back(std::move(chat));
   ChatChannel& worker = project->channels.back();
   RunStartArgs args;
   args.project_folder = workspace;
   args.run_folder = e.worktree;
   args.prompt = std::move(e.prompt);
-  args.model = current_model_id(panel);
-  args.mode = panel.agent_mode;
+  args.model = current_model_id(panel.services);
+  args.mode = panel.services.agent_mode;
   args.agent = std::move(e.agent);
-  start_run_from_panel(panel, worker, panel.ctx, std::move(args));
+  start_run_from_panel(panel.services, worker, panel.services.ctx, std::move(args));
   panel.chats_changed = true;
 }
 
 void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
-  panel.conductor_pass_running = false;
+  panel.services.conductor.conductor_pass_running = false;
   // A pass whose campaign is no longer driven (aborted, another one armed)
   // still shows what it did, but changes no conductor state.
-  const bool current = panel.conductor_campaign == r.campaign_id;
+  const bool current = panel.services.conductor.conductor_campaign == r.campaign_id;
   ChatChannel* chat = conductor_chat(panel, r.chat_id);
   const std::string label = notification_project_label(panel);
   for (ConductorEffect& effect : r.effects) {
@@ -96,41 +96,41 @@ void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, fx::Post>) {
-            (chat ? *chat : panel.visible()).transcript.push_back(new_transcript_entry(e.role, std::move(e.text)));
+            (chat ? *chat : panel.visible()).transcript.entries.push_back(new_transcript_entry(e.role, std::move(e.text)));
           } else if constexpr (std::is_same_v<T, fx::Notify>) {
-            if (panel.run_services && panel.run_services->phone.notify) {
-              agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify,
+            if (panel.services.run_services && panel.services.run_services->phone.notify) {
+              agent::phone_notify::send_phone_notification(*panel.services.run_services->phone.notify,
                                                            agent::phone_notify::PhoneCategory::Attention,
                                                            label + " \u2014 campaign needs you", e.body, false);
             }
           } else if (!current) {
             return;
           } else if constexpr (std::is_same_v<T, fx::Stop>) {
-            panel.conductor_campaign.reset();
+            panel.services.conductor.conductor_campaign.reset();
           } else if constexpr (std::is_same_v<T, fx::SetSerialMission>) {
-            panel.serial_mission_id = std::move(e.mission_id);
+            panel.services.conductor.serial_mission_id = std::move(e.mission_id);
           } else if constexpr (std::is_same_v<T, fx::SetBaseline>) {
-            panel.serial_baseline = std::move(e.baseline);
+            panel.services.conductor.serial_baseline = std::move(e.baseline);
           } else if constexpr (std::is_same_v<T, fx::TakeError>) {
-            panel.last_run_error.reset();
+            panel.services.conductor.last_run_error.reset();
           } else if constexpr (std::is_same_v<T, fx::SetAgent>) {
             if (chat) chat->agent = std::move(e.agent);
           } else if constexpr (std::is_same_v<T, fx::SetEffort>) {
-            if (chat) chat->next_run_effort = e.effort;
+            if (chat) chat->prompts.next_run_effort = e.effort;
           } else if constexpr (std::is_same_v<T, fx::Kickoff>) {
             if (chat) {
-              chat->pending_kickoff = PendingKickoff{std::string(kNextMissionLabel), std::move(e.prompt)};
-              chat->conductor_kickoff = true;
+              chat->prompts.pending_kickoff = PendingKickoff{std::string(kNextMissionLabel), std::move(e.prompt)};
+              chat->prompts.conductor_kickoff = true;
             }
           } else if constexpr (std::is_same_v<T, fx::AnnounceReady>) {
             announce_campaign_ready(panel, r.workspace, r.campaign_id, e.message, e.body);
           } else if constexpr (std::is_same_v<T, fx::Ship>) {
             start_campaign_shipping(panel, r.workspace, r.campaign_id, true);
           } else if constexpr (std::is_same_v<T, fx::Defer>) {
-            push_deferred_notice(panel, kConductorLabel, agent::run_start::DeferralReason::MissionInFlight);
-            panel.conductor_wait_until = conductor_clock(panel).now_ms() + kConductorDeferMs;
+            push_deferred_notice(panel.services, kConductorLabel, agent::run_start::DeferralReason::MissionInFlight);
+            panel.services.conductor.conductor_wait_until = conductor_clock(panel.services).now_ms() + kConductorDeferMs;
           } else if constexpr (std::is_same_v<T, fx::DeferNote>) {
-            push_deferred_notice(panel, kConductorLabel, e.reason);
+            push_deferred_notice(panel.services, kConductorLabel, e.reason);
           } else if constexpr (std::is_same_v<T, fx::Launch>) {
             launch_worker_chat(panel, r.workspace, e);
           }
@@ -142,62 +142,62 @@ void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
 void arm_settled_campaign(AgentPanel& panel, SettledCampaign s) {
   // The conductor drives the shown project's campaigns.
   if (!panel.shown().folder.empty() && panel.shown().folder != s.workspace) return;
-  panel.conductor_campaign = std::move(s.campaign_id);
-  panel.serial_mission_id.reset();
-  panel.serial_baseline.reset();
+  panel.services.conductor.conductor_campaign = std::move(s.campaign_id);
+  panel.services.conductor.serial_mission_id.reset();
+  panel.services.conductor.serial_baseline.reset();
 }
 
 }  // namespace
 
-bool conductor_pass_in_flight(const PanelServices& panel) { return panel.conductor_pass_running; }
+bool conductor_pass_in_flight(const PanelServices& panel) { return panel.conductor.conductor_pass_running; }
 
 void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx) {
-  if (!panel.conductor_campaign || panel.conductor_pass_running) return;
-  if (panel.conductor_wait_until) {
-    if (conductor_clock(panel).now_ms() < *panel.conductor_wait_until) return;
-    panel.conductor_wait_until.reset();
+  if (!panel.services.conductor.conductor_campaign || panel.services.conductor.conductor_pass_running) return;
+  if (panel.services.conductor.conductor_wait_until) {
+    if (conductor_clock(panel.services).now_ms() < *panel.services.conductor.conductor_wait_until) return;
+    panel.services.conductor.conductor_wait_until.reset();
   }
   ChatChannel& chat = panel.visible();
   // The next step waits for the chat: its run, or the kickoff it has yet to send.
-  if (chat.running || chat.pending_kickoff) return;
+  if (chat.run.running || chat.prompts.pending_kickoff) return;
   ConductorPassInput in;
   in.workspace = workspace;
-  in.campaign_id = *panel.conductor_campaign;
-  in.serial_mission_id = panel.serial_mission_id;
-  in.serial_baseline = panel.serial_baseline;
-  in.last_run_error = panel.last_run_error;
+  in.campaign_id = *panel.services.conductor.conductor_campaign;
+  in.serial_mission_id = panel.services.conductor.serial_mission_id;
+  in.serial_baseline = panel.services.conductor.serial_baseline;
+  in.last_run_error = panel.services.conductor.last_run_error;
   in.session_id = chat.session_key;
   in.agent = chat.agent;
   for (const ProjectSession& s : panel.sessions) {
     s.for_each([&](const ChatChannel& c) {
-      if (!c.running) in.idle_sessions.insert(c.session_key);
+      if (!c.run.running) in.idle_sessions.insert(c.session_key);
     });
   }
-  in.route_choices = available_models_for_route(panel);
-  in.panel_effort = static_cast<std::uint8_t>(panel.reasoning_effort);
-  in.agent_handles_campaigns = panel.settings_mirror.agent_handles_campaigns;
-  in.missions = panel.run_services ? panel.run_services->missions : nullptr;
+  in.route_choices = available_models_for_route(panel.services);
+  in.panel_effort = static_cast<std::uint8_t>(panel.services.reasoning_effort);
+  in.agent_handles_campaigns = panel.services.settings_mirror.agent_handles_campaigns;
+  in.missions = panel.services.run_services ? panel.services.run_services->missions : nullptr;
   // Isolated campaigns run their missions side by side, each in a worktree
   // and a worker chat of its own.
-  in.isolated = panel.settings_mirror.worktree_isolation;
+  in.isolated = panel.services.settings_mirror.worktree_isolation;
   if (in.isolated) {
     in.traffic = admission_snapshot(panel);
     // A finished mission's worktree stays in use until it is merged back,
     // and a mission in flight holds its worktree from its launch on.
-    const std::uint32_t held = static_cast<std::uint32_t>(panel.missions_in_flight.size());
-    const std::uint32_t merging = static_cast<std::uint32_t>(panel.ship_requests.size());
+    const std::uint32_t held = static_cast<std::uint32_t>(panel.services.conductor.missions_in_flight.size());
+    const std::uint32_t merging = static_cast<std::uint32_t>(panel.services.conductor.ship_requests.size());
     in.traffic.worktrees = std::max(in.traffic.worktrees, held) + merging;
-    in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.settings_mirror.mission_concurrency);
+    in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.services.settings_mirror.mission_concurrency);
     in.traffic.worktree_limit = static_cast<std::uint32_t>(in.concurrency_limit);
-    for (const WorktreeShipRequest& q : panel.ship_requests) in.pending_merges.push_back(q.mission_id);
-    in.in_flight = panel.missions_in_flight;
-    in.retries = panel.mission_retries;
-    in.roster = panel.run_services ? panel.run_services->roster : nullptr;
+    for (const WorktreeShipRequest& q : panel.services.conductor.ship_requests) in.pending_merges.push_back(q.mission_id);
+    in.in_flight = panel.services.conductor.missions_in_flight;
+    in.retries = panel.services.conductor.mission_retries;
+    in.roster = panel.services.run_services ? panel.services.run_services->roster : nullptr;
   }
 
-  auto out = panel.jobs.conductor_pass;
+  auto out = panel.services.jobs.conductor_pass;
   const std::uint64_t chat_id = chat.channel_id;
-  panel.conductor_pass_running = true;
+  panel.services.conductor.conductor_pass_running = true;
   auto job = [in = std::move(in), out, chat_id, ctx] {
     ConductorPassResult r{in.workspace, in.campaign_id, chat_id, {}};
     try {
@@ -208,21 +208,21 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
     }
     if (out->send(std::move(r))) ctx.request_repaint("campaign_conductor");
   };
-  if (!post_conductor_job(panel, std::move(job))) {
-    panel.conductor_pass_running = false;
-    chat.transcript.push_back(
+  if (!post_conductor_job(panel.services, std::move(job))) {
+    panel.services.conductor.conductor_pass_running = false;
+    chat.transcript.entries.push_back(
         new_transcript_entry(sessions::EntryRole::Error, "Campaign conductor failed: could not start its pass"));
-    panel.conductor_campaign.reset();
+    panel.services.conductor.conductor_campaign.reset();
   }
 }
 
 bool drain_campaign_conductor(AgentPanel& panel) {
   bool took = false;
-  while (std::optional<ConductorPassResult> r = panel.jobs.conductor_pass->try_recv()) {
+  while (std::optional<ConductorPassResult> r = panel.services.jobs.conductor_pass->try_recv()) {
     took = true;
     apply_conductor_pass(panel, std::move(*r));
   }
-  while (std::optional<SettledCampaign> s = panel.jobs.settled_campaign->try_recv()) {
+  while (std::optional<SettledCampaign> s = panel.services.jobs.settled_campaign->try_recv()) {
     took = true;
     arm_settled_campaign(panel, std::move(*s));
   }

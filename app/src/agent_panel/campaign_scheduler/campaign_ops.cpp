@@ -24,11 +24,11 @@ namespace rs = agent::run_start;
 using sessions::EntryRole;
 
 const Clock& ops_clock(const AgentPanel& panel) {
-  return panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  return panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
 }
 
 void post_entry(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.push_back(new_transcript_entry(role, std::move(text)));
+  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 std::string integration_worktree_name(std::string_view campaign_id) {
@@ -42,8 +42,8 @@ CampaignCardInfo card_info_of(AgentPanel& panel, const std::filesystem::path& wo
   if (const auto campaign = camp::find_campaign(workspace, id, ops_clock(panel))) {
     info.title = campaign->title;
     info.goal = campaign->goal;
-    if (panel.run_services && panel.run_services->missions) {
-      for (const brain::rpg::Quest& q : panel.run_services->missions->load_quests(workspace)) {
+    if (panel.services.run_services && panel.services.run_services->missions) {
+      for (const brain::rpg::Quest& q : panel.services.run_services->missions->load_quests(workspace)) {
         if (q.campaign_id && *q.campaign_id == id) ++info.mission_count;
       }
     }
@@ -56,8 +56,8 @@ CampaignCardInfo card_info_of(AgentPanel& panel, const std::filesystem::path& wo
 void start_draft_pr_job(AgentPanel& panel, const std::filesystem::path& workspace, std::string branch,
                         std::string pr_title, std::string project_label, std::string campaign_title,
                         const char* wake_cause) {
-  auto out = panel.jobs.draft_pull_request;
-  auto job = [workspace, branch, pr_title, project_label, campaign_title, out, ctx = panel.ctx, wake_cause] {
+  auto out = panel.services.jobs.draft_pull_request;
+  auto job = [workspace, branch, pr_title, project_label, campaign_title, out, ctx = panel.services.ctx, wake_cause] {
     DraftPullRequestResult r;
     auto created = tools::github::create_draft_pull_request(workspace, branch, pr_title, tools::github::GhCallBounds{});
     r.ok = created.ok();
@@ -68,7 +68,7 @@ void start_draft_pr_job(AgentPanel& panel, const std::filesystem::path& workspac
     if (out->send(std::move(r))) ctx.request_repaint(wake_cause);
   };
   try {
-    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
+    BlockingPool* pool = panel.services.run_services ? panel.services.run_services->start.pool : nullptr;
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& e) {
     DraftPullRequestResult r{false, std::string("could not start the draft PR job: ") + e.what(), project_label,
@@ -125,10 +125,10 @@ Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
     AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
     const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent) {
   auto resolved =
-      resolve_mission_route_over(available_models_for_route(panel), static_cast<std::uint8_t>(panel.reasoning_effort),
+      resolve_mission_route_over(available_models_for_route(panel.services), static_cast<std::uint8_t>(panel.services.reasoning_effort),
                                  workspace, campaign_id, mission, agent, ops_clock(panel));
   if (!resolved) return resolved.error();
-  panel.visible().next_run_effort = resolved->effort;
+  panel.visible().prompts.next_run_effort = resolved->effort;
   return std::move(resolved->agent);
 }
 
@@ -157,9 +157,9 @@ brain::missions::FinishLabel campaign_finish_action(AgentPanel& panel,
   if (!campaign) return brain::missions::campaign_finish_label(campaign_id, worktree, worktree);
   camp::CampaignApproach approach = campaign->approach.value_or(worktree ? camp::CampaignApproach::Isolated
                                                                          : camp::CampaignApproach::Serial);
-  if (!campaign->approach && panel.run_services && panel.run_services->missions) {
+  if (!campaign->approach && panel.services.run_services && panel.services.run_services->missions) {
     // A failed record leaves the labels following the worktree.
-    (void)brain::missions::lock_campaign_approach(panel.run_services->missions->store(), *project, campaign_id,
+    (void)brain::missions::lock_campaign_approach(panel.services.run_services->missions->store(), *project, campaign_id,
                                                   approach);
   }
   return brain::missions::campaign_finish_label(campaign_id, approach == camp::CampaignApproach::Isolated, worktree);
@@ -182,7 +182,7 @@ std::string notification_project_label(const AgentPanel& panel) {
 }
 
 void publish_campaign_card(AgentPanel& panel, const CampaignCardInfo& info) {
-  const PanelRunServices* svc = panel.run_services.get();
+  const PanelRunServices* svc = panel.services.run_services.get();
   if (svc == nullptr || !svc->phone.link || !svc->phone_active || !svc->phone_active->load()) return;
   const brain::missions::FinishLabel labels = campaign_finish_action(panel, panel.visible().project_folder, info.id);
   svc->phone.link->publish(
@@ -199,9 +199,9 @@ void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& wor
   auto records = std::make_shared<chat_text::NoticeRecords>();
   records->campaign = chat_text::CampaignCardRecord{info.id, true, true, ""};
   card.notice = std::move(records);
-  panel.visible().transcript.push_back(std::move(card));
+  panel.visible().transcript.entries.push_back(std::move(card));
   const std::string label = notification_project_label(panel);
-  if (panel.settings_mirror.auto_draft_pr_on_campaign_finish) {
+  if (panel.services.settings_mirror.auto_draft_pr_on_campaign_finish) {
     if (const auto wt = git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id),
                                                               ops_clock(panel))) {
       start_draft_pr_job(panel, workspace, wt->branch, "Campaign: " + info.title, label, info.title,
@@ -209,8 +209,8 @@ void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& wor
       return;
     }
   }
-  if (panel.run_services && panel.run_services->phone.notify) {
-    agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify,
+  if (panel.services.run_services && panel.services.run_services->phone.notify) {
+    agent::phone_notify::send_phone_notification(*panel.services.run_services->phone.notify,
                                                  agent::phone_notify::PhoneCategory::Attention,
                                                  label + " \u2014 campaign finished", std::string(notification_body),
                                                  false);
@@ -241,17 +241,17 @@ void abort_campaign_from_panel(AgentPanel& panel, const std::filesystem::path& w
     AgentPanel& panel;
     std::string_view id;
     ~ConductorRelease() {
-      if (panel.conductor_campaign != id) return;
-      panel.conductor_campaign.reset();
-      panel.serial_mission_id.reset();
-      panel.missions_in_flight.clear();
+      if (panel.services.conductor.conductor_campaign != id) return;
+      panel.services.conductor.conductor_campaign.reset();
+      panel.services.conductor.serial_mission_id.reset();
+      panel.services.conductor.missions_in_flight.clear();
     }
   } release{panel, campaign_id};
-  if (!panel.run_services || !panel.run_services->missions) {
+  if (!panel.services.run_services || !panel.services.run_services->missions) {
     post_entry(panel, EntryRole::Error, "Couldn't abort the campaign: no mission board in this window");
     return;
   }
-  auto aborted = brain::missions::abort_campaign(panel.run_services->missions->store(), workspace, campaign_id);
+  auto aborted = brain::missions::abort_campaign(panel.services.run_services->missions->store(), workspace, campaign_id);
   if (!aborted) {
     post_entry(panel, EntryRole::Error, "Couldn't abort the campaign: " + aborted.error().message);
     return;

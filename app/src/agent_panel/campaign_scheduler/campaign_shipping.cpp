@@ -20,7 +20,7 @@ namespace {
 using sessions::EntryRole;
 
 void ship_post(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.push_back(new_transcript_entry(role, std::move(text)));
+  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 }  // namespace
@@ -33,17 +33,17 @@ bool any_run_active(const AgentPanel& panel) {
 void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
                              bool automatic) {
   const std::string id(campaign_id);
-  if (panel.shipping_campaigns.contains(id)) return;
-  if (std::any_of(panel.ship_queue.begin(), panel.ship_queue.end(),
+  if (panel.shipping.shipping_campaigns.contains(id)) return;
+  if (std::any_of(panel.shipping.ship_queue.begin(), panel.shipping.ship_queue.end(),
                   [&](const QueuedShip& q) { return q.campaign_id == id; })) {
     return;
   }
   if (any_run_active(panel)) {
-    panel.ship_queue.push_back(QueuedShip{id, automatic});
+    panel.shipping.ship_queue.push_back(QueuedShip{id, automatic});
     ship_post(panel, EntryRole::Note, std::string(kShipQueuedNote));
     return;
   }
-  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
   const auto campaign = brain::campaign::find_campaign(workspace, id, clock);
   if (!campaign) {
     ship_post(panel, EntryRole::Error, "Campaign `" + id + "` no longer exists.");
@@ -53,16 +53,16 @@ void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& wor
 
   const std::string label = notification_project_label(panel);
   const std::string title = campaign->title;
-  panel.shipping_campaigns.insert(id);
-  panel.ships_in_flight[id] = workspace;
+  panel.shipping.shipping_campaigns.insert(id);
+  panel.services.conductor.ships_in_flight[id] = workspace;
   ship_post(panel, EntryRole::Note,
             "Shipping campaign \"" + title + "\". The board card shows Shipping\u2026 until it finishes.");
 
-  auto out = panel.jobs.campaign_ship;
+  auto out = panel.services.jobs.campaign_ship;
   std::shared_ptr<brain::missions::MissionEngine> missions =
-      panel.run_services ? panel.run_services->missions : nullptr;
+      panel.services.run_services ? panel.services.run_services->missions : nullptr;
   CampaignShipResult failed_start{false, "", label, id, title, automatic};
-  auto job = [workspace, id, label, title, automatic, out, missions, ctx = panel.ctx] {
+  auto job = [workspace, id, label, title, automatic, out, missions, ctx = panel.services.ctx] {
     CampaignShipResult r;
     r.heading = label;
     r.campaign_id = id;
@@ -86,7 +86,7 @@ void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& wor
     if (out->send(std::move(r))) ctx.request_repaint("campaign_ship");
   };
   try {
-    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
+    BlockingPool* pool = panel.services.run_services ? panel.services.run_services->start.pool : nullptr;
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& e) {
     failed_start.text = std::string("could not start the ship job: ") + e.what();

@@ -32,7 +32,7 @@ using brain::rpg::QuestStatus;
 using sessions::EntryRole;
 
 void handoff_post(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.push_back(new_transcript_entry(role, std::move(text)));
+  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 std::string handoff_quoted(std::string_view title) { return "\"" + std::string(title) + "\""; }
@@ -58,7 +58,7 @@ std::optional<std::size_t> handoff_worker_chat(const ProjectSession& project, st
 // The first line of the chat's last non-blank assistant turn, cut to its
 // length, and whether more was left out; none without such a turn.
 std::optional<std::pair<std::string, bool>> handoff_summary(const ChatChannel& chat) {
-  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
     if (it->role != EntryRole::Assistant) continue;
     const std::string text(text::trim(it->text));
     if (text.empty()) continue;
@@ -198,8 +198,8 @@ void finish_mission_merge(AgentPanel& panel, const MissionHandoffResult& r) {
                  "\u2192 Merged " + handoff_quoted(e.mission_title) + " into the campaign integration branch.");
   }
   if (!index) return;
-  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
-  (void)save_chat(panel, project->channels[*index], r.workspace, SaveUrgency::Now, clock);
+  const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
+  (void)save_chat(panel.services, project->channels[*index], r.workspace, SaveUrgency::Now, clock);
   project->channels.erase(project->channels.begin() + static_cast<std::ptrdiff_t>(*index));
   panel.chats_changed = true;
 }
@@ -208,15 +208,15 @@ void finish_mission_merge(AgentPanel& panel, const MissionHandoffResult& r) {
 // of flight, and the notes.
 void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
   const WorktreeShipRequest& e = r.entry;
-  panel.missions_in_flight.erase(e.mission_id);
+  panel.services.conductor.missions_in_flight.erase(e.mission_id);
   if (r.kind == MissionHandoffKind::Retried) {
-    panel.mission_retries[e.mission_id] = r.attempts + 1;
+    panel.services.conductor.mission_retries[e.mission_id] = r.attempts + 1;
     handoff_post(panel, EntryRole::Assistant,
                  "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
                      std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
     return;
   }
-  panel.mission_retries.erase(e.mission_id);
+  panel.services.conductor.mission_retries.erase(e.mission_id);
   switch (r.kind) {
     case MissionHandoffKind::Merged:
       finish_mission_merge(panel, r);
@@ -243,18 +243,18 @@ void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
 }  // namespace
 
 void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest entry) {
-  if (!panel.run_services || !panel.run_services->missions) {
-    panel.missions_in_flight.erase(entry.mission_id);
+  if (!panel.services.run_services || !panel.services.run_services->missions) {
+    panel.services.conductor.missions_in_flight.erase(entry.mission_id);
     return;
   }
-  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
-  BlockingPool* pool = panel.run_services->start.pool;
-  const auto known = panel.mission_retries.find(entry.mission_id);
+  std::shared_ptr<brain::missions::MissionEngine> missions = panel.services.run_services->missions;
+  BlockingPool* pool = panel.services.run_services->start.pool;
+  const auto known = panel.services.conductor.mission_retries.find(entry.mission_id);
   MissionHandoffResult start{workspace, std::move(entry), MissionHandoffKind::Merged,
-                             known == panel.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
+                             known == panel.services.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
   const std::string title = start.entry.mission_title;
-  panel.mission_handoff_running = true;
-  auto job = [missions, start, out = panel.jobs.mission_handoff, ctx = panel.ctx]() mutable {
+  panel.services.conductor.mission_handoff_running = true;
+  auto job = [missions, start, out = panel.services.jobs.mission_handoff, ctx = panel.services.ctx]() mutable {
     MissionHandoffResult r = start;
     try {
       r = hand_off_mission(*missions, std::move(start));
@@ -267,7 +267,7 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
   try {
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& ex) {
-    panel.mission_handoff_running = false;
+    panel.services.conductor.mission_handoff_running = false;
     handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(title) +
                                               " failed: could not start the hand-off: " + ex.what());
   }
@@ -275,9 +275,9 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
 
 bool drain_mission_handoffs(AgentPanel& panel) {
   bool took = false;
-  while (std::optional<MissionHandoffResult> r = panel.jobs.mission_handoff->try_recv()) {
+  while (std::optional<MissionHandoffResult> r = panel.services.jobs.mission_handoff->try_recv()) {
     took = true;
-    panel.mission_handoff_running = false;
+    panel.services.conductor.mission_handoff_running = false;
     finish_handoff(panel, *r);
   }
   return took;
@@ -289,36 +289,36 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
   drain_mission_handoffs(panel);
   ChatChannel& chat = panel.visible();
   // 1. A ship asked for while agents were busy starts once none is.
-  if (!chat.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.ship_queue.empty() &&
+  if (!chat.prompts.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.shipping.ship_queue.empty() &&
       !any_run_active(panel)) {
-    const QueuedShip ship = panel.ship_queue.front();
-    panel.ship_queue.pop_front();
+    const QueuedShip ship = panel.shipping.ship_queue.front();
+    panel.shipping.ship_queue.pop_front();
     if (workspace && !ship.campaign_id.empty()) start_campaign_shipping(panel, *workspace, ship.campaign_id, ship.automatic);
   }
   // 2. The rest waits for the shown chat and for any ship.
-  if (!workspace || chat.running || chat.pending_kickoff || chat.pending_dispatch_confirmation ||
-      !panel.ships_in_flight.empty() || !panel.ship_queue.empty()) {
+  if (!workspace || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation ||
+      !panel.services.conductor.ships_in_flight.empty() || !panel.shipping.ship_queue.empty()) {
     return false;
   }
   // 3. The next hand-off and the conductor wait while a hand-off runs.
-  if (panel.mission_handoff_running) return false;
+  if (panel.services.conductor.mission_handoff_running) return false;
   // 4. One finished run per frame, in the order they finished.
-  if (!panel.ship_requests.empty()) {
-    WorktreeShipRequest entry = std::move(panel.ship_requests.front());
-    panel.ship_requests.erase(panel.ship_requests.begin());
+  if (!panel.services.conductor.ship_requests.empty()) {
+    WorktreeShipRequest entry = std::move(panel.services.conductor.ship_requests.front());
+    panel.services.conductor.ship_requests.erase(panel.services.conductor.ship_requests.begin());
     // A mission of a parked project is merged within its own repository.
     const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
     hand_off_finished_run(panel, project, std::move(entry));
     ctx.request_repaint("campaign_handoff");
-    if (panel.mission_handoff_running) return false;
+    if (panel.services.conductor.mission_handoff_running) return false;
   }
   // 5. The conductor's next pass, when the traffic admits a mission run.
-  if (!panel.conductor_campaign) return false;
+  if (!panel.services.conductor.conductor_campaign) return false;
   const agent::run_start::Admission admitted =
       agent::run_start::check_run_admission(admission_snapshot(panel), agent::run_start::RunAdmissionKind::MissionRun,
-                                            panel.settings_mirror.worktree_isolation);
+                                            panel.services.settings_mirror.worktree_isolation);
   if (admitted.blocked) {
-    push_deferred_notice(panel, kConductorLabel, admitted.reason);
+    push_deferred_notice(panel.services, kConductorLabel, admitted.reason);
     return false;
   }
   run_campaign_conductor(panel, *workspace, ctx);

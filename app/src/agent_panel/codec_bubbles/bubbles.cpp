@@ -114,7 +114,7 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   if (!panel.codec_side) return;
   codec::CodecPanelSide& side = *panel.codec_side;
   ChatChannel& chat = panel.visible();
-  const std::vector<PromptRef> prompts = prompt_list(chat.transcript, chat.earlier_transcript);
+  const std::vector<PromptRef> prompts = prompt_list(chat.transcript.entries, chat.view.earlier_transcript);
   const ui::WidgetId anim = ui::text_id("last_prompt_bubble_anim");
   if (prompts.empty()) {
     side.prompt_bubble_open = false;
@@ -136,9 +136,9 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   in.fill_factor = 0.92f;
   const PromptRef shown = prompts[side.prompt_index];
   std::vector<ImageAttachment> images;
-  if (const sessions::TranscriptEntry* e = prompt_entry(shown, chat.transcript, chat.earlier_transcript);
-      e && !e->images.empty() && panel.chat_images) {
-    images = panel.chat_images->entry_images(e->images);
+  if (const sessions::TranscriptEntry* e = prompt_entry(shown, chat.transcript.entries, chat.view.earlier_transcript);
+      e && !e->images.empty() && panel.services.chat_images) {
+    images = panel.services.chat_images->entry_images(e->images);
   }
   ComposerHistoryOut out;
   const ui::Rect frame = draw_bubble_frame(ctx, in, [&](float width) {
@@ -148,8 +148,8 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
     h.titles = prompt_bubble_titles(prompts.size(), side.prompt_index);
     h.prompts = prompts;
     h.index = side.prompt_index;
-    h.live = chat.transcript;
-    h.earlier = chat.earlier_transcript;
+    h.live = chat.transcript.entries;
+    h.earlier = chat.view.earlier_transcript;
     h.images = images;
     h.fade = shape.a;
     draw_composer_history(ctx, h, out);

@@ -9,10 +9,15 @@
 #include <functional>
 #include <optional>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/codec_bubbles/bubble_lists.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
 
 namespace vessarin::agent_panel::codec_bubbles {
 

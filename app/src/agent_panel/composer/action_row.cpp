@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/action_row.hpp"
 
 #include <imgui.h>
@@ -57,7 +58,7 @@ bool composer_round_button(ui::Context& ctx, const RoundButton& b) {
 
 float composer_actions_width(const ChatChannel& chat) {
   float w = (30 + 6) + (30 + 6) + (34 + 6);  // chat display, queue, primary
-  if (chat.running && composer_has_content(chat)) w += 30 + 6;
+  if (chat.run.running && composer_has_content(chat)) w += 30 + 6;
   return w;
 }
 
@@ -65,7 +66,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
                            float right) {
   ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
-  const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
+  const ComposerMode mode = composer_mode(chat, panel.services.settings_mirror.busy_send_mode);
   const bool content = composer_has_content(chat);
   const ui::Color32 on_accent = ui::Color32::rgb(255, 255, 255);
   // Right to left: chat display, alternative, queue, primary.
@@ -91,7 +92,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
     draw_view_options_popup(ctx, panel);
     ImGui::EndPopup();
   }
-  if (chat.running && content) {
+  if (chat.run.running && content) {
     place(30);
     const bool steer_alt = mode == ComposerMode::Queue;
     if (composer_round_button(ctx, {.id = "alt_action",
@@ -107,9 +108,9 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
     }
   }
   place(30);
-  const std::size_t waiting = chat.operator_queue.size();
-  const ui::Color32 qcol = chat.queue_paused ? kActionAmber : accent;
-  std::string qlabel = action_glyph(chat.queue_paused ? 0xE39E : 0xE34C);
+  const std::size_t waiting = chat.prompts.operator_queue.size();
+  const ui::Color32 qcol = chat.prompts.queue_paused ? kActionAmber : accent;
+  std::string qlabel = action_glyph(chat.prompts.queue_paused ? 0xE39E : 0xE34C);
   if (waiting > 0) qlabel += " " + std::to_string(waiting);
   if (composer_round_button(
           ctx, {.id = "queue_manager",
@@ -119,7 +120,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
                 .label = qlabel,
                 .glyph_size = 14,
                 .label_color = qcol,
-                .hover = chat.queue_paused
+                .hover = chat.prompts.queue_paused
                              ? "Prompt queue \u2014 HELD (queued prompts won't auto-run). Click to manage / resume."
                              : "Prompt queue \u2014 draft your next prompts while the agent works, then run them "
                                "safely (idle = now, busy = queued)",

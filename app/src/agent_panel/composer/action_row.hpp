@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // The width the action row takes from the right edge of the footer row.
 float composer_actions_width(const ChatChannel& chat);

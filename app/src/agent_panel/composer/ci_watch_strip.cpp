@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 
 #include <imgui.h>
@@ -100,13 +101,13 @@ float ci_watch_pulse(double t) {
 
 std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
                                              const std::optional<std::filesystem::path>& workspace) {
-  const jobs::JobTable* table = panel.run_services ? panel.run_services->jobs : nullptr;
+  const jobs::JobTable* table = panel.services.run_services ? panel.services.run_services->jobs : nullptr;
   if (!workspace || table == nullptr) return {};
   return ci_watched_runs(transcript::background_jobs_view(ctx, table).jobs_of(workspace, ctx.frame_number()));
 }
 
 float ci_watch_strip_room(const AgentPanel& panel) {
-  return panel.composer_caches && panel.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
+  return panel.composer_state.composer_caches && panel.composer_state.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
 }
 
 void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
@@ -139,7 +140,7 @@ void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<
   ImGui::SetNextWindowSizeConstraints(ImVec2(kCiMonitorWidth, 0), ImVec2(kCiMonitorWidth, 1e9f));
   if (ImGui::BeginPopup("ci_watch_details")) {
     // The window saves the mirror's auto-fix value in its settings after the frame.
-    draw_ci_monitor_popup(ctx, runs, panel.settings_mirror.ci_auto_fix);
+    draw_ci_monitor_popup(ctx, runs, panel.services.settings_mirror.ci_auto_fix);
     ImGui::EndPopup();
   }
   ImGui::Dummy(ImVec2(0, 4));

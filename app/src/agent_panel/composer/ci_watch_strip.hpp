@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 struct CiWatchedRun {
   std::string run_id;  // "?" when the command names none

@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ using sessions::EntryRole;
 namespace {
 
 void note(ChatChannel& chat, EntryRole role, std::string text) {
-  chat.transcript.push_back(new_transcript_entry(role, std::move(text)));
+  chat.transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 std::string first_three(const std::vector<std::string>& items, std::string_view sep, std::string_view more_sep) {
@@ -68,12 +69,12 @@ std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
 }  // namespace
 
 bool composer_has_content(const ChatChannel& chat) {
-  return !text::is_blank(chat.composer_text) || !chat.composer_images.empty() || !chat.composer_documents.empty();
+  return !text::is_blank(chat.prompts.composer_text) || !chat.prompts.composer_images.empty() || !chat.prompts.composer_documents.empty();
 }
 
 ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode) {
-  if (!chat.running) return composer_has_content(chat) ? ComposerMode::Send : ComposerMode::Empty;
-  if (text::is_blank(chat.composer_text)) return ComposerMode::Stop;
+  if (!chat.run.running) return composer_has_content(chat) ? ComposerMode::Send : ComposerMode::Empty;
+  if (text::is_blank(chat.prompts.composer_text)) return ComposerMode::Stop;
   return busy_send_mode == settings::BusySendMode::Steer ? ComposerMode::Steer : ComposerMode::Queue;
 }
 
@@ -86,104 +87,104 @@ std::string attachment_label(std::size_t images, const std::vector<sessions::Att
 }
 
 bool steer_composer_text(ChatChannel& chat) {
-  if (!chat.running) return false;
-  const std::string text(text::trim(chat.composer_text));
+  if (!chat.run.running) return false;
+  const std::string text(text::trim(chat.prompts.composer_text));
   if (text.empty()) return false;
   chat.steering->push(text);
   note(chat, EntryRole::Note, "\u2192 steered: " + text);
-  chat.composer_text.clear();
+  chat.prompts.composer_text.clear();
   return true;
 }
 
 bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = panel.visible();
-  if (!chat.running) return false;
-  const std::string text(text::trim(chat.composer_text));
-  if (text.empty() && chat.composer_images.empty() && chat.composer_documents.empty()) return false;
+  if (!chat.run.running) return false;
+  const std::string text(text::trim(chat.prompts.composer_text));
+  if (text.empty() && chat.prompts.composer_images.empty() && chat.prompts.composer_documents.empty()) return false;
   OperatorQueueEntry entry;
-  entry.display = text.empty() ? attachment_label(chat.composer_images.size(), chat.composer_documents) : text;
-  if (workspace) entry.file_contexts = resolve_workspace_attachments(chat.composer_documents, *workspace, text).resolved;
+  entry.display = text.empty() ? attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents) : text;
+  if (workspace) entry.file_contexts = resolve_workspace_attachments(chat.prompts.composer_documents, *workspace, text).resolved;
   entry.prompt = text +
                  "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to "
                  "that work. If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to "
                  "them (Handoff) rather than forcing it.";
-  entry.image_data_urls = image_urls(chat.composer_images);
-  entry.documents = std::move(chat.composer_documents);
+  entry.image_data_urls = image_urls(chat.prompts.composer_images);
+  entry.documents = std::move(chat.prompts.composer_documents);
   add_mention_documents(entry.documents, entry.file_contexts);
-  entry.sequence_id = panel.next_queue_sequence();
+  entry.sequence_id = panel.services.next_queue_sequence();
   const std::string label = entry.display;
-  chat.operator_queue.push_back(std::move(entry));
-  chat.save_requested = true;
+  chat.prompts.operator_queue.push_back(std::move(entry));
+  chat.record.save_requested = true;
   note(chat, EntryRole::Note,
-       "\uE19A queued item #" + std::to_string(chat.operator_queue.size()) + " (runs after the current mission): " +
+       "\uE19A queued item #" + std::to_string(chat.prompts.operator_queue.size()) + " (runs after the current mission): " +
            label);
-  chat.composer_text.clear();
-  chat.composer_images.clear();
-  chat.composer_documents.clear();
+  chat.prompts.composer_text.clear();
+  chat.prompts.composer_images.clear();
+  chat.prompts.composer_documents.clear();
   return true;
 }
 
 bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = panel.visible();
-  if (chat.running || !composer_has_content(chat)) return false;
+  if (chat.run.running || !composer_has_content(chat)) return false;
   // Slash commands are sent as prompts until the command runner joins the
   // composer; the check below applies to them like to any prompt.
-  panel.connection_cache.reset();
-  if (!has_model_connection(panel)) {
+  panel.services.github.connection_cache.reset();
+  if (!has_model_connection(panel.services)) {
     panel.commands->push(app::cmd::OpenAccountManager{});
     note(chat, EntryRole::Note,
          "Connect a model first \u2014 bring your own API key or subscription in the Account Manager (opening now), "
          "then send your message again.");
     return false;
   }
-  const std::string text(text::trim(chat.composer_text));
-  chat.composer_text.clear();
+  const std::string text(text::trim(chat.prompts.composer_text));
+  chat.prompts.composer_text.clear();
   const std::string label =
-      text.empty() ? attachment_label(chat.composer_images.size(), chat.composer_documents) : text;
+      text.empty() ? attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents) : text;
   if (!workspace) {
     sessions::TranscriptEntry user = new_transcript_entry(EntryRole::User, label);
-    for (ImageAttachment& i : chat.composer_images) user.images.push_back(sessions::EntryImage{i.data_url, {}});
-    user.documents = chat.composer_documents;
-    chat.transcript.push_back(std::move(user));
+    for (ImageAttachment& i : chat.prompts.composer_images) user.images.push_back(sessions::EntryImage{i.data_url, {}});
+    user.documents = chat.prompts.composer_documents;
+    chat.transcript.entries.push_back(std::move(user));
     note(chat, EntryRole::Error, "No workspace open.");
     return false;
   }
   const std::vector<std::string> mentions = extract_at_mentions(text);
-  if (mentions.empty() && chat.composer_documents.empty() && text.find('@') != std::string::npos) {
+  if (mentions.empty() && chat.prompts.composer_documents.empty() && text.find('@') != std::string::npos) {
     note(chat, EntryRole::Note,
          "Tip: type @ followed by a workspace path (for example @src/main.rs) to attach file contents as read-only "
          "context. Up to " +
              std::to_string(kMaxFileContexts) + " files are attached per message.");
   }
   FileContextResolution res;
-  if (!mentions.empty() || !chat.composer_documents.empty()) {
+  if (!mentions.empty() || !chat.prompts.composer_documents.empty()) {
     std::vector<std::string> what;
     if (!mentions.empty()) what.push_back(std::to_string(mentions.size()) + " @ file mention(s)");
-    if (!chat.composer_documents.empty()) {
-      what.push_back(std::to_string(chat.composer_documents.size()) + " document attachment(s)");
+    if (!chat.prompts.composer_documents.empty()) {
+      what.push_back(std::to_string(chat.prompts.composer_documents.size()) + " document attachment(s)");
     }
     note(chat, EntryRole::Note, "Resolving " + text::join(what, " + ") + " as run context...");
-    res = resolve_workspace_attachments(chat.composer_documents, *workspace, text);
+    res = resolve_workspace_attachments(chat.prompts.composer_documents, *workspace, text);
     resolution_notices(chat, res);
   }
   OperatorPrompt prompt;
   prompt.display = label;
   prompt.prompt = text;
-  prompt.image_data_urls = image_urls(chat.composer_images);
-  prompt.documents = std::move(chat.composer_documents);
-  chat.composer_documents.clear();
+  prompt.image_data_urls = image_urls(chat.prompts.composer_images);
+  prompt.documents = std::move(chat.prompts.composer_documents);
+  chat.prompts.composer_documents.clear();
   add_mention_documents(prompt.documents, res.resolved);
   prompt.file_contexts = std::move(res.resolved);
-  send_operator_prompt(panel, *workspace, ctx, std::move(prompt), current_model_id(panel), panel.agent_mode);
+  send_operator_prompt(panel, *workspace, ctx, std::move(prompt), current_model_id(panel.services), panel.services.agent_mode);
   return true;
 }
 
 bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
-  if (requests.steer && panel.visible().running) (void)steer_composer_text(panel.visible());
-  if (requests.queue && panel.visible().running) (void)queue_composer_prompt(panel, workspace);
-  if (requests.send && !panel.visible().running) return send_composer_prompt(panel, ctx, workspace);
+  if (requests.steer && panel.visible().run.running) (void)steer_composer_text(panel.visible());
+  if (requests.queue && panel.visible().run.running) (void)queue_composer_prompt(panel, workspace);
+  if (requests.send && !panel.visible().run.running) return send_composer_prompt(panel, ctx, workspace);
   return false;
 }
 
@@ -192,22 +193,22 @@ void stop_running_agent(AgentPanel& panel) {
     chat.cancel_flag->store(true);
     // A run waiting on a held stream sees no event soon: its stop signal is
     // set at once rather than at its next event.
-    chat.run_cancel.cancel();
+    chat.run.run_cancel.cancel();
   };
   stop(panel.visible());
   // Chats of the shown project with a run of their own (dispatch chats) stop
   // with it; campaign missions in flight join this list with the campaigns.
   for (ChatChannel& chat : panel.shown().channels) {
-    if (chat.running && chat.run_thread) stop(chat);
+    if (chat.run.running && chat.run.run_thread) stop(chat);
   }
-  if (panel.release_desktop_control) panel.release_desktop_control();
+  if (panel.services.release_desktop_control) panel.services.release_desktop_control();
 }
 
 void queue_memory_cleanup(AgentPanel& panel) {
   ChatChannel& chat = panel.visible();
-  if (chat.running) return;
-  chat.memory_cleanup_run = true;
-  chat.pending_kickoff = PendingKickoff{
+  if (chat.run.running) return;
+  chat.run.memory_cleanup_run = true;
+  chat.prompts.pending_kickoff = PendingKickoff{
       "Review my memory",
       "Let's clean up my project memory. Pull the maintenance candidates (duplicates, anything superseded, and stale "
       "entries), give me a brief summary of what you found, then ask me \u2014 as a multiple-choice question \u2014 how "
@@ -229,66 +230,66 @@ std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& en
 
 bool steer_next_queued_prompt(AgentPanel& panel) {
   ChatChannel& chat = panel.visible();
-  if (!chat.running || chat.operator_queue.empty()) return false;
-  const OperatorQueueEntry& front = chat.operator_queue.front();
+  if (!chat.run.running || chat.prompts.operator_queue.empty()) return false;
+  const OperatorQueueEntry& front = chat.prompts.operator_queue.front();
   if (front.cross_project_origin) return false;
   const std::optional<std::string> text = queued_prompt_steer_text(front);
   if (!text) return false;
-  chat.operator_queue.erase(chat.operator_queue.begin());
+  chat.prompts.operator_queue.erase(chat.prompts.operator_queue.begin());
   chat.steering->push(*text);
   note(chat, EntryRole::Note, "\u2192 steered next queued prompt: " + ::vessarin::chat_text::ellipsize_middle(*text, 96));
-  chat.save_requested = true;
+  chat.record.save_requested = true;
   return true;
 }
 
 bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = panel.visible();
-  if (chat.running || !chat.pending_kickoff) return false;
+  if (chat.run.running || !chat.prompts.pending_kickoff) return false;
   const rs::Admission admission =
       rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);
   if (admission.blocked) {
-    push_deferred_notice(panel, "pending kickoff", admission.reason);
+    push_deferred_notice(panel.services, "pending kickoff", admission.reason);
     return false;
   }
-  PendingKickoff kickoff = std::move(*chat.pending_kickoff);
-  chat.pending_kickoff.reset();
-  chat.kickoff_requested = false;
-  const bool conductor = std::exchange(chat.conductor_kickoff, false);
+  PendingKickoff kickoff = std::move(*chat.prompts.pending_kickoff);
+  chat.prompts.pending_kickoff.reset();
+  chat.prompts.kickoff_requested = false;
+  const bool conductor = std::exchange(chat.prompts.conductor_kickoff, false);
   if (!workspace) return false;
   if (conductor) {
-    chat.conductor_run = true;
-    panel.last_run_error.reset();
+    chat.run.conductor_run = true;
+    panel.services.conductor.last_run_error.reset();
   }
-  const bool wakeup = chat.wakeup_pending;
-  if (wakeup) chat.parked_on_background = false;
-  chat.wakeup_pending = false;
-  std::vector<std::string> images = std::move(chat.pending_images);
-  chat.pending_images.clear();
+  const bool wakeup = chat.prompts.wakeup_pending;
+  if (wakeup) chat.prompts.parked_on_background = false;
+  chat.prompts.wakeup_pending = false;
+  std::vector<std::string> images = std::move(chat.prompts.pending_images);
+  chat.prompts.pending_images.clear();
   // A wake-up whose note its chat already shows (work handed to another
   // project reported back with it) starts without a second copy.
-  const bool noted = images.empty() && !chat.transcript.empty() && chat.transcript.back().role == EntryRole::Note &&
-                     chat.transcript.back().text == kickoff.display;
+  const bool noted = images.empty() && !chat.transcript.entries.empty() && chat.transcript.entries.back().role == EntryRole::Note &&
+                     chat.transcript.entries.back().text == kickoff.display;
   if (wakeup) {
     if (!noted) {
       sessions::TranscriptEntry e = new_transcript_entry(EntryRole::Note, kickoff.display);
       for (const std::string& url : images) e.images.push_back(sessions::EntryImage{url, {}});
-      chat.transcript.push_back(std::move(e));
+      chat.transcript.entries.push_back(std::move(e));
     }
   } else {
-    chat.transcript.push_back(compose_run_request(panel, *workspace, kickoff.display, images, {}));
+    chat.transcript.entries.push_back(compose_run_request(panel, *workspace, kickoff.display, images, {}));
   }
   RunStartArgs args;
   args.project_folder = *workspace;
   args.run_folder = *workspace;
   args.prompt = std::move(kickoff.prompt);
-  args.model = current_model_id(panel);
-  args.mode = panel.agent_mode;
+  args.model = current_model_id(panel.services);
+  args.mode = panel.services.agent_mode;
   add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
   args.image_data_urls = std::move(images);
   args.agent = chat.agent;
   start_run_from_panel(panel, ctx, std::move(args));
-  chat.save_requested = true;
+  chat.record.save_requested = true;
   return true;
 }
 
@@ -303,7 +304,7 @@ std::string activity_line(std::string_view word, double elapsed_s) {
 }
 
 std::string_view activity_word(const ChatChannel& chat) {
-  for (auto it = chat.transcript.rbegin(); it != chat.transcript.rend(); ++it) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
     if (!it->tool) continue;
     const tools::ToolDescriptor* tool = tools::find_tool(it->tool->name);
     if (tool == nullptr) return "working";

@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 enum class ComposerMode : std::uint8_t { Send, Queue, Steer, Stop, Empty };
 

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 struct ComposerCaches {
   bool ci_strip_shown = false;

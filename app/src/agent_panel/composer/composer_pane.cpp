@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 
 #include <imgui.h>
@@ -52,9 +53,9 @@ float composer_region_height(AgentPanel& panel, const std::optional<std::filesys
   const ChatChannel& chat = panel.visible();
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  if (chat.running) h += line;
-  if (!chat.composer_notice.empty()) h += line;
-  if (!chat.running && workspace) h += line;  // room for the admission notice
+  if (chat.run.running) h += line;
+  if (!chat.prompts.composer_notice.empty()) h += line;
+  if (!chat.run.running && workspace) h += line;  // room for the admission notice
   if (workspace && chat.pending_dispatch_confirmation) {
     h += dispatch_card_height(panel, ImGui::GetContentRegionAvail().x - 16);
   }
@@ -76,10 +77,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.
   draw_ci_watch_strip(panel, ctx, ci_watched_runs_of(panel, ctx, workspace));
   // 5. The activity line, repainted twice a second so its time advances.
-  if (chat.running) {
-    const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
+  if (chat.run.running) {
+    const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
     const double now = static_cast<double>(clock.monotonic_ms()) / 1000.0;
-    colored_label(v.weak_text_color(), activity_line(activity_word(chat), now - chat.run_started_at));
+    colored_label(v.weak_text_color(), activity_line(activity_word(chat), now - chat.report.run_started_at));
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
   }
   // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
@@ -87,9 +88,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // from the action row's queue button. 7. Files dropped on the window join
   // here with composer attachments. Neither is part of this build.
   // 8. The notice of one frame.
-  if (!chat.composer_notice.empty()) {
-    colored_label(ui::Color32::rgb(232, 136, 80), chat.composer_notice);
-    chat.composer_notice.clear();
+  if (!chat.prompts.composer_notice.empty()) {
+    colored_label(ui::Color32::rgb(232, 136, 80), chat.prompts.composer_notice);
+    chat.prompts.composer_notice.clear();
   }
   // 9. The mention completion, whose keys go before the field's (the slash
   // command completion joins here with the slash commands). Not built yet:
@@ -104,7 +105,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();
   bool ctrl_enter = false;
-  if (panel.composer_focused && io.KeyCtrl &&
+  if (panel.composer_state.composer_focused && io.KeyCtrl &&
       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
     ctrl_enter = true;
@@ -121,13 +122,13 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.width = inner;
   opts.height = kFieldHeight;
   opts.hint = "Ask, plan, or @mention files...  (/ for commands)";
-  opts.request_focus = panel.focus_composer_requested;
-  opts.text_replaced = std::exchange(panel.composer_text_replaced, false);
-  opts.caret_to_end = panel.composer_caret_to_end;
-  panel.focus_composer_requested = false;
-  const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.composer_text, opts);
+  opts.request_focus = panel.composer_state.focus_composer_requested;
+  opts.text_replaced = std::exchange(panel.composer_state.composer_text_replaced, false);
+  opts.caret_to_end = panel.composer_state.composer_caret_to_end;
+  panel.composer_state.focus_composer_requested = false;
+  const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
   const bool focused_now = field.focused;
-  if (focused_now && !opts.text_replaced) panel.composer_caret_to_end = false;
+  if (focused_now && !opts.text_replaced) panel.composer_state.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
   const float row_y = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y));
@@ -135,7 +136,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // facts on the left, the action row laid out from the right edge. The
   // Grok model text and the mode are the panel's copies of the operator's
   // settings.
-  draw_composer_toolbar(ctx, panel, panel.agent_model_setting, panel.agent_mode, accent, req, kActionRow,
+  draw_composer_toolbar(ctx, panel, panel.services.agent_model_setting, panel.services.agent_mode, accent, req, kActionRow,
                         box_min.x + 10 + inner);
   ImGui::SetCursorScreenPos(ImVec2(box_min.x + 10, row_y + kActionRow));
   ImGui::EndGroup();
@@ -151,18 +152,18 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ImGui::SetCursorScreenPos(ImVec2(box_min.x, box_max.y + 4));
   // A Ctrl+Enter ends the field's editing; the focus returns to it so the
   // operator can write the next prompt at once.
-  panel.composer_focused = focused_now || (ctrl_enter && panel.composer_focused);
+  panel.composer_state.composer_focused = focused_now || (ctrl_enter && panel.composer_state.composer_focused);
   if (ctrl_enter) {
-    panel.focus_composer_requested = true;
-    if (!chat.running) {
+    panel.composer_state.focus_composer_requested = true;
+    if (!chat.run.running) {
       req.send |= composer_has_content(chat);
-    } else if (!text::is_blank(chat.composer_text)) {
-      (panel.settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
+    } else if (!text::is_blank(chat.prompts.composer_text)) {
+      (panel.services.settings_mirror.busy_send_mode == settings::BusySendMode::Steer ? req.steer : req.queue) = true;
     }
   }
   // 15. After the box: the admission notice (also without a workspace, whose
   // absence is itself a reason), then the requests.
-  if (!chat.running) {
+  if (!chat.run.running) {
     const rs::Admission a =
         rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {

@@ -48,10 +48,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/color.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // The height the composer region takes at the bottom of the panel (measuring
 // the dispatch card's chips once for the frame's drawing).

@@ -1,3 +1,4 @@
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 
 #include <imgui.h>
@@ -200,14 +201,14 @@ std::optional<SandboxChip> sandbox_chip(settings::SandboxMode mode) {
 
 SessionUsageFacts session_usage_facts(const ChatChannel& chat) {
   SessionUsageFacts f;
-  f.total = chat.session_tokens;
-  f.cache_read = chat.session_cache_read;
-  f.cost_usd = chat.session_cost_usd;
-  if (chat.last_usage && chat.context_window.first && chat.context_window.second != 0) {
-    const agent::TokenUsage& u = chat.last_usage->usage;
+  f.total = chat.usage.session_tokens;
+  f.cache_read = chat.usage.session_cache_read;
+  f.cost_usd = chat.usage.session_cost_usd;
+  if (chat.report.last_usage && chat.report.context_window.first && chat.report.context_window.second != 0) {
+    const agent::TokenUsage& u = chat.report.last_usage->usage;
     // Summed wide: three counts at their maximum do not wrap.
     f.context = ContextUse{std::uint64_t{u.prompt_tokens} + u.cache_read_tokens + u.cache_creation_tokens,
-                           chat.context_window.second};
+                           chat.report.context_window.second};
   }
   return f;
 }
@@ -268,8 +269,8 @@ std::optional<ContextMeter> context_meter(const std::optional<ContextUse>& conte
 }
 
 std::optional<LiveModelLabel> live_model_label(const ChatChannel& chat) {
-  if (!chat.running || !chat.run_model_label || chat.run_model_label->empty()) return std::nullopt;
-  const std::string model = chat_text::run_model_label(chat.run_model_label, chat.selected_model);
+  if (!chat.run.running || !chat.report.run_model_label || chat.report.run_model_label->empty()) return std::nullopt;
+  const std::string model = chat_text::run_model_label(chat.report.run_model_label, chat.report.selected_model);
   return LiveModelLabel{chat_text::ellipsize_middle(model, 22),
                         "This run is using " + model +
                             ". Campaign missions can bind a different model than the composer picker; the picker "
@@ -314,15 +315,15 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
   // What follows may not reach into the action row: it is cut at its edge.
   ImGui::PushClipRect(ImVec2(start.x, row_y), ImVec2(limit, row_y + row_height), true);
   const markdown::MarkdownRenderCache::ExternalOpener& opener = panel.markdown_cache.opener();
-  const bool grok_route = !panel.selected_account && panel.provider_family == settings::ActiveProvider::Grok;
+  const bool grok_route = !panel.services.selected_account && panel.services.provider_family == settings::ActiveProvider::Grok;
   if (grok_route && opener && x < limit) {
     if (tb_grok_usage_button(ctx, accent, x, row_y, row_height, x)) {
-      opener(panel.settings_mirror.grok_usage_url.empty() ? std::string(kGrokUsageUrl)
-                                                          : panel.settings_mirror.grok_usage_url);
+      opener(panel.services.settings_mirror.grok_usage_url.empty() ? std::string(kGrokUsageUrl)
+                                                          : panel.services.settings_mirror.grok_usage_url);
     }
   }
   const SessionUsageFacts usage = session_usage_facts(chat);
-  const std::optional<SandboxChip> sandbox = sandbox_chip(panel.settings_mirror.sandbox_mode);
+  const std::optional<SandboxChip> sandbox = sandbox_chip(panel.services.settings_mirror.sandbox_mode);
   if (const std::optional<LiveModelLabel> live = live_model_label(chat); live && x < limit) {
     x = tb_label(x, row_y, row_height, live->text, v.text_color(), live->hover);
     if (sandbox || usage.total != 0) x = tb_label(x, row_y, row_height, "\u00b7", v.weak_text_color(), {});

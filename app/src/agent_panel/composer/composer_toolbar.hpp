@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // The Grok subscription's usage page the toolbar's usage button opens unless
 // the "grok_usage_url" setting names another.

@@ -247,9 +247,9 @@ bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::fil
     chosen = held.candidates.front().agent;
   }
   chat.agent = chosen;
-  chat.assigned_agent = chosen;
+  chat.record.assigned_agent = chosen;
   const std::filesystem::path project = held.project_folder.empty() ? workspace : held.project_folder;
-  chat.transcript.push_back(compose_run_request(panel, project, held.display, held.image_data_urls, held.documents));
+  chat.transcript.entries.push_back(compose_run_request(panel, project, held.display, held.image_data_urls, held.documents));
   RunStartArgs args;
   args.project_folder = project;
   args.run_folder = held.run_folder.empty() ? project : held.run_folder;
@@ -260,14 +260,14 @@ bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::fil
   args.image_data_urls = std::move(held.image_data_urls);
   args.agent = chosen;
   start_run_from_panel(panel, ctx, std::move(args));
-  chat.save_requested = true;
+  chat.record.save_requested = true;
   return true;
 }
 
 void cancel_held_dispatch(AgentPanel& panel) {
   ChatChannel& chat = panel.visible();
   if (!chat.pending_dispatch_confirmation) return;
-  if (text::is_blank(chat.composer_text)) chat.composer_text = std::move(chat.pending_dispatch_confirmation->prompt);
+  if (text::is_blank(chat.prompts.composer_text)) chat.prompts.composer_text = std::move(chat.pending_dispatch_confirmation->prompt);
   chat.pending_dispatch_confirmation.reset();
 }
 

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // A candidate's score in whole percent (halves away from zero, saturating
 // at the limits of int; not a number shows 0).

@@ -14,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr float kMentionPickerWidth = 420;
 inline constexpr float kMentionListMaxHeight = 208;

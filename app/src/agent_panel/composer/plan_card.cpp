@@ -17,7 +17,7 @@ constexpr float kPlanGapAfter = 6;
 
 }  // namespace
 
-bool plan_card_shown(const ChatChannel& chat) { return chat.plan_ready && !chat.running; }
+bool plan_card_shown(const ChatChannel& chat) { return chat.report.plan_ready && !chat.run.running; }
 
 float plan_card_height(const ChatChannel& chat) {
   if (!plan_card_shown(chat)) return 0;
@@ -47,12 +47,12 @@ PlanAction draw_plan_actions_row() {
 void approve_plan(AgentPanel& panel, ChatChannel& chat) {
   // The panel's mode is written back to the settings after the pass and
   // saved when it changed, as a mode picked in the run-settings popup is.
-  panel.agent_mode = settings::PermissionMode::AcceptEdits;
-  chat.pending_kickoff = PendingKickoff{std::string(kApprovePlanLabel), std::string(kApprovePlanPrompt)};
-  chat.plan_ready = false;
+  panel.services.agent_mode = settings::PermissionMode::AcceptEdits;
+  chat.prompts.pending_kickoff = PendingKickoff{std::string(kApprovePlanLabel), std::string(kApprovePlanPrompt)};
+  chat.report.plan_ready = false;
 }
 
-void dismiss_plan(ChatChannel& chat) { chat.plan_ready = false; }
+void dismiss_plan(ChatChannel& chat) { chat.report.plan_ready = false; }
 
 void draw_plan_card(AgentPanel& panel, ui::Context& ctx, ui::Color32 accent) {
   ChatChannel& chat = panel.visible();

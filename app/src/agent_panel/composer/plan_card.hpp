@@ -8,10 +8,13 @@
 
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 inline constexpr std::string_view kApprovePlanLabel = "Approve & implement";
 inline constexpr std::string_view kApprovePlanPrompt =

@@ -38,13 +38,13 @@ const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel)
   ComposerCaches& caches = composer_caches(panel);
   // The connection answer is dropped whenever the accounts or the choice
   // change; the usable list is renewed with it.
-  if (!caches.usable_accounts || !panel.connection_cache) {
+  if (!caches.usable_accounts || !panel.services.github.connection_cache) {
     std::vector<credentials::Account> usable;
-    credentials::SecretStore* secrets = panel.run_services ? panel.run_services->secrets : nullptr;
+    credentials::SecretStore* secrets = panel.services.run_services ? panel.services.run_services->secrets : nullptr;
     if (secrets != nullptr) {
       usable = usable_panel_accounts(panel, *secrets);
     } else {
-      for (const credentials::Account& a : panel.accounts) {
+      for (const credentials::Account& a : panel.services.accounts) {
         if (a.enabled && !a.needs_api_key()) usable.push_back(a);
       }
     }
@@ -58,10 +58,10 @@ const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel)
 
 PickerSources run_settings_popup_sources(AgentPanel& panel) {
   PickerSources sources;
-  if (const PanelRunServices* svc = panel.run_services.get()) {
+  if (const PanelRunServices* svc = panel.services.run_services.get()) {
     add_subscription_sessions(sources, svc->start.grok, svc->start.codex);
   }
-  sources.github_login = panel.github_login;
+  sources.github_login = panel.services.github.github_login;
   sources.usable_accounts = chip_usable_accounts(panel);
   return sources;
 }
@@ -99,16 +99,16 @@ float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string&
   const ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   RunSettingsChipFacts facts;
-  facts.composer_text = chat.composer_text;
-  facts.running = chat.running;
-  facts.run_label = chat.run_model_label;
+  facts.composer_text = chat.prompts.composer_text;
+  facts.running = chat.run.running;
+  facts.run_label = chat.report.run_model_label;
   const std::vector<credentials::Account>& usable = chip_usable_accounts(panel);
-  facts.connected = has_model_connection(panel);
+  facts.connected = has_model_connection(panel.services);
   facts.model_label = model_chip_label(panel, grok_model, usable);
   ComposerCaches& caches = composer_caches(panel);
   if (!caches.choice_files) caches.choice_files = ChoiceFiles{settings::UserFolders::for_user()};
   const EffortRoute route = check_effort_for_route(panel, grok_model, *caches.choice_files);
-  if (!route.levels.empty()) facts.effort = std::string(effort_label(panel.reasoning_effort));
+  if (!route.levels.empty()) facts.effort = std::string(effort_label(panel.services.reasoning_effort));
   facts.mode = std::string(mode_short_label(mode));
   const RunSettingsChip chip = run_settings_chip(facts);
 
@@ -117,7 +117,7 @@ float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string&
   label += " " + chip.text;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
-  const bool typing = !text::is_blank(chat.composer_text);
+  const bool typing = !text::is_blank(chat.prompts.composer_text);
   const float h = std::min(row_height, kRunChipHeight);
   const float w = std::max(1.0f, std::min(std::max(typing ? kRunChipMinTyping : kRunChipMin, ts.x + 16), right - at.x));
   const float y = at.y + (row_height - h) / 2;

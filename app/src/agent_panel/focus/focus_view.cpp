@@ -209,24 +209,24 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, v
 
 FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bool reduced_effects) {
   FocusViewInputs in;
-  in.entries = chat.transcript;
-  in.busy = chat.running;
-  in.background_task = chat.view.background_task;
+  in.entries = chat.transcript.entries;
+  in.busy = chat.run.running;
+  in.background_task = chat.view.conversation.background_task;
   in.reduced_effects = reduced_effects;
-  in.streaming_entry = chat.last_stream_entry;
+  in.streaming_entry = chat.view.last_stream_entry;
   in.markdown.cache = &panel.markdown_cache;
   in.markdown.path_index = panel.file_names.get();
   in.markdown.index_generation = panel.file_names_generation;
-  in.images = panel.chat_images.get();
-  in.roster = panel.roster;
-  in.stats = &panel.agent_stats;
-  in.portraits = &panel.agent_avatars;
+  in.images = panel.services.chat_images.get();
+  in.roster = panel.services.roster;
+  in.stats = &panel.roster_cache.agent_stats;
+  in.portraits = &panel.roster_cache.agent_avatars;
   return in;
 }
 
 FocusViewResponse draw_chat_focus_view(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, bool reduced_effects,
                                        ConversationSlots& slots) {
-  FocusViewResponse out = draw_focus_view(ctx, chat_focus_inputs(panel, chat, reduced_effects), chat.view.focus, slots);
+  FocusViewResponse out = draw_focus_view(ctx, chat_focus_inputs(panel, chat, reduced_effects), chat.view.conversation.focus, slots);
   if (out.image_preview) panel.image_preview = out.image_preview;
   return out;
 }

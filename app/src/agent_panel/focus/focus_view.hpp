@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
@@ -37,6 +38,10 @@
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"
 #include "view_model/focus_rows.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
 
 namespace vessarin::agent_panel::focus {
 

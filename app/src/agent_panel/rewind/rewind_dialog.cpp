@@ -45,8 +45,8 @@ bool begin_list(const char* id, std::size_t rows, float max_height) {
 
 // Every result is a note of the chat, which the session then saves.
 void add_note(ChatChannel& chat, std::string text) {
-  chat.transcript.push_back(sessions::rewind_note_entry(std::move(text)));
-  chat.save_requested = true;
+  chat.transcript.entries.push_back(sessions::rewind_note_entry(std::move(text)));
+  chat.record.save_requested = true;
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
     if (turn->rewindable()) {
       // A failed file half does not stop the cut; the note tells it.
       const std::string files_result = files::conversation_files_note(workspace, key, *turn->checkpoint_watermark);
-      sessions::cut_conversation(chat.transcript, chat.api_messages, turn->entry_index, *turn->history_watermark);
+      sessions::cut_conversation(chat.transcript.entries, chat.transcript.api_messages, turn->entry_index, *turn->history_watermark);
       add_note(chat, sessions::conversation_rewind_note(turn->preview, files_result));
       slots.close = true;
     }
@@ -193,11 +193,11 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
   if (!panel.rewind_dialog) panel.rewind_dialog = std::make_shared<RewindDialogState>();
   RewindDialogState& state = *panel.rewind_dialog;
   if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||
-      state.transcript_size != chat.transcript.size()) {
+      state.transcript_size != chat.transcript.entries.size()) {
     state.workspace = *workspace;
     state.session_key = chat.session_key;
-    state.transcript_size = chat.transcript.size();
-    state.turns = sessions::rewind_turns(chat.transcript);
+    state.transcript_size = chat.transcript.entries.size();
+    state.turns = sessions::rewind_turns(chat.transcript.entries);
     state.checkpoints = files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
     state.stale = false;
   }
@@ -208,7 +208,7 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
   ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth, 0), ImVec2(kDialogWidth + 40, FLT_MAX));
   if (ImGui::BeginPopupModal("checkpoints_modal", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_rewind_dialog(ctx, chat.running, state.turns, state.checkpoints, slots);
+    draw_rewind_dialog(ctx, chat.run.running, state.turns, state.checkpoints, slots);
     const bool closing = slots.close || slots.conversation;
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

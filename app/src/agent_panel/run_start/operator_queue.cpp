@@ -14,21 +14,21 @@ namespace vessarin::agent_panel {
 namespace rs = agent::run_start;
 
 bool operator_queue_ready(const ChatChannel& chat) {
-  if (chat.running || chat.parked_on_background || chat.holding) return false;
-  if (chat.pending_kickoff || chat.pending_dispatch_confirmation) return false;
-  if (chat.operator_queue.empty()) return false;
-  if (chat.queue_paused && !chat.operator_queue.front().cross_project_origin) return false;
+  if (chat.run.running || chat.prompts.parked_on_background || chat.prompts.holding) return false;
+  if (chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) return false;
+  if (chat.prompts.operator_queue.empty()) return false;
+  if (chat.prompts.queue_paused && !chat.prompts.operator_queue.front().cross_project_origin) return false;
   return true;
 }
 
 std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
-  if (chat.run_folder_override) return chat.run_folder_override;
+  if (chat.record.run_folder_override) return chat.record.run_folder_override;
   return chat.project_folder;
 }
 
 bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                         const std::string& model_id, settings::PermissionMode mode) {
-  return run_operator_queue(panel, panel.shown(), panel.visible(), chat_folder, ctx, model_id, mode);
+  return run_operator_queue(panel.services, panel.shown(), panel.visible(), chat_folder, ctx, model_id, mode);
 }
 
 bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
@@ -44,7 +44,7 @@ bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChann
   // The prompt leaves the queue only once its send is through: a send that
   // fails before a run starts (the prompt router, the file reads) leaves
   // the queue as it was.
-  const OperatorQueueEntry& entry = chat.operator_queue.front();
+  const OperatorQueueEntry& entry = chat.prompts.operator_queue.front();
   const bool had_origin = entry.cross_project_origin.has_value();
   OperatorPrompt prompt;
   prompt.display = entry.display;
@@ -52,25 +52,25 @@ bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChann
   prompt.image_data_urls = entry.image_data_urls;
   prompt.documents = entry.documents;
   prompt.file_contexts = entry.file_contexts;
-  const std::optional<CrossProjectOrigin> origin_before = chat.cross_project_origin;
-  chat.cross_project_origin = entry.cross_project_origin;
-  OperatorQueueEntry taken = std::move(chat.operator_queue.front());
-  chat.operator_queue.erase(chat.operator_queue.begin());
+  const std::optional<CrossProjectOrigin> origin_before = chat.run.cross_project_origin;
+  chat.run.cross_project_origin = entry.cross_project_origin;
+  OperatorQueueEntry taken = std::move(chat.prompts.operator_queue.front());
+  chat.prompts.operator_queue.erase(chat.prompts.operator_queue.begin());
   try {
     send_operator_prompt(panel, project, chat, chat_folder, ctx, std::move(prompt), model_id, mode);
   } catch (...) {
-    if (!chat.running) {
-      chat.cross_project_origin = origin_before;
-      chat.operator_queue.insert(chat.operator_queue.begin(), std::move(taken));
+    if (!chat.run.running) {
+      chat.run.cross_project_origin = origin_before;
+      chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(taken));
     }
     throw;
   }
   // A deferred send put the prompt back at the end of the queue: its origin
   // follows it there. A started run keeps the origin on the chat: its end
   // reports back there.
-  if (!chat.running && had_origin && !chat.pending_dispatch_confirmation) {
-    if (!chat.operator_queue.empty()) chat.operator_queue.back().cross_project_origin = chat.cross_project_origin;
-    chat.cross_project_origin.reset();
+  if (!chat.run.running && had_origin && !chat.pending_dispatch_confirmation) {
+    if (!chat.prompts.operator_queue.empty()) chat.prompts.operator_queue.back().cross_project_origin = chat.run.cross_project_origin;
+    chat.run.cross_project_origin.reset();
   }
   return true;
 }
@@ -98,7 +98,7 @@ std::string class_name(const agent::roster::Agent& a) { return std::string(agent
 
 void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
                           OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode) {
-  send_operator_prompt(panel, panel.shown(), panel.visible(), chat_folder, ctx, std::move(prompt), model_id,
+  send_operator_prompt(panel.services, panel.shown(), panel.visible(), chat_folder, ctx, std::move(prompt), model_id,
                        mode);
 }
 
@@ -111,8 +111,8 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
                                                           rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
   if (admission.blocked) {
     push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorPrompt), admission.reason);
-    chat.queue_paused = false;
-    chat.transcript.push_back(new_transcript_entry(
+    chat.prompts.queue_paused = false;
+    chat.transcript.entries.push_back(new_transcript_entry(
         sessions::EntryRole::Note, "Queued in this chat \u2014 " + std::string(rs::deferral_reason_text(admission.reason)) +
                                        ". It will start automatically when the lane is free."));
     OperatorQueueEntry entry;
@@ -122,12 +122,12 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
     entry.documents = std::move(prompt.documents);
     entry.file_contexts = std::move(prompt.file_contexts);
     entry.sequence_id = panel.next_queue_sequence();
-    chat.operator_queue.push_back(std::move(entry));
+    chat.prompts.operator_queue.push_back(std::move(entry));
     return;
   }
 
   bool user_entry_pushed = false;
-  if (!chat.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
+  if (!chat.record.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
     std::optional<mission_board::AgentAssignment> routed = panel.run_services->route_prompt(chat_folder, prompt.prompt);
     if (routed) {
       // The operator's setting as the window copied it this frame: a change
@@ -170,7 +170,7 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
         chat.pending_dispatch_confirmation = std::move(held);
         return;
       }
-      chat.transcript.push_back(
+      chat.transcript.entries.push_back(
           compose_run_request(chat, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
       user_entry_pushed = true;
       if (routed->candidates.size() > 1) {
@@ -178,14 +178,14 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
         const std::string& second = routed->candidates[1].agent.display_name;
         std::string text = "\u2192 Assigned to " + a.display_name + " (" + class_name(a) + ") \u2014 best fit";
         text += second.empty() ? "." : " over " + second + ".";
-        chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
+        chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
       }
       chat.agent = routed->agent;
-      chat.assigned_agent = routed->agent;
+      chat.record.assigned_agent = routed->agent;
     }
   }
   if (!user_entry_pushed) {
-    chat.transcript.push_back(
+    chat.transcript.entries.push_back(
         compose_run_request(chat, chat_folder, prompt.display, prompt.image_data_urls, prompt.documents));
   }
 
@@ -197,11 +197,11 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
   args.mode = mode;
   args.documents = std::move(prompt.documents);
   args.image_data_urls = std::move(prompt.image_data_urls);
-  if (chat.assigned_agent) args.agent = *chat.assigned_agent;
+  if (chat.record.assigned_agent) args.agent = *chat.record.assigned_agent;
   start_run_from_panel(panel, chat, ctx, std::move(args));
   // The session is saved at the pass's end, which writes every chat that
   // asked (the run start asked).
-  chat.save_requested = true;
+  chat.record.save_requested = true;
 }
 
 std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines) {
@@ -231,17 +231,17 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
   if (!chat.project_folder) return;
   const std::filesystem::path project = *chat.project_folder;
   const std::filesystem::path job_folder = chat.worktree_folder.value_or(project);
-  const std::optional<agent::roster::Agent> agent = chat.assigned_agent;
+  const std::optional<agent::roster::Agent> agent = chat.record.assigned_agent;
 
-  if (chat.kickoff_requested && !chat.running && !chat.pending_dispatch_confirmation &&
-      !(chat.pending_kickoff && shown_visible)) {
+  if (chat.prompts.kickoff_requested && !chat.run.running && !chat.pending_dispatch_confirmation &&
+      !(chat.prompts.pending_kickoff && shown_visible)) {
     const rs::Admission admission =
         rs::check_run_admission(admission_snapshot(panel, chats, chat), rs::RunAdmissionKind::PendingKickoff, false);
-    if (!admission.blocked && chat.pending_kickoff) {
-      PendingKickoff kickoff = std::move(*chat.pending_kickoff);
-      chat.pending_kickoff.reset();
-      chat.kickoff_requested = false;
-      chat.wakeup_pending = false;
+    if (!admission.blocked && chat.prompts.pending_kickoff) {
+      PendingKickoff kickoff = std::move(*chat.prompts.pending_kickoff);
+      chat.prompts.pending_kickoff.reset();
+      chat.prompts.kickoff_requested = false;
+      chat.prompts.wakeup_pending = false;
       RunStartArgs args;
       args.project_folder = project;
       args.run_folder = project;
@@ -256,7 +256,7 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
     }
   }
 
-  if (chat.running || chat.pending_kickoff || chat.pending_dispatch_confirmation) return;
+  if (chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) return;
   if (!panel.run_services || !panel.run_services->jobs) return;
   const rs::Admission admission =
       rs::check_run_admission(admission_snapshot(panel, chats, chat), rs::RunAdmissionKind::BackgroundWakeup, false);
@@ -266,13 +266,13 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
   if (lines.empty()) return;
   auto [display, prompt] = wakeup_prompt(lines);
   if (shown_visible) {
-    chat.wakeup_pending = true;
-    chat.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+    chat.prompts.wakeup_pending = true;
+    chat.prompts.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
     ctx.request_repaint("background job finished");
     return;
   }
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, display));
-  chat.parked_on_background = false;
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Note, display));
+  chat.prompts.parked_on_background = false;
   RunStartArgs args;
   args.project_folder = project;
   args.run_folder = project;
@@ -292,7 +292,7 @@ void advance_idle_chats(PanelServices& panel, ProjectSession& project, const ui:
 }
 
 void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked) {
-  advance_idle_chats(panel, panel.shown(), ctx, parked);
+  advance_idle_chats(panel.services, panel.shown(), ctx, parked);
 }
 
 }  // namespace vessarin::agent_panel

@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // Free to take the next queued prompt: not running, not parked on a
 // background job, not held; no kickoff and no confirmation waiting;

@@ -98,9 +98,9 @@ RunThread::~RunThread() {
 namespace {
 
 void stop_chat(ChatChannel& chat) {
-  chat.run_cancel.cancel();
-  if (chat.run_thread && chat.run_thread->thread.joinable()) chat.run_thread->thread.join();
-  chat.run_thread.reset();
+  chat.run.run_cancel.cancel();
+  if (chat.run.run_thread && chat.run.run_thread->thread.joinable()) chat.run.run_thread->thread.join();
+  chat.run.run_thread.reset();
 }
 
 }  // namespace
@@ -124,9 +124,9 @@ void ProbeJobs::stop_and_wait() {
 
 void stop_panel_runs(AgentPanel& panel) {
   for_each_chat(panel, stop_chat);
-  if (panel.run_services) {
-    panel.run_services->reaper->join_all();
-    panel.run_services->probes->stop_and_wait();
+  if (panel.services.run_services) {
+    panel.services.run_services->reaper->join_all();
+    panel.services.run_services->probes->stop_and_wait();
   }
 }
 
@@ -144,7 +144,7 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
   // project has its own checkout, so a run in another project never holds
   // this one's lane.
   auto count = [&snap](const ChatChannel& chat) {
-    if (!chat.running) return;
+    if (!chat.run.running) return;
     if (chat.isolated) {
       ++snap.worktrees;
     } else {
@@ -155,26 +155,26 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
   // A campaign ship promotes into the checkout for minutes (merge, gate,
   // commit): it holds the writer lane, so a prompt sent meanwhile waits
   // instead of editing files under the merge.
-  for (const auto& [id, folder] : panel.ships_in_flight) {
+  for (const auto& [id, folder] : panel.conductor.ships_in_flight) {
     if (!project.folder.empty() && folder == project.folder) {
       ++snap.writers;
       break;
     }
   }
   // Pending merges: the finished missions' worktrees waiting to be merged back.
-  snap.pending_merges = static_cast<std::uint32_t>(panel.ship_requests.size());
+  snap.pending_merges = static_cast<std::uint32_t>(panel.conductor.ship_requests.size());
   snap.writer_limit = 1;
   const std::uint64_t setting =
       panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
   snap.worktree_limit = static_cast<std::uint32_t>(rs::mission_concurrency_limit(setting));
-  snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.operator_queue.size());
-  snap.pending_kickoff = chat.pending_kickoff.has_value();
+  snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.prompts.operator_queue.size());
+  snap.pending_kickoff = chat.prompts.pending_kickoff.has_value();
   snap.dispatch_confirmation_pending = chat.pending_dispatch_confirmation.has_value();
   return snap;
 }
 
 rs::TrafficSnapshot admission_snapshot(AgentPanel& panel) {
-  return admission_snapshot(panel, panel.shown(), panel.visible());
+  return admission_snapshot(panel.services, panel.shown(), panel.visible());
 }
 
 void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::DeferralReason reason) {
@@ -182,20 +182,20 @@ void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::Def
 }
 
 void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display, std::string prompt) {
-  chat.composer_text.clear();
-  if (chat.running) {
+  chat.prompts.composer_text.clear();
+  if (chat.run.running) {
     OperatorQueueEntry entry;
     entry.display = std::move(display);
     entry.prompt = std::move(prompt);
     entry.sequence_id = panel.next_queue_sequence();
-    chat.operator_queue.push_back(std::move(entry));
+    chat.prompts.operator_queue.push_back(std::move(entry));
   } else {
-    chat.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
+    chat.prompts.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
   }
 }
 
 void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
-  queue_kickoff(panel, panel.visible(), std::move(display), std::move(prompt));
+  queue_kickoff(panel.services, panel.visible(), std::move(display), std::move(prompt));
 }
 
 sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
@@ -212,7 +212,7 @@ sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std
   for (std::string& url : image_data_urls) entry.images.push_back(sessions::EntryImage{std::move(url), {}});
   entry.documents = std::move(documents);
   entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, chat.session_key);
-  entry.history_watermark = chat.api_messages.size();
+  entry.history_watermark = chat.transcript.api_messages.size();
   return entry;
 }
 
@@ -323,15 +323,15 @@ namespace {
 
 void apply_github_state(PanelServices& panel, GithubStateResult result) {
   const PanelRunServices* svc = panel.run_services.get();
-  panel.github_probe_running = false;
-  panel.github_cli_installed = result.cli_installed;
-  panel.github_login = result.cli_installed ? std::move(result.login) : std::nullopt;
-  panel.github_checked = true;
+  panel.github.github_probe_running = false;
+  panel.github.github_cli_installed = result.cli_installed;
+  panel.github.github_login = result.cli_installed ? std::move(result.login) : std::nullopt;
+  panel.github.github_checked = true;
   const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
-  panel.github_checked_at = clock.monotonic_ms();
-  if (panel.github_login) panel.github_recheck_pending = false;
+  panel.github.github_checked_at = clock.monotonic_ms();
+  if (panel.github.github_login) panel.github.github_recheck_pending = false;
   // The cached connection answer was made without this one.
-  panel.connection_cache.reset();
+  panel.github.connection_cache.reset();
 }
 
 void post_github_probe(BlockingPool& pool, const PanelRunServices& svc, PanelServices& panel) {
@@ -351,7 +351,7 @@ void post_github_probe(BlockingPool& pool, const PanelRunServices& svc, PanelSer
 }  // namespace
 
 void refresh_github_login(PanelServices& panel) {
-  if (panel.github_probe_running) return;
+  if (panel.github.github_probe_running) return;
   const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr || !svc->gh_available) {
     apply_github_state(panel, GithubStateResult{});
@@ -359,14 +359,14 @@ void refresh_github_login(PanelServices& panel) {
   }
   // The tool runs as a child process with a limit of seconds per question:
   // never on the UI thread, which only takes the answer at a later drain.
-  panel.github_probe_running = true;
+  panel.github.github_probe_running = true;
   BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
   svc->probes->begin();
   try {
     post_github_probe(pool, *svc, panel);
   } catch (...) {
     svc->probes->end();
-    panel.github_probe_running = false;
+    panel.github.github_probe_running = false;
     throw;
   }
 }
@@ -381,9 +381,9 @@ bool drain_github_state(PanelServices& panel) {
 }
 
 rs::ModelOfferFacts model_offer_facts(PanelServices& panel) {
-  if (!panel.github_checked) refresh_github_login(panel);
+  if (!panel.github.github_checked) refresh_github_login(panel);
   rs::ModelOfferFacts facts;
-  facts.github_login = panel.github_login;
+  facts.github_login = panel.github.github_login;
   const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr) return facts;
   facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
@@ -406,19 +406,19 @@ std::vector<rs::ModelChoice> available_models_for_route(PanelServices& panel) {
 }
 
 bool has_model_connection(PanelServices& panel) {
-  if (panel.connection_cache) return *panel.connection_cache;
+  if (panel.github.connection_cache) return *panel.github.connection_cache;
   const bool connected = rs::has_model_connection(model_offer_facts(panel));
-  panel.connection_cache = connected;
+  panel.github.connection_cache = connected;
   return connected;
 }
 
 rs::SignInStatus connected_providers(PanelServices& panel) {
   const PanelRunServices* svc = panel.run_services.get();
   const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
-  if (!panel.github_checked) {
+  if (!panel.github.github_checked) {
     refresh_github_login(panel);
-  } else if (rs::github_recheck_due(panel.github_recheck_pending, panel.github_login.has_value(),
-                                    panel.github_checked_at, clock.monotonic_ms())) {
+  } else if (rs::github_recheck_due(panel.github.github_recheck_pending, panel.github.github_login.has_value(),
+                                    panel.github.github_checked_at, clock.monotonic_ms())) {
     // The answer resets the cached connection when it arrives.
     refresh_github_login(panel);
   }
@@ -435,8 +435,8 @@ rs::SignInStatus connected_providers(PanelServices& panel) {
       status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
     }
   }
-  status.github_login = panel.github_login;
-  status.github_cli_installed = panel.github_cli_installed;
+  status.github_login = panel.github.github_login;
+  status.github_cli_installed = panel.github.github_cli_installed;
   return status;
 }
 
@@ -445,7 +445,7 @@ namespace {
 const Clock& clock_of(const PanelRunServices& s) { return s.clock ? *s.clock : system_clock(); }
 
 void note(ChatChannel& chat, std::string text) {
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(text)));
 }
 
 bool perf_trace_on(const perf::PerfRecorder& recorder) {
@@ -459,7 +459,7 @@ bool perf_trace_on(const perf::PerfRecorder& recorder) {
 }  // namespace
 
 void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args) {
-  start_run_from_panel(panel, panel.visible(), ctx, std::move(args));
+  start_run_from_panel(panel.services, panel.visible(), ctx, std::move(args));
 }
 
 void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
@@ -467,7 +467,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   // about to close.
   if (panel.closing_for_restart) return;
   if (!panel.run_services || !panel.run_services->settings) {
-    chat.transcript.push_back(
+    chat.transcript.entries.push_back(
         new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));
     return;
   }
@@ -476,22 +476,15 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   const bool plan = args.mode == settings::PermissionMode::Plan;
   const bool full_access = args.mode == settings::PermissionMode::Bypass;
 
-  // 1. The chat is running from here on.
-  chat.running = true;
-  chat.save_requested = true;
-  chat.plan_run = plan;
-  chat.plan_ready = false;
+  // 1. The chat is running from here on: a fresh run, which keeps only what
+  // was arranged for it, and nothing of what the last run reported.
+  chat.run = ChatRun::starting(std::move(chat.run));
+  chat.report = RunReport{};
+  chat.run.running = true;
+  chat.record.save_requested = true;
+  chat.run.plan_run = plan;
   chat.merge_pending = chat.merge_pending || chat.isolated;
-  chat.last_error.reset();
-  const std::uint8_t effort_override = chat.next_run_effort;
-  chat.next_run_effort = 255;
-  chat.selected_model.reset();
-  chat.context_breakdown.reset();
-  chat.last_usage.reset();
-  chat.created_campaign.reset();
-  chat.live_run_start.reset();
-  chat.pending_progression.reset();
-  chat.run_cost_usd = 0;
+  const std::uint8_t effort_override = std::exchange(chat.prompts.next_run_effort, std::uint8_t{255});
 
   // 2-3. The agent: its folder, posture, run count and level, the memories
   // known at the start, and the RunStart that presents it.
@@ -512,11 +505,10 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     prog.bar = progress.bar_after;
     prog.bar_before = progress.bar_before;
     prog.runs = progress.runs;
-    chat.pending_progression = prog;
-    chat.run_start_memory_ids.clear();
+    chat.report.pending_progression = prog;
     if (auto records = memory::load_memory_store(args.project_folder)) {
       for (const memory::MemoryRecord& r : *records) {
-        if (r.status != memory::MemoryStatus::Archived) chat.run_start_memory_ids.push_back(r.id);
+        if (r.status != memory::MemoryStatus::Archived) chat.report.run_start_memory_ids.push_back(r.id);
       }
     }
     if (svc.avatars && svc.roster) {
@@ -530,7 +522,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     agent::ev::RunStart start;
     start.prompt = rs::is_internal_prompt(args.prompt) ? std::string() : args.prompt;
     start.agent = *roster_entry;
-    chat.live_run_start = agent::AgentEvent(start);
+    chat.run.live_run_start = agent::AgentEvent(start);
   }
 
   // 4-5. The route, with a note for every fallback.
@@ -538,9 +530,8 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   for (std::string& n : route.notes) note(chat, std::move(n));
 
   // 6. Only account runs on a remote endpoint are priced.
-  chat.run_price.reset();
   if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
-    chat.run_price = brain::telemetry::lookup_model_price(route.model);
+    chat.report.run_price = brain::telemetry::lookup_model_price(route.model);
   }
 
   // 7. Composer models do not read inline images (the note follows the
@@ -557,7 +548,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
 
   // 8. The model's context window.
   const auto window = agent::context::effective_context_window(route.model);
-  chat.context_window = {window.known, static_cast<std::uint32_t>(std::min<std::uint64_t>(window.tokens, UINT32_MAX))};
+  chat.report.context_window = {window.known, static_cast<std::uint32_t>(std::min<std::uint64_t>(window.tokens, UINT32_MAX))};
 
   // 9. The effort this route accepts.
   agent::ReasoningEffort effort = effort_override != 255 && effort_override <= 7
@@ -592,30 +583,28 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   if (route.account) label.account_label = route.account->label;
   label.model = route.model;
   label.effort = effort;
-  chat.run_model_label = rs::run_route_label(label);
+  chat.report.run_model_label = rs::run_route_label(label);
 
-  // 12. Clock and flags; a fresh stop flag for this run.
+  // 12. Clock and flags (the fresh run has a fresh stop flag); the last run's
+  // delegate tiles stop lingering.
   const double now_s = static_cast<double>(clock_of(svc).monotonic_ms()) / 1000.0;
   chat.project_folder = args.project_folder;
-  chat.run_started_at = now_s;
-  chat.last_activity_at = now_s;
-  chat.first_output_at.reset();
-  chat.delegate_pulse_until = 0;
-  chat.run_cancel = CancelFlag();
+  chat.report.run_started_at = now_s;
+  chat.report.last_activity_at = now_s;
+  chat.view.lights.delegate_pulse_until = now_s;
   chat.cancel_flag = std::make_shared<std::atomic<bool>>(false);
 
   // 13. A new mission in an isolated chat starts from a fresh context: the
   // conversation moves to the session's evicted log first (and stays when
   // that write fails).
-  if (chat.fresh_context_pending) {
-    chat.fresh_context_pending = false;
-    if (chat.isolation_worktree && chat.session_id) {
+  if (std::exchange(chat.prompts.fresh_context_pending, false)) {
+    if (chat.isolation_worktree && chat.record.session_id) {
       std::vector<Json> stored;
-      stored.reserve(chat.api_messages.size());
-      for (const agent::ChatMessage& m : chat.api_messages) stored.push_back(agent::message_to_stored(m));
-      if (sessions::append_evicted_messages(args.project_folder, *chat.session_id, stored)) {
-        const std::size_t removed = chat.api_messages.size();
-        chat.api_messages.clear();
+      stored.reserve(chat.transcript.api_messages.size());
+      for (const agent::ChatMessage& m : chat.transcript.api_messages) stored.push_back(agent::message_to_stored(m));
+      if (sessions::append_evicted_messages(args.project_folder, *chat.record.session_id, stored)) {
+        const std::size_t removed = chat.transcript.api_messages.size();
+        chat.transcript.api_messages.clear();
         note(chat, "New mission — consolidated " + std::to_string(removed) +
                        " prior turns into the project brain; starting with fresh context.");
       }
@@ -624,30 +613,26 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
 
   // 14. The image note, then the empty assistant entry that receives the reply.
   if (image_note) note(chat, std::move(*image_note));
-  chat.transcript.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
 
   // 15. The conversation window, then the prompt joins the chat's messages.
-  agent::Conversation history = rs::run_conversation_window(chat.api_messages);
-  chat.api_messages.push_back(agent::ChatMessage::user(args.prompt));
+  agent::Conversation history = rs::run_conversation_window(chat.transcript.api_messages);
+  chat.transcript.api_messages.push_back(agent::ChatMessage::user(args.prompt));
 
   // 17. The first-edit gate from the settings at this start.
   const rs::FirstEditSettings gate_settings = rs::first_edit_settings(st.review_first_edit, st.edit_review);
   const rs::FirstEditSwitches gate = rs::first_edit_switches(gate_settings, plan, full_access);
-  if (gate.gate_on) {
-    chat.first_edit_gate->store(!chat.edits_approved);
-  } else {
-    chat.first_edit_gate->store(false);
-    chat.edits_approved = false;
-  }
+  // Without the gate no approval is carried to a later run.
+  chat.run.edits_approved = chat.run.edits_approved && gate.gate_on;
+  chat.first_edit_gate->store(gate.gate_on && !chat.run.edits_approved);
 
   // 18. The performance trace of the run.
   // Every run gets a key of its own, so that a run that began earlier and
   // ends later never takes this run's window.
-  chat.run_perf_key.reset();
   perf::PerfRecorder& perf = svc.start.perf ? *svc.start.perf : perf::PerfRecorder::global();
   if (perf_trace_on(perf) && perf.sampling_on()) {
-    chat.run_perf_key = perf.new_run_key();
-    perf.begin_run_window(*chat.run_perf_key, std::string(rs::route_kind_name(route.kind)) + ":" + route.model,
+    chat.run.run_perf_key = perf.new_run_key();
+    perf.begin_run_window(*chat.run.run_perf_key, std::string(rs::route_kind_name(route.kind)) + ":" + route.model,
                           std::nullopt);
     if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
   }
@@ -675,14 +660,14 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   // the run's next event once it sees the flag.
   agent::EventSink sink = [&] {
     agent::EventSink inner = rs::make_panel_sink(std::move(sink_cfg));
-    return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run_cancel](agent::AgentEvent event) {
+    return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run.run_cancel](agent::AgentEvent event) {
       if (flag->load()) stop.cancel();
       inner(std::move(event));
     });
   }();
   // The RunStart opens the run's events: through the sink it reaches the
   // chat's channel and, with the companion on, the phone (from this thread).
-  if (chat.live_run_start) sink(*chat.live_run_start);
+  if (chat.run.live_run_start) sink(*chat.run.live_run_start);
 
   // The run's request.
   rs::RunStartRequest req;
@@ -720,7 +705,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   req.flags.agent_publishes_team_memory = st.agent_publishes_team_memory;
   req.flags.agent_handles_campaigns = st.agent_handles_campaigns;
   req.flags.ci_auto_fix = st.ci_auto_fix;
-  req.flags.memory_review = chat.memory_cleanup_run;
+  req.flags.memory_review = chat.run.memory_cleanup_run;
   req.ask_timeout_secs = st.ask_timeout_secs;
   switch (st.sandbox_mode) {
     case settings::SandboxMode::Off:
@@ -733,7 +718,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
       req.sandbox_mode = agent::SandboxMode::Advisory;
       break;
   }
-  req.stop = chat.run_cancel;
+  req.stop = chat.run.run_cancel;
   req.sink = sink;
   chat.steer_inbox->texts.clear();
   (void)chat.steering->take_all();
@@ -744,7 +729,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
 
   // 20. One thread per run; the chat keeps it with its stop flag.
   auto thread = std::make_shared<RunThread>();
-  thread->cancel = chat.run_cancel;
+  thread->cancel = chat.run.run_cancel;
   thread->reaper = svc.reaper;
   std::function<void(rs::RunStartRequest)> task = svc.run_task;
   if (!task) {
@@ -756,7 +741,7 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     done->store(true);
   });
   // An earlier run's thread (ended by now: the chat was idle) is joined here.
-  chat.run_thread = std::move(thread);
+  chat.run.run_thread = std::move(thread);
 }
 
 }  // namespace vessarin::agent_panel

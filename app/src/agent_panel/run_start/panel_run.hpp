@@ -41,7 +41,8 @@
 #include "agent/run_start/model_offer.hpp"
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "brain/maintenance_services.hpp"
 #include "credentials/browser_opener.hpp"
 #include "util/cancel.hpp"
@@ -74,6 +75,8 @@ class Engine;
 }
 
 namespace vessarin::agent_panel {
+
+class AgentPanel;
 
 // What the panel starts runs with. The window builds it once from its
 // engine and settings (which outlive the panel's runs). The model choice is

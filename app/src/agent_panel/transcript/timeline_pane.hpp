@@ -35,7 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/conversation_view.hpp"
@@ -46,6 +47,10 @@
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "view_model/row_index.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
 
 namespace vessarin::agent_panel::transcript {
 

@@ -1,0 +1,22 @@
+// What a chat says: its transcript entries, the provider messages of the
+// conversation, and the turns the season folds took away.
+#pragma once
+
+#include <vector>
+
+#include "agent/chat_message.hpp"
+#include "sessions/transcript.hpp"
+
+namespace vessarin::agent_panel {
+
+struct ChatTranscript {
+  std::vector<sessions::TranscriptEntry> entries;
+  // The conversation as the provider reads it.
+  agent::Conversation api_messages;
+  // The entries the latest folds took from the transcript (at most 640,
+  // oldest first), and whether a fold's writes are still running.
+  std::vector<sessions::TranscriptEntry> folded_turns;
+  bool fold_in_flight = false;
+};
+
+}  // namespace vessarin::agent_panel
