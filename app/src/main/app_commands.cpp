@@ -163,7 +163,7 @@ void App::install_window_commands() {
     if (!ran) {
       const std::string refused = "Couldn't open terminal: " + ran.error().message;
       agent_panel_->status_line = refused;
-      agent_panel_->sign_in_status = refused;
+      agent_panel_->model_lists.sign_in_status = refused;
     }
     ctx_.request_repaint("terminal request");
   });
