@@ -17,6 +17,7 @@
 
 #include "brain/campaign/campaign_file.hpp"
 #include "main/app.hpp"
+#include "memory_views/memory_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
@@ -308,6 +309,39 @@ TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelH
   ASSERT_TRUE(entry);
   click(*entry);
   EXPECT_TRUE(app_->account_manager().open);
+}
+
+// The profile menu's "Activity" and "Progress & achievements" each push one
+// command, and the memory views' modal it names is open after the drain.
+TEST_F(ActivityBar, TheProfileMenusActivityAndProgressOpenTheirViewsByCommand) {
+  struct Case {
+    const char* entry;
+    std::function<bool()> open;
+  };
+  memory_views::MemoryViews& views = app_->feature<memory_views::MemoryViewsFeature>().views();
+  const Case cases[] = {
+      {"Activity", [&] { return views.dashboard.is_open; }},
+      {"Progress & achievements", [&] { return views.progress.is_open; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.open()) << c.entry;
+    click(app_->shell().activity_profile);
+    frame();
+    std::optional<ui::Rect> entry;
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.text == c.entry) entry = t.rect;
+    }
+    ASSERT_TRUE(entry) << c.entry;
+    // The click's own frame runs the panel's pass, which pushes the command,
+    // and the frame's next drain carries it out.
+    ui_->click((entry->x0 + entry->x1) / 2, (entry->y0 + entry->y1) / 2, draw());
+    EXPECT_TRUE(c.open()) << c.entry;
+    EXPECT_TRUE(app_->commands().empty()) << c.entry;
+    // Escape closes the modal before the next entry is tried.
+    ui_->key(ui::Key::Escape);
+    frame();
+    frame();
+  }
 }
 
 // A fresh profile's tab names Source Control, which this window does not
