@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/ask_bubble.hpp"
 #include "agent_panel/model_picker.hpp"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

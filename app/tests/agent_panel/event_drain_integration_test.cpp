@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_end.hpp"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"

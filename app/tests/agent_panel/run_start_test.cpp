@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
