@@ -188,7 +188,7 @@ void App::announce_workspace(const stdfs::path& folder) {
   // storing its discovered tools).
   engine_->mcp_connections().active_workspace().set(folder);
   // The phones' routes and greetings name this project now.
-  feature<PhoneFeature>().set_workspace(folder);
+  feature<PhoneFeature>().announce_project(folder);
   // The built-in MCP server's workspace is handed the folder by the window
   // when that server is built. The project's timeline notes the open, so an
   // agent reading ProjectEvents sees when work here resumed; a failed append

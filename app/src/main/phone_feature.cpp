@@ -132,7 +132,7 @@ void PhoneFeature::logic(ui::Context& ctx) {
 
 void PhoneFeature::stop() { companion_.reset(); }
 
-void PhoneFeature::set_workspace(const std::optional<std::filesystem::path>& folder) {
+void PhoneFeature::announce_project(const std::optional<std::filesystem::path>& folder) {
   // The phone companion's routes read the folder, and every phone's Hello
   // names the project (the folder's last component, else the whole path).
   workspace_->set_current_workspace(folder);

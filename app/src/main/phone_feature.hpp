@@ -61,7 +61,7 @@ class PhoneFeature final : public Feature {
 
   // The open project, for the phones' routes and every phone's Hello (none:
   // no project open).
-  void set_workspace(const std::optional<std::filesystem::path>& folder);
+  void announce_project(const std::optional<std::filesystem::path>& folder);
 
   // A run's way to the phones: every event goes out on the event channel,
   // and questions are put to the phones (and taken back) by the push hooks.

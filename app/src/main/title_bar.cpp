@@ -455,7 +455,7 @@ void App::close_project() {
   extension_host_->forget_workspace_data();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
-  feature<PhoneFeature>().set_workspace(std::nullopt);
+  feature<PhoneFeature>().announce_project(std::nullopt);
   settings_.last_workspace.reset();
   (void)settings_.save(*settings_file_);
   shell_.centre_view = CentreView::Editor;

@@ -25,10 +25,6 @@ MemoryViewsFeature::MemoryViewsFeature(MemoryViewServices services, app::Command
                                        const app::WindowFacts& window)
     : views_(std::make_unique<MemoryViews>(std::move(services))), commands_(commands), window_(window) {}
 
-void MemoryViewsFeature::set_services(MemoryViewServices services) {
-  views_ = std::make_unique<MemoryViews>(std::move(services));
-}
-
 void MemoryViewsFeature::install(app::FeatureSetup& setup) {
   using namespace app;
   // The graph and activity rows of the performance panel's retained state.

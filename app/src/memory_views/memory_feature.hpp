@@ -28,8 +28,6 @@ class MemoryViewsFeature final : public app::Feature {
   void release_gpu() override;
 
   MemoryViews& views() { return *views_; }
-  // Replaces the services (tests count the loads); the views start afresh.
-  void set_services(MemoryViewServices services);
 
  private:
   std::unique_ptr<MemoryViews> views_;
