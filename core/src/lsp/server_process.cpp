@@ -241,7 +241,8 @@ std::optional<LanguageServer> spawn_language_server(std::string_view id, std::st
     server.outbox.push_back(did_open_message(uri, document.language_id, document.version, document.text));
   }
   const std::int64_t now = clock.monotonic_ms();
-  server.initialize_deadline_ms = now + config.initialize_timeout.count();
+  // An initialize timeout too long to add to now means no deadline in practice.
+  server.initialize_deadline_ms = timefmt::saturating_add(now, config.initialize_timeout.count());
   server.last_activity_ms = now;
   server.documents = std::move(documents);
   return server;
