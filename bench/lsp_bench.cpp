@@ -2,17 +2,23 @@
 // from a child process (aim: above 200 MB/s), and one small message's round
 // trip to an echo server (aim: below 1 ms). `cat` plays both servers: given a
 // file it writes the frames out, given none it sends back what it reads.
+// The worker's: one expiry pass over 1,000 late requests (aim: below 100 us),
+// a whole-text change of a 2 MB document written to a server (aim: below
+// 10 ms), and posting one command to the running worker (aim: below 5 us).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
 #include "lsp/framing.hpp"
+#include "lsp/requests.hpp"
 #include "lsp/server_process.hpp"
+#include "lsp/worker.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -89,5 +95,74 @@ void BM_LspRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LspRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LspExpireThousandPending(benchmark::State& state) {
+  std::map<std::string, LanguageServer> servers;
+  std::set<std::string> failed;
+  LanguageServer& server = servers["clangd\x1e" "file:///w"];
+  server.initialized = true;
+  LspEvents events = make_channel<LspEvent>();
+  ManualClock clock;
+  clock.advance_ms(10'000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::int64_t id = 2; id < 1'002; ++id) {
+      PendingEntry entry;
+      entry.uri = "file:///w/a.c";
+      entry.kind = id % 10 == 0 ? PendingKind::CodeAction : PendingKind::Hover;
+      entry.deadline_ms = 8'000;
+      server.pending.emplace(id, std::move(entry));
+    }
+    while (events->try_recv()) {
+    }
+    state.ResumeTiming();
+    auto gone = expire_pending_requests(servers, failed, events, clock);
+    benchmark::DoNotOptimize(gone);
+  }
+}
+BENCHMARK(BM_LspExpireThousandPending)->Unit(benchmark::kMicrosecond);
+
+// A server that answers initialize at once and then reads everything into
+// nothing: the shell prints the framed reply and becomes `cat`.
+LspWorkerConfig sink_config() {
+  Json reply = Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", Json::object()}})}});
+  LspWorkerConfig config;
+  config.server_override = LspWorkerConfig::ServerOverride{
+      "/bin/sh", {"-c", "printf '%s' \"$0\"; exec cat >/dev/null", lsp_frame(reply)}};
+  return config;
+}
+
+void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
+  LspInbox inbox = make_channel<LspCommand>();
+  LspWorker worker(inbox, make_channel<LspEvent>(), {}, system_clock(), std::cerr);
+  worker.handle(command::Configure{sink_config()});
+  const std::string root = "file:///w";
+  const std::string uri = root + "/a.c";
+  const std::string text(2 * 1024 * 1024, 'x');
+  worker.handle(command::DidOpen{"clangd", root, stdfs::temp_directory_path(), uri, text, 1});
+  const std::string key = server_key("clangd", root);
+  while (worker.servers().count(key) && !worker.servers().at(key).initialized) {
+    if (auto command = inbox->recv_for(std::chrono::seconds(10))) worker.handle(std::move(*command));
+  }
+  if (!worker.servers().count(key)) {
+    state.SkipWithError("the sink server did not start");
+    return;
+  }
+  const editor::Rope snapshot = editor::Rope::from_utf8(text);
+  std::int32_t version = 2;
+  for (auto _ : state) worker.handle(command::DidChange{"clangd", root, uri, snapshot, version++});
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_LspWorkerDidChangeTwoMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LspPostCommand(benchmark::State& state) {
+  LspWorkerThread worker(make_channel<LspEvent>(), {}, system_clock());
+  command::Hover hover;
+  hover.server_id = "clangd";
+  hover.root_uri = "file:///nowhere";
+  hover.uri = "file:///nowhere/a.c";
+  for (auto _ : state) worker.post(hover);
+}
+BENCHMARK(BM_LspPostCommand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -174,6 +174,16 @@ void send_to_server(LanguageServer& server, Json message, const Clock& clock) {
   (void)write_lsp_message(server, message);
 }
 
+void send_document_change(LanguageServer& server, const std::string& uri, std::int32_t version, std::string_view text,
+                          const Clock& clock) {
+  if (!server.initialized) {
+    send_to_server(server, did_change_message(uri, version, text), clock);
+    return;
+  }
+  server.last_activity_ms = clock.monotonic_ms();
+  (void)write_lsp_frame(server, did_change_frame(uri, version, text));
+}
+
 std::int64_t issue_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,
                            std::chrono::milliseconds request_timeout, const Clock& clock) {
   if (plan.supersedes) cancel_pending_requests(server, plan.kind, clock);
@@ -225,7 +235,10 @@ std::vector<std::string> expire_pending_requests(std::map<std::string, LanguageS
     }
     for (auto it = server.pending.begin(); it != server.pending.end();) {
       if (it->second.deadline_ms <= now) {
-        expired.push_back(std::move(it->second));
+        // Only these two kinds are answered when late; the rest just go.
+        if (it->second.kind == PendingKind::CodeAction || it->second.kind == PendingKind::Formatting) {
+          expired.push_back(std::move(it->second));
+        }
         it = server.pending.erase(it);
       } else {
         ++it;
@@ -234,7 +247,7 @@ std::vector<std::string> expire_pending_requests(std::map<std::string, LanguageS
   }
   for (PendingEntry& entry : expired) {
     event::ReplyFields fields{std::move(entry.uri), entry.request_token, entry.generation, entry.version};
-    if (!events) continue;
+    if (!events) break;
     if (entry.kind == PendingKind::CodeAction) {
       (void)events->send(event::CodeActions{std::move(fields), {}});
     } else if (entry.kind == PendingKind::Formatting) {

@@ -47,6 +47,11 @@ RequestPlan request_plan(const command::RangeRequest& command);
 // handshake ends. Either way the server counts as used now.
 void send_to_server(LanguageServer& server, Json message, const Clock& clock);
 
+// A whole-text "textDocument/didChange" through the same road, written
+// without a JSON copy of the text when it can go out at once.
+void send_document_change(LanguageServer& server, const std::string& uri, std::int32_t version, std::string_view text,
+                          const Clock& clock);
+
 // What a request command names besides its plan.
 struct RequestTarget {
   const std::string& uri;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -138,8 +139,13 @@ std::string server_key(std::string_view id, std::string_view root_uri) {
 
 Status write_lsp_message(LanguageServer& server, const Json& message) {
   if (!server.child) return Error(ErrorKind::InvalidInput, "the server has no process");
+  return write_lsp_frame(server, lsp_frame(message));
+}
+
+Status write_lsp_frame(LanguageServer& server, std::string_view frame) {
+  if (!server.child) return Error(ErrorKind::InvalidInput, "the server has no process");
   const Clock& clock = server.clock ? *server.clock : system_clock();
-  Status written = server.child->child().write_stdin(lsp_frame(message), kServerWriteLimit, clock);
+  Status written = server.child->child().write_stdin(frame, kServerWriteLimit, clock);
   if (!written.ok() && written.error().kind == ErrorKind::TimedOut) server.kill();
   return written;
 }
@@ -173,6 +179,86 @@ Json did_change_message(std::string_view uri, std::int32_t version, std::string_
   message["method"] = "textDocument/didChange";
   message["params"] = std::move(params);
   return message;
+}
+
+namespace {
+
+// How many bytes the JSON writer adds to escape each byte of valid UTF-8:
+// quote, backslash and the short control escapes take one more, the other
+// control characters five more ("\\u00XX"); every other byte goes as it is.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+  return extra;
+}();
+
+// The index of the first byte at or after `from` that needs escaping, or
+// the size. Eight bytes are tested at once, since a document is long and
+// such bytes are few (a quote, a backslash, a tab here and there).
+std::size_t next_escaped(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = from;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    if (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) break;
+    i += 8;
+  }
+  while (i < text.size() && kEscapeExtra[static_cast<unsigned char>(text[i])] == 0) ++i;
+  return i;
+}
+
+std::size_t json_text_size(std::string_view text) {
+  std::size_t size = text.size();
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
+    size += kEscapeExtra[static_cast<unsigned char>(text[i])];
+  }
+  return size;
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t run = 0;
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
+std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text) {
+  // The text is the message's last member: the writer makes everything
+  // around it, the escaper the text itself.
+  const std::string shell = json::dump_compact(did_change_message(uri, version, ""));
+  constexpr std::string_view kTail = "\"}]}}";
+  const std::string_view head = std::string_view(shell).substr(0, shell.size() - kTail.size());
+  const std::size_t body = head.size() + json_text_size(text) + kTail.size();
+  std::string frame = "Content-Length: " + std::to_string(body) + "\r\n\r\n";
+  frame.reserve(frame.size() + body);
+  frame += head;
+  append_json_text(frame, text);
+  frame += kTail;
+  return frame;
 }
 
 std::optional<ServerCommand> resolve_server_command(std::string_view id, const stdfs::path& workspace_folder,

@@ -98,6 +98,8 @@ struct ParkedServer {
 // Writes one framed message to the server. A write that makes no progress
 // for kServerWriteLimit kills the server and fails with ErrorKind::TimedOut.
 Status write_lsp_message(LanguageServer& server, const Json& message);
+// The same for a message already framed.
+Status write_lsp_frame(LanguageServer& server, std::string_view frame);
 
 // Starts the server for `id` (or the configured override) on `root_uri`,
 // with its reader posting into `inbox`, writes the initialize request and
@@ -112,6 +114,10 @@ std::optional<LanguageServer> spawn_language_server(std::string_view id, std::st
 
 Json did_open_message(std::string_view uri, std::string_view language_id, std::int32_t version, std::string_view text);
 Json did_change_message(std::string_view uri, std::int32_t version, std::string_view text);
+// did_change_message framed: the same bytes as lsp_frame of it for valid
+// UTF-8 text, made without a JSON copy of the text, since a large document
+// goes out whole on every keystroke.
+std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text);
 
 // "shutdown" and "exit", up to kStopWait for the process to leave, then a
 // kill of the whole tree; returns once nothing of it runs. True when the

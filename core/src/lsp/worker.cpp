@@ -123,7 +123,7 @@ void LspWorker::did_open(command::DidOpen& command) {
     send_to_server(*server, did_open_message(command.uri, document.language_id, document.version, document.text),
                    clock_);
   } else {
-    send_to_server(*server, did_change_message(command.uri, document.version, document.text), clock_);
+    send_document_change(*server, command.uri, document.version, document.text, clock_);
   }
 }
 
@@ -144,10 +144,10 @@ void LspWorker::did_change(command::DidChange& command) {
   if (auto document = server->documents.find(command.uri); document != server->documents.end()) {
     document->second.text = std::move(text);
     document->second.version = command.version;
-    send_to_server(*server, did_change_message(command.uri, command.version, document->second.text), clock_);
+    send_document_change(*server, command.uri, command.version, document->second.text, clock_);
     return;
   }
-  send_to_server(*server, did_change_message(command.uri, command.version, text), clock_);
+  send_document_change(*server, command.uri, command.version, text, clock_);
 }
 
 void LspWorker::did_close(command::DidClose& command) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lsp/framing.hpp"
 #include "lsp/requests.hpp"
 #include "lsp/worker.hpp"
 #include "util/json.hpp"
@@ -312,6 +313,22 @@ TEST(LspWorkerRequests, AServerPastItsInitializeDeadlineIsGivenUp) {
   EXPECT_EQ(servers.count("slow"), 0u);
   EXPECT_EQ(servers.count("ready"), 1u);
   EXPECT_EQ(failed, std::set<std::string>{"slow"});
+}
+
+TEST(LspWorkerRequests, AChangeFramedDirectlyIsTheWritersFrame) {
+  const std::string texts[] = {
+      "",
+      "int main() { return 0; }\n",
+      "quote \" backslash \\ slash / tab \t cr \r lf \n bs \b ff \f",
+      std::string("nul \0 one \x01 us \x1f del \x7f", 22),
+      "\xc3\xa9t\xc3\xa9 \xe2\x80\xa8 line separator, \xf0\x9f\x98\x80 astral",
+      std::string(70'000, 'x') + "\"",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(did_change_frame("file:///w/a \"b\".c", -3, text),
+              lsp_frame(did_change_message("file:///w/a \"b\".c", -3, text)))
+        << text.substr(0, 60);
+  }
 }
 
 }  // namespace
