@@ -4,15 +4,19 @@
 // is synchronous and keeps no state, except ServerAvailability's cache.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
-// The language server client below its worker, no UI: the result records (`records.hpp`) and their lenient readers
+// The language server client, no UI: the result records (`records.hpp`) and their lenient readers
 // (`readers.hpp`: every shape the protocol allows, unreadable entries dropped, lists capped at 200, never an
 // exception); this five-server table with the program search (platform/program_search.hpp), the status texts, the
 // workspace-program rule and the per-extension availability cache; the initialize parameters (`initialize.hpp`);
 // the worker's messages (`messages.hpp`: `LspCommand`, `ServerMessage` and `ServerExited` with their generation,
 // `LspEvent`); the wire format (`framing.hpp`: `lsp_frame`, `LspFrameReader`, bodies above 64 MiB never allocated);
 // one server process (`server_process.hpp`: `spawn_language_server`, its reader thread "lsp-read-<id>", writes
-// given up after 10 s without progress, `respawn_parked_server`); and what a server's messages do
-// (`server_messages.hpp`: `handle_server_message`).
+// given up after 10 s without progress, `respawn_parked_server`); what a server's messages do
+// (`server_messages.hpp`: `handle_server_message`); each request command's method and parameters, the
+// cancellation of superseded requests and the expiry of late ones (`requests.hpp`); and the worker that owns
+// every server on its thread "editor-lsp" (`worker.hpp`: `LspWorker`, `run_lsp_worker`, `LspWorkerThread`): document
+// sync, start on demand, restart after a death, parking after 600 s idle, and a key that keeps dying held back
+// 1 s doubling to 60 s.
 #pragma once
 
 #include <filesystem>
