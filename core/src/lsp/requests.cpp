@@ -184,7 +184,7 @@ void send_document_change(LanguageServer& server, const std::string& uri, std::i
   (void)write_lsp_frame(server, did_change_frame(uri, version, text));
 }
 
-std::int64_t issue_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,
+std::int64_t send_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,
                            std::chrono::milliseconds request_timeout, const Clock& clock) {
   if (plan.supersedes) cancel_pending_requests(server, plan.kind, clock);
   const auto id = static_cast<std::int64_t>(server.next_request_id++);

@@ -63,7 +63,7 @@ struct RequestTarget {
 // `request_timeout`, held at the clock's end when that would not fit) and
 // sends it; the superseded requests of its kind are cancelled first. The
 // request's document is not checked here.
-std::int64_t issue_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,
+std::int64_t send_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,
                            std::chrono::milliseconds request_timeout, const Clock& clock);
 
 // Drops every pending request of `kind` and tells the server with

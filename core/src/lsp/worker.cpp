@@ -168,7 +168,7 @@ void LspWorker::request(const Command& command) {
   if (server == nullptr) return;
   RequestPlan plan = request_plan(command);
   if (plan.needs_document && server->documents.count(command.uri) == 0) return;
-  issue_request(*server, RequestTarget{command.uri, command.request_token, command.version}, std::move(plan),
+  send_request(*server, RequestTarget{command.uri, command.request_token, command.version}, std::move(plan),
                 config_.request_timeout, clock_);
 }
 

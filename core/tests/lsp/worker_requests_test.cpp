@@ -187,7 +187,7 @@ struct Handshaking {
     command::Hover c;
     c.uri = kUri;
     c.request_token = token;
-    return issue_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
+    return send_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
                          std::chrono::seconds(8), clock);
   }
   std::int64_t navigate(NavigationKind kind, std::uint64_t token) {
@@ -195,14 +195,14 @@ struct Handshaking {
     c.uri = kUri;
     c.kind = kind;
     c.request_token = token;
-    return issue_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
+    return send_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
                          std::chrono::seconds(8), clock);
   }
   std::int64_t completion(std::uint64_t token) {
     command::Completion c;
     c.uri = kUri;
     c.request_token = token;
-    return issue_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
+    return send_request(server, RequestTarget{c.uri, c.request_token, c.version}, request_plan(c),
                          std::chrono::seconds(8), clock);
   }
   std::vector<std::string> sent() const {
@@ -293,9 +293,9 @@ TEST(LspWorkerRequests, TheLongestTimeoutIsHeldAtTheClocksEnd) {
   command::Hover c;
   c.uri = kUri;
   h.clock.advance_ms(5000);
-  issue_request(h.server, RequestTarget{c.uri, 1, 0}, request_plan(c), std::chrono::milliseconds::max(), h.clock);
+  send_request(h.server, RequestTarget{c.uri, 1, 0}, request_plan(c), std::chrono::milliseconds::max(), h.clock);
   EXPECT_EQ(h.server.pending.at(2).deadline_ms, std::numeric_limits<std::int64_t>::max());
-  issue_request(h.server, RequestTarget{c.uri, 2, 0}, request_plan(c), std::chrono::milliseconds(0), h.clock);
+  send_request(h.server, RequestTarget{c.uri, 2, 0}, request_plan(c), std::chrono::milliseconds(0), h.clock);
   EXPECT_EQ(h.server.pending.at(3).deadline_ms, 5000) << "a zero timeout is due at once";
 }
 
