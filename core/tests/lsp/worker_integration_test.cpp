@@ -4,6 +4,9 @@
 // a large document per keystroke, a stop in the middle of a handshake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -214,6 +217,29 @@ TEST_F(LspWorkerThreadTest, TenThousandCommandsAtOnceNeverWaitForTheWorker) {
   EXPECT_EQ(rig.received("textDocument/hover").size(), 10'000u);
   EXPECT_EQ(rig.received("$/cancelRequest").size(), 9'999u);
   EXPECT_EQ(rig.received("textDocument/hover").back()["id"], 10'001);
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(LspWorkerThreadTest, TheWorkerRunsOnItsOwnNamedThreadUntilStopped) {
+  auto named = [] {
+    auto names = thread_names();
+    return std::count(names.begin(), names.end(), "editor-lsp");
+  };
+  {
+    LspWorkerThread worker(events, {}, clock);
+    EXPECT_TRUE(vt::wait_until([&] { return named() == 1; }));
+  }
+  EXPECT_EQ(named(), 0) << "dropping the hold joins the thread";
 }
 
 TEST_F(LspWorkerThreadTest, StoppingInTheMiddleOfAHandshakeEndsTheServer) {
