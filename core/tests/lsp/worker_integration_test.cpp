@@ -239,7 +239,9 @@ TEST_F(LspWorkerThreadTest, TheWorkerRunsOnItsOwnNamedThreadUntilStopped) {
     LspWorkerThread worker(events, {}, clock);
     EXPECT_TRUE(vt::wait_until([&] { return named() == 1; }));
   }
-  EXPECT_EQ(named(), 0) << "dropping the hold joins the thread";
+  // The join returns once the thread has ended, but the kernel drops its
+  // task entry a moment later: a thread left running would stay listed.
+  EXPECT_TRUE(vt::wait_until([&] { return named() == 0; })) << "dropping the hold ends the thread";
 }
 
 TEST_F(LspWorkerThreadTest, StoppingInTheMiddleOfAHandshakeEndsTheServer) {
