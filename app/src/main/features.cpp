@@ -34,6 +34,8 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
   std::vector<std::unique_ptr<Feature>> features;
   // First: the report window is drawn before the other features' dialogs.
+  // Its captures run at the frame's start (step 5) and its toasts after the
+  // modals (step 23), through their registry entries.
   features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));

@@ -1,9 +1,10 @@
 // The places of the window that features fill, and what fills them: centre
-// views, side-bar views, detail windows, dialogs, dockables, status-bar items
-// and palette commands. Each is a typed entry (its draw, title, icon and when
-// it is shown) registered once, while the App is built; the frame draws the
-// registered entries at their fixed places and offers nothing else, so a
-// view that is not part of the build has no button and draws nothing.
+// views, side-bar views, detail windows, dialogs, dockables, status-bar items,
+// palette commands and the work done at the frame's fixed points. Each is a
+// typed entry (its draw, title, icon and when it is shown) registered once,
+// while the App is built; the frame draws the registered entries at their
+// fixed places and offers nothing else, so a view that is not part of the
+// build has no button and draws nothing.
 //
 // Entries are looked up by their id; registering an id twice, or an entry
 // without its draw, is a programming error and throws std::invalid_argument.
