@@ -61,6 +61,9 @@ class App::Facts final : public WindowFacts {
   }
   CentreView centre_view() const override { return app_.shell_.centre_view; }
   const settings::Settings& settings() const override { return app_.settings_; }
+  const std::deque<float>& frame_times() const override { return app_.shell_.frame_times; }
+  float ui_build_ms() const override { return static_cast<float>(app_.shell_.ui_build_ms); }
+  bool any_run_active() const override { return app_.any_run_active(); }
 
  private:
   const App& app_;
@@ -70,7 +73,8 @@ void App::install_features() {
   // After the phone, made earlier: the agent panel's runs needed its link.
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
-                                                                       *agent_panel_, picker_gate_})) {
+                                                                       *agent_panel_, picker_gate_, settings_,
+                                                                       *settings_file_, dock_states_})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -376,13 +380,6 @@ void App::toggle_agent_panel() {
   settings_.agent_panel_visible = !settings_.agent_panel_visible;
   (void)settings_.save(*settings_file_);
   ctx_.request_repaint("agent panel toggled");
-}
-
-void App::toggle_performance_overlay() {
-  if (perf_panel::toggle_performance_overlay(perf_dock_, dock_states_.of(DockSlot::Performance), settings_)) {
-    (void)settings_.save(*settings_file_);
-  }
-  ctx_.request_repaint("performance toggled");
 }
 
 void App::show_agent_panel() {

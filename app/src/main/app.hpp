@@ -48,15 +48,11 @@
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
-#include "main/feedback/feedback_state.hpp"
-#include "main/feedback/feedback_window.hpp"
-#include "main/feedback/toasts.hpp"
 #include "main/folder_pick.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/settings_window.hpp"
-#include "perf_panel/perf_panel.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
@@ -175,24 +171,6 @@ class App final {
   FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
-  // Shows the Performance dockable and flips it open or closed
-  // (cmd::TogglePerformanceOverlay; the status bar's button pushes it).
-  void toggle_performance_overlay();
-  // Asks for an on-demand screenshot; the next frame sends the command.
-  void request_screenshot(bool for_report = false);
-  // The report window's state (its form, attachment, status and upload) and
-  // opening it (the Git line of its diagnostics is asked on the pool now, so
-  // a later ask finds it).
-  FeedbackState& feedback() { return feedback_; }
-  const FeedbackState& feedback() const { return feedback_; }
-  void open_feedback_window();
-  // What sending a report takes from this program: the support address, the
-  // service, the build facts and the blocking pool.
-  FeedbackServices feedback_services() const;
-  // The achievements being announced, oldest first (appended with the
-  // toolkit time of the frame that adds each), and what the toasts drew.
-  std::vector<AchievementToast>& achievement_toasts() { return achievement_toasts_; }
-  const ToastLayout& toast_layout() const { return toast_layout_; }
   // Whether any chat of any open project runs.
   bool any_run_active() const;
   // Opens the account manager (the welcome's "Connect…", the app-control
@@ -447,14 +425,8 @@ class App final {
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
   // The theme's status line, bevels around the regions and scanline overlay.
   void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
-  // Steps of the frame (app_frame.cpp, app_commands.cpp, window_shots.cpp).
+  // Steps of the frame (app_frame.cpp, app_commands.cpp).
   void computer_control_step(ui::Context& ctx);
-  void capture_step(ui::Context& ctx);
-  // The report window and the screenshot preview (step 22), the toasts (23).
-  void feedback_step(ui::Context& ctx);
-  // A picture taken for the report: attached, with its preview texture.
-  void attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture);
-  void toasts_step(ui::Context& ctx);
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
@@ -464,8 +436,6 @@ class App final {
   // "main.commands" while open) and its pick carried out.
   void palette_step(ui::Context& ctx);
   command_palette::FileSnapshot palette_file_snapshot() const;
-  // The diagnostics report on the toolkit's clipboard.
-  void copy_diagnostics();
   // One command (app_commands.cpp).
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
@@ -568,7 +538,6 @@ class App final {
   docks::DockStates dock_states_;
   docks::DockablesSettingsTab dock_settings_tab_;
   docks::DebugDock debug_dock_;
-  perf_panel::PerformanceDock perf_dock_;
   bool whats_new_ = false;
   // The What's new notes, prepared once (not per frame) and drawn from here.
   markdown::MarkdownRenderCache whats_new_notes_;
@@ -637,9 +606,6 @@ class App final {
   std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
   command_palette::CommandPalette palette_;
-  FeedbackState feedback_;
-  std::vector<AchievementToast> achievement_toasts_;
-  ToastLayout toast_layout_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::vector<SavedChatGroup> past_conversations_;

@@ -95,7 +95,6 @@ void App::install_window_commands() {
   on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_agent_panel(); });
   on.on<cmd::CloseSettingsWindow>([this](const cmd::CloseSettingsWindow&) { close_settings_window(); });
-  on.on<cmd::TogglePerformanceOverlay>([this](const cmd::TogglePerformanceOverlay&) { toggle_performance_overlay(); });
   on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
   on.on<cmd::PickWorkspace>([this](const cmd::PickWorkspace&) { pick_and_open_workspace(); });
   on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {

@@ -194,7 +194,7 @@ void App::shortcut_step(ui::Context& ctx) {
     ctx.request_repaint("console toggled");
   }
   if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
-  if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) request_screenshot();
+  if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) commands_->push(cmd::TakeScreenshot{});
   palette_shortcuts(ctx);
 }
 
@@ -305,11 +305,12 @@ void App::ui(ui::Context& ctx) {
   shell_.portraits_loaded = true;
   // 4. Computer control.
   computer_control_step(ctx);
-  // 5. Screenshots: screenshot mode alone when a path is set.
+  // 5. Screenshots: screenshot mode alone when a path is set, else the
+  // on-demand captures, before anything is drawn.
   if (shot_) {
     shot_->frame(ctx);
   } else {
-    capture_step(ctx);
+    for (const FrameStepEntry& entry : registry_.frame_starts()) entry.draw(ctx);
   }
   // 6. Input activity holds gated background work back.
   note_input_activity(ctx);
@@ -449,7 +450,8 @@ void App::ui(ui::Context& ctx) {
   for (const WindowEntry& modal : registry_.modals()) {
     if (offered(modal.shown)) modal.draw(ctx);
   }
-  toasts_step(ctx);
+  // Over all of them, the toasts.
+  for (const FrameStepEntry& overlay : registry_.overlays()) overlay.draw(ctx);
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
   const accounts::HostOutcome accounts_host =

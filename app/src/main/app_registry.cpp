@@ -24,8 +24,6 @@ namespace {
 constexpr char32_t kProjectsIcon = 0xE256;
 constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
-constexpr char32_t kPerformanceIcon = 0xE0A0;
-constexpr char32_t kReportPaletteIcon = 0xE5F4;
 
 }  // namespace
 
@@ -42,24 +40,10 @@ void App::register_places() {
                                 [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                 [this] { return active_project_.editor != nullptr; }});
   register_file_tree_view();
-  // The Performance dockable: its panel samples the span recorder once it
-  // has been shown.
-  registry_.add(DockableEntry{DockSlot::Performance, "Performance", kPerformanceIcon,
-                              [this](ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
-                                const perf_panel::PerfDockInputs in{&shell_.frame_times,
-                                                                    static_cast<float>(shell_.ui_build_ms),
-                                                                    any_run_active(), &settings_, &registry_};
-                                if (perf_panel::draw_performance_dock(ctx, perf_dock_, state, frame, phase, in)) {
-                                  (void)settings_.save(*settings_file_);
-                                }
-                              }});
   // The windows and dialogs on top of the regions, drawn in this order: the
-  // feedback window (or the screenshot preview), the settings window, the
-  // welcome dialog, What's new, the clone dialog, the backup export and
-  // import dialogs. Each joins at its place in this list.
-  registry_.add_dialog(WindowEntry{std::string(kFeedbackWindow), "Report & feedback", [this] { open_feedback_window(); },
-                                   [this] { return feedback_.open || feedback_.preview_open; },
-                                   [this](ui::Context& ctx) { feedback_step(ctx); }});
+  // settings window, the welcome dialog, What's new, the clone dialog, the
+  // backup export and import dialogs, then the features' (the report window
+  // among them). Each joins at its place in this list.
   registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
                                    [this] { window_.settings_open = true; },
                                    [this] { return window_.settings_open; },
@@ -87,9 +71,6 @@ void App::register_places() {
                                   }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
-  // The report window, for the command palette.
-  registry_.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
-                               cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
 }
 
 

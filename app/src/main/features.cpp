@@ -8,7 +8,10 @@
 #include "artifacts_view/artifacts_feature.hpp"
 #include "engine/engine.hpp"
 #include "main/cloud_feature.hpp"
+#include "main/docks/dock_pass.hpp"
+#include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
+#include "perf_panel/perf_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "skills/skills_feature.hpp"
 #include "util/blocking_pool.hpp"
@@ -30,6 +33,10 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
   std::vector<std::unique_ptr<Feature>> features;
+  // First: the report window is drawn before the other features' dialogs.
+  // Its captures run at the frame's start (step 5) and its toasts after the
+  // modals (step 23), through their registry entries.
+  features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -42,6 +49,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  features.push_back(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
+                                                                      f.dock_states.of(DockSlot::Performance)));
   return features;
 }
 

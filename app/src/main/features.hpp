@@ -18,7 +18,16 @@ namespace vessarin::agent_panel {
 class AgentPanel;
 }
 
+namespace vessarin::settings {
+struct Settings;
+class SettingsFile;
+}  // namespace vessarin::settings
+
 namespace vessarin::app {
+
+namespace docks {
+struct DockStates;
+}
 
 // What the App hands the features: each takes only what it names.
 struct FeatureFacilities {
@@ -29,6 +38,12 @@ struct FeatureFacilities {
   NoticeSink notices;                // operator notices from any thread
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
+  // For the features whose own controls change the operator's settings: the
+  // values and their file (saved at once), and the window's records of the
+  // seam dockables.
+  settings::Settings& settings;
+  settings::SettingsFile& settings_file;
+  docks::DockStates& dock_states;
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

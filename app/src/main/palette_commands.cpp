@@ -112,13 +112,6 @@ void App::palette_step(ui::Context& ctx) {
   if (picked) run_palette_action(*picked);
 }
 
-void App::copy_diagnostics() {
-  FeedbackServices services = feedback_services();
-  if (services.git) services.facts.git = git::detect_git(*services.git);
-  const std::string text = app_start::diagnostics_text(services.facts);
-  ImGui::SetClipboardText(text.c_str());
-}
-
 void App::run_palette_action(const command_palette::PaletteAction& action) {
   namespace act = command_palette::act;
   std::visit(
@@ -183,7 +176,7 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             shell_.centre_view = CentreView::Projects;
           },
           [&](const act::OpenFile& open) { apply_command(cmd::OpenFile{open.path, std::nullopt, std::nullopt}); },
-          [&](const act::CopyDiagnostics&) { copy_diagnostics(); },
+          [&](const act::CopyDiagnostics&) { apply_command(cmd::CopyDiagnostics{}); },
           [&](const act::RevealWorkspace&) {
             if (active_project_.workspace) (void)open_with_system(*active_project_.workspace);
           },

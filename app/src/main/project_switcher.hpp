@@ -15,7 +15,7 @@
 // through `App::open_saved_chat`), `CentreView::Projects` (the Projects home, `App::draw_projects_home`, drawn by
 // the frame itself) and `App::close_project`. `AgentPanel::project_has_active_run` gives a project's
 // `ProjectRunStatus`; `agent_panel/panel_helpers.hpp` has `name_hue_color` and `name_initials`. On-demand
-// screenshots: `app/src/main/window_shots.cpp` ("screenshots/vessarin-{s}.png", "-2", "-3"…).
+// screenshots: `app/src/main/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png", "-2", "-3"…).
 #pragma once
 
 #include <filesystem>

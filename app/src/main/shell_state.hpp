@@ -142,18 +142,6 @@ std::string screenshot_file_name(std::uint64_t seconds, unsigned n);
 // The first name of that second not yet used in `dir`.
 stdfs::path next_screenshot_path(const stdfs::path& dir, std::uint64_t seconds);
 
-// A screenshot being written off the UI thread (a 4K PNG takes far longer
-// than a frame): the writer fills it and asks for a repaint.
-struct CaptureJob {
-  std::mutex mu;
-  bool done = false;
-  stdfs::path file;
-  std::optional<std::string> error;
-  // The picture itself, kept when it is for the report: its preview texture
-  // is made from it on the UI thread once the file is written.
-  std::shared_ptr<const ui::RgbaImage> picture;
-};
-
 // One button of the activity bar: the registered view it opens.
 struct ActivityButton {
   std::optional<CentreView> centre;
@@ -182,13 +170,6 @@ struct ShellState {
   std::optional<bool> hud_last_expanded;
   bool portraits_loaded = false;
   bool settling = false;  // this frame
-  // On-demand screenshots.
-  bool capture_requested = false;
-  bool capture_in_flight = false;
-  bool capture_for_report = false;
-  std::optional<std::pair<stdfs::path, double>> last_capture;
-  std::optional<std::string> capture_error;
-  std::shared_ptr<CaptureJob> capture_job;  // the picture being written
   // The time the UI pass took to build this frame, milliseconds.
   double ui_build_ms = 0;
   // The agent strip's button was clicked this frame.

@@ -59,6 +59,8 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::RefreshAgentRoster&) { return std::string_view("refresh-agent-roster"); },
                         [](const cmd::RunInTerminal&) { return std::string_view("run-in-terminal"); },
                         [](const cmd::ShowNotice&) { return std::string_view("show-notice"); },
+                        [](const cmd::TakeScreenshot&) { return std::string_view("take-screenshot"); },
+                        [](const cmd::CopyDiagnostics&) { return std::string_view("copy-diagnostics"); },
                     },
                     command);
 }

@@ -199,6 +199,16 @@ struct ShowNotice {
   std::string text;
   bool operator==(const ShowNotice&) const = default;
 };
+// An on-demand screenshot of the window (Ctrl+Shift+S); `for_report`: it is
+// attached to the report window's form once saved.
+struct TakeScreenshot {
+  bool for_report = false;
+  bool operator==(const TakeScreenshot&) const = default;
+};
+// The diagnostics report on the clipboard.
+struct CopyDiagnostics {
+  bool operator==(const CopyDiagnostics&) const = default;
+};
 
 }  // namespace cmd
 
@@ -211,7 +221,7 @@ using AppCommand =
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
                  cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
-                 cmd::ShowNotice>;
+                 cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

@@ -81,7 +81,7 @@ struct DockFrame {
   bool seam_shown() const { return seam.width() > 0 && seam.height() > 0; }
 };
 
-// A built-in dockable its feature registers (App::register_places): its slot
+// A built-in dockable its feature registers (in its install): its slot
 // decides where the docks pass draws it and which settings keep its place;
 // `draw` is called at each of its slot's phases with the window's record.
 struct DockableEntry {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,6 +70,12 @@ class WindowFacts {
   virtual std::optional<std::filesystem::path> active_file() const = 0;
   virtual CentreView centre_view() const = 0;
   virtual const settings::Settings& settings() const = 0;
+  // The last frames' durations (seconds, at most 120), the time the last UI
+  // pass took to build (milliseconds), and whether any chat of any open
+  // project runs: what the performance figures are made of.
+  virtual const std::deque<float>& frame_times() const = 0;
+  virtual float ui_build_ms() const = 0;
+  virtual bool any_run_active() const = 0;
 };
 
 class Feature {

@@ -104,6 +104,10 @@ void Registry::add_retained_state(const RetainedStateSource* source) {
   retained_state_sources_.push_back(source);
 }
 
+void Registry::add_frame_start(FrameStepEntry entry) { add_named(frame_starts_, std::move(entry), "frame start"); }
+
+void Registry::add_overlay(FrameStepEntry entry) { add_named(overlays_, std::move(entry), "overlay"); }
+
 RetainedStateRows Registry::retained_state_rows() const {
   RetainedStateRows rows;
   for (const RetainedStateSource* s : retained_state_sources_) s->retained_state_rows(rows);

@@ -1,9 +1,10 @@
 // The places of the window that features fill, and what fills them: centre
-// views, side-bar views, detail windows, dialogs, dockables, status-bar items
-// and palette commands. Each is a typed entry (its draw, title, icon and when
-// it is shown) registered once, while the App is built; the frame draws the
-// registered entries at their fixed places and offers nothing else, so a
-// view that is not part of the build has no button and draws nothing.
+// views, side-bar views, detail windows, dialogs, dockables, status-bar items,
+// palette commands and the work done at the frame's fixed points. Each is a
+// typed entry (its draw, title, icon and when it is shown) registered once,
+// while the App is built; the frame draws the registered entries at their
+// fixed places and offers nothing else, so a view that is not part of the
+// build has no button and draws nothing.
 //
 // Entries are looked up by their id; registering an id twice, or an entry
 // without its draw, is a programming error and throws std::invalid_argument.
@@ -126,6 +127,13 @@ class TourAnchors {
   virtual std::optional<std::string> current() = 0;  // the current step's anchor
 };
 
+// Work a feature does at a fixed point of the frame rather than in a place
+// of its own; the frame says where each kind runs.
+struct FrameStepEntry {
+  std::string id;
+  std::function<void(ui::Context& ctx)> draw;
+};
+
 // True when `shown` is empty or answers true.
 bool offered(const ShownWhen& shown);
 
@@ -153,6 +161,11 @@ class Registry {
   // outlives the registry's use of it (both belong to the App). The same
   // source twice, or a null one, throws.
   void add_retained_state(const RetainedStateSource* source);
+  // Runs at the start of the frame, before any region is drawn, unless the
+  // window is in screenshot mode (the on-demand captures).
+  void add_frame_start(FrameStepEntry entry);
+  // Drawn over everything after the modals (the toasts), in registration order.
+  void add_overlay(FrameStepEntry entry);
 
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
@@ -181,6 +194,8 @@ class Registry {
   const std::vector<const RetainedStateSource*>& retained_state_sources() const { return retained_state_sources_; }
   // Every source's rows for this frame.
   RetainedStateRows retained_state_rows() const;
+  const std::vector<FrameStepEntry>& frame_starts() const { return frame_starts_; }
+  const std::vector<FrameStepEntry>& overlays() const { return overlays_; }
 
  private:
   std::vector<CentreViewEntry> centre_views_;
@@ -196,6 +211,8 @@ class Registry {
   std::vector<PaletteCommand> palette_commands_;
   std::vector<SettingsPageEntry> settings_pages_;
   std::vector<const RetainedStateSource*> retained_state_sources_;
+  std::vector<FrameStepEntry> frame_starts_;
+  std::vector<FrameStepEntry> overlays_;
 };
 
 }  // namespace vessarin::app

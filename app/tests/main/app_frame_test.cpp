@@ -14,6 +14,7 @@
 #include "desktop/control_session.hpp"
 #include "credentials/codex_session.hpp"
 #include "main/app.hpp"
+#include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
 #include "support/no_folder.hpp"
@@ -460,37 +461,37 @@ TEST_F(AppFrame, OnDemandCapturesAreSavedBesideTheSettingsAndNeverReplaceEachOth
   start();
   const stdfs::path dir = home_.config() / "screenshots";
   // Two requests in one frame make one capture; the command goes out on the next frame.
-  app_->request_screenshot();
-  app_->request_screenshot();
+  app_->feature<FeedbackFeature>().request_screenshot();
+  app_->feature<FeedbackFeature>().request_screenshot();
   (void)ui_->ctx().take_viewport_commands();
   frame();
   EXPECT_EQ(ui_->ctx().take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::screenshot()});
-  EXPECT_TRUE(app_->shell().capture_in_flight);
+  EXPECT_TRUE(app_->feature<FeedbackFeature>().capture().in_flight);
   // A short pixel buffer: nothing saved, nothing left in flight.
   ui_->deliver_screenshot(picture(40, 30, 4));
   frame();
-  EXPECT_FALSE(app_->shell().capture_in_flight);
-  EXPECT_TRUE(app_->shell().capture_error);
+  EXPECT_FALSE(app_->feature<FeedbackFeature>().capture().in_flight);
+  EXPECT_TRUE(app_->feature<FeedbackFeature>().capture().error);
   EXPECT_FALSE(stdfs::exists(dir) && !stdfs::is_empty(dir));
   // Two good captures (within one second): two files.
   for (int i = 0; i < 2; ++i) {
-    app_->request_screenshot();
+    app_->feature<FeedbackFeature>().request_screenshot();
     frame();
     ui_->deliver_screenshot(picture(40, 30));
     frame();
     // Frames until the writer thread has finished.
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
-      return !app_->shell().capture_in_flight;
+      return !app_->feature<FeedbackFeature>().capture().in_flight;
     }));
-    ASSERT_TRUE(app_->shell().last_capture);
+    ASSERT_TRUE(app_->feature<FeedbackFeature>().capture().last);
   }
   std::vector<std::string> names;
   for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 2u);
   for (const auto& n : names) EXPECT_EQ(n.rfind("vessarin-", 0), 0u) << n;
-  EXPECT_EQ(app_->shell().last_capture->first.parent_path(), dir);
+  EXPECT_EQ(app_->feature<FeedbackFeature>().capture().last->first.parent_path(), dir);
 }
 
 TEST_F(AppFrame, NonUtf8RecentPathsAndOpenRequestsDoNotBreakTheFrame) {

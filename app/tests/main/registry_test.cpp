@@ -245,12 +245,18 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"extension dockables without their views",
        [](Registry& r) { r.set_extension_dockables(ExtensionDockables{{}, [](ui::Context&, const DockFrame&, DockPhase) {}}); }},
       {"palette command without a title", [](Registry& r) { r.add(PaletteCommand{"x", "", 0, cmd::PickWorkspace{}, {}}); }},
+      {"frame start without a draw", [](Registry& r) { r.add_frame_start(FrameStepEntry{"shots", {}}); }},
+      {"frame start twice", [&](Registry& r) { r.add_frame_start(FrameStepEntry{"capture", window_draw}); }},
+      {"overlay without an id", [&](Registry& r) { r.add_overlay(FrameStepEntry{"", window_draw}); }},
+      {"overlay twice", [&](Registry& r) { r.add_overlay(FrameStepEntry{"toasts", window_draw}); }},
   };
   for (const Case& c : refused) {
     Registry r;
     r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
     r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw});
     r.add(DockableEntry{DockSlot::Performance, "Performance", 0, dock_draw});
+    r.add_frame_start(FrameStepEntry{"capture", window_draw});
+    r.add_overlay(FrameStepEntry{"toasts", window_draw});
     EXPECT_THROW(c.add(r), std::invalid_argument) << c.what;
     // What was there stays, and nothing was added.
     EXPECT_EQ(r.centre_views().size(), 1u) << c.what;
@@ -259,6 +265,8 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
     EXPECT_TRUE(r.detail_windows().empty()) << c.what;
     EXPECT_TRUE(r.status_bar_items().empty()) << c.what;
     EXPECT_TRUE(r.palette_commands().empty()) << c.what;
+    EXPECT_EQ(r.frame_starts().size(), 1u) << c.what;
+    EXPECT_EQ(r.overlays().size(), 1u) << c.what;
   }
   Registry r;
   r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});

@@ -1,4 +1,4 @@
-// The report window's state on the App (the form's texts, the attachment and
+// The report window's state on its feature (the form's texts, the attachment and
 // its preview, the status line, the upload in flight) and the toasts'
 // (achievements announced, the screenshot toast reads the capture), with the
 // sizes and fades they are drawn by, as plain functions.

@@ -207,7 +207,7 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
       17, look.text);
   widgets::tooltip_while(ctx, "activity_tip_feedback", bubble.hovered, "Report a bug or share feedback");
   shell_.activity_feedback = bubble.rect;
-  if (bubble.clicked) open_feedback_window();
+  if (bubble.clicked) commands_->push(cmd::OpenDialog{std::string(kFeedbackWindow)});
   // The profile button: its menu's Account Manager is a command, carried
   // out at the next drain whether or not the agent panel is shown.
   ImGui::SetCursorPos(ImVec2(std::max(0.0f, (column - agent_panel::kProfileButtonSide) * 0.5f),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/app.hpp"
+#include "main/feedback/feedback_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -31,6 +32,7 @@ class AppFeedback : public ::testing::Test {
       app_->ui(ctx);
     });
   }
+  FeedbackFeature& report() { return app_->feature<FeedbackFeature>(); }
   bool drew(const std::string& needle) { return testing::has_text(ui_->texts(), needle); }
   static ui::RgbaImage picture(int w, int h) {
     ui::RgbaImage img;
@@ -55,40 +57,60 @@ TEST_F(AppFeedback, TheDialogAndItsPaletteCommandAreRegistered) {
   app_->commands().push(cmd::OpenDialog{std::string(kFeedbackWindow)});
   frame();
   frame();
-  EXPECT_TRUE(app_->feedback().open);
+  EXPECT_TRUE(report().feedback().open);
   EXPECT_TRUE(drew("Report & feedback"));
 }
 
 TEST_F(AppFeedback, ACaptureForTheReportAttachesTheFileAndShowsTheToast) {
-  app_->open_feedback_window();
+  report().open_feedback_window();
   frame();
-  app_->request_screenshot(true);
+  report().request_screenshot(true);
   frame();
   ui_->deliver_screenshot(picture(64, 40));
   frame();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return !app_->shell().capture_in_flight;
+    return !report().capture().in_flight;
   }));
-  ASSERT_TRUE(app_->shell().last_capture);
-  ASSERT_TRUE(app_->feedback().attachment);
-  EXPECT_EQ(*app_->feedback().attachment, app_->shell().last_capture->first);
-  EXPECT_EQ(app_->feedback().attachment->parent_path(), home_.config() / "screenshots");
-  EXPECT_EQ(app_->feedback().status, "Screenshot attached to this report.");
-  EXPECT_FALSE(app_->shell().capture_for_report);
+  ASSERT_TRUE(report().capture().last);
+  ASSERT_TRUE(report().feedback().attachment);
+  EXPECT_EQ(*report().feedback().attachment, report().capture().last->first);
+  EXPECT_EQ(report().feedback().attachment->parent_path(), home_.config() / "screenshots");
+  EXPECT_EQ(report().feedback().status, "Screenshot attached to this report.");
+  EXPECT_FALSE(report().capture().for_report);
   frame();
   EXPECT_TRUE(drew("Screenshot saved"));
 
   // A plain capture after it leaves the report's attachment alone.
-  const stdfs::path attached = *app_->feedback().attachment;
-  app_->request_screenshot();
+  const stdfs::path attached = *report().feedback().attachment;
+  report().request_screenshot();
   frame();
   ui_->deliver_screenshot(picture(64, 40));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return !app_->shell().capture_in_flight;
+    return !report().capture().in_flight;
   }));
-  EXPECT_EQ(app_->feedback().attachment, attached);
+  EXPECT_EQ(report().feedback().attachment, attached);
+}
+
+TEST_F(AppFeedback, TheScreenshotCommandSendsOneCaptureAndItsToastShowsOverTheWindow) {
+  (void)ui_->ctx().take_viewport_commands();
+  app_->commands().push(cmd::TakeScreenshot{});
+  app_->commands().push(cmd::TakeScreenshot{});
+  frame();
+  EXPECT_FALSE(report().capture().for_report);
+  frame();
+  EXPECT_EQ(ui_->ctx().take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::screenshot()});
+  ui_->deliver_screenshot(picture(32, 20));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !report().capture().in_flight;
+  }));
+  ASSERT_TRUE(report().capture().last);
+  EXPECT_FALSE(report().feedback().attachment);
+  frame();
+  EXPECT_TRUE(drew("Screenshot saved"));
+  EXPECT_TRUE(report().toast_layout().screenshot);
 }
 
 }  // namespace

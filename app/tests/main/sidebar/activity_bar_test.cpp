@@ -17,6 +17,7 @@
 
 #include "brain/campaign/campaign_file.hpp"
 #include "main/app.hpp"
+#include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "util/notice_sink.hpp"
@@ -127,7 +128,7 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
   app_->window_state().settings_open = false;
   frame();
   click(app_->shell().activity_feedback);
-  EXPECT_TRUE(app_->feedback().open);
+  EXPECT_TRUE(app_->feature<FeedbackFeature>().feedback().open);
 }
 
 // The bar offers the views this build holds, in the items' order; a tab

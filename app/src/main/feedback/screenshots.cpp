@@ -1,37 +1,32 @@
-// On-demand window screenshots (Ctrl+Shift+S, the feedback form): the next
-// frame sends the toolkit's screenshot command, and the frame that carries
-// the picture hands it to a job on the blocking pool, which saves it as a PNG
-// in the "screenshots" folder beside the settings (a large picture takes
-// longer to encode than a frame lasts). Two captures in one second keep both files
-// ("-2", "-3"): the next capture starts only once the last file is written.
+// The report feature's on-demand captures (Ctrl+Shift+S, the report form),
+// as feedback_feature.hpp tells.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 
-#include "main/app.hpp"
+#include "main/feedback/feedback_feature.hpp"
+#include "main/shell_state.hpp"
+#include "settings/settings.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
 
-void App::request_screenshot(bool for_report) {
-  shell_.capture_requested = true;
-  if (for_report) shell_.capture_for_report = true;
+void FeedbackFeature::request_screenshot(bool for_report) {
+  capture_.requested = true;
+  if (for_report) capture_.for_report = true;
   ctx_.request_repaint("screenshot");
 }
 
-namespace {
-
-void fail(ShellState& shell, std::string text) {
+void FeedbackFeature::fail_capture(std::string text) {
   std::fprintf(stderr, "[vessarin] %s\n", text.c_str());
-  shell.capture_error = std::move(text);
-  shell.capture_in_flight = false;
+  capture_.error = std::move(text);
+  capture_.in_flight = false;
 }
 
-}  // namespace
-
-void App::attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture) {
+void FeedbackFeature::attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture) {
   feedback_.attachment = file;
   feedback_.status = "Screenshot attached to this report.";
   feedback_.preview.reset();
@@ -44,45 +39,45 @@ void App::attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::
   ctx.request_repaint("screenshot attached");
 }
 
-void App::capture_step(ui::Context& ctx) {
+void FeedbackFeature::take_captures(ui::Context& ctx) {
   // A written (or failed) picture finishes the capture.
-  if (shell_.capture_job) {
+  if (capture_.job) {
     std::optional<std::pair<stdfs::path, std::optional<std::string>>> finished;
     std::shared_ptr<const ui::RgbaImage> picture;
     {
-      std::lock_guard lock(shell_.capture_job->mu);
-      if (shell_.capture_job->done) {
-        finished.emplace(shell_.capture_job->file, shell_.capture_job->error);
-        picture = shell_.capture_job->picture;
+      std::lock_guard lock(capture_.job->mu);
+      if (capture_.job->done) {
+        finished.emplace(capture_.job->file, capture_.job->error);
+        picture = capture_.job->picture;
       }
     }
     if (finished) {
-      shell_.capture_job.reset();
+      capture_.job.reset();
       if (finished->second) {
-        fail(shell_, "The screenshot could not be saved: " + *finished->second);
+        fail_capture("The screenshot could not be saved: " + *finished->second);
       } else {
-        shell_.capture_in_flight = false;
-        if (shell_.capture_for_report) attach_to_report(ctx, finished->first, picture.get());
-        shell_.capture_for_report = false;
-        shell_.last_capture = std::make_pair(finished->first, ctx.time());
+        capture_.in_flight = false;
+        if (capture_.for_report) attach_to_report(ctx, finished->first, picture.get());
+        capture_.for_report = false;
+        capture_.last = std::make_pair(finished->first, ctx.time());
       }
     }
-  } else if (shell_.capture_in_flight) {
+  } else if (capture_.in_flight) {
     if (const ui::RgbaImage* picture = ctx.screenshot()) {
-      shell_.capture_error.reset();
+      capture_.error.reset();
       const std::size_t needed = static_cast<std::size_t>(std::max(picture->width, 0)) *
                                  static_cast<std::size_t>(std::max(picture->height, 0)) * 4;
-      const auto dir = settings_file_->config_dir();
+      const auto dir = settings_file_.config_dir();
       if (picture->width <= 0 || picture->height <= 0 || picture->pixels.size() < needed) {
-        fail(shell_, "The screenshot could not be saved: the picture was incomplete.");
+        fail_capture("The screenshot could not be saved: the picture was incomplete.");
       } else if (!dir) {
-        fail(shell_, "The screenshot could not be saved: there is no configuration folder.");
+        fail_capture("The screenshot could not be saved: there is no configuration folder.");
       } else {
         const stdfs::path folder = *dir / "screenshots";
         std::error_code ec;
         stdfs::create_directories(folder, ec);
         if (ec) {
-          fail(shell_, "The screenshot could not be saved: " + folder.string() + ": " + ec.message());
+          fail_capture("The screenshot could not be saved: " + folder.string() + ": " + ec.message());
         } else {
           const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
           const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -90,8 +85,8 @@ void App::capture_step(ui::Context& ctx) {
           auto job = std::make_shared<CaptureJob>();
           job->file = file;
           auto image = std::make_shared<const ui::RgbaImage>(*picture);
-          if (shell_.capture_for_report) job->picture = image;
-          shell_.capture_job = job;
+          if (capture_.for_report) job->picture = image;
+          capture_.job = job;
           try {
             BlockingPool::global().post([job, image, ctx]() {
               Status s = ui::write_image_file(job->file, *image);
@@ -103,8 +98,8 @@ void App::capture_step(ui::Context& ctx) {
               ctx.request_repaint("screenshot written");
             });
           } catch (const std::system_error& e) {
-            shell_.capture_job.reset();
-            fail(shell_, std::string("The screenshot could not be saved: ") + e.what());
+            capture_.job.reset();
+            fail_capture(std::string("The screenshot could not be saved: ") + e.what());
           }
         }
       }
@@ -112,15 +107,15 @@ void App::capture_step(ui::Context& ctx) {
   }
   // A picture for the report that could not be saved: the form says why
   // instead of waiting for it.
-  if (shell_.capture_for_report && shell_.capture_error && !shell_.capture_requested && !shell_.capture_in_flight &&
-      !shell_.capture_job) {
-    feedback_.status = *shell_.capture_error;
-    shell_.capture_for_report = false;
+  if (capture_.for_report && capture_.error && !capture_.requested && !capture_.in_flight &&
+      !capture_.job) {
+    feedback_.status = *capture_.error;
+    capture_.for_report = false;
   }
-  if (shell_.capture_requested && !shell_.capture_in_flight) {
-    shell_.capture_requested = false;
-    shell_.capture_in_flight = true;
-    shell_.last_capture.reset();
+  if (capture_.requested && !capture_.in_flight) {
+    capture_.requested = false;
+    capture_.in_flight = true;
+    capture_.last.reset();
     ctx.send_viewport_command(ui::ViewportCommand::screenshot());
     ctx.request_repaint("screenshot");
   }

@@ -1,0 +1,86 @@
+// The Performance feature over its own registry and handler table: the
+// toggle command shows the dockable, saves the switch it turned on (once) and
+// flips the window's record open and closed; the registered dockable draws
+// the panel from the window's frame figures.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "perf_panel/perf_feature.hpp"
+#include "settings/settings.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::perf_panel {
+namespace {
+
+class StillWindow final : public app::WindowFacts {
+ public:
+  explicit StillWindow(const settings::Settings& settings) : settings_(settings) {}
+  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
+  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
+  app::CentreView centre_view() const override { return app::CentreView::Editor; }
+  const settings::Settings& settings() const override { return settings_; }
+  const std::deque<float>& frame_times() const override { return times_; }
+  float ui_build_ms() const override { return 2.5f; }
+  bool any_run_active() const override { return false; }
+
+ private:
+  const settings::Settings& settings_;
+  std::optional<std::filesystem::path> workspace_;
+  std::deque<float> times_{0.016f, 0.017f, 0.016f};
+};
+
+class PerfFeature : public ::testing::Test {
+ protected:
+  settings::Settings stored() {
+    settings::SettingsFile again(dir_.path(), nullptr);
+    return settings::Settings::load(again).settings;
+  }
+
+  vessarin::testing::TempDir dir_{"perf-feature"};
+  app::testing::HeadlessUi ui_{1000, 700, app::testing::vessarin_fonts()};
+  settings::SettingsFile file_{dir_.path(), nullptr};
+  settings::Settings settings_ = settings::Settings::defaults();
+  StillWindow window_{settings_};
+  app::DockableState state_;
+  app::Registry places_;
+  app::CommandHandlers handlers_;
+  PerformanceFeature feature_{ui_.ctx(), window_, settings_, file_, state_};
+};
+
+TEST_F(PerfFeature, TheToggleCommandShowsTheDockSavesItsSwitchAndFlipsItOpen) {
+  settings_.performance_dockable_enabled = false;
+  app::FeatureSetup setup{places_, handlers_};
+  feature_.install(setup);
+  ASSERT_NE(places_.dockable(app::DockSlot::Performance), nullptr);
+  ASSERT_TRUE(handlers_.run(app::cmd::TogglePerformanceOverlay{}));
+  EXPECT_TRUE(state_.open);
+  EXPECT_TRUE(feature_.dock().shown);
+  EXPECT_TRUE(settings_.performance_dockable_enabled);
+  EXPECT_TRUE(stored().performance_dockable_enabled);
+  ASSERT_TRUE(handlers_.run(app::cmd::TogglePerformanceOverlay{}));
+  EXPECT_FALSE(state_.open);
+  EXPECT_TRUE(feature_.dock().shown);  // never cleared
+}
+
+TEST_F(PerfFeature, TheDockDrawsThePanelFromTheWindowsFigures) {
+  app::FeatureSetup setup{places_, handlers_};
+  feature_.install(setup);
+  (void)handlers_.run(app::cmd::TogglePerformanceOverlay{});
+  state_.attached = false;  // its popper, beside the floating button
+  const app::DockableEntry* dock = places_.dockable(app::DockSlot::Performance);
+  ASSERT_NE(dock, nullptr);
+  // Frames for a second: the popper opens with its transition first.
+  for (int i = 0; i < 60; ++i) {
+    ui_.frame([&](ui::Context& ctx) {
+      const app::DockFrame frame{ui::Rect{}, ui::Rect{0, 0, 1000, 700}};
+      dock->draw(ctx, state_, frame, app::DockPhase::Floating);
+    });
+  }
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), "UI build   2.50 ms")) << ::testing::PrintToString(ui_.texts());
+}
+
+}  // namespace
+}  // namespace vessarin::perf_panel
