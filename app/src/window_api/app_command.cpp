@@ -59,6 +59,8 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::RefreshAgentRoster&) { return std::string_view("refresh-agent-roster"); },
                         [](const cmd::RunInTerminal&) { return std::string_view("run-in-terminal"); },
                         [](const cmd::ShowNotice&) { return std::string_view("show-notice"); },
+                        [](const cmd::ShowPanel&) { return std::string_view("show-panel"); },
+                        [](const cmd::RunExtensionAction&) { return std::string_view("run-extension-action"); },
                     },
                     command);
 }

@@ -245,6 +245,7 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"extension dockables without their views",
        [](Registry& r) { r.set_extension_dockables(ExtensionDockables{{}, [](ui::Context&, const DockFrame&, DockPhase) {}}); }},
       {"palette command without a title", [](Registry& r) { r.add(PaletteCommand{"x", "", 0, cmd::PickWorkspace{}, {}}); }},
+      {"extension view choice without an object", [](Registry& r) { r.set_extension_view_choice(nullptr); }},
   };
   for (const Case& c : refused) {
     Registry r;
