@@ -1,9 +1,10 @@
 // The extensions feature's host inside the window: its steps run in the
 // logic pass (loads finish with the agent panel hidden), its notices are the
 // agent panel's status line, links go through the window's opener (web and mail
-// only), a fixture may not leave its folder, a terminal command is told the
-// terminal is missing, an unaccepted MCP list refuses loads and calls, and a
-// workspace change empties the cache.
+// only), a project command runs in the workspace's terminal (a refusal is
+// told on the status line), actions pushed as commands run through the host,
+// a fixture may not leave its folder, an unaccepted MCP list refuses loads and
+// calls, and a workspace change empties the cache.
 #include <gtest/gtest.h>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
@@ -61,6 +62,33 @@ TEST(ExtensionsFeatureHost, AProjectCommandRunsInTheWorkspacesTerminal) {
   })) << f.status();
   EXPECT_TRUE(panel.console.open);
   EXPECT_EQ(panel.active()->live->working_folder, f.project.path());
+}
+
+TEST(ExtensionsFeatureHost, ARefusedTerminalCommandIsToldOnTheStatusLineAndNotAsTheSignInsStatus) {
+  vessarin::testing::ScopedEnv shell("VESSARIN_TERMINAL_SHELL", "/nonexistent/vessarin-no-shell");
+  ExtensionHostApp f([](const stdfs::path& project) { write_project_extension(project, kFixtureList, "[]"); });
+  f.app->agent_panel().model_lists.sign_in_status = "signing in";
+  f.extensions().run_extension_action(ExtAction{ExtAction::RunCommand{"echo never", ""}}, "proj", "v");
+  ASSERT_TRUE(f.frames_until([&] { return f.status().starts_with("Couldn't open terminal: "); })) << f.status();
+  EXPECT_EQ(f.app->agent_panel().model_lists.sign_in_status, "signing in");
+}
+
+TEST(ExtensionsFeatureHost, ActionsPushedAsCommandsRunThroughTheHost) {
+  ExtensionHostApp f([](const stdfs::path& project) { write_project_extension(project, kFixtureList, "[]"); });
+  const auto push = [&](ExtAction action) {
+    f.app->commands().push(
+        cmd::RunExtensionAction{std::make_shared<const ExtAction>(std::move(action)), "proj", std::string("v")});
+    f.app->run_commands();
+  };
+  push(ExtAction{ExtAction::OpenUrl{"javascript:alert(1)"}});
+  EXPECT_EQ(f.status(), "Could not open javascript:alert(1): only web and mail links open");
+  // A panel by name shows the side bar with it and closes the open view.
+  f.extensions().selected_extension_view() = extensions::ExtensionViewSelection{"proj", "v"};
+  f.app->shell().sidebar_visible = false;
+  push(ExtAction{ExtAction::ShowPanel{"search"}});
+  EXPECT_TRUE(f.app->shell().sidebar_visible);
+  EXPECT_EQ(f.app->shell().sidebar_view, SidebarView::Search);
+  EXPECT_FALSE(f.extensions().selected_extension_view());
 }
 
 TEST(ExtensionsFeatureHost, AFixtureLinkedToAKeyFileIsRefused) {
