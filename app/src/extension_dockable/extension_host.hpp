@@ -17,13 +17,7 @@
 // opener, which opens http, https and mailto only; a document goes to the
 // system opener (which refuses programs), any other file to the editor.
 //
-// What this part of the window holds (app/ARCHITECTURE.md points here):
-// One host per window, owned by the App: `run_command` (web links through the window's link opener, documents
-// through the system opener, other files by `cmd::OpenFile`, panels by name, the board's selection by
-// `cmd::SelectBoardItem`), the data loads of `refresh_extension_view` (read through `brain::read_inside` within the
-// extension's folder), the view data cache and the form store, both emptied when the workspace changes. What it
-// needs of the window is the typed interface `HostWindow`; `draw_hosted_view` (`hosted_view.hpp`) is how the side
-// bar's extension panel and the dock show a view, the returned action run with `run_command`.
+// One host per window, owned by the extensions feature (extensions_feature.hpp).
 #pragma once
 
 #include <cstdint>

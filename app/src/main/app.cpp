@@ -15,6 +15,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "desktop/control_session.hpp"
 #include "engine/program_engine.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "agent_panel/session_save.hpp"
 #include "main/brand.hpp"
 #include "main/companion_run.hpp"
@@ -189,14 +190,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     if (alive.lock()) theme::apply_theme(spec, owner->ctx_);
   });
 
-  // 6. The global extensions folder and its watcher, so extensions edited
-  // outside the program are picked up by the running window.
-  app->global_extensions_root_ = settings::global_extensions_dir(folders);
-  if (auto extensions = app->global_extensions_root_) {
-    std::error_code ec;
-    stdfs::create_directories(*extensions, ec);
-    app->extensions_watcher_ = start_folder_watcher(*extensions, app->extensions_changed_, ctx, idle_trace);
-  }
+  // 6. The global extensions folder and its watcher are the extensions
+  // feature's, made with the features (18).
 
   // 7. Sandbox grants: the operator's folders went in with the engine.
 
@@ -217,8 +212,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
   app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
-  // The extension host's workers reply on channels of their own.
-  app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
@@ -336,7 +329,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 20. Extension manifests of the per-user folder and the reopened
   // workspace.
-  app->scan_extensions();
+  app->feature<extension_dockable::ExtensionsFeature>().scan_extensions();
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);

@@ -43,8 +43,6 @@
 #include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
-#include "extension_dockable/extension_host.hpp"
-#include "extensions/loader.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
@@ -217,6 +215,13 @@ class App final {
     }
     throw std::logic_error("the window has no such feature");
   }
+  template <class F>
+  const F& feature() const {
+    for (const std::unique_ptr<Feature>& f : features_) {
+      if (const auto* found = dynamic_cast<const F*>(f.get())) return *found;
+    }
+    throw std::logic_error("the window has no such feature");
+  }
   // Files the editor was asked to open (or preview) while no project's
   // editor existed: the next project's editor takes them on its first frame.
   bool editor_requests_waiting() const { return !parked_for_editor_.empty(); }
@@ -372,27 +377,6 @@ class App final {
 
   // The theme list, the active theme, its status and the themes-folder watcher.
   theme::ThemeState& themes() { return themes_; }
-  // Raised by the global-extensions watcher, taken by the logic pass.
-  const std::shared_ptr<std::atomic<bool>>& extensions_changed() const { return extensions_changed_; }
-  // The installed extensions (per-user and project, merged by id) and the
-  // problems met reading them; replaced whole by every scan.
-  const std::vector<extensions::InstalledExtension>& installed_extensions() const { return extensions_.extensions; }
-  const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return extensions_.problems; }
-  // How many scans have run (tests and the description read it).
-  std::uint64_t extension_scans() const { return extension_scans_; }
-  // The side bar's open extension view: while set it takes the place of the
-  // built-in view and no built-in item is selected; a scan forgets one that
-  // is no longer listed. Not saved.
-  std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_extension_view_; }
-  // Rereads both extension roots and revalidates what depends on the list.
-  void scan_extensions();
-  // The extension host: its actions, data loads, cache and form store.
-  extension_dockable::ExtensionHost& extension_host() { return *extension_host_; }
-  // What the host reads of the window: the extensions, the workspace, the
-  // side bar's extension view.
-  extension_dockable::HostScene extension_scene() {
-    return {extensions_.extensions, active_project_.workspace, selected_extension_view_};
-  }
   // The command palette (open, mode, query, file snapshot and rows); the
   // command list it is drawn with this frame; the command pill's press and
   // click (the pill acts as Ctrl+Shift+P does).
@@ -402,21 +386,12 @@ class App final {
   void palette_pill_clicked();
   // Carries out a command the palette handed back (palette_commands.cpp).
   void run_palette_action(const command_palette::PaletteAction& action);
-  // Runs an action clicked in an extension view (`view_id`), a status-bar
-  // item or a command (none), then starts a load it queued.
-  void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
-                            std::optional<std::string_view> view_id);
 
  private:
   App() = default;
   // Runs `work` on the UI thread before the next frame; ui_work_done() is
   // false until it has.
   void queue_ui_work(std::function<void()> work);
-  // What the extension host takes from the window (extension_host_wiring.cpp).
-  std::shared_ptr<extension_dockable::HostWindow> extension_host_window();
-  // The host's frame steps in the logic pass: the automatic load of the side
-  // bar's view, the terminal command, the MCP call, the outcomes, the next load.
-  void extension_host_step();
   // The fresh-open steps of open_workspace on the (empty) active record.
   void init_project_record(const stdfs::path& folder);
   // Tells what keeps the open folder that `folder` is the workspace now.
@@ -568,15 +543,6 @@ class App final {
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
-  std::shared_ptr<std::atomic<bool>> extensions_changed_ = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<git::DebouncedWatcher> extensions_watcher_;
-  std::optional<stdfs::path> global_extensions_root_;
-  extensions::LoadedExtensions extensions_;
-  std::optional<extensions::ExtensionViewSelection> selected_extension_view_;
-  std::uint64_t extension_scans_ = 0;
-  // After the engine: its workers call the engine's MCP client, and it waits
-  // for them when it goes.
-  std::unique_ptr<extension_dockable::ExtensionHost> extension_host_;
   FileTreeRetainedState file_tree_retained_state_{active_project_};
   // What the features read of the window (workspace, centre view, settings).
   class Facts;

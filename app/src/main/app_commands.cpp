@@ -86,7 +86,7 @@ void App::install_window_commands() {
   on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });
   on.on<cmd::ShowSideBarView>([this](const cmd::ShowSideBarView& show) {
     shell_.sidebar_visible = true;
-    selected_extension_view_.reset();
+    if (ExtensionViewChoice* choice = registry_.extension_view_choice()) choice->close();
     shell_.sidebar_view = show.view;
     settings_.tab = show.view;
     (void)settings_.save(*settings_file_);
@@ -153,20 +153,22 @@ void App::install_window_commands() {
   on.on<cmd::RefreshAgentRoster>([this](const cmd::RefreshAgentRoster&) {
     if (active_project_.workspace && agent_panel_) agent_panel_->refresh_roster(ctx_, *active_project_.workspace, true);
   });
-  // A command for a new terminal session (the GitHub sign-in's login) runs
-  // in the open workspace's embedded terminal. A refusal (no workspace, the
-  // shell did not start) is told where the sign-in asked; a login made in
-  // any other terminal is still found by the panel's GitHub recheck.
+  // A command for a new terminal session (the GitHub sign-in's login, a
+  // project extension's command) runs in the open workspace's embedded
+  // terminal. A refusal (no workspace, the shell did not start) is told
+  // where the asker looks; a login made in any other terminal is still
+  // found by the panel's GitHub recheck.
   on.on<cmd::RunInTerminal>([this](const cmd::RunInTerminal& run) {
     const Status ran = terminal_->run_in_terminal(active_project_.workspace, run.command);
     if (!ran) {
       const std::string refused = "Couldn't open terminal: " + ran.error().message;
       agent_panel_->status_line = refused;
-      agent_panel_->model_lists.sign_in_status = refused;
+      if (run.for_sign_in) agent_panel_->model_lists.sign_in_status = refused;
     }
     ctx_.request_repaint("terminal request");
   });
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
+  on.on<cmd::ShowPanel>([this](const cmd::ShowPanel& show) { open_panel_by_name(show.name); });
 }
 
 void App::show_file_diff(const cmd::ShowFileDiff& show) {

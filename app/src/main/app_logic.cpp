@@ -77,17 +77,8 @@ void App::logic(ui::Context& ctx) {
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5. Extensions: the per-user folder's watcher raised the flag, or the
-  // project's manifests changed on disk (taking the flag first, so a change
-  // during the scan raises it again for one more).
-  {
-    const bool asked = extensions_changed_->exchange(false);
-    const bool changed = take_stamp_change(logic_.extensions_stamp, extensions_stamp(active_project_.workspace));
-    if (asked || changed) scan_extensions();
-  }
-  // The extension host's steps follow the rescan, every frame whether or not
-  // the agent panel is shown, so loads go on while it is hidden.
-  extension_host_step();
+  // 5. The extensions' rescan and their host's steps are the extensions
+  // feature's, the first of the features' steps (22).
 
   // 6. Achievements join here with their subsystem. The welcome's
   // onboarding entry, once in the quest log, has them evaluated on the next
@@ -177,18 +168,6 @@ void App::logic(ui::Context& ctx) {
   // save asked for while results were handled.
   for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
   settings_file_->save_if_pending(settings_);
-}
-
-
-}  // namespace vessarin::app
-
-namespace vessarin::app {
-
-void App::scan_extensions() {
-  extensions_ = extensions::scan_extension_roots(global_extensions_root_, active_project_.workspace);
-  extensions::forget_missing_extension_view(selected_extension_view_, extensions_.extensions,
-                                            settings_.disabled_extensions);
-  ++extension_scans_;
 }
 
 }  // namespace vessarin::app

@@ -78,8 +78,8 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // replacement source-control list and the show mark join here with the
   // source-control views. The
   // extension MCP call and the view refresh results are not here: the
-  // extension host applies them in the logic pass (App::extension_host_step),
-  // which runs every frame, also while the agent panel is hidden.
+  // extensions feature applies them in its logic step, which runs every
+  // frame, also while the agent panel is hidden.
 
   // The run sounds: run started, first output, run ended, each mark taken
   // as it is read (muted too). Queued, never waited for.

@@ -10,6 +10,7 @@
 #include "agent_panel/session_save.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_recovery.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
@@ -183,7 +184,7 @@ void App::announce_workspace(const stdfs::path& folder) {
   // its first status job start.
   source_control_->open_workspace(folder);
   // One project's extension data and form texts never show in another.
-  extension_host_->forget_workspace_data();
+  feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
   // The MCP client acts on this project's servers now (forgetting a server,
   // storing its discovered tools).
   engine_->mcp_connections().active_workspace().set(folder);

@@ -5,16 +5,22 @@
 #include <utility>
 
 #include "agents_view/agents_feature.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "engine/engine.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/feedback/feedback_feature.hpp"
+#include "main/folder_watchers.hpp"
+#include "main/shell_state.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
 #include "search_tab/search_feature.hpp"
+#include "settings/user_files.hpp"
 #include "skills/skills_feature.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::app {
 
@@ -29,6 +35,23 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
   return services;
 }
 
+extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {
+  extension_dockable::ExtensionsServices services;
+  services.global_root = settings::global_extensions_dir(settings::UserFolders::for_user());
+  services.watch = [ctx = f.ctx, trace = env::text("VESSARIN_IDLE_TRACE").has_value()](
+                       const stdfs::path& root, std::shared_ptr<std::atomic<bool>> changed) {
+    return start_folder_watcher(root, std::move(changed), ctx, trace);
+  };
+  services.set_notice = [&panel = f.panel](std::string text) { panel.set_notice(std::move(text)); };
+  services.open_link = [](std::string_view target) { return open_external_link(target); };
+  services.opens_externally = [](const stdfs::path& path) { return opens_externally(path); };
+  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  services.mcp_servers = f.engine.mcp_servers();
+  services.mcp_connections = &f.engine.mcp_connections();
+  services.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+  return services;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
@@ -37,6 +60,11 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // Its captures run at the frame's start (step 5) and its toasts after the
   // modals (step 23), through their registry entries.
   features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
+  // The extensions' rescan and the host's steps are step 5 of the logic
+  // pass: before the welcome's and the clone dialog's steps, so early here
+  // (the report window before it has no step of its own).
+  features.push_back(std::make_unique<extension_dockable::ExtensionsFeature>(extensions_services(f), f.commands,
+                                                                             f.window, f.ctx));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(

@@ -23,10 +23,6 @@ std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
   return static_cast<std::uint64_t>(t.time_since_epoch().count());
 }
 
-void keep_newest(std::optional<std::uint64_t>& newest, std::optional<std::uint64_t> t) {
-  if (t && (!newest || *t > *newest)) newest = t;
-}
-
 }  // namespace
 
 std::vector<std::string> repaint_cause_texts(const ui::Context& ctx) {
@@ -69,17 +65,6 @@ std::optional<std::string> idle_trace_tick(IdleTraceCounters& counters, const ui
 }
 
 float effective_scroll_speed(float setting) { return setting >= 1.0f ? setting : 1.0f; }
-
-std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace) {
-  if (!workspace) return std::nullopt;
-  const stdfs::path dir = platform::WorkspacePaths{*workspace}.extensions();
-  std::optional<std::uint64_t> newest = modified_ticks(dir);
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    keep_newest(newest, modified_ticks(it->path() / "extension.json"));
-  }
-  return newest;
-}
 
 bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::uint64_t> now) {
   if (stored == now) return false;

@@ -1,5 +1,5 @@
 // The pieces of the per-frame logic pass (App::logic) that stand on their
-// own: the idle trace, the extension and agents-file stamps, the scroll speed,
+// own: the idle trace, the agents-file stamp, the scroll speed,
 // the frame facts the "[perf]" report reads, and the binary-document test.
 // Where each later subsystem's step joins the pass is listed in
 // app/ARCHITECTURE.md.
@@ -38,10 +38,6 @@ perf::FrameReportFacts frame_report_facts(const ui::Context& ctx);
 // The setting `scroll_speed` as the wheel speed: at least 1 (NaN: 1).
 float effective_scroll_speed(float setting);
 
-// The newest modification time (file-time ticks) of the workspace's
-// extensions folder and of each entry's "extension.json"; absent without a
-// workspace or when none could be read.
-std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace);
 // The modification time of the workspace brain's "agents.json"; absent
 // without a workspace or when it cannot be read.
 std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace);
@@ -55,7 +51,6 @@ struct LogicPassState {
   bool first_pass_done = false;
   std::optional<IdleTraceCounters> idle_trace;  // present: VESSARIN_IDLE_TRACE was set
   std::optional<std::uint64_t> agents_stamp;
-  std::optional<std::uint64_t> extensions_stamp;
   // Input-clock seconds of the last achievements evaluation (step 6); 0
   // evaluates on the next pass.
   double last_achievement_check = 0;

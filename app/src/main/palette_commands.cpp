@@ -7,6 +7,7 @@
 
 #include <system_error>
 
+#include "extension_dockable/extensions_feature.hpp"
 #include "git/detect.hpp"
 #include "main/app.hpp"
 #include "main/sidebar/activity_button.hpp"
@@ -93,7 +94,7 @@ std::vector<command_palette::PaletteEntry> App::palette_entries() const {
   }
   for (const themes::ThemeSpec& theme : themes_.registry.themes) sources.themes.push_back({theme.slug, theme.label});
   sources.recents = settings_.recents;
-  sources.extensions = extensions_.extensions;
+  sources.extensions = feature<extension_dockable::ExtensionsFeature>().installed_extensions();
   sources.disabled_extensions = settings_.disabled_extensions;
   return cp::build_palette_entries(sources);
 }
@@ -162,10 +163,8 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
             ctx_.request_repaint("console toggled");
           },
           [&](const act::ApplyTheme& theme) { theme::select_theme(themes_, settings_, *settings_file_, ctx_, theme.id); },
-          [&](const act::ShowView& show) {
-            selected_extension_view_.reset();
-            apply_command(cmd::ShowSideBarView{show.view});
-          },
+          // Showing a built-in view closes an open extension view.
+          [&](const act::ShowView& show) { apply_command(cmd::ShowSideBarView{show.view}); },
           [&](const act::OpenRecent& recent) { open_workspace(recent.path); },
           [&](const act::OpenPastConversation&) {
             rebuild_past_conversations();
@@ -182,7 +181,8 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
           },
           [&](const act::WindowCommand& command) { apply_command(command.command); },
           [&](const act::ExtensionCommand& command) {
-            run_extension_action(command.action, command.extension_id, std::nullopt);
+            commands_->push(cmd::RunExtensionAction{std::make_shared<const extensions::ExtAction>(command.action),
+                                                    command.extension_id, std::nullopt});
           },
       },
       action);

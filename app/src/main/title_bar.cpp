@@ -12,6 +12,7 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "main/project_switcher.hpp"
@@ -452,7 +453,7 @@ void App::close_project() {
   // control lets go of its repository.
   active_project_ = ProjectRecord{};
   source_control_->close_workspace();
-  extension_host_->forget_workspace_data();
+  feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.
   feature<PhoneFeature>().announce_project(std::nullopt);

@@ -61,6 +61,8 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::ShowNotice&) { return std::string_view("show-notice"); },
                         [](const cmd::TakeScreenshot&) { return std::string_view("take-screenshot"); },
                         [](const cmd::CopyDiagnostics&) { return std::string_view("copy-diagnostics"); },
+                        [](const cmd::ShowPanel&) { return std::string_view("show-panel"); },
+                        [](const cmd::RunExtensionAction&) { return std::string_view("run-extension-action"); },
                     },
                     command);
 }

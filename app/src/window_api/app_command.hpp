@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@
 #include <vector>
 
 #include "window_api/view_ids.hpp"
+
+namespace vessarin::extensions {
+struct ExtAction;
+}
 
 namespace vessarin::app {
 
@@ -189,9 +194,11 @@ struct RefreshAgentRoster {
   bool operator==(const RefreshAgentRoster&) const = default;
 };
 // A command line for the terminal: typed into the active tab, which the
-// console shows.
+// console shows. A refusal is told on the agent panel's status line and, for
+// the sign-in's login, on the sign-in's status too.
 struct RunInTerminal {
   std::string command;
+  bool for_sign_in = true;
   bool operator==(const RunInTerminal&) const = default;
 };
 // A one-line notice for the operator in the shown chat's transcript.
@@ -209,6 +216,21 @@ struct TakeScreenshot {
 struct CopyDiagnostics {
   bool operator==(const CopyDiagnostics&) const = default;
 };
+// Shows the side bar, then what the panel `name` opens (exact, lower-case
+// names: "files", "source-control", "settings" ...).
+struct ShowPanel {
+  std::string name;
+  bool operator==(const ShowPanel&) const = default;
+};
+// Runs an extension's action: one a status-bar item or a palette command
+// (no view) or a view holds. Shared and never changed, so the command stays
+// plain to copy and compare.
+struct RunExtensionAction {
+  std::shared_ptr<const extensions::ExtAction> action;
+  std::string extension_id;
+  std::optional<std::string> view_id;
+  bool operator==(const RunExtensionAction&) const = default;
+};
 
 }  // namespace cmd
 
@@ -221,7 +243,8 @@ using AppCommand =
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
                  cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
-                 cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics>;
+                 cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics,
+                 cmd::ShowPanel, cmd::RunExtensionAction>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

@@ -86,6 +86,12 @@ void Registry::set_tour_anchors(std::shared_ptr<TourAnchors> anchors) {
   tour_anchors_ = std::move(anchors);
 }
 
+void Registry::set_extension_view_choice(std::shared_ptr<ExtensionViewChoice> choice) {
+  if (!choice) refuse("extension view choice", "without an object");
+  if (extension_view_choice_) refuse("extension view choice", "registered twice");
+  extension_view_choice_ = std::move(choice);
+}
+
 void Registry::add(StatusBarItem item) { add_named(status_bar_items_, std::move(item), "status-bar item"); }
 
 void Registry::add(PaletteCommand command) {

@@ -134,6 +134,19 @@ struct FrameStepEntry {
   std::function<void(ui::Context& ctx)> draw;
 };
 
+// The side bar's open extension view, kept by the extensions feature: while
+// one is open it takes the built-in view's place and no built-in item is
+// selected. The activity bar opens and closes it; a built-in view shown
+// closes it. Not saved.
+class ExtensionViewChoice {
+ public:
+  virtual ~ExtensionViewChoice() = default;
+  virtual bool any_open() const = 0;
+  virtual bool is_open(const ExtensionSideBarItem& item) const = 0;
+  virtual void open(const ExtensionSideBarItem& item) = 0;
+  virtual void close() = 0;
+};
+
 // True when `shown` is empty or answers true.
 bool offered(const ShownWhen& shown);
 
@@ -150,9 +163,11 @@ class Registry {
   void add(DockableEntry entry);
   // Once: the extensions subsystem's dockables.
   void set_extension_dockables(ExtensionDockables dockables);
-  // Once each: the extensions' side-bar views, the tours' anchor map.
+  // Once each: the extensions' side-bar views, the tours' anchor map, the
+  // side bar's open extension view.
   void set_extension_side_bar_views(std::shared_ptr<ExtensionSideBarViews> views);
   void set_tour_anchors(std::shared_ptr<TourAnchors> anchors);
+  void set_extension_view_choice(std::shared_ptr<ExtensionViewChoice> choice);
   void add(StatusBarItem item);
   void add(PaletteCommand command);
   // One page per category.
@@ -180,6 +195,7 @@ class Registry {
   }
   ExtensionSideBarViews* extension_side_bar_views() const { return extension_side_bar_views_.get(); }
   TourAnchors* tour_anchors() const { return tour_anchors_.get(); }
+  ExtensionViewChoice* extension_view_choice() const { return extension_view_choice_.get(); }
 
   // Every entry of a kind, in registration order.
   const std::vector<CentreViewEntry>& centre_views() const { return centre_views_; }
@@ -207,6 +223,7 @@ class Registry {
   std::optional<ExtensionDockables> extension_dockables_;
   std::shared_ptr<ExtensionSideBarViews> extension_side_bar_views_;
   std::shared_ptr<TourAnchors> tour_anchors_;
+  std::shared_ptr<ExtensionViewChoice> extension_view_choice_;
   std::vector<StatusBarItem> status_bar_items_;
   std::vector<PaletteCommand> palette_commands_;
   std::vector<SettingsPageEntry> settings_pages_;

@@ -36,6 +36,7 @@ TEST(PaletteExtensions, EnabledExtensionCommandsAreListedAndRun) {
   EXPECT_EQ(&entries.back(), plain);  // the extensions' commands come last
   h.app->shell().sidebar_view = SidebarView::Files;
   h.app->run_palette_action(show->action);
+  h.app->run_commands();
   EXPECT_EQ(h.app->shell().sidebar_view, SidebarView::Search);
 
   h.app->settings().disabled_extensions = {"proj"};

@@ -1,6 +1,7 @@
-// A window App over a temporary home and project for the extension host's
-// wiring tests: frames of the logic pass on a headless context, and what
-// the host shows (the agent panel's status line, the cache's entries).
+// A window App over a temporary home and project for the tests of the
+// extensions feature inside the window: frames of the logic pass and the
+// command drain on a headless context, and what the host shows (the agent
+// panel's status line, the cache's entries).
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -31,11 +33,15 @@ struct ExtensionHostApp {
     launch.args = {project.path().string()};
     app = App::create(ctx, launch);
   }
+  // The feature's step, then what it pushed (a terminal command, a panel)
+  // carried out as the frame's drain does.
   void frame() {
     t += 0.05;
     ctx.begin_frame(t, std::nullopt);
     app->logic(ctx);
+    app->run_commands();
   }
+  extension_dockable::ExtensionsFeature& extensions() { return app->feature<extension_dockable::ExtensionsFeature>(); }
   // Logic passes until `holds` (the workers reply on the blocking pool).
   bool frames_until(const std::function<bool()>& holds) {
     return vessarin::testing::wait_until([&] {
@@ -49,7 +55,7 @@ struct ExtensionHostApp {
   }
   const extension_dockable::ViewDataEntry* entry(const std::string& ext, const std::string& view,
                                                  const std::string& key) const {
-    const auto& cache = app->extension_host().cache();
+    const auto& cache = app->feature<extension_dockable::ExtensionsFeature>().extension_host().cache();
     auto it = cache.find(extension_dockable::ViewDataKey{ext, view, key});
     return it == cache.end() ? nullptr : &it->second;
   }

@@ -34,9 +34,9 @@ TEST(ExtensionHostPeer, AListBoundToServerEverythingLoadsAndAnEchoReachesTheStat
   ASSERT_TRUE(review) << review.error().message;
   ASSERT_TRUE(agent::mcp_client::accept_mcp_config(f.project.path(), store, *review, system_clock()));
 
-  f.app->selected_extension_view() = extensions::ExtensionViewSelection{"proj", "v"};
+  f.extensions().selected_extension_view() = extensions::ExtensionViewSelection{"proj", "v"};
   f.frame();
-  ASSERT_TRUE(f.app->extension_host().view_data_in_flight());
+  ASSERT_TRUE(f.extensions().extension_host().view_data_in_flight());
   f.ctx.take_due_repaints(ui::Context::Clock::now());
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return f.ctx.repaint_requested(); }));
   ASSERT_TRUE(f.frames_until([&] { return f.entry("proj", "v", "list:Env:everything:get-env") != nullptr; }));
@@ -46,7 +46,7 @@ TEST(ExtensionHostPeer, AListBoundToServerEverythingLoadsAndAnEchoReachesTheStat
   EXPECT_FALSE(e->items[0].title.empty());
 
   const auto args = std::make_shared<const Json>(Json::parse(R"({"message":"from a row"})"));
-  f.app->run_extension_action(ExtAction{ExtAction::InvokeMcp{"everything", "echo", args}}, "proj", "v");
+  f.extensions().run_extension_action(ExtAction{ExtAction::InvokeMcp{"everything", "echo", args}}, "proj", "v");
   ASSERT_TRUE(f.frames_until([&] { return f.status().find("Echo") != std::string::npos; })) << f.status();
   EXPECT_EQ(f.status(), "Echo: from a row");
 }

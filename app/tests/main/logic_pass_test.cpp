@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "agent/roster/roster.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"
@@ -22,6 +23,8 @@ namespace vessarin::app::testing {
 namespace {
 
 using vessarin::testing::TempDir;
+using extension_dockable::extensions_stamp;
+using extension_dockable::ExtensionsFeature;
 
 // A user folder of its own and, optionally, a workspace.
 struct LogicFixture {
@@ -135,33 +138,34 @@ TEST(LogicPass, ExtensionsLoadAtStartAndAProjectManifestEditRescansOnce) {
     const stdfs::path user = config.parent_path().parent_path() / "data" / "vessarin" / "extensions";
     vessarin::testing::write_text(user / "u" / "extension.json", R"({"id":"same.id","name":"User copy"})");
   });
-  ASSERT_EQ(f.app->installed_extensions().size(), 1u);
-  EXPECT_FALSE(f.app->installed_extensions()[0].in_project);
+  ExtensionsFeature& ext = f.app->feature<ExtensionsFeature>();
+  ASSERT_EQ(ext.installed_extensions().size(), 1u);
+  EXPECT_FALSE(ext.installed_extensions()[0].in_project);
   f.frame(0.1);
   const stdfs::path manifest = f.project.path() / ".vessarin" / "extensions" / "p" / "extension.json";
   vessarin::testing::write_text(manifest, R"({"id":"same.id","name":"Project copy","views":[{"id":"v","title":"V"}]})");
   set_mtime(manifest, 30);
   f.frame(0.2);
-  ASSERT_EQ(f.app->installed_extensions().size(), 1u);
-  EXPECT_EQ(f.app->installed_extensions()[0].manifest.name, "Project copy");
-  EXPECT_TRUE(f.app->installed_extensions()[0].in_project);
-  f.app->selected_extension_view() = extensions::ExtensionViewSelection{"same.id", "v"};
-  f.app->extensions_changed()->store(false);
-  const std::uint64_t scans = f.app->extension_scans();
+  ASSERT_EQ(ext.installed_extensions().size(), 1u);
+  EXPECT_EQ(ext.installed_extensions()[0].manifest.name, "Project copy");
+  EXPECT_TRUE(ext.installed_extensions()[0].in_project);
+  ext.selected_extension_view() = extensions::ExtensionViewSelection{"same.id", "v"};
+  ext.extensions_changed()->store(false);
+  const std::uint64_t scans = ext.extension_scans();
   f.frame(0.3);
-  EXPECT_EQ(f.app->extension_scans(), scans);
+  EXPECT_EQ(ext.extension_scans(), scans);
   // An edit that drops the view: one rescan, and the remembered view goes.
   vessarin::testing::write_text(manifest, "{\"id\":\"same.id\",\"name\":\"Edited\"}");
   set_mtime(manifest, 60);
-  f.app->extensions_changed()->store(false);
+  ext.extensions_changed()->store(false);
   f.frame(0.4);
-  EXPECT_EQ(f.app->extension_scans(), scans + 1);
-  EXPECT_EQ(f.app->installed_extensions()[0].manifest.name, "Edited");
-  EXPECT_FALSE(f.app->selected_extension_view().has_value());
+  EXPECT_EQ(ext.extension_scans(), scans + 1);
+  EXPECT_EQ(ext.installed_extensions()[0].manifest.name, "Edited");
+  EXPECT_FALSE(ext.selected_extension_view().has_value());
   // The watcher's flag alone asks for a scan too.
-  f.app->extensions_changed()->store(true);
+  ext.extensions_changed()->store(true);
   f.frame(0.5);
-  EXPECT_EQ(f.app->extension_scans(), scans + 2);
+  EXPECT_EQ(ext.extension_scans(), scans + 2);
 }
 
 TEST(LogicPass, IdleTraceArmsOnTheFirstFrameAndPrintsAtMostOnceASecond) {

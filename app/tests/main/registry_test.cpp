@@ -249,6 +249,7 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"frame start twice", [&](Registry& r) { r.add_frame_start(FrameStepEntry{"capture", window_draw}); }},
       {"overlay without an id", [&](Registry& r) { r.add_overlay(FrameStepEntry{"", window_draw}); }},
       {"overlay twice", [&](Registry& r) { r.add_overlay(FrameStepEntry{"toasts", window_draw}); }},
+      {"extension view choice without an object", [](Registry& r) { r.set_extension_view_choice(nullptr); }},
   };
   for (const Case& c : refused) {
     Registry r;

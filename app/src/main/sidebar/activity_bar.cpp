@@ -78,7 +78,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;
   if (touring) tour->clear();
   const std::uint64_t changed = scm_changed_count(source_control_->status());
-  const bool extension_open = selected_extension_view_.has_value();
+  ExtensionViewChoice* choice = registry_.extension_view_choice();
+  const bool extension_open = choice != nullptr && choice->any_open();
   for (const SidebarView id : kActivityItems) {
     // A view this build does not hold has no item: the window offers only
     // what it can show.
@@ -105,7 +106,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
           start_sidebar_settling(ctx);
           break;
         case ActivityClick::Select:
-          selected_extension_view_.reset();
+          if (choice != nullptr) choice->close();
           if (id == SidebarView::Memory) shell_.memory_to_tidy = 0;
           if (id == SidebarView::SourceControl) source_control_->invalidate();
           commands_->push(cmd::ShowSideBarView{id});
@@ -121,9 +122,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
     const std::vector<ExtensionSideBarItem> items = extensions->items();
     if (!items.empty()) activity_gap(8);
     for (const ExtensionSideBarItem& item : items) {
-      const bool selected = selected_extension_view_ &&
-                            selected_extension_view_->extension_id == item.extension_id &&
-                            selected_extension_view_->view_id == item.view_id;
+      const bool selected = choice != nullptr && choice->is_open(item);
       centre_x();
       const ActivityButtonResponse r =
           activity_button(ctx, look, "activity_ext_" + item.extension_id + '\x1f' + item.view_id, item.icon,
@@ -134,8 +133,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
       if (r.clicked) {
         if (extension_item_click(selected, shell_.sidebar_visible) == ExtensionItemClick::Fold) {
           shell_.sidebar_visible = false;
-        } else {
-          selected_extension_view_ = extensions::ExtensionViewSelection{item.extension_id, item.view_id};
+        } else if (choice != nullptr) {
+          choice->open(item);
           shell_.sidebar_visible = true;
         }
         start_sidebar_settling(ctx);

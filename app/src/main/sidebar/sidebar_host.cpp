@@ -23,12 +23,12 @@ constexpr float kSidebarNoWrap = 1.0e7f;
 void App::draw_sidebar(ui::Context& ctx, const ViewFrame& frame) {
   ImGui::PushTextWrapPos(kSidebarNoWrap);
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6);
-  if (selected_extension_view_) {
+  const ExtensionViewChoice* choice = registry_.extension_view_choice();
+  if (choice != nullptr && choice->any_open()) {
     if (ExtensionSideBarViews* extensions = registry_.extension_side_bar_views()) {
       const std::vector<ExtensionSideBarItem> items = extensions->items();
       for (const ExtensionSideBarItem& item : items) {
-        if (item.extension_id == selected_extension_view_->extension_id &&
-            item.view_id == selected_extension_view_->view_id) {
+        if (choice->is_open(item)) {
           extensions->draw(ctx, item, frame);
           break;
         }

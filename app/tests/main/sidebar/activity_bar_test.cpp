@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brain/campaign/campaign_file.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
@@ -229,6 +230,10 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   auto shared = std::make_shared<ExtensionDouble>();
   ExtensionDouble& ext = *shared;
   app_->registry().set_extension_side_bar_views(shared);
+  // The open view is the extensions feature's.
+  auto open_view = [&]() -> std::optional<extensions::ExtensionViewSelection>& {
+    return app_->feature<extension_dockable::ExtensionsFeature>().selected_extension_view();
+  };
   frame();
   const auto& buttons = app_->shell().activity_buttons;
   const auto at = std::find_if(buttons.begin(), buttons.end(),
@@ -236,8 +241,8 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   ASSERT_NE(at, buttons.end());
   const ui::Rect ext_item = at->rect;
   click(ext_item);
-  ASSERT_TRUE(app_->selected_extension_view());
-  EXPECT_EQ(app_->selected_extension_view()->view_id, "board");
+  ASSERT_TRUE(open_view());
+  EXPECT_EQ(open_view()->view_id, "board");
   EXPECT_TRUE(drew("extension body"));
   // Changing the built-in view changes nothing: no built-in title row or body.
   app_->shell().sidebar_view = SidebarView::Files;
@@ -249,14 +254,14 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   // A second click folds the side bar and keeps the view open.
   click(ext_item);
   EXPECT_FALSE(app_->shell().sidebar_visible);
-  EXPECT_TRUE(app_->selected_extension_view());
+  EXPECT_TRUE(open_view());
   // A built-in item closes it, even the one selected before.
   click(item(SidebarView::Files));
   EXPECT_TRUE(app_->shell().sidebar_visible);
-  EXPECT_FALSE(app_->selected_extension_view());
+  EXPECT_FALSE(open_view());
   EXPECT_TRUE(drew("Files"));
   // A selection no extension offers leaves the side bar empty.
-  app_->selected_extension_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
+  open_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
   const int before = ext.drawn;
   frame();
   EXPECT_EQ(ext.drawn, before);

@@ -1,0 +1,164 @@
+// The extensions feature: the scans, the side bar's open view, and the
+// host's side of the window. The MCP client's header stays in this one file
+// of the window.
+#include "extension_dockable/extensions_feature.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "git/debounced_watch.hpp"
+#include "platform/paths.hpp"
+#include "settings/settings.hpp"
+
+namespace vessarin::app::extension_dockable {
+
+namespace {
+
+std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
+  std::error_code ec;
+  const auto t = stdfs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(t.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace) {
+  if (!workspace) return std::nullopt;
+  const stdfs::path dir = platform::WorkspacePaths{*workspace}.extensions();
+  std::optional<std::uint64_t> newest = modified_ticks(dir);
+  std::error_code ec;
+  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<std::uint64_t> t = modified_ticks(it->path() / "extension.json");
+    if (t && (!newest || *t > *newest)) newest = t;
+  }
+  return newest;
+}
+
+// The window's side of the host. It is shared with the host's workers; the
+// feature's stop waits for them before the engine goes, so the connections
+// outlive every call.
+class ExtensionsFeature::Window final : public HostWindow {
+ public:
+  Window(ExtensionsServices services, CommandList& commands, ui::Context ctx)
+      : services_(std::move(services)), commands_(commands), ctx_(std::move(ctx)) {}
+
+  void set_notice(std::string text) override {
+    services_.set_notice(std::move(text));
+    ctx_.request_repaint("extension notice");
+  }
+  std::optional<std::string> open_link(std::string_view target) override { return services_.open_link(target); }
+  bool opens_externally(const stdfs::path& path) override { return services_.opens_externally(path); }
+  std::optional<std::string> open_with_system(const stdfs::path& path) override {
+    return services_.open_with_system(path);
+  }
+  void show_panel(std::string_view name) override { commands_.push(cmd::ShowPanel{std::string(name)}); }
+  CommandList& commands() override { return commands_; }
+  // The accepted list only: an unaccepted one gives its refusal text.
+  Result<std::vector<tools::McpServerConfig>> load_mcp_servers(const stdfs::path& workspace) override {
+    if (!services_.mcp_servers) return std::vector<tools::McpServerConfig>{};
+    return services_.mcp_servers->load(workspace);
+  }
+  Result<std::string> call_tool(const stdfs::path& workspace, const std::string& tool_id, const Json& arguments,
+                                const CancelFlag& cancel) override {
+    if (services_.mcp_connections == nullptr) return Error(ErrorKind::NotFound, "this window has no MCP client");
+    return agent::mcp_client::call_mcp_tool(*services_.mcp_connections, workspace, tool_id, arguments, &cancel);
+  }
+  void post(std::function<void()> job) override { services_.post(std::move(job)); }
+  void repaint() override { ctx_.request_repaint("extension host"); }
+
+ private:
+  ExtensionsServices services_;
+  CommandList& commands_;
+  ui::Context ctx_;
+};
+
+// The side bar's open extension view over the feature's selection.
+class ExtensionsFeature::Choice final : public ExtensionViewChoice {
+ public:
+  explicit Choice(std::optional<extensions::ExtensionViewSelection>& selected) : selected_(selected) {}
+  bool any_open() const override { return selected_.has_value(); }
+  bool is_open(const ExtensionSideBarItem& item) const override {
+    return selected_ && selected_->extension_id == item.extension_id && selected_->view_id == item.view_id;
+  }
+  void open(const ExtensionSideBarItem& item) override {
+    selected_ = extensions::ExtensionViewSelection{item.extension_id, item.view_id};
+  }
+  void close() override { selected_.reset(); }
+
+ private:
+  std::optional<extensions::ExtensionViewSelection>& selected_;
+};
+
+ExtensionsFeature::ExtensionsFeature(ExtensionsServices services, CommandList& commands, const WindowFacts& window,
+                                     ui::Context ctx)
+    : services_(std::move(services)), commands_(commands), window_(window) {
+  // The per-user folder is watched so that extensions edited outside the
+  // program reach the running window.
+  if (services_.global_root) {
+    std::error_code ec;
+    stdfs::create_directories(*services_.global_root, ec);
+    if (services_.watch) watcher_ = services_.watch(*services_.global_root, changed_);
+  }
+  // The host's workers reply on channels of their own.
+  host_ = std::make_unique<ExtensionHost>(std::make_shared<Window>(services_, commands_, std::move(ctx)));
+}
+
+ExtensionsFeature::~ExtensionsFeature() { stop(); }
+
+void ExtensionsFeature::install(FeatureSetup& setup) {
+  setup.places.set_extension_view_choice(std::make_shared<Choice>(selected_));
+  setup.handlers.on<cmd::RunExtensionAction>([this](const cmd::RunExtensionAction& run) {
+    if (run.action) run_extension_action(*run.action, run.extension_id, run.view_id);
+  });
+}
+
+void ExtensionsFeature::scan_extensions() {
+  loaded_ = extensions::scan_extension_roots(services_.global_root, window_.workspace());
+  extensions::forget_missing_extension_view(selected_, loaded_.extensions, window_.settings().disabled_extensions);
+  ++scans_;
+}
+
+void ExtensionsFeature::forget_workspace_data() {
+  if (host_) host_->forget_workspace_data();
+}
+
+void ExtensionsFeature::run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
+                                             std::optional<std::string_view> view_id) {
+  if (!host_) return;
+  host_->run_command(extension_scene(), action, extension_id, view_id);
+  host_->spawn_extension_mcp_worker();
+}
+
+void ExtensionsFeature::logic(ui::Context& ctx) {
+  (void)ctx;
+  {
+    const bool asked = changed_->exchange(false);
+    const std::optional<std::uint64_t> stamp = extensions_stamp(window_.workspace());
+    const bool changed = stamp != manifests_stamp_;
+    manifests_stamp_ = stamp;
+    if (asked || changed) scan_extensions();
+  }
+  if (!host_) return;
+  // The side bar's extension view loads its "on-open" records while it is
+  // open (nothing is read when nothing is due).
+  if (selected_) {
+    const extensions::ExtensionViewSelection open = *selected_;
+    host_->refresh_extension_view(extension_scene(), open.extension_id, open.view_id, false);
+  }
+  // A project extension's command runs in the open workspace's embedded
+  // terminal; a refusal is told on the panel's status line.
+  if (std::optional<std::string> command = host_->take_terminal_command()) {
+    commands_.push(cmd::RunInTerminal{std::move(*command), false});
+  }
+  host_->poll();
+}
+
+void ExtensionsFeature::stop() {
+  // The host waits for its workers when it goes.
+  host_.reset();
+  watcher_.reset();
+}
+
+}  // namespace vessarin::app::extension_dockable

@@ -1,0 +1,134 @@
+// The installed extensions and their host as one window feature: the
+// per-user extensions folder and its watcher, the list read from it and from
+// the open project (replaced whole by every scan), the side bar's open
+// extension view and the host that carries out the extensions' actions.
+//
+// Its logic step rescans when the per-user folder's watcher raised its flag
+// or the project's manifests changed on disk (the flag is taken first, so a
+// change during the scan raises it again for one more), then takes the
+// host's steps every frame, whether or not the agent panel is shown, so
+// loads go on while it is hidden. A project extension's terminal command is
+// handed to the window as `cmd::RunInTerminal`; views, status-bar items and
+// the palette run actions through `cmd::RunExtensionAction`.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// The extensions feature (this header): the scans, the side bar's open extension view (`ExtensionViewChoice` in the
+// registry) and one host per window, `ExtensionHost` (`extension_host.hpp`): `run_command` (web links through the
+// window's link opener, documents through the system opener, other files by `cmd::OpenFile`, panels by
+// `cmd::ShowPanel`, the board's selection by `cmd::SelectBoardItem`), the data loads of `refresh_extension_view`
+// (read through `brain::read_inside` within the extension's folder), the view data cache and the form store, both
+// emptied when the workspace changes. What the host needs of the window is the typed interface `HostWindow`;
+// `draw_hosted_view` (`hosted_view.hpp`) is how the side bar's extension panel and the dock show a view, the
+// returned action run with `run_command`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extension_dockable/extension_host.hpp"
+#include "extensions/loader.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::git {
+class DebouncedWatcher;
+}
+namespace vessarin::agent::mcp_client {
+class McpConnections;
+}
+
+namespace vessarin::app::extension_dockable {
+
+// What the feature takes from the window and the engine (every function is
+// required). The openers and the notice line belong to the window; the MCP
+// list and connections to the engine, which outlives the host's workers
+// (the feature stops them first).
+struct ExtensionsServices {
+  // The per-user extensions folder (made when missing); none: only the
+  // project's are read.
+  std::optional<stdfs::path> global_root;
+  // Starts a watcher on a folder's tree that raises `changed` and asks for
+  // a frame; none when it cannot be made.
+  std::function<std::unique_ptr<git::DebouncedWatcher>(const stdfs::path& root,
+                                                       std::shared_ptr<std::atomic<bool>> changed)>
+      watch;
+  // Replaces the agent panel's one-line notice.
+  std::function<void(std::string text)> set_notice;
+  // The window's link opener (http, https, mailto) and the system opener,
+  // each answering the refusal or failure text.
+  std::function<std::optional<std::string>(std::string_view target)> open_link;
+  std::function<bool(const stdfs::path& path)> opens_externally;
+  std::function<std::optional<std::string>(const stdfs::path& path)> open_with_system;
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
+  agent::mcp_client::McpConnections* mcp_connections = nullptr;
+  // Runs a job on the blocking pool.
+  std::function<void(std::function<void()>)> post;
+};
+
+class ExtensionsFeature final : public Feature {
+ public:
+  ExtensionsFeature(ExtensionsServices services, CommandList& commands, const WindowFacts& window, ui::Context ctx);
+  ~ExtensionsFeature() override;
+  std::string_view name() const override { return "extensions"; }
+  void install(FeatureSetup& setup) override;
+  void logic(ui::Context& ctx) override;
+  // The host's workers are joined: nothing they hold outlives the engine.
+  void stop() override;
+
+  // Rereads both extension roots and revalidates the open view against the
+  // list (the window's start-up scans once the workspace is open).
+  void scan_extensions();
+  // The workspace changed: one project's extension data and form texts
+  // never show in another.
+  void forget_workspace_data();
+  // Runs an action clicked in an extension view (`view_id`), a status-bar
+  // item or a command (none), then starts a load it queued.
+  void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
+                            std::optional<std::string_view> view_id);
+
+  // Raised by the per-user folder's watcher, taken by the logic step.
+  const std::shared_ptr<std::atomic<bool>>& extensions_changed() const { return changed_; }
+  // The installed extensions (per-user and project, merged by id) and the
+  // problems met reading them.
+  const std::vector<extensions::InstalledExtension>& installed_extensions() const { return loaded_.extensions; }
+  const std::vector<extensions::ExtensionLoadError>& extension_problems() const { return loaded_.problems; }
+  // How many scans have run (tests read it).
+  std::uint64_t extension_scans() const { return scans_; }
+  // The side bar's open extension view; a scan forgets one that is no
+  // longer listed.
+  std::optional<extensions::ExtensionViewSelection>& selected_extension_view() { return selected_; }
+  // The host: its actions, data loads, cache and form store.
+  ExtensionHost& extension_host() { return *host_; }
+  // What the host reads at each call: the extensions, the workspace, the
+  // open view.
+  HostScene extension_scene() { return {loaded_.extensions, window_.workspace(), selected_}; }
+
+ private:
+  class Window;
+  class Choice;
+
+  ExtensionsServices services_;
+  CommandList& commands_;
+  const WindowFacts& window_;
+  std::shared_ptr<std::atomic<bool>> changed_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<git::DebouncedWatcher> watcher_;
+  extensions::LoadedExtensions loaded_;
+  std::optional<extensions::ExtensionViewSelection> selected_;
+  std::uint64_t scans_ = 0;
+  // The newest time of the project's manifests as the last step read it.
+  std::optional<std::uint64_t> manifests_stamp_;
+  std::unique_ptr<ExtensionHost> host_;
+};
+
+// The newest modification time (file-time ticks) of the workspace's
+// extensions folder and of each entry's "extension.json"; absent without a
+// workspace or when none could be read.
+std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace);
+
+}  // namespace vessarin::app::extension_dockable
