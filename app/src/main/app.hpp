@@ -36,8 +36,6 @@
 #include "app_control/app_request_channel.hpp"
 #include "clone_dialog/clone_dialog.hpp"
 #include "codec/audio_output.hpp"
-#include "command_palette/command_palette.hpp"
-#include "command_palette/palette_entries.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -415,15 +413,6 @@ class App final {
   extension_dockable::HostScene extension_scene() {
     return {extensions_.extensions, active_project_.workspace, selected_extension_view_};
   }
-  // The command palette (open, mode, query, file snapshot and rows); the
-  // command list it is drawn with this frame; the command pill's press and
-  // click (the pill acts as Ctrl+Shift+P does).
-  command_palette::CommandPalette& command_palette() { return palette_; }
-  std::vector<command_palette::PaletteEntry> palette_entries() const;
-  void palette_pill_pressed();
-  void palette_pill_clicked();
-  // Carries out a command the palette handed back (palette_commands.cpp).
-  void run_palette_action(const command_palette::PaletteAction& action);
   // Runs an action clicked in an extension view (`view_id`), a status-bar
   // item or a command (none), then starts a load it queued.
   void run_extension_action(const extensions::ExtAction& action, std::string_view extension_id,
@@ -458,14 +447,6 @@ class App final {
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
-  // Ctrl+Shift+P and Ctrl+P, then the keys the open palette reads.
-  void palette_shortcuts(ui::Context& ctx);
-  // Frame step 24: the palette drawn (with the command list inside
-  // "main.commands" while open) and its pick carried out.
-  void palette_step(ui::Context& ctx);
-  command_palette::FileSnapshot palette_file_snapshot() const;
-  // The diagnostics report on the toolkit's clipboard.
-  void copy_diagnostics();
   // One command (app_commands.cpp).
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
@@ -479,6 +460,7 @@ class App final {
   // The App's own command handlers (app_commands.cpp), then the features'
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
+  void install_palette_commands();
   void install_features();
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
@@ -636,7 +618,6 @@ class App final {
   };
   std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
-  command_palette::CommandPalette palette_;
   FeedbackState feedback_;
   std::vector<AchievementToast> achievement_toasts_;
   ToastLayout toast_layout_;

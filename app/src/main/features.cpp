@@ -6,6 +6,7 @@
 
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
+#include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "main/cloud_feature.hpp"
 #include "memory_views/memory_feature.hpp"
@@ -42,6 +43,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.
+  features.push_back(std::make_unique<command_palette::PaletteFeature>(f.ctx, f.commands, f.window, f.palette));
   return features;
 }
 

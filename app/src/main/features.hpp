@@ -17,6 +17,9 @@ class Engine;
 namespace vessarin::agent_panel {
 class AgentPanel;
 }
+namespace vessarin::command_palette {
+class PaletteWindow;
+}
 
 namespace vessarin::app {
 
@@ -29,6 +32,8 @@ struct FeatureFacilities {
   NoticeSink notices;                // operator notices from any thread
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
+  // What the command palette lists of the window's own parts, and its files.
+  std::shared_ptr<const command_palette::PaletteWindow> palette;
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

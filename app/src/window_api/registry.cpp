@@ -104,6 +104,15 @@ void Registry::add_retained_state(const RetainedStateSource* source) {
   retained_state_sources_.push_back(source);
 }
 
+void Registry::add_overlay(OverlayEntry entry) { add_named(overlays_, std::move(entry), "overlay"); }
+
+void Registry::add_shortcut_reader(ShortcutReader reader) {
+  if (reader.id.empty()) refuse("shortcut reader", "without an id");
+  if (!reader.read) refuse("shortcut reader", "'" + reader.id + "' without a read");
+  if (holds(shortcut_readers_, reader.id)) refuse("shortcut reader", "'" + reader.id + "' registered twice");
+  shortcut_readers_.push_back(std::move(reader));
+}
+
 RetainedStateRows Registry::retained_state_rows() const {
   RetainedStateRows rows;
   for (const RetainedStateSource* s : retained_state_sources_) s->retained_state_rows(rows);

@@ -126,6 +126,20 @@ class TourAnchors {
   virtual std::optional<std::string> current() = 0;  // the current step's anchor
 };
 
+// Something a feature draws over the whole window once per frame, after the
+// modals and before the floating tools (the command palette).
+struct OverlayEntry {
+  std::string id;
+  std::function<void(ui::Context& ctx)> draw;
+};
+
+// A feature's keyboard shortcuts, read at the window's global-shortcut point
+// of the frame, before any side bar, centre or field sees the keys.
+struct ShortcutReader {
+  std::string id;
+  std::function<void(ui::Context& ctx)> read;  // reads (and takes) its keys
+};
+
 // True when `shown` is empty or answers true.
 bool offered(const ShownWhen& shown);
 
@@ -153,6 +167,9 @@ class Registry {
   // outlives the registry's use of it (both belong to the App). The same
   // source twice, or a null one, throws.
   void add_retained_state(const RetainedStateSource* source);
+  // Drawn in registration order at their fixed points of the frame.
+  void add_overlay(OverlayEntry entry);
+  void add_shortcut_reader(ShortcutReader reader);
 
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
@@ -181,6 +198,8 @@ class Registry {
   const std::vector<const RetainedStateSource*>& retained_state_sources() const { return retained_state_sources_; }
   // Every source's rows for this frame.
   RetainedStateRows retained_state_rows() const;
+  const std::vector<OverlayEntry>& overlays() const { return overlays_; }
+  const std::vector<ShortcutReader>& shortcut_readers() const { return shortcut_readers_; }
 
  private:
   std::vector<CentreViewEntry> centre_views_;
@@ -196,6 +215,8 @@ class Registry {
   std::vector<PaletteCommand> palette_commands_;
   std::vector<SettingsPageEntry> settings_pages_;
   std::vector<const RetainedStateSource*> retained_state_sources_;
+  std::vector<OverlayEntry> overlays_;
+  std::vector<ShortcutReader> shortcut_readers_;
 };
 
 }  // namespace vessarin::app

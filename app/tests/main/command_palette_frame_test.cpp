@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "command_palette/palette_feature.hpp"
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -72,7 +73,8 @@ class PaletteApp : public ::testing::Test {
     press(ui::Key::Enter);
     EXPECT_FALSE(palette().open());
   }
-  const command_palette::CommandPalette& palette() { return app_->command_palette(); }
+  command_palette::PaletteFeature& feature() { return app_->feature<command_palette::PaletteFeature>(); }
+  const command_palette::CommandPalette& palette() { return feature().command_palette(); }
   std::string last_notice() {
     const auto& transcript = app_->agent_panel().visible().transcript.entries;
     return transcript.empty() ? std::string() : transcript.back().text;
@@ -114,8 +116,9 @@ TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
   press(ui::Key::Escape);
   EXPECT_FALSE(palette().open());
   // The command pill acts as Ctrl+Shift+P does.
-  app_->palette_pill_pressed();
-  app_->palette_pill_clicked();
+  app_->commands().push(cmd::PressCommandPill{});
+  app_->commands().push(cmd::ClickCommandPill{});
+  app_->run_commands();
   EXPECT_TRUE(palette().open());
   EXPECT_FALSE(palette().file_mode());
 }
@@ -187,7 +190,7 @@ TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
 // hold are not offered, and the clone row comes with the clone dialog.
 TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   const auto listed = [&](const std::string& label) {
-    const auto entries = app_->palette_entries();
+    const auto entries = feature().palette_entries();
     return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
   };
   // Settings pages only where a page is registered.

@@ -223,6 +223,20 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
   EXPECT_TRUE(app_->commands().empty());
 }
 
+// The command palette is a feature: it reads its keys at the window's
+// shortcut point and draws as an overlay, and its rows are pushed commands.
+TEST_F(Registered, ThePaletteReadsItsKeysAtTheShortcutPointAndDrawsAsAnOverlay) {
+  start();
+  const auto& readers = app_->registry().shortcut_readers();
+  const auto& overlays = app_->registry().overlays();
+  EXPECT_TRUE(std::any_of(readers.begin(), readers.end(), [](const auto& r) { return r.id == "command-palette"; }));
+  EXPECT_TRUE(std::any_of(overlays.begin(), overlays.end(), [](const auto& o) { return o.id == "command-palette"; }));
+  ui_->key(ui::Key::P, ui::Mods::ctrl_shift());
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Type a command\u2026"));
+}
+
 TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
   const auto draw = [](ui::Context&, const ViewFrame&) {};
   const auto window_draw = [](ui::Context&) {};
@@ -245,6 +259,13 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"extension dockables without their views",
        [](Registry& r) { r.set_extension_dockables(ExtensionDockables{{}, [](ui::Context&, const DockFrame&, DockPhase) {}}); }},
       {"palette command without a title", [](Registry& r) { r.add(PaletteCommand{"x", "", 0, cmd::PickWorkspace{}, {}}); }},
+      {"overlay without a draw", [](Registry& r) { r.add_overlay(OverlayEntry{"palette", {}}); }},
+      {"overlay without an id", [&](Registry& r) { r.add_overlay(OverlayEntry{"", window_draw}); }},
+      {"shortcut reader without a read", [](Registry& r) { r.add_shortcut_reader(ShortcutReader{"palette", {}}); }},
+      {"shortcut reader twice", [&](Registry& r) {
+         r.add_shortcut_reader(ShortcutReader{"palette", window_draw});
+         r.add_shortcut_reader(ShortcutReader{"palette", window_draw});
+       }},
   };
   for (const Case& c : refused) {
     Registry r;
@@ -259,6 +280,8 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
     EXPECT_TRUE(r.detail_windows().empty()) << c.what;
     EXPECT_TRUE(r.status_bar_items().empty()) << c.what;
     EXPECT_TRUE(r.palette_commands().empty()) << c.what;
+    EXPECT_TRUE(r.overlays().empty()) << c.what;
+    EXPECT_LE(r.shortcut_readers().size(), 1u) << c.what;
   }
   Registry r;
   r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
