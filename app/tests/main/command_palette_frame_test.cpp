@@ -1,8 +1,9 @@
 // The command palette in headless frames of the real App: the two shortcuts
-// (open, close, switch modes), a command run from the keyboard (a settings
-// page, a side-bar view saved as `tab`, the run log written once and handed
-// to the system opener), a row whose subsystem is not built naming it and
-// doing nothing else, and the diagnostics on the clipboard.
+// (open, close, switch modes), the title bar's command pill, a command run
+// from the keyboard (a settings page, a side-bar view saved as `tab`, the
+// run log written once and handed to the system opener), a row whose
+// subsystem is not built naming it and doing nothing else, and the
+// diagnostics on the clipboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,25 @@ TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
   app_->commands().push(cmd::PressCommandPill{});
   app_->commands().push(cmd::ClickCommandPill{});
   app_->run_commands();
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+}
+
+// The title bar's command pill, clicked: it opens the command list and
+// closes it again; from file mode it switches to the command list.
+TEST_F(PaletteApp, TheTitleBarsCommandPillTogglesTheCommandList) {
+  const auto draw = [&](ui::Context& ctx) {
+    app_->logic(ctx);
+    app_->ui(ctx);
+  };
+  ASSERT_TRUE(ui_->click_word(">_", draw));
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+  ASSERT_TRUE(ui_->click_word(">_", draw));
+  EXPECT_FALSE(palette().open());
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  ASSERT_TRUE(palette().file_mode());
+  ASSERT_TRUE(ui_->click_word(">_", draw));
   EXPECT_TRUE(palette().open());
   EXPECT_FALSE(palette().file_mode());
 }
