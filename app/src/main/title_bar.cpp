@@ -240,6 +240,8 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
   }
   ImGui::SameLine(0, 6);
   const bool pill = ImGui::Button(">_##command_pill", ImVec2(48, row_h));
+  // Carried out at the side bar's drain, before the palette draws: the
+  // press is seen before the palette closes on a press outside it.
   if (ImGui::IsItemActivated()) commands_->push(cmd::PressCommandPill{});
   if (pill) commands_->push(cmd::ClickCommandPill{});
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
