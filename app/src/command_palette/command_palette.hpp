@@ -15,8 +15,8 @@
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // The command list (`palette_entries.hpp`: `build_palette_entries` over the window's `PaletteSources`, fixed in its
 // order; a row whose subsystem is not built is not listed) and the `PaletteAction` each entry hands back
-// (`palette_action.hpp`), which the window carries out. The file rows are ranked by the engine's git/file_rank.hpp,
-// 240 rows at most.
+// (`palette_action.hpp`), which the palette feature (`palette_feature.hpp`) pushes as the window command that does
+// it. The file rows are ranked by the engine's git/file_rank.hpp, 240 rows at most.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // entry list and the ranking are tested without a window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -85,12 +86,14 @@ struct WindowCommand {
   app::AppCommand command;
   bool operator==(const WindowCommand&) const = default;
 };
-// A command an extension contributes, run by the extension host.
+// A command an extension contributes, run by the extension host; `index` is
+// its place in the extension's command list.
 struct ExtensionCommand {
   std::string title;
   std::string category;
   extensions::ExtAction action;
   std::string extension_id;
+  std::size_t index = 0;
 };
 }  // namespace act
 

@@ -51,9 +51,10 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
         sources.disabled_extensions.end()) {
       continue;
     }
-    for (const extensions::CommandContribution& command : ext.manifest.commands) {
+    for (std::size_t i = 0; i < ext.manifest.commands.size(); ++i) {
+      const extensions::CommandContribution& command = ext.manifest.commands[i];
       const std::string category = command.category.empty() ? "Extension" : command.category;
-      add(command.title, category, act::ExtensionCommand{command.title, category, command.action, id});
+      add(command.title, category, act::ExtensionCommand{command.title, category, command.action, id, i});
     }
   }
   return out;

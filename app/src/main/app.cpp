@@ -24,6 +24,7 @@
 #include "main/features.hpp"
 #include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/palette_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -75,7 +76,8 @@ void App::install_features() {
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        *agent_panel_, picker_gate_, settings_,
-                                                                       *settings_file_, dock_states_})) {
+                                                                       *settings_file_, dock_states_,
+                                                                       app_palette_window(*this)})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};

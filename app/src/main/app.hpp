@@ -36,8 +36,6 @@
 #include "app_control/app_request_channel.hpp"
 #include "clone_dialog/clone_dialog.hpp"
 #include "codec/audio_output.hpp"
-#include "command_palette/command_palette.hpp"
-#include "command_palette/palette_entries.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -377,15 +375,6 @@ class App final {
 
   // The theme list, the active theme, its status and the themes-folder watcher.
   theme::ThemeState& themes() { return themes_; }
-  // The command palette (open, mode, query, file snapshot and rows); the
-  // command list it is drawn with this frame; the command pill's press and
-  // click (the pill acts as Ctrl+Shift+P does).
-  command_palette::CommandPalette& command_palette() { return palette_; }
-  std::vector<command_palette::PaletteEntry> palette_entries() const;
-  void palette_pill_pressed();
-  void palette_pill_clicked();
-  // Carries out a command the palette handed back (palette_commands.cpp).
-  void run_palette_action(const command_palette::PaletteAction& action);
 
  private:
   App() = default;
@@ -405,12 +394,6 @@ class App final {
   void note_input_activity(ui::Context& ctx);
   bool settle_step(ui::Context& ctx);
   void shortcut_step(ui::Context& ctx);
-  // Ctrl+Shift+P and Ctrl+P, then the keys the open palette reads.
-  void palette_shortcuts(ui::Context& ctx);
-  // Frame step 24: the palette drawn (with the command list inside
-  // "main.commands" while open) and its pick carried out.
-  void palette_step(ui::Context& ctx);
-  command_palette::FileSnapshot palette_file_snapshot() const;
   // One command (app_commands.cpp).
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
@@ -424,6 +407,7 @@ class App final {
   // The App's own command handlers (app_commands.cpp), then the features'
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
+  void install_palette_commands();
   void install_features();
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
@@ -571,7 +555,6 @@ class App final {
   };
   std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
-  command_palette::CommandPalette palette_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::vector<SavedChatGroup> past_conversations_;

@@ -3,12 +3,20 @@
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "agent_panel/composer/composer_actions.hpp"
+#include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
+
+#include <imgui.h>
+
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "git/detect.hpp"
+#include "platform/paths.hpp"
 #include "util/result.hpp"
 #include "util/text.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::app {
 
@@ -17,6 +25,11 @@ namespace {
 // Commands a command pushes are carried out in the same drain, up to this
 // many rounds; whatever is left waits for the next drain point.
 constexpr int kDrainRounds = 4;
+
+// What an agent log that does not exist yet is started with, so the opener
+// shows something that says what will fill it.
+constexpr std::string_view kRunLogStarter =
+    "No agent runs logged yet. Send a message in the agent panel and this file will fill with the run timeline.\n";
 
 bool is_markdown_path(const stdfs::path& path) {
   const std::string ext = text::to_lower_ascii(path.extension().string());
@@ -169,6 +182,87 @@ void App::install_window_commands() {
   });
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
   on.on<cmd::ShowPanel>([this](const cmd::ShowPanel& show) { open_panel_by_name(show.name); });
+  install_palette_commands();
+}
+
+// What the command palette's own rows ask for (the title bar's project
+// switcher and the shortcuts ask for some of the same).
+void App::install_palette_commands() {
+  CommandHandlers& on = handlers_;
+  on.on<cmd::OpenSettingsPage>([this](const cmd::OpenSettingsPage& open) {
+    window_.settings_open = true;
+    window_.settings_category = open.page;
+    ctx_.request_repaint("settings page");
+  });
+  on.on<cmd::OpenThemesFolder>([this](const cmd::OpenThemesFolder&) {
+    if (!themes_.registry.dir) {
+      push_toast("Could not resolve the themes directory on this OS.");
+      return;
+    }
+    std::error_code ec;
+    stdfs::create_directories(*themes_.registry.dir, ec);
+    (void)open_with_system(*themes_.registry.dir);
+  });
+  on.on<cmd::StartNewSeason>([this](const cmd::StartNewSeason&) {
+    if (!agent_panel_) return;
+    // The run's events go on writing into the rail the season would empty
+    // under it.
+    if (agent_panel_->visible().run.running) {
+      push_toast("A new season starts once this chat's run has ended.");
+      return;
+    }
+    // A fold still writing would be folded again: its entries logged twice
+    // and a second episode memory stored.
+    if (agent_panel_->visible().transcript.fold_in_flight) {
+      push_toast("A new season starts once this chat's last fold is saved.");
+      return;
+    }
+    agent_panel_->start_fresh_chat();
+  });
+  on.on<cmd::ToggleAgentPanel>([this](const cmd::ToggleAgentPanel&) { toggle_agent_panel(); });
+  on.on<cmd::OpenRunLog>([this](const cmd::OpenRunLog&) {
+    if (!active_project_.workspace) return;
+    const stdfs::path log = platform::WorkspacePaths{*active_project_.workspace}.agent_log();
+    workspace::write_file_if_missing(log, kRunLogStarter);
+    (void)open_with_system(log);
+  });
+  on.on<cmd::ToggleConsole>([this](const cmd::ToggleConsole&) {
+    if (!settings_.console_dockable_enabled) return;
+    shell_.console_open = !shell_.console_open;
+    ctx_.request_repaint("console toggled");
+  });
+  on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
+    theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);
+  });
+  on.on<cmd::OpenPastConversations>([this](const cmd::OpenPastConversations&) {
+    rebuild_past_conversations();
+    past_conversations_open_ = true;
+    ctx_.request_repaint("past conversations");
+  });
+  on.on<cmd::ShowProjectsHome>([this](const cmd::ShowProjectsHome&) {
+    shell_.sidebar_view = SidebarView::Files;
+    shell_.centre_view = CentreView::Projects;
+    ctx_.request_repaint("projects home");
+  });
+  on.on<cmd::RevealWorkspace>([this](const cmd::RevealWorkspace&) {
+    if (active_project_.workspace) (void)open_with_system(*active_project_.workspace);
+  });
+  // The command as the extension lists it now, so a rescan between the ask
+  // and here runs nothing rather than another command; a disabled
+  // extension's commands do not run.
+  on.on<cmd::RunExtensionCommand>([this](const cmd::RunExtensionCommand& run) {
+    if (!extensions::extension_enabled(run.extension_id, settings_.disabled_extensions)) return;
+    for (const extensions::InstalledExtension& ext :
+         feature<extension_dockable::ExtensionsFeature>().installed_extensions()) {
+      if (ext.manifest.id != run.extension_id) continue;
+      const auto& listed = ext.manifest.commands;
+      if (run.index >= listed.size() || listed[run.index].title != run.title) return;
+      // A copy: the action may rescan the extensions, replacing the list.
+      commands_->push(cmd::RunExtensionAction{std::make_shared<const extensions::ExtAction>(listed[run.index].action),
+                                              run.extension_id, std::nullopt});
+      return;
+    }
+  });
 }
 
 void App::show_file_diff(const cmd::ShowFileDiff& show) {

@@ -195,7 +195,9 @@ void App::shortcut_step(ui::Context& ctx) {
   }
   if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
   if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) commands_->push(cmd::TakeScreenshot{});
-  palette_shortcuts(ctx);
+  // Then the features' shortcuts (the command palette's two, and the keys
+  // the open palette takes), before any field of the frame sees the keys.
+  for (const ShortcutReader& reader : registry_.shortcut_readers()) reader.read(ctx);
 }
 
 void App::edge_zones(ui::Context& ctx) {
@@ -459,9 +461,10 @@ void App::ui(ui::Context& ctx) {
   account_manager_closed_ = accounts_host.closed;
   // The welcome's model card asks again at once.
   if (accounts_host.accounts_reloaded) model_check_.reset();
-  // 24. The command palette: the command list while it is open, the pick
-  // carried out.
-  palette_step(ctx);
+  // 24. The overlays, over the modals and under the floating tools: the
+  // command palette (its command list while it is open; its pick is pushed
+  // and carried out at the frame's end).
+  for (const FrameStepEntry& overlay : registry_.top_overlays()) overlay.draw(ctx);
   // 25. The build time, then the floating tools (the tours' anchors and
   // spotlight join after them).
   shell_.ui_build_ms =

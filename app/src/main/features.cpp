@@ -7,6 +7,7 @@
 #include "agents_view/agents_feature.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
+#include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/cloud_feature.hpp"
@@ -79,6 +80,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   features.push_back(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
                                                                       f.dock_states.of(DockSlot::Performance)));
+  // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.
+  features.push_back(std::make_unique<command_palette::PaletteFeature>(f.ctx, f.commands, f.window, f.palette));
   return features;
 }
 

@@ -17,6 +17,9 @@ class Engine;
 namespace vessarin::agent_panel {
 class AgentPanel;
 }
+namespace vessarin::command_palette {
+class PaletteWindow;
+}
 
 namespace vessarin::settings {
 struct Settings;
@@ -44,6 +47,8 @@ struct FeatureFacilities {
   settings::Settings& settings;
   settings::SettingsFile& settings_file;
   docks::DockStates& dock_states;
+  // What the command palette lists of the window's own parts, and its files.
+  std::shared_ptr<const command_palette::PaletteWindow> palette;
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

@@ -241,8 +241,10 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
   }
   ImGui::SameLine(0, 6);
   const bool pill = ImGui::Button(">_##command_pill", ImVec2(48, row_h));
-  if (ImGui::IsItemActivated()) palette_pill_pressed();
-  if (pill) palette_pill_clicked();
+  // Carried out at the side bar's drain, before the palette draws: the
+  // press is seen before the palette closes on a press outside it.
+  if (ImGui::IsItemActivated()) commands_->push(cmd::PressCommandPill{});
+  if (pill) commands_->push(cmd::ClickCommandPill{});
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
 
   const float popup_w = switcher_popup_width(ImGui::GetMainViewport()->Size.x);

@@ -11,6 +11,7 @@
 // window's own code can build commands and tests can read them back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -232,6 +233,68 @@ struct RunExtensionAction {
   bool operator==(const RunExtensionAction&) const = default;
 };
 
+// The settings window, opened on `page`.
+struct OpenSettingsPage {
+  SettingsCategory page = SettingsCategory::General;
+  bool operator==(const OpenSettingsPage&) const = default;
+};
+// The user themes folder in the system's file manager (made when missing).
+struct OpenThemesFolder {
+  bool operator==(const OpenThemesFolder&) const = default;
+};
+// The shown chat folded into memory and a fresh rail started (refused with a
+// notice while its run or its last fold goes on).
+struct StartNewSeason {
+  bool operator==(const StartNewSeason&) const = default;
+};
+// Flips the agent panel's visibility and saves it.
+struct ToggleAgentPanel {
+  bool operator==(const ToggleAgentPanel&) const = default;
+};
+// The active project's agent run log handed to the system's opener (written
+// with its starter line when missing).
+struct OpenRunLog {
+  bool operator==(const OpenRunLog&) const = default;
+};
+// Opens or closes the console dock (nothing while the dock is switched off).
+struct ToggleConsole {
+  bool operator==(const ToggleConsole&) const = default;
+};
+// Makes the theme `id` (its slug) the active one and saves it.
+struct ApplyTheme {
+  std::string id;
+  bool operator==(const ApplyTheme&) const = default;
+};
+// The saved-chat picker, its lists made afresh.
+struct OpenPastConversations {
+  bool operator==(const OpenPastConversations&) const = default;
+};
+// The Projects home in the centre, beside the Files side bar.
+struct ShowProjectsHome {
+  bool operator==(const ShowProjectsHome&) const = default;
+};
+// The active project's folder in the system's file manager.
+struct RevealWorkspace {
+  bool operator==(const RevealWorkspace&) const = default;
+};
+// Command `index` of the installed extension `extension_id`'s list, run by
+// the extension host; `title` is the command's, so a list that changed since
+// the ask runs nothing rather than another command.
+struct RunExtensionCommand {
+  std::string extension_id;
+  std::size_t index = 0;
+  std::string title;
+  bool operator==(const RunExtensionCommand&) const = default;
+};
+// The title bar's command pill: its press and its click (together they open
+// or close the command list as Ctrl+Shift+P does).
+struct PressCommandPill {
+  bool operator==(const PressCommandPill&) const = default;
+};
+struct ClickCommandPill {
+  bool operator==(const ClickCommandPill&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -244,7 +307,11 @@ using AppCommand =
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
                  cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
                  cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics,
-                 cmd::ShowPanel, cmd::RunExtensionAction>;
+                 cmd::ShowPanel, cmd::RunExtensionAction,
+                 cmd::OpenSettingsPage, cmd::OpenThemesFolder, cmd::StartNewSeason,
+                 cmd::ToggleAgentPanel, cmd::OpenRunLog, cmd::ToggleConsole, cmd::ApplyTheme,
+                 cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
+                 cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

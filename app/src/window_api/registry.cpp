@@ -113,6 +113,14 @@ void Registry::add_retained_state(const RetainedStateSource* source) {
 void Registry::add_frame_start(FrameStepEntry entry) { add_named(frame_starts_, std::move(entry), "frame start"); }
 
 void Registry::add_overlay(FrameStepEntry entry) { add_named(overlays_, std::move(entry), "overlay"); }
+void Registry::add_top_overlay(FrameStepEntry entry) { add_named(top_overlays_, std::move(entry), "top overlay"); }
+
+void Registry::add_shortcut_reader(ShortcutReader reader) {
+  if (reader.id.empty()) refuse("shortcut reader", "without an id");
+  if (!reader.read) refuse("shortcut reader", "'" + reader.id + "' without a read");
+  if (holds(shortcut_readers_, reader.id)) refuse("shortcut reader", "'" + reader.id + "' registered twice");
+  shortcut_readers_.push_back(std::move(reader));
+}
 
 RetainedStateRows Registry::retained_state_rows() const {
   RetainedStateRows rows;

@@ -147,6 +147,13 @@ class ExtensionViewChoice {
   virtual void close() = 0;
 };
 
+// A feature's keyboard shortcuts, read at the window's global-shortcut point
+// of the frame, before any side bar, centre or field sees the keys.
+struct ShortcutReader {
+  std::string id;
+  std::function<void(ui::Context& ctx)> read;  // reads (and takes) its keys
+};
+
 // True when `shown` is empty or answers true.
 bool offered(const ShownWhen& shown);
 
@@ -181,6 +188,11 @@ class Registry {
   void add_frame_start(FrameStepEntry entry);
   // Drawn over everything after the modals (the toasts), in registration order.
   void add_overlay(FrameStepEntry entry);
+  // Drawn over everything after the account manager and before the floating
+  // tools (the command palette), in registration order.
+  void add_top_overlay(FrameStepEntry entry);
+  // Read at the window's global-shortcut point, in registration order.
+  void add_shortcut_reader(ShortcutReader reader);
 
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
@@ -212,6 +224,8 @@ class Registry {
   RetainedStateRows retained_state_rows() const;
   const std::vector<FrameStepEntry>& frame_starts() const { return frame_starts_; }
   const std::vector<FrameStepEntry>& overlays() const { return overlays_; }
+  const std::vector<FrameStepEntry>& top_overlays() const { return top_overlays_; }
+  const std::vector<ShortcutReader>& shortcut_readers() const { return shortcut_readers_; }
 
  private:
   std::vector<CentreViewEntry> centre_views_;
@@ -230,6 +244,8 @@ class Registry {
   std::vector<const RetainedStateSource*> retained_state_sources_;
   std::vector<FrameStepEntry> frame_starts_;
   std::vector<FrameStepEntry> overlays_;
+  std::vector<FrameStepEntry> top_overlays_;
+  std::vector<ShortcutReader> shortcut_readers_;
 };
 
 }  // namespace vessarin::app

@@ -1,10 +1,12 @@
 // The palette lists the commands of the extensions the App loaded, under
 // their category ("Extension" without one), leaves out a disabled
-// extension's, and runs a picked one through the extension host.
+// extension's, and runs a picked one through the extension host, as the
+// extension lists it when the command is carried out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "command_palette/palette_feature.hpp"
 #include "main/extension_host_fixture.hpp"
 
 namespace vessarin::app::testing {
@@ -26,7 +28,8 @@ const command_palette::PaletteEntry* find_entry(const std::vector<command_palett
 TEST(PaletteExtensions, EnabledExtensionCommandsAreListedAndRun) {
   ExtensionHostApp h(write_command_extension);
   ASSERT_TRUE(h.app);
-  const auto entries = h.app->palette_entries();
+  command_palette::PaletteFeature& palette = h.app->feature<command_palette::PaletteFeature>();
+  const auto entries = palette.palette_entries();
   const auto* show = find_entry(entries, "Show Search");
   const auto* plain = find_entry(entries, "Plain");
   ASSERT_NE(show, nullptr);
@@ -35,14 +38,25 @@ TEST(PaletteExtensions, EnabledExtensionCommandsAreListedAndRun) {
   EXPECT_EQ(plain->category, "Extension");
   EXPECT_EQ(&entries.back(), plain);  // the extensions' commands come last
   h.app->shell().sidebar_view = SidebarView::Files;
-  h.app->run_palette_action(show->action);
+  palette.run_palette_action(show->action);
   h.app->run_commands();
   EXPECT_EQ(h.app->shell().sidebar_view, SidebarView::Search);
+  // A command the extension no longer lists as it was asked for runs nothing.
+  h.app->shell().sidebar_view = SidebarView::Files;
+  h.app->commands().push(cmd::RunExtensionCommand{"proj", 0, "Renamed"});
+  h.app->commands().push(cmd::RunExtensionCommand{"proj", 7, "Show Search"});
+  h.app->commands().push(cmd::RunExtensionCommand{"gone", 0, "Show Search"});
+  h.app->run_commands();
+  EXPECT_EQ(h.app->shell().sidebar_view, SidebarView::Files);
 
   h.app->settings().disabled_extensions = {"proj"};
-  const auto without = h.app->palette_entries();
+  const auto without = palette.palette_entries();
   EXPECT_EQ(find_entry(without, "Show Search"), nullptr);
   EXPECT_EQ(without.size(), entries.size() - 2);
+  // Nor does a disabled extension's.
+  h.app->commands().push(cmd::RunExtensionCommand{"proj", 0, "Show Search"});
+  h.app->run_commands();
+  EXPECT_EQ(h.app->shell().sidebar_view, SidebarView::Files);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The command palette in headless frames of the real App: the two shortcuts
-// (open, close, switch modes), a command run from the keyboard (a settings
-// page, a side-bar view saved as `tab`, the run log written once and handed
-// to the system opener), a row whose subsystem is not built naming it and
-// doing nothing else, and the diagnostics on the clipboard.
+// (open, close, switch modes), the title bar's command pill, a command run
+// from the keyboard (a settings page, a side-bar view saved as `tab`, the
+// run log written once and handed to the system opener), a row whose
+// subsystem is not built naming it and doing nothing else, and the
+// diagnostics on the clipboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+#include "command_palette/palette_feature.hpp"
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -72,7 +74,8 @@ class PaletteApp : public ::testing::Test {
     press(ui::Key::Enter);
     EXPECT_FALSE(palette().open());
   }
-  const command_palette::CommandPalette& palette() { return app_->command_palette(); }
+  command_palette::PaletteFeature& feature() { return app_->feature<command_palette::PaletteFeature>(); }
+  const command_palette::CommandPalette& palette() { return feature().command_palette(); }
   std::string last_notice() {
     const auto& transcript = app_->agent_panel().visible().transcript.entries;
     return transcript.empty() ? std::string() : transcript.back().text;
@@ -114,8 +117,28 @@ TEST_F(PaletteApp, ShortcutsOpenCloseAndSwitchModes) {
   press(ui::Key::Escape);
   EXPECT_FALSE(palette().open());
   // The command pill acts as Ctrl+Shift+P does.
-  app_->palette_pill_pressed();
-  app_->palette_pill_clicked();
+  app_->commands().push(cmd::PressCommandPill{});
+  app_->commands().push(cmd::ClickCommandPill{});
+  app_->run_commands();
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+}
+
+// The title bar's command pill, clicked: it opens the command list and
+// closes it again; from file mode it switches to the command list.
+TEST_F(PaletteApp, TheTitleBarsCommandPillTogglesTheCommandList) {
+  const auto draw = [&](ui::Context& ctx) {
+    app_->logic(ctx);
+    app_->ui(ctx);
+  };
+  ASSERT_TRUE(ui_->click_word(">_", draw));
+  EXPECT_TRUE(palette().open());
+  EXPECT_FALSE(palette().file_mode());
+  ASSERT_TRUE(ui_->click_word(">_", draw));
+  EXPECT_FALSE(palette().open());
+  press(ui::Key::P, ui::Mods::ctrl_only());
+  ASSERT_TRUE(palette().file_mode());
+  ASSERT_TRUE(ui_->click_word(">_", draw));
   EXPECT_TRUE(palette().open());
   EXPECT_FALSE(palette().file_mode());
 }
@@ -187,7 +210,7 @@ TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
 // hold are not offered, and the clone row comes with the clone dialog.
 TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   const auto listed = [&](const std::string& label) {
-    const auto entries = app_->palette_entries();
+    const auto entries = feature().palette_entries();
     return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.label == label; });
   };
   // Settings pages only where a page is registered.

@@ -223,6 +223,20 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
   EXPECT_TRUE(app_->commands().empty());
 }
 
+// The command palette is a feature: it reads its keys at the window's
+// shortcut point and draws as an overlay, and its rows are pushed commands.
+TEST_F(Registered, ThePaletteReadsItsKeysAtTheShortcutPointAndDrawsAsAnOverlay) {
+  start();
+  const auto& readers = app_->registry().shortcut_readers();
+  const auto& overlays = app_->registry().top_overlays();
+  EXPECT_TRUE(std::any_of(readers.begin(), readers.end(), [](const auto& r) { return r.id == "command-palette"; }));
+  EXPECT_TRUE(std::any_of(overlays.begin(), overlays.end(), [](const auto& o) { return o.id == "command-palette"; }));
+  ui_->key(ui::Key::P, ui::Mods::ctrl_shift());
+  frame();
+  frame();
+  EXPECT_TRUE(drew("Type a command\u2026"));
+}
+
 TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
   const auto draw = [](ui::Context&, const ViewFrame&) {};
   const auto window_draw = [](ui::Context&) {};
@@ -250,6 +264,13 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"overlay without an id", [&](Registry& r) { r.add_overlay(FrameStepEntry{"", window_draw}); }},
       {"overlay twice", [&](Registry& r) { r.add_overlay(FrameStepEntry{"toasts", window_draw}); }},
       {"extension view choice without an object", [](Registry& r) { r.set_extension_view_choice(nullptr); }},
+      {"top overlay without a draw", [](Registry& r) { r.add_top_overlay(FrameStepEntry{"palette", {}}); }},
+      {"top overlay without an id", [&](Registry& r) { r.add_top_overlay(FrameStepEntry{"", window_draw}); }},
+      {"shortcut reader without a read", [](Registry& r) { r.add_shortcut_reader(ShortcutReader{"palette", {}}); }},
+      {"shortcut reader twice", [&](Registry& r) {
+         r.add_shortcut_reader(ShortcutReader{"palette", window_draw});
+         r.add_shortcut_reader(ShortcutReader{"palette", window_draw});
+       }},
   };
   for (const Case& c : refused) {
     Registry r;
@@ -268,6 +289,8 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
     EXPECT_TRUE(r.palette_commands().empty()) << c.what;
     EXPECT_EQ(r.frame_starts().size(), 1u) << c.what;
     EXPECT_EQ(r.overlays().size(), 1u) << c.what;
+    EXPECT_TRUE(r.top_overlays().empty()) << c.what;
+    EXPECT_LE(r.shortcut_readers().size(), 1u) << c.what;
   }
   Registry r;
   r.add(CentreViewEntry{CentreView::Projects, "Projects", 0, draw, {}});
