@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -44,7 +46,11 @@ class FakeFacts final : public app::WindowFacts {
   std::optional<stdfs::path> active_file() const override { return std::nullopt; }
   app::CentreView centre_view() const override { return app::CentreView::Editor; }
   const settings::Settings& settings() const override { return settings_; }
+  const std::deque<float>& frame_times() const override { return frame_times_; }
+  float ui_build_ms() const override { return 0; }
+  bool any_run_active() const override { return false; }
   std::optional<stdfs::path> workspace_ = stdfs::path("/proj");
+  std::deque<float> frame_times_;
   settings::Settings settings_;
 };
 
