@@ -70,7 +70,8 @@ void App::install_features() {
   // After the phone, made earlier: the agent panel's runs needed its link.
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
-                                                                       *agent_panel_, picker_gate_})) {
+                                                                       *agent_panel_, picker_gate_,
+                                                                       [this] { return model_usable(); }})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -212,7 +213,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
-  app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
   // The extension host's workers reply on channels of their own.
   app->extension_host_ = std::make_unique<extension_dockable::ExtensionHost>(app->extension_host_window());
 
@@ -258,7 +258,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->shell_.sidebar_view = st.tab;
   app->agent_panel_->transcript_view =
       st.chat_focus_mode ? agent_panel::TranscriptView::Focus : agent_panel::TranscriptView::Timeline;
-  app->window_.onboarding_needed = !st.onboarding_done;
   app->window_.codec_muted = st.codec_muted;
 
   // 13. Dock state.

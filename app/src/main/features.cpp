@@ -7,8 +7,11 @@
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "engine/engine.hpp"
+#include "main/clone_feature.hpp"
 #include "main/cloud_feature.hpp"
+#include "main/welcome_feature.hpp"
 #include "memory_views/memory_feature.hpp"
+#include "platform/paths.hpp"
 #include "search_tab/search_feature.hpp"
 #include "skills/skills_feature.hpp"
 #include "util/blocking_pool.hpp"
@@ -42,6 +45,12 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  // The welcome and the clone dialog stepped before the window's own steps
+  // once (logic steps 6-8); what they hand the window now goes as commands,
+  // carried out at the frame's next drain point, so their place here is free.
+  features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
+                                                      f.model_usable, f.notices));
+  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, f.pickers, platform::home_dir()));
   return features;
 }
 

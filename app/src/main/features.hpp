@@ -4,6 +4,7 @@
 // and one line of features.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FeatureFacilities {
   NoticeSink notices;                // operator notices from any thread
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
+  std::function<bool()> model_usable;   // a model can be used now (asked at most once a second)
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

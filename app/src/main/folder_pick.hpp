@@ -1,7 +1,7 @@
 // The window's folder dialog as a job: the picker runs on the blocking pool
 // behind the window's `PickerGate` (one file dialog at a time), and its
 // answer waits here until the logic pass takes it and hands it to whoever
-// asked (`App::take_folder_pick`). The ask says who that was, so an answer
+// asked (`CloneFeature::take_folder_pick`, main/clone_feature.hpp). The ask says who that was, so an answer
 // whose asker has gone (the clone dialog closed, or opened again; another
 // project active) can be dropped instead of landing somewhere else.
 #pragma once

@@ -123,7 +123,7 @@ void App::run_palette_action(const command_palette::PaletteAction& action) {
   namespace act = command_palette::act;
   std::visit(
       Overloaded{
-          [&](const act::OpenFolder&) { pick_and_open_workspace(); },
+          [&](const act::OpenFolder&) { apply_command(cmd::PickWorkspace{}); },
           [&](const act::CloneRepository&) { apply_command(cmd::OpenDialog{std::string(kCloneDialog)}); },
           [&](const act::OpenSettings&) { window_.settings_open = true; },
           [&](const act::SettingsPage& page) {

@@ -5,7 +5,7 @@
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // Opening a workspace: every caller goes through `App::open_workspace` (`app/src/main/app_workspace.cpp`; start-up
-// step 19, the `OpenProject` app request, `pick_and_open_workspace` behind a `FolderPicker`): the project record
+// step 19, the `OpenProject` app request, the folder dialog's `cmd::OpenWorkspace` behind a `FolderPicker`): the project record
 // (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the file index
 // (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
 // recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in

@@ -59,6 +59,9 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::RefreshAgentRoster&) { return std::string_view("refresh-agent-roster"); },
                         [](const cmd::RunInTerminal&) { return std::string_view("run-in-terminal"); },
                         [](const cmd::ShowNotice&) { return std::string_view("show-notice"); },
+                        [](const cmd::SetApprovals&) { return std::string_view("set-approvals"); },
+                        [](const cmd::MarkOnboardingDone&) { return std::string_view("mark-onboarding-done"); },
+                        [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
                     },
                     command);
 }

@@ -199,6 +199,22 @@ struct ShowNotice {
   std::string text;
   bool operator==(const ShowNotice&) const = default;
 };
+// The agents' approval pair (the welcome's autonomy preset): stored and saved
+// at once.
+struct SetApprovals {
+  bool command_approval = true;
+  bool edit_review = false;
+  bool operator==(const SetApprovals&) const = default;
+};
+// The first-run setup is done: the settings keep it.
+struct MarkOnboardingDone {
+  bool operator==(const MarkOnboardingDone&) const = default;
+};
+// Something the achievements count changed (an entry reached the quest
+// log): they are evaluated again on the next logic pass.
+struct CheckAchievements {
+  bool operator==(const CheckAchievements&) const = default;
+};
 
 }  // namespace cmd
 
@@ -211,7 +227,7 @@ using AppCommand =
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
                  cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
-                 cmd::ShowNotice>;
+                 cmd::ShowNotice, cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

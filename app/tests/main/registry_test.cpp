@@ -13,6 +13,8 @@
 #include <variant>
 
 #include "main/app.hpp"
+#include "main/clone_feature.hpp"
+#include "welcome_dialog/welcome_dialog.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -204,7 +206,7 @@ TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
   app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
   frame();
   frame();
-  EXPECT_TRUE(app_->clone_dialog().is_open());
+  EXPECT_TRUE(app_->feature<CloneFeature>().clone_dialog().is_open());
   EXPECT_TRUE(drew("Pull a git repository onto this machine and open it as your project."));
 }
 
@@ -238,6 +240,8 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"centre view twice", [&](Registry& r) { r.add(CentreViewEntry{CentreView::Projects, "Again", 0, draw, {}}); }},
       {"dialog without an open", [&](Registry& r) { r.add_dialog(WindowEntry{"backup", "Backup", {}, {}, window_draw}); }},
       {"dialog twice", [&](Registry& r) { r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
+      {"dialog twice, placed before another",
+       [&](Registry& r) { r.add_dialog_before("clone", WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
       {"detail window without an id", [&](Registry& r) { r.add_detail_window(WindowEntry{"", "Mission", {}, {}, window_draw}); }},
       {"status item without a draw", [](Registry& r) { r.add(StatusBarItem{"branch", {}, {}}); }},
       {"dockable twice", [&](Registry& r) { r.add(DockableEntry{DockSlot::Performance, "Again", 0, dock_draw}); }},
@@ -268,6 +272,31 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
   EXPECT_EQ(r.dialog("clone"), nullptr);
   EXPECT_TRUE(offered({}));
   EXPECT_FALSE(offered([] { return false; }));
+}
+
+TEST(Registry, ADialogPlacedBeforeAnotherIsDrawnUnderItOrElseLast) {
+  const auto window_draw = [](ui::Context&) {};
+  Registry r;
+  r.add_dialog(WindowEntry{"a", "A", [] {}, {}, window_draw});
+  r.add_dialog(WindowEntry{"b", "B", [] {}, {}, window_draw});
+  r.add_dialog_before("b", WindowEntry{"c", "C", [] {}, {}, window_draw});
+  r.add_dialog_before("not-there", WindowEntry{"d", "D", [] {}, {}, window_draw});
+  r.add_dialog(WindowEntry{"e", "E", [] {}, {}, window_draw});
+  std::vector<std::string> ids;
+  for (const WindowEntry& dialog : r.dialogs()) ids.push_back(dialog.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "b", "d", "e"}));
+}
+
+TEST_F(Registered, TheWelcomeLiesUnderWhatsNewAndTheCloneDialogOverIt) {
+  start();
+  std::vector<std::string> ids;
+  for (const WindowEntry& dialog : app_->registry().dialogs()) ids.push_back(dialog.id);
+  const auto at = [&](std::string_view id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  ASSERT_LT(at(kSettingsWindow), static_cast<std::ptrdiff_t>(ids.size()));
+  ASSERT_LT(at(kCloneDialog), static_cast<std::ptrdiff_t>(ids.size()));
+  EXPECT_LT(at(kSettingsWindow), at(welcome_dialog::kWelcomeDialog));
+  EXPECT_LT(at(welcome_dialog::kWelcomeDialog), at(kWhatsNewDialog));
+  EXPECT_LT(at(kWhatsNewDialog), at(kCloneDialog));
 }
 
 TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {
