@@ -33,6 +33,14 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
   std::vector<std::unique_ptr<Feature>> features;
+  // First: their dialogs come before the other features' (the clone dialog
+  // under the add-capability dialog), and their steps before the others', as
+  // they did among the window's own steps (6-8). What they hand the window
+  // (a folder to open, a settings change) goes as commands, carried out at
+  // the frame's next drain point.
+  features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
+                                                      f.model_usable, f.notices));
+  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, f.pickers, platform::home_dir()));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -45,12 +53,6 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
-  // The welcome and the clone dialog stepped before the window's own steps
-  // once (logic steps 6-8); what they hand the window now goes as commands,
-  // carried out at the frame's next drain point, so their place here is free.
-  features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
-                                                      f.model_usable, f.notices));
-  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, f.pickers, platform::home_dir()));
   return features;
 }
 

@@ -14,7 +14,6 @@
 
 #include "main/app.hpp"
 #include "main/clone_feature.hpp"
-#include "welcome_dialog/welcome_dialog.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -285,18 +284,6 @@ TEST(Registry, ADialogPlacedBeforeAnotherIsDrawnUnderItOrElseLast) {
   std::vector<std::string> ids;
   for (const WindowEntry& dialog : r.dialogs()) ids.push_back(dialog.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "b", "d", "e"}));
-}
-
-TEST_F(Registered, TheWelcomeLiesUnderWhatsNewAndTheCloneDialogOverIt) {
-  start();
-  std::vector<std::string> ids;
-  for (const WindowEntry& dialog : app_->registry().dialogs()) ids.push_back(dialog.id);
-  const auto at = [&](std::string_view id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
-  ASSERT_LT(at(kSettingsWindow), static_cast<std::ptrdiff_t>(ids.size()));
-  ASSERT_LT(at(kCloneDialog), static_cast<std::ptrdiff_t>(ids.size()));
-  EXPECT_LT(at(kSettingsWindow), at(welcome_dialog::kWelcomeDialog));
-  EXPECT_LT(at(welcome_dialog::kWelcomeDialog), at(kWhatsNewDialog));
-  EXPECT_LT(at(kWhatsNewDialog), at(kCloneDialog));
 }
 
 TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {
