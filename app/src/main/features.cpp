@@ -7,9 +7,11 @@
 #include "agents_view/agents_feature.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "engine/engine.hpp"
-#include "main/clone_feature.hpp"
+#include "main/shell_state.hpp"
+#include "main/workspace_open.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/cloud_feature.hpp"
-#include "main/welcome_feature.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "platform/paths.hpp"
 #include "search_tab/search_feature.hpp"
@@ -39,8 +41,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // (a folder to open, a settings change) goes as commands, carried out at
   // the frame's next drain point.
   features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
-                                                      f.model_usable, f.notices));
-  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, f.pickers, platform::home_dir()));
+                                                      f.model_usable, open_external_link_reporting, f.notices));
+  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
+                                                    platform::home_dir()));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(

@@ -28,6 +28,7 @@
 #include "git/debounced_watch.hpp"
 #include "main/file_index.hpp"
 #include "util/cancel.hpp"
+#include "window_api/folder_picker.hpp"
 #include "window_api/retained_state.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/session_lock.hpp"
@@ -94,16 +95,6 @@ struct ProjectListEntry {
   // chat of it runs.
   std::optional<bool> busy;
   bool operator==(const ProjectListEntry&) const = default;
-};
-
-// The system's folder picker; tests hand in their own. Runs on the blocking
-// pool (`FolderPickJob`, main/folder_pick.hpp), never in a frame.
-class FolderPicker {
- public:
-  virtual ~FolderPicker() = default;
-  // What the operator picked; none when cancelled, when no picker exists or
-  // once `cancel` is raised (the window closing ends the dialog).
-  virtual std::optional<stdfs::path> pick(const CancelFlag& cancel) = 0;
 };
 
 // "zenity --file-selection --directory" when zenity is installed. The

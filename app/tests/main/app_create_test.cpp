@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "main/app.hpp"
-#include "main/welcome_feature.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/webpush/push_hooks.hpp"

@@ -14,7 +14,7 @@
 #include "desktop/control_session.hpp"
 #include "credentials/codex_session.hpp"
 #include "main/app.hpp"
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
 #include "support/no_folder.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "main/app.hpp"
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/process.hpp"
 #include "support/fake_gh.hpp"

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "main/app.hpp"
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"

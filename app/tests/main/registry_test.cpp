@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "main/app.hpp"
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"

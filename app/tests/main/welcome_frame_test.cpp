@@ -9,7 +9,7 @@
 
 #include "brain/rpg/quest_store.hpp"
 #include "main/app.hpp"
-#include "main/welcome_feature.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/local_account.hpp"

@@ -15,7 +15,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"

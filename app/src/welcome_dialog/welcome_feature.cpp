@@ -1,10 +1,9 @@
 // The first-run welcome's place among the registered dialogs: it hands the
 // dialog what it shows and carries out what the operator chose.
-#include "main/welcome_feature.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 
 #include <utility>
 
-#include "main/shell_state.hpp"
 #include "settings/settings.hpp"
 #include "util/time.hpp"
 
@@ -12,12 +11,13 @@ namespace vessarin::app {
 
 WelcomeFeature::WelcomeFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
                                std::shared_ptr<git::GitDetection> git, std::function<bool()> model_usable,
-                               NoticeSink notices)
+                               std::function<void(std::string_view)> open_link, NoticeSink notices)
     : ctx_(std::move(ctx)),
       commands_(commands),
       window_(window),
       git_(std::move(git)),
       model_usable_(std::move(model_usable)),
+      open_link_(std::move(open_link)),
       notices_(std::move(notices)),
       needed_(!window.settings().onboarding_done) {}
 
@@ -61,7 +61,7 @@ void WelcomeFeature::draw_dialog(ui::Context& ctx) {
   layout_ = welcome_dialog::draw_welcome(ctx, view);
   const welcome_dialog::WelcomeChoice& choice = layout_;
 
-  if (choice.get_git) open_external_link_reporting(welcome_dialog::kGitDownloadUrl);
+  if (choice.get_git && open_link_) open_link_(welcome_dialog::kGitDownloadUrl);
   if (choice.check_again) jobs.recheck_git();
   // Saved at once: a preset chosen stays even if the dialog is shown again.
   if (choice.preset) {

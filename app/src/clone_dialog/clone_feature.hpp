@@ -11,17 +11,17 @@
 #include <memory>
 
 #include "clone_dialog/clone_dialog.hpp"
-#include "main/folder_pick.hpp"
+#include "clone_dialog/folder_pick.hpp"
 #include "window_api/feature.hpp"
 
 namespace vessarin::app {
 
 class CloneFeature final : public Feature {
  public:
-  // `home` expands "~/" in the destination; `pickers` is the window's one
-  // file dialog at a time.
-  CloneFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window, std::shared_ptr<PickerGate> pickers,
-               std::filesystem::path home);
+  // `home` expands "~/" in the destination; `picker` is the system's folder
+  // dialog, behind `pickers`, the window's one file dialog at a time.
+  CloneFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window, std::shared_ptr<FolderPicker> picker,
+               std::shared_ptr<PickerGate> pickers, std::filesystem::path home);
   std::string_view name() const override { return "clone dialog"; }
   void install(FeatureSetup& setup) override;
   // The clone's result (a finished clone opens), the listing's, then the

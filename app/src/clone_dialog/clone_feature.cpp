@@ -2,7 +2,7 @@
 // What's new, its browse request answered by the window's folder dialog on a
 // later pass, and a finished clone opened as the active project through the
 // window's command.
-#include "main/clone_feature.hpp"
+#include "clone_dialog/clone_feature.hpp"
 
 #include <utility>
 
@@ -11,10 +11,12 @@
 namespace vessarin::app {
 
 CloneFeature::CloneFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
-                           std::shared_ptr<PickerGate> pickers, std::filesystem::path home)
+                           std::shared_ptr<FolderPicker> picker, std::shared_ptr<PickerGate> pickers,
+                           std::filesystem::path home)
     : ctx_(std::move(ctx)),
       commands_(commands),
       window_(window),
+      picker_(std::move(picker)),
       pick_(std::move(pickers)),
       dialog_(clone_dialog::CloneDialog::Hooks{std::move(home)}) {}
 
@@ -47,7 +49,6 @@ void CloneFeature::logic(ui::Context& ctx) {
 void CloneFeature::pick_and_open_workspace() { (void)start_folder_pick(FolderAsk::For::OpenWorkspace); }
 
 bool CloneFeature::start_folder_pick(FolderAsk::For asker) {
-  if (!picker_) picker_ = system_folder_picker();
   FolderAsk ask;
   ask.asker = asker;
   ask.project = window_.workspace();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "brain/rpg/quest_store.hpp"
 #include "util/notice_sink.hpp"
@@ -25,9 +26,11 @@ namespace vessarin::app {
 class WelcomeFeature final : public Feature {
  public:
   // `git` is the engine's detection cache; `model_usable` answers whether a
-  // model can be used now (the window asks at most once a second).
+  // model can be used now (the window asks at most once a second);
+  // `open_link` hands a web address to the system (for "Get Git").
   WelcomeFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
-                 std::shared_ptr<git::GitDetection> git, std::function<bool()> model_usable, NoticeSink notices);
+                 std::shared_ptr<git::GitDetection> git, std::function<bool()> model_usable,
+                 std::function<void(std::string_view)> open_link, NoticeSink notices);
   std::string_view name() const override { return "welcome"; }
   void install(FeatureSetup& setup) override;
   // An onboarding entry that reached the quest log has the achievements
@@ -54,6 +57,7 @@ class WelcomeFeature final : public Feature {
   const WindowFacts& window_;
   std::shared_ptr<git::GitDetection> git_;
   std::function<bool()> model_usable_;
+  std::function<void(std::string_view)> open_link_;
   NoticeSink notices_;
   bool needed_ = false;
   welcome_dialog::WelcomeChoice layout_;
