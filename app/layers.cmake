@@ -82,8 +82,9 @@ vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_wid
 # agents centre's introduction.
 vessarin_area(agents_view     FOLDER agents_view     DEPENDS agent_panel widgets ui)
 # The clone dialog: the operator's GitHub repositories, the folder name, the
-# checks and the clone on the blocking pool; the window opens the clone.
-vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets ui)
+# checks and the clone on the blocking pool; the window's folder dialog, for
+# its Browse and Open Folder; the window opens the clone (its feature).
+vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets window_api ui)
 # The command palette: its two modes (commands, git-tracked files), the keys
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
@@ -115,8 +116,9 @@ vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
 # The first-run welcome: the Git check, the model and folder steps, the
 # autonomy presets and "Start working"; its Git check and quest-log entry run
-# on the blocking pool, and the window carries out what the operator chose.
-vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS widgets ui)
+# on the blocking pool, and the window carries out what the operator chose
+# (its feature).
+vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

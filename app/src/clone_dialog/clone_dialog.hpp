@@ -6,10 +6,11 @@
 // starts. Nothing here waits in a frame: the `gh` probe, the listing and the
 // clone are pool jobs whose one message the logic pass polls.
 //
-// The window owns one `CloneDialog`: it opens it by command, draws it in its
-// dialog place (the modal closes only by "Cancel" or a finished clone) and
-// carries out the two things only it can do, the folder picker and opening
-// the clone as the project (`CloneDialog::poll` hands back the folder).
+// Its feature (clone_feature.hpp) owns one `CloneDialog`: it opens it by
+// command, draws it in its dialog place (the modal closes only by "Cancel" or
+// a finished clone), answers its Browse with the folder dialog and hands the
+// clone to the window to open as the project (`CloneDialog::poll` hands back
+// the folder).
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // Opened by `cmd::OpenDialog{kCloneDialog}` (the welcome card's "Clone a repository…", the palette's "Clone

@@ -77,7 +77,8 @@ void App::install_features() {
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        *agent_panel_, picker_gate_, settings_,
                                                                        *settings_file_, dock_states_,
-                                                                       app_palette_window(*this)})) {
+                                                                       app_palette_window(*this),
+                                                                       [this] { return model_usable(); }})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -213,7 +214,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // sends on it (frame loop and panels). The source-control state holds the
   // channel its git jobs and its watcher reply on.
   app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
-  app->clone_dialog_ = std::make_unique<clone_dialog::CloneDialog>(clone_dialog::CloneDialog::Hooks{platform::home_dir()});
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
@@ -257,7 +257,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->shell_.sidebar_view = st.tab;
   app->agent_panel_->transcript_view =
       st.chat_focus_mode ? agent_panel::TranscriptView::Focus : agent_panel::TranscriptView::Timeline;
-  app->window_.onboarding_needed = !st.onboarding_done;
   app->window_.codec_muted = st.codec_muted;
 
   // 13. Dock state.

@@ -34,7 +34,6 @@
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "app_control/app_request_channel.hpp"
-#include "clone_dialog/clone_dialog.hpp"
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
@@ -44,7 +43,6 @@
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
-#include "main/folder_pick.hpp"
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
@@ -54,6 +52,7 @@
 #include "main/sidebar/campaign_badge.hpp"
 #include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
+#include "window_api/picker_gate.hpp"
 #include "markdown/render_cache.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
@@ -70,8 +69,6 @@
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 #include "welcome_dialog/model_check.hpp"
-#include "welcome_dialog/welcome_dialog.hpp"
-#include "welcome_dialog/welcome_jobs.hpp"
 
 namespace vessarin::app {
 
@@ -111,7 +108,6 @@ struct WindowState {
   // The settings window's category: kept while the window is closed, so it
   // reopens where the operator left it.
   SettingsCategory settings_category = SettingsCategory::General;
-  bool onboarding_needed = false;
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
   std::optional<std::string> composer_prompt;
@@ -194,14 +190,6 @@ class App final {
   // recent projects and the settings save, the project listing. Never fails:
   // each step's failure is absorbed.
   void open_workspace(const stdfs::path& folder);
-  // Opens the folder dialog on the blocking pool; the folder it answers is
-  // opened by a later logic pass (`take_folder_pick`), unless another project
-  // became active meanwhile. Nothing while a file dialog is open.
-  void pick_and_open_workspace();
-  // Replaces the system's folder picker (tests answer for the operator).
-  void set_folder_picker(std::shared_ptr<FolderPicker> picker) { folder_picker_ = std::move(picker); }
-  // Folder dialogs started so far (tests count them).
-  std::uint64_t folder_dialogs_started() const { return folder_pick_.started(); }
   // A file dialog of the window (the folder's or a portrait's) is open.
   bool file_dialog_open() const { return picker_gate_->busy(); }
   // The window's feature of type F (main/features.cpp lists them); a type
@@ -284,14 +272,6 @@ class App final {
   // frame they were shown.
   const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
   const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
-  // The first-run welcome: shown while `window_state().onboarding_needed`;
-  // what it drew in the last frame it was shown, and its Git check and
-  // quest-log jobs (made on its first frame).
-  const welcome_dialog::WelcomeChoice& welcome_layout() const { return welcome_layout_; }
-  const welcome_dialog::WelcomeJobs* welcome_jobs() const { return welcome_jobs_.get(); }
-  // The clone dialog: opened by cmd::OpenDialog{kCloneDialog}, drawn after
-  // What's new, its jobs polled by the logic pass (app_clone.cpp).
-  clone_dialog::CloneDialog& clone_dialog() { return *clone_dialog_; }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The sound output, or null (no device: every sound is silent), and the
@@ -437,21 +417,6 @@ class App final {
   // registered dialogs (settings_window.cpp, whats_new.cpp).
   void draw_settings_window_step(ui::Context& ctx);
   void draw_whats_new_step(ui::Context& ctx);
-  // The welcome's place among the registered dialogs, and what its
-  // "Start working" does (welcome_step.cpp).
-  void welcome_step(ui::Context& ctx);
-  void finish_welcome();
-  welcome_dialog::WelcomeJobs& welcome_jobs_for(ui::Context& ctx);
-  // The clone dialog's place: the modal, then its browse, clone and cancel.
-  void clone_dialog_step(ui::Context& ctx);
-  // Logic steps 7-8: the clone's result (a finished clone opens), then the listing's.
-  void poll_clone_dialog();
-  // Starts the folder dialog for `asker`; false while a file dialog is open.
-  bool start_folder_pick(FolderAsk::For asker);
-  // The folder dialog's answer handed to the ask that is still there: the
-  // clone dialog's Browse in the same opening of it, or Open Folder, both in
-  // the project that was active when they asked; else it is dropped.
-  void take_folder_pick();
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -481,9 +446,6 @@ class App final {
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
-  std::shared_ptr<FolderPicker> folder_picker_;
-  FolderPickJob folder_pick_{picker_gate_};
-  std::unique_ptr<clone_dialog::CloneDialog> clone_dialog_;
   bool constructed_ = false;  // App::create has returned: the UI thread runs the App
   bool workspace_lock_warning_ = false;
   std::optional<std::string> nested_project_notice_;
@@ -564,10 +526,6 @@ class App final {
   // account), for the welcome screen's model card and the welcome dialog's
   // model step: asked again at most once a second of the frame clock.
   welcome_dialog::ModelCheck model_check_;
-  welcome_dialog::WelcomeChoice welcome_layout_;
-  std::unique_ptr<welcome_dialog::WelcomeJobs> welcome_jobs_;
-  // The quest store the onboarding entry is written through (on the pool).
-  std::shared_ptr<brain::rpg::QuestStore> welcome_quests_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;

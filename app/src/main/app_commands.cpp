@@ -109,11 +109,21 @@ void App::install_window_commands() {
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_agent_panel(); });
   on.on<cmd::CloseSettingsWindow>([this](const cmd::CloseSettingsWindow&) { close_settings_window(); });
   on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
-  on.on<cmd::PickWorkspace>([this](const cmd::PickWorkspace&) { pick_and_open_workspace(); });
   on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
     remove_recent_project(remove.folder);
   });
   on.on<cmd::OpenAccountManager>([this](const cmd::OpenAccountManager&) { open_account_manager(); });
+  on.on<cmd::SetApprovals>([this](const cmd::SetApprovals& set) {
+    settings_.command_approval = set.command_approval;
+    settings_.edit_review = set.edit_review;
+    (void)settings_.save(*settings_file_);
+  });
+  // A failed save is the settings file's to report.
+  on.on<cmd::MarkOnboardingDone>([this](const cmd::MarkOnboardingDone&) {
+    settings_.onboarding_done = true;
+    (void)settings_.save(*settings_file_);
+  });
+  on.on<cmd::CheckAchievements>([this](const cmd::CheckAchievements&) { logic_.last_achievement_check = 0; });
   // A dialog is opened by its id; the ones that are asked for by name are
   // drawn only when registered, so an id nobody registered is a fault of
   // the asking code.

@@ -80,16 +80,12 @@ void App::logic(ui::Context& ctx) {
   // 5. The extensions' rescan and their host's steps are the extensions
   // feature's, the first of the features' steps (22).
 
-  // 6. Achievements join here with their subsystem. The welcome's
-  // onboarding entry, once in the quest log, has them evaluated on the next
-  // pass.
-  if (welcome_jobs_ && welcome_jobs_->take_logs_finished()) logic_.last_achievement_check = 0;
+  // 6. Achievements join here with their subsystem; a command asks for
+  // them to be evaluated on the next pass (cmd::CheckAchievements: the
+  // welcome's onboarding entry reached the quest log).
 
-  // 7-8. The clone dialog's jobs, clone first: a finished clone closes the
-  // dialog and opens the new folder as the active project.
-  poll_clone_dialog();
-  // The folder dialog's answer, for the Browse or Open Folder that asked.
-  take_folder_pick();
+  // 7-8. The clone dialog's jobs and the folder dialog's answer are the
+  // clone feature's step (22); a folder to open comes as cmd::OpenWorkspace.
 
   // 9-12. The backup results and updates join here, in that order, with
   // their subsystems.

@@ -41,28 +41,17 @@ void App::register_places() {
                                 [this] { return active_project_.editor != nullptr; }});
   register_file_tree_view();
   // The windows and dialogs on top of the regions, drawn in this order: the
-  // settings window, the welcome dialog, What's new, the clone dialog, the
-  // backup export and import dialogs, then the features' (the report window
-  // among them). Each joins at its place in this list.
+  // report window (or the screenshot preview), the settings window, the
+  // welcome dialog, What's new, the clone dialog, the backup export and
+  // import dialogs. Each joins at its place in this list; the report window,
+  // the welcome and the clone dialog are their features' (main/features.cpp).
   registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
                                    [this] { window_.settings_open = true; },
                                    [this] { return window_.settings_open; },
                                    [this](ui::Context& ctx) { draw_settings_window_step(ctx); }});
-  // The first-run welcome: asked for again, it shows until "Start working".
-  registry_.add_dialog(WindowEntry{std::string(welcome_dialog::kWelcomeDialog), "Welcome",
-                                   [this] {
-                                     window_.onboarding_needed = true;
-                                     ctx_.request_repaint("welcome");
-                                   },
-                                   [this] { return window_.onboarding_needed; },
-                                   [this](ui::Context& ctx) { welcome_step(ctx); }});
   registry_.add_dialog(WindowEntry{std::string(kWhatsNewDialog), "What's new", [this] { open_whats_new(); },
                                    [this] { return whats_new_; },
                                    [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});
-  registry_.add_dialog(WindowEntry{std::string(kCloneDialog), "Clone a repository",
-                                   [this] { clone_dialog_->open(ctx_); },
-                                   [this] { return clone_dialog_->is_open(); },
-                                   [this](ui::Context& ctx) { clone_dialog_step(ctx); }});
   // The settings page the App holds: General (the themes). The features
   // register theirs; a category without a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {

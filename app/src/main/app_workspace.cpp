@@ -232,6 +232,4 @@ const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force)
   return project_listing_;
 }
 
-void App::pick_and_open_workspace() { (void)start_folder_pick(FolderAsk::For::OpenWorkspace); }
-
 }  // namespace vessarin::app

@@ -9,14 +9,18 @@
 #include "artifacts_view/artifacts_feature.hpp"
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/shell_state.hpp"
+#include "main/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
+#include "platform/paths.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "settings/user_files.hpp"
 #include "skills/skills_feature.hpp"
@@ -63,9 +67,19 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
-  // (the report window before it has no step of its own).
+  // (the report window before it has no step of its own; its dialog is
+  // placed first among the dialogs).
   features.push_back(std::make_unique<extension_dockable::ExtensionsFeature>(extensions_services(f), f.commands,
                                                                              f.window, f.ctx));
+  // Then the welcome and the clone dialog: their dialogs come before the
+  // other features' (the clone dialog under the add-capability dialog), and
+  // their steps before the others', as among the window's own steps (6-8). What they hand the window
+  // (a folder to open, a settings change) goes as commands, carried out at
+  // the frame's next drain point.
+  features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
+                                                      f.model_usable, open_external_link_reporting, f.notices));
+  features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
+                                                    platform::home_dir()));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(

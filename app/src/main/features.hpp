@@ -4,6 +4,7 @@
 // and one line of features.cpp.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct FeatureFacilities {
   docks::DockStates& dock_states;
   // What the command palette lists of the window's own parts, and its files.
   std::shared_ptr<const command_palette::PaletteWindow> palette;
+  std::function<bool()> model_usable;   // a model can be used now (asked at most once a second)
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

@@ -10,7 +10,7 @@
 // centred project pill, its "project_switcher_popup" and the command pill (opens the command palette as Ctrl+Shift+P does). Every project
 // action is one `SwitcherAction` handled by `App::handle_switcher_action`: `open_workspace`,
 // `App::remove_recent_project` (two refusals; drops parked chats, warm record, every equal recent,
-// `last_workspace`), `pick_and_open_workspace`, `App::rebuild_past_conversations` over
+// `last_workspace`), `cmd::PickWorkspace` (the clone feature's folder dialog), `App::rebuild_past_conversations` over
 // `sessions::list_saved_sessions` and the past-conversations window (`App::draw_past_conversations`, a pick goes
 // through `App::open_saved_chat`), `CentreView::Projects` (the Projects home, `App::draw_projects_home`, drawn by
 // the frame itself) and `App::close_project`. `AgentPanel::project_has_active_run` gives a project's

@@ -390,7 +390,7 @@ void App::handle_switcher_action(const SwitcherAction& action) {
       remove_recent_project(action.path);
       break;
     case SwitcherAction::Kind::OpenFolder:
-      pick_and_open_workspace();
+      apply_command(cmd::PickWorkspace{});
       break;
     case SwitcherAction::Kind::PastConversations:
       rebuild_past_conversations();
@@ -611,7 +611,7 @@ void App::draw_projects_home(ui::Context& ctx) {
     shell_.centre_view = CentreView::Editor;
   }
   if (remove_request) remove_recent_project(*remove_request);
-  if (pick_request) pick_and_open_workspace();
+  if (pick_request) apply_command(cmd::PickWorkspace{});
 }
 
 }  // namespace vessarin::app

@@ -5,7 +5,7 @@
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // Opening a workspace: every caller goes through `App::open_workspace` (`app/src/main/app_workspace.cpp`; start-up
-// step 19, the `OpenProject` app request, `pick_and_open_workspace` behind a `FolderPicker`): the project record
+// step 19, the `OpenProject` app request, the folder dialog's `cmd::OpenWorkspace` behind a `FolderPicker`): the project record
 // (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the file index
 // (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
 // recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in
@@ -28,6 +28,7 @@
 #include "git/debounced_watch.hpp"
 #include "main/file_index.hpp"
 #include "util/cancel.hpp"
+#include "window_api/folder_picker.hpp"
 #include "window_api/retained_state.hpp"
 #include "workspace/local_state.hpp"
 #include "workspace/session_lock.hpp"
@@ -94,16 +95,6 @@ struct ProjectListEntry {
   // chat of it runs.
   std::optional<bool> busy;
   bool operator==(const ProjectListEntry&) const = default;
-};
-
-// The system's folder picker; tests hand in their own. Runs on the blocking
-// pool (`FolderPickJob`, main/folder_pick.hpp), never in a frame.
-class FolderPicker {
- public:
-  virtual ~FolderPicker() = default;
-  // What the operator picked; none when cancelled, when no picker exists or
-  // once `cancel` is raised (the window closing ends the dialog).
-  virtual std::optional<stdfs::path> pick(const CancelFlag& cancel) = 0;
 };
 
 // "zenity --file-selection --directory" when zenity is installed. The

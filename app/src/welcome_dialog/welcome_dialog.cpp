@@ -61,7 +61,7 @@ bool welcome_button(const char* label, std::string_view hover, ui::Rect& rect) {
 }
 
 // A step: its status label on the left, its button at the body's right edge.
-bool welcome_step(const ui::Visuals& v, std::string_view title, bool done, const char* button,
+bool setup_row(const ui::Visuals& v, std::string_view title, bool done, const char* button,
                   std::string_view hover, float left, float right, ui::Rect& rect) {
   const float y = ImGui::GetCursorScreenPos().y;
   const float button_w = ui::measure_button(button);
@@ -162,11 +162,11 @@ WelcomeChoice draw_welcome(ui::Context& ctx, const WelcomeView& view) {
             welcome_gap(8);
             if (view.git && !*view.git) git_block(v, left, right, out);
 
-            out.manage_model = welcome_step(v, "Connect a model", view.model_connected,
+            out.manage_model = setup_row(v, "Connect a model", view.model_connected,
                                             view.model_connected ? "Manage" : "Connect", kModelHover, left, right,
                                             out.model_button);
             welcome_gap(6);
-            out.open_folder = welcome_step(v, "Open a folder", view.workspace_open,
+            out.open_folder = setup_row(v, "Open a folder", view.workspace_open,
                                            view.workspace_open ? "Change" : "Open", kFolderHover, left, right,
                                            out.folder_button);
             welcome_gap(12);

@@ -5,11 +5,11 @@
 // the operator clicked comes back as a `WelcomeChoice` the window carries out.
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
-// Shown while `WindowState::onboarding_needed`, registered as the dialog "welcome"; no close button, and neither
-// Escape nor the backdrop closes it. The Git block shows while the engine's detection says no Git (`detect_git` and
-// every "Check again" on the blocking pool, `welcome_jobs.hpp`, which also writes the quest log's
-// "onboarding-complete" entry); `ModelCheck` asks whether a model is connected at most once a second
-// (`model_check.hpp`, also the welcome screen's model card). "Start working" saves `onboarding_done`.
+// Shown while `WelcomeFeature::onboarding_needed` (welcome_dialog/welcome_feature.hpp), registered as the dialog
+// "welcome"; no close button, and neither Escape nor the backdrop closes it. The Git block shows while the engine's
+// detection says no Git (`detect_git` and every "Check again" on the blocking pool, `welcome_jobs.hpp`, which also
+// writes the quest log's "onboarding-complete" entry); `ModelCheck` asks whether a model is connected at most once a
+// second (`model_check.hpp`, also the welcome screen's model card). "Start working" saves `onboarding_done`.
 #pragma once
 
 #include <array>

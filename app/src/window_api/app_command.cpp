@@ -76,6 +76,9 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::RunExtensionCommand&) { return std::string_view("run-extension-command"); },
                         [](const cmd::PressCommandPill&) { return std::string_view("press-command-pill"); },
                         [](const cmd::ClickCommandPill&) { return std::string_view("click-command-pill"); },
+                        [](const cmd::SetApprovals&) { return std::string_view("set-approvals"); },
+                        [](const cmd::MarkOnboardingDone&) { return std::string_view("mark-onboarding-done"); },
+                        [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
                     },
                     command);
 }

@@ -294,6 +294,22 @@ struct PressCommandPill {
 struct ClickCommandPill {
   bool operator==(const ClickCommandPill&) const = default;
 };
+// The agents' approval pair (the welcome's autonomy preset): stored and saved
+// at once.
+struct SetApprovals {
+  bool command_approval = true;
+  bool edit_review = false;
+  bool operator==(const SetApprovals&) const = default;
+};
+// The first-run setup is done: the settings keep it.
+struct MarkOnboardingDone {
+  bool operator==(const MarkOnboardingDone&) const = default;
+};
+// Something the achievements count changed (an entry reached the quest
+// log): they are evaluated again on the next logic pass.
+struct CheckAchievements {
+  bool operator==(const CheckAchievements&) const = default;
+};
 
 }  // namespace cmd
 
@@ -311,7 +327,8 @@ using AppCommand =
                  cmd::OpenSettingsPage, cmd::OpenThemesFolder, cmd::StartNewSeason,
                  cmd::ToggleAgentPanel, cmd::OpenRunLog, cmd::ToggleConsole, cmd::ApplyTheme,
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
-                 cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill>;
+                 cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
+                 cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

@@ -47,6 +47,13 @@ void Registry::add_dialog(WindowEntry entry) {
   add_named(dialogs_, std::move(entry), "dialog");
 }
 
+void Registry::add_dialog_before(std::string_view later, WindowEntry entry) {
+  add_dialog(std::move(entry));
+  const auto at = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const WindowEntry& e) { return e.id == later; });
+  // The new entry is the last one: it moves in front of `later`.
+  if (at != dialogs_.end()) std::rotate(at, dialogs_.end() - 1, dialogs_.end());
+}
+
 void Registry::add(SettingsPageEntry page) {
   if (!page.draw) refuse("settings page", "without a draw");
   if (settings_page(page.category) != nullptr) refuse("settings page", "registered twice for one category");

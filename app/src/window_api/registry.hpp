@@ -166,6 +166,10 @@ class Registry {
   // A modal the frame draws after the window's own warnings (forms and
   // dashboards a feature opens on request), in registration order.
   void add_modal(WindowEntry entry);
+  // A dialog drawn before the dialog `later` when that one is registered
+  // already (so `later` lies on top of it); else added at the end, as
+  // add_dialog does (a dialog registered afterwards comes after it anyway).
+  void add_dialog_before(std::string_view later, WindowEntry entry);
   // One entry per slot.
   void add(DockableEntry entry);
   // Once: the extensions subsystem's dockables.

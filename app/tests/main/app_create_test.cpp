@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "main/app.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/webpush/push_hooks.hpp"
@@ -225,7 +226,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   app->feature<PhoneFeature>().hub()->notify_change();
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
   EXPECT_FALSE(app->mcp_address().has_value());
-  EXPECT_TRUE(app->window_state().onboarding_needed);
+  EXPECT_TRUE(app->feature<WelcomeFeature>().onboarding_needed());
   EXPECT_TRUE(app->settings().chat_focus_mode);
   // The panel starts in the saved Focus choice.
   EXPECT_EQ(app->agent_panel().transcript_view, agent_panel::TranscriptView::Focus);

@@ -51,8 +51,7 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   start();
   std::vector<std::string> ids;
   for (const WindowEntry& d : app_->registry().dialogs()) ids.push_back(d.id);
-  // The window's own dialogs, then the features' in their list's order.
-  EXPECT_EQ(ids, (std::vector<std::string>{"settings", "welcome", "whats-new", "clone", "feedback", "add-capability"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"feedback", "settings", "welcome", "whats-new", "clone", "add-capability"}));
   EXPECT_FALSE(app_->window_state().settings_open);
 
   app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});

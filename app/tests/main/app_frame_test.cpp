@@ -14,6 +14,7 @@
 #include "desktop/control_session.hpp"
 #include "credentials/codex_session.hpp"
 #include "main/app.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
@@ -420,7 +421,7 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   struct Cancel final : FolderPicker {
     std::optional<stdfs::path> pick(const CancelFlag&) override { return std::nullopt; }
   };
-  app_->set_folder_picker(std::make_unique<Cancel>());
+  app_->feature<CloneFeature>().set_folder_picker(std::make_unique<Cancel>());
   frame();
   // The rows are the last buttons of the column; find "beta" by scanning
   // down (a row opens its project: the welcome gives way to it).
@@ -430,13 +431,13 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
   };
   for (float y = 300; y < 900 && !app_->workspace(); y += 10) {
     ui_->click(640, y, draw);
-    if (app_->clone_dialog().is_open()) {
+    if (app_->feature<CloneFeature>().clone_dialog().is_open()) {
       // The fitted dialog takes its place a frame after it appears.
       ui_->frame(draw);
       ui_->frame(draw);
-      const ui::Rect cancel = app_->clone_dialog().layout().cancel;
+      const ui::Rect cancel = app_->feature<CloneFeature>().clone_dialog().layout().cancel;
       ui_->click((cancel.x0 + cancel.x1) / 2, (cancel.y0 + cancel.y1) / 2, draw);
-      ASSERT_FALSE(app_->clone_dialog().is_open());
+      ASSERT_FALSE(app_->feature<CloneFeature>().clone_dialog().is_open());
     }
   }
   EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));

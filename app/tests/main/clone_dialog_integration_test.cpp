@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/process.hpp"
 #include "support/fake_gh.hpp"
@@ -67,7 +68,7 @@ class CloneDialogApp : public ::testing::Test {
   }
   void click(const ui::Rect& r) { ui_->click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, draw()); }
   bool drew(const std::string& text) const { return has_text(ui_->texts(), text); }
-  clone_dialog::CloneDialog& dialog() { return app_->clone_dialog(); }
+  clone_dialog::CloneDialog& dialog() { return app_->feature<CloneFeature>().clone_dialog(); }
   // Frames until `done` holds.
   template <class Done>
   bool frames_until(Done&& done) {
@@ -230,7 +231,7 @@ TEST_F(CloneDialogApp, CancelWhileASilentRemoteHoldsTheCloneClosesAtOnce) {
 
 TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses) {
   std::optional<stdfs::path> picked;
-  app_->set_folder_picker(std::make_unique<SetPicker>(picked));
+  app_->feature<CloneFeature>().set_folder_picker(std::make_unique<SetPicker>(picked));
   open_and_list();
   dialog().state()->url = "https://host/acme/widgets.git/";
   dialog().state()->destination = "kept";
@@ -264,7 +265,7 @@ TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses)
 // that asked, never a later one.
 TEST_F(CloneDialogApp, BrowseWaitsForTheFolderDialogInLaterFrames) {
   auto picker = std::make_shared<HeldFolderPicker>();
-  app_->set_folder_picker(picker);
+  app_->feature<CloneFeature>().set_folder_picker(picker);
   const stdfs::path src = home_.path() / "src";
   stdfs::create_directories(src);
   open_and_list();
@@ -276,7 +277,7 @@ TEST_F(CloneDialogApp, BrowseWaitsForTheFolderDialogInLaterFrames) {
   frames(3);
   EXPECT_TRUE(dialog().is_open());
   EXPECT_TRUE(drew("Clone a repository"));
-  EXPECT_EQ(app_->folder_dialogs_started(), 1u);
+  EXPECT_EQ(app_->feature<CloneFeature>().folder_dialogs_started(), 1u);
   EXPECT_EQ(picker->asked, 1);
   picker->release(src);
   ASSERT_TRUE(frames_until([&] { return dialog().state()->destination == (src / "widgets").string(); }));

@@ -16,6 +16,7 @@
 
 #include "command_palette/palette_feature.hpp"
 #include "main/app.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -225,9 +226,9 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   EXPECT_TRUE(listed("Copy Diagnostics"));
   ASSERT_NE(app_->registry().dialog(kCloneDialog), nullptr);
   EXPECT_TRUE(listed("Clone Repository\u2026"));
-  EXPECT_FALSE(app_->clone_dialog().is_open());
+  EXPECT_FALSE(app_->feature<CloneFeature>().clone_dialog().is_open());
   run_command("clone repository");
-  EXPECT_TRUE(app_->clone_dialog().is_open());
+  EXPECT_TRUE(app_->feature<CloneFeature>().clone_dialog().is_open());
 }
 
 // "New Season" folds the shown chat into the session's evicted log and an

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "main/folder_pick.hpp"
+#include "clone_dialog/folder_pick.hpp"
 #include "main/workspace_open.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "main/app.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -204,7 +205,7 @@ TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
   app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
   frame();
   frame();
-  EXPECT_TRUE(app_->clone_dialog().is_open());
+  EXPECT_TRUE(app_->feature<CloneFeature>().clone_dialog().is_open());
   EXPECT_TRUE(drew("Pull a git repository onto this machine and open it as your project."));
 }
 
@@ -252,6 +253,8 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
       {"centre view twice", [&](Registry& r) { r.add(CentreViewEntry{CentreView::Projects, "Again", 0, draw, {}}); }},
       {"dialog without an open", [&](Registry& r) { r.add_dialog(WindowEntry{"backup", "Backup", {}, {}, window_draw}); }},
       {"dialog twice", [&](Registry& r) { r.add_dialog(WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
+      {"dialog twice, placed before another",
+       [&](Registry& r) { r.add_dialog_before("clone", WindowEntry{"clone", "Clone", [] {}, {}, window_draw}); }},
       {"detail window without an id", [&](Registry& r) { r.add_detail_window(WindowEntry{"", "Mission", {}, {}, window_draw}); }},
       {"status item without a draw", [](Registry& r) { r.add(StatusBarItem{"branch", {}, {}}); }},
       {"dockable twice", [&](Registry& r) { r.add(DockableEntry{DockSlot::Performance, "Again", 0, dock_draw}); }},
@@ -300,6 +303,19 @@ TEST(Registry, RefusesEntriesWithoutTheirPartsAndIdsTwice) {
   EXPECT_EQ(r.dialog("clone"), nullptr);
   EXPECT_TRUE(offered({}));
   EXPECT_FALSE(offered([] { return false; }));
+}
+
+TEST(Registry, ADialogPlacedBeforeAnotherIsDrawnUnderItOrElseLast) {
+  const auto window_draw = [](ui::Context&) {};
+  Registry r;
+  r.add_dialog(WindowEntry{"a", "A", [] {}, {}, window_draw});
+  r.add_dialog(WindowEntry{"b", "B", [] {}, {}, window_draw});
+  r.add_dialog_before("b", WindowEntry{"c", "C", [] {}, {}, window_draw});
+  r.add_dialog_before("not-there", WindowEntry{"d", "D", [] {}, {}, window_draw});
+  r.add_dialog(WindowEntry{"e", "E", [] {}, {}, window_draw});
+  std::vector<std::string> ids;
+  for (const WindowEntry& dialog : r.dialogs()) ids.push_back(dialog.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "b", "d", "e"}));
 }
 
 TEST(CommandList, KeepsThePushOrderAndEmptiesWhenTaken) {

@@ -9,6 +9,7 @@
 
 #include "brain/rpg/quest_store.hpp"
 #include "main/app.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/local_account.hpp"
@@ -47,6 +48,7 @@ class WelcomeFrame : public ::testing::Test {
     };
   }
   void click(const ui::Rect& r) { ui_->click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, draw()); }
+  WelcomeFeature& welcome() { return app_->feature<WelcomeFeature>(); }
   bool drew(const std::string& text) const { return has_text(ui_->texts(), text); }
   std::optional<Json> saved_settings() const {
     auto parsed = json::parse(vessarin::testing::read_text(home_.config() / "settings.json"));
@@ -69,16 +71,16 @@ class WelcomeFrame : public ::testing::Test {
 TEST_F(WelcomeFrame, WithAModelAndAProjectBothStepsAreDoneAndStartWorkingLogsTheEnd) {
   ASSERT_TRUE(seed_local_account(home_.config(), "http://127.0.0.1:9"));
   start(true);
-  ASSERT_TRUE(app_->window_state().onboarding_needed);
+  ASSERT_TRUE(welcome().onboarding_needed());
   frames(2);
-  EXPECT_TRUE(app_->welcome_layout().shown);
+  EXPECT_TRUE(welcome().welcome_layout().shown);
   EXPECT_TRUE(drew("Welcome to Vessarin"));
   EXPECT_TRUE(drew("Manage"));
   EXPECT_TRUE(drew("Change"));
   EXPECT_FALSE(drew("No model connected yet."));
 
-  click(app_->welcome_layout().start_button);
-  EXPECT_FALSE(app_->window_state().onboarding_needed);
+  click(welcome().welcome_layout().start_button);
+  EXPECT_FALSE(welcome().onboarding_needed());
   EXPECT_TRUE(app_->settings().onboarding_done);
   const auto saved = saved_settings();
   ASSERT_TRUE(saved && saved->is_object());
@@ -88,7 +90,7 @@ TEST_F(WelcomeFrame, WithAModelAndAProjectBothStepsAreDoneAndStartWorkingLogsThe
     return vessarin::testing::read_text(quests).find("\"onboarding-complete\"") != std::string::npos;
   }));
   EXPECT_NE(vessarin::testing::read_text(quests).find("Finished first-run setup"), std::string::npos);
-  ASSERT_TRUE(frames_until([&] { return !app_->welcome_jobs()->log_running(); }));
+  ASSERT_TRUE(frames_until([&] { return !welcome().welcome_jobs()->log_running(); }));
   EXPECT_EQ(app_->logic_state().last_achievement_check, 0);
   frames(1);
   EXPECT_FALSE(drew("Welcome to Vessarin"));
@@ -100,12 +102,12 @@ TEST_F(WelcomeFrame, WithoutAProjectStartWorkingSavesTheFlagAndWritesNoLog) {
   EXPECT_TRUE(drew("No model connected yet."));
   EXPECT_TRUE(drew("Connect"));
   EXPECT_TRUE(drew("Open"));
-  click(app_->welcome_layout().start_button);
-  EXPECT_FALSE(app_->window_state().onboarding_needed);
+  click(welcome().welcome_layout().start_button);
+  EXPECT_FALSE(welcome().onboarding_needed());
   const auto saved = saved_settings();
   ASSERT_TRUE(saved && saved->is_object());
   EXPECT_EQ(saved->value("onboarding_done", false), true);
-  EXPECT_FALSE(app_->welcome_jobs()->log_running());
+  EXPECT_FALSE(welcome().welcome_jobs()->log_running());
   EXPECT_FALSE(std::filesystem::exists(brain::rpg::quest_file_path(home_.path() / "proj")));
 }
 
@@ -127,21 +129,21 @@ TEST_F(WelcomeFrame, APresetChoiceIsSavedAtOnce) {
                                 R"({"onboarding_done": false, "command_approval": false, "edit_review": true})");
   start(true);
   frames(2);
-  ASSERT_TRUE(app_->welcome_layout().shown);
-  click(app_->welcome_layout().preset_rows[1]);
+  ASSERT_TRUE(welcome().welcome_layout().shown);
+  click(welcome().welcome_layout().preset_rows[1]);
   EXPECT_TRUE(app_->settings().command_approval);
   EXPECT_FALSE(app_->settings().edit_review);
   auto saved = saved_settings();
   ASSERT_TRUE(saved && saved->is_object());
   EXPECT_EQ(saved->value("command_approval", false), true);
   EXPECT_EQ(saved->value("edit_review", true), false);
-  click(app_->welcome_layout().preset_rows[2]);
+  click(welcome().welcome_layout().preset_rows[2]);
   saved = saved_settings();
   ASSERT_TRUE(saved && saved->is_object());
   EXPECT_EQ(saved->value("command_approval", true), false);
   EXPECT_EQ(saved->value("edit_review", true), false);
   // The dialog stays until "Start working".
-  EXPECT_TRUE(app_->window_state().onboarding_needed);
+  EXPECT_TRUE(welcome().onboarding_needed());
 }
 
 TEST_F(WelcomeFrame, TheGitBlockShowsWithoutGitAndGoesWhenCheckAgainFindsOne) {
@@ -152,13 +154,13 @@ TEST_F(WelcomeFrame, TheGitBlockShowsWithoutGitAndGoesWhenCheckAgainFindsOne) {
   ASSERT_TRUE(frames_until([&] { return drew("Git is not installed"); }));
   // The dialog grew by the block: it is centred again on the next frames.
   frames(3);
-  ASSERT_TRUE(app_->welcome_layout().check_again_button);
+  ASSERT_TRUE(welcome().welcome_layout().check_again_button);
   const std::filesystem::path git = bin / "git";
   vessarin::testing::write_text(git, "#!/bin/sh\necho 'git version 9.9.9'\n");
   std::filesystem::permissions(git, std::filesystem::perms::owner_all);
-  click(*app_->welcome_layout().check_again_button);
+  click(*welcome().welcome_layout().check_again_button);
   ASSERT_TRUE(frames_until([&] {
-    const auto& answer = app_->welcome_jobs()->git();
+    const auto& answer = welcome().welcome_jobs()->git();
     return answer && *answer == std::optional<std::string>("git version 9.9.9");
   }));
   frames(1);

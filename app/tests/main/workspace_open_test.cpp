@@ -15,6 +15,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
+#include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
@@ -231,6 +232,8 @@ template <class Done>
 bool passes_until(App& app, ui::Context& ctx, Done&& done) {
   return vessarin::testing::wait_until([&] {
     app.logic(ctx);
+    // A folder the dialog answered opens at the frame's drain point.
+    app.run_commands();
     return done();
   });
 }
@@ -238,17 +241,17 @@ bool passes_until(App& app, ui::Context& ctx, Done&& done) {
 TEST_F(OpenFixture, ThePickedFolderOpensOnALaterPassAndACancelDoesNothing) {
   const stdfs::path before = *app->workspace();
   auto picker = std::make_shared<HeldFolderPicker>();
-  app->set_folder_picker(picker);
-  app->pick_and_open_workspace();
+  app->feature<CloneFeature>().set_folder_picker(picker);
+  app->feature<CloneFeature>().pick_and_open_workspace();
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return picker->asked == 1; }));
   // While the dialog is open the passes go on and a second ask starts none.
   app->logic(ctx);
-  app->pick_and_open_workspace();
-  EXPECT_EQ(app->folder_dialogs_started(), 1u);
+  app->feature<CloneFeature>().pick_and_open_workspace();
+  EXPECT_EQ(app->feature<CloneFeature>().folder_dialogs_started(), 1u);
   picker->release(std::nullopt);
   ASSERT_TRUE(passes_until(*app, ctx, [&] {
-    app->pick_and_open_workspace();  // starts once the cancelled dialog is gone
-    return app->folder_dialogs_started() == 2u;
+    app->feature<CloneFeature>().pick_and_open_workspace();  // starts once the cancelled dialog is gone
+    return app->feature<CloneFeature>().folder_dialogs_started() == 2u;
   }));
   EXPECT_EQ(app->workspace(), std::make_optional(before));
   // The answer with zenity's line end still on it opens the folder.
@@ -261,7 +264,7 @@ TEST_F(OpenFixture, ThePickedFolderOpensOnALaterPassAndACancelDoesNothing) {
 TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened) {
   const stdfs::path before = *app->workspace();
   auto picker = std::make_shared<HeldFolderPicker>();
-  app->set_folder_picker(picker);
+  app->feature<CloneFeature>().set_folder_picker(picker);
   const stdfs::path file = folder("a-file");
   vessarin::testing::write_text(file, "not a folder");
   const stdfs::path other = folder("other");
@@ -277,10 +280,10 @@ TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened
       {other, true},  // a real folder, but the operator went to another project meanwhile
   };
   for (const auto& c : cases) {
-    const std::uint64_t started = app->folder_dialogs_started();
+    const std::uint64_t started = app->feature<CloneFeature>().folder_dialogs_started();
     ASSERT_TRUE(passes_until(*app, ctx, [&] {
-      app->pick_and_open_workspace();
-      return app->folder_dialogs_started() == started + 1;
+      app->feature<CloneFeature>().pick_and_open_workspace();
+      return app->feature<CloneFeature>().folder_dialogs_started() == started + 1;
     }));
     const stdfs::path active = *app->workspace();
     std::optional<stdfs::path> expected = active;
@@ -292,8 +295,8 @@ TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened
     // The answer is posted before the gate lets the next dialog start; the
     // pass after that has surely taken it.
     ASSERT_TRUE(passes_until(*app, ctx, [&] {
-      app->pick_and_open_workspace();
-      return app->folder_dialogs_started() == started + 2;
+      app->feature<CloneFeature>().pick_and_open_workspace();
+      return app->feature<CloneFeature>().folder_dialogs_started() == started + 2;
     }));
     app->logic(ctx);
     EXPECT_EQ(app->workspace(), expected) << (c.answer ? c.answer->string() : "none");

@@ -30,7 +30,8 @@ FeedbackFeature::FeedbackFeature(ui::Context ctx, std::shared_ptr<git::GitDetect
     : ctx_(ctx), git_(std::move(git)), settings_file_(settings_file) {}
 
 void FeedbackFeature::install(FeatureSetup& setup) {
-  setup.places.add_dialog(WindowEntry{std::string(kFeedbackWindow), "Report & feedback",
+  // First among the dialogs: the report window lies under the settings window.
+  setup.places.add_dialog_before(kSettingsWindow, WindowEntry{std::string(kFeedbackWindow), "Report & feedback",
                                       [this] { open_feedback_window(); },
                                       [this] { return feedback_.open || feedback_.preview_open; },
                                       [this](ui::Context& ctx) { draw_report_window(ctx); }});

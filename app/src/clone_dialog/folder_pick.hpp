@@ -1,9 +1,10 @@
 // The window's folder dialog as a job: the picker runs on the blocking pool
 // behind the window's `PickerGate` (one file dialog at a time), and its
 // answer waits here until the logic pass takes it and hands it to whoever
-// asked (`App::take_folder_pick`). The ask says who that was, so an answer
-// whose asker has gone (the clone dialog closed, or opened again; another
-// project active) can be dropped instead of landing somewhere else.
+// asked (`CloneFeature::take_folder_pick`, clone_dialog/clone_feature.hpp).
+// The ask says who that was, so an answer whose asker has gone (the clone
+// dialog closed, or opened again; another project active) can be dropped
+// instead of landing somewhere else.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,13 @@
 #include <mutex>
 #include <optional>
 
-#include "main/workspace_open.hpp"
 #include "ui/context.hpp"
+#include "window_api/folder_picker.hpp"
 #include "window_api/picker_gate.hpp"
 
 namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
 
 // Who asked for a folder.
 struct FolderAsk {

@@ -1,4 +1,4 @@
-#include "main/folder_pick.hpp"
+#include "clone_dialog/folder_pick.hpp"
 
 #include <system_error>
 #include <utility>

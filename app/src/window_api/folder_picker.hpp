@@ -1,0 +1,21 @@
+// The system's folder picker as the window's features see it; tests hand in
+// their own. It runs on the blocking pool (`FolderPickJob`,
+// clone_dialog/folder_pick.hpp), never in a frame.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "util/cancel.hpp"
+
+namespace vessarin::app {
+
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // What the operator picked; none when cancelled, when no picker exists or
+  // once `cancel` is raised (the window closing ends the dialog).
+  virtual std::optional<std::filesystem::path> pick(const CancelFlag& cancel) = 0;
+};
+
+}  // namespace vessarin::app
