@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -49,7 +50,7 @@ struct CodecFixture {
   }
   void send(agent::AgentEvent e) {
     ASSERT_TRUE(panel.visible().events->send(std::move(e)));
-    apply_events(panel, ctx, dir.path(), true);
+    apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true);
   }
   codec::CodecView view() { return codec_view_of(panel, ctx, CodecStepInputs{dir.path(), false, 50}); }
 };
@@ -172,14 +173,14 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
 
 TEST(CodecStep, SettingsClicksFlipAndAskForTheSave) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  apply_codec_clicks(panel, false, false);
+  apply_codec_clicks(panel.services, false, false);
   EXPECT_FALSE(panel.services.settings_mirror.codec_change_pending);
-  apply_codec_clicks(panel, true, false);
+  apply_codec_clicks(panel.services, true, false);
   EXPECT_TRUE(panel.services.settings_mirror.codec_collapsed);
   EXPECT_TRUE(panel.services.settings_mirror.codec_change_pending);
-  apply_codec_clicks(panel, false, true);
+  apply_codec_clicks(panel.services, false, true);
   EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Compact);
-  apply_codec_clicks(panel, true, true);
+  apply_codec_clicks(panel.services, true, true);
   EXPECT_FALSE(panel.services.settings_mirror.codec_collapsed);
   EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Full);
 }
