@@ -154,7 +154,7 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   PanelPassLayout& l = st.layout;
   const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
   const CodecStepInputs codec{st.in.workspace, st.in.suppress_chrome_fx, interval};
-  l.used_top = std::min(step_codec_panel(panel, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
+  l.used_top = std::min(step_codec_panel(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
   codec_bubbles::draw_prompt_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
   codec_bubbles::draw_delegate_bubble(ctx, panel.codec_side, area, st.in.suppress_chrome_fx);
   // The ask bubble: the run's question and the operator's answer.

@@ -1,4 +1,6 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/codec_step.hpp"
 
 #include <imgui.h>
@@ -35,14 +37,14 @@ std::optional<double> pulse_stamp(double at) { return at > 0 ? std::optional<dou
 const char* size_name(settings::CodecSize size) { return size == settings::CodecSize::Compact ? "Compact" : "Full"; }
 
 // The size toggle's interaction: its tooltip and pointing hand; true when clicked.
-bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
+bool size_toggle_clicked(const PanelServices& panel, const ui::Rect& rect) {
   ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
   ImGui::PushID(static_cast<int>(ui::text_id("codec-size-toggle")));
   const bool clicked = ImGui::InvisibleButton("hit", ImVec2(std::max(1.0f, rect.width()), std::max(1.0f, rect.height())));
   ImGui::PopID();
   if (ImGui::IsItemHovered()) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    const settings::CodecSize now = panel.services.settings_mirror.codec_size;
+    const settings::CodecSize now = panel.settings_mirror.codec_size;
     const settings::CodecSize other =
         now == settings::CodecSize::Compact ? settings::CodecSize::Full : settings::CodecSize::Compact;
     ui::tooltip(std::string("Codec size: ") + size_name(now) + " \u2192 " + size_name(other));
@@ -115,14 +117,15 @@ codec::AgentFigures agent_figures_of(const RosterCache& roster, const ChatChanne
   return f;
 }
 
-codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in) {
-  const ChatChannel& chat = panel.visible();
-  const double now = panel_clock_s(panel.services);
-  codec::CodecPanelSide& side = codec_side_of(panel.codec_side, ctx);
+codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                               std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx,
+                               const CodecStepInputs& in) {
+  const double now = panel_clock_s(panel);
+  codec::CodecPanelSide& side = codec_side_of(codec_side, ctx);
   codec::CodecView view;
   std::span<const jobs::BackgroundJobInfo> jobs;
-  if (!chat.run.running && chat.prompts.parked_on_background && panel.services.run_services && panel.services.run_services->jobs) {
-    jobs = transcript::background_jobs_view(ctx, panel.services.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
+  if (!chat.run.running && chat.prompts.parked_on_background && panel.run_services && panel.run_services->jobs) {
+    jobs = transcript::background_jobs_view(ctx, panel.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
   }
   view.link = codec_link_of(chat, jobs, now);
   view.has_agent = chat.agent.has_value();
@@ -131,7 +134,7 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   // The figures: the brain's from the last figures job, the agent's from
   // the roster cache this frame.
   const codec::CodecStats& stats = side.stats->refresh(
-      in.workspace, chat.agent ? std::optional<std::string>(chat.agent->id) : std::nullopt, agent_figures_of(panel.roster_cache, panel.visible()));
+      in.workspace, chat.agent ? std::optional<std::string>(chat.agent->id) : std::nullopt, agent_figures_of(roster, chat));
   view.brain_progress = stats.brain_progress;
   view.agent_level = stats.agent_level;
   view.xp_progress = stats.xp_progress;
@@ -139,12 +142,12 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
     const std::string& id = chat.agent->id;
-    if (auto it = panel.roster_cache.agent_avatars.find(id); it != panel.roster_cache.agent_avatars.end()) {
+    if (auto it = roster.agent_avatars.find(id); it != roster.agent_avatars.end()) {
       view.agent_avatar = codec::CodecImage::of(it->second.handle());
     }
     std::vector<std::string> ids;
-    ids.reserve(panel.services.roster.size());
-    for (const agent::roster::Agent& a : panel.services.roster) ids.push_back(a.id);
+    ids.reserve(panel.roster.size());
+    for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
   // Inputs whose sources are not built yet keep their defaults:
@@ -152,14 +155,14 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   // images; none: the placeholder figure) and the portrait for the agent's
   // activity (the roster's avatar texture above stands in).
   view.has_prompts = !codec_bubbles::prompt_list(chat.transcript.entries, chat.view.earlier_transcript).empty();
-  side.delegates = codec_delegate_tiles(panel.services, panel.roster_cache, panel.visible(), ctx, now);
+  side.delegates = codec_delegate_tiles(panel, roster, chat, ctx, now);
   view.delegates = side.delegates;
   view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.tool_pulse_at));
   view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.memory_pulse_at));
   view.static_mode = in.static_mode;
   view.recalled_count = chat.report.recalled.size();
-  view.compact = panel.services.settings_mirror.codec_size == settings::CodecSize::Compact;
-  view.collapsed = panel.services.settings_mirror.codec_collapsed;
+  view.compact = panel.settings_mirror.codec_size == settings::CodecSize::Compact;
+  view.collapsed = panel.settings_mirror.codec_collapsed;
   view.repaint_interval_ms = in.repaint_interval_ms;
   return view;
 }
@@ -230,8 +233,7 @@ bool codec_prompt_button_clicked(const ui::Rect& rect) {
 // The brain ring: its tooltip, and a click that opens or closes the "In
 // mind" popup below it, which a press outside closes (a press on the ring
 // itself closes it without opening it again on release).
-void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
-  const ChatChannel& chat = panel.visible();
+void codec_brain_ring(ChatChannel& chat, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
   const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-brain-ring"), ring);
   if (hit.hovered) ui::tooltip(codec::brain_ring_tooltip(side.stats->stats(), chat.report.recalled.size()));
   if (hit.clicked && !side.in_mind_closed_by_ring) side.in_mind_open = !side.in_mind_open;
@@ -249,31 +251,33 @@ void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide
 
 }  // namespace
 
-float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& region, const CodecStepInputs& in) {
-  const codec::CodecView view = codec_view_of(panel, ctx, in);
+float step_codec_panel(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                       std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx, const ui::Rect& region,
+                       const CodecStepInputs& in) {
+  const codec::CodecView view = codec_view_of(panel, roster, chat, codec_side, ctx, in);
   const codec::CodecLayout layout = codec::codec_ui(ctx, region, view);
-  codec::CodecPanelSide& side = *panel.codec_side;
+  codec::CodecPanelSide& side = *codec_side;
   side.layout = layout;
   // A lamp fading out asks for the frames that show it fade.
   if (view.tool_lamp > 0 || view.memory_lamp > 0) {
     ctx.request_repaint_after(std::chrono::milliseconds(in.repaint_interval_ms), "codec");
   }
-  if (layout.frame && !panel.services.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
+  if (layout.frame && !panel.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
   const bool size_clicked = layout.size_toggle && size_toggle_clicked(panel, *layout.size_toggle);
-  apply_codec_clicks(panel.services, layout.visibility_clicked, size_clicked);
+  apply_codec_clicks(panel, layout.visibility_clicked, size_clicked);
   if (layout.visibility_clicked || size_clicked) ctx.request_repaint("codec settings");
   if (layout.broom) {
     const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-cleanup-broom"), *layout.broom);
     if (hit.hovered) ui::tooltip(kBroomTooltip);
     if (hit.clicked) {
-      queue_memory_cleanup(panel.visible());
+      queue_memory_cleanup(chat);
       ctx.request_repaint("memory cleanup queued");
     }
   }
   const bool prompt_clicked = layout.prompt_button && codec_prompt_button_clicked(*layout.prompt_button);
-  apply_bubble_clicks(panel.codec_side, layout, prompt_clicked);
+  apply_bubble_clicks(codec_side, layout, prompt_clicked);
   if (layout.brain_ring) {
-    codec_brain_ring(panel, ctx, side, *layout.brain_ring);
+    codec_brain_ring(chat, ctx, side, *layout.brain_ring);
   } else {
     side.in_mind_open = false;
   }

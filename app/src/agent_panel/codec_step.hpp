@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,15 +22,10 @@
 #include "jobs/job_table.hpp"
 #include "ui/context.hpp"
 
-namespace vessarin::codec {
-struct CodecPanelSide;
-}
-
 namespace vessarin::agent_panel {
 struct WorkspaceFileList;
 struct RosterCache;
 
-class AgentPanel;
 struct ChatChannel;
 
 // The shown chat's link at `now` (the panel clock, seconds): a run is
@@ -45,7 +41,9 @@ struct CodecStepInputs {
   bool static_mode = false;
   std::uint32_t repaint_interval_ms = 50;
 };
-codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in);
+codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                               std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx,
+                               const CodecStepInputs& in);
 
 // The sub-agent tiles of the shown chat at `now`: its Delegate calls since
 // the run began, while it runs and for the linger after the last one ended
@@ -54,7 +52,9 @@ std::vector<codec::DelegateTile> codec_delegate_tiles(PanelServices& panel, Rost
 
 // Draws the codec at the top of `region` and carries out its settings
 // clicks; the height it takes above the transcript.
-float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& region, const CodecStepInputs& in);
+float step_codec_panel(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                       std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx, const ui::Rect& region,
+                       const CodecStepInputs& in);
 
 // The settings clicks of one frame: the hide or show button flips
 // `codec_collapsed`, the size toggle flips `codec_size`; either marks the

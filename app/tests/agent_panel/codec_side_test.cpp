@@ -61,21 +61,21 @@ TEST(CodecSide, ANewForegroundAgentShowsItsFiguresInTheSameFrame) {
   panel.roster_cache.agent_factors["bo"] = {0.45f, 0.6f};
   ui::Context ctx;
   const CodecStepInputs in{dir.path(), false, 50};
-  EXPECT_EQ(codec_view_of(panel, ctx, in).agent_level, 0u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in).agent_level, 0u);
   panel.visible().agent = panel.services.roster[0];
-  codec::CodecView v = codec_view_of(panel, ctx, in);
+  codec::CodecView v = codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in);
   EXPECT_EQ(v.agent_level, 2u);
   EXPECT_FLOAT_EQ(v.mastery, 0.2f);
   panel.visible().agent = panel.services.roster[1];
-  v = codec_view_of(panel, ctx, in);
+  v = codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in);
   EXPECT_EQ(v.agent_level, 5u);
   EXPECT_FLOAT_EQ(v.xp_progress, 0.6f);
   EXPECT_FLOAT_EQ(v.mastery, 0.45f);
   // An agent the cache does not hold counts by its runs (8 runs: level 3).
   panel.visible().agent = codec_agent("cy", 8);
-  EXPECT_EQ(codec_view_of(panel, ctx, in).agent_level, 3u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in).agent_level, 3u);
   // Without a project every figure is zero.
-  EXPECT_EQ(codec_view_of(panel, ctx, CodecStepInputs{std::nullopt, false, 50}).agent_level, 0u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, CodecStepInputs{std::nullopt, false, 50}).agent_level, 0u);
 }
 
 TEST(CodecSide, OpeningOneBubbleClosesTheOther) {

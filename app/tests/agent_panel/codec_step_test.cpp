@@ -52,7 +52,7 @@ struct CodecFixture {
     ASSERT_TRUE(panel.visible().events->send(std::move(e)));
     apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true);
   }
-  codec::CodecView view() { return codec_view_of(panel, ctx, CodecStepInputs{dir.path(), false, 50}); }
+  codec::CodecView view() { return codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, CodecStepInputs{dir.path(), false, 50}); }
 };
 
 jobs::BackgroundJobInfo codec_job(std::string owner, jobs::JobStatus status) {
@@ -148,7 +148,7 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
   f.panel.visible().report.recalled.resize(3);
   f.panel.services.settings_mirror.codec_size = settings::CodecSize::Compact;
   f.panel.services.settings_mirror.codec_collapsed = true;
-  v = codec_view_of(f.panel, f.ctx, CodecStepInputs{f.dir.path(), true, 125});
+  v = codec_view_of(f.panel.services, f.panel.roster_cache, f.panel.visible(), f.panel.codec_side, f.ctx, CodecStepInputs{f.dir.path(), true, 125});
   EXPECT_TRUE(v.has_agent);
   EXPECT_EQ(v.agent_name, "ADA L\u2026CE-BYRON");
   EXPECT_EQ(v.frequency, "152.81");  // agt_0 holds 1280, which agt_2583 hashes to as well
