@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/channel_tabs.hpp"
 
@@ -43,7 +44,7 @@ void BM_AgentPanelPass30Chats(benchmark::State& state) {
   (void)panel.ui(ctx, in);  // the roster is loaded on the first pass only
   for (auto _ : state) {
     benchmark::DoNotOptimize(panel.ui(ctx, in));
-    benchmark::DoNotOptimize(agent_panel::build_channel_tabs(panel));
+    benchmark::DoNotOptimize(agent_panel::build_channel_tabs(panel.shown(), panel.roster_cache));
   }
   std::error_code ec;
   stdfs::remove_all(root, ec);

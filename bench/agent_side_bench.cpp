@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "main/app.hpp"
 #include "util/time.hpp"
@@ -81,11 +82,11 @@ void BM_AgentSidePiecesAroundThePanel(benchmark::State& state) {
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(f.ctx);
   const std::optional<credentials::GrokSession> none;
   auto pieces = [&] {
-    agent_panel::refresh_model_id(panel, "grok-build");
-    agent_panel::show_attachment_previews(f.ctx, panel);
+    agent_panel::refresh_model_id(panel.services, "grok-build");
+    agent_panel::show_attachment_previews(f.ctx, panel.image_preview, panel.document_preview);
     const agent_panel::SignInDot dot = agent_panel::grok_sign_in_dot(none, system_clock());
     benchmark::DoNotOptimize(
-        agent_panel::draw_profile_button(f.ctx, panel, ui::Rect{1200, 0, 1920, 1080}, dot, std::nullopt));
+        agent_panel::draw_profile_button(f.ctx, *panel.commands, ui::Rect{1200, 0, 1920, 1080}, dot, std::nullopt));
   };
   f.frame(pieces);
   for (auto _ : state) f.frame(pieces);

@@ -121,7 +121,7 @@ void BM_IsolatedPassTwoWorktrees50kFiles(benchmark::State& state) {
     state.ResumeTiming();
 
     const auto posted = SteadyClock::now();
-    agent_panel::run_campaign_conductor(panel, repo.root, ctx);
+    agent_panel::run_campaign_conductor(panel.services, panel.open_sessions(), repo.root, ctx);
     state.PauseTiming();
     while (panel.services.jobs.conductor_pass->size() == 0) std::this_thread::yield();
     job_ms += std::chrono::duration<double, std::milli>(SteadyClock::now() - posted).count();
@@ -130,7 +130,7 @@ void BM_IsolatedPassTwoWorktrees50kFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(agent_panel::drain_campaign_conductor(panel));
     state.PauseTiming();
     if (panel.shown().channels.size() != 2) state.SkipWithError("the pass did not launch two missions");
-    agent_panel::stop_panel_runs(panel);
+    agent_panel::stop_panel_runs(panel.services, panel.open_sessions());
     state.ResumeTiming();
   }
   if (passes > 0) state.counters["job_ms"] = job_ms / static_cast<double>(passes);

@@ -49,7 +49,7 @@ void run_composer(benchmark::State& state, bool watching) {
   }
   const std::optional<std::filesystem::path> workspace = ws;
   auto draw = [&](vessarin::ui::Context& c) {
-    (void)ap::composer_region_height(panel, workspace);
+    (void)ap::composer_region_height(panel.visible(), panel.composer_state, workspace);
     (void)ap::draw_composer(panel, c, workspace, 740, vessarin::ui::Color32::rgb(80, 160, 255));
   };
   frames.frame(draw);

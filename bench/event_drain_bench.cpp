@@ -45,7 +45,7 @@ void BM_TenThousandTextChunksOneFrame(benchmark::State& state) {
     }
     for (int i = 0; i < 10'000; ++i) (void)panel.visible().events->send(agent::ev::Text{"chunk of streamed text "});
     state.ResumeTiming();
-    agent_panel::apply_events(panel, ctx, std::nullopt, true);
+    agent_panel::apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, std::nullopt, true);
   }
 }
 BENCHMARK(BM_TenThousandTextChunksOneFrame)->Unit(benchmark::kMicrosecond);

@@ -47,7 +47,7 @@ void run_popup(benchmark::State& state, const char* query) {
     panel.picker.model_search = query;
     bool close = false;
     ImGui::Begin("composer_ctx_popup");
-    ap::run_settings_popup_body(ctx, panel, sources, grok, mode, vessarin::ui::Color32::rgb(90, 209, 230), files,
+    ap::run_settings_popup_body(ctx, panel.services, panel.model_lists, panel.picker, *panel.commands, sources, grok, mode, vessarin::ui::Color32::rgb(90, 209, 230), files,
                                 close);
     ImGui::End();
     ImGui::Render();

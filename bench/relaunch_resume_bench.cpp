@@ -66,7 +66,7 @@ void BM_PrepareRelaunch3Projects(benchmark::State& state) {
       c.transcript.entries.back().text = "one more";
     });
     state.ResumeTiming();
-    benchmark::DoNotOptimize(agent_panel::prepare_relaunch(panel, request));
+    benchmark::DoNotOptimize(agent_panel::prepare_relaunch(panel.services, panel.open_sessions(), request));
   }
   stdfs::remove_all(root, ec);
 }

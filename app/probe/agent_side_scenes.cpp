@@ -66,10 +66,10 @@ class AgentSideScene : public Scene {
     } else {
       reopen_reported_ = false;
     }
-    ap::show_attachment_previews(ctx, panel_);
+    ap::show_attachment_previews(ctx, panel_.image_preview, panel_.document_preview);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const ap::SignInDot dot = ap::grok_sign_in_dot(session_, system_clock());
-    const ui::Rect button = ap::draw_profile_button(ctx, panel_, ui::Rect{0, 0, size.x, size.y}, dot, std::nullopt);
+    const ui::Rect button = ap::draw_profile_button(ctx, *panel_.commands, ui::Rect{0, 0, size.x, size.y}, dot, std::nullopt);
     if (first_) {
       out.line({{"type", "profile"},
                 {"x0", button.x0},

@@ -69,7 +69,7 @@ class ModelPickerScene : public Scene {
     ImGui::SetNextWindowPos(ImVec2(20, 40));
     ImGui::Begin("composer_ctx_popup", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    ap::run_settings_popup_body(ctx, panel_, sources_, grok_model_, mode_, ctx.visuals().selection_bg, files_, close);
+    ap::run_settings_popup_body(ctx, panel_.services, panel_.model_lists, panel_.picker, *panel_.commands, sources_, grok_model_, mode_, ctx.visuals().selection_bg, files_, close);
     ImGui::End();
     spent_ms_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const std::string selected =
@@ -78,8 +78,8 @@ class ModelPickerScene : public Scene {
       first_ = false;
       last_selected_ = selected;
       nlohmann::json line = {{"type", "picker"},
-                             {"chip", ap::model_chip_label(panel_, grok_model_, sources_.usable_accounts)},
-                             {"groups", ap::build_model_groups(panel_, sources_, grok_model_).size()},
+                             {"chip", ap::model_chip_label(panel_.services, grok_model_, sources_.usable_accounts)},
+                             {"groups", ap::build_model_groups(panel_.services, panel_.model_lists, sources_, grok_model_).size()},
                              {"selected", selected},
                              {"closed", close},
                              {"manage", panel_.commands->find<app::cmd::OpenAccountManager>() != nullptr}};

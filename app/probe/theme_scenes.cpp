@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "agent_panel/agent_panel.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "theme/theme_section.hpp"

@@ -1,4 +1,5 @@
 #include "transcript_fixture.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 #include <chrono>
 #include <cstdint>

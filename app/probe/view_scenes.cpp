@@ -44,7 +44,7 @@ class ViewOptionsScene : public Scene {
     panel_.services.settings_mirror.chat_font_size = f.value("size", 12.0f);
   }
   void frame(ui::Context& ctx, Output& out) override {
-    ap::draw_view_options_popup(ctx, panel_);
+    ap::draw_view_options_popup(ctx, panel_.services, panel_.transcript_view, *panel_.commands);
     const json now = {{"type", "view"},
                       {"view", panel_.transcript_view == ap::TranscriptView::Recap   ? "recap"
                                : panel_.transcript_view == ap::TranscriptView::Focus ? "focus"

@@ -1,5 +1,7 @@
 #include "account_manager/account_manager.hpp"
 
+#include "agent_panel/agent_panel.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -160,15 +162,15 @@ std::uint8_t subscription_action(const SubscriptionView& view, Subscription whic
   return static_cast<std::uint8_t>(a);
 }
 
-void refresh_subscription_view(AccountManager& m, const agent_panel::AgentPanel& panel,
+void refresh_subscription_view(AccountManager& m, const agent_panel::PanelServices& panel, const agent_panel::ModelListState& lists,
                                const AccountServices& services) {
-  auto key = std::make_tuple(panel.model_lists.sign_in_status, panel.services.github.github_login, panel.model_lists.sign_in_in_progress);
+  auto key = std::make_tuple(lists.sign_in_status, panel.github.github_login, lists.sign_in_in_progress);
   if (m.subscriptions_key == key) return;
   m.subscriptions_key = std::move(key);
-  const std::optional<std::string> status = panel.model_lists.sign_in_status;
+  const std::optional<std::string> status = lists.sign_in_status;
   m.subscriptions = subscription_view_of(services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{});
   m.subscriptions.status = status;
-  m.subscriptions.browser_sign_in_running = panel.model_lists.sign_in_in_progress;
+  m.subscriptions.browser_sign_in_running = lists.sign_in_in_progress;
 }
 
 void open_account_manager(AccountManager& m, const AccountServices& services) {
@@ -485,17 +487,17 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::EndGroup();
 }
 
-void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services) {
-  panel.services.accounts =
+void reload_panel_accounts(agent_panel::PanelServices& panel, const AccountServices& services) {
+  panel.accounts =
       credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
   const agent_panel::ChoiceFiles files{services.folders};
-  if (panel.services.selected_account) {
-    const auto it = std::find_if(panel.services.accounts.begin(), panel.services.accounts.end(),
-                                 [&](const Account& a) { return a.id == panel.services.selected_account->account_id; });
-    const bool usable = it != panel.services.accounts.end() && it->enabled && services.secrets != nullptr &&
+  if (panel.selected_account) {
+    const auto it = std::find_if(panel.accounts.begin(), panel.accounts.end(),
+                                 [&](const Account& a) { return a.id == panel.selected_account->account_id; });
+    const bool usable = it != panel.accounts.end() && it->enabled && services.secrets != nullptr &&
                         it->has_credentials(*services.secrets);
     if (!usable) {
-      panel.services.selected_account.reset();
+      panel.selected_account.reset();
       agent_panel::save_selected_account(files, std::nullopt);
     }
   }
@@ -514,9 +516,9 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   // 1. The provider sign-ins' results (also while the panel is hidden), and
   // what the SUBSCRIPTIONS entries show.
   bool signed_in_or_out = panel.poll_sign_in_results(ctx);
-  signed_in_or_out |= agent_panel::drain_github_sign_out(panel);
+  signed_in_or_out |= agent_panel::drain_github_sign_out(panel.services, panel.model_lists);
   if (signed_in_or_out) ctx.request_repaint("account manager sign-in");
-  refresh_subscription_view(m, panel, services);
+  refresh_subscription_view(m, panel.services, panel.model_lists, services);
   // 2. Connection tests.
   drain_test_results(m);
   // 3. The modal.
@@ -539,7 +541,7 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   if (action != 0) panel.handle_provider_sign_in(action, ctx);
   // 6. Reload after a change.
   if (std::exchange(m.accounts_changed, false)) {
-    reload_panel_accounts(panel, services);
+    reload_panel_accounts(panel.services, services);
     out.accounts_reloaded = true;
   }
   return out;

@@ -22,7 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
 #include "settings/user_files.hpp"
@@ -30,6 +31,10 @@
 #include "ui/widgets.hpp"
 #include "util/channel.hpp"
 #include "util/notice_sink.hpp"
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
 
 namespace vessarin::credentials {
 class SecretStore;
@@ -134,7 +139,7 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& manag
 std::uint8_t subscription_action(const SubscriptionView& view, Subscription which);
 // Reads the sessions again when the panel's sign-in state moved (or never
 // was read since the manager opened).
-void refresh_subscription_view(AccountManager& manager, const agent_panel::AgentPanel& panel,
+void refresh_subscription_view(AccountManager& manager, const agent_panel::PanelServices& panel, const agent_panel::ModelListState& lists,
                                const AccountServices& services);
 // The whole content: title row, introduction, the two columns.
 void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& manager,
@@ -143,7 +148,7 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
 // Host step 6: after a change, reload the panel's accounts, drop a selection
 // that is no longer usable, select a usable account when nothing is chosen,
 // and mark the panel's model connection to be asked again.
-void reload_panel_accounts(agent_panel::AgentPanel& panel, const AccountServices& services);
+void reload_panel_accounts(agent_panel::PanelServices& panel, const AccountServices& services);
 
 // What the host did in a frame: the manager closed (`account_manager_closed`),
 // the panel's accounts were reloaded.

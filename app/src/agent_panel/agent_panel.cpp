@@ -86,9 +86,11 @@ void AgentPanel::drop_parked_sessions(const std::filesystem::path& folder) {
   }
 }
 
-std::vector<ProjectSession*> parked_sessions(AgentPanel& panel) {
+std::vector<ProjectSession*> parked_sessions(PanelSessions chats) {
   std::vector<ProjectSession*> out;
-  for_each_parked_session(panel, [&](ProjectSession& s) { out.push_back(&s); });
+  for (std::size_t i = 0; i < chats.sessions.size(); ++i) {
+    if (i != chats.shown_index) out.push_back(&chats.sessions[i]);
+  }
   return out;
 }
 

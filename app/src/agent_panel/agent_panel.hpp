@@ -38,6 +38,7 @@
 #include "agent_panel/chat_images.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/panel_jobs.hpp"
+#include "agent_panel/panel_parts.hpp"
 #include "agent_panel/panel_services.hpp"
 #include "agent_panel/project_session.hpp"
 #include "markdown/render_cache.hpp"
@@ -64,102 +65,6 @@ namespace rewind {
 struct RewindDialogState;
 }
 
-// The model picker's view state: its page, search and open group, and the
-// effort last checked.
-struct ModelPickerView {
-  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
-  std::string model_search;
-  std::optional<std::string> shown_model_group;
-  bool tall_model_list = false;
-  std::optional<std::string> effort_signature;
-};
-
-// The roster of the shown project, cached with what the tabs and the codec
-// draw of each agent: its two progression factors (the first is its
-// reliability), its level and reliability, and its avatar texture.
-struct RosterCache {
-  struct AgentStats {
-    std::uint32_t level = 1;
-    float reliability = 0;
-    bool operator==(const AgentStats&) const = default;
-  };
-  std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
-  std::map<std::string, AgentStats, std::less<>> agent_stats;
-  std::map<std::string, ui::Texture, std::less<>> agent_avatars;
-  // Expression portraits, keyed "{agent id}:{expression}".
-  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
-  // How the roster is read and avatar textures made: the window sets the
-  // engine's roster services and picture cache and an uploader into its GL
-  // context; tests give their own. Without services the reliability is the
-  // one of fresh skill records; without an uploader no texture is made.
-  using TextureUploader = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
-  std::shared_ptr<const agent::roster::RosterServices> roster_services;
-  std::shared_ptr<avatars::AvatarCache> avatar_pictures;
-  TextureUploader avatar_uploader;
-  // Textures made by refresh_roster so far (tests count uploads).
-  std::uint64_t avatar_uploads = 0;
-};
-
-// The shown project's file list (the workspace file list job's result).
-struct WorkspaceFileList {
-  std::optional<std::filesystem::path> file_index_folder;
-  std::vector<std::string> file_index;
-  bool file_index_loading = false;
-  // Moves with every change of `file_index` (readers keep what they derived
-  // from it while it stays).
-  std::uint64_t file_index_revision = 0;
-  // The quiet-time gate the file-list jobs wait at: the window hands over
-  // its own, so typing and scrolling hold them back.
-  std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();
-};
-
-// The xAI and Copilot model refreshes and the provider sign-in, as their
-// jobs left them.
-struct ModelListState {
-  bool xai_models_loading = false;
-  bool xai_models_loaded = false;
-  std::optional<std::string> model_status;
-  bool copilot_models_loading = false;
-  std::optional<std::string> copilot_status;
-  bool sign_in_in_progress = false;
-  std::uint8_t sign_in_provider = 255;  // 0 Grok, 1 ChatGPT; 255 none
-  std::optional<std::string> sign_in_status;
-};
-
-// The campaigns being shipped and those waiting to be, and the campaign
-// cards' live list.
-struct CampaignShipping {
-  std::set<std::string, std::less<>> shipping_campaigns;
-  // Ships asked while a run was active, first in first out
-  // (campaign_scheduler/campaign_shipping.hpp).
-  std::deque<QueuedShip> ship_queue;
-  // The campaigns with a running mission, as the transcript's campaign
-  // cards read them (campaign_scheduler/live_campaigns.hpp).
-  LiveCampaignCache live_campaigns;
-  std::vector<std::string> live_campaign_list;  // this frame's, sorted
-  bool checkout_changed = false;
-};
-
-// The composer's focus between frames: the prompt field had the keyboard
-// focus in the last frame (Ctrl+Enter counts only then), a request to give
-// it focus, and what the composer keeps between frames (whether its CI watch
-// strip showed, the accounts its run-settings chip names; composer_caches.hpp).
-struct ComposerFocus {
-  bool composer_focused = false;
-  bool focus_composer_requested = false;
-  // The composer's text was put there from outside this frame (the window's
-  // composer slot): the field shows it even while it is being edited.
-  bool composer_text_replaced = false;
-  // A pick of the mention list put the caret's word in: the field, once it
-  // has the focus again, puts its caret at the end.
-  bool composer_caret_to_end = false;
-  // The mention completion's remembered query (none: forgotten) and its
-  // selected row.
-  std::optional<std::string> mention_query;
-  std::size_t mention_selected = 0;
-  std::shared_ptr<ComposerCaches> composer_caches;
-};
-
 class AgentPanel {
  public:
   // What the panel's chats share; chat code is handed this and the chat it
@@ -180,6 +85,8 @@ class AgentPanel {
   std::size_t shown_index = 0;
   std::uint64_t show_counter = 0;
   ProjectSession& shown() { return sessions[shown_index]; }
+  // The sessions as code that must reach every chat takes them.
+  PanelSessions open_sessions() { return PanelSessions{sessions, shown_index}; }
   const ProjectSession& shown() const { return sessions[shown_index]; }
   bool is_shown(const ProjectSession& session) const { return &session == &sessions[shown_index]; }
   // The shown project's shown chat.
@@ -359,22 +266,19 @@ void for_each_parked_session(Panel& panel, F&& fn) {
   }
 }
 
-// The parked sessions, in the order they were opened.
-std::vector<ProjectSession*> parked_sessions(AgentPanel& panel);
-
 // Runs `fn(session, chat)` on each parked session's shown chat, then on its
 // list, session by session.
-template <typename F>
-void for_each_parked_chat(AgentPanel& panel, F&& fn) {
-  for_each_parked_session(panel, [&](ProjectSession& s) { s.for_each([&](ChatChannel& c) { fn(s, c); }); });
+template <typename Panel, typename F>
+void for_each_parked_chat(Panel& panel, F&& fn) {
+  for_each_parked_session(panel, [&](auto& s) { s.for_each([&](auto& c) { fn(s, c); }); });
 }
 
 // Runs `fn(chat)` on every chat of the panel: the shown one, the shown
 // project's list, and each parked session's shown chat and list.
-template <typename F>
-void for_each_chat(AgentPanel& panel, F&& fn) {
+template <typename Panel, typename F>
+void for_each_chat(Panel& panel, F&& fn) {
   panel.shown().for_each(fn);
-  for_each_parked_session(panel, [&](ProjectSession& s) { s.for_each(fn); });
+  for_each_parked_session(panel, [&](auto& s) { s.for_each(fn); });
 }
 
 }  // namespace vessarin::agent_panel

@@ -46,7 +46,7 @@ struct PassRunState {
   bool started_run = false;
 };
 
-void pass_trace_step(AgentPanel& panel, PassStep step) { panel.pass_trace.push_back(static_cast<std::uint8_t>(step)); }
+void pass_trace_step(std::vector<std::uint8_t>& trace, PassStep step) { trace.push_back(static_cast<std::uint8_t>(step)); }
 
 // 2. The operator's agent mode and model, copied each pass so the runs
 // started below use what the settings say now. The model is the effective
@@ -67,7 +67,7 @@ void step_drain_events(AgentPanel& panel, ui::Context& ctx, const PanelPassInput
 }
 
 // 4. The lead chat: the smallest channel id among all chats.
-void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel); }
+void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 
 // 5. Phone commands (apply_phone_commands) join here with the phone inbox;
 // no phone companion is part of this build.
@@ -81,7 +81,7 @@ void step_phone_mirror(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
 // restore of the last chat session.
 void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return;
-  ensure_chat_workspace(panel, *in.workspace);
+  ensure_chat_workspace(panel.visible(), *in.workspace);
   restore_last_session(panel, ctx, *in.workspace);
 }
 
@@ -89,15 +89,15 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
 // starts its listing job); the sharing of run handles with the phone hub
 // joins here; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
-  restart_file_index(panel, ctx, in.workspace);
-  if (in.workspace && roster_stale(panel, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
+  restart_file_index(panel.services, panel.file_list, ctx, in.workspace);
+  if (in.workspace && roster_stale(panel.services, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
 }
 
 // 7c. With a project open, the operator queue: the shown chat's next
 // queued prompt starts when the chat is free and admitted.
 bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return false;
-  const bool started = run_operator_queue(panel, *in.workspace, ctx, current_model_id(panel.services), panel.services.agent_mode);
+  const bool started = run_operator_queue(panel.services, panel.shown(), panel.visible(), *in.workspace, ctx, current_model_id(panel.services), panel.services.agent_mode);
   if (started) ctx.request_repaint();
   return started;
 }
@@ -121,11 +121,11 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   const PanelPassInputs& in = st.in;
   bool started = false;
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {
-    started |= start_pending_prompt(panel, ctx, in.workspace);
+    started |= start_pending_prompt(panel.services, panel.shown(), ctx, in.workspace);
   }
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
-  const float h = std::min(composer_region_height(panel, in.workspace), std::max(20.0f, l.size.y * 0.6f));
+  const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace), std::max(20.0f, l.size.y * 0.6f));
   l.used_bottom = h;
   ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.size.y - h));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ctx.visuals().panel_fill.packed());
@@ -147,18 +147,18 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
 // the codec itself, its scan lines and its buttons; the transcript starts
 // below it). Then the bubbles over it: prompts, delegates, the ask bubble.
 void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
-  const std::uint32_t interval = set_repaint_interval(panel, st.in.focused);
-  if (st.in.workspace) check_memory_cleanup(panel, ctx, *st.in.workspace);
+  const std::uint32_t interval = set_repaint_interval(panel.visible(), st.in.focused);
+  if (st.in.workspace) check_memory_cleanup(panel.codec_side, panel.file_list, ctx, *st.in.workspace);
   perf::PerfScope scope("agent.codec_stats");
   if (!st.in.draw) return;
   PanelPassLayout& l = st.layout;
   const ui::Rect area{l.origin.x, l.origin.y, l.origin.x + l.main_width, l.origin.y + l.size.y};
   const CodecStepInputs codec{st.in.workspace, st.in.suppress_chrome_fx, interval};
-  l.used_top = std::min(step_codec_panel(panel, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
+  l.used_top = std::min(step_codec_panel(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, area, codec), std::max(0.0f, l.size.y - l.used_bottom));
   codec_bubbles::draw_prompt_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
-  codec_bubbles::draw_delegate_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
+  codec_bubbles::draw_delegate_bubble(ctx, panel.codec_side, area, st.in.suppress_chrome_fx);
   // The ask bubble: the run's question and the operator's answer.
-  draw_ask_bubble(ctx, panel, area, st.in.suppress_chrome_fx);
+  draw_ask_bubble(ctx, panel.visible(), panel.ask_bubble_t, panel.codec_side, area, st.in.suppress_chrome_fx);
 }
 
 // 12. The rail with its three outcomes, the close confirmation, then the
@@ -166,7 +166,7 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
 void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   panel.visible().unread = 0;
   if (!st.in.workspace) return;
-  const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+  const std::vector<ChannelTab> tabs = build_channel_tabs(panel.shown(), panel.roster_cache);
   RailOutcomes outcomes;
   if (st.in.draw) {
     const PanelPassLayout& l = st.layout;
@@ -212,10 +212,10 @@ PanelPassLayout measure_pass_layout(const PanelPassInputs& in) {
 
 }  // namespace
 
-std::vector<PassStep> last_pass_steps(const AgentPanel& panel) {
+std::vector<PassStep> last_pass_steps(const std::vector<std::uint8_t>& trace) {
   std::vector<PassStep> steps;
-  steps.reserve(panel.pass_trace.size());
-  for (const std::uint8_t s : panel.pass_trace) steps.push_back(static_cast<PassStep>(s));
+  steps.reserve(trace.size());
+  for (const std::uint8_t s : trace) steps.push_back(static_cast<PassStep>(s));
   return steps;
 }
 
@@ -223,55 +223,55 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   pass_trace.clear();
   // 1.
   perf::PerfScope scope("agent.ui");
-  pass_trace_step(*this, PassStep::Scope);
+  pass_trace_step(pass_trace, PassStep::Scope);
   PassRunState st{inputs, {}, false};
   if (inputs.draw) st.layout = measure_pass_layout(inputs);
   // 2.
   step_settings_copy(*this, inputs);
-  pass_trace_step(*this, PassStep::SettingsCopy);
+  pass_trace_step(pass_trace, PassStep::SettingsCopy);
   // 3.
   step_drain_events(*this, ctx, inputs);
-  pass_trace_step(*this, PassStep::DrainEvents);
+  pass_trace_step(pass_trace, PassStep::DrainEvents);
   // 4.
   step_lead_chat(*this);
-  pass_trace_step(*this, PassStep::LeadChat);
+  pass_trace_step(pass_trace, PassStep::LeadChat);
   // 5.
   step_phone_commands(*this, inputs);
-  pass_trace_step(*this, PassStep::PhoneCommands);
+  pass_trace_step(pass_trace, PassStep::PhoneCommands);
   // 6.
   step_phone_mirror(*this, inputs);
-  pass_trace_step(*this, PassStep::PhoneMirror);
+  pass_trace_step(pass_trace, PassStep::PhoneMirror);
   // 7.
   step_restore_session(*this, ctx, inputs);
   step_roster(*this, ctx, inputs);
   publish_suppress_chrome_fx(ctx, inputs.suppress_chrome_fx);
   if (inputs.workspace) st.started_run |= step_operator_queue(*this, ctx, inputs);
-  pass_trace_step(*this, PassStep::Upkeep);
+  pass_trace_step(pass_trace, PassStep::Upkeep);
   // 8.
   st.started_run |= step_campaign_and_dispatch(*this, ctx, inputs);
-  pass_trace_step(*this, PassStep::CampaignAndDispatch);
+  pass_trace_step(pass_trace, PassStep::CampaignAndDispatch);
   // 9.
   st.started_run |= step_automations(*this, inputs);
-  pass_trace_step(*this, PassStep::Automations);
+  pass_trace_step(pass_trace, PassStep::Automations);
   // 10.
   st.started_run |= step_prompts_and_composer(*this, ctx, st);
-  pass_trace_step(*this, PassStep::PromptsAndComposer);
+  pass_trace_step(pass_trace, PassStep::PromptsAndComposer);
   // 11.
   step_codec(*this, ctx, st);
-  pass_trace_step(*this, PassStep::Codec);
+  pass_trace_step(pass_trace, PassStep::Codec);
   // 12.
   step_rail_and_mission_card(*this, ctx, st);
-  pass_trace_step(*this, PassStep::RailAndMissionCard);
+  pass_trace_step(pass_trace, PassStep::RailAndMissionCard);
   // 13.
   step_transcript(*this, ctx, st);
-  pass_trace_step(*this, PassStep::Transcript);
+  pass_trace_step(pass_trace, PassStep::Transcript);
   // 14. The end of the pass: chats whose handed-over work has started (or
   // was dropped before it could) stop holding for it; the session writer's
   // reports, then the saves chats asked for this frame, so what was drawn is
   // what is kept.
-  release_hand_off_holds(*this);
-  end_frame_session_step(*this, inputs.workspace);
-  pass_trace_step(*this, PassStep::End);
+  release_hand_off_holds(open_sessions());
+  end_frame_session_step(services, open_sessions(), inputs.workspace);
+  pass_trace_step(pass_trace, PassStep::End);
   return st.started_run;
 }
 

@@ -87,7 +87,7 @@ enum class PassStep : std::uint8_t {
 inline constexpr std::size_t kPassSteps = 14;
 
 // The steps the last pass of `panel` ran, in order (test and diagnostics aid).
-std::vector<PassStep> last_pass_steps(const AgentPanel& panel);
+std::vector<PassStep> last_pass_steps(const std::vector<std::uint8_t>& trace);
 
 // The rail's width and inner margin.
 inline constexpr float kRailWidth = 48;

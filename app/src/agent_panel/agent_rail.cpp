@@ -103,7 +103,7 @@ std::vector<ProjectChip> rail_project_chips(const AgentPanel& panel, const std::
   return chips;
 }
 
-void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<ProjectChip>& chips,
+void draw_project_chips(ui::Context& ctx, app::CommandList& commands, const std::vector<ProjectChip>& chips,
                         ui::Color32 accent) {
   const ui::Visuals& v = ctx.visuals();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -133,7 +133,7 @@ void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<P
       ui::tooltip(chip.name + chip_suffix(chip));
       ui::set_cursor(ui::Cursor::PointingHand);
     }
-    if (clicked && !chip.active) panel.commands->push(app::cmd::OpenWorkspace{std::filesystem::path(chip.root)});
+    if (clicked && !chip.active) commands.push(app::cmd::OpenWorkspace{std::filesystem::path(chip.root)});
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PopID();
   }
@@ -212,7 +212,7 @@ void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inpu
     ui::ScrollAreaOptions strip;
     strip.height = static_cast<float>(std::min<std::size_t>(chips.size(), 3)) * 34.0f;
     strip.width = kRailColumn;
-    ui::scroll_area(ctx, "agent_project_strip", strip, [&] { draw_project_chips(ctx, panel, chips, inputs.accent); });
+    ui::scroll_area(ctx, "agent_project_strip", strip, [&] { draw_project_chips(ctx, *panel.commands, chips, inputs.accent); });
     if (chips.size() > 3) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(kRailColumn, 8));

@@ -14,6 +14,10 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 // One project of the window as the panel lists it (to the rail and the phone).
@@ -54,7 +58,7 @@ struct RailInputs {
 // The whole column; clicks go to `out` and the panel's requested project.
 void draw_agent_rail(ui::Context& ctx, AgentPanel& panel, const RailInputs& inputs,
                      const std::vector<ChannelTab>& tabs, RailOutcomes& out);
-void draw_project_chips(ui::Context& ctx, AgentPanel& panel, const std::vector<ProjectChip>& chips,
+void draw_project_chips(ui::Context& ctx, app::CommandList& commands, const std::vector<ProjectChip>& chips,
                         ui::Color32 accent);
 void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, RailOutcomes& out);
 

@@ -41,35 +41,35 @@ ui::Rect side_avatar_uv(int width, int height) {
 
 }  // namespace
 
-void store_run_choices(const AgentPanel& panel, settings::Settings& settings) {
-  settings.permission_mode = panel.services.agent_mode;
-  settings.agent_model = panel.services.agent_model_setting;
+void store_run_choices(const PanelServices& panel, settings::Settings& settings) {
+  settings.permission_mode = panel.agent_mode;
+  settings.agent_model = panel.agent_model_setting;
 }
 
-void refresh_model_id(AgentPanel& panel, std::string_view grok_model) {
+void refresh_model_id(PanelServices& panel, std::string_view grok_model) {
   // A selection outlives its account when the account is deleted or turned
   // off in the Account Manager: its model then names nothing the sign-in
   // routes can serve, so only a live account's model counts.
-  if (panel.services.selected_account && !panel.services.selected_account->model_id.empty()) {
-    const std::string& id = panel.services.selected_account->account_id;
-    const bool live = std::any_of(panel.services.accounts.begin(), panel.services.accounts.end(),
+  if (panel.selected_account && !panel.selected_account->model_id.empty()) {
+    const std::string& id = panel.selected_account->account_id;
+    const bool live = std::any_of(panel.accounts.begin(), panel.accounts.end(),
                                   [&id](const credentials::Account& a) { return a.id == id && a.enabled; });
     if (live) {
-      panel.services.model_override = panel.services.selected_account->model_id;
+      panel.model_override = panel.selected_account->model_id;
       return;
     }
   }
-  switch (panel.services.provider_family) {
+  switch (panel.provider_family) {
     case settings::ActiveProvider::Codex:
-      panel.services.model_override = panel.services.codex_model;
+      panel.model_override = panel.codex_model;
       return;
     case settings::ActiveProvider::Copilot:
-      panel.services.model_override = panel.services.copilot_model;
+      panel.model_override = panel.copilot_model;
       return;
     case settings::ActiveProvider::Grok:
       break;
   }
-  panel.services.model_override.assign(grok_model);
+  panel.model_override.assign(grok_model);
 }
 
 SignInDot grok_sign_in_dot(const std::optional<credentials::GrokSession>& session, const Clock& clock) {
@@ -96,12 +96,12 @@ float preview_image_scale(float avail_w, float avail_h, float image_w, float ima
   return std::max(s, 0.1f);
 }
 
-void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
+void show_attachment_previews(ui::Context& ctx, std::optional<ImageAttachment>& image_preview, std::optional<std::pair<std::string, std::string>>& document_preview) {
   ui::FloatingWindowOptions options;
   options.default_width = kPreviewWidth;
-  if (panel.image_preview) {
+  if (image_preview) {
     bool open = true;
-    const ImageAttachment& image = *panel.image_preview;
+    const ImageAttachment& image = *image_preview;
     ui::floating_window(ctx, kImagePreviewId, image.name, open, options, [&] {
       const ImVec2 avail = side_preview_body_size();
       ImGui::BeginChild("agent_image_preview_body", avail, false);
@@ -116,14 +116,14 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
       ImGui::EndChild();
     });
     // Closing forgets the window's place: it reopens at the default one.
-    if (!open) panel.image_preview.reset();
+    if (!open) image_preview.reset();
   } else {
     // Emptied by its owner: forgotten as a close does.
     ctx.memory().remove(ui::modal_pos_key(kImagePreviewId));
   }
-  if (panel.document_preview) {
+  if (document_preview) {
     bool open = true;
-    const auto& [name, text] = *panel.document_preview;
+    const auto& [name, text] = *document_preview;
     ui::floating_window(ctx, kDocumentPreviewId, name, open, options, [&] {
       ImGui::BeginChild("agent_document_preview_body", side_preview_body_size(), false,
                         ImGuiWindowFlags_HorizontalScrollbar);
@@ -133,13 +133,13 @@ void show_attachment_previews(ui::Context& ctx, AgentPanel& panel) {
       if (mono != nullptr) ImGui::PopFont();
       ImGui::EndChild();
     });
-    if (!open) panel.document_preview.reset();
+    if (!open) document_preview.reset();
   } else {
     ctx.memory().remove(ui::modal_pos_key(kDocumentPreviewId));
   }
 }
 
-ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot dot,
+ui::Rect draw_profile_button_here(ui::Context& ctx, app::CommandList& commands, SignInDot dot,
                                   const std::optional<ui::TextureHandle>& avatar) {
   bool clicked = false;
   ImGui::PushID("agent_profile_button");
@@ -164,15 +164,15 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot
     // The rest of the profile menu (sign-ins, the avatar, the phone) joins
     // here with the composer's profile menu.
     if (ImGui::MenuItem("Account Manager")) {
-      panel.commands->push(app::cmd::OpenAccountManager{});
+      commands.push(app::cmd::OpenAccountManager{});
       ctx.request_repaint("account manager");
     }
     if (ImGui::MenuItem("Activity")) {
-      panel.commands->push(app::cmd::OpenActivityDashboard{});
+      commands.push(app::cmd::OpenActivityDashboard{});
       ctx.request_repaint("activity");
     }
     if (ImGui::MenuItem("Progress & achievements")) {
-      panel.commands->push(app::cmd::OpenProgressView{});
+      commands.push(app::cmd::OpenProgressView{});
       ctx.request_repaint("progress");
     }
     ImGui::EndPopup();
@@ -185,7 +185,7 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot
   return ui::Rect{min.x, min.y, max.x, max.y};
 }
 
-ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
+ui::Rect draw_profile_button(ui::Context& ctx, app::CommandList& commands, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar) {
   const float side = kProfileButtonSide + 8;
   const ImVec2 pos(area.x1 - side - kProfileMargin, area.y1 - side - kProfileMargin);
@@ -197,7 +197,7 @@ ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   ImGui::Begin("##agent_profile_button", nullptr, flags);
   ImGui::PopStyleVar();
-  const ui::Rect rect = draw_profile_button_here(ctx, panel, dot, avatar);
+  const ui::Rect rect = draw_profile_button_here(ctx, commands, dot, avatar);
   ImGui::End();
   return rect;
 }

@@ -33,19 +33,24 @@
 #include "ui/texture.hpp"
 #include "util/time.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
+struct ImageAttachment;
 
 class AgentPanel;
 
 // Sets `model_override`: the chosen account route's model when one is
 // chosen, else the Codex or Copilot model of those provider families, else
 // `grok_model` (the settings' agent model).
-void refresh_model_id(AgentPanel& panel, std::string_view grok_model);
+void refresh_model_id(PanelServices& panel, std::string_view grok_model);
 
 // The agent mode and model setting the pass may have changed (the composer's
 // run-settings popup) go back into the settings; the window's final
 // settings check saves them when they differ from the frame's start.
-void store_run_choices(const AgentPanel& panel, settings::Settings& settings);
+void store_run_choices(const PanelServices& panel, settings::Settings& settings);
 
 // The profile button's dot: green with a stored Grok session whose token
 // has not expired, amber when it has, grey without one.
@@ -65,19 +70,19 @@ float preview_image_scale(float avail_w, float avail_h, float image_w, float ima
 
 // Shows the image preview, then the document preview, each while its field
 // holds something; closing a window empties its field.
-void show_attachment_previews(ui::Context& ctx, AgentPanel& panel);
+void show_attachment_previews(ui::Context& ctx, std::optional<ImageAttachment>& image_preview, std::optional<std::pair<std::string, std::string>>& document_preview);
 
 // Draws the profile button at the bottom right of `area` (the agent side's
 // region) with its sign-in dot; its menu's "Account Manager" entry pushes
 // cmd::OpenAccountManager, "Activity" and "Progress & achievements" push
 // cmd::OpenActivityDashboard and cmd::OpenProgressView. Returns the button's
 // rectangle (its bottom-right corner is the anchor of the shell's popups).
-ui::Rect draw_profile_button(ui::Context& ctx, AgentPanel& panel, const ui::Rect& area, SignInDot dot,
+ui::Rect draw_profile_button(ui::Context& ctx, app::CommandList& commands, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar);
 // The same button at the cursor of the current window (the activity bar's
 // foot column), kProfileButtonSide points square.
 inline constexpr float kProfileButtonSide = 24;
-ui::Rect draw_profile_button_here(ui::Context& ctx, AgentPanel& panel, SignInDot dot,
+ui::Rect draw_profile_button_here(ui::Context& ctx, app::CommandList& commands, SignInDot dot,
                                   const std::optional<ui::TextureHandle>& avatar);
 
 }  // namespace vessarin::agent_panel

@@ -374,16 +374,16 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   }
 }
 
-void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                  bool foreground) {
-  apply_events(panel.services, panel.visible(), ctx, project_folder, foreground);
-  settle_cross_project_reports(panel, ctx);
+void apply_events(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx,
+                  const std::optional<std::filesystem::path>& project_folder, bool foreground) {
+  apply_events(svc, chats.shown().visible, ctx, project_folder, foreground);
+  settle_cross_project_reports(svc, commands, chats, ctx);
 }
 
-bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                 agent::AgentEvent event) {
-  const bool save = apply_event(panel.services, panel.visible(), ctx, project_folder, std::move(event));
-  settle_cross_project_reports(panel, ctx);
+bool apply_event(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx,
+                 const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event) {
+  const bool save = apply_event(svc, chats.shown().visible, ctx, project_folder, std::move(event));
+  settle_cross_project_reports(svc, commands, chats, ctx);
   return save;
 }
 

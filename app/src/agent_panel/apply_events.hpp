@@ -36,6 +36,10 @@
 #include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
@@ -63,17 +67,19 @@ EventIntake take_events(Channel<agent::AgentEvent>& channel, std::size_t max_eve
 // `svc.cross_project_reports`.
 void apply_events(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
                   const std::optional<std::filesystem::path>& project_folder, bool foreground);
-// The same for the panel's visible chat, delivering the outcomes it reported.
-void apply_events(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                  bool foreground);
+// The same for the shown project's shown chat, delivering the outcomes it
+// reported to the chats that asked.
+void apply_events(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx,
+                  const std::optional<std::filesystem::path>& project_folder, bool foreground);
 
 // Applies one event to `chat` (what apply_events does per event).
 // True when the event changes what the session file keeps.
 bool apply_event(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
                  const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event);
-// The same for the panel's visible chat, delivering the outcomes it reported.
-bool apply_event(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& project_folder,
-                 agent::AgentEvent event);
+// The same for the shown project's shown chat, delivering the outcomes it
+// reported to the chats that asked.
+bool apply_event(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx,
+                 const std::optional<std::filesystem::path>& project_folder, agent::AgentEvent event);
 
 // The panel's run clock in seconds (the clock run start stamps runs with).
 double panel_clock_s(const PanelServices& panel);

@@ -238,23 +238,22 @@ void draw_ask_user_content(ui::Context& ctx, float width, PendingQuestion& q, fl
 
 float ask_bubble_width(float w) { return codec_bubbles::bubble_final_width(codec_bubbles::BubbleKind::Ask, w); }
 
-void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx) {
-  ChatChannel& chat = panel.visible();
+void draw_ask_bubble(ui::Context& ctx, ChatChannel& chat, float& bubble_t, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppress_fx) {
   if (!chat.run.pending_question) {
-    panel.ask_bubble_t = 0;
+    bubble_t = 0;
     return;
   }
   if (chat.run.pending_question->question.empty()) {
     apply_ask_outcome(chat, std::nullopt, false);
-    panel.ask_bubble_t = 0;
+    bubble_t = 0;
     return;
   }
   const double seconds = codec_bubbles::bubble_seconds(suppress_fx);
   const float dt = static_cast<float>(std::max(0.0, ctx.frame_delta()));
-  panel.ask_bubble_t = std::min(1.0f, panel.ask_bubble_t + static_cast<float>(dt / seconds));
+  bubble_t = std::min(1.0f, bubble_t + static_cast<float>(dt / seconds));
   // A first frame (no delta yet) still shows the bubble beginning to open.
-  if (panel.ask_bubble_t <= 0.001f) panel.ask_bubble_t = 0.01f;
-  const float t = panel.ask_bubble_t;
+  if (bubble_t <= 0.001f) bubble_t = 0.01f;
+  const float t = bubble_t;
   if (t < 1) ctx.request_repaint_after(std::chrono::milliseconds(16), "ask bubble opens");
   const codec::CodecPalette palette;
   codec_bubbles::BubbleFrameIn in;
@@ -263,7 +262,7 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
   in.shape = codec_bubbles::bubble_shape(t, true, suppress_fx);
   in.panel = panel_rect;
   // The codec's agent portrait; until it is drawn the shared fallback square.
-  if (panel.codec_side) in.anchor = panel.codec_side->agent_anchor;
+  if (codec_side) in.anchor = codec_side->agent_anchor;
   in.border_accent = palette.phosphor;
   const float max_h = std::clamp(0.42f * ImGui::GetIO().DisplaySize.y, 110.0f, 300.0f);
   std::optional<std::string> answer;
@@ -273,7 +272,7 @@ void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_
   });
   if (answer || dismissed) {
     apply_ask_outcome(chat, answer, dismissed);
-    panel.ask_bubble_t = 0;
+    bubble_t = 0;
     ctx.request_repaint("question answered");
   }
 }

@@ -15,6 +15,10 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::codec {
+struct CodecPanelSide;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
@@ -57,7 +61,7 @@ void apply_ask_outcome(ChatChannel& chat, const std::optional<std::string>& answ
 // whose right edge is 16 points inside the panel's right edge while there is
 // none) in the panel's rectangle; animates open when a question arrives and
 // disappears when it is cleared.
-void draw_ask_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppress_fx);
+void draw_ask_bubble(ui::Context& ctx, ChatChannel& chat, float& bubble_t, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppress_fx);
 
 // The bubble's final width for a panel of available width `w`.
 float ask_bubble_width(float w);

@@ -144,9 +144,9 @@ ui::Color32 channel_status_color(const ChatChannel& chat) {
   return kStatusGreen;
 }
 
-std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
+std::vector<ChannelTab> build_channel_tabs(const ProjectSession& project, const RosterCache& roster) {
   std::vector<ChannelTab> tabs;
-  tabs.reserve(panel.shown().channels.size() + 1);
+  tabs.reserve(project.channels.size() + 1);
   auto tab_of = [&](const ChatChannel& chat, std::optional<std::size_t> index) {
     ChannelTab tab;
     tab.index = index;
@@ -157,14 +157,14 @@ std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
     tab.unread = index ? chat.unread : 0;
     tab.is_foreground = !index;
     tab.is_lead = chat.is_lead;
-    if (chat.agent && !panel.roster_cache.agent_avatars.empty()) {
-      auto it = panel.roster_cache.agent_avatars.find(chat.agent->id);
-      if (it != panel.roster_cache.agent_avatars.end()) tab.avatar = it->second.handle();
+    if (chat.agent && !roster.agent_avatars.empty()) {
+      auto it = roster.agent_avatars.find(chat.agent->id);
+      if (it != roster.agent_avatars.end()) tab.avatar = it->second.handle();
     }
     return tab;
   };
-  tabs.push_back(tab_of(panel.visible(), std::nullopt));
-  for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) tabs.push_back(tab_of(panel.shown().channels[i], i));
+  tabs.push_back(tab_of(project.visible, std::nullopt));
+  for (std::size_t i = 0; i < project.channels.size(); ++i) tabs.push_back(tab_of(project.channels[i], i));
   if (tabs.size() >= 2) {
     std::stable_sort(tabs.begin(), tabs.end(), [](const ChannelTab& a, const ChannelTab& b) {
       if (a.is_lead != b.is_lead) return a.is_lead;
@@ -174,11 +174,11 @@ std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
   return tabs;
 }
 
-void mark_lead_chat(AgentPanel& panel) {
-  std::uint64_t lead = panel.visible().channel_id;
-  for (const ChatChannel& c : panel.shown().channels) lead = std::min(lead, c.channel_id);
-  panel.visible().is_lead = panel.visible().channel_id == lead;
-  for (ChatChannel& c : panel.shown().channels) c.is_lead = c.channel_id == lead;
+void mark_lead_chat(ProjectSession& project) {
+  std::uint64_t lead = project.visible.channel_id;
+  for (const ChatChannel& c : project.channels) lead = std::min(lead, c.channel_id);
+  project.visible.is_lead = project.visible.channel_id == lead;
+  for (ChatChannel& c : project.channels) c.is_lead = c.channel_id == lead;
 }
 
 // Showing another chat moves two whole records between the shown place and
@@ -186,15 +186,15 @@ void mark_lead_chat(AgentPanel& panel) {
 // move assignments after it cannot, so no chat is ever left half-moved.
 static_assert(std::is_nothrow_move_assignable_v<ChatChannel>);
 
-void switch_to_channel(AgentPanel& panel, std::size_t index) {
-  if (index >= panel.shown().channels.size()) return;
+void switch_to_channel(ProjectSession& project, std::size_t index) {
+  if (index >= project.channels.size()) return;
   ChatChannel leaving;
-  panel.visible().foreground_flag->store(false);
-  leaving = std::move(panel.visible());
-  panel.visible() = std::move(panel.shown().channels[index]);
-  panel.shown().channels[index] = std::move(leaving);
-  panel.visible().foreground_flag->store(true);
-  panel.visible().unread = 0;
+  project.visible.foreground_flag->store(false);
+  leaving = std::move(project.visible);
+  project.visible = std::move(project.channels[index]);
+  project.channels[index] = std::move(leaving);
+  project.visible.foreground_flag->store(true);
+  project.visible.unread = 0;
 }
 
 void close_channel(AgentPanel& panel, std::optional<std::size_t> target) {
@@ -241,7 +241,7 @@ void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes) {
     }
     return;
   }
-  if (outcomes.switch_request) switch_to_channel(panel, *outcomes.switch_request);
+  if (outcomes.switch_request) switch_to_channel(panel.shown(), *outcomes.switch_request);
 }
 
 std::string close_confirm_message(const std::string& label) {

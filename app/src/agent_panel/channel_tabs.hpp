@@ -20,6 +20,8 @@
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
+struct RosterCache;
 
 // Status colours shared by the chips, rows and tabs.
 inline constexpr ui::Color32 kStatusRed = ui::Color32::rgb(255, 107, 107);
@@ -52,10 +54,10 @@ std::string channel_initials(const ChatChannel& chat);
 // Red after a failed run, cyan while a question waits, amber while running,
 // else green.
 ui::Color32 channel_status_color(const ChatChannel& chat);
-std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel);
+std::vector<ChannelTab> build_channel_tabs(const ProjectSession& project, const RosterCache& roster);
 
 // Sets each chat's lead flag: the smallest channel id of the project.
-void mark_lead_chat(AgentPanel& panel);
+void mark_lead_chat(ProjectSession& project);
 
 // What the rail's clicks asked for this frame.
 struct RailOutcomes {
@@ -70,7 +72,7 @@ struct RailOutcomes {
 void apply_rail_outcomes(AgentPanel& panel, const RailOutcomes& outcomes);
 // Exchanges the shown chat with the background chat at `index`; an index
 // past the list does nothing.
-void switch_to_channel(AgentPanel& panel, std::size_t index);
+void switch_to_channel(ProjectSession& project, std::size_t index);
 // Closes a chat (none: the shown one) unless it is the lead chat: its run is
 // stopped; a shown chat is replaced by the first background chat or a fresh one.
 void close_channel(AgentPanel& panel, std::optional<std::size_t> target);

@@ -1,4 +1,6 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
 #include "agent_panel/codec_step.hpp"
 
 #include <imgui.h>
@@ -35,14 +37,14 @@ std::optional<double> pulse_stamp(double at) { return at > 0 ? std::optional<dou
 const char* size_name(settings::CodecSize size) { return size == settings::CodecSize::Compact ? "Compact" : "Full"; }
 
 // The size toggle's interaction: its tooltip and pointing hand; true when clicked.
-bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
+bool size_toggle_clicked(const PanelServices& panel, const ui::Rect& rect) {
   ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
   ImGui::PushID(static_cast<int>(ui::text_id("codec-size-toggle")));
   const bool clicked = ImGui::InvisibleButton("hit", ImVec2(std::max(1.0f, rect.width()), std::max(1.0f, rect.height())));
   ImGui::PopID();
   if (ImGui::IsItemHovered()) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    const settings::CodecSize now = panel.services.settings_mirror.codec_size;
+    const settings::CodecSize now = panel.settings_mirror.codec_size;
     const settings::CodecSize other =
         now == settings::CodecSize::Compact ? settings::CodecSize::Full : settings::CodecSize::Compact;
     ui::tooltip(std::string("Codec size: ") + size_name(now) + " \u2192 " + size_name(other));
@@ -52,15 +54,14 @@ bool size_toggle_clicked(const AgentPanel& panel, const ui::Rect& rect) {
 
 }  // namespace
 
-std::vector<codec::DelegateTile> codec_delegate_tiles(AgentPanel& panel, ui::Context& ctx, double now) {
-  const ChatChannel& chat = panel.visible();
+std::vector<codec::DelegateTile> codec_delegate_tiles(PanelServices& panel, RosterCache& roster, ChatChannel& chat, ui::Context& ctx, double now) {
   codec_bubbles::DelegateInputs in;
   in.live = chat.transcript.entries;
-  in.roster = panel.services.roster;
+  in.roster = panel.roster;
   in.window_start = chat.report.run_started_at;
   in.active = chat.run.running || now < chat.view.lights.delegate_pulse_until;
-  in.avatar = [&panel](const std::string& id) -> std::optional<codec::CodecImage> {
-    if (auto it = panel.roster_cache.agent_avatars.find(id); it != panel.roster_cache.agent_avatars.end()) {
+  in.avatar = [&roster](const std::string& id) -> std::optional<codec::CodecImage> {
+    if (auto it = roster.agent_avatars.find(id); it != roster.agent_avatars.end()) {
       return codec::CodecImage::of(it->second.handle());
     }
     return std::nullopt;
@@ -91,9 +92,9 @@ codec::CodecLink codec_link_of(const ChatChannel& chat, std::span<const jobs::Ba
   return codec::derive_codec_link(in);
 }
 
-codec::CodecPanelSide& codec_side_of(AgentPanel& panel, const ui::Context& ctx) {
-  if (!panel.codec_side) panel.codec_side = std::make_shared<codec::CodecPanelSide>();
-  codec::CodecPanelSide& side = *panel.codec_side;
+codec::CodecPanelSide& codec_side_of(std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Context& ctx) {
+  if (!codec_side) codec_side = std::make_shared<codec::CodecPanelSide>();
+  codec::CodecPanelSide& side = *codec_side;
   if (!side.stats) {
     const ui::Context wake_ctx = ctx;
     side.stats = std::make_unique<codec::CodecStatsCache>(
@@ -103,28 +104,28 @@ codec::CodecPanelSide& codec_side_of(AgentPanel& panel, const ui::Context& ctx) 
   return side;
 }
 
-codec::AgentFigures agent_figures_of(const AgentPanel& panel) {
-  const ChatChannel& chat = panel.visible();
+codec::AgentFigures agent_figures_of(const RosterCache& roster, const ChatChannel& chat) {
   if (!chat.agent) return {};
   const std::string& id = chat.agent->id;
   const agent::roster::LevelProgress runs = agent::roster::level_progress(chat.agent->runs);
   codec::AgentFigures f{runs.level, runs.bar, 0};
-  if (auto it = panel.roster_cache.agent_stats.find(id); it != panel.roster_cache.agent_stats.end()) {
+  if (auto it = roster.agent_stats.find(id); it != roster.agent_stats.end()) {
     f.level = it->second.level;
     f.mastery = it->second.reliability;
   }
-  if (auto it = panel.roster_cache.agent_factors.find(id); it != panel.roster_cache.agent_factors.end()) f.xp_progress = it->second[1];
+  if (auto it = roster.agent_factors.find(id); it != roster.agent_factors.end()) f.xp_progress = it->second[1];
   return f;
 }
 
-codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecStepInputs& in) {
-  const ChatChannel& chat = panel.visible();
-  const double now = panel_clock_s(panel.services);
-  codec::CodecPanelSide& side = codec_side_of(panel, ctx);
+codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                               std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx,
+                               const CodecStepInputs& in) {
+  const double now = panel_clock_s(panel);
+  codec::CodecPanelSide& side = codec_side_of(codec_side, ctx);
   codec::CodecView view;
   std::span<const jobs::BackgroundJobInfo> jobs;
-  if (!chat.run.running && chat.prompts.parked_on_background && panel.services.run_services && panel.services.run_services->jobs) {
-    jobs = transcript::background_jobs_view(ctx, panel.services.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
+  if (!chat.run.running && chat.prompts.parked_on_background && panel.run_services && panel.run_services->jobs) {
+    jobs = transcript::background_jobs_view(ctx, panel.run_services->jobs).jobs_of(in.workspace, ctx.frame_number());
   }
   view.link = codec_link_of(chat, jobs, now);
   view.has_agent = chat.agent.has_value();
@@ -133,7 +134,7 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   // The figures: the brain's from the last figures job, the agent's from
   // the roster cache this frame.
   const codec::CodecStats& stats = side.stats->refresh(
-      in.workspace, chat.agent ? std::optional<std::string>(chat.agent->id) : std::nullopt, agent_figures_of(panel));
+      in.workspace, chat.agent ? std::optional<std::string>(chat.agent->id) : std::nullopt, agent_figures_of(roster, chat));
   view.brain_progress = stats.brain_progress;
   view.agent_level = stats.agent_level;
   view.xp_progress = stats.xp_progress;
@@ -141,12 +142,12 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
     const std::string& id = chat.agent->id;
-    if (auto it = panel.roster_cache.agent_avatars.find(id); it != panel.roster_cache.agent_avatars.end()) {
+    if (auto it = roster.agent_avatars.find(id); it != roster.agent_avatars.end()) {
       view.agent_avatar = codec::CodecImage::of(it->second.handle());
     }
     std::vector<std::string> ids;
-    ids.reserve(panel.services.roster.size());
-    for (const agent::roster::Agent& a : panel.services.roster) ids.push_back(a.id);
+    ids.reserve(panel.roster.size());
+    for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
   // Inputs whose sources are not built yet keep their defaults:
@@ -154,26 +155,26 @@ codec::CodecView codec_view_of(AgentPanel& panel, ui::Context& ctx, const CodecS
   // images; none: the placeholder figure) and the portrait for the agent's
   // activity (the roster's avatar texture above stands in).
   view.has_prompts = !codec_bubbles::prompt_list(chat.transcript.entries, chat.view.earlier_transcript).empty();
-  side.delegates = codec_delegate_tiles(panel, ctx, now);
+  side.delegates = codec_delegate_tiles(panel, roster, chat, ctx, now);
   view.delegates = side.delegates;
   view.tool_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.tool_pulse_at));
   view.memory_lamp = codec::lamp_level(now, pulse_stamp(chat.view.lights.memory_pulse_at));
   view.static_mode = in.static_mode;
   view.recalled_count = chat.report.recalled.size();
-  view.compact = panel.services.settings_mirror.codec_size == settings::CodecSize::Compact;
-  view.collapsed = panel.services.settings_mirror.codec_collapsed;
+  view.compact = panel.settings_mirror.codec_size == settings::CodecSize::Compact;
+  view.collapsed = panel.settings_mirror.codec_collapsed;
   view.repaint_interval_ms = in.repaint_interval_ms;
   return view;
 }
 
-void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace) {
-  codec::CodecPanelSide& side = codec_side_of(panel, ctx);
+void check_memory_cleanup(std::shared_ptr<codec::CodecPanelSide>& codec_side, WorkspaceFileList& file_list, ui::Context& ctx, const std::filesystem::path& workspace) {
+  codec::CodecPanelSide& side = codec_side_of(codec_side, ctx);
   if (!side.maintenance) return;
   if (!side.cleanup) {
     const ui::Context wake_ctx = ctx;
     codec::MemoryCleanupCheck::Services services;
     services.maintenance = side.maintenance;
-    services.gate = panel.file_list.background_gate;
+    services.gate = file_list.background_gate;
     services.hasher = side.corpus_hasher;
     services.post = side.post;
     services.wake = [wake_ctx] { wake_ctx.request_repaint("memory cleanup"); };
@@ -182,8 +183,8 @@ void check_memory_cleanup(AgentPanel& panel, ui::Context& ctx, const std::filesy
   side.cleanup_recommended = side.cleanup->step(workspace);
 }
 
-void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_clicked) {
-  PanelServices::SettingsMirror& m = panel.services.settings_mirror;
+void apply_codec_clicks(PanelServices& panel, bool visibility_clicked, bool size_clicked) {
+  PanelServices::SettingsMirror& m = panel.settings_mirror;
   if (visibility_clicked) m.codec_collapsed = !m.codec_collapsed;
   if (size_clicked) {
     m.codec_size = m.codec_size == settings::CodecSize::Compact ? settings::CodecSize::Full : settings::CodecSize::Compact;
@@ -191,9 +192,9 @@ void apply_codec_clicks(AgentPanel& panel, bool visibility_clicked, bool size_cl
   if (visibility_clicked || size_clicked) m.codec_change_pending = true;
 }
 
-void apply_bubble_clicks(AgentPanel& panel, const codec::CodecLayout& layout, bool prompt_clicked) {
-  if (!panel.codec_side) panel.codec_side = std::make_shared<codec::CodecPanelSide>();
-  codec::CodecPanelSide& side = *panel.codec_side;
+void apply_bubble_clicks(std::shared_ptr<codec::CodecPanelSide>& codec_side, const codec::CodecLayout& layout, bool prompt_clicked) {
+  if (!codec_side) codec_side = std::make_shared<codec::CodecPanelSide>();
+  codec::CodecPanelSide& side = *codec_side;
   side.operator_anchor = layout.operator_portrait;
   side.agent_anchor = layout.agent_portrait;
   side.delegate_anchor = layout.delegate_area;
@@ -232,8 +233,7 @@ bool codec_prompt_button_clicked(const ui::Rect& rect) {
 // The brain ring: its tooltip, and a click that opens or closes the "In
 // mind" popup below it, which a press outside closes (a press on the ring
 // itself closes it without opening it again on release).
-void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
-  const ChatChannel& chat = panel.visible();
+void codec_brain_ring(ChatChannel& chat, ui::Context& ctx, codec::CodecPanelSide& side, const ui::Rect& ring) {
   const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-brain-ring"), ring);
   if (hit.hovered) ui::tooltip(codec::brain_ring_tooltip(side.stats->stats(), chat.report.recalled.size()));
   if (hit.clicked && !side.in_mind_closed_by_ring) side.in_mind_open = !side.in_mind_open;
@@ -251,16 +251,18 @@ void codec_brain_ring(AgentPanel& panel, ui::Context& ctx, codec::CodecPanelSide
 
 }  // namespace
 
-float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& region, const CodecStepInputs& in) {
-  const codec::CodecView view = codec_view_of(panel, ctx, in);
+float step_codec_panel(PanelServices& panel, RosterCache& roster, ChatChannel& chat,
+                       std::shared_ptr<codec::CodecPanelSide>& codec_side, ui::Context& ctx, const ui::Rect& region,
+                       const CodecStepInputs& in) {
+  const codec::CodecView view = codec_view_of(panel, roster, chat, codec_side, ctx, in);
   const codec::CodecLayout layout = codec::codec_ui(ctx, region, view);
-  codec::CodecPanelSide& side = *panel.codec_side;
+  codec::CodecPanelSide& side = *codec_side;
   side.layout = layout;
   // A lamp fading out asks for the frames that show it fade.
   if (view.tool_lamp > 0 || view.memory_lamp > 0) {
     ctx.request_repaint_after(std::chrono::milliseconds(in.repaint_interval_ms), "codec");
   }
-  if (layout.frame && !panel.services.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
+  if (layout.frame && !panel.settings_mirror.reduced_effects) codec::draw_codec_scan_lines(*layout.frame);
   const bool size_clicked = layout.size_toggle && size_toggle_clicked(panel, *layout.size_toggle);
   apply_codec_clicks(panel, layout.visibility_clicked, size_clicked);
   if (layout.visibility_clicked || size_clicked) ctx.request_repaint("codec settings");
@@ -268,14 +270,14 @@ float step_codec_panel(AgentPanel& panel, ui::Context& ctx, const ui::Rect& regi
     const codec::CodecHit hit = codec::codec_hit_area(ui::text_id("codec-cleanup-broom"), *layout.broom);
     if (hit.hovered) ui::tooltip(kBroomTooltip);
     if (hit.clicked) {
-      queue_memory_cleanup(panel);
+      queue_memory_cleanup(chat);
       ctx.request_repaint("memory cleanup queued");
     }
   }
   const bool prompt_clicked = layout.prompt_button && codec_prompt_button_clicked(*layout.prompt_button);
-  apply_bubble_clicks(panel, layout, prompt_clicked);
+  apply_bubble_clicks(codec_side, layout, prompt_clicked);
   if (layout.brain_ring) {
-    codec_brain_ring(panel, ctx, side, *layout.brain_ring);
+    codec_brain_ring(chat, ctx, side, *layout.brain_ring);
   } else {
     side.in_mind_open = false;
   }

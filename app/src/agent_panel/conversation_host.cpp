@@ -410,8 +410,8 @@ namespace {
 
 // Leaves the Focus view and the Recap list for the Timeline, the one view
 // with a row for every entry.
-void show_timeline(AgentPanel& panel) {
-  panel.transcript_view = TranscriptView::Timeline;
+void show_timeline(TranscriptView& transcript_view) {
+  transcript_view = TranscriptView::Timeline;
 }
 
 // The transcript index of the tool entry whose call has `key` (the key the
@@ -433,14 +433,14 @@ bool entry_has_call(const ChatChannel& chat, std::optional<std::size_t> index, s
 
 }  // namespace
 
-void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
+void take_reveal_request(TranscriptView& transcript_view, ChatChannel& chat) {
   ConversationView& view = chat.view.conversation;
   if (chat.view.scroll_to_entry) {
     std::string key = *std::exchange(chat.view.scroll_to_entry, std::nullopt);
     if (const std::optional<std::size_t> index = entry_of_call(chat, key)) {
       // Only the Timeline has a row for every tool call: the Focus view and
       // the Recap list give way to it, as a recap jump does.
-      show_timeline(panel);
+      show_timeline(transcript_view);
       // An entry folded away with the older history comes back with it.
       const auto& rows = view.rows.rows;
       if (!rows.empty() && *index < rows.front().first) {
@@ -468,7 +468,7 @@ void take_reveal_request(AgentPanel& panel, ChatChannel& chat) {
   if (view.scroll_to_entry && *view.scroll_to_entry >= chat.transcript.entries.size()) view.scroll_to_entry.reset();
   // The Focus view and the Recap list draw no rows to scroll to: a target
   // still waiting when the operator switched to one of them is dropped.
-  if (panel.transcript_view != TranscriptView::Timeline) {
+  if (transcript_view != TranscriptView::Timeline) {
     view.scroll_target.reset();
     view.scroll_to_entry.reset();
   }
@@ -506,7 +506,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     view.recap.recap_selection = index;
     if (action == RecapAction::Jump && index < view.recap.items.size()) {
       const view_model::RecapRow item = view.recap.items[index];
-      show_timeline(panel);
+      show_timeline(panel.transcript_view);
       reveal_entry_in_transcript(chat, item.part, item.index);
     }
   }
@@ -551,7 +551,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     const std::string& id = slots.dispatch_action->second;
     for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) {
       if (panel.shown().channels[i].dispatch_id == id) {
-        switch_to_channel(panel, i);
+        switch_to_channel(panel.shown(), i);
         break;
       }
     }
@@ -576,12 +576,12 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
       }
     } else if (c.action == CampaignCardAction::Ship) {
       if (workspace) {
-        start_campaign_shipping(panel, *workspace, c.campaign_id, false);
+        start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), *workspace, c.campaign_id, false);
       } else {
         host_append_note(chat, sessions::EntryRole::Error, "Open a project before shipping a campaign.");
       }
     } else if (c.action == CampaignCardAction::DraftPullRequest && workspace) {
-      open_campaign_draft_pr(panel, *workspace, c.campaign_id);
+      open_campaign_draft_pr(panel.services, panel.shown(), *workspace, c.campaign_id);
     }
   }
   // 15. The lead banner.
@@ -593,7 +593,7 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
     } else {
       chat.view.consult_report = slots.consult_toggle;
       chat.view.consult_expanded = true;
-      show_timeline(panel);
+      show_timeline(panel.transcript_view);
     }
   }
   // 17. A file link opens the preview, inside the project only.
@@ -637,7 +637,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
   if (advance_reveal(chat, now)) {
     ctx.request_repaint_after(std::chrono::milliseconds(chat.repaint_interval_ms->load()), "decode");
   }
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   (void)highlight_fade(chat.view.conversation, now);
   chat.view.conversation.background_task.reset();
   // The window's one snapshot of the job table this frame, cut to the
@@ -669,7 +669,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     }
   }
   apply_conversation_outcomes(panel, ctx, slots, in.workspace);
-  if (in.draw) draw_file_preview_window(ctx, panel);
+  if (in.draw) draw_file_preview_window(ctx, panel.file_preview_path);
 }
 
 }  // namespace vessarin::agent_panel

@@ -95,7 +95,7 @@ void reveal_entry_in_transcript(ChatChannel& chat, ::vessarin::view_model::Trans
 // the entry is in it; an id no tool entry has is dropped. A scroll target
 // that left the transcript, or that waits while the Focus view or the Recap
 // list shows, is dropped too.
-void take_reveal_request(AgentPanel& panel, ChatChannel& chat);
+void take_reveal_request(TranscriptView& transcript_view, ChatChannel& chat);
 
 // Whether "Jump to the latest message" shows for a scroll area with this
 // content, viewport height and offset: scrolled more than 40 points up from

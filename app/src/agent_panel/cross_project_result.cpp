@@ -36,8 +36,8 @@ bool deliver_cross_project_result(const CrossProjectOrigin& origin, const std::s
   return true;
 }
 
-void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& origin, std::string_view status,
-                                 ui::Context& ctx) {
+void report_cross_project_result(app::CommandList& commands, PanelSessions chats, const CrossProjectOrigin& origin,
+                                 std::string_view status, ui::Context& ctx) {
   const std::string note = cross_project_note(origin.target_project, status);
   const std::string wake = cross_project_wake_prompt(note);
   bool delivered = false;
@@ -46,19 +46,19 @@ void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& or
   };
   // The shown project's chats, the visible one first, then each parked
   // project's the same way.
-  for_each_chat(panel, offer);
+  chats.for_each_chat(offer);
   if (delivered) {
     ctx.request_repaint("cross-project result");
     return;
   }
-  panel.commands->push(app::cmd::ShowNotice{cross_project_lost_text(origin.target_project, status)});
+  commands.push(app::cmd::ShowNotice{cross_project_lost_text(origin.target_project, status)});
   ctx.request_repaint("cross-project result lost");
 }
 
-void settle_cross_project_reports(AgentPanel& panel, ui::Context& ctx) {
-  if (panel.services.cross_project_reports.empty()) return;
-  std::vector<CrossProjectReport> reports = std::exchange(panel.services.cross_project_reports, {});
-  for (const CrossProjectReport& r : reports) report_cross_project_result(panel, r.origin, r.status, ctx);
+void settle_cross_project_reports(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx) {
+  if (svc.cross_project_reports.empty()) return;
+  std::vector<CrossProjectReport> reports = std::exchange(svc.cross_project_reports, {});
+  for (const CrossProjectReport& r : reports) report_cross_project_result(commands, chats, r.origin, r.status, ctx);
 }
 
 }  // namespace vessarin::agent_panel

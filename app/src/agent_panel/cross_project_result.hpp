@@ -14,6 +14,10 @@
 #include "agent_panel/project_session.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
@@ -37,11 +41,11 @@ bool deliver_cross_project_result(const CrossProjectOrigin& origin, const std::s
 // that asked: the visible chat, the shown project's other chats, then each
 // parked project's visible chat and other chats, the first that accepts.
 // None accepting shows the lost-work text as a notice (`cmd::ShowNotice`).
-void report_cross_project_result(AgentPanel& panel, const CrossProjectOrigin& origin, std::string_view status,
-                                 ui::Context& ctx);
+void report_cross_project_result(app::CommandList& commands, PanelSessions chats, const CrossProjectOrigin& origin,
+                                 std::string_view status, ui::Context& ctx);
 
-// Reports the outcomes chat code left in `panel.cross_project_reports`
+// Reports the outcomes chat code left in `svc.cross_project_reports`
 // (runs it closed, PanelServices cannot reach other chats), and empties it.
-void settle_cross_project_reports(AgentPanel& panel, ui::Context& ctx);
+void settle_cross_project_reports(PanelServices& svc, app::CommandList& commands, PanelSessions chats, ui::Context& ctx);
 
 }  // namespace vessarin::agent_panel

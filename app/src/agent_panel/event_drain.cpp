@@ -135,7 +135,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
             r.campaign_id +
             "\", verify_command optional). On success the campaign is marked Done automatically \u2014 do not call "
             "CampaignReviewComplete. Do not invent a second merge if bytes are already on main.";
-        queue_kickoff(panel, "Ship failed \u2014 campaign `" + r.campaign_id + "`", std::move(prompt));
+        queue_kickoff(panel.services, panel.visible(), "Ship failed \u2014 campaign `" + r.campaign_id + "`", std::move(prompt));
       }
       return;
     }
@@ -159,7 +159,7 @@ void apply_background_events(AgentPanel& panel, ChatChannel& chat, ui::Context& 
                              const std::optional<std::filesystem::path>& folder) {
   if (!has_events(chat)) return;
   apply_events(panel.services, chat, ctx, chat.project_folder ? chat.project_folder : folder, false);
-  settle_cross_project_reports(panel, ctx);
+  settle_cross_project_reports(panel.services, *panel.commands, panel.open_sessions(), ctx);
 }
 
 void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
@@ -186,11 +186,11 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
     const std::uint8_t provider = std::exchange(model_lists.sign_in_provider, std::uint8_t{255});
     // Paired phones learn whether a Grok session exists now, whatever the
     // sign-in's outcome.
-    if (provider == 0) publish_grok_auth_status(*this, grok_session_stored(*this));
+    if (provider == 0) publish_grok_auth_status(services, grok_session_stored(services));
     model_lists.sign_in_status = r.ok ? "Signed in as " + r.text : "Sign-in failed: " + r.text;
     // A signed-in account brings its own Grok models (nothing starts
     // without a stored Grok session).
-    if (r.ok) refresh_xai_models(*this);
+    if (r.ok) refresh_xai_models(services, model_lists);
   });
 }
 
@@ -207,17 +207,17 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_campaign_ships(*this);
   changed |= drain_campaign_conductor(*this);
   changed |= drain_github_state(services);
-  changed |= drain_github_sign_out(*this);
-  changed |= drain_season_folds(*this);
+  changed |= drain_github_sign_out(services, model_lists);
+  changed |= drain_season_folds(services, open_sessions());
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.
-  apply_events(*this, ctx, workspace, true);
+  apply_events(services, *commands, open_sessions(), ctx, workspace, true);
   // 10. The shown project's other chats, each where it is.
   for (ChatChannel& chat : shown().channels) {
     if (!has_events(chat)) continue;
     apply_events(services, chat, ctx, chat.project_folder, false);
-    settle_cross_project_reports(*this, ctx);
+    settle_cross_project_reports(services, *commands, open_sessions(), ctx);
   }
   // 11-12. Kickoffs and wake-ups of the shown project, then of each parked one.
   advance_idle_chats(services, shown(), ctx, false);

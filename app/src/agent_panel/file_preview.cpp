@@ -59,15 +59,15 @@ FilePreviewText load_file_preview(const std::filesystem::path& path) {
   return out;
 }
 
-void draw_file_preview_window(ui::Context& ctx, AgentPanel& panel) {
-  if (!panel.file_preview_path) return;
+void draw_file_preview_window(ui::Context& ctx, std::optional<std::filesystem::path>& preview_path) {
+  if (!preview_path) return;
   const ui::WidgetId key = ui::text_id("file_preview_text");
   FilePreviewText* loaded = ctx.memory().get<FilePreviewText>(key);
-  if (!loaded || loaded->path != *panel.file_preview_path) {
-    loaded = &ctx.memory().insert(key, load_file_preview(*panel.file_preview_path));
+  if (!loaded || loaded->path != *preview_path) {
+    loaded = &ctx.memory().insert(key, load_file_preview(*preview_path));
   }
   bool open = true;
-  const std::string title = panel.file_preview_path->filename().string();
+  const std::string title = preview_path->filename().string();
   ui::FloatingWindowOptions options;
   options.default_width = 640;
   options.max_height = 520;
@@ -99,7 +99,7 @@ void draw_file_preview_window(ui::Context& ctx, AgentPanel& panel) {
     ImGui::EndChild();
   });
   if (!open) {
-    panel.file_preview_path.reset();
+    preview_path.reset();
     ctx.memory().remove(key);
   }
 }

@@ -34,6 +34,6 @@ FilePreviewText load_file_preview(const std::filesystem::path& path);
 
 // The window, while a preview path is set; closing it clears the path. The
 // file is read once per path.
-void draw_file_preview_window(ui::Context& ctx, AgentPanel& panel);
+void draw_file_preview_window(ui::Context& ctx, std::optional<std::filesystem::path>& preview_path);
 
 }  // namespace vessarin::agent_panel

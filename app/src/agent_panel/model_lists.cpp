@@ -210,30 +210,30 @@ CopilotModelsResult fetch_copilot_models(const CopilotListing& listing) {
   return list_copilot_models(listing, never);
 }
 
-void refresh_xai_models(AgentPanel& panel) {
-  if (panel.model_lists.xai_models_loading) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void refresh_xai_models(PanelServices& panel, ModelListState& lists) {
+  if (lists.xai_models_loading) return;
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
   if (!svc || svc->start.grok == nullptr) return;
   std::optional<credentials::GrokSession> stored = svc->start.grok->current_grok_session();
   if (!stored) return;
-  panel.model_lists.xai_models_loading = true;
-  panel.model_lists.model_status = "Refreshing Grok models\u2026";
+  lists.xai_models_loading = true;
+  lists.model_status = "Refreshing Grok models\u2026";
   try {
     post_model_list_job(model_list_pool(svc.get()), svc->probes,
                         [sessions = svc->start.grok, session = std::move(*stored), root = svc->xai_api_root,
-                         out = panel.services.jobs.xai_models, ctx = panel.services.ctx](const CancelFlag& stop) mutable {
+                         out = panel.jobs.xai_models, ctx = panel.ctx](const CancelFlag& stop) mutable {
                           XaiModelsResult r = fetch_xai_models(sessions, session, root, &stop);
                           if (out->send(std::move(r))) ctx.request_repaint("xai_models");
                         });
   } catch (...) {
-    panel.model_lists.xai_models_loading = false;
+    lists.xai_models_loading = false;
     throw;
   }
 }
 
-void refresh_copilot_models(AgentPanel& panel) {
-  if (panel.model_lists.copilot_models_loading) return;
-  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+void refresh_copilot_models(PanelServices& panel, ModelListState& lists) {
+  if (lists.copilot_models_loading) return;
+  const std::shared_ptr<PanelRunServices> svc = panel.run_services;
   if (!svc) return;
   CopilotListing listing;
   listing.cli_command = svc->start.copilot.cli_command;
@@ -241,17 +241,17 @@ void refresh_copilot_models(AgentPanel& panel) {
   listing.limit = svc->copilot_list_limit;
   std::error_code ec;
   listing.cwd = std::filesystem::current_path(ec);
-  panel.model_lists.copilot_models_loading = true;
-  panel.model_lists.copilot_status = "Refreshing Copilot models\u2026";
+  lists.copilot_models_loading = true;
+  lists.copilot_status = "Refreshing Copilot models\u2026";
   try {
     post_model_list_job(model_list_pool(svc.get()), svc->probes,
-                        [listing = std::move(listing), out = panel.services.jobs.copilot_models,
-                         ctx = panel.services.ctx](const CancelFlag& stop) mutable {
+                        [listing = std::move(listing), out = panel.jobs.copilot_models,
+                         ctx = panel.ctx](const CancelFlag& stop) mutable {
                           CopilotModelsResult r = list_copilot_models(listing, stop);
                           if (out->send(std::move(r))) ctx.request_repaint("copilot_models");
                         });
   } catch (...) {
-    panel.model_lists.copilot_models_loading = false;
+    lists.copilot_models_loading = false;
     throw;
   }
 }

@@ -25,18 +25,19 @@ class GrokSessions;
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ModelListState;
 
 inline constexpr std::chrono::milliseconds kCopilotListLimit{30'000};
 
 // Starts an xAI model refresh unless one runs or no Grok session is stored:
 // sets `xai_models_loading` and "Refreshing Grok models…", then posts
 // `fetch_xai_models` with the stored session.
-void refresh_xai_models(AgentPanel& panel);
+void refresh_xai_models(PanelServices& panel, ModelListState& lists);
 // Starts a Copilot model refresh unless one runs (or the panel has no run
 // services, which name the CLI and the pool): sets
 // `copilot_models_loading` and "Refreshing Copilot models…", then posts
 // `fetch_copilot_models`.
-void refresh_copilot_models(AgentPanel& panel);
+void refresh_copilot_models(PanelServices& panel, ModelListState& lists);
 
 // The xAI job's body: the session made usable (refreshed in its last
 // minute; the given one when that fails), then the chat models of the

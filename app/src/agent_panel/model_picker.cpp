@@ -75,12 +75,12 @@ const char* effort_description(ReasoningEffort e) {
 
 }  // namespace
 
-EffortRoute check_effort_for_route(AgentPanel& panel, std::string_view grok_model, const ChoiceFiles& files) {
+EffortRoute check_effort_for_route(PanelServices& panel, std::string_view grok_model, const ChoiceFiles& files) {
   EffortRoute route = effort_route(panel, grok_model);
   if (route.levels.empty()) return route;
-  if (std::find(route.levels.begin(), route.levels.end(), panel.services.reasoning_effort) == route.levels.end()) {
-    panel.services.reasoning_effort = route.fallback;
-    save_reasoning_effort(files, panel.services.reasoning_effort);
+  if (std::find(route.levels.begin(), route.levels.end(), panel.reasoning_effort) == route.levels.end()) {
+    panel.reasoning_effort = route.fallback;
+    save_reasoning_effort(files, panel.reasoning_effort);
   }
   return route;
 }
@@ -112,9 +112,9 @@ void add_subscription_sessions(PickerSources& sources, credentials::GrokSessions
   }
 }
 
-std::vector<credentials::Account> usable_panel_accounts(const AgentPanel& panel, credentials::SecretStore& secrets) {
+std::vector<credentials::Account> usable_panel_accounts(const PanelServices& panel, credentials::SecretStore& secrets) {
   std::vector<credentials::Account> out;
-  for (const auto& a : credentials::usable_accounts(panel.services.accounts, secrets)) out.push_back(a.get());
+  for (const auto& a : credentials::usable_accounts(panel.accounts, secrets)) out.push_back(a.get());
   return out;
 }
 
@@ -136,30 +136,30 @@ std::string format_credit_price(double price) {
   return s;
 }
 
-std::string model_chip_label(const AgentPanel& panel, std::string_view grok_model,
+std::string model_chip_label(const PanelServices& panel, std::string_view grok_model,
                              const std::vector<credentials::Account>& usable) {
-  if (panel.services.selected_account) {
-    if (const auto* a = picker_find_account(usable, panel.services.selected_account->account_id)) {
-      return a->label + " \u00b7 " + panel.services.selected_account->model_id;
+  if (panel.selected_account) {
+    if (const auto* a = picker_find_account(usable, panel.selected_account->account_id)) {
+      return a->label + " \u00b7 " + panel.selected_account->model_id;
     }
   }
-  switch (panel.services.provider_family) {
+  switch (panel.provider_family) {
     case ActiveProvider::Grok: return "Grok \u00b7 " + std::string(grok_model);
-    case ActiveProvider::Codex: return "Codex \u00b7 " + credentials::codex_model_label(panel.services.codex_model);
+    case ActiveProvider::Codex: return "Codex \u00b7 " + credentials::codex_model_label(panel.codex_model);
     case ActiveProvider::Copilot:
-      if (panel.services.copilot_model == "auto") {
-        if (panel.services.selected_model) return "Copilot \u00b7 auto -> " + *panel.services.selected_model;
+      if (panel.copilot_model == "auto") {
+        if (panel.selected_model) return "Copilot \u00b7 auto -> " + *panel.selected_model;
         return "Copilot \u00b7 auto";
       }
-      return "Copilot \u00b7 " + panel.services.copilot_model;
+      return "Copilot \u00b7 " + panel.copilot_model;
   }
   return {};
 }
 
-EffortRoute effort_route(const AgentPanel& panel, std::string_view grok_model) {
+EffortRoute effort_route(const PanelServices& panel, std::string_view grok_model) {
   EffortRoute r;
-  if (panel.services.selected_account) return r;
-  switch (panel.services.provider_family) {
+  if (panel.selected_account) return r;
+  switch (panel.provider_family) {
     case ActiveProvider::Codex:
       r.levels = {ReasoningEffort::Low, ReasoningEffort::Medium, ReasoningEffort::High, ReasoningEffort::XHigh,
                   ReasoningEffort::Ultra};
@@ -201,17 +201,17 @@ void save_selected_account(const ChoiceFiles& f, const std::optional<settings::A
   (void)settings::write_selected_account(f.folders, s);
 }
 
-void keep_model_ids_valid(AgentPanel& panel, std::string& grok_model, const ChoiceFiles& files) {
-  const auto& grok_ids = panel.services.account_models;
+void keep_model_ids_valid(PanelServices& panel, std::string& grok_model, const ChoiceFiles& files) {
+  const auto& grok_ids = panel.account_models;
   if (picker_trimmed(grok_model).empty()) {
     grok_model = grok_ids.empty() ? std::string("grok-build") : grok_ids.front();
   } else if (!grok_ids.empty() && std::find(grok_ids.begin(), grok_ids.end(), grok_model) == grok_ids.end()) {
     grok_model = grok_ids.front();
   }
 
-  const auto& codex = panel.services.codex_models;
-  const bool codex_ok = std::find(codex.begin(), codex.end(), panel.services.codex_model) != codex.end() &&
-                        !agent::providers::is_codex_unsupported_model(panel.services.codex_model);
+  const auto& codex = panel.codex_models;
+  const bool codex_ok = std::find(codex.begin(), codex.end(), panel.codex_model) != codex.end() &&
+                        !agent::providers::is_codex_unsupported_model(panel.codex_model);
   if (!codex_ok) {
     std::string next(settings::kDefaultCodexModel);
     for (const auto& id : codex) {
@@ -220,50 +220,50 @@ void keep_model_ids_valid(AgentPanel& panel, std::string& grok_model, const Choi
         break;
       }
     }
-    if (next != panel.services.codex_model) {
-      panel.services.codex_model = next;
+    if (next != panel.codex_model) {
+      panel.codex_model = next;
       save_codex_model(files, next);
     }
   }
 
-  std::string copilot = panel.services.copilot_model;
-  if (panel.services.copilot_models.empty()) {
+  std::string copilot = panel.copilot_model;
+  if (panel.copilot_models.empty()) {
     copilot = std::string(settings::kDefaultCopilotModel);
   } else {
-    const bool listed = std::any_of(panel.services.copilot_models.begin(), panel.services.copilot_models.end(),
+    const bool listed = std::any_of(panel.copilot_models.begin(), panel.copilot_models.end(),
                                     [&](const settings::CopilotModel& m) { return m.id == copilot; });
-    if (!listed) copilot = panel.services.copilot_models.front().id;
+    if (!listed) copilot = panel.copilot_models.front().id;
   }
-  if (copilot != panel.services.copilot_model) {
-    panel.services.copilot_model = copilot;
+  if (copilot != panel.copilot_model) {
+    panel.copilot_model = copilot;
     save_copilot_model(files, copilot);
   }
 }
 
-bool move_to_usable_provider(AgentPanel& panel, const PickerSources& src, const ChoiceFiles& files) {
-  if (panel.services.selected_account) return false;
+bool move_to_usable_provider(PanelServices& panel, const PickerSources& src, const ChoiceFiles& files) {
+  if (panel.selected_account) return false;
   const auto fallback = [&]() -> bool {
     if (src.github_login) {
-      if (panel.services.provider_family == ActiveProvider::Copilot) return false;
-      panel.services.provider_family = ActiveProvider::Copilot;
-      save_active_provider(files, panel.services.provider_family);
+      if (panel.provider_family == ActiveProvider::Copilot) return false;
+      panel.provider_family = ActiveProvider::Copilot;
+      save_active_provider(files, panel.provider_family);
       return true;
     }
     for (const auto& a : src.usable_accounts) {
       const std::string model = picker_first_model(a);
       if (model.empty()) continue;
-      panel.services.selected_account = settings::AccountSelection{a.id, model};
-      save_selected_account(files, panel.services.selected_account);
+      panel.selected_account = settings::AccountSelection{a.id, model};
+      save_selected_account(files, panel.selected_account);
       return true;
     }
     return false;
   };
   const auto move_to = [&](ActiveProvider p) {
-    panel.services.provider_family = p;
+    panel.provider_family = p;
     save_active_provider(files, p);
     return true;
   };
-  switch (panel.services.provider_family) {
+  switch (panel.provider_family) {
     case ActiveProvider::Codex:
       if (src.chatgpt_session) return false;
       if (src.grok_session) return move_to(ActiveProvider::Grok);
@@ -281,28 +281,28 @@ bool move_to_usable_provider(AgentPanel& panel, const PickerSources& src, const 
   return false;
 }
 
-std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const PickerSources& src,
+std::vector<ModelGroup> build_model_groups(const PanelServices& panel, const ModelListState& lists, const PickerSources& src,
                                            std::string_view grok_model) {
   std::vector<ModelGroup> groups;
   if (src.grok_session) {
     // The refresh's own status line says more than who is signed in, while
     // there is one.
-    ModelGroup g{"grok", "Grok", picker_first_text({&panel.model_lists.model_status, &src.grok_email, &src.grok_name}), {},
+    ModelGroup g{"grok", "Grok", picker_first_text({&lists.model_status, &src.grok_email, &src.grok_name}), {},
                  "Refresh models from your xAI account"};
-    const auto ids = panel.services.account_models.empty() ? agent::providers::grok_model_ids() : panel.services.account_models;
+    const auto ids = panel.account_models.empty() ? agent::providers::grok_model_ids() : panel.account_models;
     for (const auto& id : ids) g.entries.push_back({id, id, ""});
     groups.push_back(std::move(g));
   }
   if (src.chatgpt_session) {
     ModelGroup g{"codex", "Codex", picker_first_text({&src.codex_email, &src.codex_plan}), {}, std::nullopt};
-    for (const auto& id : panel.services.codex_models) g.entries.push_back({id, credentials::codex_model_label(id), "plan"});
+    for (const auto& id : panel.codex_models) g.entries.push_back({id, credentials::codex_model_label(id), "plan"});
     groups.push_back(std::move(g));
   }
   if (src.github_login) {
     const std::optional<std::string> fixed = std::string("GitHub Copilot");
-    ModelGroup g{"copilot", "Copilot", picker_first_text({&panel.model_lists.copilot_status, &fixed}), {},
+    ModelGroup g{"copilot", "Copilot", picker_first_text({&lists.copilot_status, &fixed}), {},
                  "Refresh models from GitHub Copilot"};
-    for (const auto& m : panel.services.copilot_models) {
+    for (const auto& m : panel.copilot_models) {
       std::string detail;
       if (m.input_price && m.output_price) {
         detail = format_credit_price(*m.input_price) + "/" + format_credit_price(*m.output_price) + " cr/M";
@@ -326,48 +326,48 @@ std::vector<ModelGroup> build_model_groups(const AgentPanel& panel, const Picker
   return groups;
 }
 
-void refresh_model_group(AgentPanel& panel, std::string_view group) {
+void refresh_model_group(PanelServices& panel, ModelListState& lists, std::string_view group) {
   if (group == "grok") {
     // A click asks again even after a finished refresh; one still running
     // is left to finish.
-    panel.model_lists.xai_models_loaded = false;
-    refresh_xai_models(panel);
-  } else if (group == "copilot" && !panel.model_lists.copilot_models_loading) {
-    refresh_copilot_models(panel);
+    lists.xai_models_loaded = false;
+    refresh_xai_models(panel, lists);
+  } else if (group == "copilot" && !lists.copilot_models_loading) {
+    refresh_copilot_models(panel, lists);
   }
 }
 
-void pick_model(AgentPanel& panel, std::string_view group, std::string_view model, std::string& grok_model,
+void pick_model(PanelServices& panel, ModelPickerView& picker, std::string_view group, std::string_view model, std::string& grok_model,
                 const ChoiceFiles& files) {
-  panel.picker.shown_model_group = std::string(group);
-  panel.picker.effort_signature.reset();
+  picker.shown_model_group = std::string(group);
+  picker.effort_signature.reset();
   const bool subscription = group == "codex" || group == "grok" || group == "copilot";
   if (group == "codex") {
-    panel.services.codex_model = std::string(model);
+    panel.codex_model = std::string(model);
     save_codex_model(files, model);
-    panel.services.provider_family = ActiveProvider::Codex;
+    panel.provider_family = ActiveProvider::Codex;
   } else if (group == "grok") {
     grok_model = std::string(model);
-    panel.services.provider_family = ActiveProvider::Grok;
+    panel.provider_family = ActiveProvider::Grok;
   } else if (group == "copilot") {
-    panel.services.copilot_model = std::string(model);
+    panel.copilot_model = std::string(model);
     save_copilot_model(files, model);
-    panel.services.provider_family = ActiveProvider::Copilot;
+    panel.provider_family = ActiveProvider::Copilot;
   }
   if (subscription) {
-    save_active_provider(files, panel.services.provider_family);
-    panel.services.selected_account.reset();
+    save_active_provider(files, panel.provider_family);
+    panel.selected_account.reset();
     save_selected_account(files, std::nullopt);
   } else {
-    panel.services.selected_account = settings::AccountSelection{std::string(group), std::string(model)};
-    save_selected_account(files, panel.services.selected_account);
+    panel.selected_account = settings::AccountSelection{std::string(group), std::string(model)};
+    save_selected_account(files, panel.selected_account);
   }
-  panel.picker.model_search.clear();
+  picker.model_search.clear();
   const bool takes_effort =
       group == "codex" || (group == "grok" && agent::providers::grok_model_is_reasoning(model));
   if (takes_effort) {
     (void)check_effort_for_route(panel, grok_model, files);
-    panel.picker.picker_page = 1;
+    picker.picker_page = 1;
   }
 }
 
@@ -451,13 +451,13 @@ void draw_model_row(ui::Context& ctx, const ModelGroup& group, const ModelEntry&
 
 }  // namespace
 
-void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSources& sources,
+void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListState& lists, ModelPickerView& picker, app::CommandList& commands, const PickerSources& sources,
                              std::string& grok_model, settings::PermissionMode& mode, ui::Color32 accent,
                              const ChoiceFiles& files, bool& close) {
   // 1. Effort availability.
   const EffortRoute route = effort_route(panel, grok_model);
   const bool effort_available = !route.levels.empty();
-  if (!effort_available && panel.picker.picker_page == 1) panel.picker.picker_page = 0;
+  if (!effort_available && picker.picker_page == 1) picker.picker_page = 0;
   // 2. Heading.
   ImGui::TextUnformatted("Run settings");
   // 3-4. The tab row.
@@ -465,18 +465,18 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
                                                       model_chip_label(panel, grok_model, sources.usable_accounts), 14)
                                                 : std::string("-");
   const std::string effort_value =
-      effort_available ? ::vessarin::chat_text::ellipsize_middle(effort_label(panel.services.reasoning_effort), 10) : std::string("-");
+      effort_available ? ::vessarin::chat_text::ellipsize_middle(effort_label(panel.reasoning_effort), 10) : std::string("-");
   const std::string names[3] = {"Model", "Effort", "Mode"};
   const std::string values[3] = {model_value, effort_value, std::string(mode_short_label(mode))};
   const float tab_w = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3.0f;
   for (int i = 0; i < 3; ++i) {
     if (i > 0) ImGui::SameLine();
     const bool disabled = i == 1 && !effort_available;
-    const bool current = panel.picker.picker_page == i;
+    const bool current = picker.picker_page == i;
     if (current) ImGui::PushStyleColor(ImGuiCol_Button, ui::Color32{accent.r, accent.g, accent.b, 60}.packed());
     ImGui::BeginDisabled(disabled);
     const std::string label = names[i] + "\n" + values[i] + "###picker_tab" + std::to_string(i);
-    if (ImGui::Button(label.c_str(), ImVec2(tab_w, 40))) panel.picker.picker_page = static_cast<std::uint8_t>(i);
+    if (ImGui::Button(label.c_str(), ImVec2(tab_w, 40))) picker.picker_page = static_cast<std::uint8_t>(i);
     ImGui::EndDisabled();
     if (current) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -485,7 +485,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   }
   ImGui::Separator();
 
-  if (panel.picker.picker_page == 2) {
+  if (picker.picker_page == 2) {
     ImGui::TextUnformatted("What can the agent do?");
     const struct {
       settings::PermissionMode m;
@@ -503,16 +503,16 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     for (const auto& row : rows) {
       if (draw_option_row(ctx, picker_check_text(mode == row.m), row.label, row.description).clicked) mode = row.m;
     }
-  } else if (panel.picker.picker_page == 1) {
+  } else if (picker.picker_page == 1) {
     ImGui::TextUnformatted("Choose a thinking effort, or keep the current setting.");
     (void)check_effort_for_route(panel, grok_model, files);
     for (const ReasoningEffort level : route.levels) {
-      if (draw_option_row(ctx, picker_check_text(panel.services.reasoning_effort == level), effort_label(level),
+      if (draw_option_row(ctx, picker_check_text(panel.reasoning_effort == level), effort_label(level),
                           effort_description(level))
               .clicked) {
-        panel.services.reasoning_effort = level;
+        panel.reasoning_effort = level;
         save_reasoning_effort(files, level);
-        panel.picker.effort_signature.reset();
+        picker.effort_signature.reset();
       }
     }
     ImGui::TextWrapped("Lower thinking usually reduces tokens; unsupported levels may be rejected.");
@@ -521,12 +521,12 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
     ImGui::TextUnformatted("Models");
     ImGui::SameLine();
     if (ImGui::SmallButton(widgets::glyph_label(kManageGlyph, "Manage").c_str())) {
-      panel.commands->push(app::cmd::OpenAccountManager{});
+      commands.push(app::cmd::OpenAccountManager{});
       close = true;
     }
     if (ImGui::IsItemHovered()) ui::tooltip("Open the Account Manager");
     ImGui::SameLine();
-    if (ImGui::SmallButton(panel.picker.tall_model_list ? "Compact" : "Tall")) panel.picker.tall_model_list = !panel.picker.tall_model_list;
+    if (ImGui::SmallButton(picker.tall_model_list ? "Compact" : "Tall")) picker.tall_model_list = !picker.tall_model_list;
     if (ImGui::IsItemHovered()) ui::tooltip("Expand or compact the model list");
     // 2. Keep the choices valid.
     keep_model_ids_valid(panel, grok_model, files);
@@ -538,7 +538,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       ImGui::TextUnformatted(title.c_str());
       if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
       if (ImGui::Button(widgets::glyph_label(kManageGlyph, "Open Account Manager").c_str())) {
-        panel.commands->push(app::cmd::OpenAccountManager{});
+        commands.push(app::cmd::OpenAccountManager{});
         close = true;
       }
     } else {
@@ -546,32 +546,32 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
       move_to_usable_provider(panel, sources, files);
       // 6. The automatic refreshes: once per sign-in, not every frame (the
       // flags and the status line they set hold until a result or a click).
-      if (sources.grok_session && !panel.model_lists.xai_models_loaded && !panel.model_lists.xai_models_loading) refresh_xai_models(panel);
-      if (sources.github_login && !panel.model_lists.copilot_status && !panel.model_lists.copilot_models_loading) {
-        refresh_copilot_models(panel);
+      if (sources.grok_session && !lists.xai_models_loaded && !lists.xai_models_loading) refresh_xai_models(panel, lists);
+      if (sources.github_login && !lists.copilot_status && !lists.copilot_models_loading) {
+        refresh_copilot_models(panel, lists);
       }
       // 7-8. Groups and the active row.
-      const std::vector<ModelGroup> groups = build_model_groups(panel, sources, grok_model);
+      const std::vector<ModelGroup> groups = build_model_groups(panel, lists, sources, grok_model);
       std::string active_group, active_model;
-      if (panel.services.selected_account) {
-        active_group = panel.services.selected_account->account_id;
-        active_model = panel.services.selected_account->model_id;
-      } else if (panel.services.provider_family == ActiveProvider::Grok) {
+      if (panel.selected_account) {
+        active_group = panel.selected_account->account_id;
+        active_model = panel.selected_account->model_id;
+      } else if (panel.provider_family == ActiveProvider::Grok) {
         active_group = "grok", active_model = grok_model;
-      } else if (panel.services.provider_family == ActiveProvider::Codex) {
-        active_group = "codex", active_model = panel.services.codex_model;
+      } else if (panel.provider_family == ActiveProvider::Codex) {
+        active_group = "codex", active_model = panel.codex_model;
       } else {
-        active_group = "copilot", active_model = panel.services.copilot_model;
+        active_group = "copilot", active_model = panel.copilot_model;
       }
       // 9. Search.
       ui::TextFieldOptions search;
       search.hint = widgets::glyph_label(kSearchGlyph, "Search models\u2026");
-      ui::text_field(ctx, "model_search", panel.picker.model_search, search);
-      const std::string query = picker_lower(picker_trimmed(panel.picker.model_search));
+      ui::text_field(ctx, "model_search", picker.model_search, search);
+      const std::string query = picker_lower(picker_trimmed(picker.model_search));
       // 10. Height.
       const ModelGroup* shown = nullptr;
       for (const auto& g : groups) {
-        if (panel.picker.shown_model_group && g.id == *panel.picker.shown_model_group) shown = &g;
+        if (picker.shown_model_group && g.id == *picker.shown_model_group) shown = &g;
       }
       if (shown == nullptr) {
         for (const auto& g : groups) {
@@ -589,7 +589,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         rows = shown->entries.size();
       }
       const float window_h = ImGui::GetMainViewport()->Size.y;
-      const float limit = panel.picker.tall_model_list ? std::clamp(window_h - 300.0f, 360.0f, 620.0f) : 280.0f;
+      const float limit = picker.tall_model_list ? std::clamp(window_h - 300.0f, 360.0f, 620.0f) : 280.0f;
       const float height = std::max(36.0f, std::min(28.0f * static_cast<float>(std::max<std::size_t>(rows, 1)) + 12, limit));
       std::optional<std::pair<std::string, std::string>> picked;
       if (!query.empty()) {
@@ -618,7 +618,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
           const bool on = &groups[i] == shown;
           if (on) ImGui::PushStyleColor(ImGuiCol_Button, ui::Color32{accent.r, accent.g, accent.b, 60}.packed());
           const std::string chip = "\u25cf " + groups[i].title + "###chip_" + groups[i].id;
-          if (ImGui::SmallButton(chip.c_str())) panel.picker.shown_model_group = groups[i].id;
+          if (ImGui::SmallButton(chip.c_str())) picker.shown_model_group = groups[i].id;
           if (on) ImGui::PopStyleColor();
         }
         // The shown group's header: who or what it is, and its refresh.
@@ -627,7 +627,7 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
         }
         if (shown->refresh_hint) {
           if (shown->subtitle) ImGui::SameLine();
-          if (draw_refresh_button(ctx, *shown->refresh_hint).clicked) refresh_model_group(panel, shown->id);
+          if (draw_refresh_button(ctx, *shown->refresh_hint).clicked) refresh_model_group(panel, lists, shown->id);
         }
         ui::ScrollAreaOptions opts;
         opts.height = height;
@@ -645,11 +645,11 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
           });
         });
       }
-      if (picked) pick_model(panel, picked->first, picked->second, grok_model, files);
+      if (picked) pick_model(panel, picker, picked->first, picked->second, grok_model, files);
       // 15. The status of the last sign-in or sign-out closes the page.
-      if (panel.model_lists.sign_in_status) {
+      if (lists.sign_in_status) {
         ImGui::Separator();
-        ImGui::TextWrapped("%s", panel.model_lists.sign_in_status->c_str());
+        ImGui::TextWrapped("%s", lists.sign_in_status->c_str());
       }
     }
   }
@@ -662,27 +662,27 @@ void draw_run_settings_popup(ui::Context& ctx, AgentPanel& panel, const PickerSo
   if (ImGui::IsItemHovered()) ui::tooltip("Keep these settings and close");
 }
 
-void run_settings_popup_body(ui::Context& ctx, AgentPanel& panel, const PickerSources& sources,
+void run_settings_popup_body(ui::Context& ctx, PanelServices& panel, ModelListState& lists, ModelPickerView& picker, app::CommandList& commands, const PickerSources& sources,
                              std::string& grok_model, settings::PermissionMode& mode, ui::Color32 accent,
                              const ChoiceFiles& files, bool& close) {
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(340, 0));
   ImGui::PushItemWidth(340);
-  draw_run_settings_popup(ctx, panel, sources, grok_model, mode, accent, files, close);
+  draw_run_settings_popup(ctx, panel, lists, picker, commands, sources, grok_model, mode, accent, files, close);
   ImGui::PopItemWidth();
   ImGui::EndGroup();
 }
 
-void adopt_model_choices(AgentPanel& panel, const settings::ModelChoices& c) {
-  panel.services.accounts = c.accounts;
-  panel.services.provider_family = c.active_provider;
-  panel.services.selected_account = c.selected_account;
-  panel.services.codex_model = c.codex_model;
-  panel.services.copilot_model = c.copilot_model;
-  panel.services.reasoning_effort = c.reasoning_effort;
-  panel.services.codex_models = c.codex_models;
-  panel.services.account_models = c.grok_models;
-  panel.services.copilot_models = c.copilot_models;
+void adopt_model_choices(PanelServices& panel, const settings::ModelChoices& c) {
+  panel.accounts = c.accounts;
+  panel.provider_family = c.active_provider;
+  panel.selected_account = c.selected_account;
+  panel.codex_model = c.codex_model;
+  panel.copilot_model = c.copilot_model;
+  panel.reasoning_effort = c.reasoning_effort;
+  panel.codex_models = c.codex_models;
+  panel.account_models = c.grok_models;
+  panel.copilot_models = c.copilot_models;
   invalidate_model_connection(panel);
 }
 
@@ -700,6 +700,6 @@ settings::ModelChoices model_choices_of(const PanelServices& panel) {
   return c;
 }
 
-void invalidate_model_connection(AgentPanel& panel) { panel.services.github.connection_cache.reset(); }
+void invalidate_model_connection(PanelServices& panel) { panel.github.connection_cache.reset(); }
 
 }  // namespace vessarin::agent_panel

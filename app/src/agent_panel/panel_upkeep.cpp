@@ -13,12 +13,12 @@
 
 namespace vessarin::agent_panel {
 
-void ensure_chat_workspace(AgentPanel& panel, const std::filesystem::path& root) {
-  if (!panel.visible().project_folder) panel.visible().project_folder = root;
+void ensure_chat_workspace(ChatChannel& chat, const std::filesystem::path& root) {
+  if (!chat.project_folder) chat.project_folder = root;
 }
 
-bool roster_stale(const AgentPanel& panel, const std::filesystem::path& root) {
-  return !panel.services.roster_workspace || !workspace::paths_equal(*panel.services.roster_workspace, root);
+bool roster_stale(const PanelServices& panel, const std::filesystem::path& root) {
+  return !panel.roster_workspace || !workspace::paths_equal(*panel.roster_workspace, root);
 }
 
 void publish_suppress_chrome_fx(const ui::Context& ctx, bool suppress) {
@@ -30,9 +30,9 @@ bool chrome_fx_suppressed(const ui::Context& ctx) {
   return v && *v;
 }
 
-std::uint32_t set_repaint_interval(AgentPanel& panel, bool focused) {
+std::uint32_t set_repaint_interval(ChatChannel& chat, bool focused) {
   const std::uint32_t ms = focused ? 50 : 125;
-  panel.visible().repaint_interval_ms->store(ms);
+  chat.repaint_interval_ms->store(ms);
   return ms;
 }
 
@@ -40,7 +40,7 @@ std::string avatar_texture_name(std::string_view agent_id) { return "agent-avata
 
 bool AgentPanel::avatars_cover(const std::filesystem::path& workspace,
                                const std::vector<agent::roster::Agent>& agents) const {
-  if (roster_stale(*this, workspace) || roster_cache.agent_avatars.empty()) return false;
+  if (roster_stale(services, workspace) || roster_cache.agent_avatars.empty()) return false;
   for (const agent::roster::Agent& a : agents) {
     if (roster_cache.agent_avatars.find(a.id) == roster_cache.agent_avatars.end()) return false;
   }

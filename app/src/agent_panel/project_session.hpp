@@ -46,6 +46,31 @@ struct ProjectSession {
 // copy of their chats.
 static_assert(std::is_nothrow_move_constructible_v<ProjectSession>);
 
+// Every open project's chats and which project is shown: what code that must
+// reach every chat (a result looking for the chat that asked, stopping every
+// run, a finished save or fold finding its chat) takes instead of the panel.
+// A view over the panel's sessions, valid while they are not added or
+// removed.
+struct PanelSessions {
+  std::vector<ProjectSession>& sessions;
+  std::size_t shown_index = 0;
+
+  ProjectSession& shown() const { return sessions[shown_index]; }
+  bool is_shown(const ProjectSession& session) const { return &session == &sessions[shown_index]; }
+  // Runs `fn(chat)` on the shown project's chats (its shown chat first),
+  // then on each parked project's the same way, in the order they opened.
+  template <typename F>
+  void for_each_chat(F&& fn) const {
+    sessions[shown_index].for_each(fn);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      if (i != shown_index) sessions[i].for_each(fn);
+    }
+  }
+};
+
+// The parked sessions, in the order they were opened.
+std::vector<ProjectSession*> parked_sessions(PanelSessions chats);
+
 // The view the conversation pane shows: the Timeline (a row per entry), the
 // Focus view, or the Recap list. Focus and Timeline are the operator's
 // persisted choice (`chat_focus_mode`); Recap is shown over that choice and

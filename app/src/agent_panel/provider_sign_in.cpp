@@ -139,7 +139,7 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
   panel.model_lists.model_status.reset();
   panel.model_lists.sign_in_status = "Signed out.";
   // 5.-6.
-  publish_grok_auth_status(panel, false);
+  publish_grok_auth_status(panel.services, false);
   ctx.request_repaint("sign_out");
   // 7. Revocation is best effort and nobody waits for its answer.
   if (!revoked || !svc) return;
@@ -160,7 +160,7 @@ void sign_out_of_chatgpt(AgentPanel& panel) {
   panel.model_lists.sign_in_status = "Signed out of ChatGPT.";
   if (panel.services.provider_family != settings::ActiveProvider::Codex || panel.services.selected_account) return;
   std::optional<settings::ActiveProvider> next;
-  if (grok_session_stored(panel)) {
+  if (grok_session_stored(panel.services)) {
     next = settings::ActiveProvider::Grok;
   } else if (panel.services.github.github_login) {
     next = settings::ActiveProvider::Copilot;
@@ -213,24 +213,24 @@ std::string github_sign_out_text(bool started, std::string_view start_error, std
   return "Signed out of GitHub.";
 }
 
-bool drain_github_sign_out(AgentPanel& panel) {
+bool drain_github_sign_out(PanelServices& panel, ModelListState& lists) {
   bool took = false;
-  while (std::optional<GithubSignOutResult> r = panel.services.jobs.github_sign_out->try_recv()) {
+  while (std::optional<GithubSignOutResult> r = panel.jobs.github_sign_out->try_recv()) {
     took = true;
-    panel.model_lists.sign_in_status = std::move(r->text);
-    panel.services.github.github_checked = false;
+    lists.sign_in_status = std::move(r->text);
+    panel.github.github_checked = false;
   }
   return took;
 }
 
-void publish_grok_auth_status(AgentPanel& panel, bool connected) {
-  if (!panel.services.run_services || !panel.services.run_services->phone.link) return;
-  panel.services.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
+void publish_grok_auth_status(PanelServices& panel, bool connected) {
+  if (!panel.run_services || !panel.run_services->phone.link) return;
+  panel.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
 }
 
-bool grok_session_stored(const AgentPanel& panel) {
-  return panel.services.run_services && panel.services.run_services->start.grok != nullptr &&
-         panel.services.run_services->start.grok->current_grok_session().has_value();
+bool grok_session_stored(const PanelServices& panel) {
+  return panel.run_services && panel.run_services->start.grok != nullptr &&
+         panel.run_services->start.grok->current_grok_session().has_value();
 }
 
 void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) {

@@ -29,6 +29,7 @@ struct XaiOAuthConfig;
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ModelListState;
 
 enum class ProviderSignInAction : std::uint8_t {
   None = 0,
@@ -65,13 +66,13 @@ std::string github_sign_out_text(bool started, std::string_view start_error, std
 
 // Takes the GitHub sign-out's result: the status line, and the GitHub state
 // read again on the next frame. True when one was taken.
-bool drain_github_sign_out(AgentPanel& panel);
+bool drain_github_sign_out(PanelServices& panel, ModelListState& lists);
 
 // Tells paired phones whether a Grok session is stored now (nothing without a
 // phone link).
-void publish_grok_auth_status(AgentPanel& panel, bool connected);
+void publish_grok_auth_status(PanelServices& panel, bool connected);
 
 // Whether a Grok session is stored (the engine's sessions; false without them).
-bool grok_session_stored(const AgentPanel& panel);
+bool grok_session_stored(const PanelServices& panel);
 
 }  // namespace vessarin::agent_panel

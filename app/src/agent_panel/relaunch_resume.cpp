@@ -1,4 +1,7 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 
 #include <algorithm>
@@ -66,9 +69,9 @@ std::optional<stdfs::path> existing_folder(const std::optional<stdfs::path>& fol
 // Step three for one project's active chat: the continuation, the
 // checkpoint (not for the chat whose run already took one), the hand-off and
 // the save.
-void relaunch_project_chat(AgentPanel& panel, ChatChannel& chat, const stdfs::path& workspace,
+void relaunch_project_chat(PanelServices& panel, ChatChannel& chat, const stdfs::path& workspace,
                            const RelaunchRequest& request, RelaunchOutcome& outcome) {
-  (void)queue_restart_continuation(panel.services, chat, workspace, request.board);
+  (void)queue_restart_continuation(panel, chat, workspace, request.board);
   if (request.board != nullptr) {
     if (chat.session_key != request.origin_session) {
       (void)relaunch::checkpoint_claimed_mission_for_relaunch(*request.board, workspace, chat.session_key);
@@ -79,7 +82,7 @@ void relaunch_project_chat(AgentPanel& panel, ChatChannel& chat, const stdfs::pa
       outcome.handoffs.push_back(workspace);
     }
   }
-  (void)save_chat(panel.services, chat, workspace, SaveUrgency::Now);
+  (void)save_chat(panel, chat, workspace, SaveUrgency::Now);
 }
 
 std::string restart_not_saved_text(std::string_view reason) {
@@ -120,10 +123,10 @@ std::vector<std::string> queued_prompt_texts(const ChatChannel& chat) {
   return out;
 }
 
-RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& request) {
+RelaunchOutcome prepare_relaunch(PanelServices& panel, PanelSessions chats, const RelaunchRequest& request) {
   RelaunchOutcome outcome;
-  ProjectSession& shown = panel.shown();
-  std::vector<ProjectSession*> parked = parked_sessions(panel);
+  ProjectSession& shown = chats.shown();
+  std::vector<ProjectSession*> parked = parked_sessions(chats);
 
   // 1.
   outcome.run_in_progress =
@@ -138,11 +141,11 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   const std::optional<stdfs::path> shown_folder =
       existing_folder(shown.visible.project_folder ? shown.visible.project_folder : request.workspace);
   if (shown_folder) {
-    for (ChatChannel& c : shown.channels) (void)save_chat(panel.services, c, *shown_folder);
+    for (ChatChannel& c : shown.channels) (void)save_chat(panel, c, *shown_folder);
   }
   for (ProjectSession* p : parked) {
     if (!existing_folder(p->folder)) continue;
-    for (ChatChannel& c : p->channels) (void)save_chat(panel.services, c, p->folder);
+    for (ChatChannel& c : p->channels) (void)save_chat(panel, c, p->folder);
   }
 
   std::vector<RelaunchChatBefore> before;
@@ -168,10 +171,10 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   }
 
   // A save that failed would lose that chat with the process.
-  if (panel.services.session_writer) panel.services.session_writer->wait_idle();
-  outcome.failures = drain_session_saves(panel);
+  if (panel.session_writer) panel.session_writer->wait_idle();
+  outcome.failures = drain_session_saves(panel, chats);
   if (outcome.failures.empty()) {
-    panel.services.closing_for_restart = true;
+    panel.closing_for_restart = true;
     return outcome;
   }
 
@@ -197,7 +200,7 @@ RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& reque
   for (const SaveFailure& f : outcome.failures) {
     if (std::find(told.begin(), told.end(), f.chat) != told.end()) continue;
     told.push_back(f.chat);
-    for_each_chat(panel, [&](ChatChannel& c) {
+    chats.for_each_chat([&](ChatChannel& c) {
       if (c.channel_id == f.chat) c.transcript.entries.push_back(new_transcript_entry(EntryRole::Note, restart_not_saved_text(f.error)));
     });
   }

@@ -87,6 +87,6 @@ struct RelaunchOutcome {
 // The phone notice and the close are the window's. Once every save was
 // written the panel starts no more runs (`closing_for_restart`): the queued
 // continuation belongs to the relaunched window.
-RelaunchOutcome prepare_relaunch(AgentPanel& panel, const RelaunchRequest& request);
+RelaunchOutcome prepare_relaunch(PanelServices& panel, PanelSessions chats, const RelaunchRequest& request);
 
 }  // namespace vessarin::agent_panel

@@ -252,22 +252,22 @@ void report_to_origin(PanelServices& panel, const std::optional<CrossProjectOrig
 
 }  // namespace
 
-void release_hand_off_holds(AgentPanel& panel) {
+void release_hand_off_holds(PanelSessions chats) {
   bool any_holding = false;
-  for_each_chat(panel, [&](const ChatChannel& c) { any_holding = any_holding || c.prompts.holding; });
+  chats.for_each_chat([&](const ChatChannel& c) { any_holding = any_holding || c.prompts.holding; });
   if (!any_holding) return;
   std::set<std::string, std::less<>> waiting;
   auto wait_for = [&](const std::optional<CrossProjectOrigin>& origin) {
     if (origin) waiting.insert(origin->origin_session_key);
   };
-  for_each_chat(panel, [&](const ChatChannel& c) {
+  chats.for_each_chat([&](const ChatChannel& c) {
     for (const PendingAppAction& a : c.pending_app_actions) wait_for(a.origin);
     for (const OperatorQueueEntry& e : c.prompts.operator_queue) wait_for(e.cross_project_origin);
     // A chat that took the work carries its origin until its run ends and
     // the outcome is reported (or until it is reset).
     wait_for(c.run.cross_project_origin);
   });
-  for_each_chat(panel, [&](ChatChannel& c) {
+  chats.for_each_chat([&](ChatChannel& c) {
     if (c.prompts.holding && !waiting.contains(c.session_key)) c.prompts.holding = false;
   });
 }

@@ -32,7 +32,7 @@ inline constexpr std::size_t kArchiveKeepMessages = 60;
 // it, while a chat's queue holds it, and while a chat that took it carries it
 // (waiting for a dispatch confirmation or running it); when none of these is
 // left it was dropped before a run ended with it.
-void release_hand_off_holds(AgentPanel& panel);
+void release_hand_off_holds(PanelSessions chats);
 
 // Close the run of `chat`; the outcome for a cross-project origin it carried
 // is left in `svc.cross_project_reports` for the panel to deliver.

@@ -47,9 +47,9 @@ std::string fold_summary(const std::vector<TranscriptEntry>& folded) {
   return s;
 }
 
-ChatChannel* chat_by_id(AgentPanel& panel, std::uint64_t channel_id) {
+ChatChannel* chat_by_id(PanelSessions chats, std::uint64_t channel_id) {
   ChatChannel* found = nullptr;
-  for_each_chat(panel, [&](ChatChannel& c) {
+  chats.for_each_chat([&](ChatChannel& c) {
     if (!found && c.channel_id == channel_id) found = &c;
   });
   return found;
@@ -185,12 +185,12 @@ void AgentPanel::start_fresh_chat() {
   chat.transcript.entries.insert(chat.transcript.entries.begin(), fold_note_entry(r));
 }
 
-bool drain_season_folds(AgentPanel& panel) {
-  if (!panel.services.jobs.season_fold) return false;
+bool drain_season_folds(PanelServices& panel, PanelSessions chats) {
+  if (!panel.jobs.season_fold) return false;
   bool took = false;
-  while (std::optional<SeasonFoldReport> report = panel.services.jobs.season_fold->try_recv()) {
+  while (std::optional<SeasonFoldReport> report = panel.jobs.season_fold->try_recv()) {
     took = true;
-    ChatChannel* chat = chat_by_id(panel, report->channel_id);
+    ChatChannel* chat = chat_by_id(chats, report->channel_id);
     // A closed chat, or one reset or reopened since, drops the result.
     if (!chat || chat->record.save_epoch != report->epoch) continue;
     chat->transcript.fold_in_flight = false;

@@ -22,6 +22,7 @@ namespace vessarin::agent_panel {
 class AgentPanel;
 struct ChatChannel;
 struct PanelServices;
+struct PanelSessions;
 
 inline constexpr std::size_t kFoldAboveEntries = 160;
 inline constexpr std::size_t kFoldKeepEntries = 80;
@@ -82,7 +83,7 @@ struct SeasonFoldReport {
 void auto_fold_chat(PanelServices& panel, ChatChannel& chat);
 
 // Applies the fold reports that arrived; true when any did.
-bool drain_season_folds(AgentPanel& panel);
+bool drain_season_folds(PanelServices& panel, PanelSessions chats);
 
 // Drops the transcript view's state (positions, selection, streaming
 // anchors) of a chat whose entries moved.

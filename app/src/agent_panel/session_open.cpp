@@ -309,7 +309,7 @@ bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::file
     append_note(visible(), kRunActiveNote);
     return false;
   }
-  (void)save_session(*this, visible().project_folder.value_or(project), SaveUrgency::Now);
+  (void)save_session(services, visible(), visible().project_folder.value_or(project), SaveUrgency::Now);
   reset_session(false);
   restore_attempted = true;
   if (!open_saved_session(ctx, project, session_key)) {

@@ -13,9 +13,9 @@ namespace vessarin::agent_panel {
 namespace {
 
 // The chat with `channel_id` anywhere in the panel (shown, listed or parked).
-ChatChannel* find_chat(AgentPanel& panel, std::uint64_t channel_id) {
+ChatChannel* find_chat(PanelSessions chats, std::uint64_t channel_id) {
   ChatChannel* found = nullptr;
-  for_each_chat(panel, [&](ChatChannel& c) {
+  chats.for_each_chat([&](ChatChannel& c) {
     if (found == nullptr && c.channel_id == channel_id) found = &c;
   });
   return found;
@@ -78,9 +78,9 @@ sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const s
                                     front, chat.prompts.queue_paused);
 }
 
-SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace, SaveUrgency urgency,
+SaveOutcome save_session(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, SaveUrgency urgency,
                          const Clock& clock) {
-  return save_chat(panel.services, panel.visible(), workspace, urgency, clock);
+  return save_chat(panel, chat, workspace, urgency, clock);
 }
 
 SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
@@ -130,11 +130,11 @@ SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesy
   return SaveOutcome::HandedOver;
 }
 
-std::vector<SaveFailure> drain_session_saves(AgentPanel& panel) {
+std::vector<SaveFailure> drain_session_saves(PanelServices& panel, PanelSessions chats) {
   std::vector<SaveFailure> failures;
-  if (!panel.services.session_writer) return failures;
-  while (auto result = panel.services.session_writer->results()->try_recv()) {
-    ChatChannel* chat = find_chat(panel, result->chat);
+  if (!panel.session_writer) return failures;
+  while (auto result = panel.session_writer->results()->try_recv()) {
+    ChatChannel* chat = find_chat(chats, result->chat);
     // A chat closed since, or reset into another session: the report is old.
     if (!chat || chat->record.save_epoch != result->epoch) continue;
     if (chat->record.save_in_flight == result->fingerprint) chat->record.save_in_flight.reset();
@@ -151,18 +151,18 @@ std::vector<SaveFailure> drain_session_saves(AgentPanel& panel) {
   return failures;
 }
 
-void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+void end_frame_session_step(PanelServices& panel, PanelSessions chats, const std::optional<std::filesystem::path>& workspace,
                             const Clock& clock) {
-  drain_session_saves(panel);
+  drain_session_saves(panel, chats);
   // A run that ends in a chat that is not shown (another chat of this
   // project, or a chat of a project in the background) is written now, not
   // when the operator next leaves or closes it: a crash in between would
   // lose it. The rate of streaming saves holds per chat.
   if (workspace) {
-    panel.shown().for_each([&](ChatChannel& c) { save_requested_chat(panel.services, c, *workspace, clock); });
+    chats.shown().for_each([&](ChatChannel& c) { save_requested_chat(panel, c, *workspace, clock); });
   }
-  for_each_parked_chat(panel,
-                       [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel.services, c, p.folder, clock); });
+  for_each_parked_chat(chats,
+                       [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
 }
 
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
@@ -177,25 +177,25 @@ void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::
   if (id) (void)panel.open_saved_session(ctx, workspace, *id);
 }
 
-void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace) {
-  (void)save_session(panel, workspace, SaveUrgency::Now);
-  for (ChatChannel& c : panel.shown().channels) (void)save_chat(panel.services, c, workspace);
+void save_project_chats(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace) {
+  (void)save_session(panel, project.visible, workspace, SaveUrgency::Now);
+  for (ChatChannel& c : project.channels) (void)save_chat(panel, c, workspace);
 }
 
-void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder) {
-  for_each_parked_session(panel, [&](ProjectSession& p) {
+void save_parked_project(PanelServices& panel, PanelSessions chats, const std::filesystem::path& folder) {
+  for_each_parked_session(chats, [&](ProjectSession& p) {
     if (!workspace::paths_equal(p.folder, folder)) return;
-    p.for_each([&](ChatChannel& c) { (void)save_chat(panel.services, c, p.folder); });
+    p.for_each([&](ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
   });
 }
 
-void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  const std::optional<std::filesystem::path> shown = panel.visible().project_folder ? panel.visible().project_folder
+void save_all_sessions_and_wait(PanelServices& panel, PanelSessions chats, const std::optional<std::filesystem::path>& workspace) {
+  const std::optional<std::filesystem::path> shown = chats.shown().visible.project_folder ? chats.shown().visible.project_folder
                                                                                   : workspace;
-  if (shown) save_project_chats(panel, *shown);
-  for_each_parked_chat(panel, [&](ProjectSession& p, ChatChannel& c) { (void)save_chat(panel.services, c, p.folder); });
-  if (panel.services.session_writer) panel.services.session_writer->wait_idle();
-  drain_session_saves(panel);
+  if (shown) save_project_chats(panel, chats.shown(), *shown);
+  for_each_parked_chat(chats, [&](ProjectSession& p, ChatChannel& c) { (void)save_chat(panel, c, p.folder); });
+  if (panel.session_writer) panel.session_writer->wait_idle();
+  drain_session_saves(panel, chats);
 }
 
 }  // namespace vessarin::agent_panel

@@ -30,6 +30,7 @@
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
 
 // How soon a save must reach the writer. While the chat's run streams, the
 // saves its events ask for go out at most once a second (kStreamingSaveMs);
@@ -58,7 +59,7 @@ sessions::SaveFingerprint chat_save_fingerprint(const ChatChannel& chat, const s
 SaveOutcome save_chat(PanelServices& svc, ChatChannel& chat, const std::filesystem::path& workspace,
                       SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
 // The same for the visible chat.
-SaveOutcome save_session(AgentPanel& panel, const std::filesystem::path& workspace,
+SaveOutcome save_session(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                          SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock());
 
 // A save the writer could not write: the chat's id and the reason.
@@ -70,12 +71,12 @@ struct SaveFailure {
 // Takes the writer's reports: a written session gives its chat the id and
 // fingerprint; a failed one lets the next request write again. Gives the
 // failed saves of chats still in the panel, in report order.
-std::vector<SaveFailure> drain_session_saves(AgentPanel& panel);
+std::vector<SaveFailure> drain_session_saves(PanelServices& panel, PanelSessions chats);
 
 // The end of the panel's frame: the writer's reports, then the save (Streaming)
 // of every chat of every open project that asked for one: the shown
 // project's chats when a project is shown, and each parked project's.
-void end_frame_session_step(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+void end_frame_session_step(PanelServices& panel, PanelSessions chats, const std::optional<std::filesystem::path>& workspace,
                             const Clock& clock = system_clock());
 
 // The first frame of the panel for a project: once per opened project, an
@@ -85,11 +86,11 @@ void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::
 
 // Every chat of the shown project (`workspace`), saved before the chats are
 // dropped or moved aside (closing, switching or removing a project).
-void save_project_chats(AgentPanel& panel, const std::filesystem::path& workspace);
+void save_project_chats(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace);
 // The parked project in `folder`: each of its chats saved.
-void save_parked_project(AgentPanel& panel, const std::filesystem::path& folder);
+void save_parked_project(PanelServices& panel, PanelSessions chats, const std::filesystem::path& folder);
 // The window's close (and a self-relaunch): every chat of every open project
 // saved, then waits until the writer has written them all.
-void save_all_sessions_and_wait(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+void save_all_sessions_and_wait(PanelServices& panel, PanelSessions chats, const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace vessarin::agent_panel

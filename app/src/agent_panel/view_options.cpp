@@ -5,7 +5,10 @@
 #include <cmath>
 #include <optional>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
@@ -113,12 +116,12 @@ void store_view_choices(const PanelServices::SettingsMirror& v, settings::Settin
   s.chat_font_size = sane_text_size(v.chat_font_size);
 }
 
-void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
-  PanelServices::SettingsMirror& v = panel.services.settings_mirror;
+void draw_view_options_popup(ui::Context& ctx, PanelServices& panel, TranscriptView& transcript_view, app::CommandList& commands) {
+  PanelServices::SettingsMirror& v = panel.settings_mirror;
   bool changed = false;
   ImGui::Dummy(ImVec2(kViewOptionsWidth, 0));
   ImGui::TextUnformatted("View");
-  draw_transcript_view_mode(ctx, panel.transcript_view, v.chat_focus_mode, changed);
+  draw_transcript_view_mode(ctx, transcript_view, v.chat_focus_mode, changed);
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::TextUnformatted("Typography");
   draw_small_weak(ctx, "How the log reads. Code spans stay monospace.",
@@ -127,7 +130,7 @@ void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel) {
   draw_text_size_row(ctx, v.chat_font_size, changed);
   ImGui::PopItemWidth();
   draw_transcript_font_choice(ctx, v.chat_font, changed);
-  if (changed) panel.commands->push(app::cmd::SavePanelSettings{});
+  if (changed) commands.push(app::cmd::SavePanelSettings{});
 }
 
 }  // namespace vessarin::agent_panel

@@ -31,6 +31,10 @@
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
@@ -69,6 +73,6 @@ void store_view_choices(const PanelServices::SettingsMirror& m, settings::Settin
 
 // The popup's body, 248 points wide, over the panel's flags and copies of
 // the display settings; a change sets the panel's settings-changed request.
-void draw_view_options_popup(ui::Context& ctx, AgentPanel& panel);
+void draw_view_options_popup(ui::Context& ctx, PanelServices& panel, TranscriptView& transcript_view, app::CommandList& commands);
 
 }  // namespace vessarin::agent_panel

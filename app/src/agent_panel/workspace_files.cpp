@@ -27,23 +27,23 @@ void run_file_list_job(const std::filesystem::path& folder, const std::shared_pt
 
 }  // namespace
 
-void restart_file_index(AgentPanel& panel, const ui::Context& ctx,
+void restart_file_index(PanelServices& panel, WorkspaceFileList& file_list, const ui::Context& ctx,
                         const std::optional<std::filesystem::path>& workspace) {
   if (!workspace) {
-    panel.file_list.file_index_folder.reset();
-    panel.file_list.file_index.clear();
-    panel.file_list.file_index_loading = false;
-    ++panel.file_list.file_index_revision;
+    file_list.file_index_folder.reset();
+    file_list.file_index.clear();
+    file_list.file_index_loading = false;
+    ++file_list.file_index_revision;
     return;
   }
-  if (panel.file_list.file_index_folder && workspace::paths_equal(*panel.file_list.file_index_folder, *workspace)) return;
-  panel.file_list.file_index_folder = *workspace;
-  panel.file_list.file_index.clear();
-  panel.file_list.file_index_loading = true;
-  ++panel.file_list.file_index_revision;
-  if (!panel.services.jobs.file_index) panel.services.jobs.file_index = make_channel<FileIndexResult>();
-  if (!panel.file_list.background_gate) panel.file_list.background_gate = std::make_shared<perf::JobGate>();
-  BlockingPool::global().post([folder = *workspace, gate = panel.file_list.background_gate, results = panel.services.jobs.file_index,
+  if (file_list.file_index_folder && workspace::paths_equal(*file_list.file_index_folder, *workspace)) return;
+  file_list.file_index_folder = *workspace;
+  file_list.file_index.clear();
+  file_list.file_index_loading = true;
+  ++file_list.file_index_revision;
+  if (!panel.jobs.file_index) panel.jobs.file_index = make_channel<FileIndexResult>();
+  if (!file_list.background_gate) file_list.background_gate = std::make_shared<perf::JobGate>();
+  BlockingPool::global().post([folder = *workspace, gate = file_list.background_gate, results = panel.jobs.file_index,
                                ctx] { run_file_list_job(folder, gate, results, ctx); });
 }
 

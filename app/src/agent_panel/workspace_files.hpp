@@ -17,6 +17,7 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+struct WorkspaceFileList;
 
 class AgentPanel;
 
@@ -26,7 +27,7 @@ inline constexpr std::chrono::milliseconds kFileListGatePoll{12};
 // No workspace: the folder, the list and the loading mark are cleared. A
 // folder other than the stored one (or none stored): stored, the list
 // emptied, loading set and the job started. The same folder: nothing.
-void restart_file_index(AgentPanel& panel, const ui::Context& ctx,
+void restart_file_index(PanelServices& panel, WorkspaceFileList& file_list, const ui::Context& ctx,
                         const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace vessarin::agent_panel

@@ -8,12 +8,12 @@
 
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_services.hpp"
 #include "agents_view/agents_view.hpp"
 
 namespace vessarin::agents_view {
 
-AgentsFeature::AgentsFeature(AgentsServices services, agent_panel::AgentPanel& panel,
+AgentsFeature::AgentsFeature(AgentsServices services, agent_panel::PanelServices& panel,
                              app::CommandList& commands, const app::WindowFacts& window)
     : services_(std::move(services)), panel_(panel), commands_(commands), window_(window) {}
 
@@ -26,8 +26,8 @@ void AgentsFeature::install(app::FeatureSetup& setup) {
         AgentsFrame frame;
         frame.workspace = window_.workspace();
         if (tab_.editor_open) {
-          const auto offer = agent_panel::available_models_for_route(panel_.services);
-          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, panel_.services.accounts)) {
+          const auto offer = agent_panel::available_models_for_route(panel_);
+          for (const agent::ConnectedRoute& r : agent::run_start::route_options(offer, panel_.accounts)) {
             frame.routes.push_back(r.route);
           }
         }

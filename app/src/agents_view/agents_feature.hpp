@@ -10,7 +10,7 @@
 #include "window_api/feature.hpp"
 
 namespace vessarin::agent_panel {
-class AgentPanel;
+struct PanelServices;
 }
 
 namespace vessarin::agents_view {
@@ -18,7 +18,7 @@ namespace vessarin::agents_view {
 class AgentsFeature final : public app::Feature {
  public:
   // `panel` gives the model routes the agent editor offers.
-  AgentsFeature(AgentsServices services, agent_panel::AgentPanel& panel, app::CommandList& commands,
+  AgentsFeature(AgentsServices services, agent_panel::PanelServices& panel, app::CommandList& commands,
                 const app::WindowFacts& window);
   std::string_view name() const override { return "agents"; }
   void install(app::FeatureSetup& setup) override;
@@ -34,7 +34,7 @@ class AgentsFeature final : public app::Feature {
   // The agents file's modification time when last looked at.
   std::optional<stdfs::file_time_type> agents_file_time_;
   AgentsServices services_;
-  agent_panel::AgentPanel& panel_;
+  agent_panel::PanelServices& panel_;
   app::CommandList& commands_;
   const app::WindowFacts& window_;
 };

@@ -158,13 +158,13 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // the pass (which drains the runs' events once, at its step 3), the
   // queued messages modal and the previews. The profile button sits at the
   // activity bar's foot, so its menu is there with the panel hidden too.
-  agent_panel::refresh_model_id(panel, settings_.agent_model);
+  agent_panel::refresh_model_id(panel.services, settings_.agent_model);
   const bool started_run = run_agent_panel_pass(ctx, settling);
-  agent_panel::store_run_choices(panel, settings_);
+  agent_panel::store_run_choices(panel.services, settings_);
   shell_.agent_run_started = started_run;
   // The queued messages modal (queued_modal_open) joins here with the
   // composer's queue.
-  agent_panel::show_attachment_previews(ctx, panel);
+  agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
 
   // 11. What the panel asked for.
   apply_panel_requests(ctx, started_run, mode_before, model_before);

@@ -100,7 +100,7 @@ App::~App() {
   // ended, so the pool is not held waiting for the operator.
   picker_gate_->close();
   // Runs hold the engine's services: they stop and end before the engine goes.
-  if (agent_panel_) agent_panel::stop_panel_runs(*agent_panel_);
+  if (agent_panel_) agent_panel::stop_panel_runs(agent_panel_->services, agent_panel_->open_sessions());
   // So do the features' jobs: each feature waits for its own, the last made
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
@@ -224,7 +224,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
   app->agent_panel_->file_list.background_gate = app->job_gate_;
   app->whats_new_notes_.set_opener(open_external_link_reporting);
-  agent_panel::adopt_model_choices(*app->agent_panel_, app->model_choices_);
+  agent_panel::adopt_model_choices(app->agent_panel_->services, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->services.run_services =
       agent_panel::panel_run_services(*app->engine_, app->settings_);
@@ -251,7 +251,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     desktop::ControlSession* control = &app->engine_->desktop_control();
     panel.services.release_desktop_control = [control] { control->release(); };
     // The codec's clean-up check reads the engine's maintenance review.
-    agent_panel::codec_side_of(panel, ctx).maintenance = app->engine_->maintenance().maintenance;
+    agent_panel::codec_side_of(panel.codec_side, ctx).maintenance = app->engine_->maintenance().maintenance;
   }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;

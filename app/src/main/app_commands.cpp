@@ -137,7 +137,7 @@ void App::install_window_commands() {
     ctx_.request_repaint("dialog opened");
   });
   on.on<cmd::StartMemoryTidy>([this](const cmd::StartMemoryTidy&) {
-    agent_panel::queue_memory_cleanup(*agent_panel_);
+    agent_panel::queue_memory_cleanup(agent_panel_->visible());
     ctx_.request_repaint("memory tidy");
   });
   on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {

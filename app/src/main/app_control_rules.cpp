@@ -191,7 +191,7 @@ void report_run_start_failure(agent_panel::AgentPanel& panel,
                               const std::optional<agent_panel::CrossProjectOrigin>& origin, std::string_view text,
                               ui::Context& ctx) {
   if (!origin) return;
-  agent_panel::report_cross_project_result(panel, *origin, "could not start: " + std::string(text), ctx);
+  agent_panel::report_cross_project_result(*panel.commands, panel.open_sessions(), *origin, "could not start: " + std::string(text), ctx);
 }
 
 }  // namespace vessarin::app

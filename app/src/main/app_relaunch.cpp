@@ -19,7 +19,7 @@ void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
   request.origin_workspace = origin.workspace_root;
   request.workspace = active_project_.workspace;
   request.board = panel.services.run_services ? panel.services.run_services->start.board : nullptr;
-  const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel, request);
+  const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel.services, panel.open_sessions(), request);
   if (!outcome.saved) {
     // The window stays with every chat as it was; the failure is shown in
     // the chats that could not be saved. The restarter would otherwise

@@ -69,7 +69,7 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
-  agent_panel::rewind::rewind_dialog_host(panel, ctx, active_project_.workspace);
+  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, active_project_.workspace);
 
   // 3. What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.

@@ -206,7 +206,7 @@ void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path
   panel.pending_close.reset();
   // The chats of the project left are saved before they are parked, so a
   // crash while that project is in the background loses nothing.
-  agent_panel::save_project_chats(panel, *panel.visible().project_folder);
+  agent_panel::save_project_chats(panel.services, panel.shown(), *panel.visible().project_folder);
   panel.show_project(old_workspace, folder);
 }
 

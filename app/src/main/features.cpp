@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agents_view/agents_feature.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
@@ -86,7 +87,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       artifacts_view::default_artifacts_view_services(f.engine.recall().sources(), f.notices, f.ctx), f.commands,
       f.window));
   features.push_back(
-      std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine, f.pickers), f.panel, f.commands, f.window));
+      std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine, f.pickers), f.panel.services, f.commands, f.window));
   features.push_back(std::make_unique<memory_views::MemoryViewsFeature>(
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(

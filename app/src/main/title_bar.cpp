@@ -421,7 +421,7 @@ void App::remove_recent_project(const stdfs::path& path) {
     return;
   }
   // The parked chats are saved, then the group goes.
-  agent_panel::save_parked_project(panel, path);
+  agent_panel::save_parked_project(panel.services, panel.open_sessions(), path);
   panel.drop_parked_sessions(path);
   std::erase_if(warm_projects_,
                 [&](const ProjectRecord& w) { return w.workspace && workspace::paths_equal(*w.workspace, path); });
@@ -446,7 +446,7 @@ void App::close_project() {
   agent_panel::AgentPanel& panel = *agent_panel_;
   if (!panel.visible().project_folder) panel.visible().project_folder = folder;
   // The project's chats are saved; closing replaces them, not the panel.
-  agent_panel::save_project_chats(panel, *panel.visible().project_folder);
+  agent_panel::save_project_chats(panel.services, panel.shown(), *panel.visible().project_folder);
   (void)panel.replace_project_chats();
   panel.chats_changed = true;
   panel.restore_session_id.reset();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "account_manager/account_manager.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -89,8 +90,8 @@ TEST(AccountManagerServer, TestSaveSelectAndOffer) {
     }
   }
   agent_panel::PickerSources sources;
-  sources.usable_accounts = agent_panel::usable_panel_accounts(w.panel, *w.secrets);
-  const auto groups = agent_panel::build_model_groups(w.panel, sources, "grok-build");
+  sources.usable_accounts = agent_panel::usable_panel_accounts(w.panel.services, *w.secrets);
+  const auto groups = agent_panel::build_model_groups(w.panel.services, w.panel.model_lists, sources, "grok-build");
   ASSERT_EQ(groups.size(), 1u);
   ASSERT_EQ(groups[0].entries.size(), 2u);
   EXPECT_EQ(groups[0].entries[0].id, "llama-70b");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/agent_panel.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -83,7 +84,7 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
 
   // The host's reload after the change.
   m.accounts_changed = false;
-  reload_panel_accounts(panel, s.services);
+  reload_panel_accounts(panel.services, s.services);
   ASSERT_EQ(panel.services.accounts.size(), 1u);
   ASSERT_TRUE(panel.services.selected_account);
   EXPECT_EQ(panel.services.selected_account->account_id, *m.editing_id);
@@ -96,7 +97,7 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   }
 
   ASSERT_TRUE(remove_edited_account(m, s.services));
-  reload_panel_accounts(panel, s.services);
+  reload_panel_accounts(panel.services, s.services);
   EXPECT_TRUE(panel.services.accounts.empty());
   EXPECT_FALSE(panel.services.selected_account);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "selected-account.txt"));

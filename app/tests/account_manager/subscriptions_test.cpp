@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account_manager/account_manager.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/provider_sign_in.hpp"
 
 namespace vessarin::accounts {
@@ -87,15 +88,15 @@ TEST(SubscriptionView, IsReadAgainOnlyWhenTheSignInStateMoves) {
     return agent_panel::PickerSources{};
   };
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ui::Context{});
-  refresh_subscription_view(m, panel, services);
-  refresh_subscription_view(m, panel, services);
+  refresh_subscription_view(m, panel.services, panel.model_lists, services);
+  refresh_subscription_view(m, panel.services, panel.model_lists, services);
   EXPECT_EQ(reads, 1);
   panel.model_lists.sign_in_status = "Signed in as g@x";
-  refresh_subscription_view(m, panel, services);
+  refresh_subscription_view(m, panel.services, panel.model_lists, services);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(m.subscriptions.status, "Signed in as g@x");
   panel.services.github.github_login = "octo";
-  refresh_subscription_view(m, panel, services);
+  refresh_subscription_view(m, panel.services, panel.model_lists, services);
   EXPECT_EQ(reads, 3);
 }
 

@@ -12,6 +12,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
@@ -67,7 +68,7 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
     in.agent_model = "model-x";
     in.agent_mode = settings::PermissionMode::Plan;
     h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
-    EXPECT_EQ(last_pass_steps(panel), order);
+    EXPECT_EQ(last_pass_steps(panel.pass_trace), order);
     EXPECT_EQ(panel.services.model_label, "model-x");
     EXPECT_EQ(panel.services.agent_mode, settings::PermissionMode::Plan);
     EXPECT_TRUE(panel.visible().is_lead);
@@ -79,7 +80,7 @@ TEST(AgentPanelPass, RunsItsStepsInOrderWithAndWithoutAProject) {
   panel.services.codex_model = "gpt-5.6-terra";
   AgentPanel::PassInputs in;
   in.agent_model = "model-x";
-  refresh_model_id(panel, in.agent_model);
+  refresh_model_id(panel.services, in.agent_model);
   h.frame([&](ui::Context& ctx) { host_pass(ctx, panel, in, 400); });
   EXPECT_EQ(panel.services.model_label, "gpt-5.6-terra");
 }
@@ -102,9 +103,9 @@ TEST(AgentPanelPass, ChromeEffectsSwitchReadsWhatThePassWrote) {
 
 TEST(AgentPanelPass, RepaintIntervalFollowsFocus) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  EXPECT_EQ(set_repaint_interval(panel, true), 50u);
+  EXPECT_EQ(set_repaint_interval(panel.visible(), true), 50u);
   EXPECT_EQ(panel.visible().repaint_interval_ms->load(), 50u);
-  EXPECT_EQ(set_repaint_interval(panel, false), 125u);
+  EXPECT_EQ(set_repaint_interval(panel.visible(), false), 125u);
   EXPECT_EQ(panel.visible().repaint_interval_ms->load(), 125u);
 }
 
@@ -175,10 +176,10 @@ TEST(AgentPanelRail, PlusTwiceTileClickAndCornerCloseOnA200PointPanel) {
   h.click(x, 8 + 14, draw);
   h.click(x, 8 + 14, draw);
   ASSERT_EQ(panel.shown().channels.size(), 2u);
-  EXPECT_EQ(build_channel_tabs(panel)[2].initials, "\u00b7\u00b7");
+  EXPECT_EQ(build_channel_tabs(panel.shown(), panel.roster_cache)[2].initials, "\u00b7\u00b7");
   // Tiles: 44 points each with 4 between, under the "+" and its 6 points.
   const float tiles_top = 8 + 28 + 6;
-  const std::uint64_t second = build_channel_tabs(panel)[1].sort_key;
+  const std::uint64_t second = build_channel_tabs(panel.shown(), panel.roster_cache)[1].sort_key;
   h.click(x - 10, tiles_top + 48 + 30, draw);
   EXPECT_EQ(panel.visible().channel_id, second);
   // The corner of an idle tile that is not the lead closes it.
@@ -191,7 +192,7 @@ TEST(AgentPanelConfirm, EscapeKeepsTheChatAndCloseChatDropsIt) {
   HeadlessUi h(800, 600, app::testing::vessarin_fonts());
   AgentPanel panel = AgentPanel::create(h.ctx());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  mark_lead_chat(panel);
+  mark_lead_chat(panel.shown());
   panel.visible().run.running = true;
   panel.pending_close = std::optional<std::size_t>();
   CloseConfirmFrame shown;

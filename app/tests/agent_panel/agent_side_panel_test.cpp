@@ -2,6 +2,7 @@
 // the profile dot's colours and the preview image's scale.
 #include <gtest/gtest.h>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 
@@ -37,7 +38,7 @@ TEST(AgentSidePanel, TheModelIdFollowsTheRouteThenTheProviderThenTheSetting) {
   for (const auto& c : cases) {
     panel.services.provider_family = c.family;
     panel.services.selected_account = c.account;
-    refresh_model_id(panel, "grok-from-settings");
+    refresh_model_id(panel.services, "grok-from-settings");
     EXPECT_EQ(panel.services.model_override, c.want);
     EXPECT_EQ(current_model_id(panel.services), c.want);
   }

@@ -126,12 +126,12 @@ struct RealRun {
         settings::load_model_choices(settings::UserFolders::for_user(), engine->notices());
     panel.services.run_services = panel_run_services(*engine, settings);
     panel.services.run_services->route_prompt = {};  // the run goes to the lead: no routing note needed here
-    adopt_model_choices(panel, choices);
+    adopt_model_choices(panel.services, choices);
     panel.visible().project_folder = project;
     panel.visible().session_key = "ses-test-1";
     panel.visible().prompts.operator_queue.push_back(
         OperatorQueueEntry{prompt, prompt, {}, {}, std::nullopt, panel.services.next_queue_sequence()});
-    ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
+    ASSERT_TRUE(run_operator_queue(panel.services, panel.shown(), panel.visible(), project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
   }
 };
 
@@ -224,7 +224,7 @@ TEST(AskBubbleRealRun, AllowOnceRunsTheCommand) {
     }
   }
   EXPECT_TRUE(noted);
-  stop_panel_runs(panel);
+  stop_panel_runs(panel.services, panel.open_sessions());
 }
 
 TEST(AskBubbleRealRun, DismissTellsTheModel) {
@@ -254,7 +254,7 @@ TEST(AskBubbleRealRun, DismissTellsTheModel) {
             std::string::npos)
       << tool_result_of(run.server);
   EXPECT_EQ(panel.visible().transcript.entries.back().role, sessions::EntryRole::Note);
-  stop_panel_runs(panel);
+  stop_panel_runs(panel.services, panel.open_sessions());
 }
 
 TEST(AskBubbleRealRun, ApplyEditOnTheFirstEditApprovesEdits) {
@@ -284,7 +284,7 @@ TEST(AskBubbleRealRun, ApplyEditOnTheFirstEditApprovesEdits) {
   EXPECT_TRUE(panel.visible().run.edits_approved);
   ASSERT_TRUE(wait_for_end(panel.visible()));
   EXPECT_TRUE(std::filesystem::exists(run.project / "notes.md"));
-  stop_panel_runs(panel);
+  stop_panel_runs(panel.services, panel.open_sessions());
 }
 
 }  // namespace

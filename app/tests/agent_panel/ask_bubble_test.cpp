@@ -3,6 +3,7 @@
 // answer approves the run's first edit, and the bubble in headless frames of
 // the panel's pass (a click on a choice answers, Dismiss sends the fixed
 // text, odd questions do not break the frame).
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/ask_bubble.hpp"
 
 #include <gtest/gtest.h>
@@ -239,7 +240,7 @@ TEST(AskBubblePass, WithEffectsSuppressedTheBubbleStillSettlesByItsOffset) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(500, 700));
     ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_ask_bubble(ctx, panel, panel_rect, true);
+    draw_ask_bubble(ctx, panel.visible(), panel.ask_bubble_t, panel.codec_side, panel_rect, true);
     ImGui::End();
   };
   // The anchor's bottom is 96 points down; the bubble sits 14 below it and

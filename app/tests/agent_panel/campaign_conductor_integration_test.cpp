@@ -357,7 +357,7 @@ TEST_F(Conductor, WhileGitWaitsFramesGoOn) {
   stdfs::permissions(bin / "git", stdfs::perms::owner_all);
   {
     testing::ScopedEnv path("PATH", bin.string() + ":" + std::string(std::getenv("PATH")));
-    ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel, repo, ctx); });
+    ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel.services, panel.open_sessions(), repo, ctx); });
     ASSERT_TRUE(testing::wait_until([&] {
       frame();
       return stdfs::exists(started);
@@ -365,7 +365,7 @@ TEST_F(Conductor, WhileGitWaitsFramesGoOn) {
     // The pass waits in git; frames keep coming and a second pass is not started.
     for (int i = 0; i < 20; ++i) {
       frame();
-      ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel, repo, ctx); });
+      ui_.frame([&](ui::Context& ctx) { run_campaign_conductor(panel.services, panel.open_sessions(), repo, ctx); });
     }
     EXPECT_TRUE(conductor_pass_in_flight(panel.services));
     EXPECT_TRUE(panel.visible().transcript.entries.empty());
@@ -403,7 +403,7 @@ TEST_F(Conductor, TheConductorsRunStartsAutomaticallyAndItsFailureIsKeptForTheNe
   panel.services.conductor.last_run_error = "an older failure";
   panel.visible().prompts.pending_kickoff = PendingKickoff{"Campaign: next mission", "Work it"};
   panel.visible().prompts.conductor_kickoff = true;
-  ui_.frame([&](ui::Context& ctx) { EXPECT_TRUE(start_pending_prompt(panel, ctx, repo)); });
+  ui_.frame([&](ui::Context& ctx) { EXPECT_TRUE(start_pending_prompt(panel.services, panel.shown(), ctx, repo)); });
   EXPECT_TRUE(panel.visible().run.conductor_run);
   EXPECT_FALSE(panel.visible().prompts.conductor_kickoff);
   EXPECT_FALSE(panel.services.conductor.last_run_error);
@@ -423,14 +423,14 @@ TEST_F(Conductor, AnAbortLetsGoOfTheCampaign) {
   panel.services.conductor.serial_mission_id = "qst_m0";
   panel.services.conductor.missions_in_flight = {"qst_m0"};
   panel.services.conductor.mission_retries["qst_m0"] = 1;
-  abort_campaign_from_panel(panel, repo, "qst_c1");
+  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
   EXPECT_FALSE(panel.services.conductor.serial_mission_id);
   EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
   EXPECT_EQ(panel.services.conductor.mission_retries.size(), 1u);
   // Another campaign stays driven.
   panel.services.conductor.conductor_campaign = "qst_c9";
-  abort_campaign_from_panel(panel, repo, "qst_c1");
+  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");
   EXPECT_EQ(panel.services.conductor.conductor_campaign, "qst_c9");
 }
 
@@ -449,10 +449,10 @@ TEST_F(Conductor, APassForACampaignNoLongerDrivenOnlyShowsWhatItDid) {
 }
 
 TEST_F(Conductor, ThePendingMergesAreTheMergeQueuesLength) {
-  EXPECT_EQ(admission_snapshot(panel).pending_merges, 0u);
+  EXPECT_EQ(admission_snapshot(panel.services, panel.shown(), panel.visible()).pending_merges, 0u);
   panel.services.conductor.ship_requests.push_back(WorktreeShipRequest{"qst_m0", "M0", repo / "a", repo});
   panel.services.conductor.ship_requests.push_back(WorktreeShipRequest{"qst_m1", "M1", repo / "b", repo});
-  EXPECT_EQ(admission_snapshot(panel).pending_merges, 2u);
+  EXPECT_EQ(admission_snapshot(panel.services, panel.shown(), panel.visible()).pending_merges, 2u);
 }
 
 // A mission event reached a chat of the panel.

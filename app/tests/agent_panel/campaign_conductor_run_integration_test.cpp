@@ -64,7 +64,7 @@ struct ConductorRun {
     panel.emplace(AgentPanel::create(ui.ctx()));
     panel->services.run_services = panel_run_services(*engine, settings);
     panel->services.run_services->route_prompt = {};
-    adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
+    adopt_model_choices((*panel).services, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
     panel->shown().folder = project;
     panel->visible().project_folder = project;
     panel->visible().session_key = "ses-conductor-1";
@@ -81,14 +81,14 @@ struct ConductorRun {
     panel->services.conductor.conductor_campaign = "qst_c1";
   }
   ~ConductorRun() {
-    if (panel) stop_panel_runs(*panel);
+    if (panel) stop_panel_runs(panel->services, panel->open_sessions());
   }
 
   void frame() {
     ui.frame([&](ui::Context& ctx) { panel->drain_events(ctx, project); });
   }
   void pass() {
-    ui.frame([&](ui::Context& ctx) { run_campaign_conductor(*panel, project, ctx); });
+    ui.frame([&](ui::Context& ctx) { run_campaign_conductor((*panel).services, (*panel).open_sessions(), project, ctx); });
     ASSERT_TRUE(vt::wait_until([&] {
       frame();
       return !conductor_pass_in_flight(panel->services);
@@ -97,7 +97,7 @@ struct ConductorRun {
   // The panel's idle send of the conductor's kickoff, drained to the run's end.
   void run_kickoff() {
     ASSERT_TRUE(panel->visible().prompts.pending_kickoff);
-    ui.frame([&](ui::Context& ctx) { ASSERT_TRUE(start_pending_prompt(*panel, ctx, project)); });
+    ui.frame([&](ui::Context& ctx) { ASSERT_TRUE(start_pending_prompt((*panel).services, (*panel).shown(), ctx, project)); });
     ASSERT_TRUE(panel->visible().run.conductor_run);
     ASSERT_TRUE(vt::wait_until([&] {
       frame();

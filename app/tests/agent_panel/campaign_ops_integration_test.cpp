@@ -93,7 +93,7 @@ TEST_F(CampaignOps, DraftPullRequestPushesTheIntegrationBranch) {
   git_ok(repo, {"remote", "add", "origin", origin.string()});
   const git::worktree::CampaignWorktree wt = integration_worktree();
 
-  open_campaign_draft_pr(panel, repo, "qst_c1");
+  open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
   EXPECT_EQ(last_text(), "Opening a draft PR from `" + wt.branch + "`\u2026");
   drain_until([&] { return last_text().starts_with("Draft PR"); });
   EXPECT_EQ(last_text(), "Draft PR opened for campaign \"Release\" from `" + wt.branch + "`: " + kPrUrl);
@@ -101,7 +101,7 @@ TEST_F(CampaignOps, DraftPullRequestPushesTheIntegrationBranch) {
 }
 
 TEST_F(CampaignOps, DraftPullRequestNeedsAnIntegrationWorktree) {
-  open_campaign_draft_pr(panel, repo, "qst_c1");
+  open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].role, EntryRole::Assistant);
   EXPECT_TRUE(last_text().starts_with(
@@ -120,7 +120,7 @@ TEST_F(CampaignOps, DraftPullRequestWithoutTheGithubToolReportsTheFailure) {
     stdfs::create_symlink("/usr/bin/git", bin / "git");
     const std::string old = std::getenv("PATH");
     ::setenv("PATH", bin.c_str(), 1);
-    open_campaign_draft_pr(panel, repo, "qst_c1");
+    open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
     drain_until([&] { return last_text().starts_with("Could not open") || last_text().starts_with("Draft PR"); });
     ::setenv("PATH", old.c_str(), 1);
   }
@@ -130,35 +130,35 @@ TEST_F(CampaignOps, DraftPullRequestWithoutTheGithubToolReportsTheFailure) {
 
 TEST_F(CampaignOps, ShippingMergesTheCampaignIntoMainOnce) {
   integration_worktree();
-  start_campaign_shipping(panel, repo, "qst_c1", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(last_text(), "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
   EXPECT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
   // While it ships, the checkout's writer lane is taken: a prompt waits.
-  const rs::TrafficSnapshot snap = admission_snapshot(panel);
+  const rs::TrafficSnapshot snap = admission_snapshot(panel.services, panel.shown(), panel.visible());
   EXPECT_EQ(snap.writers, 1u);
   EXPECT_EQ(rs::check_run_admission(snap, rs::RunAdmissionKind::OperatorPrompt, false),
             (rs::Admission{true, rs::DeferralReason::WriterBusy}));
   // A second press starts nothing.
-  start_campaign_shipping(panel, repo, "qst_c1", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
   EXPECT_EQ(panel.visible().transcript.entries.size(), 1u);
 
   drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Assistant) << last_text();
   EXPECT_TRUE(panel.services.conductor.ships_in_flight.empty());
-  EXPECT_EQ(admission_snapshot(panel).writers, 0u);
+  EXPECT_EQ(admission_snapshot(panel.services, panel.shown(), panel.visible()).writers, 0u);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Done);
   EXPECT_NE(git_text(repo, {"log", "-1", "--format=%P"}).find(' '), std::string::npos);  // a merge commit
   EXPECT_EQ(git::worktree::testing::read_text(repo / "feature.txt"), "shipped\n");
   // A done campaign does not ship again.
-  start_campaign_shipping(panel, repo, "qst_c1", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
   EXPECT_TRUE(panel.shipping.shipping_campaigns.empty());
 }
 
 TEST_F(CampaignOps, AShipAskedDuringARunIsQueuedOnce) {
   panel.visible().run.running = true;
-  start_campaign_shipping(panel, repo, "qst_c1", true);
-  start_campaign_shipping(panel, repo, "qst_c1", true);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", true);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", true);
   ASSERT_EQ(panel.shipping.ship_queue.size(), 1u);
   EXPECT_EQ(panel.shipping.ship_queue.front(), (QueuedShip{"qst_c1", true}));
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
@@ -172,12 +172,12 @@ TEST_F(CampaignOps, AnUnfinishedOrMissingCampaignIsNotShipped) {
   file.quests[1].status = brain::rpg::QuestStatus::Active;
   ASSERT_TRUE(store->save(repo, file));
   save_campaign(camp::CampaignState::Running);
-  start_campaign_shipping(panel, repo, "qst_c1", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
   drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_EQ(last_text(), std::string("Could not ship campaign \"Release\" (qst_c1): ") + std::string(kShipNotComplete));
 
-  start_campaign_shipping(panel, repo, "qst_gone", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_gone", false);
   EXPECT_EQ(last_text(), "Campaign `qst_gone` no longer exists.");
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
@@ -189,7 +189,7 @@ TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
   testing::Signal go;
   pool.post([&go] { (void)go.wait(); });
   panel.services.run_services->start.pool = &pool;
-  start_campaign_shipping(panel, repo, "qst_c1", false);
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
   ASSERT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
   ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink));
   go.set();
@@ -203,10 +203,10 @@ TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
 
 TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
   integration_worktree();
-  abort_campaign_from_panel(panel, repo, "qst_c1");
+  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");
   EXPECT_EQ(last_text(), "Campaign aborted. Worktree tidy: removed 1 campaign worktree(s).");
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
-  abort_campaign_from_panel(panel, repo, "qst_gone");
+  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_gone");
   EXPECT_EQ(last_text(), "Couldn't abort the campaign: Campaign not found.");
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
@@ -220,7 +220,7 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
 
   // The campaign's route (a provider without model) is always usable.
   panel.services.reasoning_effort = agent::ReasoningEffort::High;
-  auto resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, agent);
+  auto resolved = resolve_mission_run_route(panel.services, panel.visible(), repo, "qst_c1", mission, agent);
   ASSERT_TRUE(resolved) << resolved.error().message;
   ASSERT_TRUE(resolved->has_value());
   EXPECT_EQ((*resolved)->model, "grok");
@@ -230,7 +230,7 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   mission.model_route = "codex:o3";
   mission.reasoning_effort = brain::rpg::ReasoningEffort::Low;
   panel.visible().prompts.next_run_effort = 255;
-  resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, agent);
+  resolved = resolve_mission_run_route(panel.services, panel.visible(), repo, "qst_c1", mission, agent);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message,
             "mission model route \"codex:o3\" is unavailable: the provider, account, or model is not connected. "
@@ -238,7 +238,7 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   EXPECT_EQ(panel.visible().prompts.next_run_effort, 255);  // untouched on failure
 
   mission.model_route = "copilot:";
-  resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, std::nullopt);
+  resolved = resolve_mission_run_route(panel.services, panel.visible(), repo, "qst_c1", mission, std::nullopt);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message,
             "mission model route \"copilot:\" is unavailable: copilot bindings need a model after ':'. Connect that "
@@ -247,25 +247,25 @@ TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   // No route anywhere: the agent as given, the mission's effort.
   mission.model_route.reset();
   save_campaign(camp::CampaignState::Running);
-  resolved = resolve_mission_run_route(panel, repo, "qst_c1", mission, std::nullopt);
+  resolved = resolve_mission_run_route(panel.services, panel.visible(), repo, "qst_c1", mission, std::nullopt);
   ASSERT_TRUE(resolved);
   EXPECT_FALSE(resolved->has_value());
   EXPECT_EQ(panel.visible().prompts.next_run_effort, static_cast<std::uint8_t>(agent::ReasoningEffort::Low));
 
-  resolved = resolve_mission_run_route(panel, repo, "qst_gone", mission, std::nullopt);
+  resolved = resolve_mission_run_route(panel.services, panel.visible(), repo, "qst_gone", mission, std::nullopt);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error().message, "campaign qst_gone no longer exists");
 }
 
 TEST_F(CampaignOps, LabelsAndCards) {
   // Not recorded and no integration worktree: recorded serial.
-  EXPECT_EQ(campaign_finish_action(panel, repo, "qst_c1").long_label, "Commit / finalize");
+  EXPECT_EQ(campaign_finish_action(panel.services, repo, "qst_c1").long_label, "Commit / finalize");
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->approach, camp::CampaignApproach::Serial);
-  EXPECT_EQ(campaign_finish_action(panel, std::nullopt, "qst_c1").location, "bytes on: main");
-  EXPECT_EQ(notification_project_label(panel), repo.filename().string());
+  EXPECT_EQ(campaign_finish_action(panel.services, std::nullopt, "qst_c1").location, "bytes on: main");
+  EXPECT_EQ(notification_project_label(panel.shown()), repo.filename().string());
   panel.visible().project_folder.reset();
   panel.shown().folder.clear();
-  EXPECT_EQ(notification_project_label(panel), "Vessarin");
+  EXPECT_EQ(notification_project_label(panel.shown()), "Vessarin");
 
   const CampaignCardInfo info{"qst_c1", "Release", "Ship it", 2, true};
   const agent::ev::CampaignCard card = campaign_card_event(info, "review", "bytes on: main \u00b7 serial", false);
@@ -277,14 +277,14 @@ TEST_F(CampaignOps, LabelsAndCards) {
 
 TEST_F(CampaignOps, AnIsolatedCampaignWithoutApproachIsRecordedIsolated) {
   integration_worktree();
-  const brain::missions::FinishLabel labels = campaign_finish_action(panel, repo, "qst_c1");
+  const brain::missions::FinishLabel labels = campaign_finish_action(panel.services, repo, "qst_c1");
   EXPECT_EQ(labels.long_label, "Merge to main");
   EXPECT_TRUE(labels.merges);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->approach, camp::CampaignApproach::Isolated);
 }
 
 TEST_F(CampaignOps, ReadyAnnouncementPostsTheMessageAndTheCard) {
-  announce_campaign_ready(panel, repo, "qst_c1", "Campaign ready for review.", "Release is ready");
+  announce_campaign_ready(panel.services, panel.shown(), repo, "qst_c1", "Campaign ready for review.", "Release is ready");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "Campaign ready for review.");
   EXPECT_EQ(panel.visible().transcript.entries[1].role, EntryRole::Summary);

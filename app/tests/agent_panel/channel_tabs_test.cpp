@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_helpers.hpp"
@@ -110,10 +111,10 @@ TEST(ChannelTabs, LeadFirstThenCreationOrderWithForegroundUnreadZero) {
   panel.shown().channels.push_back(with_agent(panel, "b"));
   panel.shown().channels.push_back(with_agent(panel, "c"));
   // Bring "c" forward: the lead now sits in the background.
-  switch_to_channel(panel, 1);
+  switch_to_channel(panel.shown(), 1);
   panel.shown().channels[0].unread = 5;
-  mark_lead_chat(panel);
-  const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+  mark_lead_chat(panel.shown());
+  const std::vector<ChannelTab> tabs = build_channel_tabs(panel.shown(), panel.roster_cache);
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_TRUE(tabs[0].is_lead);
   EXPECT_EQ(tabs[0].initials, "\u00b7\u00b7");
@@ -128,11 +129,11 @@ TEST(ChannelTabs, LeadFirstThenCreationOrderWithForegroundUnreadZero) {
 
 TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  mark_lead_chat(panel);
+  mark_lead_chat(panel.shown());
   const std::uint64_t lead = panel.visible().channel_id;
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  mark_lead_chat(panel);
+  mark_lead_chat(panel.shown());
   ASSERT_EQ(panel.shown().channels.size(), 2u);
   EXPECT_EQ(panel.shown().channels[0].channel_id, lead);
   EXPECT_TRUE(panel.visible().foreground_flag->load());
@@ -156,8 +157,8 @@ TEST(ChannelTabs, NewChatSwitchAndCloseOutcomes) {
   const std::size_t lead_index = 0;
   apply_rail_outcomes(panel, RailOutcomes{.close_request = std::optional<std::size_t>(lead_index)});
   EXPECT_EQ(panel.shown().channels.size(), 2u);
-  switch_to_channel(panel, lead_index);
-  mark_lead_chat(panel);
+  switch_to_channel(panel.shown(), lead_index);
+  mark_lead_chat(panel.shown());
   close_channel(panel, std::nullopt);
   EXPECT_EQ(panel.visible().channel_id, lead);
 
@@ -179,7 +180,7 @@ TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  mark_lead_chat(panel);
+  mark_lead_chat(panel.shown());
   int released = 0;
   panel.services.release_desktop_control = [&] { ++released; };
   panel.shown().channels[1].unread = 3;
@@ -194,7 +195,7 @@ TEST(ChannelTabs, ClosingTheShownChatBringsTheFirstBackgroundChatForward) {
 TEST(ChannelTabs, ConfirmationAnswers) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   apply_rail_outcomes(panel, RailOutcomes{.new_chat = true});
-  mark_lead_chat(panel);
+  mark_lead_chat(panel.shown());
   panel.visible().run.running = true;
   // Dismissed (Escape or the backdrop): the chat stays.
   panel.pending_close = std::optional<std::size_t>();

@@ -134,7 +134,7 @@ TEST(ChatModel, QueueRunEndAndSaveOfAChatNotShownChangeOnlyThatChat) {
   // Its save writes that chat's conversation, and only that chat takes the id.
   EXPECT_EQ(save_chat(f.panel.services, f.other(), f.dir.path()), SaveOutcome::HandedOver);
   f.panel.services.session_writer->wait_idle();
-  drain_session_saves(f.panel);
+  drain_session_saves(f.panel.services, f.panel.open_sessions());
   ASSERT_TRUE(f.other().record.session_id);
   EXPECT_EQ(print(f.panel.visible()), shown_before);
   const auto saved = sessions::list_saved_sessions(f.dir.path());
@@ -198,7 +198,7 @@ TEST(ChatModel, AStepThatThrowsLeavesBothChatsWholeAndInTheirPlaces) {
     EXPECT_EQ(f.other().session_key, "other");
     EXPECT_EQ(f.other().transcript.entries.front().text, "other question");
     EXPECT_FALSE(f.panel.visible().run.running);
-    for (const ProjectSession* p : parked_sessions(f.panel)) {
+    for (const ProjectSession* p : parked_sessions(f.panel.open_sessions())) {
       EXPECT_NE(p->visible.channel_id, f.panel.visible().channel_id);
       EXPECT_EQ(p->visible.transcript.entries.size(), 0U);  // the throw came before any entry
     }
@@ -248,8 +248,8 @@ TEST(ProjectSessions, ShowingAProjectMovesNoChat) {
   EXPECT_EQ(print(*a_other), a_other_before);
   EXPECT_FALSE(a_shown->foreground_flag->load());
   // The project left is parked under the folder its chat works in.
-  ASSERT_EQ(parked_sessions(f.panel).size(), 1U);
-  EXPECT_EQ(parked_sessions(f.panel)[0]->folder, f.dir.path());
+  ASSERT_EQ(parked_sessions(f.panel.open_sessions()).size(), 1U);
+  EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->folder, f.dir.path());
   EXPECT_EQ(f.panel.session_of(f.dir.path()), &f.panel.sessions[0]);
   EXPECT_EQ(f.panel.session_of(b), &f.panel.sessions[1]);
   EXPECT_EQ(f.panel.session_of(a), nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/ask_bubble.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "codec/panel_side.hpp"
@@ -60,21 +61,21 @@ TEST(CodecSide, ANewForegroundAgentShowsItsFiguresInTheSameFrame) {
   panel.roster_cache.agent_factors["bo"] = {0.45f, 0.6f};
   ui::Context ctx;
   const CodecStepInputs in{dir.path(), false, 50};
-  EXPECT_EQ(codec_view_of(panel, ctx, in).agent_level, 0u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in).agent_level, 0u);
   panel.visible().agent = panel.services.roster[0];
-  codec::CodecView v = codec_view_of(panel, ctx, in);
+  codec::CodecView v = codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in);
   EXPECT_EQ(v.agent_level, 2u);
   EXPECT_FLOAT_EQ(v.mastery, 0.2f);
   panel.visible().agent = panel.services.roster[1];
-  v = codec_view_of(panel, ctx, in);
+  v = codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in);
   EXPECT_EQ(v.agent_level, 5u);
   EXPECT_FLOAT_EQ(v.xp_progress, 0.6f);
   EXPECT_FLOAT_EQ(v.mastery, 0.45f);
   // An agent the cache does not hold counts by its runs (8 runs: level 3).
   panel.visible().agent = codec_agent("cy", 8);
-  EXPECT_EQ(codec_view_of(panel, ctx, in).agent_level, 3u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, in).agent_level, 3u);
   // Without a project every figure is zero.
-  EXPECT_EQ(codec_view_of(panel, ctx, CodecStepInputs{std::nullopt, false, 50}).agent_level, 0u);
+  EXPECT_EQ(codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, CodecStepInputs{std::nullopt, false, 50}).agent_level, 0u);
 }
 
 TEST(CodecSide, OpeningOneBubbleClosesTheOther) {
@@ -83,26 +84,26 @@ TEST(CodecSide, OpeningOneBubbleClosesTheOther) {
   layout.prompt_button = ui::Rect{0, 0, 24, 24};
   layout.delegate_area = ui::Rect{100, 0, 140, 20};
   layout.operator_portrait = ui::Rect{0, 0, 80, 100};
-  apply_bubble_clicks(panel, layout, true);
+  apply_bubble_clicks(panel.codec_side, layout, true);
   codec::CodecPanelSide& side = *panel.codec_side;
   EXPECT_TRUE(side.prompt_bubble_open);
   EXPECT_EQ(side.operator_anchor, layout.operator_portrait);
   EXPECT_EQ(side.delegate_anchor, layout.delegate_area);
   side.prompt_index = 3;
   layout.delegate_clicked = true;
-  apply_bubble_clicks(panel, layout, false);
+  apply_bubble_clicks(panel.codec_side, layout, false);
   EXPECT_TRUE(side.delegate_bubble_open);
   EXPECT_FALSE(side.prompt_bubble_open);
   layout.delegate_clicked = false;
-  apply_bubble_clicks(panel, layout, true);
+  apply_bubble_clicks(panel.codec_side, layout, true);
   EXPECT_TRUE(side.prompt_bubble_open);
   EXPECT_FALSE(side.delegate_bubble_open);
   EXPECT_EQ(side.prompt_index, 0u);
-  apply_bubble_clicks(panel, layout, true);
+  apply_bubble_clicks(panel.codec_side, layout, true);
   EXPECT_FALSE(side.prompt_bubble_open);
   // A bubble whose button is gone closes.
   side.prompt_bubble_open = side.delegate_bubble_open = true;
-  apply_bubble_clicks(panel, codec::CodecLayout{}, false);
+  apply_bubble_clicks(panel.codec_side, codec::CodecLayout{}, false);
   EXPECT_FALSE(side.prompt_bubble_open);
   EXPECT_FALSE(side.delegate_bubble_open);
   EXPECT_FALSE(side.operator_anchor.has_value());
@@ -138,7 +139,7 @@ struct CodecPassFixture {
   void click(ImVec2 at) {
     h.click(at.x, at.y, [&](ui::Context& ctx) { codec_host_pass(ctx, panel, in); });
   }
-  codec::CodecPanelSide& side() { return codec_side_of(panel, h.ctx()); }
+  codec::CodecPanelSide& side() { return codec_side_of(panel.codec_side, h.ctx()); }
 };
 
 TEST(CodecSide, TheBroomShowsWhenTheReviewAsksAndStagesTheMemoryReview) {

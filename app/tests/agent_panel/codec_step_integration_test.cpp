@@ -42,7 +42,7 @@ class CodecStandbyJobs : public ::testing::Test {
   // The link as the next frame reads it (each frame takes its own snapshot of the table).
   codec::CodecLink link() {
     ctx.begin_frame(ctx.time() + 0.02, std::nullopt);
-    return codec_view_of(panel, ctx, CodecStepInputs{dir.path(), false, 50}).link;
+    return codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, CodecStepInputs{dir.path(), false, 50}).link;
   }
 };
 

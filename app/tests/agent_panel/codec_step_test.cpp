@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -49,9 +50,9 @@ struct CodecFixture {
   }
   void send(agent::AgentEvent e) {
     ASSERT_TRUE(panel.visible().events->send(std::move(e)));
-    apply_events(panel, ctx, dir.path(), true);
+    apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true);
   }
-  codec::CodecView view() { return codec_view_of(panel, ctx, CodecStepInputs{dir.path(), false, 50}); }
+  codec::CodecView view() { return codec_view_of(panel.services, panel.roster_cache, panel.visible(), panel.codec_side, ctx, CodecStepInputs{dir.path(), false, 50}); }
 };
 
 jobs::BackgroundJobInfo codec_job(std::string owner, jobs::JobStatus status) {
@@ -147,7 +148,7 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
   f.panel.visible().report.recalled.resize(3);
   f.panel.services.settings_mirror.codec_size = settings::CodecSize::Compact;
   f.panel.services.settings_mirror.codec_collapsed = true;
-  v = codec_view_of(f.panel, f.ctx, CodecStepInputs{f.dir.path(), true, 125});
+  v = codec_view_of(f.panel.services, f.panel.roster_cache, f.panel.visible(), f.panel.codec_side, f.ctx, CodecStepInputs{f.dir.path(), true, 125});
   EXPECT_TRUE(v.has_agent);
   EXPECT_EQ(v.agent_name, "ADA L\u2026CE-BYRON");
   EXPECT_EQ(v.frequency, "152.81");  // agt_0 holds 1280, which agt_2583 hashes to as well
@@ -172,14 +173,14 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
 
 TEST(CodecStep, SettingsClicksFlipAndAskForTheSave) {
   AgentPanel panel = AgentPanel::create(ui::Context());
-  apply_codec_clicks(panel, false, false);
+  apply_codec_clicks(panel.services, false, false);
   EXPECT_FALSE(panel.services.settings_mirror.codec_change_pending);
-  apply_codec_clicks(panel, true, false);
+  apply_codec_clicks(panel.services, true, false);
   EXPECT_TRUE(panel.services.settings_mirror.codec_collapsed);
   EXPECT_TRUE(panel.services.settings_mirror.codec_change_pending);
-  apply_codec_clicks(panel, false, true);
+  apply_codec_clicks(panel.services, false, true);
   EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Compact);
-  apply_codec_clicks(panel, true, true);
+  apply_codec_clicks(panel.services, true, true);
   EXPECT_FALSE(panel.services.settings_mirror.codec_collapsed);
   EXPECT_EQ(panel.services.settings_mirror.codec_size, settings::CodecSize::Full);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -71,7 +72,7 @@ TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
   spawn("sleep 60 # gh run watch 789", other.path());  // another workspace
   spawn("sleep 60", ws);                                // not a watch
   clock.advance_ms(5'000);
-  const std::vector<CiWatchedRun> runs = ci_watched_runs_of(panel, h.ctx(), ws);
+  const std::vector<CiWatchedRun> runs = ci_watched_runs_of(panel.services, h.ctx(), ws);
   ASSERT_EQ(runs.size(), 2U);
   EXPECT_EQ(runs[0].run_id, "123");
   EXPECT_EQ(runs[0].elapsed_secs, 65U);
@@ -94,11 +95,11 @@ TEST_F(CiWatchJobs, TwoWatchedRunsShowTheCountAndTheLongestTime) {
 TEST_F(CiWatchJobs, AWatchWithoutARunIdAndNoStripWithoutWatches) {
   const std::uint64_t plain = spawn("sleep 60", ws);
   EXPECT_FALSE(app::testing::has_text(frame_texts(), "watching"));
-  const float without = composer_region_height(panel, ws);
+  const float without = composer_region_height(panel.visible(), panel.composer_state, ws);
   spawn("sleep 60 # gh run watch", ws);
   clock.advance_ms(3'000);
   EXPECT_TRUE(app::testing::has_text(frame_texts(), "watching run ? \u00b7 3.0s"));
-  EXPECT_GT(composer_region_height(panel, ws), without);
+  EXPECT_GT(composer_region_height(panel.visible(), panel.composer_state, ws), without);
   (void)table.kill(plain);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
@@ -152,7 +153,7 @@ struct Fixture {
     panel.services.run_services = svc;
     panel.visible().session_key = "s1";
     panel.visible().project_folder = w.root;
-    adopt_model_choices(panel, choices);
+    adopt_model_choices(panel.services, choices);
   }
   ~Fixture() {
     if (panel.visible().run.run_thread && panel.visible().run.run_thread->thread.joinable()) panel.visible().run.run_thread->thread.join();
@@ -188,7 +189,7 @@ TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   f.panel.visible().run.running = true;
   f.panel.visible().prompts.composer_text = "   ";
   f.panel.visible().prompts.composer_images.push_back(ImageAttachment{{}, "data:image/png;base64,AA", "a.png"});
-  ASSERT_TRUE(queue_composer_prompt(f.panel, f.w.root));
+  ASSERT_TRUE(queue_composer_prompt(f.panel.services, f.panel.visible(), f.w.root));
   ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   const OperatorQueueEntry& e = f.panel.visible().prompts.operator_queue.front();
   EXPECT_EQ(e.display, "Image attachment");
@@ -199,10 +200,10 @@ TEST(ComposerQueue, AnImageOnlyPromptQueuesUnderItsLabel) {
   EXPECT_TRUE(f.panel.visible().record.save_requested);
 
   // Nothing to queue: nothing changes; a run that ended makes the request void.
-  EXPECT_FALSE(queue_composer_prompt(f.panel, f.w.root));
+  EXPECT_FALSE(queue_composer_prompt(f.panel.services, f.panel.visible(), f.w.root));
   f.panel.visible().prompts.composer_text = "later";
   f.panel.visible().run.running = false;
-  EXPECT_FALSE(apply_composer_requests(f.panel, f.ctx, ComposerRequests{false, true, false}, f.w.root));
+  EXPECT_FALSE(apply_composer_requests(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, ComposerRequests{false, true, false}, f.w.root));
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "later");
 }
@@ -241,12 +242,12 @@ TEST(ComposerSteer, NextQueuedPrompt) {
   cross.prompt = "elsewhere";
   cross.cross_project_origin = CrossProjectOrigin{};
   chat.prompts.operator_queue.push_back(cross);
-  EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // not running
+  EXPECT_FALSE(steer_next_queued_prompt(f.panel.visible()));  // not running
   chat.run.running = true;
-  EXPECT_FALSE(steer_next_queued_prompt(f.panel));  // from another project
+  EXPECT_FALSE(steer_next_queued_prompt(f.panel.visible()));  // from another project
   chat.prompts.operator_queue.front().cross_project_origin.reset();
   const std::size_t before = chat.transcript.entries.size();
-  EXPECT_TRUE(steer_next_queued_prompt(f.panel));
+  EXPECT_TRUE(steer_next_queued_prompt(f.panel.visible()));
   EXPECT_TRUE(chat.prompts.operator_queue.empty());
   EXPECT_EQ(chat.transcript.entries.size(), before + 1);
   EXPECT_EQ(f.texts().back(), "\u2192 steered next queued prompt: elsewhere");
@@ -256,7 +257,7 @@ TEST(ComposerSteer, NextQueuedPrompt) {
 TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
   f.panel.visible().prompts.composer_text = "hello";
-  EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, f.w.root));
+  EXPECT_FALSE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, f.w.root));
   EXPECT_NE(f.panel.commands->find<app::cmd::OpenAccountManager>(), nullptr);
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
   EXPECT_EQ(f.texts().back().rfind("Connect a model first", 0), 0U);
@@ -265,7 +266,7 @@ TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
 TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
   Fixture f;
   f.panel.visible().prompts.composer_text = " hello ";
-  EXPECT_FALSE(send_composer_prompt(f.panel, f.ctx, std::nullopt));
+  EXPECT_FALSE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, std::nullopt));
   EXPECT_EQ(f.texts(), (std::vector<std::string>{"hello", "No workspace open."}));
   EXPECT_EQ(f.panel.visible().transcript.entries.back().role, sessions::EntryRole::Error);
   EXPECT_TRUE(f.panel.visible().prompts.composer_text.empty());
@@ -274,7 +275,7 @@ TEST(ComposerSend, WithoutAWorkspaceThePromptShowsWithItsError) {
 TEST(ComposerSend, AMentionedFileReachesTheRun) {
   Fixture f;
   f.panel.visible().prompts.composer_text = "summarise @a.txt and @gone.txt";
-  ASSERT_TRUE(send_composer_prompt(f.panel, f.ctx, f.w.root));
+  ASSERT_TRUE(send_composer_prompt(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_EQ(req.attached_files.size(), 1U);
   EXPECT_EQ(req.attached_files[0].path, "a.txt");
@@ -300,7 +301,7 @@ TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
   f.panel.shown().channels.push_back(idle);
   int released = 0;
   f.panel.services.release_desktop_control = [&released] { ++released; };
-  stop_running_agent(f.panel);
+  stop_running_agent(f.panel.services, f.panel.shown());
   EXPECT_TRUE(f.panel.visible().cancel_flag->load());
   EXPECT_TRUE(f.panel.visible().run.run_cancel.is_cancelled());
   EXPECT_TRUE(f.panel.shown().channels[0].cancel_flag->load());
@@ -312,7 +313,7 @@ TEST(ComposerStop, StopsTheShownRunAndDispatchChatsWithRuns) {
 TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   Fixture f;
   f.panel.visible().prompts.pending_kickoff = PendingKickoff{"Review my memory", "look at @a.txt"};
-  ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
+  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
   EXPECT_FALSE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().transcript.entries.front().role, sessions::EntryRole::User);
   EXPECT_EQ(f.panel.visible().transcript.entries.front().text, "Review my memory");
@@ -326,13 +327,13 @@ TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
   Fixture f;
   ChatChannel& chat = f.panel.visible();
   chat.run.running = true;
-  queue_memory_cleanup(f.panel);
+  queue_memory_cleanup(f.panel.visible());
   EXPECT_FALSE(chat.prompts.pending_kickoff.has_value());
   EXPECT_FALSE(chat.run.memory_cleanup_run);
 
   chat.run.running = false;
   chat.prompts.pending_kickoff = PendingKickoff{"Older", "older"};
-  queue_memory_cleanup(f.panel);
+  queue_memory_cleanup(f.panel.visible());
   EXPECT_TRUE(chat.run.memory_cleanup_run);
   ASSERT_TRUE(chat.prompts.pending_kickoff.has_value());
   EXPECT_EQ(chat.prompts.pending_kickoff->display, "Review my memory");
@@ -342,7 +343,7 @@ TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
       "I want to proceed. Don't change anything until I choose.";
   EXPECT_EQ(chat.prompts.pending_kickoff->prompt, prompt);
 
-  ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.w.root));
+  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.prompt, prompt);
   EXPECT_TRUE(req.flags.memory_review);
@@ -381,12 +382,12 @@ TEST(ComposerDispatch, TheCancelledText) {
   held.prompt = "held prompt";
   f.panel.visible().pending_dispatch_confirmation = held;
   f.panel.visible().prompts.composer_text = "typed";
-  cancel_held_dispatch(f.panel);
+  cancel_held_dispatch(f.panel.visible());
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "typed");
   EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
   f.panel.visible().pending_dispatch_confirmation = held;
   f.panel.visible().prompts.composer_text = " ";
-  cancel_held_dispatch(f.panel);
+  cancel_held_dispatch(f.panel.visible());
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "held prompt");
 }
 
@@ -414,7 +415,7 @@ struct CardHost {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(560, 400));
     ImGui::Begin("card_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel, ctx, f.w.root, started);
+    if (f.panel.visible().pending_dispatch_confirmation) draw_dispatch_card(f.panel.services, f.panel.composer_state, f.panel.visible(), ctx, f.w.root, started);
     ImGui::End();
   }
   void frame() {

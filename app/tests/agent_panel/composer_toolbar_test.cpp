@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/accent_glow.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
@@ -286,7 +287,7 @@ class ToolbarFrames : public ::testing::Test {
     ImGui::SetCursorScreenPos(ImVec2(20, 200));
     (void)draw_composer(panel, c, workspace.path(), 860, kAccent);
     ImGui::End();
-    rewind::rewind_dialog_host(panel, c, workspace.path());
+    rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, workspace.path());
     menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
   }
   void click_text(std::string_view label) {

@@ -2,6 +2,7 @@
 // a streaming reply on a fixed clock, the highlight's life, the background
 // task label, the jump button's threshold, file links kept inside the
 // project, the outcome slots and hand-off values, and the file preview.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 
@@ -143,12 +144,12 @@ TEST(ConversationReveal, ATakenTargetKeepsItsEntryIndexUntilThatEntryNoLongerHol
   ChatChannel& chat = panel.visible();
   chat.transcript.entries = {host_entry(sessions::EntryRole::Note, "x"), host_tool("Bash", "call-2")};
   chat.view.scroll_to_entry = "call-2";
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   EXPECT_EQ(chat.view.conversation.scroll_target, std::optional<std::string>("call-2"));
   EXPECT_EQ(chat.view.conversation.scroll_target_entry, std::optional<std::size_t>(1));
   // The entry moved (a new transcript): the index is looked up again.
   chat.transcript.entries = {host_tool("Bash", "call-2")};
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   EXPECT_EQ(chat.view.conversation.scroll_target, std::optional<std::string>("call-2"));
   EXPECT_EQ(chat.view.conversation.scroll_target_entry, std::optional<std::size_t>(0));
 }
@@ -163,7 +164,7 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   update_conversation_lists(chat);
   ASSERT_GT(chat.view.conversation.rows.rows.front().first, 0u);
   chat.view.scroll_to_entry = "call-old";
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   EXPECT_TRUE(chat.view.conversation.rows.show_all);
   ASSERT_FALSE(chat.view.conversation.rows.rows.empty());
   EXPECT_EQ(chat.view.conversation.rows.rows.front().first, 0u);
@@ -173,14 +174,14 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   AgentPanel other = AgentPanel::create(ctx);
   other.transcript_view = TranscriptView::Focus;
   other.visible().view.scroll_to_entry = "call-unknown";
-  take_reveal_request(other, other.visible());
+  take_reveal_request(other.transcript_view, other.visible());
   EXPECT_FALSE(other.visible().view.conversation.scroll_target);
   EXPECT_EQ(other.transcript_view, TranscriptView::Focus);
 
   // Targets that left the transcript (a rewind cut them) are dropped.
   chat.view.conversation.scroll_target = "call-cut";
   chat.view.conversation.scroll_to_entry = chat.transcript.entries.size();
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   EXPECT_FALSE(chat.view.conversation.scroll_target);
   EXPECT_FALSE(chat.view.conversation.scroll_to_entry);
 
@@ -188,7 +189,7 @@ TEST(ConversationReveal, ARevealAlwaysEnds) {
   chat.view.conversation.scroll_target = "call-old";
   chat.view.conversation.scroll_to_entry = 0;
   panel.transcript_view = TranscriptView::Focus;
-  take_reveal_request(panel, chat);
+  take_reveal_request(panel.transcript_view, chat);
   EXPECT_FALSE(chat.view.conversation.scroll_target);
   EXPECT_FALSE(chat.view.conversation.scroll_to_entry);
 }

@@ -1,6 +1,7 @@
 // Work handed to another project reports back to the chat that asked: the
 // note, the wake-up kickoff and the end of its hold, in a shown or a parked
 // project, from a run's End or Error; the notice when that chat is gone.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/cross_project_result.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ struct ResultFixture {
     parked.visible.project_folder = origin_folder;
     parked.visible.prompts.holding = true;
     panel.sessions.push_back(std::move(parked));
-    return parked_sessions(panel).back()->visible;
+    return parked_sessions(panel.open_sessions()).back()->visible;
   }
   CrossProjectOrigin origin(const std::string& key) const { return {origin_folder, key, target_folder}; }
 
@@ -68,7 +69,7 @@ struct ResultFixture {
     c.transcript.entries.push_back(new_transcript_entry(EntryRole::User, "the handed-over work"));
   }
   void send(agent::AgentEvent e) { ASSERT_TRUE(panel.visible().events->send(std::move(e))); }
-  void apply() { apply_events(panel, ctx, target_folder, true); }
+  void apply() { apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, target_folder, true); }
 };
 
 std::vector<std::string> note_texts(const ChatChannel& chat) {
@@ -137,7 +138,7 @@ TEST(CrossProjectResult, AParkedProjectsChatIsWokenAndAnEarlierKickoffReplaced) 
   ResultFixture f;
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
   issuer.prompts.pending_kickoff = PendingKickoff{"earlier", "an earlier kickoff"};
-  report_cross_project_result(f.panel, f.origin("ses-1-issuer"), "finished", f.ctx);
+  report_cross_project_result(*f.panel.commands, f.panel.open_sessions(), f.origin("ses-1-issuer"), "finished", f.ctx);
   expect_woken(issuer, "Cross-project work in target finished.");
   EXPECT_EQ(f.panel.commands->find<app::cmd::ShowNotice>(), nullptr);
   EXPECT_TRUE(f.ctx.repaint_requested());
@@ -146,15 +147,15 @@ TEST(CrossProjectResult, AParkedProjectsChatIsWokenAndAnEarlierKickoffReplaced) 
 TEST(CrossProjectResult, OfTwoChatsOfOneProjectOnlyTheMatchingKeyIsWoken) {
   ResultFixture f;
   ChatChannel& first = f.park_origin("ses-1-first");
-  ProjectSession& parked = *parked_sessions(f.panel).back();
+  ProjectSession& parked = *parked_sessions(f.panel.open_sessions()).back();
   parked.channels.push_back(f.panel.new_chat());
   ChatChannel& second = parked.channels.back();
   second.session_key = "ses-1-second";
   second.project_folder = f.origin_folder;
   second.prompts.holding = true;
-  report_cross_project_result(f.panel, f.origin("ses-1-second"), "was cancelled", f.ctx);
+  report_cross_project_result(*f.panel.commands, f.panel.open_sessions(), f.origin("ses-1-second"), "was cancelled", f.ctx);
   expect_woken(second, "Cross-project work in target was cancelled.");
-  EXPECT_TRUE(parked_sessions(f.panel).back()->visible.prompts.holding);
+  EXPECT_TRUE(parked_sessions(f.panel.open_sessions()).back()->visible.prompts.holding);
   EXPECT_TRUE(note_texts(first).empty());
   EXPECT_FALSE(first.prompts.pending_kickoff);
 }
@@ -165,7 +166,7 @@ TEST(CrossProjectResult, TheShownProjectsChatsAreAskedToo) {
   ChatChannel& background = f.panel.shown().channels.back();
   background.session_key = "ses-1-bg";
   background.project_folder = f.origin_folder;
-  report_cross_project_result(f.panel, f.origin("ses-1-bg"), "finished", f.ctx);
+  report_cross_project_result(*f.panel.commands, f.panel.open_sessions(), f.origin("ses-1-bg"), "finished", f.ctx);
   expect_woken(f.panel.shown().channels.back(), "Cross-project work in target finished.");
 }
 
@@ -187,7 +188,7 @@ TEST(CrossProjectResult, AGoneChatGivesTheWindowANotice) {
       std::filesystem::remove_all(f.origin_folder);
       o.origin_folder = f.dir.path() / "gone";
     }
-    report_cross_project_result(f.panel, o, "failed: boom", f.ctx);
+    report_cross_project_result(*f.panel.commands, f.panel.open_sessions(), o, "failed: boom", f.ctx);
     EXPECT_EQ(f.panel.commands->take_all(),
               std::vector<app::AppCommand>{app::cmd::ShowNotice{
                   "Cross-project work in target failed: boom, but its originating conversation is no longer available."}})
@@ -229,11 +230,11 @@ TEST(CrossProjectResult, TheHoldLastsWhileTheTargetsRunGoesOnAndEndsWithTheDeliv
   ResultFixture f;
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
   f.run_work(f.origin("ses-1-issuer"));
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_TRUE(issuer.prompts.holding);
   f.send(ev::Text{"working"});
   f.apply();
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_TRUE(issuer.prompts.holding);
   EXPECT_FALSE(issuer.prompts.pending_kickoff);
   f.send(ev::End{"idle"});
@@ -245,7 +246,7 @@ TEST(CrossProjectResult, TheHoldLastsWhileTheTargetsRunGoesOnAndEndsWithTheDeliv
 TEST(CrossProjectResult, AParkedChatsWakeUpStartsWhenTheAdmissionLetsIt) {
   ResultFixture f;
   ChatChannel& issuer = f.park_origin("ses-1-issuer");
-  report_cross_project_result(f.panel, f.origin("ses-1-issuer"), "finished", f.ctx);
+  report_cross_project_result(*f.panel.commands, f.panel.open_sessions(), f.origin("ses-1-issuer"), "finished", f.ctx);
   for_each_parked_session(f.panel, [&](ProjectSession& p) { advance_idle_chats(f.panel.services, p, f.ctx, true); });
   // Without a model to run it the start leaves its note; what matters here is
   // that the kickoff was taken for the wake-up run.

@@ -74,19 +74,19 @@ struct DrainRun {
     }
     panel.emplace(AgentPanel::create(ctx));
     panel->services.run_services = panel_run_services(*engine, settings);
-    adopt_model_choices(*panel, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
+    adopt_model_choices((*panel).services, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
     panel->visible().project_folder = project;
     panel->visible().session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
     panel->visible().prompts.operator_queue.push_back(OperatorQueueEntry{
         "Write the notes", "Write the release notes", {}, {}, std::nullopt, panel->services.next_queue_sequence()});
   }
   ~DrainRun() {
-    if (panel) stop_panel_runs(*panel);
+    if (panel) stop_panel_runs(panel->services, panel->open_sessions());
   }
 
   // Drains until the run ended.
   void run_to_end() {
-    ASSERT_TRUE(run_operator_queue(*panel, project, ctx, current_model_id(panel->services),
+    ASSERT_TRUE(run_operator_queue((*panel).services, (*panel).shown(), (*panel).visible(), project, ctx, current_model_id(panel->services),
                                    settings::PermissionMode::AcceptEdits));
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       panel->drain_events(ctx, project);

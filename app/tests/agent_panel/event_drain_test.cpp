@@ -47,7 +47,7 @@ struct DrainFixture {
 
   void send(ChatChannel& chat, agent::AgentEvent e) { ASSERT_TRUE(chat.events->send(std::move(e))); }
   void send(agent::AgentEvent e) { send(panel.visible(), std::move(e)); }
-  void apply() { apply_events(panel, ctx, dir.path(), true); }
+  void apply() { apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true); }
   std::vector<sessions::TranscriptEntry>& t() { return panel.visible().transcript.entries; }
 
   // A run in progress as run start leaves it.
@@ -500,7 +500,7 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFai
     f.panel.visible().run.cross_project_origin = CrossProjectOrigin{f.dir.path() / "issuer", issuer_key, f.dir.path()};
     switch (outcome) {
       case Outcome::Started:
-        release_hand_off_holds(f.panel);
+        release_hand_off_holds(f.panel.open_sessions());
         EXPECT_TRUE(f.panel.visible().run.cross_project_origin);  // its end still reports back
         break;
       case Outcome::Ended:
@@ -513,10 +513,10 @@ TEST(RunEnd, TheChatThatHandedTheWorkOverHoldsWhileItRunsAndStopsWhenItEndsOrFai
         break;
     }
     // Its hold lasts while the run goes on; the run's end delivers the outcome.
-    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.prompts.holding, outcome == Outcome::Started) << static_cast<int>(outcome);
-    EXPECT_EQ(parked_sessions(f.panel)[0]->visible.prompts.pending_kickoff.has_value(), outcome != Outcome::Started)
+    EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->visible.prompts.holding, outcome == Outcome::Started) << static_cast<int>(outcome);
+    EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->visible.prompts.pending_kickoff.has_value(), outcome != Outcome::Started)
         << static_cast<int>(outcome);
-    EXPECT_TRUE(parked_sessions(f.panel)[0]->channels[0].prompts.holding) << static_cast<int>(outcome);
+    EXPECT_TRUE(parked_sessions(f.panel.open_sessions())[0]->channels[0].prompts.holding) << static_cast<int>(outcome);
   }
 }
 
@@ -531,23 +531,23 @@ TEST(RunEnd, AHoldLastsWhileTheHandedOverWorkWaitsAndEndsWhenItIsGone) {
   // took it and waits for a dispatch confirmation: each keeps the hold.
   f.panel.visible().pending_app_actions.push_back(
       PendingAppAction{agent::app_action::OpenProject{"target", std::string("go"), std::nullopt, false}, origin});
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_TRUE(f.panel.visible().prompts.holding);
   f.panel.visible().pending_app_actions.clear();
   OperatorQueueEntry queued;
   queued.prompt = "go";
   queued.cross_project_origin = origin;
   target.prompts.operator_queue.push_back(queued);
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_TRUE(f.panel.visible().prompts.holding);
   target.prompts.operator_queue.clear();
   target.run.cross_project_origin = origin;
   target.pending_dispatch_confirmation = PendingDispatchConfirmation{};
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_TRUE(f.panel.visible().prompts.holding);
   // Dropped before it started (the chat that took it was reset or closed).
   target.run.cross_project_origin.reset();
-  release_hand_off_holds(f.panel);
+  release_hand_off_holds(f.panel.open_sessions());
   EXPECT_FALSE(f.panel.visible().prompts.holding);
 }
 
@@ -562,17 +562,17 @@ TEST(EventDrain, BackgroundAndParkedChatsCountUnreadAndKeepTheirPlaces) {
   parked.channels.push_back(f.panel.new_chat());
   f.panel.sessions.push_back(std::move(parked));
   for (int i = 0; i < 5; ++i) f.send(background, ev::Notice{"bg " + std::to_string(i)});
-  f.send(parked_sessions(f.panel)[0]->visible, ev::Notice{"parked"});
-  f.send(parked_sessions(f.panel)[0]->channels[0], ev::Text{"parked bg"});
+  f.send(parked_sessions(f.panel.open_sessions())[0]->visible, ev::Notice{"parked"});
+  f.send(parked_sessions(f.panel.open_sessions())[0]->channels[0], ev::Text{"parked bg"});
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_EQ(f.panel.visible().channel_id, 1u);
   EXPECT_EQ(f.panel.visible().unread, 0u);
   EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
   EXPECT_EQ(f.panel.shown().channels[0].unread, 5u);
   EXPECT_EQ(f.panel.shown().channels[0].transcript.entries.size(), 5u);
-  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.unread, 1u);
-  EXPECT_EQ(parked_sessions(f.panel)[0]->visible.transcript.entries.back().text, "parked");
-  EXPECT_EQ(parked_sessions(f.panel)[0]->channels[0].transcript.entries.back().text, "parked bg");
+  EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->visible.unread, 1u);
+  EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->visible.transcript.entries.back().text, "parked");
+  EXPECT_EQ(parked_sessions(f.panel.open_sessions())[0]->channels[0].transcript.entries.back().text, "parked bg");
 }
 
 TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {

@@ -81,7 +81,7 @@ TEST(EventReplay, RecordedStreamsGiveTheGoldenTranscripts) {
       ASSERT_TRUE(event) << line;
       // One event a frame, 100 ms of the run's clock apart.
       ASSERT_TRUE(chat.events->send(std::move(*event)));
-      apply_events(panel, ctx, std::nullopt, true);
+      apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, std::nullopt, true);
       clock.advance_ms(100);
       ++sent;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/focus/focus_bodies.hpp"
 #include "agent_panel/focus/focus_group.hpp"
 #include "agent_panel/focus/focus_view.hpp"

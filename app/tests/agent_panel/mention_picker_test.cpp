@@ -84,7 +84,7 @@ TEST(FileIndex, FollowsTheShownProjectAndKeepsOnlyTheLastAskedList) {
   write(b.path() / "b.txt", "b");
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
-  restart_file_index(panel, ctx, a.path());
+  restart_file_index(panel.services, panel.file_list, ctx, a.path());
   EXPECT_TRUE(panel.file_list.file_index_loading);
   ASSERT_TRUE(panel.file_list.file_index_folder);
   EXPECT_EQ(*panel.file_list.file_index_folder, a.path());
@@ -94,11 +94,11 @@ TEST(FileIndex, FollowsTheShownProjectAndKeepsOnlyTheLastAskedList) {
   }));
   EXPECT_EQ(panel.file_list.file_index, std::vector<std::string>{"src/main.rs"});
   // The same folder again: nothing starts, the list stays.
-  restart_file_index(panel, ctx, a.path());
+  restart_file_index(panel.services, panel.file_list, ctx, a.path());
   EXPECT_FALSE(panel.file_list.file_index_loading);
   EXPECT_EQ(panel.file_list.file_index.size(), 1U);
   // A list of a folder no longer asked for is dropped.
-  restart_file_index(panel, ctx, b.path());
+  restart_file_index(panel.services, panel.file_list, ctx, b.path());
   EXPECT_TRUE(panel.file_list.file_index.empty());
   panel.services.jobs.file_index->send(FileIndexResult{a.path(), {"stale.txt"}});
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
@@ -107,7 +107,7 @@ TEST(FileIndex, FollowsTheShownProjectAndKeepsOnlyTheLastAskedList) {
   }));
   EXPECT_EQ(panel.file_list.file_index, std::vector<std::string>{"b.txt"});
   // No workspace: everything cleared.
-  restart_file_index(panel, ctx, std::nullopt);
+  restart_file_index(panel.services, panel.file_list, ctx, std::nullopt);
   EXPECT_FALSE(panel.file_list.file_index_folder);
   EXPECT_TRUE(panel.file_list.file_index.empty());
   EXPECT_FALSE(panel.file_list.file_index_loading);
@@ -121,7 +121,7 @@ TEST(FileIndex, AFolderRemovedBeforeTheJobRunsGivesAnEmptyList) {
   AgentPanel panel = AgentPanel::create(ctx);
   // The gate holds the job back until the folder is gone.
   panel.file_list.background_gate->raise_not_before(perf::elapsed_ms_since_start() + 300);
-  restart_file_index(panel, ctx, root);
+  restart_file_index(panel.services, panel.file_list, ctx, root);
   gone.reset();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     panel.drain_events(ctx, root);

@@ -3,6 +3,7 @@
 // with a Grok session in the secret store; the Copilot list against the
 // scripted Copilot CLI answering `models.list`. Results go through the
 // panel's event drain, as in the window.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/model_lists.hpp"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(XaiModelRefresh, KeepsOnlyChatModelsAndStoresTheList) {
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
   rig.list_models(R"({"data":[{"id":"grok-4"},{"id":"grok-2-image"},{"id":"grok-code-fast"},)"
                   R"({"id":"text-embedding-x"},{"id":"grok-imagine-video"}]})");
-  refresh_xai_models(rig.panel);
+  refresh_xai_models(rig.panel.services, rig.panel.model_lists);
   EXPECT_TRUE(rig.panel.model_lists.xai_models_loading);
   EXPECT_EQ(rig.panel.model_lists.model_status, "Refreshing Grok models\u2026");
   ASSERT_TRUE(rig.drained_xai());
@@ -140,7 +141,7 @@ TEST(XaiModelRefresh, FailuresKeepThePreviousList) {
     ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
     rig.panel.services.account_models = {"grok-old"};
     rig.list_models(c.body, c.status);
-    refresh_xai_models(rig.panel);
+    refresh_xai_models(rig.panel.services, rig.panel.model_lists);
     ASSERT_TRUE(rig.drained_xai());
     EXPECT_EQ(rig.panel.services.account_models, std::vector<std::string>{"grok-old"});
     ASSERT_TRUE(rig.panel.model_lists.model_status);
@@ -156,7 +157,7 @@ TEST(XaiModelRefresh, AnOversizedListingEndsWithTheReadersError) {
   while (big.size() < (20u << 20)) big += R"({"id":"grok-padding-model-000000000000000000000"},)";
   big += R"({"id":"grok-4"}]})";
   rig.list_models(big);
-  refresh_xai_models(rig.panel);
+  refresh_xai_models(rig.panel.services, rig.panel.model_lists);
   ASSERT_TRUE(rig.drained_xai());
   ASSERT_TRUE(rig.panel.model_lists.model_status);
   EXPECT_EQ(rig.panel.model_lists.model_status->rfind("Grok model refresh: ", 0), 0u);
@@ -182,7 +183,7 @@ TEST(XaiModelRefresh, AnExpiringSessionIsRefreshedFirst) {
   token.path = "/oauth2/token";
   rig.server.add(std::move(token));
   rig.list_models(R"({"data":[{"id":"grok-4"}]})");
-  refresh_xai_models(rig.panel);
+  refresh_xai_models(rig.panel.services, rig.panel.model_lists);
   ASSERT_TRUE(rig.drained_xai());
   EXPECT_EQ(rig.panel.model_lists.model_status, "1 models from account");
   EXPECT_EQ(rig.count("POST", "/oauth2/token"), 1u);
@@ -196,12 +197,12 @@ TEST(XaiModelRefresh, AnExpiringSessionIsRefreshedFirst) {
 
 TEST(XaiModelRefresh, NothingStartsWithoutASessionOrWhileLoading) {
   ListRig rig;
-  refresh_xai_models(rig.panel);
+  refresh_xai_models(rig.panel.services, rig.panel.model_lists);
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
   EXPECT_FALSE(rig.panel.model_lists.model_status);
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
   rig.panel.model_lists.xai_models_loading = true;
-  refresh_xai_models(rig.panel);
+  refresh_xai_models(rig.panel.services, rig.panel.model_lists);
   EXPECT_FALSE(rig.panel.model_lists.model_status);
   EXPECT_EQ(rig.server.request_count(), 0u);
   rig.panel.model_lists.xai_models_loading = false;
@@ -235,7 +236,7 @@ TEST(CopilotModelRefresh, ListedModelsBecomePickerRows) {
   ListRig rig;
   rig.svc->start.copilot.cli_command = cli.command();
   rig.panel.services.copilot_model = "gone";
-  refresh_copilot_models(rig.panel);
+  refresh_copilot_models(rig.panel.services, rig.panel.model_lists);
   EXPECT_EQ(rig.panel.model_lists.copilot_status, "Refreshing Copilot models\u2026");
   ASSERT_TRUE(rig.drained_copilot());
   EXPECT_EQ(rig.panel.model_lists.copilot_status, "5 Copilot models available");
@@ -315,20 +316,20 @@ TEST(ModelGroupRefresh, ButtonsStartRefreshesOnlyWhenNoneRuns) {
   // A click while loading starts nothing, but the list counts as not loaded.
   rig.panel.model_lists.xai_models_loading = true;
   rig.panel.model_lists.xai_models_loaded = true;
-  refresh_model_group(rig.panel, "grok");
+  refresh_model_group(rig.panel.services, rig.panel.model_lists, "grok");
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loaded);
   EXPECT_EQ(rig.server.request_count(), 0u);
   rig.panel.model_lists.xai_models_loading = false;
   // After a result a click starts a new refresh.
-  refresh_model_group(rig.panel, "grok");
+  refresh_model_group(rig.panel.services, rig.panel.model_lists, "grok");
   ASSERT_TRUE(rig.drained_xai());
-  refresh_model_group(rig.panel, "grok");
+  refresh_model_group(rig.panel.services, rig.panel.model_lists, "grok");
   ASSERT_TRUE(rig.drained_xai());
   EXPECT_EQ(rig.count("GET", "/v1/models"), 2u);
   // The Copilot button while its refresh runs leaves the status alone.
   rig.panel.model_lists.copilot_models_loading = true;
   rig.panel.model_lists.copilot_status = "7 Copilot models available";
-  refresh_model_group(rig.panel, "copilot");
+  refresh_model_group(rig.panel.services, rig.panel.model_lists, "copilot");
   EXPECT_EQ(rig.panel.model_lists.copilot_status, "7 Copilot models available");
   rig.panel.model_lists.copilot_models_loading = false;
 }
@@ -358,7 +359,7 @@ TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
   bool close = false;
   const auto draw = [&](ui::Context& ctx) {
     ImGui::Begin("popup");
-    run_settings_popup_body(ctx, rig.panel, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
+    run_settings_popup_body(ctx, rig.panel.services, rig.panel.model_lists, rig.panel.picker, *rig.panel.commands, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
     ImGui::End();
   };
   for (int i = 0; i < 5; ++i) ui.frame(draw);
@@ -383,7 +384,7 @@ TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
   }
   EXPECT_EQ(listings, 1u);
   // Both groups now show what the refreshes brought.
-  const auto groups = build_model_groups(rig.panel, src, grok);
+  const auto groups = build_model_groups(rig.panel.services, rig.panel.model_lists, src, grok);
   ASSERT_GE(groups.size(), 2u);
   EXPECT_EQ(groups[0].subtitle, std::string("2 models from account"));
   EXPECT_EQ(groups[0].entries.size(), 2u);

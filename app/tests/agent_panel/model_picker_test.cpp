@@ -1,6 +1,7 @@
 // The run-settings popup's rules without a window: price texts, the model
 // label, the validity and fallback rules of the model page, picking, and one
 // headless frame of the popup over many models.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/model_picker.hpp"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(ModelPicker, ModelChipLabel) {
     panel.services.provider_family = c.family;
     panel.services.copilot_model = c.copilot_model;
     panel.services.selected_model = c.resolved;
-    EXPECT_EQ(model_chip_label(panel, "grok-4", usable), c.label);
+    EXPECT_EQ(model_chip_label(panel.services, "grok-4", usable), c.label);
   }
 }
 
@@ -71,7 +72,7 @@ TEST(ModelPicker, ModelIdsAreKeptValid) {
   panel.services.copilot_models.clear();
   panel.services.copilot_model = "claude";
   std::string grok = "  ";
-  keep_model_ids_valid(panel, grok, files);
+  keep_model_ids_valid(panel.services, grok, files);
   EXPECT_EQ(grok, "grok-build");
   EXPECT_EQ(panel.services.codex_model, "gpt-6-astra");
   EXPECT_EQ(panel.services.copilot_model, "gpt-5.4");
@@ -81,7 +82,7 @@ TEST(ModelPicker, ModelIdsAreKeptValid) {
   panel.services.account_models = {"grok-a", "grok-b"};
   grok = "grok-z";
   panel.services.copilot_models = {settings::CopilotModel{std::nullopt, std::nullopt, "c1", "C1", "", ""}};
-  keep_model_ids_valid(panel, grok, files);
+  keep_model_ids_valid(panel.services, grok, files);
   EXPECT_EQ(grok, "grok-a");
   EXPECT_EQ(panel.services.copilot_model, "c1");
 }
@@ -114,7 +115,7 @@ TEST(ModelPicker, MoveToUsableProvider) {
     src.chatgpt_session = c.chatgpt;
     if (c.github) src.github_login = "octo";
     if (c.accounts) src.usable_accounts = {lab};
-    move_to_usable_provider(panel, src, files);
+    move_to_usable_provider(panel.services, src, files);
     EXPECT_EQ(panel.services.provider_family, c.expect_family) << static_cast<int>(c.family);
     EXPECT_EQ(panel.services.selected_account.has_value(), c.expect_selected);
     if (c.expect_selected) {
@@ -130,10 +131,10 @@ TEST(ModelPicker, PickingWritesTheChoiceFiles) {
   ChoiceFiles files{settings::UserFolders{dir.path(), std::nullopt}};
   AgentPanel panel = AgentPanel::create(ctx);
   std::string grok = "grok-build";
-  pick_model(panel, "a1", "m", grok, files);
+  pick_model(panel.services, panel.picker, "a1", "m", grok, files);
   EXPECT_EQ(testing::read_text(dir.path() / "selected-account.txt"), "a1\tm");
   EXPECT_EQ(panel.picker.picker_page, 0);
-  pick_model(panel, "codex", "gpt-5.6-sol", grok, files);
+  pick_model(panel.services, panel.picker, "codex", "gpt-5.6-sol", grok, files);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "selected-account.txt"));
   EXPECT_EQ(testing::read_text(dir.path() / "active-provider.txt"), "codex");
   EXPECT_EQ(panel.services.reasoning_effort, agent::ReasoningEffort::Medium);
@@ -173,7 +174,7 @@ TEST(ModelPicker, GroupSubtitlesLabelsAndDetails) {
     src.grok_name = c.grok_name;
     src.codex_email = c.codex_email;
     src.codex_plan = c.codex_plan;
-    const auto groups = build_model_groups(panel, src, "grok-build");
+    const auto groups = build_model_groups(panel.services, panel.model_lists, src, "grok-build");
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].subtitle, c.grok);
     EXPECT_EQ(groups[1].subtitle, c.codex);
@@ -207,13 +208,13 @@ TEST(ModelPicker, RefreshButtonsWithoutServicesStartNoGrokRefresh) {
   panel.model_lists.model_status = "3 models from account";
   // No stored Grok session can be read: the list counts as not loaded, and
   // nothing starts.
-  refresh_model_group(panel, "grok");
+  refresh_model_group(panel.services, panel.model_lists, "grok");
   EXPECT_FALSE(panel.model_lists.xai_models_loaded);
   EXPECT_FALSE(panel.model_lists.xai_models_loading);
   EXPECT_EQ(panel.model_lists.model_status, std::string("3 models from account"));
   panel.model_lists.copilot_status = "7 Copilot models available";
   panel.model_lists.copilot_models_loading = true;
-  refresh_model_group(panel, "copilot");
+  refresh_model_group(panel.services, panel.model_lists, "copilot");
   EXPECT_EQ(panel.model_lists.copilot_status, std::string("7 Copilot models available"));
 }
 
@@ -265,7 +266,7 @@ TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   bool close = false;
   const auto draw = [&](ui::Context& ctx) {
     ImGui::Begin("popup");
-    run_settings_popup_body(ctx, panel, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
+    run_settings_popup_body(ctx, panel.services, panel.model_lists, panel.picker, *panel.commands, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
     ImGui::End();
   };
   const auto drawn = [&](const std::string& wanted) {
@@ -316,14 +317,14 @@ TEST(ModelPicker, ManyModelsOneHeadlessFrame) {
   for (int i = 0; i < 3; ++i) {
     ui.frame([&](ui::Context& ctx) {
       ImGui::Begin("popup");
-      run_settings_popup_body(ctx, panel, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
+      run_settings_popup_body(ctx, panel.services, panel.model_lists, panel.picker, *panel.commands, src, grok, mode, ui::Color32::rgb(90, 209, 230), files, close);
       ImGui::End();
     });
   }
   // Without a choice the first usable account's first model was selected.
   ASSERT_TRUE(panel.services.selected_account);
   EXPECT_EQ(panel.services.selected_account->account_id, "acct-0");
-  EXPECT_EQ(build_model_groups(panel, src, grok).size(), 5u);
+  EXPECT_EQ(build_model_groups(panel.services, panel.model_lists, src, grok).size(), 5u);
   EXPECT_FALSE(close);
 }
 

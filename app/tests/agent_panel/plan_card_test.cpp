@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/apply_events.hpp"
@@ -52,7 +53,7 @@ struct PlanFixture {
     panel.visible().session_key = "s1";
     panel.visible().project_folder = dir.path();
     settings::ModelChoices choices;
-    adopt_model_choices(panel, choices);
+    adopt_model_choices(panel.services, choices);
   }
   ~PlanFixture() { join(); }
   void join() {
@@ -66,12 +67,12 @@ struct PlanFixture {
     a.prompt = "plan the parser";
     a.model = current_model_id(panel.services);
     a.mode = mode;
-    start_run_from_panel(panel, ctx, std::move(a));
+    start_run_from_panel(panel.services, panel.visible(), ctx, std::move(a));
   }
   // The run's events applied as the drain applies them.
   void finish() {
     join();
-    apply_events(panel, ctx, dir.path(), true);
+    apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true);
   }
   std::vector<std::string> run_prompts() {
     join();
@@ -116,13 +117,13 @@ TEST(PlanReady, ApproveSwitchesToAcceptEditsAndReplacesTheKickoff) {
   ChatChannel& chat = f.panel.visible();
   chat.report.plan_ready = true;
   chat.prompts.pending_kickoff = PendingKickoff{"Tidy", "Tidy this project's chat"};
-  approve_plan(f.panel, chat);
+  approve_plan(f.panel.services, chat);
   EXPECT_EQ(f.panel.services.agent_mode, settings::PermissionMode::AcceptEdits);
   EXPECT_EQ(chat.prompts.pending_kickoff, (PendingKickoff{"Approve & implement",
                                                   "The plan looks good \u2014 proceed and implement it now. Make the "
                                                   "changes, then verify."}));
   EXPECT_FALSE(chat.report.plan_ready);
-  store_run_choices(f.panel, f.settings);
+  store_run_choices(f.panel.services, f.settings);
   EXPECT_EQ(f.settings.permission_mode, settings::PermissionMode::AcceptEdits);
 
   chat.report.plan_ready = true;
@@ -150,7 +151,7 @@ struct PanelHost {
     ImGui::Begin("agent_host", nullptr, ImGuiWindowFlags_NoDecoration);
     (void)f.panel.ui(ctx, in);
     ImGui::End();
-    store_run_choices(f.panel, f.settings);
+    store_run_choices(f.panel.services, f.settings);
     in.agent_mode = f.settings.permission_mode;
   }
   void frame() {

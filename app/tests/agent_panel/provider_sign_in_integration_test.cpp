@@ -5,6 +5,7 @@
 // sign-in's listener; the sessions live in a secret store over a fake
 // keyring; a fake `gh` first on PATH answers the GitHub sign-out. Results
 // go through the panel's event drain.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/provider_sign_in.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The chats' side of a self-restart quit, headless, over real session files
 // and a fake mission board: rows closed, the notice, the continuation, the
 // checkpoint and hand-off, and the restart called off by a failed save.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,8 @@ TEST_F(RelaunchResume, TwoQuitsLeaveOneNoticeAndOneContinuationAndSaveTheChat) {
   panel.visible().prompts.queue_paused = true;
   panel.visible().run.running = true;
   panel.visible().view.lights.output_heartbeat = 9;
-  const RelaunchOutcome first = prepare_relaunch(panel, request());
-  const RelaunchOutcome second = prepare_relaunch(panel, request());
+  const RelaunchOutcome first = prepare_relaunch(panel.services, panel.open_sessions(), request());
+  const RelaunchOutcome second = prepare_relaunch(panel.services, panel.open_sessions(), request());
   ASSERT_TRUE(first.saved);
   ASSERT_TRUE(second.saved);
   const ChatChannel& chat = panel.visible();
@@ -149,7 +150,7 @@ TEST_F(RelaunchResume, TheContinuationGoesFirstAndTheCheckpointAndHandOffFollowI
   waiting.display = "later";
   waiting.prompt = "Then tidy the docs";
   panel.visible().prompts.operator_queue.push_back(waiting);
-  ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
+  ASSERT_TRUE(prepare_relaunch(panel.services, panel.open_sessions(), request()).saved);
 
   const ChatChannel& chat = panel.visible();
   ASSERT_EQ(chat.prompts.operator_queue.size(), 2u);
@@ -169,18 +170,18 @@ TEST_F(RelaunchResume, TheContinuationGoesFirstAndTheCheckpointAndHandOffFollowI
 }
 
 TEST_F(RelaunchResume, OnceSavedTheClosingWindowStartsNoQueuedPrompt) {
-  ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
+  ASSERT_TRUE(prepare_relaunch(panel.services, panel.open_sessions(), request()).saved);
   EXPECT_TRUE(panel.services.closing_for_restart);
   // The continuation is for the relaunched window: this one, still drawing
   // its last frames, leaves it queued.
-  EXPECT_FALSE(run_operator_queue(panel, ws, ctx, "", settings::PermissionMode::AcceptEdits));
+  EXPECT_FALSE(run_operator_queue(panel.services, panel.shown(), panel.visible(), ws, ctx, "", settings::PermissionMode::AcceptEdits));
   ASSERT_EQ(panel.visible().prompts.operator_queue.size(), 1u);
   EXPECT_EQ(panel.visible().prompts.operator_queue[0].display, kContinueAfterRestartLabel);
   EXPECT_FALSE(panel.visible().run.running);
 }
 
 TEST_F(RelaunchResume, TheChatThatAskedForTheRestartGetsNoSecondCheckpoint) {
-  ASSERT_TRUE(prepare_relaunch(panel, request("ses-1-1")).saved);
+  ASSERT_TRUE(prepare_relaunch(panel.services, panel.open_sessions(), request("ses-1-1")).saved);
   EXPECT_TRUE(board.checkpoints.empty());
   EXPECT_EQ(continuations(panel.visible()), 1u);
   EXPECT_TRUE(stdfs::exists(relaunch::restart_handoff_path(ws)));
@@ -189,7 +190,7 @@ TEST_F(RelaunchResume, TheChatThatAskedForTheRestartGetsNoSecondCheckpoint) {
 TEST_F(RelaunchResume, WithoutAClaimNothingIsQueuedButRowsCloseAndTheChatIsSaved) {
   board.claimed.reset();
   panel.visible().transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
-  const RelaunchOutcome out = prepare_relaunch(panel, request());
+  const RelaunchOutcome out = prepare_relaunch(panel.services, panel.open_sessions(), request());
   ASSERT_TRUE(out.saved);
   EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   EXPECT_EQ(panel.visible().transcript.entries[1].tool->result, kInterruptedRowText);
@@ -203,7 +204,7 @@ TEST_F(RelaunchResume, AParkedProjectIsMarkedQueuedAndSavedWithoutTheNotice) {
   ProjectSession& parked = park_project(other);
   parked.visible.transcript.entries.push_back(tool_row(ToolStatus::Running, "partial"));
   parked.visible.run.running = true;
-  const RelaunchOutcome out = prepare_relaunch(panel, request());
+  const RelaunchOutcome out = prepare_relaunch(panel.services, panel.open_sessions(), request());
   ASSERT_TRUE(out.saved);
   EXPECT_EQ(out.phone_body, kRestartPhoneBodyInterrupted);
   EXPECT_EQ(parked.visible.transcript.entries[1].tool->status, ToolStatus::Failed);
@@ -219,7 +220,7 @@ TEST_F(RelaunchResume, AParkedProjectWhoseFolderWasDeletedIsMarkedButNeverWritte
   ProjectSession& parked = park_project(gone);
   parked.visible.transcript.entries.push_back(tool_row(ToolStatus::Running, ""));
   stdfs::remove_all(gone);
-  const RelaunchOutcome out = prepare_relaunch(panel, request());
+  const RelaunchOutcome out = prepare_relaunch(panel.services, panel.open_sessions(), request());
   ASSERT_TRUE(out.saved);
   EXPECT_EQ(parked.visible.transcript.entries[1].tool->result, kInterruptedRowText);
   EXPECT_TRUE(parked.visible.prompts.operator_queue.empty());
@@ -229,7 +230,7 @@ TEST_F(RelaunchResume, AParkedProjectWhoseFolderWasDeletedIsMarkedButNeverWritte
 TEST_F(RelaunchResume, AQuitWithNoWorkspaceWritesNothing) {
   RelaunchRequest r = request();
   r.workspace.reset();
-  const RelaunchOutcome out = prepare_relaunch(panel, r);
+  const RelaunchOutcome out = prepare_relaunch(panel.services, panel.open_sessions(), r);
   ASSERT_TRUE(out.saved);
   EXPECT_EQ(panel.visible().transcript.entries.back().text, kRestartNotice);
   EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
@@ -244,7 +245,7 @@ TEST_F(RelaunchResume, AHundredQueuedPromptsKeepTheHandOffWithinItsLimit) {
     e.prompt = std::string(300, 'x') + std::to_string(i);
     panel.visible().prompts.operator_queue.push_back(std::move(e));
   }
-  ASSERT_TRUE(prepare_relaunch(panel, request()).saved);
+  ASSERT_TRUE(prepare_relaunch(panel.services, panel.open_sessions(), request()).saved);
   EXPECT_EQ(panel.visible().prompts.operator_queue.size(), 101u);
   const std::string handoff = vessarin::testing::read_text(relaunch::restart_handoff_path(ws));
   EXPECT_LE(handoff.size(), relaunch::kHandoffMaxBytes + relaunch::kHandoffTruncatedMarker.size());
@@ -263,7 +264,7 @@ TEST_F(RelaunchResume, AFailedSaveCallsTheRestartOffAndKeepsTheChatsAsTheyWere) 
   board.campaigns.push_back(armed);
   failing_writes("sessions: read-only file system");
 
-  const RelaunchOutcome out = prepare_relaunch(panel, request("ses-1-1"));
+  const RelaunchOutcome out = prepare_relaunch(panel.services, panel.open_sessions(), request("ses-1-1"));
   EXPECT_FALSE(out.saved);
   ASSERT_FALSE(out.failures.empty());
   EXPECT_EQ(out.failures[0].error, "sessions: read-only file system");

@@ -152,7 +152,7 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
   panel.rewind_dialog_open = true;
   RewindSlots slots;
   slots.conversation = turns[0];
-  apply_rewind_requests(panel, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
 
   EXPECT_EQ(read_text(ws / "a.txt"), "one\n");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 3u);
@@ -168,7 +168,7 @@ TEST_F(RewindApply, ConversationRewindCutsChatHistoryAndFilesWithTheNote) {
   // the cut still happens.
   panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::User, "again", 99, 1));
   slots.conversation = sessions::rewind_turns(panel.visible().transcript.entries)[0];
-  apply_rewind_requests(panel, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
   EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Conversation rewound to before: \"again\". File rewind failed: no checkpoints after #99 Removed that user "
             "turn and later chat turns.");
@@ -183,7 +183,7 @@ TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
   RewindSlots slots;
   slots.restore = 2;       // a.txt = v2, v3 kept as #3
   slots.rewind_files = 1;  // then back to v1, v2 kept as #4
-  apply_rewind_requests(panel, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
   EXPECT_EQ(read_text(ws / "a.txt"), "v1");
   ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "Restored a.txt from checkpoint #2.");
@@ -191,7 +191,7 @@ TEST_F(RewindApply, FileRequestsLeaveTheDialogOpenInOrder) {
   EXPECT_TRUE(panel.rewind_dialog_open);
 
   slots.close = true;
-  apply_rewind_requests(panel, ws.path(), slots);
+  apply_rewind_requests(panel.visible(), panel.rewind_dialog_open, ws.path(), slots);
   EXPECT_FALSE(panel.rewind_dialog_open);
 }
 
@@ -200,7 +200,7 @@ TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
   run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
   panel.rewind_dialog_open = true;
-  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel, c, ws.path()); };
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
   ui.frame(draw);
   ASSERT_TRUE(panel.rewind_dialog);
   const std::size_t read_at_open = panel.rewind_dialog->checkpoints.size();
@@ -223,12 +223,12 @@ TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
 TEST_F(RewindApply, WithoutAWorkspaceTheFlagClears) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
   panel.rewind_dialog_open = true;
-  ui.frame([&](ui::Context& c) { rewind_dialog_host(panel, c, std::nullopt); });
+  ui.frame([&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, std::nullopt); });
   EXPECT_FALSE(panel.rewind_dialog_open);
 
   // With one, the dialog shows in its own window.
   panel.rewind_dialog_open = true;
-  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel, c, ws.path()); };
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
   ui.frame(draw);
   ui.frame(draw);
   EXPECT_TRUE(rewind_has_text(ui.texts(), "Rewind - conversation and files"));

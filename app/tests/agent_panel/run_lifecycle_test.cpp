@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -65,12 +66,12 @@ struct Lifecycle {
     a.prompt = "go on";
     a.model = current_model_id(panel.services);
     a.mode = mode;
-    start_run_from_panel(panel, ctx, std::move(a));
+    start_run_from_panel(panel.services, panel.visible(), ctx, std::move(a));
     join();
   }
 
   void send(agent::AgentEvent e) { ASSERT_TRUE(chat().events->send(std::move(e))); }
-  void apply() { apply_events(panel, ctx, dir.path(), true); }
+  void apply() { apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true); }
 };
 
 // The flags a fresh run has, one by one: what survives a start or an end
@@ -145,7 +146,7 @@ TEST(RunLifecycle, NoRunFlagOfThePreviousRunSurvivesAStartOrAnEnd) {
   f.chat().prompts.pending_kickoff = PendingKickoff{"Background job finished", "The job finished; go on."};
   f.chat().prompts.wakeup_pending = true;
   *f.end_reason = std::string(sr::kEndTurn);
-  ASSERT_TRUE(start_pending_prompt(f.panel, f.ctx, f.dir.path()));
+  ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.dir.path()));
   f.join();
   EXPECT_FALSE(f.chat().prompts.parked_on_background);
   EXPECT_FALSE(f.chat().prompts.wakeup_pending);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -67,7 +68,7 @@ struct PerfEndFixture {
 
   void end(ChatChannel& c, agent::AgentEvent e) {
     ASSERT_TRUE(c.events->send(std::move(e)));
-    apply_events(panel, ctx, dir.path(), true);
+    apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true);
   }
   void end(agent::AgentEvent e) { end(panel.visible(), std::move(e)); }
 

@@ -60,14 +60,14 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
   ui::Context ctx;
   AgentPanel panel = AgentPanel::create(ctx);
   panel.services.run_services = panel_run_services(engine, settings);
-  adopt_model_choices(panel, choices);
+  adopt_model_choices(panel.services, choices);
   panel.visible().project_folder = project;
   panel.visible().session_key = "0f8e2a6c-1d2b-4c3d-9e8f-001122334455";
   panel.visible().prompts.operator_queue.push_back(
       OperatorQueueEntry{"Write the release notes", "Write the release notes for the shop", {}, {}, std::nullopt,
                          panel.services.next_queue_sequence()});
 
-  ASSERT_TRUE(run_operator_queue(panel, project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
+  ASSERT_TRUE(run_operator_queue(panel.services, panel.shown(), panel.visible(), project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
   EXPECT_TRUE(panel.visible().run.running);
   EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   ASSERT_FALSE(panel.visible().transcript.entries.empty());
@@ -104,7 +104,7 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
     }
   }
   EXPECT_TRUE(prompt_sent);
-  stop_panel_runs(panel);
+  stop_panel_runs(panel.services, panel.open_sessions());
 }
 
 // Finished background jobs wake an idle chat: the shown chat gets a pending
@@ -149,7 +149,7 @@ TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
   old.session_key = "old";
   panel.shown().channels.push_back(std::move(old));
 
-  advance_idle_chats(panel, ctx, false);
+  advance_idle_chats(panel.services, panel.shown(), ctx, false);
   EXPECT_FALSE(panel.visible().run.running);
   EXPECT_TRUE(panel.visible().prompts.wakeup_pending);
   ASSERT_TRUE(panel.visible().prompts.pending_kickoff.has_value());
@@ -164,12 +164,12 @@ TEST(PanelIdleChats, FinishedJobsWakeTheirChat) {
   EXPECT_NE(woken.transcript.entries.front().text.find('\n'), std::string::npos);
   EXPECT_FALSE(panel.shown().channels[1].run.running);
 
-  stop_panel_runs(panel);
+  stop_panel_runs(panel.services, panel.open_sessions());
   ASSERT_EQ(prompts->size(), 1U);
   EXPECT_NE(prompts->front().find("exit 3"), std::string::npos);
   // Reported once: the next frame wakes nobody.
   panel.shown().channels[0].run.running = false;
-  advance_idle_chats(panel, ctx, false);
+  advance_idle_chats(panel.services, panel.shown(), ctx, false);
   EXPECT_FALSE(panel.shown().channels[0].run.running);
 }
 

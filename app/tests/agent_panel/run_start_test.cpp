@@ -74,7 +74,7 @@ struct Fixture {
   }
 
   // The test's model choice becomes the panel's.
-  void sync() { adopt_model_choices(panel, choices); }
+  void sync() { adopt_model_choices(panel.services, choices); }
 
   // Waits for the run thread, then gives the request it received.
   rs::RunStartRequest last_request() {
@@ -115,7 +115,7 @@ TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
   f.choices.active_provider = settings::ActiveProvider::Codex;
   f.choices.codex_model = "gpt-5.4";
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
   EXPECT_EQ(f.notes(), (std::vector<std::string>{"Codex ChatGPT does not support gpt-5.4; using gpt-5.6-terra instead."}));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.subscription_route, rs::SubscriptionRoute::Codex);
@@ -135,7 +135,7 @@ TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {
   Fixture f;
   f.choices.selected_account = settings::AccountSelection{"gone", "qwen3"};
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.grok_model, "grok-build");
@@ -153,7 +153,7 @@ TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
   f.choices.accounts = {local};
   f.choices.selected_account = settings::AccountSelection{"acc1", "qwen3"};
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
   const rs::RunStartRequest req = f.last_request();
   ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
   EXPECT_EQ(f.panel.visible().report.run_model_label, "Bench box \xc2\xb7 qwen3");
@@ -171,7 +171,7 @@ TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {
   f.choices.accounts = {box};
   f.choices.selected_account = settings::AccountSelection{"acc2", "gpt-5-mini"};
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("hello"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
   (void)f.last_request();
   EXPECT_EQ(f.panel.visible().report.run_price, (std::pair<double, double>{1.25, 10}));
 }
@@ -180,7 +180,7 @@ TEST(PanelRunStart, WindowOfSixtyAndThePromptJoinsTheConversation) {
   Fixture f;
   for (int i = 0; i < 75; ++i) f.panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("next"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("next"));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.history.size(), 60U);
   EXPECT_EQ(f.panel.visible().transcript.api_messages.size(), 76U);
@@ -192,7 +192,7 @@ TEST(PanelRunStart, InternalPromptGivesAnAgentRunStartWithoutPrompt) {
   RunStartArgs a = f.args("  Before we wrap up, list what changed.");
   a.agent = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, std::move(a));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, std::move(a));
   ASSERT_TRUE(f.panel.visible().run.live_run_start.has_value());
   const auto& start = std::get<agent::ev::RunStart>(*f.panel.visible().run.live_run_start);
   EXPECT_EQ(start.prompt, "");
@@ -221,7 +221,7 @@ TEST(PanelRunStart, FirstEditSwitchesReachTheRun) {
     RunStartArgs a = f.args("edit");
     a.mode = c.mode;
     f.sync();
-  start_run_from_panel(f.panel, f.ctx, std::move(a));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, std::move(a));
     const rs::RunStartRequest req = f.last_request();
     EXPECT_EQ(req.flags.review_first_edit, c.gate);
     EXPECT_EQ(req.flags.edit_review, c.review_each);
@@ -243,11 +243,11 @@ TEST(PanelRunStart, ClosingAWorkingChatStopsItsRunAndTheCloseWaitsForIt) {
     stopped->store(r.stop.is_cancelled());
   };
   f.sync();
-  start_run_from_panel(f.panel, f.ctx, f.args("long"));
+  start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("long"));
   // The panel's close: the chat's cancel flag, then the chat goes.
   f.panel.visible().cancel_flag->store(true);
   f.panel.visible() = f.panel.new_chat();
-  stop_panel_runs(f.panel);
+  stop_panel_runs(f.panel.services, f.panel.open_sessions());
   EXPECT_TRUE(stopped->load());
 }
 
@@ -330,7 +330,7 @@ TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
   f.sync();
   EXPECT_FALSE(has_model_connection(f.panel.services));
   ASSERT_TRUE(f.panel.services.github.github_probe_running);
-  stop_panel_runs(f.panel);
+  stop_panel_runs(f.panel.services, f.panel.open_sessions());
   EXPECT_TRUE(returned.load());
   ASSERT_TRUE(drain_github_state(f.panel.services));
   EXPECT_FALSE(f.panel.services.github.github_cli_installed);
@@ -338,11 +338,11 @@ TEST(PanelModelOffer, TheWindowsCloseEndsAHangingGithubProbeAndWaitsForIt) {
 
 TEST(PanelKickoff, QueuedBehindARunElsePending) {
   Fixture f;
-  queue_kickoff(f.panel, "Tidy", "Tidy this project's chat");
+  queue_kickoff(f.panel.services, f.panel.visible(), "Tidy", "Tidy this project's chat");
   ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Tidy");
   f.panel.visible().run.running = true;
-  queue_kickoff(f.panel, "Again", "again");
+  queue_kickoff(f.panel.services, f.panel.visible(), "Again", "again");
   ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.front().sequence_id, 1U);
 }
@@ -371,15 +371,15 @@ TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   }
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.shown().channels.back().run.running = true;
-  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_FALSE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
   EXPECT_EQ(f.panel.services.deferred_notices.back(), "operator queue deferred: main-tree writer busy");
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 100U);
   f.panel.shown().channels.back().run.running = false;
-  EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 99U);
   EXPECT_EQ(f.last_request().prompt, "queued 0");
   // A running chat never takes the next one.
-  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_FALSE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
 }
 
 TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
@@ -394,7 +394,7 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
   other.channels.back().isolated = true;
   other.channels.back().merge_pending = true;
   f.panel.sessions.push_back(std::move(other));
-  rs::TrafficSnapshot snap = admission_snapshot(f.panel);
+  rs::TrafficSnapshot snap = admission_snapshot(f.panel.services, f.panel.shown(), f.panel.visible());
   EXPECT_EQ(snap.writers, 0U);
   EXPECT_EQ(snap.worktrees, 0U);
   EXPECT_EQ(snap.pending_merges, 0U);
@@ -403,7 +403,7 @@ TEST(Admission, OnlyTheAdmittedProjectsChatsAreCounted) {
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.shown().channels.back().run.running = true;
   f.panel.shown().channels.back().isolated = true;
-  snap = admission_snapshot(f.panel);
+  snap = admission_snapshot(f.panel.services, f.panel.shown(), f.panel.visible());
   EXPECT_EQ(snap.writers, 1U);
   EXPECT_EQ(snap.worktrees, 1U);
 }
@@ -419,7 +419,7 @@ TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
   other.visible.prompts.operator_queue.push_back(OperatorQueueEntry{"Handed", "handed over", {}, {}, std::nullopt, 1});
   f.panel.sessions.push_back(std::move(other));
   f.panel.drain_events(f.ctx, f.folder);
-  ChatChannel& parked = parked_sessions(f.panel)[0]->visible;
+  ChatChannel& parked = parked_sessions(f.panel.open_sessions())[0]->visible;
   EXPECT_TRUE(parked.run.running);
   EXPECT_TRUE(parked.prompts.operator_queue.empty());
   EXPECT_TRUE(f.panel.services.deferred_notices.empty());
@@ -438,10 +438,10 @@ TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
   // A paused queue still lets cross-project work through, once admitted.
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.shown().channels.back().run.running = true;
-  EXPECT_FALSE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_FALSE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
   f.panel.shown().channels.back().run.running = false;
   // Admitted: the run starts and keeps the origin.
-  EXPECT_TRUE(run_operator_queue(f.panel, f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  EXPECT_TRUE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
   EXPECT_TRUE(f.panel.visible().run.running);
   EXPECT_EQ(f.panel.visible().run.cross_project_origin, origin);
   EXPECT_EQ(f.last_request().prompt, "from afar");
@@ -452,7 +452,7 @@ TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   f.panel.shown().channels.push_back(f.panel.new_chat());
   f.panel.shown().channels.back().run.running = true;
   f.panel.visible().prompts.queue_paused = true;
-  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   EXPECT_FALSE(f.panel.visible().run.running);
   EXPECT_FALSE(f.panel.visible().prompts.queue_paused);
@@ -474,7 +474,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
   const auto bo = make_agent("agt_bo", "Bo", agent::roster::AgentClass::Scout);
   f.routes.push_back(assignment({ada, bo}));
-  send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   ASSERT_GE(f.panel.visible().transcript.entries.size(), 3U);
   EXPECT_EQ(f.panel.visible().transcript.entries[0].role, sessions::EntryRole::User);
@@ -486,14 +486,14 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   // One candidate: no note.
   Fixture g;
   g.routes.push_back(assignment({ada}));
-  send_operator_prompt(g.panel, g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(g.panel.services, g.panel.shown(), g.panel.visible(), g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   EXPECT_TRUE(g.notes().empty());
   EXPECT_TRUE(g.panel.visible().run.running);
 
   // No roster: the run starts without an agent and without a RunStart.
   Fixture h;
-  send_operator_prompt(h.panel, h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
+  send_operator_prompt(h.panel.services, h.panel.shown(), h.panel.visible(), h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
   EXPECT_TRUE(h.panel.visible().run.running);
   EXPECT_FALSE(h.panel.visible().run.live_run_start.has_value());
@@ -513,7 +513,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.panel.services.settings_mirror.manual_agent_pick = true;
     f.panel.services.roster = {cy, ada, bo};
     f.routes.push_back(assignment({ada, bo}));
-    send_operator_prompt(f.panel, f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
+    send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
                          settings::PermissionMode::Plan);
     EXPECT_FALSE(f.panel.visible().run.running);
     EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
@@ -539,7 +539,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.panel.services.agent_mode = settings::PermissionMode::Bypass;
     f.panel.services.typed_model = "later-model";
     held.chosen_agent_id = c.chosen;
-    ASSERT_TRUE(run_held_dispatch(f.panel, f.ctx, f.folder)) << c.chosen;
+    ASSERT_TRUE(run_held_dispatch(f.panel.services, f.panel.visible(), f.ctx, f.folder)) << c.chosen;
     EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
     const rs::RunStartRequest req = f.last_request();
     EXPECT_EQ(req.identity.agent_id, c.expected);
@@ -563,7 +563,7 @@ TEST(IdleChats, RequestedKickoffStartsInABackgroundChatOnly) {
   other.prompts.kickoff_requested = true;
   other.prompts.pending_kickoff = PendingKickoff{"Recover", "recover the ship"};
   f.panel.shown().channels.push_back(std::move(other));
-  advance_idle_chats(f.panel, f.ctx, false);
+  advance_idle_chats(f.panel.services, f.panel.shown(), f.ctx, false);
   EXPECT_FALSE(f.panel.visible().run.running);
   EXPECT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
   ChatChannel& bg = f.panel.shown().channels.front();
@@ -586,7 +586,7 @@ TEST(IdleChats, ARequestedKickoffTakesTheFilesItsPromptNames) {
   other.prompts.kickoff_requested = true;
   other.prompts.pending_kickoff = PendingKickoff{"Recover", "read @NOTES.md and @missing.md, then recover"};
   f.panel.shown().channels.push_back(std::move(other));
-  advance_idle_chats(f.panel, f.ctx, false);
+  advance_idle_chats(f.panel.services, f.panel.shown(), f.ctx, false);
   join(f.panel.shown().channels.front());
   std::lock_guard lock(f.rec->mu);
   ASSERT_EQ(f.rec->requests.size(), 1U);

@@ -42,7 +42,7 @@ class SeasonFolds : public ::testing::Test {
   // Drains until the chat's fold has reported.
   void settle() {
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
-      (void)drain_season_folds(panel);
+      (void)drain_season_folds(panel.services, panel.open_sessions());
       return !panel.visible().transcript.fold_in_flight;
     }));
   }
@@ -153,7 +153,7 @@ TEST_F(SeasonFolds, AChatResetWhileItsFoldRunsDropsTheResult) {
   panel.reset_session(true);
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(sessions::sessions_dir(ws())); }));
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return !episodes().empty(); }));
-  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel.services, panel.open_sessions()); }));
   EXPECT_NE(chat.record.save_epoch, epoch);
   EXPECT_TRUE(chat.transcript.entries.empty());
   EXPECT_TRUE(chat.transcript.folded_turns.empty());
@@ -167,7 +167,7 @@ TEST_F(SeasonFolds, AChatClosedWhileItsFoldRunsDropsTheResult) {
   ASSERT_TRUE(panel.visible().transcript.fold_in_flight);
   close_channel(panel, std::nullopt);
   ASSERT_NE(panel.visible().channel_id, closed);
-  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel); }));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_season_folds(panel.services, panel.open_sessions()); }));
   // The report found no chat to land in: no other chat took its note.
   for_each_chat(panel, [&](ChatChannel& c) {
     EXPECT_NE(c.channel_id, closed);

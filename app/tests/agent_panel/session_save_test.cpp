@@ -1,6 +1,7 @@
 // The panel's side of chat session files, headless, against real files:
 // what a save hands to the writer, what a report changes, and how a saved
 // session comes back into the visible chat.
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/session_save.hpp"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,16 @@ class PanelSessions : public ::testing::Test {
 
   // Hands the visible chat over and takes the writer's report.
   SaveOutcome save_and_settle(SaveUrgency urgency = SaveUrgency::Now, const Clock& clock = system_clock()) {
-    const SaveOutcome out = save_session(panel, ws(), urgency, clock);
+    const SaveOutcome out = save_session(panel.services, panel.visible(), ws(), urgency, clock);
     if (panel.services.session_writer) panel.services.session_writer->wait_idle();
-    drain_session_saves(panel);
+    drain_session_saves(panel.services, panel.open_sessions());
     return out;
   }
   Json on_disk(const std::string& id) { return Json::parse(vessarin::testing::read_text(*sessions::session_file_path(ws(), id))); }
   // Waits for the writer and takes its reports.
   void settle() {
     if (panel.services.session_writer) panel.services.session_writer->wait_idle();
-    drain_session_saves(panel);
+    drain_session_saves(panel.services, panel.open_sessions());
   }
   void write_session(const std::string& id, const std::string& body) {
     vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
@@ -118,13 +119,13 @@ TEST_F(PanelSessions, StreamingSavesReachTheWriterAtMostOnceASecond) {
   EXPECT_EQ(save_and_settle(SaveUrgency::Streaming, clock), SaveOutcome::HandedOver);
   panel.visible().transcript.entries.back().text += "b";
   panel.visible().record.save_requested = true;
-  end_frame_session_step(panel, ws(), clock);
+  end_frame_session_step(panel.services, panel.open_sessions(), ws(), clock);
   EXPECT_TRUE(panel.visible().record.save_requested);  // deferred, asked again next frame
   clock.advance_ms(kStreamingSaveMs);
-  end_frame_session_step(panel, ws(), clock);
+  end_frame_session_step(panel.services, panel.open_sessions(), ws(), clock);
   EXPECT_FALSE(panel.visible().record.save_requested);
   panel.services.session_writer->wait_idle();
-  drain_session_saves(panel);
+  drain_session_saves(panel.services, panel.open_sessions());
   EXPECT_EQ(on_disk(*panel.visible().record.session_id)["turns"][1]["text"], "ab");
   // The end of the run (Now) is never held back.
   panel.visible().transcript.entries.back().text += "c";
@@ -153,14 +154,14 @@ TEST_F(PanelSessions, TheEndOfAFrameWritesEveryChatThatAskedNotOnlyTheShownOne) 
   parked.visible.record.save_requested = true;
   panel.sessions.push_back(std::move(parked));
 
-  end_frame_session_step(panel, ws(), clock);
+  end_frame_session_step(panel.services, panel.open_sessions(), ws(), clock);
   settle();
 
   const ChatChannel& written = panel.shown().channels[0];
   EXPECT_FALSE(written.record.save_requested);
   ASSERT_TRUE(written.record.session_id);
   EXPECT_EQ(on_disk(*written.record.session_id)["turns"][0]["text"], "background");
-  const ChatChannel& parked_chat = parked_sessions(panel)[0]->visible;
+  const ChatChannel& parked_chat = parked_sessions(panel.open_sessions())[0]->visible;
   EXPECT_FALSE(parked_chat.record.save_requested);
   ASSERT_TRUE(parked_chat.record.session_id);
   EXPECT_TRUE(stdfs::exists(*sessions::session_file_path(other.path(), *parked_chat.record.session_id)));
@@ -169,7 +170,7 @@ TEST_F(PanelSessions, TheEndOfAFrameWritesEveryChatThatAskedNotOnlyTheShownOne) 
   EXPECT_FALSE(panel.shown().channels[2].record.session_id);
 
   clock.advance_ms(kStreamingSaveMs);
-  end_frame_session_step(panel, ws(), clock);
+  end_frame_session_step(panel.services, panel.open_sessions(), ws(), clock);
   settle();
   EXPECT_FALSE(panel.shown().channels[1].record.save_requested);
   EXPECT_TRUE(panel.shown().channels[1].record.session_id);
@@ -244,7 +245,7 @@ TEST_F(PanelSessions, TwoTurnsRepliesStayApartInTheChatAndInTheReopenedSession) 
   ChatChannel& chat = panel.visible();
   chat.transcript.entries = {entry(EntryRole::User, "Make the greeting name vessarin")};
   agent::loop::TurnTextBoundary run(agent::EventSink([&](agent::AgentEvent e) {
-    (void)apply_event(panel, ctx, ws(), std::move(e));
+    (void)apply_event(panel.services, *panel.commands, panel.open_sessions(), ctx, ws(), std::move(e));
   }));
   run.next_turn();
   for (const char* piece : {"All done: the greeting ", "now names vessarin."}) run.sink()(agent::ev::Text{piece});

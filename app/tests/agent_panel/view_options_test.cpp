@@ -93,7 +93,7 @@ TEST(ViewOptions, PopupDrawsItsSections) {
   AgentPanel panel = AgentPanel::create(ui.ctx());
   auto draw = [&](ui::Context& ctx) {
     ImGui::Begin("popup");
-    draw_view_options_popup(ctx, panel);
+    draw_view_options_popup(ctx, panel.services, panel.transcript_view, *panel.commands);
     ImGui::End();
   };
   ui.frame(draw);

@@ -147,11 +147,11 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   EXPECT_EQ(panel().visible().prompts.operator_queue.front().display, "Write the release notes");
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
   // The project left is kept in the background; work for it goes to its chat.
-  ASSERT_EQ(parked_sessions(panel()).size(), 1u);
+  ASSERT_EQ(parked_sessions(panel().open_sessions()).size(), 1u);
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
-  ASSERT_EQ(parked_sessions(panel())[0]->visible.prompts.operator_queue.size(), 1u);
+  ASSERT_EQ(parked_sessions(panel().open_sessions())[0]->visible.prompts.operator_queue.size(), 1u);
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
@@ -188,8 +188,8 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
       CrossProjectOrigin{proj_, key, other_});
   frame();
-  ASSERT_EQ(parked_sessions(panel()).size(), 1u);
-  const agent_panel::ChatChannel& issuer = parked_sessions(panel())[0]->visible;
+  ASSERT_EQ(parked_sessions(panel().open_sessions()).size(), 1u);
+  const agent_panel::ChatChannel& issuer = parked_sessions(panel().open_sessions())[0]->visible;
   ASSERT_EQ(issuer.session_key, key);
   EXPECT_TRUE(issuer.prompts.holding);  // the work waits in the target's queue
   ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
   // back to the parked chat, which stops holding and takes its wake-up.
   const std::string prefix = "Cross-project work in other ";
   auto reported = [&] {
-    for (const std::string& n : notes(parked_sessions(panel())[0]->visible)) {
+    for (const std::string& n : notes(parked_sessions(panel().open_sessions())[0]->visible)) {
       if (n.starts_with(prefix)) return true;
     }
     return false;
@@ -210,7 +210,7 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
     frame();
     return reported();
   }));
-  const agent_panel::ChatChannel& woken = parked_sessions(panel())[0]->visible;
+  const agent_panel::ChatChannel& woken = parked_sessions(panel().open_sessions())[0]->visible;
   EXPECT_FALSE(woken.prompts.holding);
   EXPECT_FALSE(woken.prompts.kickoff_requested);  // a parked chat's wake-up starts by itself
   EXPECT_FALSE(woken.prompts.pending_kickoff);
@@ -407,7 +407,7 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   };
   svc.run_task = [](agent::run_start::RunStartRequest) {};
   auto send = [&] {
-    agent_panel::send_operator_prompt(panel(), proj_, ui_->ctx(),
+    agent_panel::send_operator_prompt(panel().services, panel().shown(), panel().visible(), proj_, ui_->ctx(),
                                       agent_panel::OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "m",
                                       settings::PermissionMode::AcceptEdits);
   };
@@ -418,7 +418,7 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
   EXPECT_TRUE(panel().visible().pending_dispatch_confirmation.has_value());
   EXPECT_FALSE(panel().visible().run.running);
 
-  agent_panel::cancel_held_dispatch(panel());
+  agent_panel::cancel_held_dispatch(panel().visible());
   app_->settings().manual_agent_pick = false;
   frame();
   send();

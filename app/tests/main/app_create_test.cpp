@@ -181,7 +181,7 @@ TEST(AgentPanelRecord, FreshIdleAndClosingAProjectReplacesItsChats) {
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
   EXPECT_FALSE(panel.visible().run.running);
   EXPECT_TRUE(panel.shown().channels.empty());
-  EXPECT_TRUE(parked_sessions(panel).empty());
+  EXPECT_TRUE(parked_sessions(panel.open_sessions()).empty());
   EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   ASSERT_NE(panel.visible().steer_inbox, nullptr);
   const auto first = panel.visible().channel_id;

@@ -61,7 +61,7 @@ bool run_ended(agent_panel::AgentPanel& panel, agent_panel::ChatChannel& chat, u
     auto event = chat.events->recv_for(std::chrono::milliseconds(200));
     if (!event) continue;
     const bool end = std::holds_alternative<agent::ev::End>(*event) || std::holds_alternative<agent::ev::Error>(*event);
-    if (shown) (void)agent_panel::apply_event(panel, ctx, project, std::move(*event));
+    if (shown) (void)agent_panel::apply_event(panel.services, *panel.commands, panel.open_sessions(), ctx, project, std::move(*event));
     if (end) return true;
   }
   return false;
@@ -132,7 +132,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   EXPECT_TRUE(panel.services.run_services->phone_active->load());
 
   queue_prompt(panel, "Say something");
-  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel.services),
+  ASSERT_TRUE(agent_panel::run_operator_queue(panel.services, panel.shown(), panel.visible(), shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));
   ASSERT_TRUE(run_ended(panel, panel.visible(), ctx, shop));
   EXPECT_FALSE(panel.visible().run.running);
@@ -146,14 +146,14 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   // A second chat's run, hidden before its answer comes.
   agent_panel::apply_rail_outcomes(panel, agent_panel::RailOutcomes{true, std::nullopt, std::nullopt});
   queue_prompt(panel, "Say something else");
-  ASSERT_TRUE(agent_panel::run_operator_queue(panel, shop, ctx, agent_panel::current_model_id(panel.services),
+  ASSERT_TRUE(agent_panel::run_operator_queue(panel.services, panel.shown(), panel.visible(), shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));
   ASSERT_TRUE(vt::wait_until([&] {
     std::size_t asked = 0;
     for (const auto& r : server.requests()) asked += r.path() == "/v1/chat/completions" ? 1 : 0;
     return asked == 2;
   }));
-  agent_panel::switch_to_channel(panel, 0);
+  agent_panel::switch_to_channel(panel.shown(), 0);
   ASSERT_EQ(panel.shown().channels.size(), 1U);
   (void)drain(phone);  // what it sent while it was shown
   server.release();
@@ -161,7 +161,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   const std::vector<std::string> after = drain(phone);
   EXPECT_FALSE(any_holds(after, "Hidden reply.")) << after.size();
   EXPECT_FALSE(any_holds(after, R"("type":"End")"));
-  agent_panel::stop_panel_runs(panel);
+  agent_panel::stop_panel_runs(panel.services, panel.open_sessions());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {
 
 TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
   bool found = false;
-  for (agent_panel::ProjectSession* p : parked_sessions(app->agent_panel())) {
+  for (agent_panel::ProjectSession* p : parked_sessions(app->agent_panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, b)) {
       p->visible.run.running = true;
       found = true;
@@ -131,7 +131,7 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
   app->remove_recent_project(b);
   for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
   for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
-  for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_panel())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
+  for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_panel().open_sessions())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
   EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
   const Json settings_file = saved();  // the loop must not range over a temporary's member
   for (const auto& r : settings_file["recents"]) EXPECT_NE(r.get<std::string>(), b.string());

@@ -31,7 +31,7 @@ struct SessionWiring : ::testing::Test {
   agent_panel::AgentPanel& panel() { return app->agent_panel(); }
   void settle() {
     if (panel().services.session_writer) panel().services.session_writer->wait_idle();
-    agent_panel::drain_session_saves(panel());
+    agent_panel::drain_session_saves(panel().services, panel().open_sessions());
   }
   void prepare_session(const stdfs::path& project) {
     vessarin::testing::write_text(
@@ -95,7 +95,7 @@ TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
   EXPECT_EQ(sessions::list_saved_sessions(a)[0].first_user_prompt, "work in A");
 
   // A's chat, parked, changes; removing A from the list saves it first.
-  for (agent_panel::ProjectSession* p : parked_sessions(panel())) {
+  for (agent_panel::ProjectSession* p : parked_sessions(panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, a)) p->visible.transcript.entries.push_back(user("more"));
   }
   app->remove_recent_project(a);
@@ -114,10 +114,10 @@ TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
 
 TEST_F(SessionWiring, TheWindowsCloseSavesEveryOpenProjectAndWaitsForTheWriter) {
   panel().visible().transcript.entries = {user("in A")};
-  for (agent_panel::ProjectSession* p : parked_sessions(panel())) {
+  for (agent_panel::ProjectSession* p : parked_sessions(panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, b)) p->visible.transcript.entries = {user("in B")};
   }
-  agent_panel::save_all_sessions_and_wait(panel(), app->workspace());
+  agent_panel::save_all_sessions_and_wait(panel().services, panel().open_sessions(), app->workspace());
   EXPECT_EQ(panel().services.session_writer->pending(), 0u);
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
   ASSERT_EQ(sessions::list_saved_sessions(b).size(), 1u);

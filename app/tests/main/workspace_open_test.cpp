@@ -209,8 +209,8 @@ TEST_F(OpenFixture, TheChatsFollowTheProject) {
   EXPECT_EQ(panel.visible().channel_id, a_chat);
   EXPECT_EQ(panel.visible().transcript.entries.size(), 3u);
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(a));
-  ASSERT_FALSE(parked_sessions(panel).empty());
-  EXPECT_EQ(parked_sessions(panel).back()->folder, b);
+  ASSERT_FALSE(parked_sessions(panel.open_sessions()).empty());
+  EXPECT_EQ(parked_sessions(panel.open_sessions()).back()->folder, b);
   EXPECT_EQ(panel.project_busy(b), std::make_optional(false));
   EXPECT_EQ(panel.project_busy(folder("never")), std::nullopt);
 }

@@ -76,7 +76,7 @@ class ConductorRepoTest : public git::worktree::testing::CampaignRepoTest {
   }
   // One conductor pass, drained until its effects are applied.
   void pass() {
-    ui_.frame([&](ui::Context& ctx) { agent_panel::run_campaign_conductor(panel, repo, ctx); });
+    ui_.frame([&](ui::Context& ctx) { agent_panel::run_campaign_conductor(panel.services, panel.open_sessions(), repo, ctx); });
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
       return !agent_panel::conductor_pass_in_flight(panel.services);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/agent_panel.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/theme_visuals.hpp"

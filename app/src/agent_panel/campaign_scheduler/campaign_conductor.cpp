@@ -90,7 +90,7 @@ void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
   // still shows what it did, but changes no conductor state.
   const bool current = panel.services.conductor.conductor_campaign == r.campaign_id;
   ChatChannel* chat = conductor_chat(panel, r.chat_id);
-  const std::string label = notification_project_label(panel);
+  const std::string label = notification_project_label(panel.shown());
   for (ConductorEffect& effect : r.effects) {
     std::visit(
         [&](auto& e) {
@@ -123,9 +123,9 @@ void apply_conductor_pass(AgentPanel& panel, ConductorPassResult r) {
               chat->prompts.conductor_kickoff = true;
             }
           } else if constexpr (std::is_same_v<T, fx::AnnounceReady>) {
-            announce_campaign_ready(panel, r.workspace, r.campaign_id, e.message, e.body);
+            announce_campaign_ready(panel.services, panel.shown(), r.workspace, r.campaign_id, e.message, e.body);
           } else if constexpr (std::is_same_v<T, fx::Ship>) {
-            start_campaign_shipping(panel, r.workspace, r.campaign_id, true);
+            start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), r.workspace, r.campaign_id, true);
           } else if constexpr (std::is_same_v<T, fx::Defer>) {
             push_deferred_notice(panel.services, kConductorLabel, agent::run_start::DeferralReason::MissionInFlight);
             panel.services.conductor.conductor_wait_until = conductor_clock(panel.services).now_ms() + kConductorDeferMs;
@@ -151,53 +151,53 @@ void arm_settled_campaign(AgentPanel& panel, SettledCampaign s) {
 
 bool conductor_pass_in_flight(const PanelServices& panel) { return panel.conductor.conductor_pass_running; }
 
-void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx) {
-  if (!panel.services.conductor.conductor_campaign || panel.services.conductor.conductor_pass_running) return;
-  if (panel.services.conductor.conductor_wait_until) {
-    if (conductor_clock(panel.services).now_ms() < *panel.services.conductor.conductor_wait_until) return;
-    panel.services.conductor.conductor_wait_until.reset();
+void run_campaign_conductor(PanelServices& panel, PanelSessions chats, const std::filesystem::path& workspace, const ui::Context& ctx) {
+  if (!panel.conductor.conductor_campaign || panel.conductor.conductor_pass_running) return;
+  if (panel.conductor.conductor_wait_until) {
+    if (conductor_clock(panel).now_ms() < *panel.conductor.conductor_wait_until) return;
+    panel.conductor.conductor_wait_until.reset();
   }
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = chats.shown().visible;
   // The next step waits for the chat: its run, or the kickoff it has yet to send.
   if (chat.run.running || chat.prompts.pending_kickoff) return;
   ConductorPassInput in;
   in.workspace = workspace;
-  in.campaign_id = *panel.services.conductor.conductor_campaign;
-  in.serial_mission_id = panel.services.conductor.serial_mission_id;
-  in.serial_baseline = panel.services.conductor.serial_baseline;
-  in.last_run_error = panel.services.conductor.last_run_error;
+  in.campaign_id = *panel.conductor.conductor_campaign;
+  in.serial_mission_id = panel.conductor.serial_mission_id;
+  in.serial_baseline = panel.conductor.serial_baseline;
+  in.last_run_error = panel.conductor.last_run_error;
   in.session_id = chat.session_key;
   in.agent = chat.agent;
-  for (const ProjectSession& s : panel.sessions) {
+  for (const ProjectSession& s : chats.sessions) {
     s.for_each([&](const ChatChannel& c) {
       if (!c.run.running) in.idle_sessions.insert(c.session_key);
     });
   }
-  in.route_choices = available_models_for_route(panel.services);
-  in.panel_effort = static_cast<std::uint8_t>(panel.services.reasoning_effort);
-  in.agent_handles_campaigns = panel.services.settings_mirror.agent_handles_campaigns;
-  in.missions = panel.services.run_services ? panel.services.run_services->missions : nullptr;
+  in.route_choices = available_models_for_route(panel);
+  in.panel_effort = static_cast<std::uint8_t>(panel.reasoning_effort);
+  in.agent_handles_campaigns = panel.settings_mirror.agent_handles_campaigns;
+  in.missions = panel.run_services ? panel.run_services->missions : nullptr;
   // Isolated campaigns run their missions side by side, each in a worktree
   // and a worker chat of its own.
-  in.isolated = panel.services.settings_mirror.worktree_isolation;
+  in.isolated = panel.settings_mirror.worktree_isolation;
   if (in.isolated) {
-    in.traffic = admission_snapshot(panel);
+    in.traffic = admission_snapshot(panel, chats.shown(), chats.shown().visible);
     // A finished mission's worktree stays in use until it is merged back,
     // and a mission in flight holds its worktree from its launch on.
-    const std::uint32_t held = static_cast<std::uint32_t>(panel.services.conductor.missions_in_flight.size());
-    const std::uint32_t merging = static_cast<std::uint32_t>(panel.services.conductor.ship_requests.size());
+    const std::uint32_t held = static_cast<std::uint32_t>(panel.conductor.missions_in_flight.size());
+    const std::uint32_t merging = static_cast<std::uint32_t>(panel.conductor.ship_requests.size());
     in.traffic.worktrees = std::max(in.traffic.worktrees, held) + merging;
-    in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.services.settings_mirror.mission_concurrency);
+    in.concurrency_limit = agent::run_start::mission_concurrency_limit(panel.settings_mirror.mission_concurrency);
     in.traffic.worktree_limit = static_cast<std::uint32_t>(in.concurrency_limit);
-    for (const WorktreeShipRequest& q : panel.services.conductor.ship_requests) in.pending_merges.push_back(q.mission_id);
-    in.in_flight = panel.services.conductor.missions_in_flight;
-    in.retries = panel.services.conductor.mission_retries;
-    in.roster = panel.services.run_services ? panel.services.run_services->roster : nullptr;
+    for (const WorktreeShipRequest& q : panel.conductor.ship_requests) in.pending_merges.push_back(q.mission_id);
+    in.in_flight = panel.conductor.missions_in_flight;
+    in.retries = panel.conductor.mission_retries;
+    in.roster = panel.run_services ? panel.run_services->roster : nullptr;
   }
 
-  auto out = panel.services.jobs.conductor_pass;
+  auto out = panel.jobs.conductor_pass;
   const std::uint64_t chat_id = chat.channel_id;
-  panel.services.conductor.conductor_pass_running = true;
+  panel.conductor.conductor_pass_running = true;
   auto job = [in = std::move(in), out, chat_id, ctx] {
     ConductorPassResult r{in.workspace, in.campaign_id, chat_id, {}};
     try {
@@ -208,11 +208,11 @@ void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& work
     }
     if (out->send(std::move(r))) ctx.request_repaint("campaign_conductor");
   };
-  if (!post_conductor_job(panel.services, std::move(job))) {
-    panel.services.conductor.conductor_pass_running = false;
+  if (!post_conductor_job(panel, std::move(job))) {
+    panel.conductor.conductor_pass_running = false;
     chat.transcript.entries.push_back(
         new_transcript_entry(sessions::EntryRole::Error, "Campaign conductor failed: could not start its pass"));
-    panel.services.conductor.conductor_campaign.reset();
+    panel.conductor.conductor_campaign.reset();
   }
 }
 

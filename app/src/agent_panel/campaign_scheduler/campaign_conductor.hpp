@@ -15,6 +15,7 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+struct PanelSessions;
 
 class AgentPanel;
 struct PanelServices;
@@ -27,7 +28,7 @@ inline constexpr std::int64_t kConductorDeferMs = 2000;
 // flight, a deferral waits, or the shown chat runs or holds a kickoff; with
 // worktree isolation on the serial conductor stands aside. Otherwise takes copies of what the pass reads and
 // starts it on the blocking pool.
-void run_campaign_conductor(AgentPanel& panel, const std::filesystem::path& workspace, const ui::Context& ctx);
+void run_campaign_conductor(PanelServices& panel, PanelSessions chats, const std::filesystem::path& workspace, const ui::Context& ctx);
 
 // Whether a conductor pass is in flight.
 bool conductor_pass_in_flight(const PanelServices& panel);

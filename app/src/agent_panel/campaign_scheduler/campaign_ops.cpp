@@ -5,7 +5,10 @@
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent/run_start/model_route.hpp"
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_tools.hpp"
@@ -23,27 +26,27 @@ namespace camp = brain::campaign;
 namespace rs = agent::run_start;
 using sessions::EntryRole;
 
-const Clock& ops_clock(const AgentPanel& panel) {
-  return panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
+const Clock& ops_clock(const PanelServices& panel) {
+  return panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
 }
 
-void post_entry(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
+void post_entry(ChatChannel& chat, EntryRole role, std::string text) {
+  chat.transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 std::string integration_worktree_name(std::string_view campaign_id) {
   return "campaign-" + std::string(campaign_id);
 }
 
-CampaignCardInfo card_info_of(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view id) {
+CampaignCardInfo card_info_of(PanelServices& panel, const std::filesystem::path& workspace, std::string_view id) {
   CampaignCardInfo info;
   info.id = std::string(id);
   info.title = info.id;
   if (const auto campaign = camp::find_campaign(workspace, id, ops_clock(panel))) {
     info.title = campaign->title;
     info.goal = campaign->goal;
-    if (panel.services.run_services && panel.services.run_services->missions) {
-      for (const brain::rpg::Quest& q : panel.services.run_services->missions->load_quests(workspace)) {
+    if (panel.run_services && panel.run_services->missions) {
+      for (const brain::rpg::Quest& q : panel.run_services->missions->load_quests(workspace)) {
         if (q.campaign_id && *q.campaign_id == id) ++info.mission_count;
       }
     }
@@ -53,11 +56,11 @@ CampaignCardInfo card_info_of(AgentPanel& panel, const std::filesystem::path& wo
 
 // The draft pull request job on the blocking pool: its answer goes to the
 // panel's drain; a job that cannot be started answers with the failure.
-void start_draft_pr_job(AgentPanel& panel, const std::filesystem::path& workspace, std::string branch,
+void start_draft_pr_job(PanelServices& panel, const std::filesystem::path& workspace, std::string branch,
                         std::string pr_title, std::string project_label, std::string campaign_title,
                         const char* wake_cause) {
-  auto out = panel.services.jobs.draft_pull_request;
-  auto job = [workspace, branch, pr_title, project_label, campaign_title, out, ctx = panel.services.ctx, wake_cause] {
+  auto out = panel.jobs.draft_pull_request;
+  auto job = [workspace, branch, pr_title, project_label, campaign_title, out, ctx = panel.ctx, wake_cause] {
     DraftPullRequestResult r;
     auto created = tools::github::create_draft_pull_request(workspace, branch, pr_title, tools::github::GhCallBounds{});
     r.ok = created.ok();
@@ -68,7 +71,7 @@ void start_draft_pr_job(AgentPanel& panel, const std::filesystem::path& workspac
     if (out->send(std::move(r))) ctx.request_repaint(wake_cause);
   };
   try {
-    BlockingPool* pool = panel.services.run_services ? panel.services.run_services->start.pool : nullptr;
+    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& e) {
     DraftPullRequestResult r{false, std::string("could not start the draft PR job: ") + e.what(), project_label,
@@ -122,13 +125,13 @@ Result<MissionRunRoute> resolve_mission_route_over(const std::vector<rs::ModelCh
 }
 
 Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
-    AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+    PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, std::string_view campaign_id,
     const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent) {
   auto resolved =
-      resolve_mission_route_over(available_models_for_route(panel.services), static_cast<std::uint8_t>(panel.services.reasoning_effort),
+      resolve_mission_route_over(available_models_for_route(panel), static_cast<std::uint8_t>(panel.reasoning_effort),
                                  workspace, campaign_id, mission, agent, ops_clock(panel));
   if (!resolved) return resolved.error();
-  panel.visible().prompts.next_run_effort = resolved->effort;
+  chat.prompts.next_run_effort = resolved->effort;
   return std::move(resolved->agent);
 }
 
@@ -146,7 +149,7 @@ agent::ev::CampaignCard campaign_card_event(const CampaignCardInfo& info, std::s
   return card;
 }
 
-brain::missions::FinishLabel campaign_finish_action(AgentPanel& panel,
+brain::missions::FinishLabel campaign_finish_action(PanelServices& panel,
                                                     const std::optional<std::filesystem::path>& project,
                                                     std::string_view campaign_id) {
   if (!project) return brain::missions::campaign_finish_label(campaign_id, false, false);
@@ -157,20 +160,20 @@ brain::missions::FinishLabel campaign_finish_action(AgentPanel& panel,
   if (!campaign) return brain::missions::campaign_finish_label(campaign_id, worktree, worktree);
   camp::CampaignApproach approach = campaign->approach.value_or(worktree ? camp::CampaignApproach::Isolated
                                                                          : camp::CampaignApproach::Serial);
-  if (!campaign->approach && panel.services.run_services && panel.services.run_services->missions) {
+  if (!campaign->approach && panel.run_services && panel.run_services->missions) {
     // A failed record leaves the labels following the worktree.
-    (void)brain::missions::lock_campaign_approach(panel.services.run_services->missions->store(), *project, campaign_id,
+    (void)brain::missions::lock_campaign_approach(panel.run_services->missions->store(), *project, campaign_id,
                                                   approach);
   }
   return brain::missions::campaign_finish_label(campaign_id, approach == camp::CampaignApproach::Isolated, worktree);
 }
 
-std::string notification_project_label(const AgentPanel& panel) {
+std::string notification_project_label(const ProjectSession& project) {
   std::filesystem::path folder;
-  if (panel.visible().project_folder) {
-    folder = *panel.visible().project_folder;
+  if (project.visible.project_folder) {
+    folder = *project.visible.project_folder;
   } else {
-    folder = panel.shown().folder;
+    folder = project.folder;
   }
   const std::string name = text::lossy_utf8(folder.lexically_normal().filename().string());
   if (name.empty() || name == ".") {
@@ -181,27 +184,27 @@ std::string notification_project_label(const AgentPanel& panel) {
   return name;
 }
 
-void publish_campaign_card(AgentPanel& panel, const CampaignCardInfo& info) {
-  const PanelRunServices* svc = panel.services.run_services.get();
+void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info) {
+  const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr || !svc->phone.link || !svc->phone_active || !svc->phone_active->load()) return;
-  const brain::missions::FinishLabel labels = campaign_finish_action(panel, panel.visible().project_folder, info.id);
+  const brain::missions::FinishLabel labels = campaign_finish_action(panel, chat.project_folder, info.id);
   svc->phone.link->publish(
       campaign_card_event(info, info.announces_review ? "review" : "ready", labels.summary, labels.merges));
 }
 
-void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id,
                              std::string_view message, std::string_view notification_body) {
-  post_entry(panel, EntryRole::Assistant, std::string(message));
+  post_entry(project.visible, EntryRole::Assistant, std::string(message));
   CampaignCardInfo info = card_info_of(panel, workspace, campaign_id);
   info.announces_review = true;
-  publish_campaign_card(panel, info);
+  publish_campaign_card(panel, project.visible, info);
   sessions::TranscriptEntry card = new_transcript_entry(EntryRole::Summary, "");
   auto records = std::make_shared<chat_text::NoticeRecords>();
   records->campaign = chat_text::CampaignCardRecord{info.id, true, true, ""};
   card.notice = std::move(records);
-  panel.visible().transcript.entries.push_back(std::move(card));
-  const std::string label = notification_project_label(panel);
-  if (panel.services.settings_mirror.auto_draft_pr_on_campaign_finish) {
+  project.visible.transcript.entries.push_back(std::move(card));
+  const std::string label = notification_project_label(project);
+  if (panel.settings_mirror.auto_draft_pr_on_campaign_finish) {
     if (const auto wt = git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id),
                                                               ops_clock(panel))) {
       start_draft_pr_job(panel, workspace, wt->branch, "Campaign: " + info.title, label, info.title,
@@ -209,19 +212,19 @@ void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& wor
       return;
     }
   }
-  if (panel.services.run_services && panel.services.run_services->phone.notify) {
-    agent::phone_notify::send_phone_notification(*panel.services.run_services->phone.notify,
+  if (panel.run_services && panel.run_services->phone.notify) {
+    agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify,
                                                  agent::phone_notify::PhoneCategory::Attention,
                                                  label + " \u2014 campaign finished", std::string(notification_body),
                                                  false);
   }
 }
 
-void open_campaign_draft_pr(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id) {
+void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id) {
   const auto wt =
       git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id), ops_clock(panel));
   if (!wt) {
-    post_entry(panel, EntryRole::Assistant,
+    post_entry(project.visible, EntryRole::Assistant,
                "No campaign integration worktree/branch found to open a draft PR from. This campaign edited local "
                "main (worktree isolation off) \u2014 commit on main or use Commit to main on the finish card "
                "instead.");
@@ -229,35 +232,35 @@ void open_campaign_draft_pr(AgentPanel& panel, const std::filesystem::path& work
   }
   const auto campaign = camp::find_campaign(workspace, campaign_id, ops_clock(panel));
   const std::string title = campaign ? campaign->title : std::string(campaign_id);
-  const std::string label = notification_project_label(panel);
-  post_entry(panel, EntryRole::Note, "Opening a draft PR from `" + wt->branch + "`\u2026");
+  const std::string label = notification_project_label(project);
+  post_entry(project.visible, EntryRole::Note, "Opening a draft PR from `" + wt->branch + "`\u2026");
   start_draft_pr_job(panel, workspace, wt->branch, "Campaign: " + title, label, title, "open_campaign_draft_pr");
 }
 
-void abort_campaign_from_panel(AgentPanel& panel, const std::filesystem::path& workspace,
+void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                                std::string_view campaign_id) {
   // Whatever the abort says, the conductor lets go of the campaign.
   struct ConductorRelease {
-    AgentPanel& panel;
+    PanelServices& panel;
     std::string_view id;
     ~ConductorRelease() {
-      if (panel.services.conductor.conductor_campaign != id) return;
-      panel.services.conductor.conductor_campaign.reset();
-      panel.services.conductor.serial_mission_id.reset();
-      panel.services.conductor.missions_in_flight.clear();
+      if (panel.conductor.conductor_campaign != id) return;
+      panel.conductor.conductor_campaign.reset();
+      panel.conductor.serial_mission_id.reset();
+      panel.conductor.missions_in_flight.clear();
     }
   } release{panel, campaign_id};
-  if (!panel.services.run_services || !panel.services.run_services->missions) {
-    post_entry(panel, EntryRole::Error, "Couldn't abort the campaign: no mission board in this window");
+  if (!panel.run_services || !panel.run_services->missions) {
+    post_entry(chat, EntryRole::Error, "Couldn't abort the campaign: no mission board in this window");
     return;
   }
-  auto aborted = brain::missions::abort_campaign(panel.services.run_services->missions->store(), workspace, campaign_id);
+  auto aborted = brain::missions::abort_campaign(panel.run_services->missions->store(), workspace, campaign_id);
   if (!aborted) {
-    post_entry(panel, EntryRole::Error, "Couldn't abort the campaign: " + aborted.error().message);
+    post_entry(chat, EntryRole::Error, "Couldn't abort the campaign: " + aborted.error().message);
     return;
   }
   if (const auto summary = brain::missions::worktree_tidy_summary(aborted->tidy)) {
-    post_entry(panel, EntryRole::Note, "Campaign aborted. Worktree tidy: " + *summary + ".");
+    post_entry(chat, EntryRole::Note, "Campaign aborted. Worktree tidy: " + *summary + ".");
   }
 }
 

@@ -22,8 +22,11 @@
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
+struct PanelServices;
+struct ChatChannel;
 
 class AgentPanel;
+struct ProjectSession;
 
 // "mission", "campaign", "agent", "app".
 std::string_view route_origin_word(brain::missions::RouteOrigin origin);
@@ -36,7 +39,7 @@ std::string_view route_origin_word(brain::missions::RouteOrigin origin);
 // "{origin} model route "{route}" is unavailable: {why}. Connect that route
 // or clear the override."
 Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
-    AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+    PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, std::string_view campaign_id,
     const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent);
 
 // The same over copies of what the panel holds (the route choices it can
@@ -68,29 +71,29 @@ agent::ev::CampaignCard campaign_card_event(const CampaignCardInfo& info, std::s
 // The finish labels of a campaign in `project` (none: no project). A
 // campaign whose approach was never recorded gets it now: isolated when its
 // integration worktree exists, else serial.
-brain::missions::FinishLabel campaign_finish_action(AgentPanel& panel,
+brain::missions::FinishLabel campaign_finish_action(PanelServices& panel,
                                                     const std::optional<std::filesystem::path>& project,
                                                     std::string_view campaign_id);
 
 // The last component of the visible chat's project folder (else its working
 // folder); "Vessarin" without one.
-std::string notification_project_label(const AgentPanel& panel);
+std::string notification_project_label(const ProjectSession& project);
 
 // Hands the card to the paired phones while a phone listens.
-void publish_campaign_card(AgentPanel& panel, const CampaignCardInfo& info);
+void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info);
 
 // Posts `message`, publishes the review card, adds the card entry, then
 // either opens the draft pull request (the setting on and an integration
 // worktree found) or sends the "campaign finished" notice.
-void announce_campaign_ready(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id,
                              std::string_view message, std::string_view notification_body);
 
 // The Draft PR action: pushes the integration branch and opens a draft pull
 // request on the blocking pool; the drain posts the outcome.
-void open_campaign_draft_pr(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id);
+void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id);
 
 // Aborts the campaign (its worktrees tidied) and posts the outcome.
-void abort_campaign_from_panel(AgentPanel& panel, const std::filesystem::path& workspace,
+void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                                std::string_view campaign_id);
 
 }  // namespace vessarin::agent_panel

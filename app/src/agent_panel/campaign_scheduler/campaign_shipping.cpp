@@ -5,7 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/campaign_scheduler/campaign_ops.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
@@ -19,50 +22,50 @@ namespace {
 
 using sessions::EntryRole;
 
-void ship_post(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
+void ship_post(ChatChannel& chat, EntryRole role, std::string text) {
+  chat.transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 }  // namespace
 
-bool any_run_active(const AgentPanel& panel) {
-  return std::any_of(panel.sessions.begin(), panel.sessions.end(),
+bool any_run_active(const std::vector<ProjectSession>& sessions) {
+  return std::any_of(sessions.begin(), sessions.end(),
                      [](const ProjectSession& s) { return s.running(); });
 }
 
-void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats, const std::filesystem::path& workspace, std::string_view campaign_id,
                              bool automatic) {
   const std::string id(campaign_id);
-  if (panel.shipping.shipping_campaigns.contains(id)) return;
-  if (std::any_of(panel.shipping.ship_queue.begin(), panel.shipping.ship_queue.end(),
+  if (shipping.shipping_campaigns.contains(id)) return;
+  if (std::any_of(shipping.ship_queue.begin(), shipping.ship_queue.end(),
                   [&](const QueuedShip& q) { return q.campaign_id == id; })) {
     return;
   }
-  if (any_run_active(panel)) {
-    panel.shipping.ship_queue.push_back(QueuedShip{id, automatic});
-    ship_post(panel, EntryRole::Note, std::string(kShipQueuedNote));
+  if (any_run_active(chats.sessions)) {
+    shipping.ship_queue.push_back(QueuedShip{id, automatic});
+    ship_post(chats.shown().visible, EntryRole::Note, std::string(kShipQueuedNote));
     return;
   }
-  const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
+  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
   const auto campaign = brain::campaign::find_campaign(workspace, id, clock);
   if (!campaign) {
-    ship_post(panel, EntryRole::Error, "Campaign `" + id + "` no longer exists.");
+    ship_post(chats.shown().visible, EntryRole::Error, "Campaign `" + id + "` no longer exists.");
     return;
   }
   if (brain::campaign::is_finished(campaign->status)) return;
 
-  const std::string label = notification_project_label(panel);
+  const std::string label = notification_project_label(chats.shown());
   const std::string title = campaign->title;
-  panel.shipping.shipping_campaigns.insert(id);
-  panel.services.conductor.ships_in_flight[id] = workspace;
-  ship_post(panel, EntryRole::Note,
+  shipping.shipping_campaigns.insert(id);
+  panel.conductor.ships_in_flight[id] = workspace;
+  ship_post(chats.shown().visible, EntryRole::Note,
             "Shipping campaign \"" + title + "\". The board card shows Shipping\u2026 until it finishes.");
 
-  auto out = panel.services.jobs.campaign_ship;
+  auto out = panel.jobs.campaign_ship;
   std::shared_ptr<brain::missions::MissionEngine> missions =
-      panel.services.run_services ? panel.services.run_services->missions : nullptr;
+      panel.run_services ? panel.run_services->missions : nullptr;
   CampaignShipResult failed_start{false, "", label, id, title, automatic};
-  auto job = [workspace, id, label, title, automatic, out, missions, ctx = panel.services.ctx] {
+  auto job = [workspace, id, label, title, automatic, out, missions, ctx = panel.ctx] {
     CampaignShipResult r;
     r.heading = label;
     r.campaign_id = id;
@@ -86,7 +89,7 @@ void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& wor
     if (out->send(std::move(r))) ctx.request_repaint("campaign_ship");
   };
   try {
-    BlockingPool* pool = panel.services.run_services ? panel.services.run_services->start.pool : nullptr;
+    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& e) {
     failed_start.text = std::string("could not start the ship job: ") + e.what();

@@ -11,10 +11,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessarin::agent_panel {
+struct PanelServices;
+struct PanelSessions;
+struct CampaignShipping;
 
 class AgentPanel;
+struct ProjectSession;
 
 inline constexpr std::string_view kShipQueuedNote = "Campaign ship queued until the current agent work finishes.";
 inline constexpr std::string_view kShipNotComplete = "campaign is not fully verified Done, so it was not shipped";
@@ -23,10 +28,10 @@ inline constexpr std::string_view kShipNotComplete = "campaign is not fully veri
 // nothing when it is shipping or queued already, or done or aborted.
 // `automatic`: the conductor asked by itself (a failure then goes to the
 // agent).
-void start_campaign_shipping(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view campaign_id,
+void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats, const std::filesystem::path& workspace, std::string_view campaign_id,
                              bool automatic);
 
 // Whether any chat of any open project runs.
-bool any_run_active(const AgentPanel& panel);
+bool any_run_active(const std::vector<ProjectSession>& sessions);
 
 }  // namespace vessarin::agent_panel

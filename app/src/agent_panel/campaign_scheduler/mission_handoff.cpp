@@ -31,8 +31,8 @@ using brain::rpg::Quest;
 using brain::rpg::QuestStatus;
 using sessions::EntryRole;
 
-void handoff_post(AgentPanel& panel, EntryRole role, std::string text) {
-  panel.visible().transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
+void handoff_post(ChatChannel& chat, EntryRole role, std::string text) {
+  chat.transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
 }
 
 std::string handoff_quoted(std::string_view title) { return "\"" + std::string(title) + "\""; }
@@ -178,11 +178,11 @@ MissionHandoffResult hand_off_mission(brain::missions::MissionEngine& missions, 
 void finish_mission_merge(AgentPanel& panel, const MissionHandoffResult& r) {
   const WorktreeShipRequest& e = r.entry;
   if (r.error) {
-    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
+    handoff_post(panel.visible(), EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
     return;
   }
   if (!r.conflicts.empty()) {
-    handoff_post(panel, EntryRole::Assistant,
+    handoff_post(panel.visible(), EntryRole::Assistant,
                  "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " hit conflicts; blocked for review.");
     return;
   }
@@ -191,10 +191,10 @@ void finish_mission_merge(AgentPanel& panel, const MissionHandoffResult& r) {
   const std::optional<std::size_t> index = handoff_worker_chat(*project, e.mission_id);
   const auto summary = index ? handoff_summary(project->channels[*index]) : std::nullopt;
   if (summary) {
-    handoff_post(panel, EntryRole::Note,
+    handoff_post(panel.visible(), EntryRole::Note,
                  "\u2192 " + e.mission_title + " \u2014 " + summary->first + (summary->second ? "\u2026" : ""));
   } else {
-    handoff_post(panel, EntryRole::Note,
+    handoff_post(panel.visible(), EntryRole::Note,
                  "\u2192 Merged " + handoff_quoted(e.mission_title) + " into the campaign integration branch.");
   }
   if (!index) return;
@@ -211,7 +211,7 @@ void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
   panel.services.conductor.missions_in_flight.erase(e.mission_id);
   if (r.kind == MissionHandoffKind::Retried) {
     panel.services.conductor.mission_retries[e.mission_id] = r.attempts + 1;
-    handoff_post(panel, EntryRole::Assistant,
+    handoff_post(panel.visible(), EntryRole::Assistant,
                  "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
                      std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
     return;
@@ -222,17 +222,17 @@ void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
       finish_mission_merge(panel, r);
       return;
     case MissionHandoffKind::PausedByAgent:
-      handoff_post(panel, EntryRole::Assistant,
+      handoff_post(panel.visible(), EntryRole::Assistant,
                    "Campaign paused \u2014 " + handoff_quoted(e.mission_title) +
                        " was blocked by the agent; review it on the board.");
       return;
     case MissionHandoffKind::BlockedAfterAttempts:
-      handoff_post(panel, EntryRole::Assistant,
+      handoff_post(panel.visible(), EntryRole::Assistant,
                    "Campaign paused \u2014 " + handoff_quoted(e.mission_title) + " didn't complete after " +
                        std::to_string(kMissionAttemptsNamed) + " attempts; blocked for review.");
       return;
     case MissionHandoffKind::Failed:
-      handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(e.mission_title) +
+      handoff_post(panel.visible(), EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(e.mission_title) +
                                                 " failed: " + r.error.value_or(""));
       return;
     case MissionHandoffKind::Retried:
@@ -242,19 +242,19 @@ void finish_handoff(AgentPanel& panel, const MissionHandoffResult& r) {
 
 }  // namespace
 
-void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest entry) {
-  if (!panel.services.run_services || !panel.services.run_services->missions) {
-    panel.services.conductor.missions_in_flight.erase(entry.mission_id);
+void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, WorktreeShipRequest entry) {
+  if (!panel.run_services || !panel.run_services->missions) {
+    panel.conductor.missions_in_flight.erase(entry.mission_id);
     return;
   }
-  std::shared_ptr<brain::missions::MissionEngine> missions = panel.services.run_services->missions;
-  BlockingPool* pool = panel.services.run_services->start.pool;
-  const auto known = panel.services.conductor.mission_retries.find(entry.mission_id);
+  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
+  BlockingPool* pool = panel.run_services->start.pool;
+  const auto known = panel.conductor.mission_retries.find(entry.mission_id);
   MissionHandoffResult start{workspace, std::move(entry), MissionHandoffKind::Merged,
-                             known == panel.services.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
+                             known == panel.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
   const std::string title = start.entry.mission_title;
-  panel.services.conductor.mission_handoff_running = true;
-  auto job = [missions, start, out = panel.services.jobs.mission_handoff, ctx = panel.services.ctx]() mutable {
+  panel.conductor.mission_handoff_running = true;
+  auto job = [missions, start, out = panel.jobs.mission_handoff, ctx = panel.ctx]() mutable {
     MissionHandoffResult r = start;
     try {
       r = hand_off_mission(*missions, std::move(start));
@@ -267,8 +267,8 @@ void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& works
   try {
     (pool ? *pool : BlockingPool::global()).post(std::move(job));
   } catch (const std::exception& ex) {
-    panel.services.conductor.mission_handoff_running = false;
-    handoff_post(panel, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(title) +
+    panel.conductor.mission_handoff_running = false;
+    handoff_post(chat, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(title) +
                                               " failed: could not start the hand-off: " + ex.what());
   }
 }
@@ -290,10 +290,10 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
   ChatChannel& chat = panel.visible();
   // 1. A ship asked for while agents were busy starts once none is.
   if (!chat.prompts.pending_kickoff && !chat.pending_dispatch_confirmation && !panel.shipping.ship_queue.empty() &&
-      !any_run_active(panel)) {
+      !any_run_active(panel.sessions)) {
     const QueuedShip ship = panel.shipping.ship_queue.front();
     panel.shipping.ship_queue.pop_front();
-    if (workspace && !ship.campaign_id.empty()) start_campaign_shipping(panel, *workspace, ship.campaign_id, ship.automatic);
+    if (workspace && !ship.campaign_id.empty()) start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), *workspace, ship.campaign_id, ship.automatic);
   }
   // 2. The rest waits for the shown chat and for any ship.
   if (!workspace || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation ||
@@ -308,20 +308,20 @@ bool run_campaign_idle_step(AgentPanel& panel, const std::optional<std::filesyst
     panel.services.conductor.ship_requests.erase(panel.services.conductor.ship_requests.begin());
     // A mission of a parked project is merged within its own repository.
     const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
-    hand_off_finished_run(panel, project, std::move(entry));
+    hand_off_finished_run(panel.services, panel.visible(), project, std::move(entry));
     ctx.request_repaint("campaign_handoff");
     if (panel.services.conductor.mission_handoff_running) return false;
   }
   // 5. The conductor's next pass, when the traffic admits a mission run.
   if (!panel.services.conductor.conductor_campaign) return false;
   const agent::run_start::Admission admitted =
-      agent::run_start::check_run_admission(admission_snapshot(panel), agent::run_start::RunAdmissionKind::MissionRun,
+      agent::run_start::check_run_admission(admission_snapshot(panel.services, panel.shown(), panel.visible()), agent::run_start::RunAdmissionKind::MissionRun,
                                             panel.services.settings_mirror.worktree_isolation);
   if (admitted.blocked) {
     push_deferred_notice(panel.services, kConductorLabel, admitted.reason);
     return false;
   }
-  run_campaign_conductor(panel, *workspace, ctx);
+  run_campaign_conductor(panel.services, panel.open_sessions(), *workspace, ctx);
   return false;
 }
 

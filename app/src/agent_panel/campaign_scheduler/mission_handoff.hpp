@@ -15,6 +15,8 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+struct PanelServices;
+struct ChatChannel;
 
 class AgentPanel;
 struct WorktreeShipRequest;
@@ -31,7 +33,7 @@ inline constexpr std::size_t kHandoffSummaryChars = 220;
 // (commit, merge, worktree removal), makes a failed one active again or
 // blocks it; `drain_mission_handoffs` applies its result. No mission file
 // or git work happens in the frame.
-void hand_off_finished_run(AgentPanel& panel, const std::filesystem::path& workspace, WorktreeShipRequest entry);
+void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, WorktreeShipRequest entry);
 
 // Applies finished hand-off jobs (the retry count, the notes, a merged
 // mission's worker chat retired); true when one was taken.

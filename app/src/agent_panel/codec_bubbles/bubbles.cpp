@@ -184,9 +184,9 @@ void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& pan
   }
 }
 
-void draw_delegate_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed) {
-  if (!panel.codec_side) return;
-  codec::CodecPanelSide& side = *panel.codec_side;
+void draw_delegate_bubble(ui::Context& ctx, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppressed) {
+  if (!codec_side) return;
+  codec::CodecPanelSide& side = *codec_side;
   const std::vector<DelegateRow> rows = delegate_rows(side.delegates);
   const ui::WidgetId anim = ui::text_id("delegate_work_bubble_anim");
   if (rows.empty()) {

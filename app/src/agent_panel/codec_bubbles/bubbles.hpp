@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "agent_panel/panel_services.hpp"
@@ -14,6 +15,10 @@
 #include "agent_panel/codec_bubbles/bubble_lists.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+
+namespace vessarin::codec {
+struct CodecPanelSide;
+}
 
 namespace vessarin::agent_panel {
 class AgentPanel;
@@ -51,6 +56,6 @@ bool escape_pressed(const ui::Context& ctx);
 
 // The two bubbles of the frame, in order; `panel_rect` is the panel's area.
 void draw_prompt_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed);
-void draw_delegate_bubble(ui::Context& ctx, AgentPanel& panel, const ui::Rect& panel_rect, bool suppressed);
+void draw_delegate_bubble(ui::Context& ctx, std::shared_ptr<codec::CodecPanelSide>& codec_side, const ui::Rect& panel_rect, bool suppressed);
 
 }  // namespace vessarin::agent_panel::codec_bubbles

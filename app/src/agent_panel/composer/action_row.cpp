@@ -1,4 +1,7 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/composer/action_row.hpp"
 
 #include <imgui.h>
@@ -62,11 +65,12 @@ float composer_actions_width(const ChatChannel& chat) {
   return w;
 }
 
-void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
+void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& queued_modal_open,
+                           TranscriptView& transcript_view, app::CommandList& commands, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
                            float right) {
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = project.visible;
   const ui::Visuals& v = ctx.visuals();
-  const ComposerMode mode = composer_mode(chat, panel.services.settings_mirror.busy_send_mode);
+  const ComposerMode mode = composer_mode(chat, panel.settings_mirror.busy_send_mode);
   const bool content = composer_has_content(chat);
   const ui::Color32 on_accent = ui::Color32::rgb(255, 255, 255);
   // Right to left: chat display, alternative, queue, primary.
@@ -89,7 +93,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
     ImGui::OpenPopup("chat_display_popup");
   }
   if (ImGui::BeginPopup("chat_display_popup")) {
-    draw_view_options_popup(ctx, panel);
+    draw_view_options_popup(ctx, panel, transcript_view, commands);
     ImGui::EndPopup();
   }
   if (chat.run.running && content) {
@@ -126,7 +130,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
                                "safely (idle = now, busy = queued)",
                 .glow_id = "queue-mgr-hover",
                 .glow_colour = qcol})) {
-    panel.queued_modal_open = true;
+    queued_modal_open = true;
   }
   place(34);
   const ImVec2 centre(x + 6 + 17, y + 17);
@@ -142,7 +146,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
   switch (mode) {
     case ComposerMode::Send: {
       const rs::Admission a =
-          rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+          rs::check_run_admission(admission_snapshot(panel, project, project.visible), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
       hover = a.blocked ? "Queued while " + std::string(rs::deferral_reason_text(a.reason)) : "Send  (Ctrl+Enter)";
       primary.label = action_glyph(0xE08E);
       primary.hover = hover.c_str();
@@ -169,7 +173,7 @@ void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests
       primary.hover = "Stop the running agent";
       primary.glow_id = nullptr;
       rest_accent_glow(ctx, "primary-hover");
-      if (composer_round_button(ctx, primary)) stop_running_agent(panel);
+      if (composer_round_button(ctx, primary)) stop_running_agent(panel, project);
       ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(centre.x - 5.5f, centre.y - 5.5f),
                                                 ImVec2(centre.x + 5.5f, centre.y + 5.5f), IM_COL32_WHITE, 2.0f);
       break;

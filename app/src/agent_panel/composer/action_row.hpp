@@ -15,6 +15,10 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
@@ -24,7 +28,8 @@ float composer_actions_width(const ChatChannel& chat);
 
 // Draws the row ending at `right` on the row that starts at the cursor's y;
 // a click raises its request in `req` (Stop acts at once).
-void draw_composer_actions(AgentPanel& panel, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
+void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& queued_modal_open,
+                           TranscriptView& transcript_view, app::CommandList& commands, ui::Context& ctx, ComposerRequests& req, ui::Color32 accent,
                            float right);
 
 // A round button with a centred glyph at the cursor; true when clicked. A

@@ -1,4 +1,7 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 
 #include <imgui.h>
@@ -99,19 +102,19 @@ float ci_watch_pulse(double t) {
   return static_cast<float>((0.5 + 0.5 * std::sin(2.2 * t)) * 0.45 + 0.3);
 }
 
-std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
+std::vector<CiWatchedRun> ci_watched_runs_of(const PanelServices& panel, ui::Context& ctx,
                                              const std::optional<std::filesystem::path>& workspace) {
-  const jobs::JobTable* table = panel.services.run_services ? panel.services.run_services->jobs : nullptr;
+  const jobs::JobTable* table = panel.run_services ? panel.run_services->jobs : nullptr;
   if (!workspace || table == nullptr) return {};
   return ci_watched_runs(transcript::background_jobs_view(ctx, table).jobs_of(workspace, ctx.frame_number()));
 }
 
-float ci_watch_strip_room(const AgentPanel& panel) {
-  return panel.composer_state.composer_caches && panel.composer_state.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
+float ci_watch_strip_room(const ComposerFocus& focus) {
+  return focus.composer_caches && focus.composer_caches->ci_strip_shown ? kCiPillHeight + 4 : 0;
 }
 
-void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
-  bool& shown = composer_caches(panel).ci_strip_shown;
+void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context& ctx, const std::vector<CiWatchedRun>& runs) {
+  bool& shown = composer_caches(focus).ci_strip_shown;
   if (shown != !runs.empty()) {
     // The region was measured for the last frame's strip: one more frame
     // gives it the right height.
@@ -140,7 +143,7 @@ void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<
   ImGui::SetNextWindowSizeConstraints(ImVec2(kCiMonitorWidth, 0), ImVec2(kCiMonitorWidth, 1e9f));
   if (ImGui::BeginPopup("ci_watch_details")) {
     // The window saves the mirror's auto-fix value in its settings after the frame.
-    draw_ci_monitor_popup(ctx, runs, panel.services.settings_mirror.ci_auto_fix);
+    draw_ci_monitor_popup(ctx, runs, panel.settings_mirror.ci_auto_fix);
     ImGui::EndPopup();
   }
   ImGui::Dummy(ImVec2(0, 4));

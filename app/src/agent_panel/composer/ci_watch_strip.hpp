@@ -18,6 +18,7 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+struct ComposerFocus;
 
 class AgentPanel;
 
@@ -45,12 +46,12 @@ float ci_watch_pulse(double t);
 
 // The watched runs of the workspace this frame, from the window's one job
 // snapshot of the frame (none without a workspace or a job table).
-std::vector<CiWatchedRun> ci_watched_runs_of(const AgentPanel& panel, ui::Context& ctx,
+std::vector<CiWatchedRun> ci_watched_runs_of(const PanelServices& panel, ui::Context& ctx,
                                              const std::optional<std::filesystem::path>& workspace);
 
 // The room the strip takes in the region: its height while it shows (as
 // the last frame drew it), else 0.
-float ci_watch_strip_room(const AgentPanel& panel);
+float ci_watch_strip_room(const ComposerFocus& focus);
 
 // The body of the pill's popup, 248 points wide: the title, the count in
 // progress in the pill's amber, a line per run ("run {} · {} · job {}"), the
@@ -62,6 +63,6 @@ std::string ci_monitor_run_line(const CiWatchedRun& run);
 
 // Draws the pill and its details popup for `runs` (nothing when empty) and
 // notes whether it showed.
-void draw_ci_watch_strip(AgentPanel& panel, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
+void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);
 
 }  // namespace vessarin::agent_panel

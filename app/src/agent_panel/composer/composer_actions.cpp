@@ -1,4 +1,7 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 
 #include <algorithm>
@@ -96,8 +99,7 @@ bool steer_composer_text(ChatChannel& chat) {
   return true;
 }
 
-bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible();
+bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace) {
   if (!chat.run.running) return false;
   const std::string text(text::trim(chat.prompts.composer_text));
   if (text.empty() && chat.prompts.composer_images.empty() && chat.prompts.composer_documents.empty()) return false;
@@ -111,7 +113,7 @@ bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesyste
   entry.image_data_urls = image_urls(chat.prompts.composer_images);
   entry.documents = std::move(chat.prompts.composer_documents);
   add_mention_documents(entry.documents, entry.file_contexts);
-  entry.sequence_id = panel.services.next_queue_sequence();
+  entry.sequence_id = panel.next_queue_sequence();
   const std::string label = entry.display;
   chat.prompts.operator_queue.push_back(std::move(entry));
   chat.record.save_requested = true;
@@ -124,15 +126,15 @@ bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesyste
   return true;
 }
 
-bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
+bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = project.visible;
   if (chat.run.running || !composer_has_content(chat)) return false;
   // Slash commands are sent as prompts until the command runner joins the
   // composer; the check below applies to them like to any prompt.
-  panel.services.github.connection_cache.reset();
-  if (!has_model_connection(panel.services)) {
-    panel.commands->push(app::cmd::OpenAccountManager{});
+  panel.github.connection_cache.reset();
+  if (!has_model_connection(panel)) {
+    commands.push(app::cmd::OpenAccountManager{});
     note(chat, EntryRole::Note,
          "Connect a model first \u2014 bring your own API key or subscription in the Account Manager (opening now), "
          "then send your message again.");
@@ -176,36 +178,35 @@ bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx,
   chat.prompts.composer_documents.clear();
   add_mention_documents(prompt.documents, res.resolved);
   prompt.file_contexts = std::move(res.resolved);
-  send_operator_prompt(panel, *workspace, ctx, std::move(prompt), current_model_id(panel.services), panel.services.agent_mode);
+  send_operator_prompt(panel, project, project.visible, *workspace, ctx, std::move(prompt), current_model_id(panel), panel.agent_mode);
   return true;
 }
 
-bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
+bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
-  if (requests.steer && panel.visible().run.running) (void)steer_composer_text(panel.visible());
-  if (requests.queue && panel.visible().run.running) (void)queue_composer_prompt(panel, workspace);
-  if (requests.send && !panel.visible().run.running) return send_composer_prompt(panel, ctx, workspace);
+  if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
+  if (requests.queue && project.visible.run.running) (void)queue_composer_prompt(panel, project.visible, workspace);
+  if (requests.send && !project.visible.run.running) return send_composer_prompt(panel, project, commands, ctx, workspace);
   return false;
 }
 
-void stop_running_agent(AgentPanel& panel) {
+void stop_running_agent(PanelServices& panel, ProjectSession& project) {
   auto stop = [](ChatChannel& chat) {
     chat.cancel_flag->store(true);
     // A run waiting on a held stream sees no event soon: its stop signal is
     // set at once rather than at its next event.
     chat.run.run_cancel.cancel();
   };
-  stop(panel.visible());
+  stop(project.visible);
   // Chats of the shown project with a run of their own (dispatch chats) stop
   // with it; campaign missions in flight join this list with the campaigns.
-  for (ChatChannel& chat : panel.shown().channels) {
+  for (ChatChannel& chat : project.channels) {
     if (chat.run.running && chat.run.run_thread) stop(chat);
   }
-  if (panel.services.release_desktop_control) panel.services.release_desktop_control();
+  if (panel.release_desktop_control) panel.release_desktop_control();
 }
 
-void queue_memory_cleanup(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible();
+void queue_memory_cleanup(ChatChannel& chat) {
   if (chat.run.running) return;
   chat.run.memory_cleanup_run = true;
   chat.prompts.pending_kickoff = PendingKickoff{
@@ -228,8 +229,7 @@ std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& en
   return text;
 }
 
-bool steer_next_queued_prompt(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible();
+bool steer_next_queued_prompt(ChatChannel& chat) {
   if (!chat.run.running || chat.prompts.operator_queue.empty()) return false;
   const OperatorQueueEntry& front = chat.prompts.operator_queue.front();
   if (front.cross_project_origin) return false;
@@ -242,14 +242,14 @@ bool steer_next_queued_prompt(AgentPanel& panel) {
   return true;
 }
 
-bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
+bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const ui::Context& ctx,
                           const std::optional<std::filesystem::path>& workspace) {
-  ChatChannel& chat = panel.visible();
+  ChatChannel& chat = project.visible;
   if (chat.run.running || !chat.prompts.pending_kickoff) return false;
   const rs::Admission admission =
-      rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::PendingKickoff, false);
+      rs::check_run_admission(admission_snapshot(panel, project, project.visible), rs::RunAdmissionKind::PendingKickoff, false);
   if (admission.blocked) {
-    push_deferred_notice(panel.services, "pending kickoff", admission.reason);
+    push_deferred_notice(panel, "pending kickoff", admission.reason);
     return false;
   }
   PendingKickoff kickoff = std::move(*chat.prompts.pending_kickoff);
@@ -259,7 +259,7 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
   if (!workspace) return false;
   if (conductor) {
     chat.run.conductor_run = true;
-    panel.services.conductor.last_run_error.reset();
+    panel.conductor.last_run_error.reset();
   }
   const bool wakeup = chat.prompts.wakeup_pending;
   if (wakeup) chat.prompts.parked_on_background = false;
@@ -277,18 +277,18 @@ bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx,
       chat.transcript.entries.push_back(std::move(e));
     }
   } else {
-    chat.transcript.entries.push_back(compose_run_request(panel, *workspace, kickoff.display, images, {}));
+    chat.transcript.entries.push_back(compose_run_request(project.visible, *workspace, kickoff.display, images, {}));
   }
   RunStartArgs args;
   args.project_folder = *workspace;
   args.run_folder = *workspace;
   args.prompt = std::move(kickoff.prompt);
-  args.model = current_model_id(panel.services);
-  args.mode = panel.services.agent_mode;
+  args.model = current_model_id(panel);
+  args.mode = panel.agent_mode;
   add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
   args.image_data_urls = std::move(images);
   args.agent = chat.agent;
-  start_run_from_panel(panel, ctx, std::move(args));
+  start_run_from_panel(panel, project.visible, ctx, std::move(args));
   chat.record.save_requested = true;
   return true;
 }
@@ -319,11 +319,11 @@ std::string_view activity_word(const ChatChannel& chat) {
   return "working";
 }
 
-void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests) {
+void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, const AddMenuRequests& requests) {
   // The rewind dialog is drawn by the window after the panel's pass, so it
   // shows from this frame on; its host reads the shown chat's checkpoints.
-  if (requests.rewind) panel.rewind_dialog_open = true;
-  if (requests.remember) panel.commands->push(app::cmd::OpenRememberForm{});
+  if (requests.rewind) rewind_open = true;
+  if (requests.remember) commands.push(app::cmd::OpenRememberForm{});
 }
 
 }  // namespace vessarin::agent_panel

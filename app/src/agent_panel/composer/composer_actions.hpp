@@ -15,9 +15,14 @@
 #include "agent_panel/panel_services.hpp"
 #include "agent_panel/project_session.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
 
 enum class ComposerMode : std::uint8_t { Send, Queue, Steer, Stop, Empty };
 
@@ -50,34 +55,34 @@ struct ComposerRequests {
 
 // The add menu's asks after the box: rewind opens the rewind dialog,
 // remember asks the window for its remember dialog (`cmd::OpenRememberForm`).
-void apply_add_menu_requests(AgentPanel& panel, const AddMenuRequests& requests);
+void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, const AddMenuRequests& requests);
 
 // Carries out the frame's requests in their order (steer, queue, send);
 // true when a prompt was submitted.
-bool apply_composer_requests(AgentPanel& panel, const ui::Context& ctx, const ComposerRequests& requests,
+bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace);
 
 // The single steps, for the buttons and tests.
 bool steer_composer_text(ChatChannel& chat);
-bool queue_composer_prompt(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
-bool send_composer_prompt(AgentPanel& panel, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+bool queue_composer_prompt(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace);
+bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 // Stops the visible chat's run and every other chat's run of the panel
 // that was started for it (dispatch chats), and ends desktop control.
-void stop_running_agent(AgentPanel& panel);
+void stop_running_agent(PanelServices& panel, ProjectSession& project);
 
 // The memory clean-up conversation: unless the visible chat is running, it
 // is marked as such and "Review my memory" becomes its pending kickoff
 // (replacing one that waited), which starts once admitted.
-void queue_memory_cleanup(AgentPanel& panel);
+void queue_memory_cleanup(ChatChannel& chat);
 
 // The front queued prompt handed to the running run as steering.
 std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry);
-bool steer_next_queued_prompt(AgentPanel& panel);
+bool steer_next_queued_prompt(ChatChannel& chat);
 
 // The visible chat's pending kickoff started as a run once admitted; true
 // when it started.
-bool start_pending_prompt(AgentPanel& panel, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 // The activity word of the running chat's newest tool call ("reading",
 // "editing", ... "working").

@@ -1,13 +1,16 @@
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 
 #include <memory>
 
 namespace vessarin::agent_panel {
 
-ComposerCaches& composer_caches(AgentPanel& panel) {
-  if (!panel.composer_state.composer_caches) panel.composer_state.composer_caches = std::make_shared<ComposerCaches>();
-  return *panel.composer_state.composer_caches;
+ComposerCaches& composer_caches(ComposerFocus& focus) {
+  if (!focus.composer_caches) focus.composer_caches = std::make_shared<ComposerCaches>();
+  return *focus.composer_caches;
 }
 
 }  // namespace vessarin::agent_panel

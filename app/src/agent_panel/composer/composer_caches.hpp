@@ -20,6 +20,7 @@
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
+struct ComposerFocus;
 
 class AgentPanel;
 
@@ -56,6 +57,6 @@ struct ComposerCaches {
 };
 
 // The panel's caches, made on first use.
-ComposerCaches& composer_caches(AgentPanel& panel);
+ComposerCaches& composer_caches(ComposerFocus& focus);
 
 }  // namespace vessarin::agent_panel

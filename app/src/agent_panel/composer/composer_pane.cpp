@@ -49,17 +49,16 @@ void colored_label(ui::Color32 c, const std::string& text) {
 
 }  // namespace
 
-float composer_region_height(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
-  const ChatChannel& chat = panel.visible();
+float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std::optional<std::filesystem::path>& workspace) {
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   if (chat.run.running) h += line;
   if (!chat.prompts.composer_notice.empty()) h += line;
   if (!chat.run.running && workspace) h += line;  // room for the admission notice
   if (workspace && chat.pending_dispatch_confirmation) {
-    h += dispatch_card_height(panel, ImGui::GetContentRegionAvail().x - 16);
+    h += dispatch_card_height(chat, focus, ImGui::GetContentRegionAvail().x - 16);
   }
-  h += ci_watch_strip_room(panel);
+  h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
   return h;
 }
@@ -73,9 +72,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // and their next actions); 2. the start-project card with project start
   // and initialise. Neither is part of this build.
   // 3. The dispatch override card.
-  if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel, ctx, *workspace, started);
+  if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel.services, panel.composer_state, panel.visible(), ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.
-  draw_ci_watch_strip(panel, ctx, ci_watched_runs_of(panel, ctx, workspace));
+  draw_ci_watch_strip(panel.services, panel.composer_state, ctx, ci_watched_runs_of(panel.services, ctx, workspace));
   // 5. The activity line, repainted twice a second so its time advances.
   if (chat.run.running) {
     const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
@@ -95,9 +94,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // 9. The mention completion, whose keys go before the field's (the slash
   // command completion joins here with the slash commands). Not built yet:
   // 10. the selected skill chip (composer skills).
-  mention_completion_step(panel, ctx, workspace, ImGui::GetCursorScreenPos());
+  mention_completion_step(panel.composer_state, panel.file_list, panel.visible(), ctx, workspace, ImGui::GetCursorScreenPos());
   // 11. The plan-ready card.
-  draw_plan_card(panel, ctx, accent);
+  draw_plan_card(panel.services, panel.visible(), ctx, accent);
   // Not built yet either: 12. the Git changes drawer (source
   // control's Git changes strip); 13. the image and document rows (composer
   // attachments).
@@ -165,14 +164,14 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // absence is itself a reason), then the requests.
   if (!chat.run.running) {
     const rs::Admission a =
-        rs::check_run_admission(admission_snapshot(panel), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
+        rs::check_run_admission(admission_snapshot(panel.services, panel.shown(), panel.visible()), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {
       colored_label(kAmber, glyph(0xE4E2) + " Queued while " + std::string(rs::deferral_reason_text(a.reason)) +
                                 ". It will start automatically, or choose Run isolated to work now.");
     }
   }
-  apply_add_menu_requests(panel, req.add_menu);
-  started |= apply_composer_requests(panel, ctx, req, workspace);
+  apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
+  started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
   return started;
 }
 

@@ -53,12 +53,13 @@
 #include "ui/color.hpp"
 
 namespace vessarin::agent_panel {
+struct ComposerFocus;
 
 class AgentPanel;
 
 // The height the composer region takes at the bottom of the panel (measuring
 // the dispatch card's chips once for the frame's drawing).
-float composer_region_height(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std::optional<std::filesystem::path>& workspace);
 
 // Draws the region at the current cursor, `width` wide; true when a prompt
 // was submitted or a held dispatch was started.

@@ -310,7 +310,7 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
 
   // The run-settings chip.
   ImGui::SetCursorScreenPos(ImVec2(x, row_y));
-  x = draw_run_settings_footer(ctx, panel, grok_model, mode, accent, row_height, limit) + kToolbarGap;
+  x = draw_run_settings_footer(ctx, panel.services, panel.composer_state, panel.visible(), panel.model_lists, panel.picker, *panel.commands, grok_model, mode, accent, row_height, limit) + kToolbarGap;
 
   // What follows may not reach into the action row: it is cut at its edge.
   ImGui::PushClipRect(ImVec2(start.x, row_y), ImVec2(limit, row_y + row_height), true);
@@ -342,7 +342,7 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
 
   // The action row from the right edge.
   ImGui::SetCursorScreenPos(ImVec2(start.x, row_y));
-  draw_composer_actions(panel, ctx, req, accent, right);
+  draw_composer_actions(panel.services, panel.shown(), panel.queued_modal_open, panel.transcript_view, *panel.commands, ctx, req, accent, right);
 }
 
 }  // namespace vessarin::agent_panel

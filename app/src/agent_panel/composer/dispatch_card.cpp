@@ -74,10 +74,10 @@ int chip_rows(const std::vector<CandidateChip>& chips, float wrap_width) {
 // The held prompt's chips, measured once a frame: the region's height wraps
 // them before the card draws them, in the same font, and building and
 // measuring every caption twice a frame is wasted work.
-const std::vector<CandidateChip>& frame_candidate_chips(AgentPanel& panel) {
+const std::vector<CandidateChip>& frame_candidate_chips(ChatChannel& chat, ComposerFocus& focus) {
   const std::vector<mission_board::RankedCandidate>& candidates =
-      panel.visible().pending_dispatch_confirmation->candidates;
-  ComposerCaches::DispatchChips& cached = composer_caches(panel).dispatch_chips;
+      chat.pending_dispatch_confirmation->candidates;
+  ComposerCaches::DispatchChips& cached = composer_caches(focus).dispatch_chips;
   const int frame = ImGui::GetFrameCount();
   const ImFont* font = ImGui::GetFont();
   const float font_size = ImGui::GetFontSize();
@@ -165,21 +165,21 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested) {
   if (ImGui::Button("Cancel")) cancel_requested = true;
 }
 
-float dispatch_card_height(AgentPanel& panel, float width) {
-  if (!panel.visible().pending_dispatch_confirmation) return 0;
-  const PendingDispatchConfirmation& held = *panel.visible().pending_dispatch_confirmation;
+float dispatch_card_height(ChatChannel& chat, ComposerFocus& focus, float width) {
+  if (!chat.pending_dispatch_confirmation) return 0;
+  const PendingDispatchConfirmation& held = *chat.pending_dispatch_confirmation;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float framed = ImGui::GetFrameHeightWithSpacing();
   float h = 2 * kMarginY + line + framed;  // header and buttons
-  h += line * static_cast<float>(chip_rows(frame_candidate_chips(panel), std::max(1.0f, width - 2 * kMarginX)));
+  h += line * static_cast<float>(chip_rows(frame_candidate_chips(chat, focus), std::max(1.0f, width - 2 * kMarginX)));
   if (shows_drop_down(held)) h += framed;
   if (find_agent(held.roster, held.chosen_agent_id)) h += line;
   return h + style.ItemSpacing.y + 4;
 }
 
-void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
-  PendingDispatchConfirmation& held = *panel.visible().pending_dispatch_confirmation;
+void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started) {
+  PendingDispatchConfirmation& held = *chat.pending_dispatch_confirmation;
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 accent = v.selection_stroke.color;
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -192,7 +192,7 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
   bool run = false;
   bool cancel = false;
   draw_dispatch_header(held.confident);
-  (void)draw_candidate_chips(held.candidates, frame_candidate_chips(panel), held.chosen_agent_id,
+  (void)draw_candidate_chips(held.candidates, frame_candidate_chips(chat, focus), held.chosen_agent_id,
                              width - 2 * kMarginX);
   const agent::roster::Agent* chosen = find_agent(held.roster, held.chosen_agent_id);
   if (shows_drop_down(held)) {
@@ -229,14 +229,13 @@ void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesyst
   ImGui::Dummy(ImVec2(0, 0));
   // The held record goes away with either button: nothing above reads it after.
   if (run) {
-    started |= run_held_dispatch(panel, ctx, workspace);
+    started |= run_held_dispatch(panel, chat, ctx, workspace);
   } else if (cancel) {
-    cancel_held_dispatch(panel);
+    cancel_held_dispatch(chat);
   }
 }
 
-bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
-  ChatChannel& chat = panel.visible();
+bool run_held_dispatch(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace) {
   if (!chat.pending_dispatch_confirmation) return false;
   PendingDispatchConfirmation held = std::move(*chat.pending_dispatch_confirmation);
   chat.pending_dispatch_confirmation.reset();
@@ -249,7 +248,7 @@ bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::fil
   chat.agent = chosen;
   chat.record.assigned_agent = chosen;
   const std::filesystem::path project = held.project_folder.empty() ? workspace : held.project_folder;
-  chat.transcript.entries.push_back(compose_run_request(panel, project, held.display, held.image_data_urls, held.documents));
+  chat.transcript.entries.push_back(compose_run_request(chat, project, held.display, held.image_data_urls, held.documents));
   RunStartArgs args;
   args.project_folder = project;
   args.run_folder = held.run_folder.empty() ? project : held.run_folder;
@@ -259,13 +258,12 @@ bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::fil
   args.documents = std::move(held.documents);
   args.image_data_urls = std::move(held.image_data_urls);
   args.agent = chosen;
-  start_run_from_panel(panel, ctx, std::move(args));
+  start_run_from_panel(panel, chat, ctx, std::move(args));
   chat.record.save_requested = true;
   return true;
 }
 
-void cancel_held_dispatch(AgentPanel& panel) {
-  ChatChannel& chat = panel.visible();
+void cancel_held_dispatch(ChatChannel& chat) {
   if (!chat.pending_dispatch_confirmation) return;
   if (text::is_blank(chat.prompts.composer_text)) chat.prompts.composer_text = std::move(chat.pending_dispatch_confirmation->prompt);
   chat.pending_dispatch_confirmation.reset();

@@ -17,8 +17,10 @@
 #include "agent_panel/project_session.hpp"
 
 namespace vessarin::agent_panel {
+struct ComposerFocus;
 
 class AgentPanel;
+struct ChatChannel;
 
 // A candidate's score in whole percent (halves away from zero, saturating
 // at the limits of int; not a number shows 0).
@@ -49,18 +51,18 @@ void draw_dispatch_buttons(bool& run_requested, bool& cancel_requested);
 
 // The height the card takes at `width` (0 when nothing is held). The chips
 // it measures are kept for the card's drawing in the same frame.
-float dispatch_card_height(AgentPanel& panel, float width);
+float dispatch_card_height(ChatChannel& chat, ComposerFocus& focus, float width);
 
 // Draws the card of the visible chat's held prompt and carries out its
 // button; `started` is set when Run started the run.
-void draw_dispatch_card(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& workspace, bool& started);
+void draw_dispatch_card(PanelServices& panel, ComposerFocus& focus, ChatChannel& chat, ui::Context& ctx, const std::filesystem::path& workspace, bool& started);
 
 // Run: the held prompt starts with the chosen roster agent (else the best
 // candidate, else none) in the folders, with the model and the mode it was
 // held with (`workspace` only for a hold that kept no folder); true when a
 // run was started. Cancel: the held text goes back to an empty composer,
 // else it is dropped.
-bool run_held_dispatch(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace);
-void cancel_held_dispatch(AgentPanel& panel);
+bool run_held_dispatch(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& workspace);
+void cancel_held_dispatch(ChatChannel& chat);
 
 }  // namespace vessarin::agent_panel

@@ -49,14 +49,13 @@ bool take_mention_key(const ui::Context& ctx, ui::Key key) {
   return false;
 }
 
-void apply_mention_pick(AgentPanel& panel, std::size_t word_start, const std::string& path) {
-  ChatChannel& chat = panel.visible();
+void apply_mention_pick(ChatChannel& chat, ComposerFocus& focus, std::size_t word_start, const std::string& path) {
   chat.prompts.composer_text = insert_mention(chat.prompts.composer_text, word_start, path);
-  panel.composer_state.composer_text_replaced = true;
-  panel.composer_state.focus_composer_requested = true;
-  panel.composer_state.composer_caret_to_end = true;
-  panel.composer_state.mention_query.reset();
-  panel.composer_state.mention_selected = 0;
+  focus.composer_text_replaced = true;
+  focus.focus_composer_requested = true;
+  focus.composer_caret_to_end = true;
+  focus.mention_query.reset();
+  focus.mention_selected = 0;
 }
 
 }  // namespace
@@ -167,42 +166,41 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   ImGui::PopFont();
 }
 
-void mention_completion_step(AgentPanel& panel, ui::Context& ctx,
+void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& workspace, ImVec2 box_top) {
-  ChatChannel& chat = panel.visible();
   if (!workspace || chat.run.running || composer_command_mode(chat.prompts.composer_text)) return;
   const std::optional<MentionWord> word = last_mention_word(chat.prompts.composer_text);
   if (!word) return;
   const std::string query = mention_query_of(word->token);
-  if (panel.composer_state.mention_query != query) {
-    panel.composer_state.mention_query = query;
-    panel.composer_state.mention_selected = 0;
+  if (focus.mention_query != query) {
+    focus.mention_query = query;
+    focus.mention_selected = 0;
   }
-  ComposerCaches::MentionMatches& cache = composer_caches(panel).mention_matches;
-  if (!cache.valid || cache.query != query || cache.revision != panel.file_list.file_index_revision ||
-      cache.count != panel.file_list.file_index.size()) {
-    cache.matches = workspace::rank_path_matches(panel.file_list.file_index, query);
+  ComposerCaches::MentionMatches& cache = composer_caches(focus).mention_matches;
+  if (!cache.valid || cache.query != query || cache.revision != file_list.file_index_revision ||
+      cache.count != file_list.file_index.size()) {
+    cache.matches = workspace::rank_path_matches(file_list.file_index, query);
     cache.query = query;
-    cache.revision = panel.file_list.file_index_revision;
-    cache.count = panel.file_list.file_index.size();
+    cache.revision = file_list.file_index_revision;
+    cache.count = file_list.file_index.size();
     cache.valid = true;
   }
   const std::vector<workspace::PathMatch>& matches = cache.matches;
   std::optional<std::size_t> picked;
   // Keys only while the field has the focus: an Escape meant for a dialog
   // over the panel is not the picker's.
-  const bool keys = panel.composer_state.composer_focused;
-  if (keys && take_mention_key(ctx, ui::Key::Escape)) panel.composer_state.mention_query.reset();
+  const bool keys = focus.composer_focused;
+  if (keys && take_mention_key(ctx, ui::Key::Escape)) focus.mention_query.reset();
   if (keys && !matches.empty()) {
-    panel.composer_state.mention_selected = std::min(panel.composer_state.mention_selected, matches.size() - 1);
-    if (take_mention_key(ctx, ui::Key::Down)) panel.composer_state.mention_selected = (panel.composer_state.mention_selected + 1) % matches.size();
+    focus.mention_selected = std::min(focus.mention_selected, matches.size() - 1);
+    if (take_mention_key(ctx, ui::Key::Down)) focus.mention_selected = (focus.mention_selected + 1) % matches.size();
     if (take_mention_key(ctx, ui::Key::Up)) {
-      panel.composer_state.mention_selected = panel.composer_state.mention_selected == 0 ? matches.size() - 1 : panel.composer_state.mention_selected - 1;
+      focus.mention_selected = focus.mention_selected == 0 ? matches.size() - 1 : focus.mention_selected - 1;
     }
-    if (take_mention_key(ctx, ui::Key::Tab)) picked = panel.composer_state.mention_selected;
+    if (take_mention_key(ctx, ui::Key::Tab)) picked = focus.mention_selected;
   }
   if (picked) {
-    apply_mention_pick(panel, word->start, matches[*picked].path);
+    apply_mention_pick(chat, focus, word->start, matches[*picked].path);
     return;
   }
   // The popup sits just above the box; its height follows from its lines.
@@ -211,12 +209,12 @@ void mention_completion_step(AgentPanel& panel, ui::Context& ctx,
       matches.empty() ? 0.0f : std::min(kMentionListMaxHeight, static_cast<float>(matches.size()) * kPathPickerRowHeight);
   const float height = 12 + line * 3 + 4 + list + 8;
   bool open = true;
-  std::size_t selected = panel.composer_state.mention_selected;
-  const MentionPickerView view{panel.file_list.file_index_loading, &matches, &selected, &picked};
+  std::size_t selected = focus.mention_selected;
+  const MentionPickerView view{file_list.file_index_loading, &matches, &selected, &picked};
   ui::popup(ctx, "mention_picker", open, ImVec2(box_top.x, std::max(0.0f, box_top.y - height - 4)),
             [&] { draw_mention_picker(ctx, view); });
-  panel.composer_state.mention_selected = selected;
-  if (picked && *picked < matches.size()) apply_mention_pick(panel, word->start, matches[*picked].path);
+  focus.mention_selected = selected;
+  if (picked && *picked < matches.size()) apply_mention_pick(chat, focus, word->start, matches[*picked].path);
 }
 
 }  // namespace vessarin::agent_panel

@@ -20,6 +20,8 @@
 #include "workspace/workspace_file_list.hpp"
 
 namespace vessarin::agent_panel {
+struct ComposerFocus;
+struct WorkspaceFileList;
 
 class AgentPanel;
 
@@ -74,7 +76,7 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view);
 
 // The composer's completion step for mentions, run before the box is drawn
 // (its keys go before the field's). `box_top`: where the box will start.
-void mention_completion_step(AgentPanel& panel, ui::Context& ctx,
+void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& workspace, ImVec2 box_top);
 
 }  // namespace vessarin::agent_panel

@@ -44,18 +44,17 @@ PlanAction draw_plan_actions_row() {
   return action;
 }
 
-void approve_plan(AgentPanel& panel, ChatChannel& chat) {
+void approve_plan(PanelServices& panel, ChatChannel& chat) {
   // The panel's mode is written back to the settings after the pass and
   // saved when it changed, as a mode picked in the run-settings popup is.
-  panel.services.agent_mode = settings::PermissionMode::AcceptEdits;
+  panel.agent_mode = settings::PermissionMode::AcceptEdits;
   chat.prompts.pending_kickoff = PendingKickoff{std::string(kApprovePlanLabel), std::string(kApprovePlanPrompt)};
   chat.report.plan_ready = false;
 }
 
 void dismiss_plan(ChatChannel& chat) { chat.report.plan_ready = false; }
 
-void draw_plan_card(AgentPanel& panel, ui::Context& ctx, ui::Color32 accent) {
-  ChatChannel& chat = panel.visible();
+void draw_plan_card(PanelServices& panel, ChatChannel& chat, ui::Context& ctx, ui::Color32 accent) {
   if (!plan_card_shown(chat)) return;
   PlanAction action = PlanAction::None;
   ui::Frame frame;

@@ -15,6 +15,7 @@
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
 
 inline constexpr std::string_view kApprovePlanLabel = "Approve & implement";
 inline constexpr std::string_view kApprovePlanPrompt =
@@ -34,10 +35,10 @@ PlanAction draw_plan_actions_row();
 // Approve: the mode becomes Accept edits (saved as a mode picked in the run
 // settings is), the kickoff is the go-ahead prompt (replacing any earlier
 // kickoff) and the offer is gone. Dismiss only takes the offer away.
-void approve_plan(AgentPanel& panel, ChatChannel& chat);
+void approve_plan(PanelServices& panel, ChatChannel& chat);
 void dismiss_plan(ChatChannel& chat);
 
 // The card of the visible chat, when shown, followed by 6 points of space.
-void draw_plan_card(AgentPanel& panel, ui::Context& ctx, ui::Color32 accent);
+void draw_plan_card(PanelServices& panel, ChatChannel& chat, ui::Context& ctx, ui::Color32 accent);
 
 }  // namespace vessarin::agent_panel

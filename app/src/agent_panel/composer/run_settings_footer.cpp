@@ -34,17 +34,17 @@ constexpr float kRunChipHeight = 22;
 constexpr float kRunChipMin = 148;
 constexpr float kRunChipMinTyping = 118;
 
-const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel) {
-  ComposerCaches& caches = composer_caches(panel);
+const std::vector<credentials::Account>& chip_usable_accounts(PanelServices& panel, ComposerFocus& focus) {
+  ComposerCaches& caches = composer_caches(focus);
   // The connection answer is dropped whenever the accounts or the choice
   // change; the usable list is renewed with it.
-  if (!caches.usable_accounts || !panel.services.github.connection_cache) {
+  if (!caches.usable_accounts || !panel.github.connection_cache) {
     std::vector<credentials::Account> usable;
-    credentials::SecretStore* secrets = panel.services.run_services ? panel.services.run_services->secrets : nullptr;
+    credentials::SecretStore* secrets = panel.run_services ? panel.run_services->secrets : nullptr;
     if (secrets != nullptr) {
       usable = usable_panel_accounts(panel, *secrets);
     } else {
-      for (const credentials::Account& a : panel.services.accounts) {
+      for (const credentials::Account& a : panel.accounts) {
         if (a.enabled && !a.needs_api_key()) usable.push_back(a);
       }
     }
@@ -56,13 +56,13 @@ const std::vector<credentials::Account>& chip_usable_accounts(AgentPanel& panel)
   return *caches.usable_accounts;
 }
 
-PickerSources run_settings_popup_sources(AgentPanel& panel) {
+PickerSources run_settings_popup_sources(PanelServices& panel, ComposerFocus& focus) {
   PickerSources sources;
-  if (const PanelRunServices* svc = panel.services.run_services.get()) {
+  if (const PanelRunServices* svc = panel.run_services.get()) {
     add_subscription_sessions(sources, svc->start.grok, svc->start.codex);
   }
-  sources.github_login = panel.services.github.github_login;
-  sources.usable_accounts = chip_usable_accounts(panel);
+  sources.github_login = panel.github.github_login;
+  sources.usable_accounts = chip_usable_accounts(panel, focus);
   return sources;
 }
 
@@ -94,21 +94,21 @@ RunSettingsChip run_settings_chip(const RunSettingsChipFacts& f) {
   return chip;
 }
 
-float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+float draw_run_settings_footer(ui::Context& ctx, PanelServices& panel, ComposerFocus& focus, ChatChannel& chat,
+                               ModelListState& lists, ModelPickerView& picker, app::CommandList& commands, std::string& grok_model,
                                settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right) {
-  const ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   RunSettingsChipFacts facts;
   facts.composer_text = chat.prompts.composer_text;
   facts.running = chat.run.running;
   facts.run_label = chat.report.run_model_label;
-  const std::vector<credentials::Account>& usable = chip_usable_accounts(panel);
-  facts.connected = has_model_connection(panel.services);
+  const std::vector<credentials::Account>& usable = chip_usable_accounts(panel, focus);
+  facts.connected = has_model_connection(panel);
   facts.model_label = model_chip_label(panel, grok_model, usable);
-  ComposerCaches& caches = composer_caches(panel);
+  ComposerCaches& caches = composer_caches(focus);
   if (!caches.choice_files) caches.choice_files = ChoiceFiles{settings::UserFolders::for_user()};
   const EffortRoute route = check_effort_for_route(panel, grok_model, *caches.choice_files);
-  if (!route.levels.empty()) facts.effort = std::string(effort_label(panel.services.reasoning_effort));
+  if (!route.levels.empty()) facts.effort = std::string(effort_label(panel.reasoning_effort));
   facts.mode = std::string(mode_short_label(mode));
   const RunSettingsChip chip = run_settings_chip(facts);
 
@@ -140,12 +140,12 @@ float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string&
   accent_glow_on_hover(ctx, hovered, r, accent, "ctx-hover");
   if (clicked) {
     ImGui::OpenPopup("composer_ctx_popup");
-    caches.popup_sources = run_settings_popup_sources(panel);
+    caches.popup_sources = run_settings_popup_sources(panel, focus);
   }
   if (ImGui::BeginPopup("composer_ctx_popup")) {
-    if (!caches.popup_sources) caches.popup_sources = run_settings_popup_sources(panel);
+    if (!caches.popup_sources) caches.popup_sources = run_settings_popup_sources(panel, focus);
     bool close = false;
-    run_settings_popup_body(ctx, panel, *caches.popup_sources, grok_model, mode, accent,
+    run_settings_popup_body(ctx, panel, lists, picker, commands, *caches.popup_sources, grok_model, mode, accent,
                             *caches.choice_files, close);
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -14,7 +14,14 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
+namespace vessarin::app {
+class CommandList;
+}
+
 namespace vessarin::agent_panel {
+struct ModelListState;
+struct ModelPickerView;
+struct ComposerFocus;
 
 class AgentPanel;
 
@@ -48,7 +55,8 @@ RunSettingsChip run_settings_chip(const RunSettingsChipFacts& facts);
 // mode, handed to the popup. A pill 22 high, at least 148 wide (118 while
 // the composer holds text), its text in the accent once a model is
 // connected; hovered it shows the "ctx-hover" glow.
-float draw_run_settings_footer(ui::Context& ctx, AgentPanel& panel, std::string& grok_model,
+float draw_run_settings_footer(ui::Context& ctx, PanelServices& panel, ComposerFocus& focus, ChatChannel& chat,
+                               ModelListState& lists, ModelPickerView& picker, app::CommandList& commands, std::string& grok_model,
                               settings::PermissionMode& mode, ui::Color32 accent, float row_height, float right);
 
 }  // namespace vessarin::agent_panel

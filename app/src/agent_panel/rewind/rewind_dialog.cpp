@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <string>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"
 #include "ui/fonts.hpp"
@@ -162,8 +165,7 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
   if (ImGui::Button("Close")) slots.close = true;
 }
 
-void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& workspace, RewindSlots& slots) {
-  ChatChannel& chat = panel.visible();
+void apply_rewind_requests(ChatChannel& chat, bool& dialog_open, const std::filesystem::path& workspace, RewindSlots& slots) {
   const std::string& key = chat.session_key;
   if (auto seq = std::exchange(slots.restore, std::nullopt)) {
     add_note(chat, files::restore_checkpoint_note(workspace, key, *seq));
@@ -180,18 +182,17 @@ void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& works
       slots.close = true;
     }
   }
-  if (std::exchange(slots.close, false)) panel.rewind_dialog_open = false;
+  if (std::exchange(slots.close, false)) dialog_open = false;
 }
 
-void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  if (!panel.rewind_dialog_open || !workspace) {
-    panel.rewind_dialog_open = false;
-    panel.rewind_dialog.reset();
+void rewind_dialog_host(ChatChannel& chat, bool& dialog_open, std::shared_ptr<rewind::RewindDialogState>& dialog, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  if (!dialog_open || !workspace) {
+    dialog_open = false;
+    dialog.reset();
     return;
   }
-  ChatChannel& chat = panel.visible();
-  if (!panel.rewind_dialog) panel.rewind_dialog = std::make_shared<RewindDialogState>();
-  RewindDialogState& state = *panel.rewind_dialog;
+  if (!dialog) dialog = std::make_shared<RewindDialogState>();
+  RewindDialogState& state = *dialog;
   if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||
       state.transcript_size != chat.transcript.entries.size()) {
     state.workspace = *workspace;
@@ -215,8 +216,8 @@ void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional
   }
   // A restore or rewind changes the files and the index: read both again.
   if (slots.restore || slots.rewind_files || slots.conversation) state.stale = true;
-  apply_rewind_requests(panel, *workspace, slots);
-  if (!panel.rewind_dialog_open) panel.rewind_dialog.reset();
+  apply_rewind_requests(chat, dialog_open, *workspace, slots);
+  if (!dialog_open) dialog.reset();
 }
 
 }  // namespace vessarin::agent_panel::rewind

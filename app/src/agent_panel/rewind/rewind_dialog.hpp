@@ -17,6 +17,7 @@
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
+struct ChatChannel;
 class AgentPanel;
 }
 
@@ -65,12 +66,12 @@ void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpo
 
 // Applies the requests in order (restore, files rewind, conversation rewind,
 // close) to the shown chat of `panel`; each result becomes a note.
-void apply_rewind_requests(AgentPanel& panel, const std::filesystem::path& workspace, RewindSlots& slots);
+void apply_rewind_requests(ChatChannel& chat, bool& dialog_open, const std::filesystem::path& workspace, RewindSlots& slots);
 
 // While the panel's dialog is open: without a workspace the flag clears;
 // else the "checkpoints_modal" window shows the dialog for the shown chat
 // (from the panel's RewindDialogState) and its requests are applied in the
 // same frame. A closed dialog keeps no state.
-void rewind_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+void rewind_dialog_host(ChatChannel& chat, bool& dialog_open, std::shared_ptr<rewind::RewindDialogState>& dialog, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
 
 }  // namespace vessarin::agent_panel::rewind

@@ -26,11 +26,6 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
   return chat.project_folder;
 }
 
-bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
-                        const std::string& model_id, settings::PermissionMode mode) {
-  return run_operator_queue(panel.services, panel.shown(), panel.visible(), chat_folder, ctx, model_id, mode);
-}
-
 bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode) {
@@ -95,12 +90,6 @@ void fill_documents(std::vector<sessions::AttachedDocument>& documents,
 std::string class_name(const agent::roster::Agent& a) { return std::string(agent::roster::agent_class_word(a.agent_class)); }
 
 }  // namespace
-
-void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
-                          OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode) {
-  send_operator_prompt(panel.services, panel.shown(), panel.visible(), chat_folder, ctx, std::move(prompt), model_id,
-                       mode);
-}
 
 void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
@@ -289,10 +278,6 @@ void advance_chat(PanelServices& panel, ProjectSession& chats, ChatChannel& chat
 void advance_idle_chats(PanelServices& panel, ProjectSession& project, const ui::Context& ctx, bool parked) {
   advance_chat(panel, project, project.visible, ctx, !parked);
   for (ChatChannel& other : project.channels) advance_chat(panel, project, other, ctx, false);
-}
-
-void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked) {
-  advance_idle_chats(panel.services, panel.shown(), ctx, parked);
 }
 
 }  // namespace vessarin::agent_panel

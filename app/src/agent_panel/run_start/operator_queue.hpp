@@ -16,6 +16,7 @@
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
 
 // Free to take the next queued prompt: not running, not parked on a
 // background job, not held; no kickoff and no confirmation waiting;
@@ -31,9 +32,6 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat);
 bool run_operator_queue(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode);
-// The same for the visible chat of the shown project.
-bool run_operator_queue(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
-                        const std::string& model_id, settings::PermissionMode mode);
 
 // One operator prompt: admitted, it gets an agent (the chat's assignment,
 // else the prompt router's, held for confirmation when that is switched on
@@ -49,16 +47,11 @@ struct OperatorPrompt {
 void send_operator_prompt(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
                           const std::string& model_id, settings::PermissionMode mode);
-// The same for the visible chat of the shown project.
-void send_operator_prompt(AgentPanel& panel, const std::filesystem::path& chat_folder, const ui::Context& ctx,
-                          OperatorPrompt prompt, const std::string& model_id, settings::PermissionMode mode);
 
 // Once a frame per project: requested kickoffs and wake-ups of finished
 // background jobs, for every chat of `project`. `parked`: the project is
 // not shown (wake-ups start at once, also in its shown chat).
 void advance_idle_chats(PanelServices& svc, ProjectSession& project, const ui::Context& ctx, bool parked);
-// The same for the shown project's chats.
-void advance_idle_chats(AgentPanel& panel, const ui::Context& ctx, bool parked);
 
 // The "[automatic wakeup]" prompt and its short display for finished job lines.
 std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines);

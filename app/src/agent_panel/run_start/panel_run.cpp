@@ -122,11 +122,11 @@ void ProbeJobs::stop_and_wait() {
   cv_.wait(lock, [this] { return running_ == 0; });
 }
 
-void stop_panel_runs(AgentPanel& panel) {
-  for_each_chat(panel, stop_chat);
-  if (panel.services.run_services) {
-    panel.services.run_services->reaper->join_all();
-    panel.services.run_services->probes->stop_and_wait();
+void stop_panel_runs(PanelServices& svc, PanelSessions chats) {
+  chats.for_each_chat(stop_chat);
+  if (svc.run_services) {
+    svc.run_services->reaper->join_all();
+    svc.run_services->probes->stop_and_wait();
   }
 }
 
@@ -173,10 +173,6 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
   return snap;
 }
 
-rs::TrafficSnapshot admission_snapshot(AgentPanel& panel) {
-  return admission_snapshot(panel.services, panel.shown(), panel.visible());
-}
-
 void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::DeferralReason reason) {
   rs::push_deferred_notice(panel.deferred_notices, caller, reason);
 }
@@ -192,17 +188,6 @@ void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display,
   } else {
     chat.prompts.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
   }
-}
-
-void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt) {
-  queue_kickoff(panel.services, panel.visible(), std::move(display), std::move(prompt));
-}
-
-sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
-                                              std::string label, std::vector<std::string> image_data_urls,
-                                              std::vector<sessions::AttachedDocument> documents) {
-  return compose_run_request(panel.visible(), workspace, std::move(label), std::move(image_data_urls),
-                             std::move(documents));
 }
 
 sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
@@ -457,10 +442,6 @@ bool perf_trace_on(const perf::PerfRecorder& recorder) {
 }
 
 }  // namespace
-
-void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args) {
-  start_run_from_panel(panel.services, panel.visible(), ctx, std::move(args));
-}
 
 void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
   // The chats were saved for a self-restart; nothing new starts in a window

@@ -77,6 +77,7 @@ class Engine;
 namespace vessarin::agent_panel {
 
 class AgentPanel;
+struct ChatChannel;
 
 // What the panel starts runs with. The window builds it once from its
 // engine and settings (which outlive the panel's runs). The model choice is
@@ -167,7 +168,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
 
 // Stops every run of the panel, also those of closed chats, and waits for
 // their threads (the window's close, before the engine goes).
-void stop_panel_runs(AgentPanel& panel);
+void stop_panel_runs(PanelServices& svc, PanelSessions chats);
 
 // A transcript entry of the role with the text, nothing else set.
 sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
@@ -177,8 +178,6 @@ sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::st
 // checkout), pending merges, and the chat's queue, kickoff and confirmation.
 agent::run_start::TrafficSnapshot admission_snapshot(const PanelServices& svc, const ProjectSession& project,
                                                      const ChatChannel& chat);
-// The same for the visible chat of the shown project.
-agent::run_start::TrafficSnapshot admission_snapshot(AgentPanel& panel);
 
 // "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
 void push_deferred_notice(PanelServices& svc, std::string_view caller, agent::run_start::DeferralReason reason);
@@ -187,17 +186,11 @@ void push_deferred_notice(PanelServices& svc, std::string_view caller, agent::ru
 // prompt is queued behind a running run, else it becomes the chat's
 // pending kickoff (replacing an earlier one).
 void queue_kickoff(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
-// The same for the visible chat.
-void queue_kickoff(AgentPanel& panel, std::string display, std::string prompt);
 
 // The user turn of a prompt in `chat`: the label, images and documents, the
 // newest checkpoint of the chat's session in `workspace` and the number of
 // provider messages the chat holds.
 sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
-                                              std::string label, std::vector<std::string> image_data_urls,
-                                              std::vector<sessions::AttachedDocument> documents);
-// The same for the visible chat.
-sessions::TranscriptEntry compose_run_request(const AgentPanel& panel, const std::filesystem::path& workspace,
                                               std::string label, std::vector<std::string> image_data_urls,
                                               std::vector<sessions::AttachedDocument> documents);
 
@@ -252,7 +245,5 @@ agent::run_start::SignInStatus connected_providers(PanelServices& panel);
 // The run start on `chat` (see the file comment). Without run services,
 // the chat gets an error note and does not start.
 void start_run_from_panel(PanelServices& svc, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args);
-// The same on the visible chat.
-void start_run_from_panel(AgentPanel& panel, const ui::Context& ctx, RunStartArgs args);
 
 }  // namespace vessarin::agent_panel

@@ -29,7 +29,10 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "agent_panel/panel_services.hpp"
+#include "agent_panel/project_session.hpp"
+#include "window_api/app_command.hpp"
 #include "agent_panel/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "sessions/transcript.hpp"
@@ -40,7 +43,7 @@
 
 namespace vessarin::agent_panel::transcript {
 
-using AgentStatsMap = std::map<std::string, AgentPanel::AgentStats, std::less<>>;
+using AgentStatsMap = std::map<std::string, RosterCache::AgentStats, std::less<>>;
 using PortraitMap = std::map<std::string, ui::Texture, std::less<>>;
 
 // Status colours of a single tool row's line.

@@ -213,7 +213,7 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
                              bubble_top - 8 - agent_panel::kProfileButtonSide));
   const agent_panel::SignInDot dot =
       agent_panel::grok_sign_in_dot(profile_grok_session(ctx.time()), system_clock());
-  const ui::Rect profile = agent_panel::draw_profile_button_here(ctx, *agent_panel_, dot, std::nullopt);
+  const ui::Rect profile = agent_panel::draw_profile_button_here(ctx, *agent_panel_->commands, dot, std::nullopt);
   shell_.activity_profile = profile;
   profile_anchor_ = profile;
   if (touring) tour->add("profile-button", profile);

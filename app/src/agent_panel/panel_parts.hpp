@@ -1,0 +1,136 @@
+// The panel-wide parts of the agent panel that are not chats: the model
+// picker's view, the shown project's roster cache and file list, the model
+// list refreshes and sign-ins, the campaigns being shipped and the composer's
+// focus. The panel holds one of each (agent_panel.hpp); code that reads or
+// changes only a part takes that part, not the panel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/campaign_scheduler/live_campaigns.hpp"
+#include "agent_panel/panel_jobs.hpp"
+#include "perf/job_gate.hpp"
+#include "ui/image.hpp"
+#include "ui/texture.hpp"
+
+namespace vessarin::agent::roster {
+struct RosterServices;
+}
+namespace vessarin::avatars {
+class AvatarCache;
+}
+
+namespace vessarin::agent_panel {
+
+struct ComposerCaches;
+
+// The model picker's view state: its page, search and open group, and the
+// effort last checked.
+struct ModelPickerView {
+  std::uint8_t picker_page = 0;  // 0 Model, 1 Effort, 2 Mode
+  std::string model_search;
+  std::optional<std::string> shown_model_group;
+  bool tall_model_list = false;
+  std::optional<std::string> effort_signature;
+};
+
+// The roster of the shown project, cached with what the tabs and the codec
+// draw of each agent: its two progression factors (the first is its
+// reliability), its level and reliability, and its avatar texture.
+struct RosterCache {
+  struct AgentStats {
+    std::uint32_t level = 1;
+    float reliability = 0;
+    bool operator==(const AgentStats&) const = default;
+  };
+  std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
+  std::map<std::string, AgentStats, std::less<>> agent_stats;
+  std::map<std::string, ui::Texture, std::less<>> agent_avatars;
+  // Expression portraits, keyed "{agent id}:{expression}".
+  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
+  // How the roster is read and avatar textures made: the window sets the
+  // engine's roster services and picture cache and an uploader into its GL
+  // context; tests give their own. Without services the reliability is the
+  // one of fresh skill records; without an uploader no texture is made.
+  using TextureUploader = std::function<std::optional<ui::Texture>(std::string_view name, const ui::RgbaImage&)>;
+  std::shared_ptr<const agent::roster::RosterServices> roster_services;
+  std::shared_ptr<avatars::AvatarCache> avatar_pictures;
+  TextureUploader avatar_uploader;
+  // Textures made by refresh_roster so far (tests count uploads).
+  std::uint64_t avatar_uploads = 0;
+};
+
+// The shown project's file list (the workspace file list job's result).
+struct WorkspaceFileList {
+  std::optional<std::filesystem::path> file_index_folder;
+  std::vector<std::string> file_index;
+  bool file_index_loading = false;
+  // Moves with every change of `file_index` (readers keep what they derived
+  // from it while it stays).
+  std::uint64_t file_index_revision = 0;
+  // The quiet-time gate the file-list jobs wait at: the window hands over
+  // its own, so typing and scrolling hold them back.
+  std::shared_ptr<perf::JobGate> background_gate = std::make_shared<perf::JobGate>();
+};
+
+// The xAI and Copilot model refreshes and the provider sign-in, as their
+// jobs left them.
+struct ModelListState {
+  bool xai_models_loading = false;
+  bool xai_models_loaded = false;
+  std::optional<std::string> model_status;
+  bool copilot_models_loading = false;
+  std::optional<std::string> copilot_status;
+  bool sign_in_in_progress = false;
+  std::uint8_t sign_in_provider = 255;  // 0 Grok, 1 ChatGPT; 255 none
+  std::optional<std::string> sign_in_status;
+};
+
+// The campaigns being shipped and those waiting to be, and the campaign
+// cards' live list.
+struct CampaignShipping {
+  std::set<std::string, std::less<>> shipping_campaigns;
+  // Ships asked while a run was active, first in first out
+  // (campaign_scheduler/campaign_shipping.hpp).
+  std::deque<QueuedShip> ship_queue;
+  // The campaigns with a running mission, as the transcript's campaign
+  // cards read them (campaign_scheduler/live_campaigns.hpp).
+  LiveCampaignCache live_campaigns;
+  std::vector<std::string> live_campaign_list;  // this frame's, sorted
+  bool checkout_changed = false;
+};
+
+// The composer's focus between frames: the prompt field had the keyboard
+// focus in the last frame (Ctrl+Enter counts only then), a request to give
+// it focus, and what the composer keeps between frames (whether its CI watch
+// strip showed, the accounts its run-settings chip names; composer_caches.hpp).
+struct ComposerFocus {
+  bool composer_focused = false;
+  bool focus_composer_requested = false;
+  // The composer's text was put there from outside this frame (the window's
+  // composer slot): the field shows it even while it is being edited.
+  bool composer_text_replaced = false;
+  // A pick of the mention list put the caret's word in: the field, once it
+  // has the focus again, puts its caret at the end.
+  bool composer_caret_to_end = false;
+  // The mention completion's remembered query (none: forgotten) and its
+  // selected row.
+  std::optional<std::string> mention_query;
+  std::size_t mention_selected = 0;
+  std::shared_ptr<ComposerCaches> composer_caches;
+};
+
+}  // namespace vessarin::agent_panel
