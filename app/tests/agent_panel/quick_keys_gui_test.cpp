@@ -99,7 +99,11 @@ class QuickKeysGui : public PanelScreenTest {
   // reach the program together.
   void quick_chord(const std::string& modifiers, const std::string& key) {
     ASSERT_TRUE(input().burst({"keydown", modifiers}));
-    ASSERT_TRUE(input().burst({"keydown", key, "keyup", modifiers, "keyup", key}));
+    const auto before = watch_.input();
+    ASSERT_TRUE(XDo(x_->display())
+                    .run({"keydown", "--delay", "0", key, "keyup", "--delay", "0", modifiers, "keyup", "--delay",
+                          "0", key}));
+    ASSERT_TRUE(watch_.wait_for_input_past(before));
   }
   // `times` presses of `key` in one xdotool call with no delay: SDL drops the
   // releases between them and reports the presses after the first as
@@ -158,10 +162,6 @@ class QuickKeysGui : public PanelScreenTest {
           << pane;
     };
     ASSERT_NO_FATAL_FAILURE(sends("say the word marigold", [&] { tap("ctrl+Return"); }));
-    // The field leaves its edit on Ctrl+Enter and is back in it two frames
-    // later; what is typed before that is not this test's matter.
-    nudge();
-    nudge();
     ASSERT_NO_FATAL_FAILURE(sends("now say tulip", [&] { quick_chord("ctrl", "Return"); }));
 
     // Ctrl+Shift+P opens the palette; Escape closes it.
