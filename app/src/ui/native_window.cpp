@@ -171,23 +171,12 @@ class NativeWindow {
     if (e.wheel.y > 0) io.MouseWheel += factor - 1.0f;
     if (e.wheel.y < 0) io.MouseWheel -= factor - 1.0f;
   }
-  // Modifier keys held, from the key events handed to the toolkit.
-  void track_modifier(SDL_Scancode key, bool down) {
-    Uint16 bit = 0;
-    switch (key) {
-      case SDL_SCANCODE_LCTRL: bit = KMOD_LCTRL; break;
-      case SDL_SCANCODE_RCTRL: bit = KMOD_RCTRL; break;
-      case SDL_SCANCODE_LSHIFT: bit = KMOD_LSHIFT; break;
-      case SDL_SCANCODE_RSHIFT: bit = KMOD_RSHIFT; break;
-      case SDL_SCANCODE_LALT: bit = KMOD_LALT; break;
-      case SDL_SCANCODE_RALT: bit = KMOD_RALT; break;
-      case SDL_SCANCODE_LGUI: bit = KMOD_LGUI; break;
-      case SDL_SCANCODE_RGUI: bit = KMOD_RGUI; break;
-      default: return;
-    }
-    key_mods_ = down ? static_cast<Uint16>(key_mods_ | bit) : static_cast<Uint16>(key_mods_ & ~bit);
-  }
+  // The modifiers as the last key event handed to the toolkit carried them
+  // (its own, from the moment it happened: SDL's present state is already
+  // past the events held back).
   Uint16 key_mods_ = 0;
+  // Gives back the key releases SDL's X11 back end drops for a quick tap.
+  DroppedReleases dropped_releases_;
   // Input events and typed characters handed to the toolkit so far, for the
   // frame report.
   std::uint64_t input_events_ = 0;
@@ -240,6 +229,8 @@ Status NativeWindow::open() {
   sdl_started_ = true;
   wake_event_ = SDL_RegisterEvents(1);
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  // The window system's own messages, to find the key releases SDL drops.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
   storage_ = storage_dir(app_name_);
   std::optional<Geometry> geometry;
@@ -331,10 +322,12 @@ Status NativeWindow::open() {
 
 // Events are handed to the toolkit as they come, but the toolkit reads key,
 // modifier and button state once per frame: the gate (ui/frame_events.hpp)
-// lets one transition of each into a frame and holds the rest, in order,
-// for the frames after it. Modifiers follow the modifier keys' own events as
-// handed over, and buttons their own events, not the devices' state (which
-// SDL has already moved past the held events).
+// lets one transition of each into a frame, and no modifier change after
+// its first press, and holds the rest, in order, for the frames after it.
+// Modifiers follow the key events' own as handed over, and buttons their own
+// events, not the devices' state (which SDL has already moved past the held
+// events). A release SDL dropped for a quick tap is given back before the
+// press that follows it.
 bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
   bool input = false;
   auto take = [&](SDL_Event& e) -> bool {
@@ -409,9 +402,12 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     } else if (e.type != wake_event_) {
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_MOUSEWHEEL) scale_wheel(e);
-      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) track_modifier(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) key_mods_ = toolkit_mods(e.key.keysym.mod);
       // Keys released while another window has the focus are never seen here.
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) key_mods_ = 0;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        key_mods_ = 0;
+        dropped_releases_.reset();
+      }
       if (e.type == SDL_QUIT) quit = true;
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
           e.window.windowID == SDL_GetWindowID(window_)) {
@@ -444,10 +440,27 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     have = SDL_WaitEvent(&e) == 1;
   }
   while (have) {
-    if (!take(e)) {
-      held_.push_back(e);
-      holding_ = true;
-      return true;
+    if (e.type == SDL_SYSWMEVENT) {
+      // Read at once: the message lives only until the next poll. It makes
+      // no frame of its own.
+      dropped_releases_.system_message(x11_key_message(e));
+    } else {
+      if (dropped_releases_.release_before(e)) {
+        SDL_Event release = e;
+        release.type = SDL_KEYUP;
+        release.key.state = SDL_RELEASED;
+        if (!take(release)) {
+          held_.push_back(release);
+          held_.push_back(e);
+          holding_ = true;
+          return true;
+        }
+      }
+      if (!take(e)) {
+        held_.push_back(e);
+        holding_ = true;
+        return true;
+      }
     }
     have = SDL_PollEvent(&e) == 1;
   }

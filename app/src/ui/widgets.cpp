@@ -147,6 +147,14 @@ int caret_to_end_callback(ImGuiInputTextCallbackData* data) {
   data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
   return 0;
 }
+// Copies the field's text to UserData (a std::optional<std::string>) and
+// empties the field.
+int take_text_callback(ImGuiInputTextCallbackData* data) {
+  static_cast<std::optional<std::string>*>(data->UserData)
+      ->emplace(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  data->DeleteChars(0, data->BufTextLen);
+  return 0;
+}
 }  // namespace
 
 TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& text, const TextFieldOptions& o) {
@@ -163,9 +171,13 @@ TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& tex
   if (o.multiline) {
     const float height = usable(o.height) ? o.height
                                           : ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
-    const ImGuiInputTextFlags flags = o.caret_to_end ? ImGuiInputTextFlags_CallbackAlways : 0;
-    out.changed = ImGui::InputTextMultiline(name.c_str(), &text, ImVec2(width, height), flags,
-                                            o.caret_to_end ? caret_to_end_callback : nullptr);
+    // The toolkit runs the callback only while the field is edited, after
+    // the frame's keys.
+    const bool take = o.empty_after && ImGui::GetActiveID() == ImGui::GetID(name.c_str());
+    const ImGuiInputTextFlags flags = o.caret_to_end || take ? ImGuiInputTextFlags_CallbackAlways : 0;
+    ImGuiInputTextCallback callback = take ? take_text_callback : o.caret_to_end ? caret_to_end_callback : nullptr;
+    out.changed = ImGui::InputTextMultiline(name.c_str(), &text, ImVec2(width, height), flags, callback,
+                                            take ? &out.taken : nullptr);
   } else {
     ImGui::SetNextItemWidth(width);
     const ImGuiInputTextFlags flags = o.submit_on_enter ? ImGuiInputTextFlags_EnterReturnsTrue : 0;

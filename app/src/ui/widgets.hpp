@@ -63,6 +63,10 @@ struct TextFieldOptions {
   bool text_replaced = false;
   // While the field is edited its caret goes to the end of the text.
   bool caret_to_end = false;
+  // Multi-line, being edited: after this frame's keys the field hands its
+  // text over (`taken`) and is left empty, still in edit, so keys that
+  // follow at once (the next prompt typed after a send) land in it.
+  bool empty_after = false;
 };
 
 struct TextFieldResponse {
@@ -70,6 +74,7 @@ struct TextFieldResponse {
   bool submitted = false;  // single-line: Enter pressed in it
   bool focused = false;
   Rect rect;
+  std::optional<std::string> taken;  // the text an `empty_after` field handed over
 };
 
 TextFieldResponse text_field(Context& ctx, std::string_view id, std::string& text, const TextFieldOptions& options = {});

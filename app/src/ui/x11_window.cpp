@@ -8,6 +8,13 @@
 
 namespace vessarin::ui {
 
+std::optional<DroppedReleases::SystemKey> x11_key_message(const SDL_Event& e) {
+  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return std::nullopt;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type != KeyPress && x.type != KeyRelease) return std::nullopt;
+  return DroppedReleases::SystemKey{x.xkey.keycode, x.type == KeyPress};
+}
+
 bool x11_begin_move_resize(SDL_Window* window, int direction) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

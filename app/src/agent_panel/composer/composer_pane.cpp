@@ -20,6 +20,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
+#include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
@@ -108,6 +109,15 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
     ctrl_enter = true;
+    // The field is not to see the Enter: it would leave its edit on
+    // Ctrl+Enter and take it back only frames later, missing the keys that
+    // follow at once. It hands its text over and stays in edit instead.
+    ui::hide_key_press_from_toolkit(ui::Key::Enter);
+    const int keypad_enter = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
+    ImGuiIO& keys = ImGui::GetIO();
+    if (keypad_enter >= 0 && keypad_enter < IM_ARRAYSIZE(keys.KeysDown) && keys.KeysDownDuration[keypad_enter] == 0.0f) {
+      keys.KeysDownDuration[keypad_enter] = 1e-6f;  // held a moment: no press
+    }
   }
   const ImVec2 box_min = ImGui::GetCursorScreenPos();
   const float inner = std::max(1.0f, width - 20);
@@ -124,8 +134,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   opts.request_focus = panel.composer_state.focus_composer_requested;
   opts.text_replaced = std::exchange(panel.composer_state.composer_text_replaced, false);
   opts.caret_to_end = panel.composer_state.composer_caret_to_end;
+  opts.empty_after = ctrl_enter;
   panel.composer_state.focus_composer_requested = false;
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
+  if (field.taken) chat.prompts.composer_text = *field.taken;
   const bool focused_now = field.focused;
   if (focused_now && !opts.text_replaced) panel.composer_state.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
@@ -172,6 +184,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
   started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
+  // Text the send left (no model yet, say) goes back into the emptied field.
+  if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;
   return started;
 }
 
