@@ -71,14 +71,15 @@ class App::Facts final : public WindowFacts {
   const App& app_;
 };
 
-void App::install_features() {
+void App::install_features(bool whats_new_at_start) {
   // After the phone, made earlier: the agent panel's runs needed its link.
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        *agent_panel_, picker_gate_, settings_,
                                                                        *settings_file_, dock_states_,
                                                                        app_palette_window(*this),
-                                                                       [this] { return model_usable(); }})) {
+                                                                       [this] { return model_usable(); },
+                                                                       whats_new_at_start})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -173,8 +174,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->engine_ = std::move(*engine);
 
   // 4. What's new.
+  // The dialog is the What's new feature's, made with the features (18).
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
-  app->whats_new_ = whats_new.show;
   if (whats_new.save) (void)st.save(*app->settings_file_);
 
   // 5. Themes and the themes-folder watcher; the look is applied on the UI
@@ -223,7 +224,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
   app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
   app->agent_panel_->file_list.background_gate = app->job_gate_;
-  app->whats_new_notes_.set_opener(open_external_link_reporting);
   agent_panel::adopt_model_choices(app->agent_panel_->services, app->model_choices_);
   app->account_manager_ = std::make_unique<accounts::AccountManager>();
   app->agent_panel_->services.run_services =
@@ -305,7 +305,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // From here on the command list takes only commands someone handles.
   app->install_window_commands();
   app->register_places();
-  app->install_features();
+  app->install_features(whats_new.show);
   app->commands_->check_with(&app->handlers_);
   // A stored tab (a fresh profile's names Source Control) can name a view
   // this build does not hold: the window opens on the first one it offers,

@@ -50,10 +50,8 @@
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
-#include "main/whats_new.hpp"
 #include "main/workspace_open.hpp"
 #include "window_api/picker_gate.hpp"
-#include "markdown/render_cache.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
@@ -263,15 +261,8 @@ class App final {
   // The seam dockables' states (the built-ins by slot), kept by the docks pass.
   const docks::DockStates& dock_states() const { return dock_states_; }
   docks::DockStates& dock_states() { return dock_states_; }
-  // The what's-new flag: the What's new dialog shows while it is set (start-up
-  // sets it when the changelog has notes for this version that the operator
-  // has not seen; open_whats_new sets it on request).
-  bool whats_new() const { return whats_new_; }
-  void open_whats_new();
-  // What the settings window and the What's new dialog drew in the last
-  // frame they were shown.
+  // What the settings window drew in the last frame it was shown.
   const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
-  const WhatsNewLayout& whats_new_layout() const { return whats_new_layout_; }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The sound output, or null (no device: every sound is silent), and the
@@ -388,7 +379,8 @@ class App final {
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
   void install_palette_commands();
-  void install_features();
+  // `whats_new_at_start` is start-up's decision on What's new (step 4).
+  void install_features(bool whats_new_at_start);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
   void follow_side_bar();
@@ -413,10 +405,9 @@ class App final {
   std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
   void draw_projects_home(ui::Context& ctx);
   void draw_past_conversations(ui::Context& ctx);
-  // The settings window and the What's new dialog, at their places among the
-  // registered dialogs (settings_window.cpp, whats_new.cpp).
+  // The settings window, at its place among the registered dialogs
+  // (settings_window.cpp).
   void draw_settings_window_step(ui::Context& ctx);
-  void draw_whats_new_step(ui::Context& ctx);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -459,11 +450,7 @@ class App final {
   docks::DockStates dock_states_;
   docks::DockablesSettingsTab dock_settings_tab_;
   docks::DebugDock debug_dock_;
-  bool whats_new_ = false;
-  // The What's new notes, prepared once (not per frame) and drawn from here.
-  markdown::MarkdownRenderCache whats_new_notes_;
   SettingsWindowLayout settings_layout_;
-  WhatsNewLayout whats_new_layout_;
   bool idle_trace_ = false;
   std::unique_ptr<codec::AudioOutput> audio_;
   codec::CodecAudio codec_audio_;  // over audio_, declared after it

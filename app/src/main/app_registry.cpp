@@ -44,14 +44,12 @@ void App::register_places() {
   // report window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and
   // import dialogs. Each joins at its place in this list; the report window,
-  // the welcome and the clone dialog are their features' (main/features.cpp).
+  // the welcome, What's new and the clone dialog are their features'
+  // (main/features.cpp).
   registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
                                    [this] { window_.settings_open = true; },
                                    [this] { return window_.settings_open; },
                                    [this](ui::Context& ctx) { draw_settings_window_step(ctx); }});
-  registry_.add_dialog(WindowEntry{std::string(kWhatsNewDialog), "What's new", [this] { open_whats_new(); },
-                                   [this] { return whats_new_; },
-                                   [this](ui::Context& ctx) { draw_whats_new_step(ctx); }});
   // The settings page the App holds: General (the themes). The features
   // register theirs; a category without a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {

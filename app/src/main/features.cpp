@@ -17,6 +17,7 @@
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/shell_state.hpp"
+#include "main/whats_new_feature.hpp"
 #include "main/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
@@ -79,6 +80,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // the frame's next drain point.
   features.push_back(std::make_unique<WelcomeFeature>(f.ctx, f.commands, f.window, f.engine.shared_git_detection(),
                                                       f.model_usable, open_external_link_reporting, f.notices));
+  // What's new lies on the welcome: its dialog right after it.
+  features.push_back(std::make_unique<WhatsNewFeature>(f.ctx, f.settings, f.settings_file, f.whats_new_at_start,
+                                                       open_external_link_reporting));
   features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                                     platform::home_dir()));
   features.push_back(

@@ -51,6 +51,7 @@ struct FeatureFacilities {
   // What the command palette lists of the window's own parts, and its files.
   std::shared_ptr<const command_palette::PaletteWindow> palette;
   std::function<bool()> model_usable;   // a model can be used now (asked at most once a second)
+  bool whats_new_at_start = false;      // start-up found release notes the operator has not seen
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/app.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/brand.hpp"
 #include "markdown/show_markdown.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -129,19 +127,6 @@ WhatsNewLayout draw_whats_new(ui::Context& ctx, bool& show, const WhatsNewInputs
   if (open_link) in.cache.open_external(in.changelog_url);
   if (dismiss || modal.close_requested) record_seen();
   return out;
-}
-
-// ---- the dialog's own place in the frame ----
-
-void App::open_whats_new() {
-  whats_new_ = true;
-  ctx_.request_repaint("what's new");
-}
-
-void App::draw_whats_new_step(ui::Context& ctx) {
-  whats_new_layout_ = draw_whats_new(
-      ctx, whats_new_,
-      WhatsNewInputs{embedded_changelog(), kAppVersion, settings_, *settings_file_, whats_new_notes_, kChangelogUrl});
 }
 
 }  // namespace vessarin::app

@@ -13,6 +13,7 @@
 #include "main/app.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "main/phone_feature.hpp"
+#include "main/whats_new_feature.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/webpush/push_hooks.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -208,7 +209,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   const auto saved = json::parse(read_file(home.config() / "settings.json"));
   ASSERT_TRUE(saved && saved->is_object());
   EXPECT_EQ(saved->value("last_seen_version", std::string()), "0.2.10");
-  EXPECT_FALSE(app->whats_new());
+  EXPECT_FALSE(app->feature<WhatsNewFeature>().whats_new());
   EXPECT_TRUE(stdfs::is_directory(home.config() / "themes"));
   EXPECT_TRUE(stdfs::is_directory(home.path() / "data" / "vessarin" / "extensions"));
   EXPECT_EQ(app->workspace(), std::make_optional(ws));
@@ -312,7 +313,7 @@ TEST(AppCreate, AConfigurationFolderThatCannotBeCreated) {
   ASSERT_TRUE(app);
   // The built-in themes are still there; nothing could be written.
   EXPECT_EQ(app->themes().theme.slug, "hacker");
-  EXPECT_FALSE(app->whats_new());
+  EXPECT_FALSE(app->feature<WhatsNewFeature>().whats_new());
   EXPECT_FALSE(stdfs::exists(home.path() / "blocker" / "config"));
 }
 
@@ -378,7 +379,7 @@ TEST(AppCreate, AnOlderSeenVersionRaisesWhatsNewAndKeepsIt) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  EXPECT_TRUE(app->whats_new());
+  EXPECT_TRUE(app->feature<WhatsNewFeature>().whats_new());
   EXPECT_EQ(app->settings().last_seen_version, "0.2.9");
 }
 

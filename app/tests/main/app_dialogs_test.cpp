@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/cloud_account.hpp"
+#include "main/whats_new_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -132,12 +133,12 @@ TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
 
 TEST_F(AppDialogs, WhatsNewAfterAnUpgradeRecordsTheVersionOnceDismissed) {
   start(R"({"last_seen_version": "0.2.9"})");
-  ASSERT_TRUE(app_->whats_new());
+  ASSERT_TRUE(app_->feature<WhatsNewFeature>().whats_new());
   frames(2);
   EXPECT_TRUE(drew("What's new in 0.2.10"));
   EXPECT_TRUE(drew("You were on 0.2.9."));
-  click(app_->whats_new_layout().got_it);
-  EXPECT_FALSE(app_->whats_new());
+  click(app_->feature<WhatsNewFeature>().whats_new_layout().got_it);
+  EXPECT_FALSE(app_->feature<WhatsNewFeature>().whats_new());
   EXPECT_EQ(app_->settings().last_seen_version, "0.2.10");
   EXPECT_NE(vessarin::testing::read_text(home_.config() / "settings.json").find("\"last_seen_version\": \"0.2.10\""),
             std::string::npos);
@@ -147,7 +148,7 @@ TEST_F(AppDialogs, WhatsNewAfterAnUpgradeRecordsTheVersionOnceDismissed) {
   // Asked for again (the About page, the update banner): the notes of this build.
   app_->commands().push(cmd::OpenDialog{std::string(kWhatsNewDialog)});
   frames(3);
-  EXPECT_TRUE(app_->whats_new());
+  EXPECT_TRUE(app_->feature<WhatsNewFeature>().whats_new());
   EXPECT_TRUE(drew("What's new in 0.2.10"));
   EXPECT_TRUE(drew("Release notes for this build."));
 }
