@@ -13,6 +13,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
 #include "relaunch/mission_board.hpp"
@@ -182,7 +183,7 @@ void App::init_project_record(const stdfs::path& folder) {
 void App::announce_workspace(const stdfs::path& folder) {
   // Source control follows the folder: its state is reset, its watcher and
   // its first status job start.
-  source_control_->open_workspace(folder);
+  feature<source_control::SourceControlFeature>().open_workspace(folder);
   // One project's extension data and form texts never show in another.
   feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
   // The MCP client acts on this project's servers now (forgetting a server,

@@ -64,19 +64,6 @@ struct ProjectRecord {
   std::unique_ptr<editor::Editor> editor;
 };
 
-// The Explorer's row of the performance panel's retained state, read from
-// the project that is active when the panel asks.
-class FileTreeRetainedState final : public RetainedStateSource {
- public:
-  explicit FileTreeRetainedState(const ProjectRecord& active) : active_(active) {}
-  void retained_state_rows(RetainedStateRows& rows) const override {
-    rows.set(RetainedRow::FileTree, file_tree::file_tree_retained_text(active_.file_tree));
-  }
-
- private:
-  const ProjectRecord& active_;
-};
-
 // The recently left projects, oldest first, at most two.
 using WarmProjects = std::vector<ProjectRecord>;
 inline constexpr std::size_t kMaxWarmProjects = 2;
