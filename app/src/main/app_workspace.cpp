@@ -154,7 +154,7 @@ void App::init_project_record(const stdfs::path& folder) {
 
   // 5. The setup runbook job (pending_setup_scans, write_setup_runbook)
   // joins with the project scan.
-  // 6. The source-control state is the window's, not the record's: it is
+  // 6. The source-control state is its feature's, not the record's: it is
   // reset by the announcement below, as for a warm project.
 
   // 7. The local-state watcher on `.vessarin`.

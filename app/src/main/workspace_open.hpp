@@ -41,7 +41,7 @@ namespace stdfs = std::filesystem;
 // releases its session lock, stops its watcher and makes its index jobs
 // stale. The file tree and the editor are the record's own (a warm project
 // keeps its open folders and its tabs); the source-control state
-// is the window's (one for every open, reset by App::announce_workspace),
+// is its feature's (one for every open, reset by App::announce_workspace),
 // not a record's.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
