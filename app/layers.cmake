@@ -66,9 +66,10 @@ vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the
-# status cycle, the git watcher, the selected change and its diff; its views
-# join it with the side bar and the diff view.
-vessarin_area(source_control  FOLDER source_control  DEPENDS ui)
+# status cycle, the git watcher, the selected change and its diff, and the
+# feature that owns it in the window; its views join it with the side bar and
+# the diff view.
+vessarin_area(source_control  FOLDER source_control  DEPENDS window_api ui)
 # The editor: the tabs of the open files and their strip, opening files, the
 # views of text, image and other files (its subfolders are parts of it).
 vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown widgets ui)
@@ -95,8 +96,9 @@ vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
 vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets window_api ui)
 # The side bar's Explorer: the workspace's folders read once into a listing
 # cache, flattened into rows only when something that shapes them changed,
-# decorated with git's status letters, drawn with only the rows in view.
-vessarin_area(file_tree       FOLDER file_tree       DEPENDS widgets ui)
+# decorated with git's status letters, drawn with only the rows in view; the
+# Explorer feature that places it in the side bar.
+vessarin_area(file_tree       FOLDER file_tree       DEPENDS widgets window_api ui)
 # The side bar's Artifacts view: the brain's documents listed, searched,
 # filtered and added; the store and its bodies read by a job when the store
 # file moves, the new artifact and the index rebuild run as jobs too.

@@ -25,6 +25,7 @@
 #include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/palette_window.hpp"
+#include "main/project_files_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -79,7 +80,8 @@ void App::install_features(bool whats_new_at_start) {
                                                                        *settings_file_, dock_states_,
                                                                        app_palette_window(*this),
                                                                        [this] { return model_usable(); },
-                                                                       whats_new_at_start})) {
+                                                                       whats_new_at_start,
+                                                                       app_project_files_window(*this)})) {
     features_.push_back(std::move(made));
   }
   FeatureSetup setup{registry_, handlers_};
@@ -212,9 +214,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   PhoneFeature& phone = app->feature<PhoneFeature>();
 
   // 10. Receivers of background jobs: each is created with the job that
-  // sends on it (frame loop and panels). The source-control state holds the
-  // channel its git jobs and its watcher reply on.
-  app->source_control_ = std::make_unique<source_control::SourceControl>(ctx);
+  // sends on it (frame loop and panels). The source-control state, with the
+  // channel its git jobs and its watcher reply on, is its feature's
+  // (source_control/source_control_feature.hpp), made at step 18.
 
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());

@@ -56,7 +56,6 @@
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
 #include "skills/commit_xp.hpp"
-#include "source_control/source_control.hpp"
 #include "terminal/panel.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
@@ -113,6 +112,8 @@ struct WindowState {
 
 class App final {
  public:
+  // Source control and the Explorer reach the active project's files through it.
+  friend class AppProjectFiles;
   // Builds the whole application state; may be called on any thread. Never
   // fails on missing or broken files (each gives its default).
   static std::unique_ptr<App> create(ui::Context ctx, const LaunchArgs& launch);
@@ -213,9 +214,6 @@ class App final {
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
-  // The source-control state of the window: one for every open, reset when
-  // the active project changes.
-  source_control::SourceControl& source_control() { return *source_control_; }
   // The terminal's tabs and shells (built at start-up, drained every logic pass).
   terminal::TerminalPanel& terminal_panel() { return *terminal_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
@@ -369,12 +367,8 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
-  // Another view asks to open a file's change: the source-control side bar,
-  // the diff beside it, a fresh status and the change selected.
-  void show_file_diff(const cmd::ShowFileDiff& show);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
-  void register_file_tree_view();
   // The App's own command handlers (app_commands.cpp), then the features'
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
@@ -432,7 +426,6 @@ class App final {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
-  std::unique_ptr<source_control::SourceControl> source_control_;
   std::unique_ptr<terminal::TerminalPanel> terminal_;
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
@@ -476,7 +469,6 @@ class App final {
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
-  FileTreeRetainedState file_tree_retained_state_{active_project_};
   // What the features read of the window (workspace, centre view, settings).
   class Facts;
   std::unique_ptr<Facts> facts_;

@@ -166,13 +166,6 @@ void App::install_window_commands() {
     settings_.console_intro_seen = true;
     (void)settings_.save(*settings_file_);
   });
-  on.on<cmd::ShowFileDiff>([this](const cmd::ShowFileDiff& show) { show_file_diff(show); });
-  on.on<cmd::ShowCommitHistory>([this](const cmd::ShowCommitHistory&) {
-    // The graph lives in the Source Control view; asking for it is asking
-    // for a fresh status and history.
-    apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
-    source_control_->refresh();
-  });
   on.on<cmd::RefreshAgentRoster>([this](const cmd::RefreshAgentRoster&) {
     if (active_project_.workspace && agent_panel_) agent_panel_->refresh_roster(ctx_, *active_project_.workspace, true);
   });
@@ -273,17 +266,6 @@ void App::install_palette_commands() {
       return;
     }
   });
-}
-
-void App::show_file_diff(const cmd::ShowFileDiff& show) {
-  if (!active_project_.workspace || !source_control_->root()) return;  // no repository to ask: dropped
-  apply_command(cmd::ShowSideBarView{SidebarView::SourceControl});
-  // The diff beside the side bar, once the diff view is registered.
-  if (registry_.centre_view(CentreView::SourceControl) != nullptr) show_centre_view(CentreView::SourceControl);
-  // A fresh status first, so the diff is keyed against what the disk holds
-  // by the time it shows; the diff job starts now from the cache or git.
-  source_control_->invalidate();
-  source_control_->select_change(source_control_->status_path_of(show.path), show.staged);
 }
 
 void App::apply_board_action(const cmd::BoardAction& board) {

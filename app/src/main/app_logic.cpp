@@ -93,25 +93,16 @@ void App::logic(ui::Context& ctx) {
   // 13. The phone companion's and the cloud account's steps are their
   // features' (22).
 
-  // 14. The commit avatars' setting, mirrored into source control just
-  // before the drain: the next history applied asks for the pictures.
-  source_control_->set_show_commit_avatars(settings_.show_commit_avatars);
-
-  // 15. Source control's channel: the git jobs' and the watcher's replies,
-  // within the frame's budget (scope "scm.drain").
-  (void)source_control_->drain();
+  // 14-15. The commit avatars' setting and source control's drain are the
+  // source-control feature's step (22).
 
   // 15a. The terminal's tabs: the active tab's shell started while the
   // console shows the terminal, every tab's output fed within the frame's
   // budget (scope "terminal.drain"), input and answers written back.
   terminal_->drain(active_project_.workspace);
 
-  // 16. Files changed: source control's workspace watcher raised the flag;
-  // taking it reads the file tree's folders again and restarts the file index.
-  if (source_control_->take_files_changed()) {
-    active_project_.file_tree.refresh();
-    active_project_.file_index.start(file_index_services());
-  }
+  // 16. Files changed (the file tree's folders read again, the file index
+  // restarted) is the source-control feature's too, after its drain (22).
 
   // 17. A phone-asked sign-in joins here with the phone companion.
 

@@ -39,7 +39,6 @@ void App::register_places() {
   registry_.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
                                 [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                 [this] { return active_project_.editor != nullptr; }});
-  register_file_tree_view();
   // The windows and dialogs on top of the regions, drawn in this order: the
   // report window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

@@ -14,6 +14,7 @@
 #include "agent_panel/view_options.hpp"
 #include "main/app.hpp"
 #include "main/app_control_rules.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "theme/theme_state.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
@@ -176,7 +177,7 @@ void App::open_panel_by_name(std::string_view name) {
   shell_.sidebar_visible = true;
   const PanelEffect e = panel_effect(name);
   if (e.tab) shell_.sidebar_view = *e.tab;
-  if (e.invalidate_source_control) source_control_->invalidate();
+  if (e.invalidate_source_control) feature<source_control::SourceControlFeature>().state().invalidate();
   if (e.centre) shell_.centre_view = *e.centre;
   if (e.settings_window) window_.settings_open = true;
   if (e.account_manager) open_account_manager();

@@ -13,6 +13,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "platform/paths.hpp"
 #include "relaunch/mission_board.hpp"
@@ -153,7 +154,7 @@ void App::init_project_record(const stdfs::path& folder) {
 
   // 5. The setup runbook job (pending_setup_scans, write_setup_runbook)
   // joins with the project scan.
-  // 6. The source-control state is the window's, not the record's: it is
+  // 6. The source-control state is its feature's, not the record's: it is
   // reset by the announcement below, as for a warm project.
 
   // 7. The local-state watcher on `.vessarin`.
@@ -182,7 +183,7 @@ void App::init_project_record(const stdfs::path& folder) {
 void App::announce_workspace(const stdfs::path& folder) {
   // Source control follows the folder: its state is reset, its watcher and
   // its first status job start.
-  source_control_->open_workspace(folder);
+  feature<source_control::SourceControlFeature>().open_workspace(folder);
   // One project's extension data and form texts never show in another.
   feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
   // The MCP client acts on this project's servers now (forgetting a server,

@@ -12,6 +12,7 @@
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "file_tree/explorer_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/feedback/feedback_feature.hpp"
@@ -26,6 +27,7 @@
 #include "search_tab/search_feature.hpp"
 #include "settings/user_files.hpp"
 #include "skills/skills_feature.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 
@@ -85,6 +87,13 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                        open_external_link_reporting));
   features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                                     platform::home_dir()));
+  // The Explorer is side-bar view 0: the first of the side-bar views
+  // registered. It has no step; it reads source control's status, whose
+  // feature is placed further down.
+  auto scm = std::make_unique<source_control::SourceControlFeature>(f.ctx, f.commands, f.window,
+                                                                    f.project_files.files);
+  features.push_back(std::make_unique<file_tree::ExplorerFeature>(
+      f.commands, f.project_files.explorer, [&scm_state = scm->state()] { return scm_state.status(); }));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -97,6 +106,12 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  // Source control's step was the window's steps 14-16 (the avatars'
+  // setting, the drain, files changed), after the phone's and the cloud's
+  // (13): it runs here now, at step 22, so the terminal's drain (15a) and the
+  // file index's results (18) come before it; a restart of the index on a
+  // change applies its results on the next pass.
+  features.push_back(std::move(scm));
   features.push_back(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
                                                                       f.dock_states.of(DockSlot::Performance)));
   // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.

@@ -21,6 +21,12 @@ class AgentPanel;
 namespace vessarin::command_palette {
 class PaletteWindow;
 }
+namespace vessarin::source_control {
+class ProjectFiles;
+}
+namespace vessarin::app::file_tree {
+class ExplorerWindow;
+}
 
 namespace vessarin::settings {
 struct Settings;
@@ -52,6 +58,11 @@ struct FeatureFacilities {
   std::shared_ptr<const command_palette::PaletteWindow> palette;
   std::function<bool()> model_usable;   // a model can be used now (asked at most once a second)
   bool whats_new_at_start = false;      // start-up found release notes the operator has not seen
+  // The active project's file tree and file index, for source control and the Explorer.
+  struct ProjectFiles {
+    std::shared_ptr<source_control::ProjectFiles> files;
+    std::shared_ptr<file_tree::ExplorerWindow> explorer;
+  } project_files;
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

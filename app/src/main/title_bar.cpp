@@ -15,6 +15,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "main/project_switcher.hpp"
 #include "remote/mod/hub.hpp"
 #include "sessions/session_store.hpp"
@@ -454,7 +455,7 @@ void App::close_project() {
   // Discarded, not parked: its lock and watcher go with it, and source
   // control lets go of its repository.
   active_project_ = ProjectRecord{};
-  source_control_->close_workspace();
+  feature<source_control::SourceControlFeature>().forget_workspace_data();
   feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
   engine_->mcp_connections().active_workspace().set(std::nullopt);
   // The phones' routes and greetings have no project now.

@@ -41,7 +41,7 @@ namespace stdfs = std::filesystem;
 // releases its session lock, stops its watcher and makes its index jobs
 // stale. The file tree and the editor are the record's own (a warm project
 // keeps its open folders and its tabs); the source-control state
-// is the window's (one for every open, reset by App::announce_workspace),
+// is its feature's (one for every open, reset by App::announce_workspace),
 // not a record's.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
@@ -62,19 +62,6 @@ struct ProjectRecord {
   std::optional<workspace::WorkspaceUiRestore> take_editor_restore() { return std::exchange(editor_restore, std::nullopt); }
   // The project's editor: its tabs stay with the project while it is warm.
   std::unique_ptr<editor::Editor> editor;
-};
-
-// The Explorer's row of the performance panel's retained state, read from
-// the project that is active when the panel asks.
-class FileTreeRetainedState final : public RetainedStateSource {
- public:
-  explicit FileTreeRetainedState(const ProjectRecord& active) : active_(active) {}
-  void retained_state_rows(RetainedStateRows& rows) const override {
-    rows.set(RetainedRow::FileTree, file_tree::file_tree_retained_text(active_.file_tree));
-  }
-
- private:
-  const ProjectRecord& active_;
 };
 
 // The recently left projects, oldest first, at most two.

@@ -12,6 +12,7 @@
 
 #include "git/git_test_repo.hpp"
 #include "main/app.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
@@ -55,7 +56,7 @@ class AppSourceControl : public ::testing::Test {
       app_->ui(ctx);
     });
   }
-  source_control::SourceControl& sc() { return app_->source_control(); }
+  source_control::SourceControl& sc() { return app_->feature<source_control::SourceControlFeature>().state(); }
   // Frames until the state watches `root` and has applied its status.
   bool frames_until_following(const stdfs::path& root) {
     return wait_until([&] {

@@ -15,6 +15,7 @@
 #include "main/app.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
@@ -77,7 +78,8 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   const bool touring = tour != nullptr && tour->active();
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;
   if (touring) tour->clear();
-  const std::uint64_t changed = scm_changed_count(source_control_->status());
+  source_control::SourceControl& scm_state = feature<source_control::SourceControlFeature>().state();
+  const std::uint64_t changed = scm_changed_count(scm_state.status());
   ExtensionViewChoice* choice = registry_.extension_view_choice();
   const bool extension_open = choice != nullptr && choice->any_open();
   for (const SidebarView id : kActivityItems) {
@@ -108,7 +110,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
         case ActivityClick::Select:
           if (choice != nullptr) choice->close();
           if (id == SidebarView::Memory) shell_.memory_to_tidy = 0;
-          if (id == SidebarView::SourceControl) source_control_->invalidate();
+          if (id == SidebarView::SourceControl) scm_state.invalidate();
           commands_->push(cmd::ShowSideBarView{id});
           start_sidebar_settling(ctx);
           break;

@@ -1,0 +1,30 @@
+#include "main/project_files_window.hpp"
+
+#include "file_tree/explorer_feature.hpp"
+#include "main/app.hpp"
+#include "source_control/source_control_feature.hpp"
+
+namespace vessarin::app {
+
+class AppProjectFiles final : public source_control::ProjectFiles, public file_tree::ExplorerWindow {
+ public:
+  explicit AppProjectFiles(App& app) : app_(app) {}
+
+  void files_changed() override {
+    app_.active_project_.file_tree.refresh();
+    app_.active_project_.file_index.start(app_.file_index_services());
+  }
+  file_tree::FileTree& file_tree() override { return app_.active_project_.file_tree; }
+  const file_tree::FileTree& file_tree() const override { return app_.active_project_.file_tree; }
+  std::optional<std::string>& open_notice() override { return app_.shell_.file_open_error; }
+
+ private:
+  App& app_;
+};
+
+FeatureFacilities::ProjectFiles app_project_files_window(App& app) {
+  auto both = std::make_shared<AppProjectFiles>(app);
+  return FeatureFacilities::ProjectFiles{both, both};
+}
+
+}  // namespace vessarin::app

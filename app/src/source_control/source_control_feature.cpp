@@ -1,0 +1,54 @@
+#include "source_control/source_control_feature.hpp"
+
+#include <utility>
+
+#include "settings/settings.hpp"
+
+namespace vessarin::source_control {
+
+SourceControlFeature::SourceControlFeature(ui::Context ctx, app::CommandList& commands,
+                                           const app::WindowFacts& window, std::shared_ptr<ProjectFiles> files)
+    : state_(ctx), commands_(commands), window_(window), files_(std::move(files)) {}
+
+void SourceControlFeature::install(app::FeatureSetup& setup) {
+  places_ = &setup.places;
+  setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });
+  setup.handlers.on<app::cmd::ShowCommitHistory>([this](const app::cmd::ShowCommitHistory&) {
+    // The graph lives in the Source Control view; asking for it is asking
+    // for a fresh status and history.
+    commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+    state_.refresh();
+  });
+}
+
+void SourceControlFeature::logic(ui::Context& ctx) {
+  (void)ctx;
+  // The commit avatars' setting, mirrored just before the drain: the next
+  // history applied asks for the pictures.
+  state_.set_show_commit_avatars(window_.settings().show_commit_avatars);
+  // The git jobs' and the watcher's replies, within the frame's budget.
+  (void)state_.drain();
+  // The workspace watcher raised the flag: taking it reads the file tree's
+  // folders again and restarts the file index.
+  if (state_.take_files_changed() && files_) files_->files_changed();
+}
+
+void SourceControlFeature::open_workspace(const std::filesystem::path& folder) { state_.open_workspace(folder); }
+
+void SourceControlFeature::forget_workspace_data() { state_.close_workspace(); }
+
+void SourceControlFeature::show_file_diff(const app::cmd::ShowFileDiff& show) {
+  if (!window_.workspace() || !state_.root()) return;  // no repository to ask: dropped
+  // The side bar first, then the diff beside it (once the diff view is
+  // registered): both carried out in the drain's next round, in this order.
+  commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+  if (places_ != nullptr && places_->centre_view(app::CentreView::SourceControl) != nullptr) {
+    commands_.push(app::cmd::ShowCentreView{app::CentreView::SourceControl});
+  }
+  // A fresh status first, so the diff is keyed against what the disk holds
+  // by the time it shows; the diff job starts now from the cache or git.
+  state_.invalidate();
+  state_.select_change(state_.status_path_of(show.path), show.staged);
+}
+
+}  // namespace vessarin::source_control

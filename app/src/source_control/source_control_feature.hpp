@@ -1,0 +1,56 @@
+// Source control in the window, as one feature: it owns the window's
+// source-control state (one for every open, pointed at the active project's
+// folder when a project opens and let go when it closes), takes its step in
+// the logic pass (the commit avatars' setting mirrored in, the drain, and a
+// files-changed flag handed to the project's files), and carries out the
+// requests to show a file's change and the commit history. The Source
+// Control views and the activity bar's change count read the state here.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "source_control/source_control.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::source_control {
+
+// The active project's files as source control reaches them: the project's
+// record (its file tree and its file index) is the window's.
+class ProjectFiles {
+ public:
+  virtual ~ProjectFiles() = default;
+  // Something changed on disk under the workspace: the file tree reads its
+  // open folders again and the file index restarts.
+  virtual void files_changed() = 0;
+};
+
+class SourceControlFeature final : public app::Feature {
+ public:
+  SourceControlFeature(ui::Context ctx, app::CommandList& commands, const app::WindowFacts& window,
+                       std::shared_ptr<ProjectFiles> files);
+  std::string_view name() const override { return "source control"; }
+  void install(app::FeatureSetup& setup) override;
+  // The avatars' setting, the drain (scope "scm.drain") and the
+  // files-changed flag, in that order.
+  void logic(ui::Context& ctx) override;
+
+  SourceControl& state() { return state_; }
+  const SourceControl& state() const { return state_; }
+  // The active project is `folder` now (a fresh open or a warm return): the
+  // state is reset, its watcher and its first status job start.
+  void open_workspace(const std::filesystem::path& folder);
+  // No project is open: the state lets go of its repository.
+  void forget_workspace_data();
+
+ private:
+  void show_file_diff(const app::cmd::ShowFileDiff& show);
+
+  SourceControl state_;
+  app::CommandList& commands_;
+  const app::WindowFacts& window_;
+  std::shared_ptr<ProjectFiles> files_;
+  const app::Registry* places_ = nullptr;
+};
+
+}  // namespace vessarin::source_control

@@ -1,0 +1,85 @@
+// The source-control feature over its own registry and handler table: it
+// carries out the requests for a file's change and the commit history, drops
+// a change asked for while no repository is followed, and mirrors the commit
+// avatars' setting at each step.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "settings/settings.hpp"
+#include "source_control/source_control_feature.hpp"
+#include "support/headless_ui.hpp"
+
+namespace vessarin::source_control {
+namespace {
+
+class NoProjectWindow final : public app::WindowFacts {
+ public:
+  explicit NoProjectWindow(const settings::Settings& settings) : settings_(settings) {}
+  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
+  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
+  app::CentreView centre_view() const override { return app::CentreView::Editor; }
+  const settings::Settings& settings() const override { return settings_; }
+  const std::deque<float>& frame_times() const override { return times_; }
+  float ui_build_ms() const override { return 0.0f; }
+  bool any_run_active() const override { return false; }
+
+ private:
+  const settings::Settings& settings_;
+  std::optional<std::filesystem::path> workspace_;
+  std::deque<float> times_;
+};
+
+class CountedFiles final : public ProjectFiles {
+ public:
+  void files_changed() override { ++changes; }
+  int changes = 0;
+};
+
+class ScmFeature : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::FeatureSetup setup{places_, handlers_};
+    feature_.install(setup);
+    // The side bar is the window's: its commands are read back unchecked.
+  }
+
+  app::testing::HeadlessUi ui_{800, 600, app::testing::vessarin_fonts()};
+  settings::Settings settings_ = settings::Settings::defaults();
+  NoProjectWindow window_{settings_};
+  std::shared_ptr<CountedFiles> files_ = std::make_shared<CountedFiles>();
+  app::Registry places_;
+  app::CommandHandlers handlers_;
+  app::CommandList commands_;
+  SourceControlFeature feature_{ui_.ctx(), commands_, window_, files_};
+};
+
+TEST_F(ScmFeature, ItHandlesTheChangeAndHistoryRequests) {
+  EXPECT_TRUE(handlers_.handles(app::cmd::ShowFileDiff{"a.txt", false}));
+  EXPECT_TRUE(handlers_.handles(app::cmd::ShowCommitHistory{}));
+}
+
+TEST_F(ScmFeature, AChangeAskedForWithNoRepositoryIsDroppedAndTheHistoryShowsTheView) {
+  ASSERT_TRUE(handlers_.run(app::cmd::ShowFileDiff{"a.txt", true}));
+  EXPECT_TRUE(commands_.empty()) << "nothing shown for a change nobody can diff";
+  EXPECT_FALSE(feature_.state().selected_change());
+  ASSERT_TRUE(handlers_.run(app::cmd::ShowCommitHistory{}));
+  const auto* shown = commands_.find<app::cmd::ShowSideBarView>();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->view, app::SidebarView::SourceControl);
+}
+
+TEST_F(ScmFeature, EachStepMirrorsTheAvatarsSettingAndTouchesNoFilesWithoutAChange) {
+  settings_.show_commit_avatars = true;
+  ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
+  EXPECT_TRUE(feature_.state().show_commit_avatars());
+  settings_.show_commit_avatars = false;
+  ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
+  EXPECT_FALSE(feature_.state().show_commit_avatars());
+  EXPECT_EQ(files_->changes, 0);
+}
+
+}  // namespace
+}  // namespace vessarin::source_control
