@@ -37,7 +37,6 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
-#include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
@@ -57,9 +56,7 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
-#include "skills/commit_xp.hpp"
 #include "source_control/source_control.hpp"
-#include "terminal/panel.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -218,8 +215,6 @@ class App final {
   // The source-control state of the window: one for every open, reset when
   // the active project changes.
   source_control::SourceControl& source_control() { return *source_control_; }
-  // The terminal's tabs and shells (built at start-up, drained every logic pass).
-  terminal::TerminalPanel& terminal_panel() { return *terminal_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -442,7 +437,6 @@ class App final {
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
   std::unique_ptr<source_control::SourceControl> source_control_;
-  std::unique_ptr<terminal::TerminalPanel> terminal_;
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
@@ -506,16 +500,6 @@ class App final {
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
   std::optional<BoardTidyDone> last_board_tidy_;
   LogicPassState logic_;
-  // The commit watch of logic step 20 and the quest log its awards go to.
-  // It runs git, so it runs on the blocking pool: one check at a time, the
-  // state shared with the job that holds it.
-  struct CommitWatch {
-    skills::CommitXpWatch watch;
-    std::unique_ptr<brain::rpg::QuestStore> quests;
-    std::atomic<bool> running{false};
-    double last_posted = -1e300;
-  };
-  std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();

@@ -11,6 +11,7 @@
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
+#include "desktop/control_session.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
@@ -24,7 +25,9 @@
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "settings/user_files.hpp"
+#include "skills/commit_watch_feature.hpp"
 #include "skills/skills_feature.hpp"
+#include "terminal/terminal_feature.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 
@@ -81,6 +84,15 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                       f.model_usable, open_external_link_reporting, f.notices));
   features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                                     platform::home_dir()));
+  // The terminal's drain was the window's own step 15a; no other feature
+  // reads its tabs, so its place among the features' steps is free. A
+  // command it cannot run is told on the agent panel's status line (and the
+  // sign-in's status, when a sign-in asked).
+  features.push_back(std::make_unique<TerminalFeature>(
+      f.ctx, f.window, f.settings, f.notices, [&panel = f.panel](const std::string& text, bool for_sign_in) {
+        panel.status_line = text;
+        if (for_sign_in) panel.model_lists.sign_in_status = text;
+      }));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -92,6 +104,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
+  features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
+      f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   features.push_back(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
                                                                       f.dock_states.of(DockSlot::Performance)));
