@@ -23,6 +23,8 @@ class CommitWatchFeature final : public Feature {
   std::string_view name() const override { return "commit watch"; }
   void install(FeatureSetup& setup) override { (void)setup; }
   void logic(ui::Context& ctx) override;
+  // No check of the project's commits is running now.
+  bool idle() const { return !watch_ || !watch_->running.load(); }
 
  private:
   // One check at a time: the state is shared with the job that holds it, so
