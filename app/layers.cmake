@@ -121,6 +121,9 @@ vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay wi
 # on the blocking pool, and the window carries out what the operator chose
 # (its feature).
 vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS widgets window_api ui)
+# The embedded terminal's feature: the open workspace's tabs built once and
+# drained every logic pass, and the window's run-in-terminal command.
+vessarin_area(terminal        FOLDER terminal        DEPENDS window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -265,23 +265,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->docks_ = dock_state_from(st);
   app->dock_states_ = docks::dock_states_from(app->docks_);
 
-  // 14. Terminal panel: one tab, not started; its shells start when the
-  // console shows the terminal. Output wakes the frame loop (cause
-  // "terminal"); a tab list that cannot be read is told as a notice.
-  {
-    terminal::TerminalPanelOptions options;
-    options.waker = [ctx](std::chrono::milliseconds delay) {
-      if (delay.count() <= 0) {
-        ctx.request_repaint("terminal");
-      } else {
-        ctx.request_repaint_after(delay, "terminal");
-      }
-    };
-    options.attached = st.terminal_attached;
-    options.default_shell_setting = st.terminal_default_shell;
-    options.notices = operator_notices;
-    app->terminal_ = std::make_unique<terminal::TerminalPanel>(std::move(options));
-  }
+  // 14. The terminal panel is a feature (terminal/terminal_feature.hpp).
 
   // 15. The editor's (empty) snapshot and the intelligence over it. They
   // reach the engine's tools with the editor, which makes them before the

@@ -37,7 +37,6 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
-#include "brain/rpg/quest_store.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
@@ -55,8 +54,6 @@
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/settings.hpp"
-#include "skills/commit_xp.hpp"
-#include "terminal/panel.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_state.hpp"
 #include "ui/context.hpp"
@@ -214,8 +211,6 @@ class App final {
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
   const ProjectRecord& active_project() const { return active_project_; }
-  // The terminal's tabs and shells (built at start-up, drained every logic pass).
-  terminal::TerminalPanel& terminal_panel() { return *terminal_; }
   const WarmProjects& warm_projects() const { return warm_projects_; }
   // The project actions of the title bar's switcher and the Projects home,
   // all carried out here (title_bar.cpp).
@@ -426,7 +421,6 @@ class App final {
   std::optional<std::string> session_to_restore_;
   ProjectRecord active_project_;
   WarmProjects warm_projects_;
-  std::unique_ptr<terminal::TerminalPanel> terminal_;
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
@@ -485,16 +479,6 @@ class App final {
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
   std::optional<BoardTidyDone> last_board_tidy_;
   LogicPassState logic_;
-  // The commit watch of logic step 20 and the quest log its awards go to.
-  // It runs git, so it runs on the blocking pool: one check at a time, the
-  // state shared with the job that holds it.
-  struct CommitWatch {
-    skills::CommitXpWatch watch;
-    std::unique_ptr<brain::rpg::QuestStore> quests;
-    std::atomic<bool> running{false};
-    double last_posted = -1e300;
-  };
-  std::shared_ptr<CommitWatch> commit_watch_;
   ShellState shell_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();

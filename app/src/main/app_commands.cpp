@@ -169,20 +169,6 @@ void App::install_window_commands() {
   on.on<cmd::RefreshAgentRoster>([this](const cmd::RefreshAgentRoster&) {
     if (active_project_.workspace && agent_panel_) agent_panel_->refresh_roster(ctx_, *active_project_.workspace, true);
   });
-  // A command for a new terminal session (the GitHub sign-in's login, a
-  // project extension's command) runs in the open workspace's embedded
-  // terminal. A refusal (no workspace, the shell did not start) is told
-  // where the asker looks; a login made in any other terminal is still
-  // found by the panel's GitHub recheck.
-  on.on<cmd::RunInTerminal>([this](const cmd::RunInTerminal& run) {
-    const Status ran = terminal_->run_in_terminal(active_project_.workspace, run.command);
-    if (!ran) {
-      const std::string refused = "Couldn't open terminal: " + ran.error().message;
-      agent_panel_->status_line = refused;
-      if (run.for_sign_in) agent_panel_->model_lists.sign_in_status = refused;
-    }
-    ctx_.request_repaint("terminal request");
-  });
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
   on.on<cmd::ShowPanel>([this](const cmd::ShowPanel& show) { open_panel_by_name(show.name); });
   install_palette_commands();

@@ -96,10 +96,7 @@ void App::logic(ui::Context& ctx) {
   // 14-15. The commit avatars' setting and source control's drain are the
   // source-control feature's step (22).
 
-  // 15a. The terminal's tabs: the active tab's shell started while the
-  // console shows the terminal, every tab's output fed within the frame's
-  // budget (scope "terminal.drain"), input and answers written back.
-  terminal_->drain(active_project_.workspace);
+  // 15a. The terminal is a feature (terminal/terminal_feature.hpp).
 
   // 16. Files changed (the file tree's folders read again, the file index
   // restarted) is the source-control feature's too, after its drain (22).
@@ -123,25 +120,7 @@ void App::logic(ui::Context& ctx) {
     }
   }
 
-  // 20. The commit watch: a new commit of the open project gives its skills
-  // XP, at most every 3 s and never while computer control drives the desktop.
-  // git runs on the blocking pool, never in the frame.
-  if (active_project_.workspace && !engine_->desktop_control().active()) {
-    if (!commit_watch_) {
-      commit_watch_ = std::make_shared<CommitWatch>();
-      commit_watch_->quests = std::make_unique<brain::rpg::QuestStore>(
-          brain::rpg::real_quest_files(system_clock()), system_clock(), NoticeSink::to_channel(operator_notices_));
-    }
-    const double now = ctx.time();
-    if (now - commit_watch_->last_posted >= skills::CommitXpWatch::kIntervalSeconds &&
-        !commit_watch_->running.exchange(true)) {
-      commit_watch_->last_posted = now;
-      BlockingPool::global().post([watch = commit_watch_, root = *active_project_.workspace, now] {
-        (void)watch->watch.poll(root, now, *watch->quests);
-        watch->running.store(false);
-      });
-    }
-  }
+  // 20. The commit watch is a feature (skills/commit_watch_feature.hpp).
 
   // 21. The editor's context snapshot joins here with the editor.
 

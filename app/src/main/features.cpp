@@ -11,6 +11,7 @@
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
+#include "desktop/control_session.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "file_tree/explorer_feature.hpp"
 #include "main/cloud_feature.hpp"
@@ -26,8 +27,10 @@
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "settings/user_files.hpp"
+#include "skills/commit_watch_feature.hpp"
 #include "skills/skills_feature.hpp"
 #include "source_control/source_control_feature.hpp"
+#include "terminal/terminal_feature.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 
@@ -94,6 +97,15 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                                     f.project_files.files);
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.commands, f.project_files.explorer, [&scm_state = scm->state()] { return scm_state.status(); }));
+  // The terminal's drain was the window's own step 15a; no other feature
+  // reads its tabs, so its place among the features' steps is free. A
+  // command it cannot run is told on the agent panel's status line (and the
+  // sign-in's status, when a sign-in asked).
+  features.push_back(std::make_unique<TerminalFeature>(
+      f.ctx, f.window, f.settings, f.notices, [&panel = f.panel](const std::string& text, bool for_sign_in) {
+        panel.status_line = text;
+        if (for_sign_in) panel.model_lists.sign_in_status = text;
+      }));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(
@@ -105,6 +117,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
+  features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
+      f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   // Source control's step was the window's steps 14-16 (the avatars'
   // setting, the drain, files changed), after the phone's and the cloud's

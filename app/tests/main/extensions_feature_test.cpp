@@ -11,6 +11,7 @@
 #include "main/extension_host_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "terminal/panel.hpp"
+#include "terminal/terminal_feature.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -51,7 +52,7 @@ TEST(ExtensionsFeatureHost, AProjectCommandRunsInTheWorkspacesTerminal) {
   vessarin::testing::ScopedEnv shell("VESSARIN_TERMINAL_SHELL", "sh");
   ExtensionHostApp f([](const stdfs::path& project) { write_project_extension(project, kFixtureList, "[]"); });
   f.extensions().run_extension_action(ExtAction{ExtAction::RunCommand{"  echo ext-$((2+3))  ", ""}}, "proj", "v");
-  terminal::TerminalPanel& panel = f.app->terminal_panel();
+  terminal::TerminalPanel& panel = f.app->feature<TerminalFeature>().panel();
   // The prompt of a shell without line editing may share the answer's line.
   ASSERT_TRUE(f.frames_until([&] {
     const terminal::TerminalSession* tab = panel.active();

@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/wait.hpp"
 #include "support/window_test_support.hpp"
+#include "terminal/terminal_feature.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -288,7 +289,7 @@ TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
 TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
   LogicFixture f(true);
   f.frame(0.0);
-  terminal::TerminalPanel& panel = f.app->terminal_panel();
+  terminal::TerminalPanel& panel = f.app->feature<TerminalFeature>().panel();
   ASSERT_EQ(panel.sessions.size(), 1u);
   EXPECT_EQ(panel.loaded_workspace, f.project.path());
   EXPECT_FALSE(panel.sessions.front().live);
