@@ -404,8 +404,6 @@ void App::draw_editor(ui::Context& ctx) {
   editor->ui(ctx, settings_.editor);
 }
 
-void App::close_settings_window() { window_.settings_open = false; }
-
 void App::save_workspace_ui_states() {
   // The active project first, then the warm ones. A layout read but not yet
   // taken by a drawn editor is taken now, so a project left before its first

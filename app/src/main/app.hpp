@@ -45,7 +45,6 @@
 #include "main/logic_pass.hpp"
 #include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
-#include "main/settings_window.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
@@ -98,10 +97,6 @@ struct BoardTidyDone {
 // copied from it at start-up).
 struct WindowState {
   settings::SidebarTab tab = settings::SidebarTab::SourceControl;
-  bool settings_open = false;
-  // The settings window's category: kept while the window is closed, so it
-  // reopens where the operator left it.
-  SettingsCategory settings_category = SettingsCategory::General;
   bool codec_muted = false;
   // The composer's text, when something put a prompt there for the operator.
   std::optional<std::string> composer_prompt;
@@ -254,8 +249,6 @@ class App final {
   // The seam dockables' states (the built-ins by slot), kept by the docks pass.
   const docks::DockStates& dock_states() const { return dock_states_; }
   docks::DockStates& dock_states() { return dock_states_; }
-  // What the settings window drew in the last frame it was shown.
-  const SettingsWindowLayout& settings_window_layout() const { return settings_layout_; }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The sound output, or null (no device: every sound is silent), and the
@@ -287,7 +280,6 @@ class App final {
   // The active project's editor draws in the centre, after taking a file
   // the window was asked to open before it existed.
   void draw_editor(ui::Context& ctx);
-  void close_settings_window();
 
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
@@ -394,9 +386,6 @@ class App final {
   std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
   void draw_projects_home(ui::Context& ctx);
   void draw_past_conversations(ui::Context& ctx);
-  // The settings window, at its place among the registered dialogs
-  // (settings_window.cpp).
-  void draw_settings_window_step(ui::Context& ctx);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -437,7 +426,6 @@ class App final {
   docks::DockStates dock_states_;
   docks::DockablesSettingsTab dock_settings_tab_;
   docks::DebugDock debug_dock_;
-  SettingsWindowLayout settings_layout_;
   bool idle_trace_ = false;
   std::unique_ptr<codec::AudioOutput> audio_;
   codec::CodecAudio codec_audio_;  // over audio_, declared after it

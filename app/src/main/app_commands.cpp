@@ -107,7 +107,6 @@ void App::install_window_commands() {
   });
   on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_agent_panel(); });
-  on.on<cmd::CloseSettingsWindow>([this](const cmd::CloseSettingsWindow&) { close_settings_window(); });
   on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
   on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
     remove_recent_project(remove.folder);
@@ -178,11 +177,6 @@ void App::install_window_commands() {
 // switcher and the shortcuts ask for some of the same).
 void App::install_palette_commands() {
   CommandHandlers& on = handlers_;
-  on.on<cmd::OpenSettingsPage>([this](const cmd::OpenSettingsPage& open) {
-    window_.settings_open = true;
-    window_.settings_category = open.page;
-    ctx_.request_repaint("settings page");
-  });
   on.on<cmd::OpenThemesFolder>([this](const cmd::OpenThemesFolder&) {
     if (!themes_.registry.dir) {
       push_toast("Could not resolve the themes directory on this OS.");

@@ -42,13 +42,8 @@ void App::register_places() {
   // The windows and dialogs on top of the regions, drawn in this order: the
   // report window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and
-  // import dialogs. Each joins at its place in this list; the report window,
-  // the welcome, What's new and the clone dialog are their features'
-  // (main/features.cpp).
-  registry_.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings",
-                                   [this] { window_.settings_open = true; },
-                                   [this] { return window_.settings_open; },
-                                   [this](ui::Context& ctx) { draw_settings_window_step(ctx); }});
+  // import dialogs. Each is its feature's, joining at its place in the list
+  // of features (main/features.cpp).
   // The settings page the App holds: General (the themes). The features
   // register theirs; a category without a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {

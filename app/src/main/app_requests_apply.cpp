@@ -179,7 +179,7 @@ void App::open_panel_by_name(std::string_view name) {
   if (e.tab) shell_.sidebar_view = *e.tab;
   if (e.invalidate_source_control) feature<source_control::SourceControlFeature>().state().invalidate();
   if (e.centre) shell_.centre_view = *e.centre;
-  if (e.settings_window) window_.settings_open = true;
+  if (e.settings_window) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   if (e.account_manager) open_account_manager();
   settings_.tab = shell_.sidebar_view;
   (void)settings_.save(*settings_file_);

@@ -18,6 +18,7 @@
 #include "main/docks/dock_pass.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
 #include "main/whats_new_feature.hpp"
 #include "main/workspace_open.hpp"
@@ -72,6 +73,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // Its captures run at the frame's start (step 5) and its toasts after the
   // modals (step 23), through their registry entries.
   features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
+  // The settings window's dialog comes right after the report window's. Its
+  // pages are the App's and the features' settings-page entries.
+  features.push_back(std::make_unique<SettingsWindowFeature>(f.ctx));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/app.hpp"
 #include "main/cloud_account.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
@@ -199,23 +198,6 @@ SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, Settings
     ctx.request_repaint("settings closed");
   }
   return out;
-}
-
-// ---- the window's own place in the frame ----
-
-void App::draw_settings_window_step(ui::Context& ctx) {
-  const bool was_open = window_.settings_open;
-  // The categories that have a page, registered by the App and the features.
-  std::vector<SettingsCategory> listed;
-  for (const SettingsPageEntry& page : registry_.settings_pages()) listed.push_back(page.category);
-  settings_layout_ = draw_settings_window(
-      ctx, window_.settings_open, window_.settings_category,
-      [this](ui::Context& c, SettingsCategory category) {
-        if (const SettingsPageEntry* page = registry_.settings_page(category)) page->draw(c);
-      },
-      listed);
-  // Closed by the strip's X: the next frame draws the window away at once.
-  if (was_open && !window_.settings_open) ctx.request_repaint("settings closed");
 }
 
 }  // namespace vessarin::app

@@ -1,10 +1,10 @@
 // The settings window's frame: a floating window with the title strip, the
 // list of categories on the left and the selected category's page on the
 // right in a scroll area, and a bottom row with "Close". What a page holds is
-// drawn by the page entry it is given (App::draw_settings_page); the frame
-// only chooses the category and closes the window. The chosen category is
-// the caller's and outlives the window: reopening shows the category last
-// chosen, while the window's position is forgotten on every close.
+// drawn by the page entry it is given; the frame only chooses the category
+// and closes the window. The chosen category is the caller's and outlives
+// the window: reopening shows the category last chosen, while the window's
+// position is forgotten on every close.
 #pragma once
 
 #include <array>

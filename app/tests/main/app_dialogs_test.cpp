@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "main/settings_window_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/cloud_account.hpp"
 #include "main/whats_new_feature.hpp"
@@ -53,38 +54,38 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   std::vector<std::string> ids;
   for (const WindowEntry& d : app_->registry().dialogs()) ids.push_back(d.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"feedback", "settings", "welcome", "whats-new", "clone", "add-capability"}));
-  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
 
   app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
   frames(3);
-  ASSERT_TRUE(app_->window_state().settings_open);
-  EXPECT_TRUE(app_->settings_window_layout().shown);
+  ASSERT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
+  EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_window_layout().shown);
   // General: the theme section over the window's themes.
   EXPECT_TRUE(drew("Active: "));
   EXPECT_TRUE(drew("Built-in themes are read-only."));
 
-  click(app_->settings_window_layout().rows[1]);
+  click(app_->feature<SettingsWindowFeature>().settings_window_layout().rows[1]);
   frames(1);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::AccountCloud);
+  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::AccountCloud);
   EXPECT_TRUE(drew("Refresh Cloud status"));
   EXPECT_FALSE(drew("Active: "));
 
   ui_->key(ui::Key::Escape);
   frames(1);
-  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   frames(1);
   EXPECT_FALSE(drew("Refresh Cloud status"));
 
   // An agent's OpenPanel "settings" opens it again where it was left.
   app_->app_requests()->post(app_control::OpenPanelRequest{"settings"});
   frames(3);
-  EXPECT_TRUE(app_->window_state().settings_open);
+  EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_TRUE(drew("Refresh Cloud status"));
   // The theme section's "Modify with AI" and "Open in editor" close it
   // through the window's command.
   app_->commands().push(cmd::CloseSettingsWindow{});
   frames(1);
-  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
 }
 
 // The list shows only the categories that have a page; a category without
@@ -94,8 +95,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   std::vector<SettingsCategory> pages;
   for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
   EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AccountCloud}));
-  app_->window_state().settings_open = true;
-  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  app_->feature<SettingsWindowFeature>().set_settings_open(true);
+  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
   frames(2);
   EXPECT_TRUE(drew("Vessarin Cloud"));
   EXPECT_TRUE(drew("Refresh Cloud status"));
@@ -103,22 +104,22 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
     const bool listed = app_->registry().settings_page(row.category) != nullptr;
     EXPECT_EQ(drew(std::string(row.label)), listed) << row.label;
   }
-  app_->window_state().settings_category = SettingsCategory::Safety;
+  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::Safety);
   frames(2);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::General);
+  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
   EXPECT_TRUE(drew("Active: "));
 }
 
 TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
   start();
-  app_->window_state().settings_category = SettingsCategory::AccountCloud;
-  app_->window_state().settings_open = true;
+  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
+  app_->feature<SettingsWindowFeature>().set_settings_open(true);
   frames(2);
   EXPECT_TRUE(drew("Sign in to Vessarin Cloud"));
   // A refresh without a stored credential makes no request; its answer
   // arrives while the window is closed and is shown when it opens again.
   app_->feature<CloudFeature>().controller().refresh_cloud_status();
-  app_->window_state().settings_open = false;
+  app_->feature<SettingsWindowFeature>().set_settings_open(false);
   const std::string failed = "Cloud sign-in failed: Sign in to Vessarin Cloud first.";
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frames(1);
@@ -126,7 +127,7 @@ TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
   }));
   ASSERT_TRUE(app_->feature<CloudFeature>().controller().cloud_status());
   EXPECT_EQ(app_->feature<CloudFeature>().controller().cloud_status()->text, failed);
-  app_->window_state().settings_open = true;
+  app_->feature<SettingsWindowFeature>().set_settings_open(true);
   frames(2);
   EXPECT_TRUE(drew(failed));
 }

@@ -14,6 +14,7 @@
 #include "desktop/control_session.hpp"
 #include "credentials/codex_session.hpp"
 #include "main/app.hpp"
+#include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
@@ -247,14 +248,14 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
-  app_->window_state().settings_open = true;
+  app_->feature<SettingsWindowFeature>().set_settings_open(true);
   r.push(cmd::PutPromptInComposer{"Restyle my theme"});
   r.push(cmd::ShowAgentPanel{});
   r.push(cmd::CloseSettingsWindow{});
   frame();
   EXPECT_EQ(composer(), "Restyle my theme");
   EXPECT_TRUE(app_->settings().agent_panel_visible);
-  EXPECT_FALSE(app_->window_state().settings_open);
+  EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_TRUE(r.empty());
 }
 

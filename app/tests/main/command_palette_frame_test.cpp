@@ -16,6 +16,7 @@
 
 #include "command_palette/palette_feature.hpp"
 #include "main/app.hpp"
+#include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -145,16 +146,16 @@ TEST_F(PaletteApp, TheTitleBarsCommandPillTogglesTheCommandList) {
 }
 
 TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
-  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
   run_command("open settings");
-  EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::AccountCloud);  // kept
-  app_->window_state().settings_open = false;
-  app_->window_state().settings_category = SettingsCategory::AccountCloud;
+  EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
+  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::AccountCloud);  // kept
+  app_->feature<SettingsWindowFeature>().set_settings_open(false);
+  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
   run_command("settings: general");
-  EXPECT_TRUE(app_->window_state().settings_open);
-  EXPECT_EQ(app_->window_state().settings_category, SettingsCategory::General);
-  app_->window_state().settings_open = false;
+  EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
+  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
+  app_->feature<SettingsWindowFeature>().set_settings_open(false);
   app_->shell().sidebar_visible = false;
   run_command("View: Search");
   EXPECT_TRUE(app_->shell().sidebar_visible);

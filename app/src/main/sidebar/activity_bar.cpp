@@ -199,7 +199,7 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
   }
   shell_.activity_gear = gear.rect;
   if (touring) tour->add("settings-button", gear.rect);
-  if (gear.clicked) window_.settings_open = true;
+  if (gear.clicked) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   const float bubble_top = gear_top - 8 - kActivityFootSide;
   const ActivityButtonResponse bubble = foot_button("##activity_feedback", bubble_top);
   ui::Painter::window().paint_icon_glyph(

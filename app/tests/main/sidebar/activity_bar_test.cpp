@@ -18,6 +18,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
+#include "main/settings_window_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "support/headless_ui.hpp"
@@ -123,10 +124,10 @@ TEST_F(ActivityBar, MemoryBadgeCountsAndChoosingMemoryClearsIt) {
 }
 
 TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
-  ASSERT_FALSE(app_->window_state().settings_open);
+  ASSERT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   click(app_->shell().activity_gear);
-  EXPECT_TRUE(app_->window_state().settings_open);
-  app_->window_state().settings_open = false;
+  EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
+  app_->feature<SettingsWindowFeature>().set_settings_open(false);
   frame();
   click(app_->shell().activity_feedback);
   EXPECT_TRUE(app_->feature<FeedbackFeature>().feedback().open);

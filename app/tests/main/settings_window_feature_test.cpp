@@ -1,0 +1,75 @@
+// The settings window's feature over its own registry and handler table: its
+// dialog entry and commands open it on a page, close it and reopen it on the
+// category last shown, and it draws only the pages registered (after it was
+// installed), falling back to the first listed one.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <vector>
+
+#include "main/settings_window_feature.hpp"
+#include "support/headless_ui.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+class SettingsWindowFeatureTest : public ::testing::Test {
+ protected:
+  void install() {
+    FeatureSetup setup{places_, handlers_};
+    feature_.install(setup);
+    // Pages join after the window's entry, as the features' do.
+    for (SettingsCategory category : {SettingsCategory::General, SettingsCategory::Safety}) {
+      places_.add(SettingsPageEntry{category, [this, category](ui::Context&) {
+                                      drawn_.push_back(category);
+                                      ImGui::TextUnformatted("page body");
+                                    }});
+    }
+  }
+  // One frame of the registered dialog while it is shown; what it drew.
+  std::vector<SettingsCategory> frame() {
+    drawn_.clear();
+    const WindowEntry* dialog = places_.dialog(kSettingsWindow);
+    EXPECT_NE(dialog, nullptr);
+    ui_.frame([&](ui::Context& ctx) {
+      if (dialog != nullptr && dialog->shown()) dialog->draw(ctx);
+    });
+    return drawn_;
+  }
+
+  HeadlessUi ui_{1280, 800, vessarin_fonts()};
+  Registry places_;
+  CommandHandlers handlers_;
+  SettingsWindowFeature feature_{ui_.ctx()};
+  std::vector<SettingsCategory> drawn_;
+};
+
+TEST_F(SettingsWindowFeatureTest, CommandsOpenOnAPageCloseAndReopenWhereLeft) {
+  install();
+  EXPECT_FALSE(feature_.settings_open());
+  EXPECT_TRUE(frame().empty());
+  ASSERT_TRUE(handlers_.run(cmd::OpenSettingsPage{SettingsCategory::Safety}));
+  EXPECT_TRUE(feature_.settings_open());
+  EXPECT_EQ(feature_.settings_category(), SettingsCategory::Safety);
+  EXPECT_EQ(frame(), std::vector<SettingsCategory>{SettingsCategory::Safety});
+  EXPECT_TRUE(feature_.settings_window_layout().shown);
+
+  ASSERT_TRUE(handlers_.run(cmd::CloseSettingsWindow{}));
+  EXPECT_FALSE(feature_.settings_open());
+  EXPECT_TRUE(frame().empty());
+  // The dialog's own open (what cmd::OpenDialog runs) keeps the category.
+  places_.dialog(kSettingsWindow)->open();
+  EXPECT_TRUE(feature_.settings_open());
+  EXPECT_EQ(frame(), std::vector<SettingsCategory>{SettingsCategory::Safety});
+}
+
+TEST_F(SettingsWindowFeatureTest, ACategoryWithoutAPageShowsTheFirstListedOne) {
+  install();
+  feature_.set_settings_category(SettingsCategory::AccountCloud);
+  feature_.set_settings_open(true);
+  EXPECT_EQ(frame(), std::vector<SettingsCategory>{SettingsCategory::General});
+  EXPECT_EQ(feature_.settings_category(), SettingsCategory::General);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
