@@ -98,7 +98,7 @@ vessarin_area(search_tab      FOLDER search_tab      DEPENDS widgets window_api 
 # cache, flattened into rows only when something that shapes them changed,
 # decorated with git's status letters, drawn with only the rows in view; the
 # Explorer feature that places it in the side bar.
-vessarin_area(file_tree       FOLDER file_tree       DEPENDS widgets window_api ui)
+vessarin_area(file_tree       FOLDER file_tree       DEPENDS source_control widgets window_api ui)
 # The side bar's Artifacts view: the brain's documents listed, searched,
 # filtered and added; the store and its bodies read by a job when the store
 # file moves, the new artifact and the index rebuild run as jobs too.

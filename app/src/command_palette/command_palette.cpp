@@ -46,13 +46,14 @@ int take_palette_key(const ui::Context& ctx, ui::Key key) {
 }
 
 char32_t command_row_icon(const PaletteAction& action) {
-  if (std::holds_alternative<act::OpenRecent>(action) || std::holds_alternative<act::OpenFolder>(action)) {
+  if (std::holds_alternative<app::cmd::OpenWorkspace>(action) || std::holds_alternative<app::cmd::PickWorkspace>(action)) {
     return kPaletteFolderIcon;
   }
-  if (std::holds_alternative<act::SettingsPage>(action) || std::holds_alternative<act::OpenSettings>(action)) {
+  if (std::holds_alternative<app::cmd::OpenSettingsPage>(action)) return kPaletteSettingsIcon;
+  if (const auto* open = std::get_if<app::cmd::OpenDialog>(&action); open && open->id == app::kSettingsWindow) {
     return kPaletteSettingsIcon;
   }
-  if (std::holds_alternative<act::ExtensionCommand>(action)) return kPaletteExtensionIcon;
+  if (std::holds_alternative<app::cmd::RunExtensionCommand>(action)) return kPaletteExtensionIcon;
   return kPaletteCommandIcon;
 }
 
@@ -236,7 +237,7 @@ void CommandPalette::rank_file_rows() {
     row.detail = slash == std::string::npos ? std::string() : entry.rel.substr(0, slash);
     row.section = c.recent ? kRecentSection : kResultsSection;
     row.icon = file_row_icon(entry.rel);
-    row.action = act::OpenFile{entry.abs};
+    row.action = app::cmd::OpenFile{entry.abs, std::nullopt, std::nullopt};
     file_rows_.push_back(std::move(row));
   }
   rank_key_ = std::move(key);

@@ -18,31 +18,31 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   const auto add_if = [&](bool offered, std::string label, std::string category, PaletteAction action) {
     if (offered) add(std::move(label), std::move(category), std::move(action));
   };
-  add("Projects: Home", "File", act::ProjectsHome{});
-  add("Open Folder\u2026", "File", act::OpenFolder{});
-  add_if(offers.clone_repository, "Clone Repository\u2026", "File", act::CloneRepository{});
-  add("Open Past Conversation\u2026", "File", act::OpenPastConversation{});
-  add("Open Settings", "Preferences", act::OpenSettings{});
-  add("Open Account Manager\u2026", "Account", act::OpenAccountManager{});
-  add("Open Themes Folder", "Preferences", act::OpenThemesFolder{});
-  add_if(offers.new_season, "New Season", "Agent", act::NewSeason{});
-  add("Agent: Toggle Panel", "Agent", act::ToggleAgentPanel{});
-  add("Agent: Open Run Log", "Agent", act::OpenRunLog{});
-  add("Terminal: Toggle Console", "View", act::ToggleConsole{}, "Ctrl+`");
-  add("Reveal Workspace in File Manager", "File", act::RevealWorkspace{});
-  add("Copy Diagnostics", "Application", act::CopyDiagnostics{});
+  add("Projects: Home", "File", app::cmd::ShowProjectsHome{});
+  add("Open Folder\u2026", "File", app::cmd::PickWorkspace{});
+  add_if(offers.clone_repository, "Clone Repository\u2026", "File", app::cmd::OpenDialog{std::string(app::kCloneDialog)});
+  add("Open Past Conversation\u2026", "File", app::cmd::OpenPastConversations{});
+  add("Open Settings", "Preferences", app::cmd::OpenDialog{std::string(app::kSettingsWindow)});
+  add("Open Account Manager\u2026", "Account", app::cmd::OpenAccountManager{});
+  add("Open Themes Folder", "Preferences", app::cmd::OpenThemesFolder{});
+  add_if(offers.new_season, "New Season", "Agent", app::cmd::StartNewSeason{});
+  add("Agent: Toggle Panel", "Agent", app::cmd::ToggleAgentPanel{});
+  add("Agent: Open Run Log", "Agent", app::cmd::OpenRunLog{});
+  add("Terminal: Toggle Console", "View", app::cmd::ToggleConsole{}, "Ctrl+`");
+  add("Reveal Workspace in File Manager", "File", app::cmd::RevealWorkspace{});
+  add("Copy Diagnostics", "Application", app::cmd::CopyDiagnostics{});
   for (const NamedCommand& command : sources.commands) {
-    add(command.title, command.category, act::WindowCommand{command.command});
+    add(command.title, command.category, command.command);
   }
   for (const NamedPage& page : sources.settings_pages) {
-    add("Settings: " + page.name, "Preferences", act::SettingsPage{page.page});
+    add("Settings: " + page.name, "Preferences", app::cmd::OpenSettingsPage{page.page});
   }
-  for (const NamedView& view : sources.views) add("View: " + view.name, "View", act::ShowView{view.view});
+  for (const NamedView& view : sources.views) add("View: " + view.name, "View", app::cmd::ShowSideBarView{view.view});
   for (const NamedTheme& theme : sources.themes) {
-    add("Theme: " + theme.label, "Preferences", act::ApplyTheme{theme.slug, theme.label});
+    add("Theme: " + theme.label, "Preferences", app::cmd::ApplyTheme{theme.slug});
   }
   for (const stdfs::path& recent : sources.recents) {
-    add("Open Recent: " + workspace::project_display_name(recent), "File", act::OpenRecent{recent});
+    add("Open Recent: " + workspace::project_display_name(recent), "File", app::cmd::OpenWorkspace{recent});
   }
   for (const extensions::InstalledExtension& ext : sources.extensions) {
     const std::string& id = ext.manifest.id;
@@ -54,7 +54,7 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
     for (std::size_t i = 0; i < ext.manifest.commands.size(); ++i) {
       const extensions::CommandContribution& command = ext.manifest.commands[i];
       const std::string category = command.category.empty() ? "Extension" : command.category;
-      add(command.title, category, act::ExtensionCommand{command.title, category, command.action, id, i});
+      add(command.title, category, app::cmd::RunExtensionCommand{id, i, command.title});
     }
   }
   return out;

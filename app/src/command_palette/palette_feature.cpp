@@ -7,7 +7,6 @@
 
 #include "perf/perf_recorder.hpp"
 #include "settings/settings.hpp"
-#include "util/overloaded.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::command_palette {
@@ -101,34 +100,7 @@ void PaletteFeature::draw(ui::Context& ctx) {
 }
 
 void PaletteFeature::run_palette_action(const PaletteAction& action) {
-  namespace cmd = app::cmd;
-  app::CommandList& out = commands_;
-  std::visit(Overloaded{
-                 [&](const act::OpenFolder&) { out.push(cmd::PickWorkspace{}); },
-                 [&](const act::CloneRepository&) { out.push(cmd::OpenDialog{std::string(app::kCloneDialog)}); },
-                 // The settings window opens on the page it was left at.
-                 [&](const act::OpenSettings&) { out.push(cmd::OpenDialog{std::string(app::kSettingsWindow)}); },
-                 [&](const act::SettingsPage& page) { out.push(cmd::OpenSettingsPage{page.page}); },
-                 [&](const act::OpenAccountManager&) { out.push(cmd::OpenAccountManager{}); },
-                 [&](const act::OpenThemesFolder&) { out.push(cmd::OpenThemesFolder{}); },
-                 [&](const act::NewSeason&) { out.push(cmd::StartNewSeason{}); },
-                 [&](const act::ToggleAgentPanel&) { out.push(cmd::ToggleAgentPanel{}); },
-                 [&](const act::OpenRunLog&) { out.push(cmd::OpenRunLog{}); },
-                 [&](const act::ToggleConsole&) { out.push(cmd::ToggleConsole{}); },
-                 [&](const act::ApplyTheme& theme) { out.push(cmd::ApplyTheme{theme.id}); },
-                 [&](const act::ShowView& show) { out.push(cmd::ShowSideBarView{show.view}); },
-                 [&](const act::OpenRecent& recent) { out.push(cmd::OpenWorkspace{recent.path}); },
-                 [&](const act::OpenPastConversation&) { out.push(cmd::OpenPastConversations{}); },
-                 [&](const act::ProjectsHome&) { out.push(cmd::ShowProjectsHome{}); },
-                 [&](const act::OpenFile& open) { out.push(cmd::OpenFile{open.path, std::nullopt, std::nullopt}); },
-                 [&](const act::CopyDiagnostics&) { out.push(cmd::CopyDiagnostics{}); },
-                 [&](const act::RevealWorkspace&) { out.push(cmd::RevealWorkspace{}); },
-                 [&](const act::WindowCommand& command) { out.push(command.command); },
-                 [&](const act::ExtensionCommand& command) {
-                   out.push(cmd::RunExtensionCommand{command.extension_id, command.index, command.title});
-                 },
-             },
-             action);
+  commands_.push(action);
   ctx_.request_repaint("palette command");
 }
 

@@ -10,27 +10,17 @@
 #include "git/debounced_watch.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::app::extension_dockable {
-
-namespace {
-
-std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
-  std::error_code ec;
-  const auto t = stdfs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<std::uint64_t>(t.time_since_epoch().count());
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> extensions_stamp(const std::optional<stdfs::path>& workspace) {
   if (!workspace) return std::nullopt;
   const stdfs::path dir = platform::WorkspacePaths{*workspace}.extensions();
-  std::optional<std::uint64_t> newest = modified_ticks(dir);
+  std::optional<std::uint64_t> newest = fs::modified_ticks(dir);
   std::error_code ec;
   for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::optional<std::uint64_t> t = modified_ticks(it->path() / "extension.json");
+    const std::optional<std::uint64_t> t = fs::modified_ticks(it->path() / "extension.json");
     if (t && (!newest || *t > *newest)) newest = t;
   }
   return newest;
@@ -45,13 +35,13 @@ class ExtensionsFeature::Window final : public HostWindow {
       : services_(std::move(services)), commands_(commands), ctx_(std::move(ctx)) {}
 
   void set_notice(std::string text) override {
-    services_.set_notice(std::move(text));
+    services_.window->set_notice(std::move(text));
     ctx_.request_repaint("extension notice");
   }
-  std::optional<std::string> open_link(std::string_view target) override { return services_.open_link(target); }
-  bool opens_externally(const stdfs::path& path) override { return services_.opens_externally(path); }
+  std::optional<std::string> open_link(std::string_view target) override { return services_.window->open_link(target); }
+  bool opens_externally(const stdfs::path& path) override { return services_.window->opens_externally(path); }
   std::optional<std::string> open_with_system(const stdfs::path& path) override {
-    return services_.open_with_system(path);
+    return services_.window->open_with_system(path);
   }
   void show_panel(std::string_view name) override { commands_.push(cmd::ShowPanel{std::string(name)}); }
   CommandList& commands() override { return commands_; }
@@ -65,7 +55,7 @@ class ExtensionsFeature::Window final : public HostWindow {
     if (services_.mcp_connections == nullptr) return Error(ErrorKind::NotFound, "this window has no MCP client");
     return agent::mcp_client::call_mcp_tool(*services_.mcp_connections, workspace, tool_id, arguments, &cancel);
   }
-  void post(std::function<void()> job) override { services_.post(std::move(job)); }
+  void post(std::function<void()> job) override { services_.window->post(std::move(job)); }
   void repaint() override { ctx_.request_repaint("extension host"); }
 
  private:
@@ -99,7 +89,7 @@ ExtensionsFeature::ExtensionsFeature(ExtensionsServices services, CommandList& c
   if (services_.global_root) {
     std::error_code ec;
     stdfs::create_directories(*services_.global_root, ec);
-    if (services_.watch) watcher_ = services_.watch(*services_.global_root, changed_);
+    watcher_ = services_.window->watch(*services_.global_root, changed_);
   }
   // The host's workers reply on channels of their own.
   host_ = std::make_unique<ExtensionHost>(std::make_shared<Window>(services_, commands_, std::move(ctx)));

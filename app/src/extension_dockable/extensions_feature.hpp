@@ -45,30 +45,37 @@ class McpConnections;
 
 namespace vessarin::app::extension_dockable {
 
-// What the feature takes from the window and the engine (every function is
-// required). The openers and the notice line belong to the window; the MCP
-// list and connections to the engine, which outlives the host's workers
-// (the feature stops them first).
+// What the feature asks of the window: a watcher on a folder's tree, the
+// agent panel's one-line notice, the openers, and the blocking pool. Shared
+// with the host's workers, which may call the openers and the pool.
+class ExtensionsWindow {
+ public:
+  virtual ~ExtensionsWindow() = default;
+  // Starts a watcher on a folder's tree that raises `changed` and asks for
+  // a frame; none when it cannot be made.
+  virtual std::unique_ptr<git::DebouncedWatcher> watch(const stdfs::path& root,
+                                                       std::shared_ptr<std::atomic<bool>> changed) = 0;
+  // Replaces the agent panel's one-line notice.
+  virtual void set_notice(std::string text) = 0;
+  // The window's link opener (http, https, mailto) and the system opener,
+  // each answering the refusal or failure text.
+  virtual std::optional<std::string> open_link(std::string_view target) = 0;
+  virtual bool opens_externally(const stdfs::path& path) = 0;
+  virtual std::optional<std::string> open_with_system(const stdfs::path& path) = 0;
+  // Runs a job on the blocking pool.
+  virtual void post(std::function<void()> job) = 0;
+};
+
+// What the feature takes from the window and the engine. The MCP list and
+// connections are the engine's, which outlives the host's workers (the
+// feature stops them first).
 struct ExtensionsServices {
   // The per-user extensions folder (made when missing); none: only the
   // project's are read.
   std::optional<stdfs::path> global_root;
-  // Starts a watcher on a folder's tree that raises `changed` and asks for
-  // a frame; none when it cannot be made.
-  std::function<std::unique_ptr<git::DebouncedWatcher>(const stdfs::path& root,
-                                                       std::shared_ptr<std::atomic<bool>> changed)>
-      watch;
-  // Replaces the agent panel's one-line notice.
-  std::function<void(std::string text)> set_notice;
-  // The window's link opener (http, https, mailto) and the system opener,
-  // each answering the refusal or failure text.
-  std::function<std::optional<std::string>(std::string_view target)> open_link;
-  std::function<bool(const stdfs::path& path)> opens_externally;
-  std::function<std::optional<std::string>(const stdfs::path& path)> open_with_system;
+  std::shared_ptr<ExtensionsWindow> window;
   std::shared_ptr<const tools::McpServerList> mcp_servers;
   agent::mcp_client::McpConnections* mcp_connections = nullptr;
-  // Runs a job on the blocking pool.
-  std::function<void(std::function<void()>)> post;
 };
 
 class ExtensionsFeature final : public Feature {

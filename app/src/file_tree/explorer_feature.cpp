@@ -2,16 +2,18 @@
 
 #include <utility>
 
+#include "source_control/source_control.hpp"
+
 namespace vessarin::app::file_tree {
 
 ExplorerFeature::ExplorerFeature(CommandList& commands, std::shared_ptr<ExplorerWindow> window,
-                                 std::function<scm::SharedStatus()> status)
-    : commands_(commands), window_(std::move(window)), status_(std::move(status)) {}
+                                 const source_control::SourceControl& source_control)
+    : commands_(commands), window_(std::move(window)), source_control_(source_control) {}
 
 void ExplorerFeature::install(FeatureSetup& setup) {
   setup.places.add(SideBarViewEntry{SidebarView::Files, "Explorer", activity_item_icon(SidebarView::Files),
                                     [this](ui::Context& ctx, const ViewFrame&) {
-                                      const scm::SharedStatus status = status_ ? status_() : nullptr;
+                                      const scm::SharedStatus& status = source_control_.status();
                                       const FileTreeRequests requests =
                                           window_->file_tree().ui(ctx, status.get(), window_->open_notice());
                                       if (requests.open) commands_.push(cmd::OpenFile{*requests.open, {}, {}, {}});

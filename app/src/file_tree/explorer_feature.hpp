@@ -7,7 +7,6 @@
 // feature reaches it through the window.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,10 @@
 #include "scm/status_snapshot.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/retained_state.hpp"
+
+namespace vessarin::source_control {
+class SourceControl;
+}
 
 namespace vessarin::app::file_tree {
 
@@ -31,9 +34,10 @@ class ExplorerWindow {
 
 class ExplorerFeature final : public Feature, private RetainedStateSource {
  public:
-  // `status` is source control's latest status (none before the first).
+  // The rows' marks come from source control's latest status (none before
+  // the first), read as the tree is drawn.
   ExplorerFeature(CommandList& commands, std::shared_ptr<ExplorerWindow> window,
-                  std::function<scm::SharedStatus()> status);
+                  const source_control::SourceControl& source_control);
   std::string_view name() const override { return "explorer"; }
   void install(FeatureSetup& setup) override;
 
@@ -43,7 +47,7 @@ class ExplorerFeature final : public Feature, private RetainedStateSource {
 
   CommandList& commands_;
   std::shared_ptr<ExplorerWindow> window_;
-  std::function<scm::SharedStatus()> status_;
+  const source_control::SourceControl& source_control_;
 };
 
 }  // namespace vessarin::app::file_tree

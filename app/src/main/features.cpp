@@ -48,20 +48,34 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
   return services;
 }
 
+// The extensions' side of the window: watchers that wake the frame, the agent
+// panel's notice line, the openers, the blocking pool.
+class ExtensionsWindowSide final : public extension_dockable::ExtensionsWindow {
+ public:
+  ExtensionsWindowSide(ui::Context ctx, agent_panel::AgentPanel& panel)
+      : ctx_(std::move(ctx)), panel_(panel), trace_(env::text("VESSARIN_IDLE_TRACE").has_value()) {}
+  std::unique_ptr<git::DebouncedWatcher> watch(const stdfs::path& root,
+                                               std::shared_ptr<std::atomic<bool>> changed) override {
+    return start_folder_watcher(root, std::move(changed), ctx_, trace_);
+  }
+  void set_notice(std::string text) override { panel_.set_notice(std::move(text)); }
+  std::optional<std::string> open_link(std::string_view target) override { return open_external_link(target); }
+  bool opens_externally(const stdfs::path& path) override { return app::opens_externally(path); }
+  std::optional<std::string> open_with_system(const stdfs::path& path) override { return app::open_with_system(path); }
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+
+ private:
+  ui::Context ctx_;
+  agent_panel::AgentPanel& panel_;
+  bool trace_;
+};
+
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {
   extension_dockable::ExtensionsServices services;
   services.global_root = settings::global_extensions_dir(settings::UserFolders::for_user());
-  services.watch = [ctx = f.ctx, trace = env::text("VESSARIN_IDLE_TRACE").has_value()](
-                       const stdfs::path& root, std::shared_ptr<std::atomic<bool>> changed) {
-    return start_folder_watcher(root, std::move(changed), ctx, trace);
-  };
-  services.set_notice = [&panel = f.panel](std::string text) { panel.set_notice(std::move(text)); };
-  services.open_link = [](std::string_view target) { return open_external_link(target); };
-  services.opens_externally = [](const stdfs::path& path) { return opens_externally(path); };
-  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
+  services.window = std::make_shared<ExtensionsWindowSide>(f.ctx, f.panel);
   services.mcp_servers = f.engine.mcp_servers();
   services.mcp_connections = &f.engine.mcp_connections();
-  services.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   return services;
 }
 
@@ -100,7 +114,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   auto scm = std::make_unique<source_control::SourceControlFeature>(f.ctx, f.commands, f.window,
                                                                     f.project_files.files);
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
-      f.commands, f.project_files.explorer, [&scm_state = scm->state()] { return scm_state.status(); }));
+      f.commands, f.project_files.explorer, scm->state()));
   // The terminal's drain was the window's own step 15a; no other feature
   // reads its tabs, so its place among the features' steps is free. A
   // command it cannot run is told on the agent panel's status line (and the

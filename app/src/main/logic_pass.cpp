@@ -6,6 +6,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "platform/paths.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::app {
 
@@ -14,13 +15,6 @@ namespace {
 std::string optional_flag(const std::optional<bool>& v) {
   if (!v) return "None";
   return *v ? "Some(true)" : "Some(false)";
-}
-
-std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
-  std::error_code ec;
-  const auto t = stdfs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return static_cast<std::uint64_t>(t.time_since_epoch().count());
 }
 
 }  // namespace
@@ -74,7 +68,7 @@ bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::
 
 std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace) {
   if (!workspace) return std::nullopt;
-  return modified_ticks(platform::WorkspacePaths{*workspace}.brain() / agent::roster::kAgentsFileName);
+  return fs::modified_ticks(platform::WorkspacePaths{*workspace}.brain() / agent::roster::kAgentsFileName);
 }
 
 }  // namespace vessarin::app

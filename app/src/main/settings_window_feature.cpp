@@ -12,7 +12,7 @@ SettingsWindowFeature::SettingsWindowFeature(ui::Context ctx) : ctx_(std::move(c
 void SettingsWindowFeature::install(FeatureSetup& setup) {
   places_ = &setup.places;
   // After the report window among the dialogs, before the welcome.
-  setup.places.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings", [this] { set_settings_open(true); },
+  setup.places.add_dialog(WindowEntry{std::string(kSettingsWindow), "Settings", [this] { open_ = true; },
                                       [this] { return open_; }, [this](ui::Context& ctx) { draw(ctx); }});
   setup.handlers.on<cmd::CloseSettingsWindow>([this](const cmd::CloseSettingsWindow&) { close_settings_window(); });
   setup.handlers.on<cmd::OpenSettingsPage>([this](const cmd::OpenSettingsPage& open) {

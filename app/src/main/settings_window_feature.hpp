@@ -21,11 +21,9 @@ class SettingsWindowFeature final : public Feature {
 
   // Whether the window shows.
   bool settings_open() const { return open_; }
-  void set_settings_open(bool open) { open_ = open; }
   // The category the window shows: kept while it is closed, so that it
   // reopens where the operator left it.
   SettingsCategory settings_category() const { return category_; }
-  void set_settings_category(SettingsCategory category) { category_ = category; }
   // Opens the window on `category`.
   void open_settings_page(SettingsCategory category);
   void close_settings_window() { open_ = false; }

@@ -113,7 +113,7 @@ TEST_F(PaletteFrames, PreferShowsThePreferencesRowsAndEnterPicksTheSelectedOne) 
   EXPECT_EQ(palette_.selected(), 2u);
   const auto picked = press(ui::Key::Enter);
   ASSERT_TRUE(picked);
-  const auto* page = std::get_if<act::SettingsPage>(&*picked);
+  const auto* page = std::get_if<app::cmd::OpenSettingsPage>(&*picked);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->page, app::SettingsCategory::General);
   EXPECT_FALSE(palette_.open());
@@ -153,7 +153,7 @@ TEST_F(PaletteFrames, AClickPicksARowAndAPressOutsideCloses) {
   ui_.release();
   picked = picked ? picked : frame();
   ASSERT_TRUE(picked);
-  EXPECT_TRUE(std::holds_alternative<act::OpenFolder>(*picked));
+  EXPECT_TRUE(std::holds_alternative<app::cmd::PickWorkspace>(*picked));
   EXPECT_FALSE(palette_.open());
 
   palette_.open_commands();
@@ -214,7 +214,7 @@ TEST_F(PaletteFrames, FileRowsCarrySectionsAndRankOnlyWhenTheKeyChanges) {
   ASSERT_EQ(palette_.rows().size(), 1u);
   const auto picked = press(ui::Key::Enter);
   ASSERT_TRUE(picked);
-  const auto* open = std::get_if<act::OpenFile>(&*picked);
+  const auto* open = std::get_if<app::cmd::OpenFile>(&*picked);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->path, stdfs::path("/repo/src/main.rs"));
 }

@@ -83,12 +83,28 @@ TEST(PaletteEntries, TheBareListHolds31EntriesInOrder) {
   const auto entries = build_palette_entries(base_sources());
   EXPECT_EQ(labels(entries), expected);
   EXPECT_EQ(entries[10].shortcut, std::optional<std::string>("Ctrl+`"));
-  const auto* safety = std::get_if<act::SettingsPage>(&entries[17].action);
-  ASSERT_NE(safety, nullptr);
-  EXPECT_EQ(safety->page, SettingsCategory::Safety);
-  const auto* search = std::get_if<act::ShowView>(&entries[23].action);
-  ASSERT_NE(search, nullptr);
-  EXPECT_EQ(search->view, SidebarView::Search);
+  // Each row holds the window command that carries it out.
+  namespace cmd = app::cmd;
+  const std::vector<std::pair<std::size_t, app::AppCommand>> commands = {
+      {0, cmd::ShowProjectsHome{}},
+      {1, cmd::PickWorkspace{}},
+      {2, cmd::OpenDialog{std::string(app::kCloneDialog)}},
+      {3, cmd::OpenPastConversations{}},
+      {4, cmd::OpenDialog{std::string(app::kSettingsWindow)}},
+      {5, cmd::OpenAccountManager{}},
+      {6, cmd::OpenThemesFolder{}},
+      {7, cmd::StartNewSeason{}},
+      {8, cmd::ToggleAgentPanel{}},
+      {9, cmd::OpenRunLog{}},
+      {10, cmd::ToggleConsole{}},
+      {11, cmd::RevealWorkspace{}},
+      {12, cmd::CopyDiagnostics{}},
+      {17, cmd::OpenSettingsPage{SettingsCategory::Safety}},
+      {23, cmd::ShowSideBarView{SidebarView::Search}},
+  };
+  for (const auto& [row, command] : commands) {
+    EXPECT_EQ(entries[row].action, command) << entries[row].label;
+  }
 }
 
 // A row whose subsystem the window does not hold is not listed; the others
@@ -133,21 +149,17 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   // The features' commands follow the fixed rows, before the settings pages.
   EXPECT_EQ(all[13], "Memory | Clean up memory");
   EXPECT_EQ(all[14], "Application | Report & feedback");
-  const auto* tidy = std::get_if<act::WindowCommand>(&entries[13].action);
-  ASSERT_NE(tidy, nullptr);
-  EXPECT_EQ(tidy->command, app::AppCommand(app::cmd::StartMemoryTidy{}));
+  EXPECT_EQ(entries[13].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
   const std::vector<std::string> tail(all.begin() + 33, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  const auto* cmd = std::get_if<act::ExtensionCommand>(&entries[37].action);
-  ASSERT_NE(cmd, nullptr);
-  EXPECT_EQ(cmd->extension_id, "acme.tools");
-  EXPECT_EQ(cmd->category, "Acme");
-  const auto* recent = std::get_if<act::OpenRecent>(&entries[35].action);
-  ASSERT_NE(recent, nullptr);
-  EXPECT_EQ(recent->path, stdfs::path("/work/shop"));
+  EXPECT_EQ(entries[33].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
+  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
+  // An extension's command names the extension and its place in its list.
+  EXPECT_EQ(entries[37].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
+  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
 }
 
 }  // namespace

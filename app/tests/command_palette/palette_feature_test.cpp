@@ -14,6 +14,7 @@
 
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
+#include "support/fake_window_facts.hpp"
 
 namespace vessarin::command_palette {
 namespace {
@@ -40,20 +41,6 @@ class FakeWindow final : public PaletteWindow {
   mutable int snapshots = 0;
 };
 
-class FakeFacts final : public app::WindowFacts {
- public:
-  const std::optional<stdfs::path>& workspace() const override { return workspace_; }
-  std::optional<stdfs::path> active_file() const override { return std::nullopt; }
-  app::CentreView centre_view() const override { return app::CentreView::Editor; }
-  const settings::Settings& settings() const override { return settings_; }
-  const std::deque<float>& frame_times() const override { return frame_times_; }
-  float ui_build_ms() const override { return 0; }
-  bool any_run_active() const override { return false; }
-  std::optional<stdfs::path> workspace_ = stdfs::path("/proj");
-  std::deque<float> frame_times_;
-  settings::Settings settings_;
-};
-
 class PaletteFeatureTest : public ::testing::Test {
  protected:
   void install(bool with_season) {
@@ -78,7 +65,8 @@ class PaletteFeatureTest : public ::testing::Test {
 
   HeadlessUi ui_{1280, 800, vessarin_fonts()};
   app::CommandList commands_;
-  FakeFacts facts_;
+  settings::Settings settings_;
+  app::testing::FakeWindowFacts facts_{settings_, stdfs::path("/proj")};
   std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
   app::Registry places_;
   app::CommandHandlers handlers_;
@@ -86,7 +74,7 @@ class PaletteFeatureTest : public ::testing::Test {
 };
 
 TEST_F(PaletteFeatureTest, ListsWhatTheWindowHasAndNothingElse) {
-  facts_.settings_.recents = {stdfs::path("/work/other")};
+  settings_.recents = {stdfs::path("/work/other")};
   install(false);
   EXPECT_TRUE(listed("Clean up memory"));
   EXPECT_FALSE(listed("Hidden"));  // its condition does not hold
@@ -104,40 +92,18 @@ TEST_F(PaletteFeatureTest, NewSeasonIsListedOnceTheWindowHandlesIt) {
   EXPECT_TRUE(listed("New Season"));
 }
 
-TEST_F(PaletteFeatureTest, EachPickedRowPushesTheCommandThatCarriesItOut) {
+TEST_F(PaletteFeatureTest, APickedRowPushesItsCommandAsItStands) {
   install(false);
-  struct Case {
-    PaletteAction action;
-    app::AppCommand pushed;
+  const std::vector<app::AppCommand> picks = {
+      cmd::PickWorkspace{},
+      cmd::OpenFile{"/proj/a.txt", std::nullopt, std::nullopt, std::nullopt},
+      cmd::RunExtensionCommand{"proj", 2, "Show Search"},
   };
-  const std::vector<Case> cases = {
-      {act::OpenFolder{}, cmd::PickWorkspace{}},
-      {act::CloneRepository{}, cmd::OpenDialog{std::string(app::kCloneDialog)}},
-      {act::OpenSettings{}, cmd::OpenDialog{std::string(app::kSettingsWindow)}},
-      {act::SettingsPage{app::SettingsCategory::Safety}, cmd::OpenSettingsPage{app::SettingsCategory::Safety}},
-      {act::OpenAccountManager{}, cmd::OpenAccountManager{}},
-      {act::OpenThemesFolder{}, cmd::OpenThemesFolder{}},
-      {act::NewSeason{}, cmd::StartNewSeason{}},
-      {act::ToggleAgentPanel{}, cmd::ToggleAgentPanel{}},
-      {act::OpenRunLog{}, cmd::OpenRunLog{}},
-      {act::ToggleConsole{}, cmd::ToggleConsole{}},
-      {act::ApplyTheme{"win95", "Windows 95"}, cmd::ApplyTheme{"win95"}},
-      {act::ShowView{app::SidebarView::Search}, cmd::ShowSideBarView{app::SidebarView::Search}},
-      {act::OpenRecent{"/work/other"}, cmd::OpenWorkspace{"/work/other"}},
-      {act::OpenPastConversation{}, cmd::OpenPastConversations{}},
-      {act::ProjectsHome{}, cmd::ShowProjectsHome{}},
-      {act::OpenFile{"/proj/a.txt"}, cmd::OpenFile{"/proj/a.txt", std::nullopt, std::nullopt, std::nullopt}},
-      {act::CopyDiagnostics{}, cmd::CopyDiagnostics{}},
-      {act::RevealWorkspace{}, cmd::RevealWorkspace{}},
-      {act::WindowCommand{cmd::StartMemoryTidy{}}, cmd::StartMemoryTidy{}},
-      {act::ExtensionCommand{"Show Search", "Proj", {}, "proj", 2}, cmd::RunExtensionCommand{"proj", 2, "Show Search"}},
-  };
-  ASSERT_EQ(cases.size(), std::variant_size_v<PaletteAction>);  // every kind of row
-  for (const Case& c : cases) {
-    feature_.run_palette_action(c.action);
+  for (const app::AppCommand& pick : picks) {
+    feature_.run_palette_action(pick);
     const std::vector<app::AppCommand> pushed = commands_.take_all();
-    ASSERT_EQ(pushed.size(), 1u) << app::command_name(c.pushed);
-    EXPECT_EQ(pushed[0], c.pushed) << app::command_name(c.pushed);
+    ASSERT_EQ(pushed.size(), 1u) << app::command_name(pick);
+    EXPECT_EQ(pushed[0], pick) << app::command_name(pick);
   }
 }
 

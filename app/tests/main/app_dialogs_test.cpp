@@ -95,8 +95,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   std::vector<SettingsCategory> pages;
   for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
   EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AccountCloud}));
-  app_->feature<SettingsWindowFeature>().set_settings_open(true);
-  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
+  app_->run_commands();
   frames(2);
   EXPECT_TRUE(drew("Vessarin Cloud"));
   EXPECT_TRUE(drew("Refresh Cloud status"));
@@ -104,7 +104,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
     const bool listed = app_->registry().settings_page(row.category) != nullptr;
     EXPECT_EQ(drew(std::string(row.label)), listed) << row.label;
   }
-  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::Safety);
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::Safety});
+  app_->run_commands();
   frames(2);
   EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
   EXPECT_TRUE(drew("Active: "));
@@ -112,14 +113,15 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
 
 TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
   start();
-  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
-  app_->feature<SettingsWindowFeature>().set_settings_open(true);
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
+  app_->run_commands();
   frames(2);
   EXPECT_TRUE(drew("Sign in to Vessarin Cloud"));
   // A refresh without a stored credential makes no request; its answer
   // arrives while the window is closed and is shown when it opens again.
   app_->feature<CloudFeature>().controller().refresh_cloud_status();
-  app_->feature<SettingsWindowFeature>().set_settings_open(false);
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  app_->run_commands();
   const std::string failed = "Cloud sign-in failed: Sign in to Vessarin Cloud first.";
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frames(1);
@@ -127,7 +129,8 @@ TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {
   }));
   ASSERT_TRUE(app_->feature<CloudFeature>().controller().cloud_status());
   EXPECT_EQ(app_->feature<CloudFeature>().controller().cloud_status()->text, failed);
-  app_->feature<SettingsWindowFeature>().set_settings_open(true);
+  app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
+  app_->run_commands();
   frames(2);
   EXPECT_TRUE(drew(failed));
 }

@@ -248,7 +248,8 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
-  app_->feature<SettingsWindowFeature>().set_settings_open(true);
+  app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
+  app_->run_commands();
   r.push(cmd::PutPromptInComposer{"Restyle my theme"});
   r.push(cmd::ShowAgentPanel{});
   r.push(cmd::CloseSettingsWindow{});

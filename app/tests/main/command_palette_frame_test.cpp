@@ -146,16 +146,20 @@ TEST_F(PaletteApp, TheTitleBarsCommandPillTogglesTheCommandList) {
 }
 
 TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
-  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  app_->run_commands();
   run_command("open settings");
   EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::AccountCloud);  // kept
-  app_->feature<SettingsWindowFeature>().set_settings_open(false);
-  app_->feature<SettingsWindowFeature>().set_settings_category(SettingsCategory::AccountCloud);
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  app_->run_commands();
   run_command("settings: general");
   EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
-  app_->feature<SettingsWindowFeature>().set_settings_open(false);
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  app_->run_commands();
   app_->shell().sidebar_visible = false;
   run_command("View: Search");
   EXPECT_TRUE(app_->shell().sidebar_visible);

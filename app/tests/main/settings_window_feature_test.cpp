@@ -65,8 +65,7 @@ TEST_F(SettingsWindowFeatureTest, CommandsOpenOnAPageCloseAndReopenWhereLeft) {
 
 TEST_F(SettingsWindowFeatureTest, ACategoryWithoutAPageShowsTheFirstListedOne) {
   install();
-  feature_.set_settings_category(SettingsCategory::AccountCloud);
-  feature_.set_settings_open(true);
+  feature_.open_settings_page(SettingsCategory::AccountCloud);
   EXPECT_EQ(frame(), std::vector<SettingsCategory>{SettingsCategory::General});
   EXPECT_EQ(feature_.settings_category(), SettingsCategory::General);
 }

@@ -11,26 +11,18 @@
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/fake_window_facts.hpp"
 
 namespace vessarin::perf_panel {
 namespace {
 
-class StillWindow final : public app::WindowFacts {
- public:
-  explicit StillWindow(const settings::Settings& settings) : settings_(settings) {}
-  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
-  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
-  app::CentreView centre_view() const override { return app::CentreView::Editor; }
-  const settings::Settings& settings() const override { return settings_; }
-  const std::deque<float>& frame_times() const override { return times_; }
-  float ui_build_ms() const override { return 2.5f; }
-  bool any_run_active() const override { return false; }
-
- private:
-  const settings::Settings& settings_;
-  std::optional<std::filesystem::path> workspace_;
-  std::deque<float> times_{0.016f, 0.017f, 0.016f};
-};
+// A window whose last frames took 16-17 ms and whose last UI pass 2.5 ms.
+app::testing::FakeWindowFacts still_window(const settings::Settings& settings) {
+  app::testing::FakeWindowFacts window(settings);
+  window.times = {0.016f, 0.017f, 0.016f};
+  window.build_ms = 2.5f;
+  return window;
+}
 
 class PerfFeature : public ::testing::Test {
  protected:
@@ -43,7 +35,7 @@ class PerfFeature : public ::testing::Test {
   app::testing::HeadlessUi ui_{1000, 700, app::testing::vessarin_fonts()};
   settings::SettingsFile file_{dir_.path(), nullptr};
   settings::Settings settings_ = settings::Settings::defaults();
-  StillWindow window_{settings_};
+  app::testing::FakeWindowFacts window_ = still_window(settings_);
   app::DockableState state_;
   app::Registry places_;
   app::CommandHandlers handlers_;

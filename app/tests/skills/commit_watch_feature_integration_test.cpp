@@ -15,27 +15,10 @@
 #include "support/headless_ui.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"
+#include "support/fake_window_facts.hpp"
 
 namespace vessarin::app::skills_tab {
 namespace {
-
-class ProjectWindow final : public WindowFacts {
- public:
-  ProjectWindow(const settings::Settings& settings, std::filesystem::path root)
-      : settings_(settings), workspace_(std::move(root)) {}
-  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
-  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
-  CentreView centre_view() const override { return CentreView::Editor; }
-  const settings::Settings& settings() const override { return settings_; }
-  const std::deque<float>& frame_times() const override { return times_; }
-  float ui_build_ms() const override { return 0.0f; }
-  bool any_run_active() const override { return false; }
-
- private:
-  const settings::Settings& settings_;
-  std::optional<std::filesystem::path> workspace_;
-  std::deque<float> times_;
-};
 
 class CommitWatch : public git::testing::RepoTest {
  protected:
@@ -48,7 +31,7 @@ class CommitWatch : public git::testing::RepoTest {
     vessarin::testing::write_text(skills::project_skills_dir(repo) / "parser" / "SKILL.md",
                                   "---\nname: Parser\ndescription: Parsing\n---\n# Parser\n");
     git::testing::commit_file(repo, "a.txt", "a\n", "first");
-    window = std::make_unique<ProjectWindow>(settings, repo);
+    window = std::make_unique<app::testing::FakeWindowFacts>(settings, repo);
     feature = std::make_unique<CommitWatchFeature>(
         *window, [this] { return controlled; }, NoticeSink([](const std::string&) {}));
   }
@@ -70,7 +53,7 @@ class CommitWatch : public git::testing::RepoTest {
   testing::HeadlessUi ui;
   settings::Settings settings = settings::Settings::defaults();
   bool controlled = false;
-  std::unique_ptr<ProjectWindow> window;
+  std::unique_ptr<app::testing::FakeWindowFacts> window;
   std::unique_ptr<CommitWatchFeature> feature;
 };
 

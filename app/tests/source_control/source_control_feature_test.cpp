@@ -11,26 +11,10 @@
 #include "settings/settings.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "support/headless_ui.hpp"
+#include "support/fake_window_facts.hpp"
 
 namespace vessarin::source_control {
 namespace {
-
-class NoProjectWindow final : public app::WindowFacts {
- public:
-  explicit NoProjectWindow(const settings::Settings& settings) : settings_(settings) {}
-  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
-  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
-  app::CentreView centre_view() const override { return app::CentreView::Editor; }
-  const settings::Settings& settings() const override { return settings_; }
-  const std::deque<float>& frame_times() const override { return times_; }
-  float ui_build_ms() const override { return 0.0f; }
-  bool any_run_active() const override { return false; }
-
- private:
-  const settings::Settings& settings_;
-  std::optional<std::filesystem::path> workspace_;
-  std::deque<float> times_;
-};
 
 class CountedFiles final : public ProjectFiles {
  public:
@@ -48,7 +32,7 @@ class ScmFeature : public ::testing::Test {
 
   app::testing::HeadlessUi ui_{800, 600, app::testing::vessarin_fonts()};
   settings::Settings settings_ = settings::Settings::defaults();
-  NoProjectWindow window_{settings_};
+  app::testing::FakeWindowFacts window_{settings_};
   std::shared_ptr<CountedFiles> files_ = std::make_shared<CountedFiles>();
   app::Registry places_;
   app::CommandHandlers handlers_;

@@ -11,26 +11,10 @@
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "support/fake_window_facts.hpp"
 
 namespace vessarin::app {
 namespace {
-
-class NoProjectWindow final : public WindowFacts {
- public:
-  explicit NoProjectWindow(const settings::Settings& settings) : settings_(settings) {}
-  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
-  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
-  CentreView centre_view() const override { return CentreView::Editor; }
-  const settings::Settings& settings() const override { return settings_; }
-  const std::deque<float>& frame_times() const override { return times_; }
-  float ui_build_ms() const override { return 0.0f; }
-  bool any_run_active() const override { return false; }
-
- private:
-  const settings::Settings& settings_;
-  std::optional<std::filesystem::path> workspace_;
-  std::deque<float> times_;
-};
 
 struct Refusal {
   std::string text;
@@ -40,7 +24,7 @@ struct Refusal {
 TEST(TerminalFeature, ACommandWithNoWorkspaceIsRefusedWhereItsAskerLooks) {
   testing::HeadlessUi ui{800, 600, testing::vessarin_fonts()};
   settings::Settings settings = settings::Settings::defaults();
-  NoProjectWindow window{settings};
+  testing::FakeWindowFacts window{settings};
   std::vector<Refusal> refused;
   TerminalFeature feature{ui.ctx(), window, settings, NoticeSink([](const std::string&) {}),
                           [&](const std::string& text, bool for_sign_in) { refused.push_back({text, for_sign_in}); }};

@@ -355,4 +355,11 @@ bool resolved_path_within(const stdfs::path& root, const stdfs::path& path) {
   return path_within(r, p);
 }
 
+std::optional<std::uint64_t> modified_ticks(const stdfs::path& path) {
+  std::error_code ec;
+  const auto t = stdfs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(t.time_since_epoch().count());
+}
+
 }  // namespace vessarin::fs

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,5 +115,10 @@ std::optional<stdfs::path> path_below(const stdfs::path& root, const stdfs::path
 // path_within on both sides with their links resolved (weakly_canonical); a
 // side that cannot be resolved is not within anything.
 bool resolved_path_within(const stdfs::path& root, const stdfs::path& path);
+
+// The last-write time of `path` in the file system clock's own ticks: for
+// telling whether a file changed between two readings, not as a date.
+// Nothing when it cannot be read (missing, no access).
+std::optional<std::uint64_t> modified_ticks(const stdfs::path& path);
 
 }  // namespace vessarin::fs

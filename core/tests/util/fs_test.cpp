@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,20 @@ TEST_F(FsTest, ReadFileReturnsBytesAndNotFoundForMissing) {
   auto folder = read_file(dir_);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().os_code, EISDIR);
+}
+
+TEST_F(FsTest, ModifiedTicksTellAChangeAndNothingForAMissingFile) {
+  EXPECT_EQ(modified_ticks(dir_ / "nope"), std::nullopt);
+  spit(dir_ / "f", "one");
+  const stdfs::path f = dir_ / "f";
+  stdfs::last_write_time(f, stdfs::file_time_type(std::chrono::seconds(1'000'000)));
+  const std::optional<std::uint64_t> before = modified_ticks(f);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(modified_ticks(f), before);  // the same reading twice
+  stdfs::last_write_time(f, stdfs::file_time_type(std::chrono::seconds(1'000'001)));
+  const std::optional<std::uint64_t> after = modified_ticks(f);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GT(*after, *before);
 }
 
 TEST_F(FsTest, OsErrorMapsKindsAndNamesTheCause) {

@@ -127,7 +127,8 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
   ASSERT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   click(app_->shell().activity_gear);
   EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
-  app_->feature<SettingsWindowFeature>().set_settings_open(false);
+  app_->commands().push(cmd::CloseSettingsWindow{});
+  app_->run_commands();
   frame();
   click(app_->shell().activity_feedback);
   EXPECT_TRUE(app_->feature<FeedbackFeature>().feedback().open);
