@@ -46,15 +46,7 @@ class QuickKeysGui : public PanelScreenTest {
     REQUIRE_PEER("git");
     stdfs::create_directories(shop());
     vt::write_text(shop() / "notes.txt", "first line of the notes\n");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"git", "init", "-q"}, std::vector<std::string>{"git", "add", "-A"}}) {
-      platform::ProcessSpec spec;
-      spec.argv = args;
-      spec.cwd = shop();
-      spec.timeout = 60s;
-      const auto ran = platform::run_process(spec);
-      ASSERT_TRUE(ran.ok() && ran->success()) << args[1];
-    }
+    ASSERT_NO_FATAL_FAILURE(init_staged_repository(shop()));
   }
 
   // The model's answers: `script` in order, then "Done." for every other

@@ -31,15 +31,7 @@ class PaletteGuiRoad : public PanelScreenTest {
     ASSERT_TRUE(fs::write_file_atomic(project() / "src" / "main.rs", "fn main() { let palette_marker = 41; }\n").ok());
     ASSERT_TRUE(fs::write_file_atomic(project() / "docs" / "manual.pdf", "%PDF-1.4\n%%EOF\n").ok());
     ASSERT_TRUE(fs::write_file_atomic(project() / "README.md", "# shop\n").ok());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"git", "init", "-q"}, std::vector<std::string>{"git", "add", "-A"}}) {
-      platform::ProcessSpec spec;
-      spec.argv = args;
-      spec.cwd = project();
-      spec.timeout = 60s;
-      const auto ran = platform::run_process(spec);
-      ASSERT_TRUE(ran.ok() && ran->success()) << args[1];
-    }
+    ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
   }
   platform::EnvChanges env_with_opener() {
     const stdfs::path bin = home_.path() / "stub-bin";

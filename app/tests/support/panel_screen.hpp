@@ -97,6 +97,20 @@ class PanelScreenTest : public ::testing::Test {
   }
   void TearDown() override { stop(); }
 
+  // Makes `root` a git repository with its files staged (the window's
+  // project tests open one: the file index lists tracked files).
+  static void init_staged_repository(const stdfs::path& root) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"git", "init", "-q"}, std::vector<std::string>{"git", "add", "-A"}}) {
+      platform::ProcessSpec spec;
+      spec.argv = args;
+      spec.cwd = root;
+      spec.timeout = std::chrono::seconds(60);
+      const auto ran = platform::run_process(spec);
+      ASSERT_TRUE(ran.ok() && ran->success()) << args[1];
+    }
+  }
+
   // The program's environment for runs against a scripted model: the
   // isolated home, no session bus, and not `key_var` (the key reaches only
   // the account command).
