@@ -343,13 +343,6 @@ class App final {
   void announce_workspace(const stdfs::path& folder);
   // Moves the agent panel's chats from the project left to `folder`'s.
   void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
-  // The theme's status line, bevels around the regions and scanline overlay.
-  void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
-  // Steps of the frame (app_frame.cpp, app_commands.cpp).
-  void computer_control_step(ui::Context& ctx);
-  void note_input_activity(ui::Context& ctx);
-  bool settle_step(ui::Context& ctx);
-  void shortcut_step(ui::Context& ctx);
   // One command (app_commands.cpp).
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
@@ -379,7 +372,6 @@ class App final {
   bool run_agent_panel_pass(ui::Context& ctx, bool settling);
   std::vector<agent_panel::ProjectEntry> agent_panel_projects() const;
   void draw_welcome(ui::Context& ctx);
-  void edge_zones(ui::Context& ctx);
   // The title bar, the switcher pill and popup, the Projects home page and
   // the past-conversations window (title_bar.cpp).
   void draw_window_title_bar(ui::Context& ctx);

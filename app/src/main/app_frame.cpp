@@ -19,6 +19,7 @@
 #include "agent_panel/welcome_screen.hpp"
 #include "main/app.hpp"
 #include "main/docks/dev_tools.hpp"
+#include "main/frame_parts.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_visuals.hpp"
@@ -34,11 +35,6 @@ namespace vessarin::app {
 namespace {
 
 constexpr char32_t kAgentStripIcon = 0xE762;
-
-ui::Rect viewport_rect() {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  return ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
-}
 
 // The agent strip: one button that brings the agent panel back.
 bool draw_agent_strip(ui::Context& ctx) {
@@ -118,130 +114,6 @@ bool App::model_usable() {
   });
 }
 
-void App::computer_control_step(ui::Context& ctx) {
-  desktop::ControlSession& control = engine_->desktop_control();
-  // A session still marked active after the last run ended is switched off.
-  if (control.active() && !any_run_active()) control.release();
-  if (!control.active()) {
-    shell_.hud_shown = false;
-    shell_.hud_position_set = false;
-    shell_.hud_last_expanded.reset();
-    return;
-  }
-  if (!shell_.hud_shown) {
-    shell_.hud_expanded = false;
-    shell_.hud_first_show = true;
-    shell_.hud_position_set = false;
-    shell_.hud_last_expanded.reset();
-  }
-  shell_.hud_shown = true;
-  ctx.request_repaint_after(std::chrono::milliseconds(50), "computer control");
-  // This toolkit embeds secondary windows: the overlay is an in-window
-  // floating window with the overlay's title.
-  const ImVec2 size = shell_.hud_expanded ? ImVec2(300, 216) : ImVec2(292, 40);
-  const ui::Rect screen = viewport_rect();
-  if (!shell_.hud_position_set || shell_.hud_last_expanded != shell_.hud_expanded) {
-    const float x = std::max(16.0f, screen.width() - size.x - 16);
-    const float y = std::max(16.0f, screen.height() - size.y - 64);
-    ImGui::SetNextWindowPos(ImVec2(screen.x0 + x, screen.y0 + y));
-    ImGui::SetNextWindowSize(size);
-    shell_.hud_position_set = true;
-    shell_.hud_last_expanded = shell_.hud_expanded;
-  }
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
-  if (shell_.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
-  shell_.hud_first_show = false;
-  ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
-  // The overlay's activity and its stop button join with computer control's
-  // activity feed.
-  ImGui::TextUnformatted("Vessarin is controlling");
-  ImGui::End();
-}
-
-void App::note_input_activity(ui::Context& ctx) {
-  const ImVec2 moved = ImGui::GetIO().MouseDelta;
-  const bool pointer_moved = std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != 0 || moved.y != 0) &&
-                             ImGui::IsMousePosValid();
-  if (frame_has_input_activity(ctx.input(), pointer_moved)) {
-    job_gate_->raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
-  }
-}
-
-bool App::settle_step(ui::Context& ctx) {
-  const double now = ctx.time();
-  const ui::ViewportInfo& vp = ctx.viewport();
-  const WindowGeometry geometry{vp.inner_rect, vp.native_pixels_per_point, vp.focused};
-  if (shell_.last_geometry && geometry_changed(*shell_.last_geometry, geometry)) {
-    shell_.settle_until = now + kSettleAfterGeometry;
-  }
-  shell_.last_geometry = geometry;
-  bool settling = now < shell_.settle_until || settings_.reduced_effects;
-  const ui::FrameInput& in = ctx.input();
-  if (!settings_.reduced_effects && (in.scroll_x != 0 || in.scroll_y != 0)) {
-    shell_.settle_until = now + kSettleAfterScroll;
-    settling = true;
-    ctx.request_repaint_after(std::chrono::milliseconds(kScrollRepaintMs), "scroll settle");
-  }
-  return settling;
-}
-
-void App::shortcut_step(ui::Context& ctx) {
-  const bool grave = ctx.consume_key(ui::Key::Grave, ui::Mods::ctrl_only());
-  const bool console = grave || ctx.consume_key(ui::Key::T, ui::Mods::alt_only());
-  if (console && settings_.console_dockable_enabled) {
-    // The console dock itself joins with the terminal.
-    shell_.console_open = !shell_.console_open;
-    ctx.request_repaint("console toggled");
-  }
-  if (ctx.consume_key(ui::Key::A, ui::Mods::alt_only())) toggle_agent_panel();
-  if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) commands_->push(cmd::TakeScreenshot{});
-  // Then the features' shortcuts (the command palette's two, and the keys
-  // the open palette takes), before any field of the frame sees the keys.
-  for (const ShortcutReader& reader : registry_.shortcut_readers()) reader.read(ctx);
-}
-
-void App::edge_zones(ui::Context& ctx) {
-  if (native_chrome_ || ctx.viewport().maximized.value_or(false)) return;
-  const ui::Rect w = viewport_rect();
-  const float d = kEdgeZoneDepth;
-  struct Zone {
-    ui::Rect r;
-    ui::Cursor cursor;
-    ui::WindowEdge edge;
-  };
-  const Zone zones[8] = {
-      {{w.x0, w.y0 + d, w.x0 + d, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Left},
-      {{w.x1 - d, w.y0 + d, w.x1, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Right},
-      {{w.x0 + d, w.y0, w.x1 - d, w.y0 + d}, ui::Cursor::ResizeVertical, ui::WindowEdge::Top},
-      {{w.x0 + d, w.y1 - d, w.x1 - d, w.y1}, ui::Cursor::ResizeVertical, ui::WindowEdge::Bottom},
-      {{w.x0, w.y0, w.x0 + d, w.y0 + d}, ui::Cursor::ResizeNwSe, ui::WindowEdge::TopLeft},
-      {{w.x1 - d, w.y0, w.x1, w.y0 + d}, ui::Cursor::ResizeNeSw, ui::WindowEdge::TopRight},
-      {{w.x0, w.y1 - d, w.x0 + d, w.y1}, ui::Cursor::ResizeNeSw, ui::WindowEdge::BottomLeft},
-      {{w.x1 - d, w.y1 - d, w.x1, w.y1}, ui::Cursor::ResizeNwSe, ui::WindowEdge::BottomRight},
-  };
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  for (int i = 0; i < 8; ++i) {
-    const Zone& z = zones[i];
-    if (z.r.width() <= 0 || z.r.height() <= 0) continue;
-    const std::string name = "##win_resize" + std::to_string(i);
-    ImGui::SetNextWindowPos(ImVec2(z.r.x0, z.r.y0));
-    ImGui::SetNextWindowSize(ImVec2(z.r.width(), z.r.height()));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin(name.c_str(), nullptr, flags);
-    ImGui::PopStyleVar(3);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    ImGui::SetCursorScreenPos(ImVec2(z.r.x0, z.r.y0));
-    ImGui::InvisibleButton(("win_resize" + std::to_string(i)).c_str(), ImVec2(z.r.width(), z.r.height()));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ui::set_cursor(z.cursor);
-    if (ImGui::IsItemActivated()) ctx.send_viewport_command(ui::ViewportCommand::begin_resize(z.edge));
-    ImGui::End();
-  }
-}
-
 void App::draw_welcome(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 48));
   const agent_panel::WelcomeInputs inputs{welcome_logo_ ? welcome_logo_->get() : std::nullopt, model_usable(),
@@ -306,7 +178,7 @@ void App::ui(ui::Context& ctx) {
   // 3. The portrait textures are made by the portraits' owner on first use.
   shell_.portraits_loaded = true;
   // 4. Computer control.
-  computer_control_step(ctx);
+  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), any_run_active());
   // 5. Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
   if (shot_) {
@@ -315,9 +187,9 @@ void App::ui(ui::Context& ctx) {
     for (const FrameStepEntry& entry : registry_.frame_starts()) entry.draw(ctx);
   }
   // 6. Input activity holds gated background work back.
-  note_input_activity(ctx);
+  note_input_activity(ctx, *job_gate_);
   // 7. Settling.
-  const bool settling = settle_step(ctx);
+  const bool settling = frame_settling(ctx, shell_, settings_.reduced_effects);
   shell_.settling = settling;
   const bool reduced = settings_.reduced_effects;
   const ui::Visuals& v = ctx.visuals();
@@ -355,7 +227,13 @@ void App::ui(ui::Context& ctx) {
     ImGui::PopStyleColor();
   }
   // 11. Global shortcuts.
-  shortcut_step(ctx);
+  const GlobalKeys keys = read_global_shortcuts(ctx, *commands_, registry_);
+  if (keys.console && settings_.console_dockable_enabled) {
+    // The console dock itself joins with the terminal.
+    shell_.console_open = !shell_.console_open;
+    ctx.request_repaint("console toggled");
+  }
+  if (keys.agent_panel) toggle_agent_panel();
   // 12. Activity bar.
   ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {
     draw_activity_bar(ctx);
@@ -435,9 +313,9 @@ void App::ui(ui::Context& ctx) {
     if (offered(window.shown)) window.draw(ctx);
   }
   // 20. Theme effects.
-  draw_theme_effects(bevelled, settling);
+  draw_theme_effects(themes_, bevelled, settling, settings_.scanlines && !settings_.reduced_effects);
   // 21. Window edges.
-  edge_zones(ctx);
+  if (!native_chrome_) draw_edge_zones(ctx);
   // 22. The registered windows and dialogs, in their order (app_registry.cpp).
   for (const WindowEntry& dialog : registry_.dialogs()) {
     if (offered(dialog.shown)) dialog.draw(ctx);
@@ -475,26 +353,6 @@ void App::ui(ui::Context& ctx) {
   }
   // 26. Frame end: what the windows on top asked for.
   run_commands();
-}
-
-void App::draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling) {
-  const ui::Painter painter(ImGui::GetForegroundDrawList());
-  const ui::Rect screen = viewport_rect();
-  // The theme's status stays in view while it is set (a bad colour, a theme
-  // file that does not load).
-  if (themes_.status && !bevelled.empty()) {
-    const ui::Rect& centre = bevelled.back();
-    ImFont* font = ui::proportional_font(14.0f);
-    painter.list()->AddText(font, 14.0f, ImVec2(centre.x0 + 12.0f, centre.y0 + 8.0f),
-                            ui::Color32::rgb(0xff, 0xb4, 0x54).packed(), themes_.status->c_str());
-  }
-  if (themes_.theme.bevels) {
-    for (const ui::Rect& r : bevelled) theme::paint_bevel(painter, r);
-  }
-  const bool button_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-  if (themes_.theme.scanlines && settings_.scanlines && !settings_.reduced_effects && !settling && !button_held) {
-    theme::paint_scanlines(painter, screen);
-  }
 }
 
 }  // namespace vessarin::app

@@ -1,0 +1,164 @@
+#include "main/frame_parts.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "desktop/control_session.hpp"
+#include "perf/job_gate.hpp"
+#include "perf/perf_recorder.hpp"
+#include "theme/theme_state.hpp"
+#include "theme/theme_visuals.hpp"
+#include "ui/fonts.hpp"
+#include "ui/painter.hpp"
+#include "ui/widgets.hpp"
+
+namespace vessarin::app {
+
+ui::Rect viewport_rect() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  return ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+}
+
+void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
+                                   bool any_run_active) {
+  if (control.active() && !any_run_active) control.release();
+  if (!control.active()) {
+    shell.hud_shown = false;
+    shell.hud_position_set = false;
+    shell.hud_last_expanded.reset();
+    return;
+  }
+  if (!shell.hud_shown) {
+    shell.hud_expanded = false;
+    shell.hud_first_show = true;
+    shell.hud_position_set = false;
+    shell.hud_last_expanded.reset();
+  }
+  shell.hud_shown = true;
+  ctx.request_repaint_after(std::chrono::milliseconds(50), "computer control");
+  // This toolkit embeds secondary windows: the overlay is an in-window
+  // floating window with the overlay's title.
+  const ImVec2 size = shell.hud_expanded ? ImVec2(300, 216) : ImVec2(292, 40);
+  const ui::Rect screen = viewport_rect();
+  if (!shell.hud_position_set || shell.hud_last_expanded != shell.hud_expanded) {
+    const float x = std::max(16.0f, screen.width() - size.x - 16);
+    const float y = std::max(16.0f, screen.height() - size.y - 64);
+    ImGui::SetNextWindowPos(ImVec2(screen.x0 + x, screen.y0 + y));
+    ImGui::SetNextWindowSize(size);
+    shell.hud_position_set = true;
+    shell.hud_last_expanded = shell.hud_expanded;
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
+  if (shell.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
+  shell.hud_first_show = false;
+  ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
+  ImGui::TextUnformatted("Vessarin is controlling");
+  ImGui::End();
+}
+
+void note_input_activity(ui::Context& ctx, perf::JobGate& gate) {
+  const ImVec2 moved = ImGui::GetIO().MouseDelta;
+  const bool pointer_moved = std::isfinite(moved.x) && std::isfinite(moved.y) && (moved.x != 0 || moved.y != 0) &&
+                             ImGui::IsMousePosValid();
+  if (frame_has_input_activity(ctx.input(), pointer_moved)) {
+    gate.raise_not_before(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
+  }
+}
+
+bool frame_settling(ui::Context& ctx, ShellState& shell, bool reduced_effects) {
+  const double now = ctx.time();
+  const ui::ViewportInfo& vp = ctx.viewport();
+  const WindowGeometry geometry{vp.inner_rect, vp.native_pixels_per_point, vp.focused};
+  if (shell.last_geometry && geometry_changed(*shell.last_geometry, geometry)) {
+    shell.settle_until = now + kSettleAfterGeometry;
+  }
+  shell.last_geometry = geometry;
+  bool settling = now < shell.settle_until || reduced_effects;
+  const ui::FrameInput& in = ctx.input();
+  if (!reduced_effects && (in.scroll_x != 0 || in.scroll_y != 0)) {
+    shell.settle_until = now + kSettleAfterScroll;
+    settling = true;
+    ctx.request_repaint_after(std::chrono::milliseconds(kScrollRepaintMs), "scroll settle");
+  }
+  return settling;
+}
+
+GlobalKeys read_global_shortcuts(ui::Context& ctx, CommandList& commands, const Registry& places) {
+  GlobalKeys keys;
+  const bool grave = ctx.consume_key(ui::Key::Grave, ui::Mods::ctrl_only());
+  keys.console = grave || ctx.consume_key(ui::Key::T, ui::Mods::alt_only());
+  keys.agent_panel = ctx.consume_key(ui::Key::A, ui::Mods::alt_only());
+  if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) commands.push(cmd::TakeScreenshot{});
+  // Then the features' shortcuts (the command palette's two, and the keys
+  // the open palette takes), before any field of the frame sees the keys.
+  for (const ShortcutReader& reader : places.shortcut_readers()) reader.read(ctx);
+  return keys;
+}
+
+void draw_edge_zones(ui::Context& ctx) {
+  if (ctx.viewport().maximized.value_or(false)) return;
+  const ui::Rect w = viewport_rect();
+  const float d = kEdgeZoneDepth;
+  struct Zone {
+    ui::Rect r;
+    ui::Cursor cursor;
+    ui::WindowEdge edge;
+  };
+  const Zone zones[8] = {
+      {{w.x0, w.y0 + d, w.x0 + d, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Left},
+      {{w.x1 - d, w.y0 + d, w.x1, w.y1 - d}, ui::Cursor::ResizeHorizontal, ui::WindowEdge::Right},
+      {{w.x0 + d, w.y0, w.x1 - d, w.y0 + d}, ui::Cursor::ResizeVertical, ui::WindowEdge::Top},
+      {{w.x0 + d, w.y1 - d, w.x1 - d, w.y1}, ui::Cursor::ResizeVertical, ui::WindowEdge::Bottom},
+      {{w.x0, w.y0, w.x0 + d, w.y0 + d}, ui::Cursor::ResizeNwSe, ui::WindowEdge::TopLeft},
+      {{w.x1 - d, w.y0, w.x1, w.y0 + d}, ui::Cursor::ResizeNeSw, ui::WindowEdge::TopRight},
+      {{w.x0, w.y1 - d, w.x0 + d, w.y1}, ui::Cursor::ResizeNeSw, ui::WindowEdge::BottomLeft},
+      {{w.x1 - d, w.y1 - d, w.x1, w.y1}, ui::Cursor::ResizeNwSe, ui::WindowEdge::BottomRight},
+  };
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  for (int i = 0; i < 8; ++i) {
+    const Zone& z = zones[i];
+    if (z.r.width() <= 0 || z.r.height() <= 0) continue;
+    const std::string name = "##win_resize" + std::to_string(i);
+    ImGui::SetNextWindowPos(ImVec2(z.r.x0, z.r.y0));
+    ImGui::SetNextWindowSize(ImVec2(z.r.width(), z.r.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name.c_str(), nullptr, flags);
+    ImGui::PopStyleVar(3);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::SetCursorScreenPos(ImVec2(z.r.x0, z.r.y0));
+    ImGui::InvisibleButton(("win_resize" + std::to_string(i)).c_str(), ImVec2(z.r.width(), z.r.height()));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ui::set_cursor(z.cursor);
+    if (ImGui::IsItemActivated()) ctx.send_viewport_command(ui::ViewportCommand::begin_resize(z.edge));
+    ImGui::End();
+  }
+}
+
+void draw_theme_effects(const theme::ThemeState& themes, const std::vector<ui::Rect>& bevelled, bool settling,
+                        bool scanlines_on) {
+  const ui::Painter painter(ImGui::GetForegroundDrawList());
+  const ui::Rect screen = viewport_rect();
+  // The theme's status stays in view while it is set (a bad colour, a theme
+  // file that does not load).
+  if (themes.status && !bevelled.empty()) {
+    const ui::Rect& centre = bevelled.back();
+    ImFont* font = ui::proportional_font(14.0f);
+    painter.list()->AddText(font, 14.0f, ImVec2(centre.x0 + 12.0f, centre.y0 + 8.0f),
+                            ui::Color32::rgb(0xff, 0xb4, 0x54).packed(), themes.status->c_str());
+  }
+  if (themes.theme.bevels) {
+    for (const ui::Rect& r : bevelled) theme::paint_bevel(painter, r);
+  }
+  const bool button_held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  if (themes.theme.scanlines && scanlines_on && !settling && !button_held) theme::paint_scanlines(painter, screen);
+}
+
+}  // namespace vessarin::app
