@@ -9,7 +9,7 @@
 #include "support/wait.hpp"
 #include "update/update_rig.hpp"
 
-namespace vessarin::app {
+namespace vessarin::update_hook_tests {
 namespace {
 
 namespace rig = testing::update_rig;
@@ -54,4 +54,4 @@ TEST(UpdateHook, APendingSignedPackageIsHandedToTheUpdaterAndTheProgramExits) {
 }
 
 }  // namespace
-}  // namespace vessarin::app
+}  // namespace vessarin::update_hook_tests
