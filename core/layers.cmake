@@ -14,6 +14,10 @@
 vessarin_area(util          FOLDER util)
 vessarin_area(platform      FOLDER platform        DEPENDS util)
 vessarin_area(platform_x11  FOLDER platform/x11    DEPENDS platform util)
+# The reader of ZIP archives from outside: checked entry names, links and
+# Unix modes told apart, bytes counted as they inflate. Extension share packs
+# and update packages both read through it.
+vessarin_area(archive       FOLDER archive         DEPENDS util)
 # Profiling scopes and the span recorder: every area may time itself.
 vessarin_area(perf          FOLDER perf            DEPENDS util)
 vessarin_area(code          FOLDER code            DEPENDS util)
@@ -26,13 +30,18 @@ vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
 vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
+# Self-update of an installed copy: the signed feed (Ed25519 over its exact
+# bytes, each package's size and SHA-256 pinned), downloads into the packages
+# folder, the pending package, the hand-over to vessarin-update and the
+# updater's unpack-and-swap of the installed tree.
+vessarin_area(update        FOLDER update          DEPENDS archive platform util)
 # Theme files (TOML), the built-in themes and the theme list of the themes
 # folder; no UI types: the window maps a theme onto its look.
 vessarin_area(themes        FOLDER themes          DEPENDS util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
-vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
+vessarin_area(extensions    FOLDER extensions      DEPENDS archive platform util)
 # Recall over a brain: the artifact store (records, bodies, passages), the
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.

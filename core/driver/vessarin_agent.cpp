@@ -18,6 +18,7 @@
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
+//   vessarin-agent update check|download   (update_command.hpp)
 //
 // `run --agent NAME` runs as that roster agent (id or display name): the
 // project's roster is seeded when it has none, the run is counted and gets
@@ -144,6 +145,7 @@
 #include "account_command.hpp"
 #include "memory_command.hpp"
 #include "mcp_command.hpp"
+#include "update_command.hpp"
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "platform/fd_line_reader.hpp"
@@ -526,6 +528,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "update") return driver::update_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "prompt") return prompt_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "usage") return usage_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "stats") return stats_main(argc, argv);

@@ -1,7 +1,8 @@
 // The start-up hook of the installer and update framework. It runs before
 // anything else because it may end the process: to let an installer finish,
-// or to hand over to the updater when a downloaded update is waiting. No such
-// framework is packaged for Linux yet, so the hook lets every start continue.
+// or to hand over to the updater when a downloaded update is waiting. Here
+// only the second applies: in an installed copy, a verified pending package
+// newer than this build goes to vessarin-update and the process ends.
 #pragma once
 
 #include <optional>

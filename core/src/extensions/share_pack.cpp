@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "archive/zip_reader.hpp"
 #include "extensions/folders.hpp"
 #include "extensions/manifest.hpp"
 #include "util/fs.hpp"
@@ -26,55 +27,21 @@ std::string pack_zip_total_error() {
   return "zip is larger than " + std::to_string(kPackMaxTotalBytes) + " bytes uncompressed";
 }
 
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 // Reads an entry through a counter: the entry stops at one byte past the
 // per-file limit and the pack at one byte past the total, so a header that
 // declares less than it inflates cannot fill memory.
-Result<std::string> read_counted(zip_t* z, zip_uint64_t index, const std::string& name, std::size_t& total) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(z, index, 0));
-  if (!file) return Error("cannot read " + name + " from zip: " + zip_strerror(z));
+Result<std::string> read_counted(const archive::ZipReader& zip, std::size_t index, const std::string& name,
+                                 std::size_t& total) {
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) return Error("cannot read " + name + " from zip: " + zip_file_strerror(file.get()));
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    total += static_cast<std::size_t>(n);
+  Result<std::uint64_t> read = zip.read(index, [&](std::string_view piece) -> Status {
+    bytes.append(piece);
+    total += piece.size();
     if (bytes.size() > kPackMaxFileBytes) return Error(pack_size_error(name));
     if (total > kPackMaxTotalBytes) return Error(pack_zip_total_error());
-  }
+    return {};
+  });
+  if (!read) return read.error();
   return bytes;
-}
-
-bool unsafe_entry_name(std::string_view raw) {
-  if (raw.find('\0') != std::string_view::npos) return true;
-  if (raw.empty()) return false;
-  if (raw.front() == '/' || raw.front() == '\\') return true;
-  if (raw.size() >= 2 && raw[1] == ':') return true;  // drive or device prefix
-  std::size_t start = 0;
-  while (start <= raw.size()) {
-    const std::size_t end = raw.find_first_of("/\\", start);
-    const std::string_view part = raw.substr(start, end == std::string_view::npos ? raw.npos : end - start);
-    if (part == "..") return true;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return false;
 }
 
 // The name's parts joined with "/"; none when a part is empty or hidden.
@@ -233,37 +200,26 @@ Result<stdfs::path> write_extension_files(const stdfs::path& extensions_root, co
 }
 
 Result<stdfs::path> import_share_pack_zip(const stdfs::path& zip_path, const stdfs::path& extensions_root) {
-  std::error_code ec;
-  if (!stdfs::is_regular_file(zip_path, ec)) {
-    return Error("cannot open " + zip_path.string() + ": " + (ec ? ec.message() : std::string("not a file")));
-  }
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) return Error("invalid zip " + zip_path.string() + ": " + zip_error_text(code));
-  zip_t* z = archive.get();
-  const zip_int64_t count = zip_get_num_entries(z, 0);
+  Result<archive::ZipReader> zip = archive::ZipReader::open(zip_path);
+  if (!zip) return zip.error();
   std::vector<PackFile> kept;
   std::size_t declared_total = 0;
   std::size_t read_total = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const zip_uint64_t index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-      return Error(std::string("cannot read zip entry: ") + zip_strerror(z));
-    }
-    const std::string_view raw = st.name;
+  for (std::size_t index = 0; index < zip->size(); ++index) {
+    Result<archive::ZipEntry> entry = zip->entry(index);
+    if (!entry) return entry.error();
+    const std::string_view raw = entry->name;
     if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) continue;
-    if (unsafe_entry_name(raw)) return Error("zip contains an unsafe path (refusing to extract)");
+    if (archive::unsafe_entry_name(raw)) return Error("zip contains an unsafe path (refusing to extract)");
     const std::optional<std::string> name = rebuilt_entry_name(raw);
     if (!name) continue;
     if (std::count(name->begin(), name->end(), '/') > 2) return Error("zip nests files too deeply");
     if (kept.size() >= kPackMaxFiles) return Error("zip has more than " + std::to_string(kPackMaxFiles) + " files");
-    const zip_uint64_t declared = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    const std::uint64_t declared = entry->declared_size;
     if (declared > kPackMaxFileBytes) return Error(pack_size_error(*name));
     declared_total = std::min<std::size_t>(kPackMaxTotalBytes + 1, declared_total + static_cast<std::size_t>(declared));
     if (declared_total > kPackMaxTotalBytes) return Error(pack_zip_total_error());
-    Result<std::string> bytes = read_counted(z, index, *name, read_total);
+    Result<std::string> bytes = read_counted(*zip, index, *name, read_total);
     if (!bytes) return bytes.error();
     kept.push_back(PackFile{*name, std::move(*bytes)});
   }
@@ -307,7 +263,7 @@ Status export_share_pack(const stdfs::path& folder, const stdfs::path& zip_path)
   if (zip_path.has_parent_path()) stdfs::create_directories(zip_path.parent_path(), ec);
   int code = 0;
   zip_t* z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (z == nullptr) return Error("cannot create " + zip_path.string() + ": " + zip_error_text(code));
+  if (z == nullptr) return Error("cannot create " + zip_path.string() + ": " + archive::zip_error_text(code));
   for (const PackFile& file : *files) {
     zip_source_t* source = zip_source_buffer(z, file.bytes.data(), file.bytes.size(), 0);
     const zip_int64_t index =
