@@ -12,6 +12,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "util/time.hpp"
 
@@ -69,8 +70,8 @@ void BM_AgentSideFrameNothingPending(benchmark::State& state) {
   const stdfs::path home = side_bench_home("vessarin-agent-side-bench");
   SideBenchFrame f;
   auto app = app::App::create(f.ctx, app::LaunchArgs{{(home / "proj").string()}});
-  f.frame([&] { app->agent_side_frame(f.ctx, false); });
-  for (auto _ : state) f.frame([&] { app->agent_side_frame(f.ctx, false); });
+  f.frame([&] { app->agent_side().frame(f.ctx, false); });
+  for (auto _ : state) f.frame([&] { app->agent_side().frame(f.ctx, false); });
   app.reset();
   std::error_code ec;
   stdfs::remove_all(home, ec);

@@ -116,7 +116,7 @@ class AgentPanel {
   bool chats_changed = false;
 
   // -- Agent side of the window (agent_side_panel.cpp; the window's
-  // agent_side.cpp and app_requests_apply.cpp) -----------------------------
+  // agent_side.cpp and agent_side_requests.cpp) ---------------------------
   // The queued messages modal's flag and the two attachment previews; the
   // window's project lists for the panel; and the list the panel pushes what
   // it asks of the window on (open a project or a file, the account manager,

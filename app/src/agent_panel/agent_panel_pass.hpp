@@ -13,7 +13,7 @@
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The agent panel's per-frame pass: `AgentPanel::ui` (`app/src/agent_panel/agent_panel_pass.cpp`), run by the frame
-// in the `agent_panel` region (`App::agent_side_frame`, right of the drag edge) with `AgentPanel::PassInputs`. Its
+// in the `agent_panel` region (`AgentSide::frame`, right of the drag edge) with `AgentPanel::PassInputs`. Its
 // fourteen steps are one function each (`step_settings_copy`, `step_drain_events`, `step_lead_chat`,
 // `step_phone_commands`, `step_phone_mirror`, `step_restore_session`, `step_roster`, `step_operator_queue`,
 // `step_campaign_and_dispatch`, `step_automations`, `step_prompts_and_composer`, `step_codec`,

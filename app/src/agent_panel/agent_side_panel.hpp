@@ -3,23 +3,23 @@
 // and the profile button with its Grok sign-in dot and menu.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The window's agent side: `App::agent_side_frame` (`app/src/main/agent_side.cpp`), called by the frame in the
+// The window's agent side: `AgentSide::frame` (`app/src/main/agent_side/agent_side.cpp`), called by the frame in the
 // `agent_panel` region while the panel is shown: the panel's settings mirror (`AgentPanel::settings_mirror`) and
 // project lists (`project_list`, `known_projects` from `cached_listing`), the named places of the phone, memory
 // maintenance and build-cache results, then `agent_panel::refresh_model_id` (`model_override`, which
 // `current_model_id` prefers), the pass, the preview windows (`show_attachment_previews`: `image_preview`,
 // `document_preview`) and the profile button with its Grok sign-in dot (`draw_profile_button`; the dot reads the
 // `GrokSessions` cache, the stored record at most every 2 s while the cache is empty), all in
-// `app/src/agent_panel/agent_side_panel.hpp`. After the pass `App::apply_panel_requests`
-// (`app/src/main/app_requests_apply.cpp`) carries out every chat's `pending_app_actions` with
-// `App::apply_app_control`, the rewind dialog, then the commands the panel pushed on `AgentPanel::commands` (the
+// `app/src/agent_panel/agent_side_panel.hpp`. After the pass `AgentSide::apply_panel_requests`
+// (`app/src/main/agent_side/agent_side_requests.cpp`) carries out every chat's `pending_app_actions` with
+// `AgentSide::apply_app_control`, the rewind dialog, then the commands the panel pushed on `AgentPanel::commands` (the
 // App's list: settings saves, a project, a file to open, a conversation item to reveal, the account manager);
-// `App::apply_app_control` does (`open_panel_by_name`, `SetSetting`, `OpenProject`: open or find the project,
+// `AgentSide::apply_app_control` does (`open_panel_by_name`, `SetSetting`, `OpenProject`: open or find the project,
 // restore the shown target's last session first (`restore_last_session`), queue the prompt in its chat,
 // `report_run_start_failure` notes "could not start: …" in the issuing chat). The rules stand alone in
-// `app/src/main/app_control_rules.hpp` (`parse_permission_mode`, `setting_word_on`, `apply_setting_request`,
+// `app/src/main/agent_side/app_control_rules.hpp` (`parse_permission_mode`, `setting_word_on`, `apply_setting_request`,
 // `panel_effect`, the request/action conversions). Requests the engine's app-control tools post on the channel are
-// applied the same way by the logic pass (`App::handle_app_request`); a quit for restart closes the window.
+// applied the same way by the logic pass (`AgentSide::handle_app_request`); a quit for restart closes the window.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,4 @@
 #include "main/app.hpp"
-#include "main/app_control_rules.hpp"
 
 #include <imgui.h>
 
@@ -9,14 +8,11 @@
 #include <utility>
 #include <system_error>
 
-#include "agent_panel/codec_step.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent/roster/roster_services.hpp"
-#include "desktop/control_session.hpp"
 #include "engine/program_engine.hpp"
 #include "extension_dockable/extensions_feature.hpp"
-#include "agent_panel/session_save.hpp"
+#include "main/agent_side/agent_side.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "main/brand.hpp"
 #include "main/companion_run.hpp"
 #include "main/shell_state.hpp"
@@ -51,10 +47,11 @@ std::optional<stdfs::path> current_folder() {
 
 }  // namespace
 
-// What the features read of the window: the App's own state, read only.
-class App::Facts final : public WindowFacts {
+// What the features read of the window, read only, and what the agent side
+// asks of the project side.
+class App::Facts final : public WindowFacts, public AgentSideHost {
  public:
-  explicit Facts(const App& app) : app_(app) {}
+  explicit Facts(App& app) : app_(app) {}
   const std::optional<stdfs::path>& workspace() const override { return app_.active_project_.workspace; }
   std::optional<stdfs::path> active_file() const override {
     if (!app_.active_project_.editor) return std::nullopt;
@@ -66,20 +63,48 @@ class App::Facts final : public WindowFacts {
   const settings::Settings& settings() const override { return app_.settings_; }
   const std::deque<float>& frame_times() const override { return app_.shell_.frame_times; }
   float ui_build_ms() const override { return static_cast<float>(app_.shell_.ui_build_ms); }
-  bool any_run_active() const override { return app_.any_run_active(); }
+  bool any_run_active() const override { return app_.agent_side_->any_run_active(); }
+
+  const FileIndex& file_index() const override { return app_.active_project_.file_index; }
+  std::vector<stdfs::path> warm_folders() const override {
+    std::vector<stdfs::path> out;
+    for (const ProjectRecord& w : app_.warm_projects_) {
+      if (w.workspace) out.push_back(*w.workspace);
+    }
+    return out;
+  }
+  const std::vector<ProjectListEntry>& cached_listing(double now, bool force) override {
+    return app_.cached_listing(now, force);
+  }
+  void open_workspace(const stdfs::path& folder) override { app_.open_workspace(folder); }
+  void open_in_editor(const stdfs::path& file) override { app_.open_in_editor(file); }
+  void reveal_in_explorer(const stdfs::path& file) override { app_.active_project_.file_tree.reveal_path(file); }
+  void invalidate_source_control() override {
+    app_.feature<source_control::SourceControlFeature>().state().invalidate();
+  }
+  void run_commands() override { app_.run_commands(); }
+  void flush_dock_settings(ui::Context& ctx) override {
+    docks::DockPass pass = app_.dock_pass();
+    docks::flush_dock_settings(ctx, pass);
+  }
+  void push_toast(const std::string& text) override { app_.push_toast(text); }
+  void save_workspace_ui_states() override { app_.save_workspace_ui_states(); }
+  std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify() const override {
+    return app_.feature<PhoneFeature>().notify();
+  }
 
  private:
-  const App& app_;
+  App& app_;
 };
 
 void App::install_features(bool whats_new_at_start) {
   // After the phone, made earlier: the agent panel's runs needed its link.
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
-                                                                       *agent_panel_, picker_gate_, settings_,
+                                                                       agent_side_->panel(), picker_gate_, settings_,
                                                                        *settings_file_, dock_states_,
                                                                        app_palette_window(*this),
-                                                                       [this] { return model_usable(); },
+                                                                       [this] { return agent_side_->model_usable(); },
                                                                        whats_new_at_start,
                                                                        app_project_files_window(*this)})) {
     features_.push_back(std::move(made));
@@ -103,7 +128,7 @@ App::~App() {
   // ended, so the pool is not held waiting for the operator.
   picker_gate_->close();
   // Runs hold the engine's services: they stop and end before the engine goes.
-  if (agent_panel_) agent_panel::stop_panel_runs(agent_panel_->services, agent_panel_->open_sessions());
+  if (agent_side_) agent_side_->stop_runs();
   // So do the features' jobs: each feature waits for its own, the last made
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
@@ -157,7 +182,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // once: the frame loop idles until input arrives or a repaint is requested.
   // The channel may outlive this App (tool workers hold it), so it wakes the
   // loop only while the App is alive.
-  app->app_requests_ = std::make_shared<app_control::AppRequestChannel>(
+  auto app_requests = std::make_shared<app_control::AppRequestChannel>(
       [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
         if (alive.lock()) ctx.request_repaint();
       });
@@ -166,7 +191,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // operator's sandbox grant folders go in with it (a relative one is left
   // out, with a notice).
   engine::ProgramEngineSetup options;
-  options.app_requests = app->app_requests_;
+  options.app_requests = app_requests;
   options.app_description = make_app_description_provider();
   options.notices = operator_notices;
   options.secrets = std::move(secrets);
@@ -221,44 +246,24 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
 
-  // 12. The agent panel (one per window, owning every open project's chats)
-  // and the window state.
-  app->agent_panel_.emplace(agent_panel::AgentPanel::create(ctx));
-  app->agent_panel_->markdown_cache.set_opener(open_external_link_reporting);
-  app->agent_panel_->file_list.background_gate = app->job_gate_;
-  agent_panel::adopt_model_choices(app->agent_panel_->services, app->model_choices_);
-  app->account_manager_ = std::make_unique<accounts::AccountManager>();
-  app->agent_panel_->services.run_services =
-      agent_panel::panel_run_services(*app->engine_, app->settings_);
-  // The panel asks the window for things on the window's own command list.
-  app->agent_panel_->commands = app->commands_;
+  // 12. The agent side, with the agent panel (one per window, owning every
+  // open project's chats), and the window state.
+  app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, *app->settings_file_,
+                                                                 app->shell_, app->themes_, app->commands_,
+                                                                 app->job_gate_, app_requests, app->model_choices_,
+                                                                 *app->facts_});
   {
     // The sink notifies through the one fan-out (web push and ntfy topic)
     // and copies a run's events to the event channel, only while a phone
     // listens (the channel's flag, not the link's presence) and its chat is
     // shown.
-    auto& services = *app->agent_panel_->services.run_services;
+    auto& services = *app->agent_side_->panel().services.run_services;
     services.phone.notify = phone.notify();
     services.phone.link = phone.run_link();
     services.phone_active = phone.events()->has_subscribers();
   }
-  {
-    agent_panel::AgentPanel& panel = *app->agent_panel_;
-    panel.roster_cache.roster_services = std::make_shared<const agent::roster::RosterServices>(app->engine_->roster());
-    panel.roster_cache.avatar_uploader = [ctx](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
-      ui::GlTextures* textures = ctx.textures();
-      if (!textures) return std::nullopt;
-      return textures->load(name, image, ui::TextureFilter::Linear);
-    };
-    desktop::ControlSession* control = &app->engine_->desktop_control();
-    panel.services.release_desktop_control = [control] { control->release(); };
-    // The codec's clean-up check reads the engine's maintenance review.
-    agent_panel::codec_side_of(panel.codec_side, ctx).maintenance = app->engine_->maintenance().maintenance;
-  }
   app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
-  app->agent_panel_->transcript_view =
-      st.chat_focus_mode ? agent_panel::TranscriptView::Focus : agent_panel::TranscriptView::Timeline;
   app->window_.codec_muted = st.codec_muted;
 
   // 13. Dock state.
@@ -267,14 +272,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 14. The terminal panel is a feature (terminal/terminal_feature.hpp).
 
-  // 15. The editor's (empty) snapshot and the intelligence over it. They
-  // reach the engine's tools with the editor, which makes them before the
-  // engine and hands the bridge in (`EngineOptions::editor_bridge`); until
-  // then the engine withholds the tools that need it. Then audio.
-  app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
-  app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
-  app->audio_ = codec::AudioOutput::open_default();
-  app->codec_audio_ = codec::CodecAudio(app->audio_.get());
+  // 15. The editor's snapshot and the audio are the agent side's (12).
 
   // 16. Built-in MCP server: joins with the MCP server subsystem; until then
   // no address is kept and the window works without it.
@@ -312,7 +310,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
   app->session_to_restore_ = choice.session;
   if (choice.folder) app->open_workspace(*choice.folder);
-  app->agent_panel_->restore_session_id = choice.session;
+  app->agent_side_->panel().restore_session_id = choice.session;
 
   // 20. Extension manifests of the per-user folder and the reopened
   // workspace.
@@ -327,46 +325,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 std::array<std::uint8_t, 4> App::background() const {
   const ui::Color32 c = theme::theme_color(themes_.theme.background);
   return {c.r, c.g, c.b, 255};
-}
-
-void App::handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin) {
-  if (closing_) return;  // the window is closing for a restart: nothing else is started
-  if (const auto* quit = std::get_if<app_control::QuitForRestartRequest>(&request)) {
-    quit_for_restart(*quit, origin);
-    return;
-  }
-  // What a tool posted takes effect as the same action carried by a run's
-  // events does; a chat that hands work with a prompt to another project
-  // holds for it, as the event applier marks it.
-  const std::optional<agent_panel::CrossProjectOrigin> from = origin_of_posted(origin, request);
-  if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
-      open && from && open->prompt && !text::is_blank(*open->prompt)) {
-    if (agent_panel::ChatChannel* chat = find_chat_by_session(*agent_panel_, from->origin_session_key)) {
-      chat->prompts.holding = true;
-      chat->record.save_requested = true;
-    }
-  }
-  apply_app_control(app_action_from_request(request), from);
-  last_app_request_ = request;
-  ctx_.request_repaint();
-}
-
-void App::put_prompt_in_composer(const std::string& prompt) {
-  window_.composer_prompt = prompt;
-  ctx_.request_repaint();
-}
-
-void App::toggle_agent_panel() {
-  settings_.agent_panel_visible = !settings_.agent_panel_visible;
-  (void)settings_.save(*settings_file_);
-  ctx_.request_repaint("agent panel toggled");
-}
-
-void App::show_agent_panel() {
-  if (settings_.agent_panel_visible) return;
-  settings_.agent_panel_visible = true;
-  (void)settings_.save(*settings_file_);
-  ctx_.request_repaint();
 }
 
 void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line,

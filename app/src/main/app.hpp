@@ -29,15 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "account_manager/account_manager.hpp"
-#include "agent_panel/agent_panel.hpp"
-#include "agent_panel/agent_rail.hpp"
-#include "agent_panel/welcome_screen.hpp"
-#include "app_control/app_request_channel.hpp"
-#include "codec/audio_output.hpp"
-#include "codec/tones.hpp"
-#include "credentials/grok_session_record.hpp"
-#include "editor_bridge/editor_intelligence.hpp"
+#include "board/board_tab.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
@@ -61,10 +53,10 @@
 #include "window_api/app_command.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
-#include "welcome_dialog/model_check.hpp"
 
 namespace vessarin::app {
 
+class AgentSide;
 
 namespace stdfs = std::filesystem;
 
@@ -98,8 +90,6 @@ struct BoardTidyDone {
 struct WindowState {
   settings::SidebarTab tab = settings::SidebarTab::SourceControl;
   bool codec_muted = false;
-  // The composer's text, when something put a prompt there for the operator.
-  std::optional<std::string> composer_prompt;
 };
 
 class App final {
@@ -152,16 +142,10 @@ class App final {
   // What the file index's jobs take from the window: this gate, git, the
   // blocking pool and a frame when a result waits.
   FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
-  // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
-  void toggle_agent_panel();
-  // Whether any chat of any open project runs.
-  bool any_run_active() const;
-  // Opens the account manager (the welcome's "Connect…", the app-control
-  // panel "account-manager", the model picker's request).
-  void open_account_manager();
-  accounts::AccountManager& account_manager() { return *account_manager_; }
-  // Where the account manager keeps accounts, keys and the selection.
-  accounts::AccountServices account_services();
+  // The agent side: the agent panel, what agents ask of the window, the
+  // account manager, the run sounds (main/agent_side/agent_side.hpp).
+  AgentSide& agent_side() { return *agent_side_; }
+  const AgentSide& agent_side() const { return *agent_side_; }
 
   // The window's fill colour, RGBA bytes: the active theme's background.
   std::array<std::uint8_t, 4> background() const;
@@ -233,7 +217,6 @@ class App final {
   void show_workspace_lock_warning(ui::Context& ctx);
   void show_nested_project_warning(ui::Context& ctx);
 
-  agent_panel::AgentPanel& agent_panel() { return *agent_panel_; }
   // The mission board model of an open project (its session's); null when
   // the project has no session.
   board::BoardTab* project_board(const stdfs::path& root);
@@ -251,27 +234,13 @@ class App final {
   docks::DockStates& dock_states() { return dock_states_; }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
-  // The sound output, or null (no device: every sound is silent), and the
-  // codec's tone player over it.
-  codec::AudioOutput* audio() const { return audio_.get(); }
-  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
-  // The editor's shared snapshot and the intelligence over it that agent
-  // runs ask; published to the engine once the editor exists.
-  const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
-  const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
-    return editor_intelligence_;
-  }
   // The built-in MCP server's address; absent (the window works without the
   // built-in server until the MCP server subsystem starts one).
   const std::optional<std::string>& mcp_address() const { return mcp_address_; }
   // Notices for the operator, raised at start-up and since (taken once).
   std::vector<std::string> take_notices() { return notices_->take(); }
 
-  // What the theme section's commands do (other commands use them too): the
-  // composer's text, the agent panel shown, a file to the editor, the
-  // settings window closed.
-  void put_prompt_in_composer(const std::string& prompt);
-  void show_agent_panel();
+  // A file to the editor (parked until a project's editor exists).
   void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt,
                       std::optional<std::string> text = std::nullopt);
   // What the window hands each project's editor: the clock, the blocking
@@ -284,40 +253,10 @@ class App final {
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
   engine::Engine& engine() { return *engine_; }
-  // The channel the agent runs of this window post app-control requests to
-  // (the engine's app-control tools are registered with it). Each post wakes
-  // the frame loop, and logic() takes every pending request once per frame,
-  // so a request is acted on without any input event.
-  const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
-  // Carries out one request a tool posted: a quit for restart closes the
-  // window; the others are applied as apply_app_control does, with `origin`
-  // the run that posted it; the last one is kept.
-  void handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin = {});
-  // The quit a self-restart asks for: the chats are prepared for the
-  // relaunch and saved, the phone is told, the window closes. A chat that
-  // could not be saved calls the restart off and the window stays.
-  void quit_for_restart(const app_control::QuitForRestartRequest& quit, const app_control::AppRequestOrigin& origin);
-  const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
-  // The agent side of the window (agent_side.cpp): the panel's settings
-  // mirror and project lists, the background results of the agent side, the
-  // panel with its model id, previews and profile button, then the requests
-  // the panel recorded (app_requests_apply.cpp). Once per frame while the
-  // agent panel is shown.
-  void agent_side_frame(ui::Context& ctx, bool settling);
-  // Carries out one app-control action an agent asked for, on the UI thread;
-  // `origin` is where work it starts in another project reports back.
-  void apply_app_control(const agent::AppAction& action,
-                         const std::optional<agent_panel::CrossProjectOrigin>& origin);
-  // Shows the side bar, then what `name` opens (exact, lower-case names);
-  // the side bar's tab is saved in every case.
-  void open_panel_by_name(std::string_view name);
   // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
   // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
   void draw_activity_bar(ui::Context& ctx);
   void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
-  // The profile button's rectangle of the last frame (its bottom-right
-  // corner anchors the shell's popups).
-  const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
   const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
 
   // The operator's settings (read and changed on the UI thread only). A
@@ -367,10 +306,6 @@ class App final {
   // the frame it draws in (the agent panel's rectangle is the seam).
   docks::DockPass dock_pass();
   DockFrame dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const;
-  // The agent panel's pass inside the agent panel region; true when it
-  // started a run. The projects are what its rail lists.
-  bool run_agent_panel_pass(ui::Context& ctx, bool settling);
-  std::vector<agent_panel::ProjectEntry> agent_panel_projects() const;
   void draw_welcome(ui::Context& ctx);
   // The title bar, the switcher pill and popup, the Projects home page and
   // the past-conversations window (title_bar.cpp).
@@ -378,22 +313,6 @@ class App final {
   std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
   void draw_projects_home(ui::Context& ctx);
   void draw_past_conversations(ui::Context& ctx);
-  // The second half of the agent side: the panel's requests in their order.
-  void apply_panel_requests(ui::Context& ctx, bool started_run,
-                            settings::PermissionMode mode_before, const std::string& model_before);
-  // The agent side's commands (app_requests_apply.cpp).
-  void open_named_file(const std::string& requested);
-  void save_panel_settings();
-  // The agent panel's status line, in the status bar.
-  void draw_panel_status_line(bool after_items);
-  void reveal_conversation_item(const cmd::RevealCall& request);
-  void open_project_request(const agent::app_action::OpenProject& request,
-                            const std::optional<agent_panel::CrossProjectOrigin>& origin);
-  void apply_setting_action(const agent::app_action::SetSetting& request);
-  // The profile dot's Grok session: the sign-in cache every frame; the
-  // stored record is read only when the cache is empty, at most every 2 s.
-  std::optional<credentials::GrokSession> profile_grok_session(double now);
-  bool model_usable();
 
   ui::Context ctx_;
   std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
@@ -410,19 +329,12 @@ class App final {
   std::optional<std::string> nested_project_notice_;
   std::vector<ProjectListEntry> project_listing_;
   double project_listing_built_at_ = 0;
-  std::optional<agent_panel::AgentPanel> agent_panel_;
-  std::unique_ptr<accounts::AccountManager> account_manager_;
-  bool account_manager_closed_ = false;
   WindowState window_;
   DockState docks_;
   docks::DockStates dock_states_;
   docks::DockablesSettingsTab dock_settings_tab_;
   docks::DebugDock debug_dock_;
   bool idle_trace_ = false;
-  std::unique_ptr<codec::AudioOutput> audio_;
-  codec::CodecAudio codec_audio_;  // over audio_, declared after it
-  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
-  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
@@ -430,20 +342,16 @@ class App final {
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   // Shared with the jobs that wait at it, which may outlive a frame.
   std::shared_ptr<perf::JobGate> job_gate_ = std::make_shared<perf::JobGate>();
-  std::shared_ptr<app_control::AppRequestChannel> app_requests_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store
   settings::Settings settings_;
   settings::ModelChoices model_choices_;
-  std::optional<app_control::AppRequest> last_app_request_;
-  std::optional<ui::Rect> profile_anchor_;
   // The Missions badge's count of campaigns ready for review, as the open
   // project's board last had it.
   std::uint64_t ready_campaigns_ = 0;
-  std::optional<double> grok_store_checked_at_;
-  bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
-  // What the features read of the window (workspace, centre view, settings).
+  // What the features read of the window (workspace, centre view, settings)
+  // and what the agent side asks of it (the open project, opening another).
   class Facts;
   std::unique_ptr<Facts> facts_;
   // Every command kind the window carries out has its handler here; the
@@ -452,6 +360,9 @@ class App final {
   // After the engine: the features' jobs use its services, and each feature
   // waits for its jobs when it is stopped.
   std::vector<std::unique_ptr<Feature>> features_;
+  // The agent side's runs hold the engine's services; the App stops them
+  // before the features and the engine go (~App).
+  std::unique_ptr<AgentSide> agent_side_;
   // Editor requests made while no project's editor existed.
   std::vector<AppCommand> parked_for_editor_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
@@ -465,10 +376,6 @@ class App final {
   std::vector<SavedChatGroup> past_conversations_;
   bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
-  // Whether a model can be used (a signed-in provider or a usable stored
-  // account), for the welcome screen's model card and the welcome dialog's
-  // model step: asked again at most once a second of the frame clock.
-  welcome_dialog::ModelCheck model_check_;
   bool native_chrome_ = false;
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;

@@ -1,13 +1,14 @@
 // The open projects' mission board models: each project's session holds
 // one, and the views that show board data ask it to follow the brain files
 // before they draw.
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 
 namespace vessarin::app {
 
 board::BoardTab* App::project_board(const stdfs::path& root) {
-  if (!agent_panel_) return nullptr;
-  agent_panel::ProjectSession* session = agent_panel_->session_of(root);
+  if (!agent_side_) return nullptr;
+  agent_panel::ProjectSession* session = agent_side_->panel().session_of(root);
   return session != nullptr ? &session->board : nullptr;
 }
 

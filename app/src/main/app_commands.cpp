@@ -2,7 +2,7 @@
 // at its fixed drain points in the order they were pushed, and the handlers
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
-#include "agent_panel/composer/composer_actions.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 
@@ -84,7 +84,6 @@ void App::install_window_commands() {
     open_in_editor(open.path, open.line, open.text);
     shell_.centre_view = CentreView::Editor;
   });
-  on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { open_named_file(open.path); });
   on.on<cmd::PreviewMarkdown>([this](const cmd::PreviewMarkdown& preview) {
     if (is_markdown_path(preview.path)) {
       if (active_project_.editor) {
@@ -105,13 +104,10 @@ void App::install_window_commands() {
     (void)settings_.save(*settings_file_);
     ctx_.request_repaint("side bar view");
   });
-  on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
-  on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_agent_panel(); });
   on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
   on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
     remove_recent_project(remove.folder);
   });
-  on.on<cmd::OpenAccountManager>([this](const cmd::OpenAccountManager&) { open_account_manager(); });
   on.on<cmd::SetApprovals>([this](const cmd::SetApprovals& set) {
     settings_.command_approval = set.command_approval;
     settings_.edit_review = set.edit_review;
@@ -135,16 +131,6 @@ void App::install_window_commands() {
     dialog->open();
     ctx_.request_repaint("dialog opened");
   });
-  on.on<cmd::StartMemoryTidy>([this](const cmd::StartMemoryTidy&) {
-    agent_panel::queue_memory_cleanup(agent_panel_->visible());
-    ctx_.request_repaint("memory tidy");
-  });
-  on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {
-    settings_.agent_panel_visible = true;
-    // Until the composer's queue takes prompts from the window, the
-    // prompt waits in the composer.
-    window_.composer_prompt = prompt.prompt;
-  });
   on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
   on.on<cmd::ShowBoardItem>([this](const cmd::ShowBoardItem& show) {
     show_centre_view(CentreView::Board);
@@ -159,18 +145,13 @@ void App::install_window_commands() {
     if (!active_project_.workspace) return;
     if (board::BoardTab* board = project_board(*active_project_.workspace)) board->selected_mission = select.id;
   });
-  on.on<cmd::RevealCall>([this](const cmd::RevealCall& reveal) { reveal_conversation_item(reveal); });
-  on.on<cmd::SavePanelSettings>([this](const cmd::SavePanelSettings&) { save_panel_settings(); });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
     (void)settings_.save(*settings_file_);
   });
-  on.on<cmd::RefreshAgentRoster>([this](const cmd::RefreshAgentRoster&) {
-    if (active_project_.workspace && agent_panel_) agent_panel_->refresh_roster(ctx_, *active_project_.workspace, true);
-  });
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
-  on.on<cmd::ShowPanel>([this](const cmd::ShowPanel& show) { open_panel_by_name(show.name); });
   install_palette_commands();
+  agent_side_->install(on);
 }
 
 // What the command palette's own rows ask for (the title bar's project
@@ -186,23 +167,6 @@ void App::install_palette_commands() {
     stdfs::create_directories(*themes_.registry.dir, ec);
     (void)open_with_system(*themes_.registry.dir);
   });
-  on.on<cmd::StartNewSeason>([this](const cmd::StartNewSeason&) {
-    if (!agent_panel_) return;
-    // The run's events go on writing into the rail the season would empty
-    // under it.
-    if (agent_panel_->visible().run.running) {
-      push_toast("A new season starts once this chat's run has ended.");
-      return;
-    }
-    // A fold still writing would be folded again: its entries logged twice
-    // and a second episode memory stored.
-    if (agent_panel_->visible().transcript.fold_in_flight) {
-      push_toast("A new season starts once this chat's last fold is saved.");
-      return;
-    }
-    agent_panel_->start_fresh_chat();
-  });
-  on.on<cmd::ToggleAgentPanel>([this](const cmd::ToggleAgentPanel&) { toggle_agent_panel(); });
   on.on<cmd::OpenRunLog>([this](const cmd::OpenRunLog&) {
     if (!active_project_.workspace) return;
     const stdfs::path log = platform::WorkspacePaths{*active_project_.workspace}.agent_log();
@@ -250,16 +214,18 @@ void App::install_palette_commands() {
 
 void App::apply_board_action(const cmd::BoardAction& board) {
   switch (board.kind) {
-    case BoardRequestKind::Compose:
-      show_agent_panel();
+    case BoardRequestKind::Compose: {
+      agent_side_->show_panel();
       // Only into an empty composer: what the operator is writing stays.
-      if ((!window_.composer_prompt || text::trim(*window_.composer_prompt).empty()) &&
-          text::trim(agent_panel_->visible().prompts.composer_text).empty()) {
-        window_.composer_prompt = board.payload;
+      std::optional<std::string>& prompt = agent_side_->composer_prompt();
+      if ((!prompt || text::trim(*prompt).empty()) &&
+          text::trim(agent_side_->panel().visible().prompts.composer_text).empty()) {
+        prompt = board.payload;
       }
       return;
+    }
     case BoardRequestKind::LaunchTest: {
-      show_agent_panel();
+      agent_side_->show_panel();
       const std::string& id = board.payload;
       apply_command(cmd::SubmitPrompt{
           "Campaign `" + id +

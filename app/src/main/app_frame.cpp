@@ -12,11 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "credentials/accounts.hpp"
 #include "desktop/control_session.hpp"
-#include "agent_panel/agent_panel_pass.hpp"
-#include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/welcome_screen.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
@@ -49,74 +47,9 @@ bool draw_agent_strip(ui::Context& ctx) {
 
 }  // namespace
 
-bool App::any_run_active() const {
-  for (const agent_panel::ProjectSession& s : agent_panel_->sessions) {
-    if (s.running()) return true;
-  }
-  return false;
-}
-
-std::vector<agent_panel::ProjectEntry> App::agent_panel_projects() const {
-  std::vector<agent_panel::ProjectEntry> out;
-  const agent_panel::AgentPanel& p = *agent_panel_;
-  if (active_project_.workspace) {
-    const stdfs::path& root = *active_project_.workspace;
-    out.push_back({root.filename().string(), root.string(), true, p.project_busy(root).value_or(false)});
-  }
-  agent_panel::for_each_parked_session(p, [&](const agent_panel::ProjectSession& parked) {
-    out.push_back({parked.folder.filename().string(), parked.folder.string(), false,
-                   p.project_busy(parked.folder).value_or(false)});
-  });
-  return out;
-}
-
-bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
-  agent_panel::AgentPanel::PassInputs in;
-  in.workspace = active_project_.workspace;
-  in.agent_model = settings_.agent_model;
-  in.agent_mode = settings_.permission_mode;
-  in.suppress_chrome_fx = settings_.reduced_effects || settling;
-  in.focused = ctx.viewport().focused.value_or(true);
-  in.projects = agent_panel_projects();
-  return agent_panel_->ui(ctx, in);
-}
-
-void App::open_account_manager() {
-  accounts::open_account_manager(*account_manager_, account_services());
-  ctx_.request_repaint("account manager");
-}
-
-accounts::AccountServices App::account_services() {
-  accounts::AccountServices services;
-  services.folders = settings::UserFolders::for_user();
-  services.secrets = &engine_->secrets();
-  services.notices = engine_->notices();
-  engine::Engine* engine = engine_.get();
-  const agent_panel::AgentPanel* panel = agent_panel_ ? &*agent_panel_ : nullptr;
-  services.subscriptions = [engine, panel] {
-    agent_panel::PickerSources sources;
-    agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
-    // The GitHub login the panel's last background probe found.
-    if (panel != nullptr) sources.github_login = panel->services.github.github_login;
-    return sources;
-  };
-  return services;
-}
-
-bool App::model_usable() {
-  // The signed-in providers first (a subscription signed in with no stored
-  // account is a usable model), the stored accounts only without one.
-  return model_check_.connected(ctx_.time(), [this] {
-    return agent_panel::welcome_model_usable(agent_panel::connected_providers(agent_panel_->services), [this] {
-      const auto accounts = credentials::load_accounts(engine_->notices());
-      return !credentials::usable_accounts(accounts, engine_->secrets()).empty();
-    });
-  });
-}
-
 void App::draw_welcome(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 48));
-  const agent_panel::WelcomeInputs inputs{welcome_logo_ ? welcome_logo_->get() : std::nullopt, model_usable(),
+  const agent_panel::WelcomeInputs inputs{welcome_logo_ ? welcome_logo_->get() : std::nullopt, agent_side_->model_usable(),
                                           registry_.dialog(kCloneDialog) != nullptr,
                                           std::span<const stdfs::path>(settings_.recents)};
   ui::scroll_area(ctx, "welcome_scroll", {}, [&] { agent_panel::draw_welcome_screen(ctx, inputs, *commands_); });
@@ -158,17 +91,6 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
   panel.show(ctx, [&] { draw_welcome(ctx); });
 }
 
-void App::draw_panel_status_line(bool after_items) {
-  // The last result of a file, terminal or tool request the agent panel made
-  // ("Could not open file: …"): it stays in the status bar until the next one
-  // replaces it.
-  if (!agent_panel_ || !agent_panel_->status_line || agent_panel_->status_line->empty()) return;
-  if (after_items) ImGui::SameLine();
-  ImGui::SetCursorPosY(std::max(0.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2));
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 8);
-  ImGui::TextUnformatted(agent_panel_->status_line->c_str());
-}
-
 void App::ui(ui::Context& ctx) {
   // 1. The pass is timed by the boot shell's `app.ui` scope; the frame
   // durations feed the status bar and the performance views.
@@ -178,7 +100,7 @@ void App::ui(ui::Context& ctx) {
   // 3. The portrait textures are made by the portraits' owner on first use.
   shell_.portraits_loaded = true;
   // 4. Computer control.
-  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), any_run_active());
+  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active());
   // 5. Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
   if (shot_) {
@@ -222,7 +144,7 @@ void App::ui(ui::Context& ctx) {
             item.draw(ctx);
             any = true;
           }
-          draw_panel_status_line(any);
+          agent_side_->draw_status_line(any);
         });
     ImGui::PopStyleColor();
   }
@@ -233,7 +155,7 @@ void App::ui(ui::Context& ctx) {
     shell_.console_open = !shell_.console_open;
     ctx.request_repaint("console toggled");
   }
-  if (keys.agent_panel) toggle_agent_panel();
+  if (keys.agent_panel) agent_side_->toggle_panel();
   // 12. Activity bar.
   ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {
     draw_activity_bar(ctx);
@@ -283,7 +205,7 @@ void App::ui(ui::Context& ctx) {
                                           // The pass's child regions would take the pointer from
                                           // the panel's drag edge: they start right of it.
                                           ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ui::kResizeEdge);
-                                          agent_side_frame(ctx, settling);
+                                          agent_side_->frame(ctx, settling);
                                         });
     agent_rect = panel.rect;
     bevelled.push_back(panel.rect);
@@ -300,7 +222,7 @@ void App::ui(ui::Context& ctx) {
       clicked = draw_agent_strip(ctx);
     });
     shell_.strip_clicked = clicked;
-    if (clicked) toggle_agent_panel();
+    if (clicked) agent_side_->toggle_panel();
   }
   // 17. Centre.
   const ui::Rect centre = ui::available_rect(ctx);
@@ -334,11 +256,7 @@ void App::ui(ui::Context& ctx) {
   for (const FrameStepEntry& overlay : registry_.overlays()) overlay.draw(ctx);
   // The account manager host; after it, a tour waiting for the manager to
   // close advances (with the guided tours).
-  const accounts::HostOutcome accounts_host =
-      accounts::show_account_manager_host(ctx, *account_manager_, *agent_panel_, account_services());
-  account_manager_closed_ = accounts_host.closed;
-  // The welcome's model card asks again at once.
-  if (accounts_host.accounts_reloaded) model_check_.reset();
+  agent_side_->draw_account_manager(ctx);
   // 24. The overlays, over the modals and under the floating tools: the
   // command palette (its command list while it is open; its pick is pushed
   // and carried out at the frame's end).

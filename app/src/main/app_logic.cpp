@@ -10,6 +10,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "desktop/control_session.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/cloud_account.hpp"
 #include "workspace/local_state.hpp"
@@ -36,7 +37,7 @@ void App::push_toast(const std::string& text) {
   // The transcript is not drawn until the agent panel's chat view exists;
   // meanwhile the operator reads each notice as one line on standard error.
   std::fprintf(stderr, "[vessarin] %s\n", entry.text.c_str());
-  agent_panel_->visible().transcript.entries.push_back(std::move(entry));
+  agent_side_->panel().visible().transcript.entries.push_back(std::move(entry));
   ctx_.request_repaint("toast");
 }
 
@@ -58,7 +59,7 @@ void App::logic(ui::Context& ctx) {
     // operator's back).
     if (tidy->resume_campaign && active_project_.workspace &&
         workspace::paths_equal(*active_project_.workspace, tidy->folder)) {
-      agent_panel_->restart_resume_campaign = tidy->resume_campaign;
+      agent_side_->panel().restart_resume_campaign = tidy->resume_campaign;
     }
     last_board_tidy_ = std::move(*tidy);
   }
@@ -114,8 +115,8 @@ void App::logic(ui::Context& ctx) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.
         const stdfs::path& root = *active_project_.workspace;
-        const bool load_avatars = !agent_panel_->avatars_cover(root, agent::roster::load_agents(root));
-        agent_panel_->refresh_roster(ctx, root, load_avatars);
+        const bool load_avatars = !agent_side_->panel().avatars_cover(root, agent::roster::load_agents(root));
+        agent_side_->panel().refresh_roster(ctx, root, load_avatars);
       }
     }
   }
@@ -132,7 +133,7 @@ void App::logic(ui::Context& ctx) {
   // The window's own upkeep: app-control requests of agent runs (what they
   // push is carried out at the frame's first drain point), and a settings
   // save asked for while results were handled.
-  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
+  agent_side_->take_app_requests();
   settings_file_->save_if_pending(settings_);
 }
 

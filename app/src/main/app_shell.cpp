@@ -1,4 +1,5 @@
 #include "main/app_shell.hpp"
+#include "main/agent_side/agent_side.hpp"
 
 #include <pthread.h>
 
@@ -150,7 +151,7 @@ void AppShell::on_exit(ui::GlContext* gl) {
   if (state_ != State::Ready) return;
   app_->save_workspace_ui_states();
   // Every chat is saved and the writer finishes before the process ends.
-  agent_panel::save_all_sessions_and_wait(app_->agent_panel().services, app_->agent_panel().open_sessions(), app_->workspace());
+  agent_panel::save_all_sessions_and_wait(app_->agent_side().panel().services, app_->agent_side().panel().open_sessions(), app_->workspace());
   if (gl) app_->release_gl(*gl);
 }
 

@@ -11,6 +11,7 @@
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_recovery.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "source_control/source_control_feature.hpp"
@@ -89,8 +90,8 @@ void App::open_workspace(const stdfs::path& requested) {
   }
 
   // Opening a project lets the saved-chat restore run again for it.
-  agent_panel_->restore_session_id.reset();
-  agent_panel_->restore_attempted = false;
+  agent_side_->panel().restore_session_id.reset();
+  agent_side_->panel().restore_attempted = false;
 
   // 6. The chats follow the project.
   if (old_workspace && !workspace::paths_equal(*old_workspace, folder)) switch_agent_panel(*old_workspace, folder);
@@ -199,7 +200,7 @@ void App::announce_workspace(const stdfs::path& folder) {
 }
 
 void App::switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder) {
-  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel& panel = agent_side_->panel();
   if (!panel.visible().project_folder) panel.visible().project_folder = old_workspace;
   if (workspace::paths_equal(*panel.visible().project_folder, folder)) return;
   panel.chats_changed = true;
@@ -221,7 +222,7 @@ const std::vector<ProjectListEntry>& App::cached_listing(double now, bool force)
     for (const ProjectListEntry& e : listing) {
       if (e.path == shown) return;
     }
-    listing.push_back(ProjectListEntry{workspace::project_display_name(p), shown, active, agent_panel_->project_busy(p)});
+    listing.push_back(ProjectListEntry{workspace::project_display_name(p), shown, active, agent_side_->panel().project_busy(p)});
   };
   if (active_project_.workspace) add(*active_project_.workspace, true);
   for (const ProjectRecord& w : warm_projects_) {

@@ -13,6 +13,7 @@
 #include "agent_panel/panel_helpers.hpp"
 #include "agent_panel/session_save.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "source_control/source_control_feature.hpp"
@@ -180,7 +181,7 @@ void App::draw_window_title_bar(ui::Context& ctx) {
         ctx, "agent_panel_toggle", kAgentToggleGlyph, 16,
         shown ? "Dock (hide) the AI agent panel  \u00b7  Alt+A" : "Undock (show) the AI agent panel  \u00b7  Alt+A");
     ImGui::PopStyleColor();
-    if (r.clicked) toggle_agent_panel();
+    if (r.clicked) agent_side_->toggle_panel();
   }
   // The Review and Command Center chips join here, right of a 6-point gap,
   // with the review queue and the agent command center.
@@ -266,7 +267,7 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
                           v.window_fill.packed());
   }
   const float inner_w = ImGui::GetContentRegionAvail().x;
-  const std::vector<SwitcherEntry> open = switcher_open_list(*agent_panel_, active);
+  const std::vector<SwitcherEntry> open = switcher_open_list(agent_side_->panel(), active);
   if (active) {
     // The current project's card.
     const ui::Color32 accent = v.selection_stroke.color.a == 0 ? v.selection_bg : v.selection_stroke.color;
@@ -283,7 +284,7 @@ std::optional<SwitcherAction> App::draw_project_switcher(ui::Context& ctx, float
     ImGui::SetCursorScreenPos(ImVec2(p.x + 8, p.y + 5));
     draw_initials_badge(name, colour);
     // Right end: "OPEN" and the status.
-    const std::optional<ProjectRunStatus> status = agent_panel_->project_has_active_run(*active);
+    const std::optional<ProjectRunStatus> status = agent_side_->panel().project_has_active_run(*active);
     const float open_w = ImGui::CalcTextSize("OPEN").x;
     float right = p.x + inner_w - 8 - open_w;
     dl->AddText(ImVec2(right, p.y + 5), accent.packed(), "OPEN");
@@ -412,7 +413,7 @@ void App::remove_recent_project(const stdfs::path& path) {
     push_toast("Close the open project first, then remove it from the list.");
     return;
   }
-  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel& panel = agent_side_->panel();
   bool running = false;
   agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& p) {
     running = running || (workspace::paths_equal(p.folder, path) && p.running());
@@ -438,13 +439,13 @@ void App::remove_recent_project(const stdfs::path& path) {
 
 void App::close_project() {
   if (!active_project_.workspace) return;
-  if (any_run_active()) {
+  if (agent_side_->any_run_active()) {
     push_toast("Finish or stop the current run before closing the project.");
     return;
   }
   const stdfs::path folder = *active_project_.workspace;
   save_workspace_ui_states();
-  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel& panel = agent_side_->panel();
   if (!panel.visible().project_folder) panel.visible().project_folder = folder;
   // The project's chats are saved; closing replaces them, not the panel.
   agent_panel::save_project_chats(panel.services, panel.shown(), *panel.visible().project_folder);
@@ -491,7 +492,7 @@ void App::draw_past_conversations(ui::Context& ctx) {
       ImGui::TextUnformatted(("  " + g.name + (current ? "  \u00b7 current" : "")).c_str());
       ImGui::PushID(g.path.string().c_str());
       for (const sessions::SessionSummary& s : g.sessions) {
-        const bool shown = current && agent_panel_->visible().record.session_id == s.id;
+        const bool shown = current && agent_side_->panel().visible().record.session_id == s.id;
         const std::string text = (shown ? "\u25cf " : "") + saved_chat_title(s.first_user_prompt) + "##" + s.id;
         if (ImGui::Selectable(text.c_str())) picked = std::make_pair(g.path, s.id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(s, !current).c_str());
@@ -513,15 +514,15 @@ void App::draw_past_conversations(ui::Context& ctx) {
 void App::open_saved_chat(const stdfs::path& project, const std::string& session_id) {
   const bool same_project =
       active_project_.workspace && workspace::paths_equal(*active_project_.workspace, project);
-  if (same_project && agent_panel_->visible().record.session_id == session_id) return;
+  if (same_project && agent_side_->panel().visible().record.session_id == session_id) return;
   // A run in progress keeps the operator where the run is: refused before any
   // project switch, so a refused open never leaves them elsewhere.
-  if (agent_panel_->project_running()) {
+  if (agent_side_->panel().project_running()) {
     push_toast("Finish or stop the current run before opening another conversation.");
     return;
   }
   if (!same_project) open_workspace(project);
-  (void)agent_panel_->open_saved_conversation(ctx_, project, session_id);
+  (void)agent_side_->panel().open_saved_conversation(ctx_, project, session_id);
   ctx_.request_repaint("saved conversation opened");
 }
 
@@ -540,7 +541,7 @@ void App::draw_projects_home(ui::Context& ctx) {
     if (!is_active && !is_warm) recent.push_back(r);
   }
   auto status_line = [&](const stdfs::path& p, bool bullets) -> std::string {
-    const std::optional<ProjectRunStatus> s = agent_panel_->project_has_active_run(p);
+    const std::optional<ProjectRunStatus> s = agent_side_->panel().project_has_active_run(p);
     if (!s) return "";
     const bool running = *s != ProjectRunStatus::Idle;
     if (bullets) return running ? "\u25cf running  " : "\u25e6 idle  ";
@@ -587,7 +588,7 @@ void App::draw_projects_home(ui::Context& ctx) {
   };
   if (active) {
     ImGui::TextDisabled("ACTIVE");
-    const std::string s = agent_panel_->visible().run.running ? "\u25cf running  " : "\u25e6 idle  ";
+    const std::string s = agent_side_->panel().visible().run.running ? "\u25cf running  " : "\u25e6 idle  ";
     (void)card(*active, s, "active", nullptr, false);
   }
   if (!warm.empty()) {

@@ -3,6 +3,7 @@
 // accounts afresh and clearing the status line.
 #include <gtest/gtest.h>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/temp_home.hpp"
 
@@ -14,12 +15,12 @@ TEST(AccountManagerOpen, TheAppControlPanelRequestOpensIt) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  app->account_manager().status = "old status";
-  EXPECT_FALSE(app->account_manager().open);
-  app->app_requests()->post(app_control::OpenPanelRequest{"account-manager"});
+  app->agent_side().account_manager().status = "old status";
+  EXPECT_FALSE(app->agent_side().account_manager().open);
+  app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"account-manager"});
   app->logic(ctx);
-  EXPECT_TRUE(app->account_manager().open);
-  EXPECT_FALSE(app->account_manager().status);
+  EXPECT_TRUE(app->agent_side().account_manager().open);
+  EXPECT_FALSE(app->agent_side().account_manager().status);
 }
 
 }  // namespace account_manager_open_test

@@ -20,6 +20,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "credentials/accounts.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/app_shell.hpp"
 #include "sessions/run_telemetry.hpp"
@@ -62,7 +63,7 @@ class DrainShell final : public ui::Application {
     shell_.ui(ctx);
     App* app = shell_.app();
     if (app == nullptr) return;
-    agent_panel::AgentPanel& panel = app->agent_panel();
+    agent_panel::AgentPanel& panel = app->agent_side().panel();
     std::lock_guard lock(seen_->mu);
     // The prompt is queued once the project's chat is in place; the next
     // pass takes it.

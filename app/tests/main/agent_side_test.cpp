@@ -14,6 +14,7 @@
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
@@ -52,7 +53,7 @@ class AgentSide : public ::testing::Test {
       app_->ui(ctx);
     });
   }
-  agent_panel::AgentPanel& panel() { return app_->agent_panel(); }
+  agent_panel::AgentPanel& panel() { return app_->agent_side().panel(); }
   void ask(agent::AppAction action, std::optional<CrossProjectOrigin> origin = std::nullopt) {
     panel().visible().pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
   }
@@ -286,12 +287,12 @@ TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
 }
 
 TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
-  app_->app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
+  app_->agent_side().app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
                              app_control::AppRequestOrigin{panel().visible().session_key, proj_});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
-  EXPECT_EQ(app_->last_app_request(),
+  EXPECT_EQ(app_->agent_side().last_app_request(),
             app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
 }
 
@@ -316,7 +317,7 @@ TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
   frame();
   EXPECT_TRUE(app_->settings().console_intro_seen);
   EXPECT_NE(settings_text().find("\"console_intro_seen\": true"), std::string::npos);
-  EXPECT_TRUE(app_->account_manager().open);
+  EXPECT_TRUE(app_->agent_side().account_manager().open);
   EXPECT_TRUE(app_->commands().empty());
   // Choices the panel changed in its copies of the settings are stored and saved.
   panel().services.settings_mirror.chat_font = settings::ChatFont::Monospace;
@@ -388,7 +389,7 @@ TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDrag
   ASSERT_NE(w, nullptr);
   EXPECT_FLOAT_EQ(w->Pos.x, default_pos.x);
   // Without a Grok session the profile button is drawn with its grey dot.
-  EXPECT_TRUE(app_->profile_anchor());
+  EXPECT_TRUE(app_->agent_side().profile_anchor());
 }
 
 TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "main/app_control_rules.hpp"
+#include "main/agent_side/app_control_rules.hpp"
 
 namespace vessarin::app {
 namespace {

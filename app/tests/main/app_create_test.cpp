@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "main/phone_feature.hpp"
@@ -214,7 +215,7 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_TRUE(stdfs::is_directory(home.path() / "data" / "vessarin" / "extensions"));
   EXPECT_EQ(app->workspace(), std::make_optional(ws));
   EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
-  EXPECT_FALSE(app->agent_panel().visible().run.running);
+  EXPECT_FALSE(app->agent_side().panel().visible().run.running);
   // The phone companion is on by default: its server runs.
   EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
   // The relay identity is made and saved; its key never reaches the file.
@@ -230,15 +231,15 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_TRUE(app->feature<WelcomeFeature>().onboarding_needed());
   EXPECT_TRUE(app->settings().chat_focus_mode);
   // The panel starts in the saved Focus choice.
-  EXPECT_EQ(app->agent_panel().transcript_view, agent_panel::TranscriptView::Focus);
+  EXPECT_EQ(app->agent_side().panel().transcript_view, agent_panel::TranscriptView::Focus);
   // The editor's intelligence exists but is not handed to the tools before
   // the editor does.
-  ASSERT_NE(app->editor_intelligence(), nullptr);
+  ASSERT_NE(app->agent_side().editor_intelligence(), nullptr);
   EXPECT_EQ(app->engine().editor().current(), nullptr);
   // So the engine withholds the editor's tools, and offers the window tools.
   EXPECT_FALSE(app->engine().services().has(engine::Service::EditorBridge));
   EXPECT_TRUE(app->engine().services().has(engine::Service::AppRequests));
-  EXPECT_NE(app->audio(), nullptr);  // the dummy driver opens
+  EXPECT_NE(app->agent_side().audio(), nullptr);  // the dummy driver opens
   // Fonts and the theme's look wait for the UI thread.
   EXPECT_FALSE(app->ui_work_done());
   ImGui::CreateContext();
@@ -293,7 +294,7 @@ TEST(AppCreate, EachBrokenSourceGivesItsDefault) {
   auto app = App::create(ctx, LaunchArgs{{"--session", "../x"}});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->settings().theme, "hacker");
-  EXPECT_EQ(app->audio(), nullptr);
+  EXPECT_EQ(app->agent_side().audio(), nullptr);
   EXPECT_TRUE(app->idle_trace());
   EXPECT_FALSE(app->session_to_restore().has_value());
   // The damaged file was moved aside and the operator is told.
@@ -344,8 +345,8 @@ TEST(AppCreate, RunsNotifyThroughTheOperatorsTopicOnTheServiceOfTheBaseAddressFi
   ASSERT_NE(notify, nullptr);
   // The run sink sends through the same fan-out, whose web push is the push
   // hooks; with no phone subscribed they make no push at all.
-  ASSERT_NE(app->agent_panel().services.run_services, nullptr);
-  EXPECT_EQ(app->agent_panel().services.run_services->phone.notify, notify);
+  ASSERT_NE(app->agent_side().panel().services.run_services, nullptr);
+  EXPECT_EQ(app->agent_side().panel().services.run_services->phone.notify, notify);
   EXPECT_NE(notify->push(), nullptr);
   ASSERT_NE(app->feature<PhoneFeature>().push_hooks(), nullptr);
   EXPECT_EQ(agent::phone_notify::ntfy_topic_url(*notify), ntfy.base_url() + "/ops");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/cloud_feature.hpp"
@@ -77,7 +78,7 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_FALSE(drew("Refresh Cloud status"));
 
   // An agent's OpenPanel "settings" opens it again where it was left.
-  app_->app_requests()->post(app_control::OpenPanelRequest{"settings"});
+  app_->agent_side().app_requests()->post(app_control::OpenPanelRequest{"settings"});
   frames(3);
   EXPECT_TRUE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_TRUE(drew("Refresh Cloud status"));

@@ -13,6 +13,7 @@
 
 #include "desktop/control_session.hpp"
 #include "credentials/codex_session.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
@@ -56,8 +57,8 @@ class AppFrame : public ::testing::Test {
   }
   // The prompt waiting in the composer: in its slot, or already in the field.
   std::string composer() {
-    const auto& slot = app_->window_state().composer_prompt;
-    return slot ? *slot : app_->agent_panel().visible().prompts.composer_text;
+    const auto& slot = app_->agent_side().composer_prompt();
+    return slot ? *slot : app_->agent_side().panel().visible().prompts.composer_text;
   }
   bool drew(const std::string& needle) {
     for (const std::string& t : ui_->texts()) {
@@ -183,7 +184,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Editor);
   // Compose replaces a composer of spaces, keeps any other text.
-  app_->window_state().composer_prompt = "   ";
+  app_->agent_side().composer_prompt() = "   ";
   r.push(cmd::BoardAction{BoardRequestKind::Compose, "hello"});
   frame();
   EXPECT_EQ(composer(), "hello");
@@ -241,7 +242,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_FALSE(board->kanban_mode);
   // A command another command leads to is carried out in the same frame: a
   // campaign's launch test puts its prompt in the composer.
-  app_->window_state().composer_prompt.reset();
+  app_->agent_side().composer_prompt().reset();
   r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
   frame();
   EXPECT_NE(composer().find("Campaign `c-9` is ready for user review."), std::string::npos) << composer();
@@ -263,19 +264,19 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
 // A prompt put in the composer slot shows in the composer's field.
 TEST_F(AppFrame, APromptPutInTheComposerShowsInTheField) {
   start(1280, 800);
-  app_->put_prompt_in_composer("Review the release notes");
+  app_->agent_side().put_prompt_in_composer("Review the release notes");
   frame();
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Review the release notes");
+  EXPECT_EQ(app_->agent_side().panel().visible().prompts.composer_text, "Review the release notes");
   EXPECT_TRUE(drew("Review the release notes"));
   // A board's compose request fills only an empty composer.
   app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Review the release notes");
-  app_->agent_panel().visible().prompts.composer_text.clear();
+  EXPECT_EQ(app_->agent_side().panel().visible().prompts.composer_text, "Review the release notes");
+  app_->agent_side().panel().visible().prompts.composer_text.clear();
   app_->commands().push(cmd::BoardAction{BoardRequestKind::Compose, "Write the changelog"});
   frame();
-  EXPECT_EQ(app_->agent_panel().visible().prompts.composer_text, "Write the changelog");
+  EXPECT_EQ(app_->agent_side().panel().visible().prompts.composer_text, "Write the changelog");
 }
 
 TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
@@ -284,7 +285,7 @@ TEST_F(AppFrame, TheStatusBarShowsThePanelsStatusLine) {
   app_->commands().push(cmd::OpenNamedFile{"missing.txt"});
   frame();
   frame();
-  EXPECT_EQ(app_->agent_panel().status_line, "Could not open file: missing.txt does not exist");
+  EXPECT_EQ(app_->agent_side().panel().status_line, "Could not open file: missing.txt does not exist");
   EXPECT_TRUE(drew("Could not open file: missing.txt does not exist"));
   // It stays until a later result replaces it.
   frame();
@@ -298,13 +299,13 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
   frame();
   EXPECT_FALSE(app_->engine().desktop_control().active());
   // While a chat runs it stays on, and its overlay state starts collapsed.
-  app_->agent_panel().visible().run.running = true;
+  app_->agent_side().panel().visible().run.running = true;
   app_->engine().desktop_control().note_action("click");
   frame();
   EXPECT_TRUE(app_->engine().desktop_control().active());
   EXPECT_TRUE(app_->shell().hud_shown);
   EXPECT_FALSE(app_->shell().hud_expanded);
-  app_->agent_panel().visible().run.running = false;
+  app_->agent_side().panel().visible().run.running = false;
   frame();
   EXPECT_FALSE(app_->shell().hud_shown);
 }

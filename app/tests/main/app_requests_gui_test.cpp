@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app_shell.hpp"
 #include "ui/toolkit.hpp"
 #include "support/window_test_support.hpp"
@@ -48,7 +49,7 @@ class CountingShell final : public ui::Application {
     if (shell_.app() != nullptr && !handed_over_) {
       handed_over_ = true;
       std::lock_guard lock(seen_->mu);
-      seen_->channel = shell_.app()->app_requests();
+      seen_->channel = shell_.app()->agent_side().app_requests();
       seen_->cv.notify_all();
     }
   }

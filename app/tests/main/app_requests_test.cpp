@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agent_panel/relaunch_resume.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
@@ -23,19 +24,19 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  app->app_requests()->post(app_control::OpenPanelRequest{"memory"});
-  app->app_requests()->post(app_control::StartTourRequest{"find-your-way"});
+  app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"memory"});
+  app->agent_side().app_requests()->post(app_control::StartTourRequest{"find-your-way"});
   app->logic(ctx);
-  EXPECT_EQ(app->last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
-  EXPECT_EQ(app->app_requests()->pending(), 0u);
+  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  EXPECT_EQ(app->agent_side().app_requests()->pending(), 0u);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 
-  app->app_requests()->post(app_control::QuitForRestartRequest{});
-  app->app_requests()->post(app_control::OpenPanelRequest{"files"});
+  app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
+  app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"files"});
   app->logic(ctx);
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
-  EXPECT_EQ(app->last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
-  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 }
@@ -48,13 +49,13 @@ TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {
   std::atomic<int> wakes{0};
   ctx.set_waker([&] { ++wakes; });
   (void)ctx.take_repaint_deadline();
-  std::thread([&] { app->app_requests()->post(app_control::DismissGuideRequest{}); }).join();
+  std::thread([&] { app->agent_side().app_requests()->post(app_control::DismissGuideRequest{}); }).join();
   EXPECT_GE(wakes.load(), 1);
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
   ctx.set_waker({});
   // Once the window is gone its channel (which may outlive it) no longer
   // wakes the frame loop.
-  const std::shared_ptr<app_control::AppRequestChannel> channel = app->app_requests();
+  const std::shared_ptr<app_control::AppRequestChannel> channel = app->agent_side().app_requests();
   app.reset();
   ctx.set_waker([&] { ++wakes; });
   const int before = wakes.load();
@@ -72,7 +73,7 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   app->open_workspace(project.path());
   app->logic(ctx);
   (void)ctx.take_viewport_commands();
-  agent_panel::ChatChannel& chat = app->agent_panel().visible();
+  agent_panel::ChatChannel& chat = app->agent_side().panel().visible();
   sessions::TranscriptEntry said;
   said.role = sessions::EntryRole::User;
   said.text = "keep this";
@@ -81,10 +82,10 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   const std::filesystem::path blocked = sessions::sessions_dir(project.path());
   vessarin::testing::write_text(blocked, "not a folder");
 
-  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_TRUE(ctx.take_viewport_commands().empty()) << "the window stays";
-  agent_panel::ChatChannel& kept = app->agent_panel().visible();
+  agent_panel::ChatChannel& kept = app->agent_side().panel().visible();
   ASSERT_EQ(kept.transcript.entries.size(), 2u);
   EXPECT_EQ(kept.transcript.entries[0].text, "keep this");
   EXPECT_TRUE(kept.transcript.entries[1].text.starts_with("Vessarin did not restart: this chat could not be saved ("))
@@ -93,10 +94,10 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
 
   // Once the folder can be written, the next quit goes through.
   std::filesystem::remove(blocked);
-  app->app_requests()->post(app_control::QuitForRestartRequest{});
+  app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
-  EXPECT_EQ(app->agent_panel().visible().transcript.entries.back().text, agent_panel::kRestartNotice);
+  EXPECT_EQ(app->agent_side().panel().visible().transcript.entries.back().text, agent_panel::kRestartNotice);
   EXPECT_EQ(sessions::list_saved_sessions(project.path()).size(), 1u);
 }
 

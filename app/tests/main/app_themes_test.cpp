@@ -5,6 +5,7 @@
 // as given (trimmed) in the settings.
 #include <gtest/gtest.h>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
@@ -33,7 +34,7 @@ TEST(AppThemes, StartUpResolvesTheSettingAndARequestSwitchesTheTheme) {
   EXPECT_NE(app->themes().watcher, nullptr);
   EXPECT_EQ(app->background(), (std::array<std::uint8_t, 4>{7, 19, 29, 255}));
 
-  app->app_requests()->post(app_control::SetSettingRequest{"theme", "  win95 "});
+  app->agent_side().app_requests()->post(app_control::SetSettingRequest{"theme", "  win95 "});
   app->logic(ctx);
   EXPECT_EQ(app->themes().theme.slug, "win95");
   EXPECT_EQ(app->settings().theme, "win95");

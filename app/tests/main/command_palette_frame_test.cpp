@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "command_palette/palette_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
@@ -79,7 +80,7 @@ class PaletteApp : public ::testing::Test {
   command_palette::PaletteFeature& feature() { return app_->feature<command_palette::PaletteFeature>(); }
   const command_palette::CommandPalette& palette() { return feature().command_palette(); }
   std::string last_notice() {
-    const auto& transcript = app_->agent_panel().visible().transcript.entries;
+    const auto& transcript = app_->agent_side().panel().visible().transcript.entries;
     return transcript.empty() ? std::string() : transcript.back().text;
   }
 
@@ -240,7 +241,7 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
 // episode memory: the rail keeps only the fold note, the session its id.
 TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
   const std::string id = "0123abcd-0000-4000-8000-0000000000bb";
-  agent_panel::ChatChannel& chat = app_->agent_panel().visible();
+  agent_panel::ChatChannel& chat = app_->agent_side().panel().visible();
   chat.record.session_id = id;
   for (const char* text : {"fix the build", "done", "thanks"}) {
     sessions::TranscriptEntry e;
@@ -251,10 +252,10 @@ TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
   run_command("new season");
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    const auto& t = app_->agent_panel().visible().transcript.entries;
+    const auto& t = app_->agent_side().panel().visible().transcript.entries;
     return t.size() == 1 && t[0].role == sessions::EntryRole::Note;
   }));
-  const agent_panel::ChatChannel& after = app_->agent_panel().visible();
+  const agent_panel::ChatChannel& after = app_->agent_side().panel().visible();
   EXPECT_TRUE(after.transcript.entries[0].text.starts_with("Folded 3 older turns into Memory")) << after.transcript.entries[0].text;
   EXPECT_NE(after.transcript.entries[0].text.find("Started with \"fix the build\"."), std::string::npos);
   EXPECT_EQ(after.record.session_id, id);
@@ -265,7 +266,7 @@ TEST_F(PaletteApp, NewSeasonFoldsTheChatIntoAFreshRail) {
 
 // While the chat runs, its rail stays: the run's events still write into it.
 TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunAndLastFoldToEnd) {
-  agent_panel::ChatChannel& chat = app_->agent_panel().visible();
+  agent_panel::ChatChannel& chat = app_->agent_side().panel().visible();
   sessions::TranscriptEntry e;
   e.role = sessions::EntryRole::User;
   e.text = "fix the build";
@@ -273,19 +274,19 @@ TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunAndLastFoldToEnd) {
   chat.run.running = true;
   run_command("new season");
   frame();
-  const auto& t = app_->agent_panel().visible().transcript.entries;
+  const auto& t = app_->agent_side().panel().visible().transcript.entries;
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.front().text, "fix the build");
   EXPECT_EQ(t.back().text, "A new season starts once this chat's run has ended.");
-  app_->agent_panel().visible().run.running = false;
+  app_->agent_side().panel().visible().run.running = false;
   // Nor while the chat's last fold is still being written.
-  app_->agent_panel().visible().transcript.fold_in_flight = true;
+  app_->agent_side().panel().visible().transcript.fold_in_flight = true;
   run_command("new season");
   frame();
-  const auto& after = app_->agent_panel().visible().transcript.entries;
+  const auto& after = app_->agent_side().panel().visible().transcript.entries;
   EXPECT_EQ(after.front().text, "fix the build");
   EXPECT_EQ(after.back().text, "A new season starts once this chat's last fold is saved.");
-  app_->agent_panel().visible().transcript.fold_in_flight = false;
+  app_->agent_side().panel().visible().transcript.fold_in_flight = false;
 }
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -50,7 +51,7 @@ struct ExtensionHostApp {
     });
   }
   std::string status() const {
-    const auto& line = app->agent_panel().status_line;
+    const auto& line = app->agent_side().panel().status_line;
     return line ? *line : std::string("<none>");
   }
   const extension_dockable::ViewDataEntry* entry(const std::string& ext, const std::string& view,

@@ -68,10 +68,10 @@ TEST(ExtensionsFeatureHost, AProjectCommandRunsInTheWorkspacesTerminal) {
 TEST(ExtensionsFeatureHost, ARefusedTerminalCommandIsToldOnTheStatusLineAndNotAsTheSignInsStatus) {
   vessarin::testing::ScopedEnv shell("VESSARIN_TERMINAL_SHELL", "/nonexistent/vessarin-no-shell");
   ExtensionHostApp f([](const stdfs::path& project) { write_project_extension(project, kFixtureList, "[]"); });
-  f.app->agent_panel().model_lists.sign_in_status = "signing in";
+  f.app->agent_side().panel().model_lists.sign_in_status = "signing in";
   f.extensions().run_extension_action(ExtAction{ExtAction::RunCommand{"echo never", ""}}, "proj", "v");
   ASSERT_TRUE(f.frames_until([&] { return f.status().starts_with("Couldn't open terminal: "); })) << f.status();
-  EXPECT_EQ(f.app->agent_panel().model_lists.sign_in_status, "signing in");
+  EXPECT_EQ(f.app->agent_side().panel().model_lists.sign_in_status, "signing in");
 }
 
 TEST(ExtensionsFeatureHost, ActionsPushedAsCommandsRunThroughTheHost) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "git/git_test_repo.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
@@ -243,7 +244,7 @@ TEST_F(AppFileIndex, AReplyNamingMainRsDrawsAFileLinkOnceTheIndexHoldsIt) {
     }));
   }
   app_->open_workspace(repo_);
-  agent_panel::AgentPanel& panel = app_->agent_panel();
+  agent_panel::AgentPanel& panel = app_->agent_side().panel();
   sessions::TranscriptEntry reply;
   reply.role = sessions::EntryRole::Assistant;
   reply.text = "The entry point is in `main.rs`; see `lib.rs` too.";

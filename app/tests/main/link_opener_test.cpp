@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "agent_panel/agent_panel.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/shell_state.hpp"
 #include "support/temp_home.hpp"
@@ -20,7 +21,7 @@ TEST(AppLinkOpener, ThePanelsMarkdownIsHandedTheSystemOpener) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{{home.path().string()}});
   ASSERT_TRUE(app);
-  const markdown::MarkdownRenderCache::ExternalOpener& opener = app->agent_panel().markdown_cache.opener();
+  const markdown::MarkdownRenderCache::ExternalOpener& opener = app->agent_side().panel().markdown_cache.opener();
   ASSERT_TRUE(opener);
   using Opener = void (*)(std::string_view);
   const Opener* handed = opener.target<Opener>();

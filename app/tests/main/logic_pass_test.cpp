@@ -14,6 +14,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"
@@ -60,7 +61,7 @@ struct LogicFixture {
   }
   std::vector<std::string> notes() {
     std::vector<std::string> out;
-    for (const auto& e : app->agent_panel().visible().transcript.entries) {
+    for (const auto& e : app->agent_side().panel().visible().transcript.entries) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -113,7 +114,7 @@ TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
   f.frame(0.1);
   const stdfs::path agents = f.project.path() / ".vessarin" / "brain" / "agents.json";
   ASSERT_TRUE(stdfs::exists(agents));
-  const std::size_t seeded = f.app->agent_panel().services.roster.size();
+  const std::size_t seeded = f.app->agent_side().panel().services.roster.size();
   ASSERT_GT(seeded, 0u);
   // A roster of one agent, written with the old time kept: not read again.
   const auto before = stdfs::last_write_time(agents);
@@ -122,15 +123,15 @@ TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
                                               true));
   stdfs::last_write_time(agents, before);
   f.frame(0.2);
-  EXPECT_EQ(f.app->agent_panel().services.roster.size(), seeded);
+  EXPECT_EQ(f.app->agent_side().panel().services.roster.size(), seeded);
   // Its time moves: the next pass reads it, once.
   set_mtime(agents, 45);
   f.frame(0.3);
-  ASSERT_EQ(f.app->agent_panel().services.roster.size(), 1u);
-  EXPECT_EQ(f.app->agent_panel().services.roster[0].display_name, "Solo");
-  f.app->agent_panel().services.roster.clear();
+  ASSERT_EQ(f.app->agent_side().panel().services.roster.size(), 1u);
+  EXPECT_EQ(f.app->agent_side().panel().services.roster[0].display_name, "Solo");
+  f.app->agent_side().panel().services.roster.clear();
   f.frame(0.4);
-  EXPECT_TRUE(f.app->agent_panel().services.roster.empty());
+  EXPECT_TRUE(f.app->agent_side().panel().services.roster.empty());
 }
 
 TEST(LogicPass, ExtensionsLoadAtStartAndAProjectManifestEditRescansOnce) {

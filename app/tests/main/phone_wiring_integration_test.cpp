@@ -16,6 +16,7 @@
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/event_channel.hpp"
@@ -123,7 +124,7 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   auto app = App::create(ctx, LaunchArgs{{shop.string()}});
   ASSERT_TRUE(app);
   ASSERT_TRUE(agent::roster::seed_default_agents(shop, app->engine().roster()));
-  agent_panel::AgentPanel& panel = app->agent_panel();
+  agent_panel::AgentPanel& panel = app->agent_side().panel();
 
   // No phone: the sink's flag is down.
   ASSERT_NE(panel.services.run_services, nullptr);

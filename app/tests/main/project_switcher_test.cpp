@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/project_switcher.hpp"
 #include "support/files.hpp"
@@ -98,7 +99,7 @@ struct ActionFixture : ::testing::Test {
     app->open_workspace(a);
   }
   std::string last_note() const {
-    const auto& t = const_cast<App&>(*app).agent_panel().visible().transcript.entries;
+    const auto& t = const_cast<App&>(*app).agent_side().panel().visible().transcript.entries;
     return t.empty() ? std::string() : t.back().text;
   }
   Json saved() const { return *json::parse(read_text(home.config() / "settings.json")); }
@@ -112,7 +113,7 @@ TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {
 
 TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
   bool found = false;
-  for (agent_panel::ProjectSession* p : parked_sessions(app->agent_panel().open_sessions())) {
+  for (agent_panel::ProjectSession* p : parked_sessions(app->agent_side().panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, b)) {
       p->visible.run.running = true;
       found = true;
@@ -131,7 +132,7 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
   app->remove_recent_project(b);
   for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
   for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
-  for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_panel().open_sessions())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
+  for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_side().panel().open_sessions())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
   EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
   const Json settings_file = saved();  // the loop must not range over a temporary's member
   for (const auto& r : settings_file["recents"]) EXPECT_NE(r.get<std::string>(), b.string());
@@ -148,20 +149,20 @@ TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
 }
 
 TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProject) {
-  app->agent_panel().visible().run.running = true;
+  app->agent_side().panel().visible().run.running = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_EQ(last_note(), "Finish or stop the current run before closing the project.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));
 
-  app->agent_panel().visible().run.running = false;
-  app->agent_panel().restore_session_id = "s-1";
-  app->agent_panel().restore_attempted = true;
+  app->agent_side().panel().visible().run.running = false;
+  app->agent_side().panel().restore_session_id = "s-1";
+  app->agent_side().panel().restore_attempted = true;
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_FALSE(app->workspace());
   EXPECT_FALSE(app->settings().last_workspace);
   EXPECT_TRUE(saved()["last_workspace"].is_null());
-  EXPECT_FALSE(app->agent_panel().restore_session_id);
-  EXPECT_FALSE(app->agent_panel().restore_attempted);
+  EXPECT_FALSE(app->agent_side().panel().restore_session_id);
+  EXPECT_FALSE(app->agent_side().panel().restore_attempted);
   EXPECT_EQ(app->shell().centre_view, CentreView::Editor);
   // Closing again (no project) does nothing.
   app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
@@ -177,7 +178,7 @@ TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
 }
 
 TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
-  app->agent_panel().visible().run.running = true;
+  app->agent_side().panel().visible().run.running = true;
   app->open_saved_chat(b, "s-x");
   EXPECT_EQ(last_note(), "Finish or stop the current run before opening another conversation.");
   EXPECT_EQ(app->workspace(), std::make_optional(a));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/gone_current_folder.hpp"
@@ -58,7 +59,7 @@ class Registered : public ::testing::Test {
   bool drew(const std::string& needle) const { return testing::has_text(ui_->texts(), needle); }
   std::vector<std::string> notes() {
     std::vector<std::string> out;
-    for (const auto& e : app_->agent_panel().visible().transcript.entries) {
+    for (const auto& e : app_->agent_side().panel().visible().transcript.entries) {
       if (e.role == sessions::EntryRole::Note) out.push_back(e.text);
     }
     return out;
@@ -219,8 +220,8 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
   ASSERT_TRUE(std::holds_alternative<cmd::StartMemoryTidy>(tidy->command));
   app_->commands().push(tidy->command);
   app_->run_commands();
-  EXPECT_TRUE(app_->agent_panel().visible().run.memory_cleanup_run);
-  ASSERT_TRUE(app_->agent_panel().visible().prompts.pending_kickoff);
+  EXPECT_TRUE(app_->agent_side().panel().visible().run.memory_cleanup_run);
+  ASSERT_TRUE(app_->agent_side().panel().visible().prompts.pending_kickoff);
   EXPECT_TRUE(app_->commands().empty());
 }
 

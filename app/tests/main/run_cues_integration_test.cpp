@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
@@ -32,7 +33,7 @@ class RunCues : public ::testing::Test {
     args.args = {(home_.path() / "proj").string()};
     app_ = App::create(ui_->ctx(), args);
     ASSERT_TRUE(app_);
-    ASSERT_NE(app_->audio(), nullptr);
+    ASSERT_NE(app_->agent_side().audio(), nullptr);
     frame();
   }
   std::filesystem::path raw() const { return home_.path() / "played.raw"; }
@@ -42,7 +43,7 @@ class RunCues : public ::testing::Test {
       app_->ui(ctx);
     });
   }
-  agent_panel::ChatChannel& chat() { return app_->agent_panel().visible(); }
+  agent_panel::ChatChannel& chat() { return app_->agent_side().panel().visible(); }
   // A run in progress, as run start leaves it.
   void run_going() {
     chat().run.running = true;
@@ -51,7 +52,7 @@ class RunCues : public ::testing::Test {
   void send(agent::AgentEvent e) { ASSERT_TRUE(chat().events->send(std::move(e))); }
   // Closes the App's output once it has played everything, and reads it.
   std::optional<testing::ToneReading> heard() {
-    testing::wait_played(*app_->audio(), raw());
+    testing::wait_played(*app_->agent_side().audio(), raw());
     app_.reset();
     return testing::read_tones(raw(), testing::kRunCueTones);
   }
@@ -66,8 +67,8 @@ TEST_F(RunCues, AFirstOutputAndAnEndInOneFramePlayTheirCuesInOrder) {
   send(ev::Text{"Done."});
   send(ev::End{"EndTurn"});
   frame();
-  EXPECT_FALSE(app_->agent_panel().services.reply_chime_pending);
-  EXPECT_FALSE(app_->agent_panel().services.run_end_chime_pending);
+  EXPECT_FALSE(app_->agent_side().panel().services.reply_chime_pending);
+  EXPECT_FALSE(app_->agent_side().panel().services.run_end_chime_pending);
   const auto reading = heard();
   ASSERT_TRUE(reading);
   EXPECT_TRUE(testing::tones_in_order(*reading, {{1320, 130}, {1481.04, 150}, {858, 220}}));
@@ -79,8 +80,8 @@ TEST_F(RunCues, MutedCuesAreTakenAndUnmutingReplaysNone) {
   send(ev::ToolStart{"call_1", "Read", "notes.txt"});
   send(ev::End{"cancelled"});
   frame();
-  EXPECT_FALSE(app_->agent_panel().services.reply_chime_pending);
-  EXPECT_FALSE(app_->agent_panel().services.run_end_chime_pending);
+  EXPECT_FALSE(app_->agent_side().panel().services.reply_chime_pending);
+  EXPECT_FALSE(app_->agent_side().panel().services.run_end_chime_pending);
   app_->settings().codec_muted = false;
   frame();
   // A later run that ends is heard.

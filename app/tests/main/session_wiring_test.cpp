@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/session_save.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
@@ -28,7 +29,7 @@ struct SessionWiring : ::testing::Test {
     app->open_workspace(b);
     app->open_workspace(a);
   }
-  agent_panel::AgentPanel& panel() { return app->agent_panel(); }
+  agent_panel::AgentPanel& panel() { return app->agent_side().panel(); }
   void settle() {
     if (panel().services.session_writer) panel().services.session_writer->wait_idle();
     agent_panel::drain_session_saves(panel().services, panel().open_sessions());

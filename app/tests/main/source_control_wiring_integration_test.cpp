@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "git/git_test_repo.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "support/files.hpp"
@@ -100,10 +101,10 @@ TEST_F(AppSourceControl, OpeningTheSourceControlPanelByNameAsksForAFreshStatus) 
   app_->open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
   const std::uint64_t jobs = sc().counters().status_jobs;
-  app_->open_panel_by_name("source-control");
+  app_->agent_side().open_panel_by_name("source-control");
   EXPECT_EQ(sc().counters().status_jobs, jobs + 1);
   const std::uint64_t folded = sc().counters().requests_folded;
-  app_->open_panel_by_name("files");
+  app_->agent_side().open_panel_by_name("files");
   EXPECT_EQ(sc().counters().status_jobs, jobs + 1);
   EXPECT_EQ(sc().counters().requests_folded, folded);
 }

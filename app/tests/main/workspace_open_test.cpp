@@ -14,6 +14,7 @@
 #include "agent/vessarin/timeline.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "engine/engine.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
@@ -56,7 +57,7 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
   EXPECT_FALSE(app->workspace_lock_warning());
   // The saved chat named at start-up is not restored in another project.
-  EXPECT_FALSE(app->agent_panel().restore_session_id);
+  EXPECT_FALSE(app->agent_side().panel().restore_session_id);
   // settings.json lists the folder first.
   const auto saved = json::parse(read_text(home.config() / "settings.json"));
   ASSERT_TRUE(saved);
@@ -198,7 +199,7 @@ TEST_F(OpenFixture, FirstEditReviewTurnsOnOnlyForANewProject) {
 TEST_F(OpenFixture, TheChatsFollowTheProject) {
   const stdfs::path a = folder("chat-a"), b = folder("chat-b");
   app->open_workspace(a);
-  auto& panel = app->agent_panel();
+  auto& panel = app->agent_side().panel();
   panel.visible().transcript.entries.resize(3);
   const auto a_chat = panel.visible().channel_id;
   app->open_workspace(b);
@@ -463,7 +464,7 @@ TEST_F(OpenFixture, TheArmedCampaignIsTheOneToResumeOnceTheOpenJobIsDone) {
     app->logic(ctx);
     return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
   }));
-  EXPECT_EQ(app->agent_panel().restart_resume_campaign, std::optional<std::string>("qst_armed"));
+  EXPECT_EQ(app->agent_side().panel().restart_resume_campaign, std::optional<std::string>("qst_armed"));
   EXPECT_TRUE(armed_flag_cleared(ws));
 }
 
@@ -484,14 +485,14 @@ TEST_F(OpenFixture, ACampaignFoundAfterTheProjectWasLeftIsNotTheOneToResume) {
     return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
   }));
   EXPECT_EQ(app->workspace(), std::make_optional(other));
-  EXPECT_FALSE(app->agent_panel().restart_resume_campaign);
+  EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
   EXPECT_TRUE(armed_flag_cleared(ws));
   busy.release();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
     return app->last_board_tidy()->folder == other;
   }));
-  EXPECT_FALSE(app->agent_panel().restart_resume_campaign);
+  EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent_panel/agent_side_panel.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
@@ -213,11 +214,8 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
   // out at the next drain whether or not the agent panel is shown.
   ImGui::SetCursorPos(ImVec2(std::max(0.0f, (column - agent_panel::kProfileButtonSide) * 0.5f),
                              bubble_top - 8 - agent_panel::kProfileButtonSide));
-  const agent_panel::SignInDot dot =
-      agent_panel::grok_sign_in_dot(profile_grok_session(ctx.time()), system_clock());
-  const ui::Rect profile = agent_panel::draw_profile_button_here(ctx, *agent_panel_->commands, dot, std::nullopt);
+  const ui::Rect profile = agent_side_->draw_profile_button(ctx);
   shell_.activity_profile = profile;
-  profile_anchor_ = profile;
   if (touring) tour->add("profile-button", profile);
 }
 

@@ -17,6 +17,7 @@
 
 #include "brain/campaign/campaign_file.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
@@ -302,7 +303,7 @@ TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
 }
 
 TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelHidden) {
-  if (app_->settings().agent_panel_visible) app_->toggle_agent_panel();
+  if (app_->settings().agent_panel_visible) app_->agent_side().toggle_panel();
   frame();
   const ui::Rect profile = app_->shell().activity_profile;
   EXPECT_GT(profile.width(), 0);
@@ -316,7 +317,7 @@ TEST_F(ActivityBar, TheProfileButtonAtTheFootOpensTheAccountManagerWithThePanelH
   }
   ASSERT_TRUE(entry);
   click(*entry);
-  EXPECT_TRUE(app_->account_manager().open);
+  EXPECT_TRUE(app_->agent_side().account_manager().open);
 }
 
 // The profile menu's "Activity" and "Progress & achievements" each push one

@@ -1,8 +1,8 @@
 // How the window reads what agents ask of it through the app-control tools:
 // the permission-mode words, the on/off words of a setting, which settings an
 // agent may change, and what each panel name opens. Pure rules over the
-// settings and the shell's view state; App::apply_app_control carries them
-// out (app_requests_apply.cpp).
+// settings and the shell's view state; AgentSide::apply_app_control carries
+// them out (agent_side_requests.cpp).
 #pragma once
 
 #include <optional>

@@ -12,9 +12,8 @@
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
-#include "main/app.hpp"
-#include "main/app_control_rules.hpp"
-#include "source_control/source_control_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
+#include "main/agent_side/app_control_rules.hpp"
 #include "theme/theme_state.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
@@ -60,9 +59,9 @@ std::optional<std::string> requests_find_entry(const ChatChannel& chat, const cm
 
 }  // namespace
 
-void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
+void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
                                const std::string& model_before) {
-  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel& panel = *panel_;
 
   // 1. The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
@@ -70,11 +69,11 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
-  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, active_project_.workspace);
+  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, host_.workspace());
 
   // 3. What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.
-  run_commands();
+  host_.run_commands();
   // A diff to show came among the commands above (cmd::ShowFileDiff); a
   // replacement source-control list and the show mark join here with the
   // source-control views. The
@@ -90,53 +89,50 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
   // since the docks pass ran (the pass flushes its own, so a second run finds
   // nothing). An update request and a tour request join here with updates
   // and the guided tours.
-  {
-    docks::DockPass pass = dock_pass();
-    docks::flush_dock_settings(ctx, pass);
-  }
+  host_.flush_dock_settings(ctx);
 
   // 5. The final settings check.
   if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
     settings_.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
-    (void)settings_.save(*settings_file_);
+    (void)settings_.save(settings_file_);
   } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
-    (void)settings_.save(*settings_file_);
+    (void)settings_.save(settings_file_);
   }
 }
 
-void App::save_panel_settings() {
-  const agent_panel::PanelServices::SettingsMirror& m = agent_panel_->services.settings_mirror;
+void AgentSide::save_panel_settings() {
+  const agent_panel::PanelServices::SettingsMirror& m = panel_->services.settings_mirror;
   agent_panel::store_view_choices(m, settings_);
   settings_.worktree_isolation = m.worktree_isolation;
   settings_.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
-  (void)settings_.save(*settings_file_);
+  (void)settings_.save(settings_file_);
 }
 
-void App::open_named_file(const std::string& requested) {
-  agent_panel::AgentPanel& panel = *agent_panel_;
+void AgentSide::open_named_file(const std::string& requested) {
+  agent_panel::AgentPanel& panel = *panel_;
   const stdfs::path given(requested);
   const stdfs::path full =
-      given.is_absolute() || !active_project_.workspace ? given : *active_project_.workspace / given;
+      given.is_absolute() || !host_.workspace() ? given : *host_.workspace() / given;
   std::error_code ec;
   if (requested.empty() || !stdfs::is_regular_file(full, ec)) {
     panel.status_line = "Could not open file: " + requested + " does not exist";
     return;
   }
   // The Explorer shows where the file lies: selected, its folders open.
-  active_project_.file_tree.reveal_path(full);
+  host_.reveal_in_explorer(full);
   if (opens_externally(full)) {
     if (auto error = open_with_system(full)) panel.status_line = *error;
   } else {
-    open_in_editor(full);
+    host_.open_in_editor(full);
   }
   shell_.centre_view = CentreView::Editor;
 }
 
-void App::reveal_conversation_item(const cmd::RevealCall& request) {
-  agent_panel::AgentPanel& panel = *agent_panel_;
+void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
+  agent_panel::AgentPanel& panel = *panel_;
   if (!settings_.agent_panel_visible) {
     settings_.agent_panel_visible = true;
-    (void)settings_.save(*settings_file_);
+    (void)settings_.save(settings_file_);
   }
   auto try_chat = [&](ChatChannel& chat) {
     const std::optional<std::string> id = requests_find_entry(chat, request);
@@ -154,7 +150,33 @@ void App::reveal_conversation_item(const cmd::RevealCall& request) {
   ctx_.request_repaint("reveal");
 }
 
-void App::apply_app_control(const agent::AppAction& action, const std::optional<CrossProjectOrigin>& origin) {
+void AgentSide::take_app_requests() {
+  for (const app_control::PostedAppRequest& posted : app_requests_->take_all()) handle_app_request(posted.request, posted.origin);
+}
+
+void AgentSide::handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin) {
+  if (closing_) return;  // the window is closing for a restart: nothing else is started
+  if (const auto* quit = std::get_if<app_control::QuitForRestartRequest>(&request)) {
+    quit_for_restart(*quit, origin);
+    return;
+  }
+  // What a tool posted takes effect as the same action carried by a run's
+  // events does; a chat that hands work with a prompt to another project
+  // holds for it, as the event applier marks it.
+  const std::optional<agent_panel::CrossProjectOrigin> from = origin_of_posted(origin, request);
+  if (const auto* open = std::get_if<app_control::OpenProjectRequest>(&request);
+      open && from && open->prompt && !text::is_blank(*open->prompt)) {
+    if (agent_panel::ChatChannel* chat = find_chat_by_session(*panel_, from->origin_session_key)) {
+      chat->prompts.holding = true;
+      chat->record.save_requested = true;
+    }
+  }
+  apply_app_control(app_action_from_request(request), from);
+  last_app_request_ = request;
+  ctx_.request_repaint();
+}
+
+void AgentSide::apply_app_control(const agent::AppAction& action, const std::optional<CrossProjectOrigin>& origin) {
   namespace aa = agent::app_action;
   if (closing_) return;  // the window is closing for a restart: nothing else is started
   if (const auto* open = std::get_if<aa::OpenPanel>(&action)) {
@@ -173,20 +195,20 @@ void App::apply_app_control(const agent::AppAction& action, const std::optional<
   ctx_.request_repaint();
 }
 
-void App::open_panel_by_name(std::string_view name) {
+void AgentSide::open_panel_by_name(std::string_view name) {
   shell_.sidebar_visible = true;
   const PanelEffect e = panel_effect(name);
   if (e.tab) shell_.sidebar_view = *e.tab;
-  if (e.invalidate_source_control) feature<source_control::SourceControlFeature>().state().invalidate();
+  if (e.invalidate_source_control) host_.invalidate_source_control();
   if (e.centre) shell_.centre_view = *e.centre;
   if (e.settings_window) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   if (e.account_manager) open_account_manager();
   settings_.tab = shell_.sidebar_view;
-  (void)settings_.save(*settings_file_);
+  (void)settings_.save(settings_file_);
   ctx_.request_repaint("panel opened");
 }
 
-void App::apply_setting_action(const agent::app_action::SetSetting& request) {
+void AgentSide::apply_setting_action(const agent::app_action::SetSetting& request) {
   switch (apply_setting_request(settings_, request.key, request.value)) {
     case SettingChange::Theme: {
       // A theme by its slug or its name; a theme the list does not hold is
@@ -194,14 +216,14 @@ void App::apply_setting_action(const agent::app_action::SetSetting& request) {
       const std::string wanted = text::to_lower_unicode(text::trim(request.value));
       for (const themes::ThemeSpec& t : themes_.registry.themes) {
         if (text::to_lower_unicode(t.slug) == wanted || text::to_lower_unicode(t.label) == wanted) {
-          theme::select_theme(themes_, settings_, *settings_file_, ctx_, t.slug);
+          theme::select_theme(themes_, settings_, settings_file_, ctx_, t.slug);
           break;
         }
       }
       break;
     }
     case SettingChange::Saved:
-      (void)settings_.save(*settings_file_);
+      (void)settings_.save(settings_file_);
       ctx_.request_repaint("setting changed");
       break;
     case SettingChange::Ignored:
@@ -209,9 +231,9 @@ void App::apply_setting_action(const agent::app_action::SetSetting& request) {
   }
 }
 
-void App::open_project_request(const agent::app_action::OpenProject& request,
+void AgentSide::open_project_request(const agent::app_action::OpenProject& request,
                                const std::optional<CrossProjectOrigin>& origin) {
-  agent_panel::AgentPanel& panel = *agent_panel_;
+  agent_panel::AgentPanel& panel = *panel_;
   // 1. The target folder: a known project's own path, else the path made
   // absolute with its links resolved.
   const std::string_view given = text::trim(request.path);
@@ -221,11 +243,9 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     auto known = [&](const stdfs::path& q) {
       if (!target && workspace::paths_equal(q, p)) target = q;
     };
-    if (active_project_.workspace) known(*active_project_.workspace);
+    if (host_.workspace()) known(*host_.workspace());
     agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { known(parked.folder); });
-    for (const ProjectRecord& w : warm_projects_) {
-      if (w.workspace) known(*w.workspace);
-    }
+    for (const stdfs::path& w : host_.warm_folders()) known(w);
     for (const stdfs::path& r : settings_.recents) known(r);
     if (!target) {
       std::error_code ec;
@@ -236,7 +256,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // 2. Only a folder opens.
   std::error_code ec;
   if (!target || !stdfs::is_directory(*target, ec)) {
-    push_toast("Could not open " + request.path + ": that path is not a folder.");
+    host_.push_toast("Could not open " + request.path + ": that path is not a folder.");
     report_run_start_failure(panel, origin, "the target is not a local folder", ctx_);
     return;
   }
@@ -245,7 +265,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   enum class Place { Active, Background, Opened };
   Place place = Place::Active;
   agent_panel::ProjectSession* background = nullptr;
-  const bool is_active = active_project_.workspace && workspace::paths_equal(*active_project_.workspace, *target);
+  const bool is_active = host_.workspace() && workspace::paths_equal(*host_.workspace(), *target);
   if (!is_active) {
     if (!request.focus) {
       agent_panel::for_each_parked_session(panel, [&](agent_panel::ProjectSession& parked) {
@@ -255,8 +275,8 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     if (background != nullptr) {
       place = Place::Background;
     } else {
-      open_workspace(*target);
-      if (!active_project_.workspace || !workspace::paths_equal(*active_project_.workspace, *target)) {
+      host_.open_workspace(*target);
+      if (!host_.workspace() || !workspace::paths_equal(*host_.workspace(), *target)) {
         report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
         return;
       }
@@ -268,8 +288,8 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // anything joins its chat, because the restore replaces the chat's queue
   // with the saved one (and a note in an empty chat would keep it from being
   // restored at all). Once restored, this does nothing.
-  if (place != Place::Background && active_project_.workspace) {
-    agent_panel::restore_last_session(panel, ctx_, *active_project_.workspace);
+  if (place != Place::Background && host_.workspace()) {
+    agent_panel::restore_last_session(panel, ctx_, *host_.workspace());
   }
   // 4. Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {
@@ -280,7 +300,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // holds for the hand-off.
   const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
   if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
-    push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
+    host_.push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
   }
   // 6. The queued prompt.
@@ -316,13 +336,13 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // 9. The operator is told where it went.
   switch (place) {
     case Place::Active:
-      push_toast("Queued work in this project" + agent_suffix + ".");
+      host_.push_toast("Queued work in this project" + agent_suffix + ".");
       break;
     case Place::Opened:
-      push_toast("Queued work in the newly opened project" + agent_suffix + ".");
+      host_.push_toast("Queued work in the newly opened project" + agent_suffix + ".");
       break;
     case Place::Background:
-      push_toast("Queued work in " + target->filename().string() + agent_suffix +
+      host_.push_toast("Queued work in " + target->filename().string() + agent_suffix +
                  ". It will start there in the background.");
       break;
   }

@@ -4,20 +4,19 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "main/app.hpp"
-#include "main/phone_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "platform/restarter.hpp"
 
 namespace vessarin::app {
 
-void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
-                           const app_control::AppRequestOrigin& origin) {
-  save_workspace_ui_states();
-  agent_panel::AgentPanel& panel = *agent_panel_;
+void AgentSide::quit_for_restart(const app_control::QuitForRestartRequest& quit,
+                                 const app_control::AppRequestOrigin& origin) {
+  host_.save_workspace_ui_states();
+  agent_panel::AgentPanel& panel = *panel_;
   agent_panel::RelaunchRequest request;
   request.origin_session = origin.session_id;
   request.origin_workspace = origin.workspace_root;
-  request.workspace = active_project_.workspace;
+  request.workspace = host_.workspace();
   request.board = panel.services.run_services ? panel.services.run_services->start.board : nullptr;
   const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel.services, panel.open_sessions(), request);
   if (!outcome.saved) {
@@ -29,7 +28,7 @@ void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
     return;
   }
   closing_ = true;
-  if (const auto& notify = feature<PhoneFeature>().notify()) {
+  if (const std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> notify = host_.phone_notify()) {
     // The operator is needed back at the desk: an attention push, which a
     // phone that mutes finished runs still shows. It waits, so it is out
     // before this process ends.

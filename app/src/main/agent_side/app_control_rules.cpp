@@ -1,4 +1,4 @@
-#include "main/app_control_rules.hpp"
+#include "main/agent_side/app_control_rules.hpp"
 
 #include <array>
 #include <string>

@@ -1,0 +1,217 @@
+// The agent side of the window: the agent panel (every open project's
+// chats), what agents ask of the window through the app-control tools and
+// their run events, the account manager it hosts, the run sounds and the
+// editor's snapshot the runs read. The App owns one and calls it at its fixed
+// points of the frame (app_frame.cpp): `frame` inside the agent panel's
+// region, `draw_account_manager` after the modals. What it needs of the
+// project side (the open project, its files, opening another) it asks
+// through `AgentSideHost`, which the App implements.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account_manager/account_manager.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_rail.hpp"
+#include "app_control/app_request_channel.hpp"
+#include "codec/audio_output.hpp"
+#include "codec/tones.hpp"
+#include "credentials/grok_session_record.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
+#include "main/shell_state.hpp"
+#include "perf/job_gate.hpp"
+#include "settings/model_choices.hpp"
+#include "settings/settings.hpp"
+#include "theme/theme_state.hpp"
+#include "ui/context.hpp"
+#include "welcome_dialog/model_check.hpp"
+#include "window_api/app_command.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::engine {
+class Engine;
+}
+namespace vessarin::agent::phone_notify {
+class PhoneNotifyHolders;
+}
+
+namespace vessarin::app {
+
+namespace stdfs = std::filesystem;
+
+class FileIndex;
+struct ProjectListEntry;
+
+// What the agent side asks of the rest of the window: the open project and
+// its files, the project listing, opening a project, the editor, the drain.
+class AgentSideHost {
+ public:
+  virtual ~AgentSideHost() = default;
+  // The active project's folder (none while no project is open).
+  virtual const std::optional<stdfs::path>& workspace() const = 0;
+  virtual const FileIndex& file_index() const = 0;
+  // The folders of the warm (kept open, not shown) projects.
+  virtual std::vector<stdfs::path> warm_folders() const = 0;
+  virtual const std::vector<ProjectListEntry>& cached_listing(double now, bool force) = 0;
+  // Opens `folder` as the active project now; workspace() tells whether it did.
+  virtual void open_workspace(const stdfs::path& folder) = 0;
+  // The file to the editor, the Explorer showing where it lies.
+  virtual void open_in_editor(const stdfs::path& file) = 0;
+  virtual void reveal_in_explorer(const stdfs::path& file) = 0;
+  virtual void invalidate_source_control() = 0;
+  // Carries out every waiting command (the drain).
+  virtual void run_commands() = 0;
+  // What the docks and floating tools left pending since the docks pass.
+  virtual void flush_dock_settings(ui::Context& ctx) = 0;
+  virtual void push_toast(const std::string& text) = 0;
+  virtual void save_workspace_ui_states() = 0;
+  // The phones' notification fan-out; null without a phone companion.
+  virtual std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify() const = 0;
+};
+
+// What the App hands the agent side when it is built.
+struct AgentSideParts {
+  ui::Context ctx;
+  engine::Engine& engine;
+  settings::Settings& settings;
+  settings::SettingsFile& settings_file;  // a change is saved at once
+  ShellState& shell;
+  theme::ThemeState& themes;
+  std::shared_ptr<CommandList> commands;
+  std::shared_ptr<perf::JobGate> job_gate;
+  // Made before the engine, which registers its app-control tools with it.
+  std::shared_ptr<app_control::AppRequestChannel> app_requests;
+  const settings::ModelChoices& model_choices;
+  AgentSideHost& host;
+};
+
+class AgentSide final {
+ public:
+  explicit AgentSide(const AgentSideParts& parts);
+  // Stops the panel's runs: they hold the engine's services.
+  void stop_runs();
+
+  agent_panel::AgentPanel& panel() { return *panel_; }
+  const agent_panel::AgentPanel& panel() const { return *panel_; }
+
+  // The agent side's command handlers (the composer's prompt, the panel
+  // shown, a named file, a reveal, the account manager, a panel by name).
+  void install(CommandHandlers& on);
+
+  // Once per frame while the agent panel is shown: the panel's settings
+  // mirror and project lists, the panel with its model id and previews, then
+  // the requests the panel recorded (agent_side_requests.cpp).
+  void frame(ui::Context& ctx, bool settling);
+  // The account manager host, after the window's modals.
+  void draw_account_manager(ui::Context& ctx);
+  // The agent panel's status line, in the status bar.
+  void draw_status_line(bool after_items);
+  // The profile button at the activity bar's foot; its rectangle anchors the
+  // shell's popups.
+  ui::Rect draw_profile_button(ui::Context& ctx);
+  const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
+
+  // The channel the agent runs of this window post app-control requests to
+  // (the engine's app-control tools are registered with it). Each post wakes
+  // the frame loop, and the logic pass takes every pending request once per
+  // frame (take_app_requests), so a request is acted on without any input.
+  const std::shared_ptr<app_control::AppRequestChannel>& app_requests() const { return app_requests_; }
+  void take_app_requests();
+  // Carries out one request a tool posted: a quit for restart closes the
+  // window; the others are applied as apply_app_control does, with `origin`
+  // the run that posted it; the last one is kept.
+  void handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin = {});
+  // The quit a self-restart asks for: the chats are prepared for the
+  // relaunch and saved, the phone is told, the window closes. A chat that
+  // could not be saved calls the restart off and the window stays.
+  void quit_for_restart(const app_control::QuitForRestartRequest& quit, const app_control::AppRequestOrigin& origin);
+  const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
+  // Carries out one app-control action an agent asked for, on the UI thread;
+  // `origin` is where work it starts in another project reports back.
+  void apply_app_control(const agent::AppAction& action,
+                         const std::optional<agent_panel::CrossProjectOrigin>& origin);
+  // Shows the side bar, then what `name` opens (exact, lower-case names);
+  // the side bar's tab is saved in every case.
+  void open_panel_by_name(std::string_view name);
+
+  // Whether any chat of any open project runs.
+  bool any_run_active() const;
+  // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
+  void toggle_panel();
+  void show_panel();
+  // The composer's text, when something put a prompt there for the
+  // operator; the panel takes it on its next frame.
+  void put_prompt_in_composer(const std::string& prompt);
+  std::optional<std::string>& composer_prompt() { return composer_prompt_; }
+
+  // Opens the account manager (the welcome's "Connect…", the app-control
+  // panel "account-manager", the model picker's request).
+  void open_account_manager();
+  accounts::AccountManager& account_manager() { return *account_manager_; }
+  // Where the account manager keeps accounts, keys and the selection.
+  accounts::AccountServices account_services();
+  bool account_manager_closed() const { return account_manager_closed_; }
+  // Whether a model can be used (a signed-in provider or a usable stored
+  // account), for the welcome screen's model card and the welcome dialog's
+  // model step: asked again at most once a second of the frame clock.
+  bool model_usable();
+
+  // The sound output, or null (no device: every sound is silent), and the
+  // codec's tone player over it.
+  codec::AudioOutput* audio() const { return audio_.get(); }
+  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
+  // The editor's shared snapshot and the intelligence over it that agent
+  // runs ask; published to the engine once the editor exists.
+  const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
+  const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
+    return editor_intelligence_;
+  }
+
+ private:
+  // The agent panel's pass inside the agent panel region; true when it
+  // started a run. The projects are what its rail lists.
+  bool run_panel_pass(ui::Context& ctx, bool settling);
+  std::vector<agent_panel::ProjectEntry> panel_projects() const;
+  // The second half of the frame: the panel's requests in their order.
+  void apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
+                            const std::string& model_before);
+  void open_named_file(const std::string& requested);
+  void save_panel_settings();
+  void reveal_conversation_item(const cmd::RevealCall& request);
+  void open_project_request(const agent::app_action::OpenProject& request,
+                            const std::optional<agent_panel::CrossProjectOrigin>& origin);
+  void apply_setting_action(const agent::app_action::SetSetting& request);
+  // The profile dot's Grok session: the sign-in cache every frame; the
+  // stored record is read only when the cache is empty, at most every 2 s.
+  std::optional<credentials::GrokSession> profile_grok_session(double now);
+
+  ui::Context ctx_;
+  engine::Engine& engine_;
+  settings::Settings& settings_;
+  settings::SettingsFile& settings_file_;
+  ShellState& shell_;
+  theme::ThemeState& themes_;
+  std::shared_ptr<CommandList> commands_;
+  AgentSideHost& host_;
+  std::shared_ptr<app_control::AppRequestChannel> app_requests_;
+  std::optional<agent_panel::AgentPanel> panel_;
+  std::unique_ptr<accounts::AccountManager> account_manager_;
+  bool account_manager_closed_ = false;
+  std::unique_ptr<codec::AudioOutput> audio_;
+  codec::CodecAudio codec_audio_;  // over audio_, declared after it
+  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
+  std::optional<app_control::AppRequest> last_app_request_;
+  std::optional<std::string> composer_prompt_;
+  std::optional<ui::Rect> profile_anchor_;
+  std::optional<double> grok_store_checked_at_;
+  bool closing_ = false;  // a quit for restart was carried out
+  welcome_dialog::ModelCheck model_check_;
+};
+
+}  // namespace vessarin::app
