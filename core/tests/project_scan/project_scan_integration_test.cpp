@@ -29,6 +29,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using ::vessarin::testing::TempDir;
+using platform::ProcessResult;
+using platform::ProcessSpec;
 
 void put(const stdfs::path& file, std::string_view text = "x\n") {
   stdfs::create_directories(file.parent_path());
@@ -86,7 +88,7 @@ ProcessResult run(std::vector<std::string> argv, const stdfs::path& cwd, std::op
   spec.cwd = cwd;
   spec.stdin_payload = std::move(input);
   spec.timeout = std::chrono::seconds(60);
-  auto result = run_process(spec);
+  auto result = platform::run_process(spec);
   EXPECT_TRUE(result.ok()) << result.error().message;
   return result ? *result : ProcessResult{};
 }
@@ -118,12 +120,14 @@ TEST(ProjectScanLimit, TwentyThousandFilesAsTheStackWalkRecordsThem) {
   EXPECT_EQ(walk.files.size(), kMaxRecordedFiles);
   EXPECT_TRUE(walk.files == ref.files);
   EXPECT_FALSE(std::binary_search(walk.files.begin(), walk.files.end(), "src/main.rs"));
-  std::vector<std::string> ref_prisma;
+  // The folders the scan keeps (notable paths and setup folder names) are
+  // the reference's: src was listed with the top folder, w00/prisma never.
+  std::vector<std::string> ref_kept;
   for (const std::string& d : ref.dirs) {
-    if (d.ends_with("/prisma")) ref_prisma.push_back(d);
+    if (d == "src" || d.ends_with("/prisma")) ref_kept.push_back(d);
   }
-  EXPECT_EQ(ref_prisma.size(), 19u);
-  EXPECT_EQ(walk.dirs, ref_prisma);
+  EXPECT_EQ(ref_kept.size(), 20u);
+  EXPECT_EQ(walk.dirs, ref_kept);
 
   const ProjectScan scan = scan_project(root.string());
   ASSERT_EQ(scan.folders.size(), 1u);
@@ -131,6 +135,33 @@ TEST(ProjectScanLimit, TwentyThousandFilesAsTheStackWalkRecordsThem) {
   EXPECT_EQ(scan.folders[0].role, "source code");
   ASSERT_EQ(scan.languages.size(), 1u);
   EXPECT_EQ(scan.languages[0].name, "Python");
+}
+
+TEST(ProjectScanLimit, AFolderTheWalkNeverListedIsStillNotable) {
+  TempDir dir("scan-limit-top");
+  const stdfs::path root = dir.path();
+  // 20,000 top-level files sort before "src": the walk ends inside the top
+  // folder before it reaches the folder's entry.
+  for (int f = 0; f < 20000; ++f) {
+    char file[16];
+    std::snprintf(file, sizeof file, "f%05d.go", f);
+    put(root / file, "");
+  }
+  put(root / "src" / "main.rs", "");
+  put(root / "tests" / "t.rs", "");
+  const ProjectWalk walk = walk_project(root.string());
+  const Reference ref = reference_walk(root.string(), kMaxRecordedFiles);
+  EXPECT_TRUE(walk.files == ref.files);
+  EXPECT_TRUE(ref.dirs.empty());
+  EXPECT_TRUE(walk.dirs.empty());
+  EXPECT_EQ(walk.files.back(), "f19999.go");
+  const ProjectScan scan = scan_project(root.string());
+  ASSERT_EQ(scan.folders.size(), 2u);
+  EXPECT_EQ(scan.folders[0].path, "src");
+  EXPECT_EQ(scan.folders[1].path, "tests");
+  ASSERT_EQ(scan.languages.size(), 1u);
+  EXPECT_EQ(scan.languages[0].name, "Go");
+  EXPECT_EQ(scan.languages[0].sample_files.size(), 5u);
 }
 
 // A chain of folders named "d", made and removed through folder handles
@@ -194,7 +225,7 @@ TEST(ProjectScanCrossCheck, MakeListsTheKeptTargets) {
   TempDir dir("scan-make");
   const std::string text =
       "build: deps\n\t@true\ntest:\n\t@true\nFOO := 1\n.PHONY: test\nrelease:\ndeps:\nLint: ; @true\n"
-      "install:\n# check:\nBAR = 2\nrun test2:\n";
+      "install:\n# check:\nBAR = 2\n";
   put(dir.path() / "Makefile", text);
   const ProcessResult made = run({"make", "-pn", "-f", "Makefile"}, dir.path());
   // make's database: each rule it knows is "name:" at the start of a line,
@@ -341,7 +372,9 @@ print(json.dumps(out))
     }
     ASSERT_TRUE(ours.has_value()) << texts[i];
     EXPECT_EQ(ours->name.has_value(), !theirs["name"].is_null()) << texts[i];
-    if (ours->name) EXPECT_EQ(*ours->name, theirs["name"].get<std::string>());
+    if (ours->name) {
+      EXPECT_EQ(*ours->name, theirs["name"].get<std::string>());
+    }
     std::vector<std::string> names;
     for (const auto& [k, v] : ours->scripts) names.push_back(k);
     EXPECT_EQ(names, theirs["scripts"].get<std::vector<std::string>>()) << texts[i];

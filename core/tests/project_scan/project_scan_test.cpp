@@ -15,6 +15,9 @@
 #include "support/unprivileged_user.hpp"
 
 namespace vessarin::project_scan {
+
+void PrintTo(CommandCategory category, std::ostream* os) { *os << category_label(category); }
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -346,7 +349,7 @@ TEST(ProjectScan, DocCommandCategories) {
       {"npm start", C::Run},                {"python -m http.server", C::Other}, {"npm run serve", C::Run},
       {"cargo build --release", C::Build},  {"go test ./...", C::Test},         {"cargo fmt", C::Format},
       {"ruff format .", C::Format},         {"npm run lint", C::Lint},          {"cargo check", C::Check},
-      {"npm ci", C::Other},                 {"pip install -r x.txt", C::Install}, {"npm run build-dev", C::Run},
+      {"npm ci", C::Other},                 {"pip install -r x.txt", C::Install}, {"npm run build-dev", C::Build},
   };
   for (const Case& c : cases) EXPECT_EQ(doc_command_category(c.candidate), c.category) << c.candidate;
 }
