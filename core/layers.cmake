@@ -29,10 +29,6 @@ vessarin_area(app_start     FOLDER app_start       DEPENDS platform util)
 # Theme files (TOML), the built-in themes and the theme list of the themes
 # folder; no UI types: the window maps a theme onto its look.
 vessarin_area(themes        FOLDER themes          DEPENDS util)
-# The project scan: a bounded, read-only survey of a workspace (languages,
-# folders, manifests, documents, setup files, suggested commands) for the
-# project guide and the setup runbook.
-vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
 # The extension manifest format: extension.json's records (views, blocks,
 # commands, tools, the status-bar item, actions) and their strict reader;
 # pure data, no files.
@@ -41,6 +37,10 @@ vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
 vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform util)
+# The project scan: a bounded, read-only survey of a workspace (languages,
+# folders, manifests, documents, setup files, suggested commands) for the
+# project guide and the setup runbook.
+vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
