@@ -62,10 +62,22 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 // PATH_MAX bytes or more, and the tree has no depth limit.
 constexpr std::size_t kPathPiece = 3072;
 
+// The last long-path folder a lister opened, kept open: its subfolders are
+// opened through it, so a deep chain costs one lookup per level instead of
+// one per level of its whole path.
+struct DeepFolder {
+  std::string rel;
+  UniqueFd fd;
+};
+
 // Opens the folder `rel` below `root_fd` ("" is the root itself).
-UniqueFd open_folder(int root_fd, const std::string& rel) {
+UniqueFd open_folder(int root_fd, const std::string& rel, const DeepFolder& deep) {
   if (rel.empty()) return UniqueFd(::openat(root_fd, ".", kFolderFlags));
   if (rel.size() < kPathPiece) return UniqueFd(::openat(root_fd, rel.c_str(), kFolderFlags));
+  if (deep.fd && rel.size() > deep.rel.size() && rel[deep.rel.size()] == '/' && rel.starts_with(deep.rel) &&
+      rel.find('/', deep.rel.size() + 1) == std::string::npos) {
+    return UniqueFd(::openat(deep.fd.get(), rel.c_str() + deep.rel.size() + 1, kFolderFlags));
+  }
   UniqueFd at;
   std::size_t start = 0;
   std::string piece;
@@ -93,10 +105,10 @@ class Walk {
   // Lists `f` into its items (the caller has claimed it); new subfolders are
   // owned by `owned` and left in `subfolders`, the first in walk order first.
   void list(Folder& f, std::vector<std::unique_ptr<Folder>>& owned, std::vector<char>& buffer,
-            std::vector<Entry>& entries, std::vector<Folder*>& subfolders) {
+            std::vector<Entry>& entries, std::vector<Folder*>& subfolders, DeepFolder& deep) {
     entries.clear();
     subfolders.clear();
-    const UniqueFd fd = open_folder(root_fd_, f.rel);
+    UniqueFd fd = open_folder(root_fd_, f.rel, deep);
     if (!fd) return;
     buffer.resize(kListBufferBytes);
     while (true) {
@@ -123,6 +135,10 @@ class Walk {
         entries.push_back({static_cast<std::uint32_t>(f.names.size()), static_cast<std::uint32_t>(nv.size()), is_folder});
         f.names.append(nv);
       }
+    }
+    if (f.rel.size() >= kPathPiece) {
+      deep.rel = f.rel;
+      deep.fd = std::move(fd);
     }
     const auto add = [&](const Entry& e) {
       Folder::Item item{e.name_at, e.name_len, nullptr};
@@ -183,6 +199,7 @@ class Walk {
     std::vector<char> buffer;
     std::vector<Entry> entries;
     std::vector<Folder*> subfolders;
+    DeepFolder deep;
     while (true) {
       Folder* f = nullptr;
       {
@@ -194,7 +211,7 @@ class Walk {
       }
       int expected = Folder::Waiting;
       if (!f->state.compare_exchange_strong(expected, Folder::Claimed, std::memory_order_acq_rel)) continue;
-      list(*f, owned, buffer, entries, subfolders);
+      list(*f, owned, buffer, entries, subfolders, deep);
       publish(*f, subfolders);
     }
     const std::lock_guard lock(mu_);
@@ -204,11 +221,11 @@ class Walk {
   // The consumer's side: makes sure `f` is listed, listing it here when no
   // worker has taken it yet.
   void need(Folder& f, std::vector<std::unique_ptr<Folder>>& owned, std::vector<char>& buffer,
-            std::vector<Entry>& entries, std::vector<Folder*>& subfolders) {
+            std::vector<Entry>& entries, std::vector<Folder*>& subfolders, DeepFolder& deep) {
     if (f.state.load(std::memory_order_acquire) == Folder::Listed) return;
     int expected = Folder::Waiting;
     if (f.state.compare_exchange_strong(expected, Folder::Claimed, std::memory_order_acq_rel)) {
-      list(f, owned, buffer, entries, subfolders);
+      list(f, owned, buffer, entries, subfolders, deep);
       publish(f, subfolders);
       return;
     }
@@ -282,6 +299,7 @@ bool run_walk(const std::string& root, const TreeWalkOptions& options, const Tre
   std::vector<Entry> entries;
   std::vector<Folder*> subfolders;
   std::vector<TreeEntry> listing;
+  DeepFolder deep;
   Folder top;
   std::vector<std::jthread> helpers;
   // Whatever way the walk ends, the helpers are told before they are joined.
@@ -313,7 +331,7 @@ bool run_walk(const std::string& root, const TreeWalkOptions& options, const Tre
         walk.consumed(taken);
         taken = 0;
       }
-      walk.need(f, owned, buffer, entries, subfolders);
+      walk.need(f, owned, buffer, entries, subfolders, deep);
       // Helpers start once there is more than one folder to list.
       if (helpers.empty() && workers > 1 && walk.has_work()) {
         helpers.reserve(workers - 1);

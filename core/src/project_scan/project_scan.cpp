@@ -92,24 +92,21 @@ constexpr std::size_t kSampleFiles = 5;
 
 struct LanguageRow {
   std::string_view name;
-  std::vector<std::string_view> extensions;
+  std::array<std::string_view, 6> extensions;  // the unused ones empty
 };
 
-const std::vector<LanguageRow>& language_table() {
-  static const std::vector<LanguageRow> table = {
-      {"Rust", {"rs"}},
-      {"TypeScript", {"ts", "tsx", "mts", "cts"}},
-      {"JavaScript", {"js", "jsx", "mjs", "cjs"}},
-      {"Python", {"py"}},
-      {"Go", {"go"}},
-      {"Java", {"java"}},
-      {"C#", {"cs"}},
-      {"C/C++", {"c", "cc", "cpp", "cxx", "h", "hpp"}},
-      {"Ruby", {"rb"}},
-      {"PHP", {"php"}},
-  };
-  return table;
-}
+constexpr std::array<LanguageRow, 10> kLanguageTable = {{
+    {"Rust", {"rs"}},
+    {"TypeScript", {"ts", "tsx", "mts", "cts"}},
+    {"JavaScript", {"js", "jsx", "mjs", "cjs"}},
+    {"Python", {"py"}},
+    {"Go", {"go"}},
+    {"Java", {"java"}},
+    {"C#", {"cs"}},
+    {"C/C++", {"c", "cc", "cpp", "cxx", "h", "hpp"}},
+    {"Ruby", {"rb"}},
+    {"PHP", {"php"}},
+}};
 
 // The language a manifest kind stands for ("" for none).
 std::string_view manifest_language(std::string_view kind) {
@@ -281,9 +278,10 @@ std::vector<LabeledPath> find_setup_files(const ProjectWalk& walk) {
 
 std::vector<DetectedLanguage> find_languages(const ProjectWalk& walk, const std::vector<DetectedManifest>& manifests) {
   std::vector<DetectedLanguage> out;
-  for (const LanguageRow& row : language_table()) {
+  for (const LanguageRow& row : kLanguageTable) {
     std::vector<std::string> paths;
     for (const std::string_view ext : row.extensions) {
+      if (ext.empty()) continue;
       const auto it = walk.by_extension.find(std::string(ext));
       if (it != walk.by_extension.end()) paths.insert(paths.end(), it->second.begin(), it->second.end());
     }
