@@ -583,6 +583,33 @@ TEST(ProjectScan, MissingWorkspace) {
   EXPECT_TRUE(scan.commands.empty());
 }
 
+// Every path below `root` with its kind, size and modification time.
+std::vector<std::string> tree_state(const stdfs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out.push_back(e.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ProjectScan, TheScanOnlyReads) {
+  TempDir dir("scan-reads");
+  put(dir.path() / "Cargo.toml", "[package]\nname = \"app\"\n");
+  put(dir.path() / "web" / "package.json", R"({"scripts":{"dev":"vite"}})");
+  put(dir.path() / "README.md", "$ npm install\n");
+  put(dir.path() / "Makefile", "test:\n");
+  put(dir.path() / ".env", "A=1\n");
+  put(dir.path() / "src" / "main.rs");
+  const auto before = tree_state(dir.path());
+  const ProjectScan scan = scan_project(dir.path().string());
+  EXPECT_FALSE(scan.commands.empty());
+  EXPECT_EQ(tree_state(dir.path()), before);
+}
+
 TEST(ProjectScan, JsonFormKeepsTheFieldOrder) {
   TempDir dir("scan-json");
   put(dir.path() / "Makefile", "test:\n");
