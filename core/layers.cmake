@@ -20,6 +20,10 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # The editor's syntax-tree highlighting: highlight names and colours, the
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
+# The project scan: a bounded, read-only survey of a workspace (languages,
+# folders, manifests, documents, setup files, suggested commands) for the
+# project guide and the setup runbook.
+vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
@@ -37,10 +41,6 @@ vessarin_area(extensions    FOLDER extensions      DEPENDS platform util)
 # corpus hashes with their stamps and the embedding cache files of the index
 # folder, on the memory store and the brain's folder, lock and confined reads.
 vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform util)
-# The project scan: a bounded, read-only survey of a workspace (languages,
-# folders, manifests, documents, setup files, suggested commands) for the
-# project guide and the setup runbook.
-vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
