@@ -24,6 +24,10 @@ vessarin_area(code          FOLDER code            DEPENDS util)
 # The editor's syntax-tree highlighting: highlight names and colours, the
 # query engine over one grammar, incremental re-parses.
 vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
+# The project scan: a bounded, read-only survey of a workspace (languages,
+# folders, manifests, documents, setup files, suggested commands) for the
+# project guide and the setup runbook.
+vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
 vessarin_area(git           FOLDER git             DEPENDS platform util)
 vessarin_area(brain         FOLDER brain           DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,

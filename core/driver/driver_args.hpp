@@ -47,7 +47,8 @@ inline constexpr const char* kUsage =
     "       vessarin-agent route --workspace DIR PROMPT\n"
     "       vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT\n"
     "       vessarin-agent usage --workspace DIR\n"
-    "       vessarin-agent stats --workspace DIR\n";
+    "       vessarin-agent stats --workspace DIR\n"
+    "       vessarin-agent scan DIR\n";
 
 Result<DriverArgs> parse_driver_args(int argc, char** argv);
 

@@ -15,6 +15,7 @@
 //   vessarin-agent prompt --workspace DIR [--agent ID] [--session ID] PROMPT
 //   vessarin-agent usage --workspace DIR
 //   vessarin-agent stats --workspace DIR
+//   vessarin-agent scan DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
@@ -92,6 +93,11 @@
 // reads only (achievements.json is not written). Exit status 0, 1 when the
 // workspace is not a folder, 2 for a bad command line.
 //
+// `scan DIR` prints the project scan of the folder DIR as one JSON line
+// (project_scan/project_scan.hpp): name, languages, folders, manifests, docs,
+// setup_files, commands. It only reads. Exit status 0, 1 when DIR is not a
+// folder, 2 for a bad command line.
+//
 // `run` starts through the run start task, as the window's runs do: the
 // system prompt (team mode on, as the run may delegate; full access under
 // --permission-mode Bypass; team-memory publication on, the setting's
@@ -149,6 +155,7 @@
 #include "mission_board/agent_router.hpp"
 #include "mission_board/route_json.hpp"
 #include "platform/fd_line_reader.hpp"
+#include "project_scan/project_scan.hpp"
 #include "prompt/system_prompt.hpp"
 #include "settings/settings.hpp"
 #include "settings/user_files.hpp"
@@ -516,9 +523,33 @@ int stats_main(int argc, char** argv) {
   return 0;
 }
 
+constexpr const char* kScanUsage = "usage: vessarin-agent scan DIR\n";
+
+int scan_main(int argc, char** argv) {
+  if (argc != 3 || std::string_view(argv[2]).empty() || std::string_view(argv[2]).starts_with("--")) {
+    std::fputs(kScanUsage, stderr);
+    return 2;
+  }
+  std::error_code ec;
+  const std::filesystem::path dir(argv[2]);
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "vessarin-agent: %s is not a folder\n", argv[2]);
+    return 1;
+  }
+  std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  if (ec) absolute = dir;
+  const auto scan = project_scan::scan_project(absolute.lexically_normal().string());
+  const std::string line = json::dump_compact(project_scan::scan_to_json(scan));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "scan") return scan_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "signin") return sign_in_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "roster") return roster_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "recall") return recall_main(argc, argv);

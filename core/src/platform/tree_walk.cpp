@@ -57,6 +57,47 @@ struct Entry {
   bool folder;
 };
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// Paths this long are opened a piece at a time: the system refuses a path of
+// PATH_MAX bytes or more, and the tree has no depth limit.
+constexpr std::size_t kPathPiece = 3072;
+
+// The last long-path folder a lister opened, kept open: its subfolders are
+// opened through it, so a deep chain costs one lookup per level instead of
+// one per level of its whole path.
+struct DeepFolder {
+  std::string rel;
+  UniqueFd fd;
+};
+
+// Opens the folder `rel` below `root_fd` ("" is the root itself).
+UniqueFd open_folder(int root_fd, const std::string& rel, const DeepFolder& deep) {
+  if (rel.empty()) return UniqueFd(::openat(root_fd, ".", kFolderFlags));
+  if (rel.size() < kPathPiece) return UniqueFd(::openat(root_fd, rel.c_str(), kFolderFlags));
+  if (deep.fd && rel.size() > deep.rel.size() && rel[deep.rel.size()] == '/' && rel.starts_with(deep.rel) &&
+      rel.find('/', deep.rel.size() + 1) == std::string::npos) {
+    return UniqueFd(::openat(deep.fd.get(), rel.c_str() + deep.rel.size() + 1, kFolderFlags));
+  }
+  UniqueFd at;
+  std::size_t start = 0;
+  std::string piece;
+  while (start < rel.size()) {
+    // The longest run of whole names that fits in one piece (a name is at
+    // most 255 bytes, so there is always one).
+    std::size_t end = rel.size();
+    if (end - start >= kPathPiece) {
+      end = rel.rfind('/', start + kPathPiece);
+      if (end == std::string::npos || end <= start) return UniqueFd();
+    }
+    piece.assign(rel, start, end - start);
+    UniqueFd next(::openat(at ? at.get() : root_fd, piece.c_str(), kFolderFlags));
+    if (!next) return UniqueFd();
+    at = std::move(next);
+    start = end + 1;
+  }
+  return at;
+}
+
 class Walk {
  public:
   Walk(int root_fd, const TreeWalkOptions& options) : root_fd_(root_fd), options_(options) {}
@@ -64,11 +105,10 @@ class Walk {
   // Lists `f` into its items (the caller has claimed it); new subfolders are
   // owned by `owned` and left in `subfolders`, the first in walk order first.
   void list(Folder& f, std::vector<std::unique_ptr<Folder>>& owned, std::vector<char>& buffer,
-            std::vector<Entry>& entries, std::vector<Folder*>& subfolders) {
+            std::vector<Entry>& entries, std::vector<Folder*>& subfolders, DeepFolder& deep) {
     entries.clear();
     subfolders.clear();
-    const char* at = f.rel.empty() ? "." : f.rel.c_str();
-    const UniqueFd fd(::openat(root_fd_, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd = open_folder(root_fd_, f.rel, deep);
     if (!fd) return;
     buffer.resize(kListBufferBytes);
     while (true) {
@@ -95,6 +135,10 @@ class Walk {
         entries.push_back({static_cast<std::uint32_t>(f.names.size()), static_cast<std::uint32_t>(nv.size()), is_folder});
         f.names.append(nv);
       }
+    }
+    if (f.rel.size() >= kPathPiece) {
+      deep.rel = f.rel;
+      deep.fd = std::move(fd);
     }
     const auto add = [&](const Entry& e) {
       Folder::Item item{e.name_at, e.name_len, nullptr};
@@ -155,6 +199,7 @@ class Walk {
     std::vector<char> buffer;
     std::vector<Entry> entries;
     std::vector<Folder*> subfolders;
+    DeepFolder deep;
     while (true) {
       Folder* f = nullptr;
       {
@@ -166,7 +211,7 @@ class Walk {
       }
       int expected = Folder::Waiting;
       if (!f->state.compare_exchange_strong(expected, Folder::Claimed, std::memory_order_acq_rel)) continue;
-      list(*f, owned, buffer, entries, subfolders);
+      list(*f, owned, buffer, entries, subfolders, deep);
       publish(*f, subfolders);
     }
     const std::lock_guard lock(mu_);
@@ -176,11 +221,11 @@ class Walk {
   // The consumer's side: makes sure `f` is listed, listing it here when no
   // worker has taken it yet.
   void need(Folder& f, std::vector<std::unique_ptr<Folder>>& owned, std::vector<char>& buffer,
-            std::vector<Entry>& entries, std::vector<Folder*>& subfolders) {
+            std::vector<Entry>& entries, std::vector<Folder*>& subfolders, DeepFolder& deep) {
     if (f.state.load(std::memory_order_acquire) == Folder::Listed) return;
     int expected = Folder::Waiting;
     if (f.state.compare_exchange_strong(expected, Folder::Claimed, std::memory_order_acq_rel)) {
-      list(f, owned, buffer, entries, subfolders);
+      list(f, owned, buffer, entries, subfolders, deep);
       publish(f, subfolders);
       return;
     }
@@ -237,7 +282,12 @@ unsigned usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeFileSink& sink) {
+namespace {
+
+// The consumer's walk: files go to `file_sink`, or whole folders to
+// `folder_sink` (exactly one of the two is set).
+bool run_walk(const std::string& root, const TreeWalkOptions& options, const TreeFileSink* file_sink,
+              const TreeFolderSink* folder_sink) {
   const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!root_fd) return true;
   Walk walk(root_fd.get(), options);
@@ -248,6 +298,8 @@ bool walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   std::vector<char> buffer;
   std::vector<Entry> entries;
   std::vector<Folder*> subfolders;
+  std::vector<TreeEntry> listing;
+  DeepFolder deep;
   Folder top;
   std::vector<std::jthread> helpers;
   // Whatever way the walk ends, the helpers are told before they are joined.
@@ -263,6 +315,14 @@ bool walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   std::string rel;
   bool finished = true;
   std::size_t taken = 0;  // entries consumed since the workers were last told
+  // A folder the consumer is done with: only the consumer reads a listed
+  // folder, so its texts can go now (a deep chain would otherwise keep every
+  // level's path).
+  const auto release = [](Folder& f) {
+    f.items = {};
+    f.names = {};
+    f.rel = {};
+  };
   while (!stack.empty()) {
     Frame& fr = stack.back();
     Folder& f = *fr.folder;
@@ -271,16 +331,28 @@ bool walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
         walk.consumed(taken);
         taken = 0;
       }
-      walk.need(f, owned, buffer, entries, subfolders);
+      walk.need(f, owned, buffer, entries, subfolders, deep);
       // Helpers start once there is more than one folder to list.
       if (helpers.empty() && workers > 1 && walk.has_work()) {
         helpers.reserve(workers - 1);
         for (unsigned w = 1; w < workers; ++w) helpers.emplace_back([&walk] { walk.worker(); });
       }
+      if (folder_sink != nullptr) {
+        listing.clear();
+        listing.reserve(f.items.size());
+        for (const Folder::Item& item : f.items) listing.push_back({f.name_of(item), item.folder != nullptr});
+        std::sort(listing.begin(), listing.end(),
+                  [](const TreeEntry& a, const TreeEntry& b) { return a.name < b.name; });
+        const bool go_on = (*folder_sink)(f.rel, listing);
+        listing.clear();
+        if (!go_on) {
+          finished = false;
+          break;
+        }
+      }
     }
     if (fr.next == f.items.size()) {
-      f.items = {};
-      f.names = {};
+      release(f);
       stack.pop_back();
       continue;
     }
@@ -290,13 +362,20 @@ bool walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
       taken = 0;
     }
     if (item.folder != nullptr) {
+      // The last entry of a folder: the folder is done before its last
+      // subfolder is walked.
+      if (fr.next == f.items.size()) {
+        release(f);
+        stack.pop_back();
+      }
       stack.push_back({item.folder, 0});
       continue;
     }
+    if (file_sink == nullptr) continue;
     rel.assign(f.rel);
     if (!rel.empty()) rel += '/';
     rel.append(f.name_of(item));
-    if (!sink(rel)) {
+    if (!(*file_sink)(rel)) {
       finished = false;
       break;
     }
@@ -304,6 +383,16 @@ bool walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   walk.stop();
   helpers.clear();  // joins
   return finished;
+}
+
+}  // namespace
+
+bool walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeFileSink& sink) {
+  return run_walk(root, options, &sink, nullptr);
+}
+
+bool walk_tree_folders(const std::string& root, const TreeWalkOptions& options, const TreeFolderSink& sink) {
+  return run_walk(root, options, nullptr, &sink);
 }
 
 }  // namespace vessarin::platform

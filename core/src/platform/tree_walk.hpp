@@ -14,12 +14,16 @@
 // folder it needs next, while the workers list the folders it will need soon.
 // Workers stay at most a window of entries ahead of the consumer, so a huge
 // tree costs bounded memory, and a consumer that stops ends the walk at once.
+// A consumer that wants whole folders (walk_tree_folders) sees each folder
+// once, in the same order, with its entries sorted by name. Folders deeper
+// than the system's path limit are still reached.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vessarin::platform {
 
@@ -33,6 +37,11 @@ enum class TreeOrder {
   // Depth first: a folder's files sorted by name (byte order), then its
   // subfolders sorted by name, each walked in turn.
   FilesThenFoldersByName,
+  // Depth first: a folder's files sorted by name (byte order), then its
+  // subfolders in descending name order, each walked in turn (the order a
+  // stack of folders gives when each folder's subfolders are pushed in name
+  // order).
+  FilesThenFoldersByNameLastFirst,
 };
 
 // The processors this process may run on (its affinity mask; at least 1).
@@ -59,5 +68,22 @@ using TreeFileSink = std::function<bool(std::string_view rel)>;
 // cannot be opened, and folders that cannot be listed, contribute nothing.
 // Returns false when the sink ended the walk.
 bool walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeFileSink& sink);
+
+// One entry of a listed folder: its name and whether it is a folder (else a
+// regular file). Links, sockets, pipes and devices are never entries.
+struct TreeEntry {
+  std::string_view name;
+  bool folder = false;
+};
+
+// Called once per folder in walk order, the root first (path ""), with the
+// folder's path relative to the root and its entries (those the filters
+// accepted) sorted by name in byte order; a folder that cannot be listed has
+// none. The views last until the call returns. Returning false ends the walk.
+using TreeFolderSink = std::function<bool(std::string_view rel, const std::vector<TreeEntry>& entries)>;
+
+// walk_tree for a consumer of whole folders; every subfolder of an entry
+// list is walked later in the options' order (unless the walk ended).
+bool walk_tree_folders(const std::string& root, const TreeWalkOptions& options, const TreeFolderSink& sink);
 
 }  // namespace vessarin::platform

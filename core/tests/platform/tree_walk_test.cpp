@@ -3,9 +3,13 @@
 // consumer that stops ends it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +164,114 @@ TEST(TreeWalk, AConsumerThatStopsEndsTheWalk) {
     }));
     EXPECT_EQ(got.size(), 100u);
   }
+}
+
+// Whole folders in the order a stack of folders gives, each with its sorted
+// entries ("name/" for a folder), written as "folder: entries".
+std::vector<std::string> reference_folders(const stdfs::path& root) {
+  std::vector<std::string> out;
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    const std::string rel = stack.back();
+    stack.pop_back();
+    std::vector<std::pair<std::string, bool>> items;
+    for (const auto& e : stdfs::directory_iterator(rel.empty() ? root : root / rel)) {
+      const auto st = e.symlink_status();
+      const std::string name = e.path().filename().string();
+      if (stdfs::is_directory(st) && not_skipped(name)) items.emplace_back(name, true);
+      if (stdfs::is_regular_file(st)) items.emplace_back(name, false);
+    }
+    std::sort(items.begin(), items.end());
+    std::string line = rel + ":";
+    for (const auto& [name, folder] : items) {
+      line += " " + name + (folder ? "/" : "");
+      if (folder) stack.push_back(rel.empty() ? name : rel + "/" + name);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(TreeWalk, WholeFoldersInStackOrderWithSortedEntries) {
+  TempDir tmp("vessarin-tree-walk");
+  make_tree(tmp.path());
+  const std::vector<std::string> want = reference_folders(tmp.path());
+  for (const unsigned workers : {1u, 8u}) {
+    for (const std::size_t window : {std::size_t{1}, std::size_t{1} << 16}) {
+      TreeWalkOptions options;
+      options.order = TreeOrder::FilesThenFoldersByNameLastFirst;
+      options.max_workers = workers;
+      options.window = window;
+      options.enter_folder = not_skipped;
+      std::vector<std::string> got;
+      EXPECT_TRUE(walk_tree_folders(tmp.path().string(), options,
+                                    [&](std::string_view rel, const std::vector<TreeEntry>& entries) {
+                                      std::string line = std::string(rel) + ":";
+                                      for (const TreeEntry& e : entries) {
+                                        line += " " + std::string(e.name) + (e.folder ? "/" : "");
+                                      }
+                                      got.push_back(line);
+                                      return true;
+                                    }));
+      ASSERT_EQ(got, want) << "workers " << workers << " window " << window;
+    }
+  }
+  // The file walk in the same order: each folder's files by name, then its
+  // subfolders last name first.
+  std::vector<std::string> files_want;
+  for (const std::string& line : want) {
+    const std::string rel = line.substr(0, line.find(':'));
+    std::istringstream names(line.substr(line.find(':') + 1));
+    for (std::string name; names >> name;) {
+      if (!name.ends_with("/")) files_want.push_back(rel.empty() ? name : rel + "/" + name);
+    }
+  }
+  TreeWalkOptions options;
+  options.order = TreeOrder::FilesThenFoldersByNameLastFirst;
+  options.enter_folder = not_skipped;
+  std::vector<std::string> files_got;
+  walk_tree(tmp.path().string(), options, [&](std::string_view rel) {
+    files_got.emplace_back(rel);
+    return true;
+  });
+  EXPECT_EQ(files_got, files_want);
+  // A sink that stops ends the walk.
+  int folders = 0;
+  EXPECT_FALSE(walk_tree_folders(tmp.path().string(), options,
+                                 [&](std::string_view, const std::vector<TreeEntry>&) { return ++folders < 3; }));
+  EXPECT_EQ(folders, 3);
+}
+
+TEST(TreeWalk, FoldersPastThePathLimitAreListed) {
+  TempDir tmp("vessarin-tree-walk");
+  // 30 levels of 200-byte names: about 6,000 bytes of path.
+  const std::string name(200, 'n');
+  int fd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(::openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+  std::vector<std::string> got;
+  walk_tree(tmp.path().string(), TreeWalkOptions{}, [&](std::string_view rel) {
+    got.emplace_back(rel);
+    return true;
+  });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].size(), 30u * 201u + 8u);
+  EXPECT_TRUE(got[0].ends_with("/leaf.txt"));
+  // Removed through handles too: the paths are too long for one call.
+  std::vector<int> fds{::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 30; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  ::unlinkat(fds.back(), "leaf.txt", 0);
+  for (int i = 30; i > 0; --i) {
+    ::close(fds[i]);
+    ::unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fds[0]);
 }
 
 }  // namespace
