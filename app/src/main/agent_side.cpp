@@ -15,6 +15,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/blocking_pool.hpp"
@@ -114,7 +115,7 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
       list.push_back(p);
     };
     for (const stdfs::path& r : settings_.recents) add(r);
-    if (active_project_.workspace) add(*active_project_.workspace);
+    if (projects_->workspace()) add(*projects_->workspace());
     agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { add(parked.folder); });
     if (list.size() > kPanelProjectListMax) list.resize(kPanelProjectListMax);
     panel.project_list = std::move(list);
@@ -134,12 +135,12 @@ void App::agent_side_frame(ui::Context& ctx, bool settling) {
   // file index's table of unique file names. The source-control summary
   // joins here with source control.
   {
-    const std::vector<ProjectListEntry>& listing = cached_listing(now, false);
+    const std::vector<ProjectListEntry>& listing = projects_->cached_listing(now, false);
     panel.known_projects.clear();
     panel.known_projects.reserve(listing.size());
     for (const ProjectListEntry& e : listing) panel.known_projects.push_back({e.name, e.path, e.active});
   }
-  take_file_names(panel, active_project_.file_index);
+  take_file_names(panel, projects_->active_project().file_index);
 
   // 9. The phone's source-control requests join here with the phone
   // companion.

@@ -26,6 +26,7 @@
 #include "main/folder_watchers.hpp"
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -55,10 +56,15 @@ std::optional<stdfs::path> current_folder() {
 class App::Facts final : public WindowFacts {
  public:
   explicit Facts(const App& app) : app_(app) {}
-  const std::optional<stdfs::path>& workspace() const override { return app_.active_project_.workspace; }
+  // The project side is made after the first feature (the phone), which
+  // holds these facts from its construction on.
+  const std::optional<stdfs::path>& workspace() const override {
+    static const std::optional<stdfs::path> none;
+    return app_.projects_ ? app_.projects_->workspace() : none;
+  }
   std::optional<stdfs::path> active_file() const override {
-    if (!app_.active_project_.editor) return std::nullopt;
-    const editor::OpenTab* tab = app_.active_project_.editor->active_tab();
+    if (!app_.projects_ || !app_.projects_->active_project().editor) return std::nullopt;
+    const editor::OpenTab* tab = app_.projects_->active_project().editor->active_tab();
     if (tab == nullptr) return std::nullopt;
     return tab->file.path;
   }
@@ -136,9 +142,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // so no other thread touches the panel.
   app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
     if (alive.lock()) ctx.request_repaint("operator notice");
-  });
-  app->board_tidies_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
-    if (alive.lock()) ctx.request_repaint("board tidy");
   });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
@@ -289,6 +292,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above); what fills the window's
   // places is registered: the App's own, then the features' in their order.
   // From here on the command list takes only commands someone handles.
+  app->make_project_host();
   app->install_window_commands();
   app->register_places();
   app->install_features(whats_new.show);
@@ -310,8 +314,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // worker may run the open; the saved chat named by "--session" is restored
   // in it by the agent panel.
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
-  app->session_to_restore_ = choice.session;
-  if (choice.folder) app->open_workspace(*choice.folder);
+  app->projects_->set_session_to_restore(choice.session);
+  if (choice.folder) app->projects_->open_workspace(*choice.folder);
   app->agent_panel_->restore_session_id = choice.session;
 
   // 20. Extension manifests of the per-user folder and the reopened
@@ -320,7 +324,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
-  app->constructed_ = true;
+  app->projects_->mark_started();
   return app;
 }
 
@@ -367,54 +371,6 @@ void App::show_agent_panel() {
   settings_.agent_panel_visible = true;
   (void)settings_.save(*settings_file_);
   ctx_.request_repaint();
-}
-
-void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line,
-                         std::optional<std::string> text) {
-  if (active_project_.editor) {
-    active_project_.editor->open_file(file, line, std::move(text));
-  } else {
-    parked_for_editor_.push_back(cmd::OpenFile{file, line, std::nullopt, std::move(text)});
-  }
-  ctx_.request_repaint();
-}
-
-editor::EditorServices App::editor_services() const {
-  editor::EditorServices services;
-  services.clock = &system_clock();
-  services.pool = &BlockingPool::global();
-  services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
-  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
-  services.open_link = open_external_link_reporting;
-  services.watermark_png = app_logo_png;
-  return services;
-}
-
-void App::draw_editor(ui::Context& ctx) {
-  editor::Editor* editor = active_project_.editor.get();
-  if (editor == nullptr) return;
-  // The saved layout is taken on the editor's first frame.
-  if (auto saved = active_project_.take_editor_restore()) editor->restore_workspace_ui(*saved);
-  // What was asked while no editor existed, in the order asked.
-  for (const AppCommand& parked : parked_for_editor_) {
-    if (const auto* open = std::get_if<cmd::OpenFile>(&parked)) editor->open_file(open->path, open->line, open->text);
-    if (const auto* preview = std::get_if<cmd::PreviewMarkdown>(&parked)) editor->open_preview(preview->path);
-  }
-  parked_for_editor_.clear();
-  editor->ui(ctx, settings_.editor);
-}
-
-void App::save_workspace_ui_states() {
-  // The active project first, then the warm ones. A layout read but not yet
-  // taken by a drawn editor is taken now, so a project left before its first
-  // frame keeps its saved tabs.
-  const auto save = [](ProjectRecord& record) {
-    if (!record.editor) return;
-    if (auto saved = record.take_editor_restore()) record.editor->restore_workspace_ui(*saved);
-    record.editor->save_workspace_ui_state(std::cerr);
-  };
-  save(active_project_);
-  for (ProjectRecord& warm : warm_projects_) save(warm);
 }
 
 void App::release_gl(ui::GlContext& gl) {

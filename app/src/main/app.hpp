@@ -43,12 +43,10 @@
 #include "main/brand.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
-#include "main/project_switcher.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
-#include "main/workspace_open.hpp"
 #include "window_api/picker_gate.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
@@ -65,6 +63,7 @@
 
 namespace vessarin::app {
 
+class ProjectHost;
 
 namespace stdfs = std::filesystem;
 
@@ -81,16 +80,6 @@ struct NoticeInbox {
   std::vector<std::string> texts;
   void push(std::string text);
   std::vector<std::string> take();
-};
-
-// What the board tidy of a workspace's open answered: the leases it
-// released, or the error that stopped it (the brain lock's time-out); then
-// the campaign the restart recovery after it found to resume.
-struct BoardTidyDone {
-  std::filesystem::path folder;
-  std::uint64_t leases_cleared = 0;
-  std::optional<std::string> error;
-  std::optional<std::string> resume_campaign;
 };
 
 // The window's view state that is not stored in the settings file (or is
@@ -128,8 +117,6 @@ class App final {
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.
   const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
-  // The last board tidy of an open, as the logic pass took it.
-  const std::optional<BoardTidyDone>& last_board_tidy() const { return last_board_tidy_; }
   // The per-frame UI pass.
   void ui(ui::Context& ctx);
 
@@ -149,9 +136,6 @@ class App final {
   // The window's quiet-time gate: input raises it; background jobs the
   // window starts take their working slots from it.
   perf::JobGate& job_gate() { return *job_gate_; }
-  // What the file index's jobs take from the window: this gate, git, the
-  // blocking pool and a frame when a result waits.
-  FileIndexServices file_index_services() const { return window_file_index_services(job_gate_, ctx_); }
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
   void toggle_agent_panel();
   // Whether any chat of any open project runs.
@@ -165,22 +149,13 @@ class App final {
 
   // The window's fill colour, RGBA bytes: the active theme's background.
   std::array<std::uint8_t, 4> background() const;
-  // Writes the workspace UI state of every open project (active first).
-  void save_workspace_ui_states();
+  // The project side: the open projects, the one way a folder opens, the
+  // project actions, the boards and the active project's editor.
+  ProjectHost& projects() { return *projects_; }
+  const ProjectHost& projects() const { return *projects_; }
   // Releases GPU objects of every open project (active first).
   void release_gl(ui::GlContext& gl);
 
-  // The active project's folder (none while no project is open), and the
-  // chat session the command line asked to restore in it.
-  const std::optional<stdfs::path>& workspace() const { return active_project_.workspace; }
-  const std::optional<std::string>& session_to_restore() const { return session_to_restore_; }
-
-  // Opens `folder` as the active project (UI thread; every caller goes
-  // through here): legacy folder renames, the nested-project check, a warm
-  // project swapped back in or a fresh one prepared, the chat switch, the
-  // recent projects and the settings save, the project listing. Never fails:
-  // each step's failure is absorbed.
-  void open_workspace(const stdfs::path& folder);
   // A file dialog of the window (the folder's or a portrait's) is open.
   bool file_dialog_open() const { return picker_gate_->busy(); }
   // The window's feature of type F (main/features.cpp lists them); a type
@@ -199,50 +174,9 @@ class App final {
     }
     throw std::logic_error("the window has no such feature");
   }
-  // Files the editor was asked to open (or preview) while no project's
-  // editor existed: the next project's editor takes them on its first frame.
-  bool editor_requests_waiting() const { return !parked_for_editor_.empty(); }
-  // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
-  // unless forced (several views ask for it every frame).
-  const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
-  const ProjectRecord& active_project() const { return active_project_; }
-  const WarmProjects& warm_projects() const { return warm_projects_; }
-  // The project actions of the title bar's switcher and the Projects home,
-  // all carried out here (title_bar.cpp).
-  void handle_switcher_action(const SwitcherAction& action);
-  // Drops `path` from the recent projects, its warm record and its parked
-  // chats; refused (with a notice) for the active project and for a project
-  // whose chat runs. The folder on disk is never touched.
-  void remove_recent_project(const stdfs::path& path);
-  // Back to the no-project state; refused while any chat runs.
-  void close_project();
-  // The saved chats of the active project and each recent one.
-  void rebuild_past_conversations();
-  const std::vector<SavedChatGroup>& past_conversations() const { return past_conversations_; }
-  bool past_conversations_open() const { return past_conversations_open_; }
-  // A saved chat picked in the past-conversations window.
-  void open_saved_chat(const stdfs::path& project, const std::string& session_id);
   // Flips maximised and lets the window settle for half a second.
   void toggle_maximized(ui::Context& ctx);
-  // The two warnings a workspace open raises; the window shell shows each
-  // until the operator closes it.
-  bool workspace_lock_warning() const { return workspace_lock_warning_; }
-  const std::optional<std::string>& nested_project_notice() const { return nested_project_notice_; }
-  // Draws the two warnings in the modal phase of the frame (lock first, so
-  // the nested-project warning lies on top).
-  void show_workspace_lock_warning(ui::Context& ctx);
-  void show_nested_project_warning(ui::Context& ctx);
-
   agent_panel::AgentPanel& agent_panel() { return *agent_panel_; }
-  // The mission board model of an open project (its session's); null when
-  // the project has no session.
-  board::BoardTab* project_board(const stdfs::path& root);
-  // What the board models act through; none when the program has no
-  // mission engine.
-  std::optional<board::BoardServices> board_services() const;
-  // The open project's board after its change check (which never waits);
-  // null without a project, a session or a mission engine.
-  board::BoardTab* refreshed_board();
   const WindowState& window_state() const { return window_; }
   WindowState& window_state() { return window_; }
   const DockState& docks() const { return docks_; }
@@ -268,18 +202,10 @@ class App final {
   std::vector<std::string> take_notices() { return notices_->take(); }
 
   // What the theme section's commands do (other commands use them too): the
-  // composer's text, the agent panel shown, a file to the editor, the
-  // settings window closed.
+  // composer's text, the agent panel shown (a file to the editor is the
+  // project side's, the settings window's close its feature's).
   void put_prompt_in_composer(const std::string& prompt);
   void show_agent_panel();
-  void open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line = std::nullopt,
-                      std::optional<std::string> text = std::nullopt);
-  // What the window hands each project's editor: the clock, the blocking
-  // pool, a frame on request and the system opener.
-  editor::EditorServices editor_services() const;
-  // The active project's editor draws in the centre, after taking a file
-  // the window was asked to open before it existed.
-  void draw_editor(ui::Context& ctx);
 
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
@@ -337,12 +263,8 @@ class App final {
   // Runs `work` on the UI thread before the next frame; ui_work_done() is
   // false until it has.
   void queue_ui_work(std::function<void()> work);
-  // The fresh-open steps of open_workspace on the (empty) active record.
-  void init_project_record(const stdfs::path& folder);
-  // Tells what keeps the open folder that `folder` is the workspace now.
-  void announce_workspace(const stdfs::path& folder);
-  // Moves the agent panel's chats from the project left to `folder`'s.
-  void switch_agent_panel(const stdfs::path& old_workspace, const stdfs::path& folder);
+  // The project side over this App's chats and features (app_projects.cpp).
+  void make_project_host();
   // The theme's status line, bevels around the regions and scanline overlay.
   void draw_theme_effects(const std::vector<ui::Rect>& bevelled, bool settling);
   // Steps of the frame (app_frame.cpp, app_commands.cpp).
@@ -380,12 +302,8 @@ class App final {
   std::vector<agent_panel::ProjectEntry> agent_panel_projects() const;
   void draw_welcome(ui::Context& ctx);
   void edge_zones(ui::Context& ctx);
-  // The title bar, the switcher pill and popup, the Projects home page and
-  // the past-conversations window (title_bar.cpp).
+  // The title bar around the project part's switcher (title_bar.cpp).
   void draw_window_title_bar(ui::Context& ctx);
-  std::optional<SwitcherAction> draw_project_switcher(ui::Context& ctx, float pill_width, float row_h);
-  void draw_projects_home(ui::Context& ctx);
-  void draw_past_conversations(ui::Context& ctx);
   // The second half of the agent side: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run,
                             settings::PermissionMode mode_before, const std::string& model_before);
@@ -407,17 +325,9 @@ class App final {
   std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<NoticeInbox> notices_ = std::make_shared<NoticeInbox>();
   std::optional<BrandTextureSlot> title_mark_;
-  std::optional<std::string> session_to_restore_;
-  ProjectRecord active_project_;
-  WarmProjects warm_projects_;
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
-  bool constructed_ = false;  // App::create has returned: the UI thread runs the App
-  bool workspace_lock_warning_ = false;
-  std::optional<std::string> nested_project_notice_;
-  std::vector<ProjectListEntry> project_listing_;
-  double project_listing_built_at_ = 0;
   std::optional<agent_panel::AgentPanel> agent_panel_;
   std::unique_ptr<accounts::AccountManager> account_manager_;
   bool account_manager_closed_ = false;
@@ -445,9 +355,6 @@ class App final {
   settings::ModelChoices model_choices_;
   std::optional<app_control::AppRequest> last_app_request_;
   std::optional<ui::Rect> profile_anchor_;
-  // The Missions badge's count of campaigns ready for review, as the open
-  // project's board last had it.
-  std::uint64_t ready_campaigns_ = 0;
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   theme::ThemeState themes_;
@@ -460,18 +367,18 @@ class App final {
   // After the engine: the features' jobs use its services, and each feature
   // waits for its jobs when it is stopped.
   std::vector<std::unique_ptr<Feature>> features_;
-  // Editor requests made while no project's editor existed.
-  std::vector<AppCommand> parked_for_editor_;
+  // What the project side asks of the chats and of the parts that follow the
+  // open folder (app_projects.cpp), then the project side over it; made
+  // before the places are registered, as it registers the Projects home and
+  // the editor first.
+  class ProjectPeers;
+  std::unique_ptr<ProjectPeers> project_peers_;
+  std::unique_ptr<ProjectHost> projects_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
-  // The open's board tidy answers here (from the blocking pool).
-  ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
-  std::optional<BoardTidyDone> last_board_tidy_;
   LogicPassState logic_;
   ShellState shell_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
-  std::vector<SavedChatGroup> past_conversations_;
-  bool past_conversations_open_ = false;
   std::optional<BrandTextureSlot> welcome_logo_;
   // Whether a model can be used (a signed-in provider or a usable stored
   // account), for the welcome screen's model card and the welcome dialog's
@@ -481,9 +388,5 @@ class App final {
   bool sidebar_debug_ = false;
   float sidebar_debug_width_ = -1;
 };
-
-// The lock warning's buttons, "Continue anyway" and "Dismiss": a click on
-// either lowers `open` (the flag that keeps the warning shown).
-void draw_continue_anyway(bool& open);
 
 }  // namespace vessarin::app

@@ -18,6 +18,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/welcome_screen.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
@@ -63,8 +64,8 @@ bool App::any_run_active() const {
 std::vector<agent_panel::ProjectEntry> App::agent_panel_projects() const {
   std::vector<agent_panel::ProjectEntry> out;
   const agent_panel::AgentPanel& p = *agent_panel_;
-  if (active_project_.workspace) {
-    const stdfs::path& root = *active_project_.workspace;
+  if (projects_->workspace()) {
+    const stdfs::path& root = *projects_->workspace();
     out.push_back({root.filename().string(), root.string(), true, p.project_busy(root).value_or(false)});
   }
   agent_panel::for_each_parked_session(p, [&](const agent_panel::ProjectSession& parked) {
@@ -76,7 +77,7 @@ std::vector<agent_panel::ProjectEntry> App::agent_panel_projects() const {
 
 bool App::run_agent_panel_pass(ui::Context& ctx, bool settling) {
   agent_panel::AgentPanel::PassInputs in;
-  in.workspace = active_project_.workspace;
+  in.workspace = projects_->workspace();
   in.agent_model = settings_.agent_model;
   in.agent_mode = settings_.permission_mode;
   in.suppress_chrome_fx = settings_.reduced_effects || settling;
@@ -266,7 +267,7 @@ DockFrame App::dock_frame(const std::optional<ui::Rect>& agent_rect, bool settli
 }
 
 void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
-  if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
+  if (projects_->workspace() || shell_.centre_view == CentreView::Projects) {
     // The seam dockables around the centre, then the centre view.
     docks::DockPass pass = dock_pass();
     docks::draw_docks(ctx, pass, dock_frame(agent_rect, settling), [&] {
@@ -446,9 +447,7 @@ void App::ui(ui::Context& ctx) {
   // then the nested-project warning, so it lies on top; then the features'
   // modals in their order (the remember form, the activity dashboard, the
   // progress view), and the achievement and screenshot toasts.
-  show_workspace_lock_warning(ctx);
-  draw_past_conversations(ctx);
-  show_nested_project_warning(ctx);
+  projects_->draw_modals(ctx);
   for (const WindowEntry& modal : registry_.modals()) {
     if (offered(modal.shown)) modal.draw(ctx);
   }

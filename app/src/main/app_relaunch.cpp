@@ -5,6 +5,7 @@
 #include "agent_panel/relaunch_resume.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/phone_feature.hpp"
 #include "platform/restarter.hpp"
 
@@ -12,12 +13,12 @@ namespace vessarin::app {
 
 void App::quit_for_restart(const app_control::QuitForRestartRequest& quit,
                            const app_control::AppRequestOrigin& origin) {
-  save_workspace_ui_states();
+  projects_->save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *agent_panel_;
   agent_panel::RelaunchRequest request;
   request.origin_session = origin.session_id;
   request.origin_workspace = origin.workspace_root;
-  request.workspace = active_project_.workspace;
+  request.workspace = projects_->workspace();
   request.board = panel.services.run_services ? panel.services.run_services->start.board : nullptr;
   const agent_panel::RelaunchOutcome outcome = agent_panel::prepare_relaunch(panel.services, panel.open_sessions(), request);
   if (!outcome.saved) {

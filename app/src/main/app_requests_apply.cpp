@@ -13,6 +13,7 @@
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/app_control_rules.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "theme/theme_state.hpp"
@@ -70,7 +71,7 @@ void App::apply_panel_requests(ui::Context& ctx, bool started_run, settings::Per
 
   // 2. The rewind dialog, shown and applied in this frame; the plan dialog
   // joins here with plan approval.
-  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, active_project_.workspace);
+  agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, projects_->workspace());
 
   // 3. What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.
@@ -116,18 +117,18 @@ void App::open_named_file(const std::string& requested) {
   agent_panel::AgentPanel& panel = *agent_panel_;
   const stdfs::path given(requested);
   const stdfs::path full =
-      given.is_absolute() || !active_project_.workspace ? given : *active_project_.workspace / given;
+      given.is_absolute() || !projects_->workspace() ? given : *projects_->workspace() / given;
   std::error_code ec;
   if (requested.empty() || !stdfs::is_regular_file(full, ec)) {
     panel.status_line = "Could not open file: " + requested + " does not exist";
     return;
   }
   // The Explorer shows where the file lies: selected, its folders open.
-  active_project_.file_tree.reveal_path(full);
+  projects_->active_project().file_tree.reveal_path(full);
   if (opens_externally(full)) {
     if (auto error = open_with_system(full)) panel.status_line = *error;
   } else {
-    open_in_editor(full);
+    projects_->open_in_editor(full);
   }
   shell_.centre_view = CentreView::Editor;
 }
@@ -221,9 +222,9 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     auto known = [&](const stdfs::path& q) {
       if (!target && workspace::paths_equal(q, p)) target = q;
     };
-    if (active_project_.workspace) known(*active_project_.workspace);
+    if (projects_->workspace()) known(*projects_->workspace());
     agent_panel::for_each_parked_session(panel, [&](const agent_panel::ProjectSession& parked) { known(parked.folder); });
-    for (const ProjectRecord& w : warm_projects_) {
+    for (const ProjectRecord& w : projects_->warm_projects()) {
       if (w.workspace) known(*w.workspace);
     }
     for (const stdfs::path& r : settings_.recents) known(r);
@@ -245,7 +246,7 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   enum class Place { Active, Background, Opened };
   Place place = Place::Active;
   agent_panel::ProjectSession* background = nullptr;
-  const bool is_active = active_project_.workspace && workspace::paths_equal(*active_project_.workspace, *target);
+  const bool is_active = projects_->workspace() && workspace::paths_equal(*projects_->workspace(), *target);
   if (!is_active) {
     if (!request.focus) {
       agent_panel::for_each_parked_session(panel, [&](agent_panel::ProjectSession& parked) {
@@ -255,8 +256,8 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
     if (background != nullptr) {
       place = Place::Background;
     } else {
-      open_workspace(*target);
-      if (!active_project_.workspace || !workspace::paths_equal(*active_project_.workspace, *target)) {
+      projects_->open_workspace(*target);
+      if (!projects_->workspace() || !workspace::paths_equal(*projects_->workspace(), *target)) {
         report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
         return;
       }
@@ -268,8 +269,8 @@ void App::open_project_request(const agent::app_action::OpenProject& request,
   // anything joins its chat, because the restore replaces the chat's queue
   // with the saved one (and a note in an empty chat would keep it from being
   // restored at all). Once restored, this does nothing.
-  if (place != Place::Background && active_project_.workspace) {
-    agent_panel::restore_last_session(panel, ctx_, *active_project_.workspace);
+  if (place != Place::Background && projects_->workspace()) {
+    agent_panel::restore_last_session(panel, ctx_, *projects_->workspace());
   }
   // 4. Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {
