@@ -19,8 +19,8 @@
 
 #include "board/board_tab.hpp"
 #include "main/file_index.hpp"
-#include "main/project_switcher.hpp"
-#include "main/workspace_open.hpp"
+#include "main/projects/project_switcher.hpp"
+#include "main/projects/workspace_open.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/project_switcher.hpp"
+#include "main/projects/project_switcher.hpp"
 
 namespace vessarin::board {
 class BoardTab;

@@ -7,7 +7,7 @@
 
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/project_switcher.hpp"
+#include "main/projects/project_switcher.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
