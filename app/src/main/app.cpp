@@ -59,8 +59,7 @@ class App::Facts final : public WindowFacts {
   // The project side is made after the first feature (the phone), which
   // holds these facts from its construction on.
   const std::optional<stdfs::path>& workspace() const override {
-    static const std::optional<stdfs::path> none;
-    return app_.projects_ ? app_.projects_->workspace() : none;
+    return app_.projects_ ? app_.projects_->workspace() : no_workspace_;
   }
   std::optional<stdfs::path> active_file() const override {
     if (!app_.projects_ || !app_.projects_->active_project().editor) return std::nullopt;
@@ -76,6 +75,7 @@ class App::Facts final : public WindowFacts {
 
  private:
   const App& app_;
+  const std::optional<stdfs::path> no_workspace_;
 };
 
 void App::install_features(bool whats_new_at_start) {

@@ -13,6 +13,7 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "brain/campaign/campaign_file.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "engine/engine.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
