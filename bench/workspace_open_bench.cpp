@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ void BM_FreshOpen(benchmark::State& state) {
   auto app = vessarin::app::App::create(ctx, vessarin::app::LaunchArgs{{(home.root / "cwd").string()}});
   int n = 0;
   for (auto _ : state) {
-    app->open_workspace(home.root / ("p" + std::to_string(n++)));
+    app->projects().open_workspace(home.root / ("p" + std::to_string(n++)));
   }
 }
 BENCHMARK(BM_FreshOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -50,13 +51,13 @@ void BM_WarmSwitch(benchmark::State& state) {
   vessarin::ui::Context ctx;
   auto app = vessarin::app::App::create(ctx, vessarin::app::LaunchArgs{{(home.root / "cwd").string()}});
   const stdfs::path a = home.root / "a", b = home.root / "b";
-  app->open_workspace(a);
-  app->open_workspace(b);
+  app->projects().open_workspace(a);
+  app->projects().open_workspace(b);
   bool to_a = true;
   for (auto _ : state) {
     // Each switch still saves the settings (recents, last workspace), as
     // every open does; the project itself is swapped in memory.
-    app->open_workspace(to_a ? a : b);
+    app->projects().open_workspace(to_a ? a : b);
     to_a = !to_a;
   }
 }
@@ -66,10 +67,10 @@ void BM_CachedListing(benchmark::State& state) {
   BenchHome home;
   vessarin::ui::Context ctx;
   auto app = vessarin::app::App::create(ctx, vessarin::app::LaunchArgs{{(home.root / "cwd").string()}});
-  for (int i = 0; i < 5; ++i) app->open_workspace(home.root / ("r" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) app->projects().open_workspace(home.root / ("r" + std::to_string(i)));
   double now = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(app->cached_listing(now, false).size());
+    benchmark::DoNotOptimize(app->projects().cached_listing(now, false).size());
     now += 1.0 / 60.0;
   }
 }

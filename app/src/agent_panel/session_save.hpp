@@ -10,9 +10,10 @@
 // streams at most once a second), `drain_session_saves` (ids and fingerprints adopted only on a written file),
 // `end_frame_session_step` (the panel pass's end of frame: every chat of every open project that asked for a save,
 // shown or not) and `restore_last_session` (its first-frame restore), `AgentPanel::open_saved_session`,
-// `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `App::open_saved_chat`). Leaves save
-// first: `save_project_chats` in `App::switch_agent_panel` (open_workspace step 6) and `App::close_project`,
-// `save_parked_project` in `App::remove_recent_project`; `save_all_sessions_and_wait` at the window's close
+// `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `ProjectHost::open_saved_chat`). Leaves
+// save first: `save_project_chats` when the chats follow a project open (open_workspace step 6) and at
+// `ProjectHost::close_project`, `save_parked_project` in `ProjectHost::remove_recent_project`;
+// `save_all_sessions_and_wait` at the window's close
 // (`AppShell::on_exit`); the quit for a self-restart saves through `prepare_relaunch` (`relaunch_resume.hpp`).
 #pragma once
 

@@ -22,6 +22,7 @@
 #include "main/folder_watchers.hpp"
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/paths.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
@@ -52,10 +53,14 @@ std::optional<stdfs::path> current_folder() {
 class App::Facts final : public WindowFacts, public AgentSideHost {
  public:
   explicit Facts(App& app) : app_(app) {}
-  const std::optional<stdfs::path>& workspace() const override { return app_.active_project_.workspace; }
+  // The project side is made after the first feature (the phone), which
+  // holds these facts from its construction on.
+  const std::optional<stdfs::path>& workspace() const override {
+    return app_.projects_ ? app_.projects_->workspace() : no_workspace_;
+  }
   std::optional<stdfs::path> active_file() const override {
-    if (!app_.active_project_.editor) return std::nullopt;
-    const editor::OpenTab* tab = app_.active_project_.editor->active_tab();
+    if (!app_.projects_ || !app_.projects_->active_project().editor) return std::nullopt;
+    const editor::OpenTab* tab = app_.projects_->active_project().editor->active_tab();
     if (tab == nullptr) return std::nullopt;
     return tab->file.path;
   }
@@ -65,20 +70,20 @@ class App::Facts final : public WindowFacts, public AgentSideHost {
   float ui_build_ms() const override { return static_cast<float>(app_.shell_.ui_build_ms); }
   bool any_run_active() const override { return app_.agent_side_->any_run_active(); }
 
-  const FileIndex& file_index() const override { return app_.active_project_.file_index; }
+  const FileIndex& file_index() const override { return app_.projects_->active_project().file_index; }
   std::vector<stdfs::path> warm_folders() const override {
     std::vector<stdfs::path> out;
-    for (const ProjectRecord& w : app_.warm_projects_) {
+    for (const ProjectRecord& w : app_.projects_->warm_projects()) {
       if (w.workspace) out.push_back(*w.workspace);
     }
     return out;
   }
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force) override {
-    return app_.cached_listing(now, force);
+    return app_.projects_->cached_listing(now, force);
   }
-  void open_workspace(const stdfs::path& folder) override { app_.open_workspace(folder); }
-  void open_in_editor(const stdfs::path& file) override { app_.open_in_editor(file); }
-  void reveal_in_explorer(const stdfs::path& file) override { app_.active_project_.file_tree.reveal_path(file); }
+  void open_workspace(const stdfs::path& folder) override { app_.projects_->open_workspace(folder); }
+  void open_in_editor(const stdfs::path& file) override { app_.projects_->open_in_editor(file); }
+  void reveal_in_explorer(const stdfs::path& file) override { app_.projects_->active_project().file_tree.reveal_path(file); }
   void invalidate_source_control() override {
     app_.feature<source_control::SourceControlFeature>().state().invalidate();
   }
@@ -88,13 +93,14 @@ class App::Facts final : public WindowFacts, public AgentSideHost {
     docks::flush_dock_settings(ctx, pass);
   }
   void push_toast(const std::string& text) override { app_.push_toast(text); }
-  void save_workspace_ui_states() override { app_.save_workspace_ui_states(); }
+  void save_workspace_ui_states() override { app_.projects_->save_workspace_ui_states(); }
   std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> phone_notify() const override {
     return app_.feature<PhoneFeature>().notify();
   }
 
  private:
   App& app_;
+  const std::optional<stdfs::path> no_workspace_;
 };
 
 void App::install_features(bool whats_new_at_start) {
@@ -161,9 +167,6 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // so no other thread touches the panel.
   app->operator_notices_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
     if (alive.lock()) ctx.request_repaint("operator notice");
-  });
-  app->board_tidies_->set_waker([ctx, alive = std::weak_ptr<const void>(app->alive_)] {
-    if (alive.lock()) ctx.request_repaint("board tidy");
   });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
@@ -287,6 +290,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 18. The App is assembled (the fields above); what fills the window's
   // places is registered: the App's own, then the features' in their order.
   // From here on the command list takes only commands someone handles.
+  app->make_project_host();
   app->install_window_commands();
   app->register_places();
   app->install_features(whats_new.show);
@@ -308,8 +312,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // worker may run the open; the saved chat named by "--session" is restored
   // in it by the agent panel.
   const WorkspaceChoice choice = choose_workspace(launch.args, st.last_workspace, current_folder());
-  app->session_to_restore_ = choice.session;
-  if (choice.folder) app->open_workspace(*choice.folder);
+  app->projects_->set_session_to_restore(choice.session);
+  if (choice.folder) app->projects_->open_workspace(*choice.folder);
   app->agent_side_->panel().restore_session_id = choice.session;
 
   // 20. Extension manifests of the per-user folder and the reopened
@@ -318,61 +322,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
-  app->constructed_ = true;
+  app->projects_->mark_started();
   return app;
 }
 
 std::array<std::uint8_t, 4> App::background() const {
   const ui::Color32 c = theme::theme_color(themes_.theme.background);
   return {c.r, c.g, c.b, 255};
-}
-
-void App::open_in_editor(const std::filesystem::path& file, std::optional<std::uint32_t> line,
-                         std::optional<std::string> text) {
-  if (active_project_.editor) {
-    active_project_.editor->open_file(file, line, std::move(text));
-  } else {
-    parked_for_editor_.push_back(cmd::OpenFile{file, line, std::nullopt, std::move(text)});
-  }
-  ctx_.request_repaint();
-}
-
-editor::EditorServices App::editor_services() const {
-  editor::EditorServices services;
-  services.clock = &system_clock();
-  services.pool = &BlockingPool::global();
-  services.wake = [ctx = ctx_] { ctx.request_repaint("editor files"); };
-  services.open_with_system = [](const stdfs::path& path) { return open_with_system(path); };
-  services.open_link = open_external_link_reporting;
-  services.watermark_png = app_logo_png;
-  return services;
-}
-
-void App::draw_editor(ui::Context& ctx) {
-  editor::Editor* editor = active_project_.editor.get();
-  if (editor == nullptr) return;
-  // The saved layout is taken on the editor's first frame.
-  if (auto saved = active_project_.take_editor_restore()) editor->restore_workspace_ui(*saved);
-  // What was asked while no editor existed, in the order asked.
-  for (const AppCommand& parked : parked_for_editor_) {
-    if (const auto* open = std::get_if<cmd::OpenFile>(&parked)) editor->open_file(open->path, open->line, open->text);
-    if (const auto* preview = std::get_if<cmd::PreviewMarkdown>(&parked)) editor->open_preview(preview->path);
-  }
-  parked_for_editor_.clear();
-  editor->ui(ctx, settings_.editor);
-}
-
-void App::save_workspace_ui_states() {
-  // The active project first, then the warm ones. A layout read but not yet
-  // taken by a drawn editor is taken now, so a project left before its first
-  // frame keeps its saved tabs.
-  const auto save = [](ProjectRecord& record) {
-    if (!record.editor) return;
-    if (auto saved = record.take_editor_restore()) record.editor->restore_workspace_ui(*saved);
-    record.editor->save_workspace_ui_state(std::cerr);
-  };
-  save(active_project_);
-  for (ProjectRecord& warm : warm_projects_) save(warm);
 }
 
 void App::release_gl(ui::GlContext& gl) {

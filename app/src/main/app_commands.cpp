@@ -31,11 +31,6 @@ constexpr int kDrainRounds = 4;
 constexpr std::string_view kRunLogStarter =
     "No agent runs logged yet. Send a message in the agent panel and this file will fill with the run timeline.\n";
 
-bool is_markdown_path(const stdfs::path& path) {
-  const std::string ext = text::to_lower_ascii(path.extension().string());
-  return ext == ".md" || ext == ".markdown";
-}
-
 }  // namespace
 
 void App::run_commands() {
@@ -81,18 +76,7 @@ void App::install_window_commands() {
       }
       return;
     }
-    open_in_editor(open.path, open.line, open.text);
-    shell_.centre_view = CentreView::Editor;
-  });
-  on.on<cmd::PreviewMarkdown>([this](const cmd::PreviewMarkdown& preview) {
-    if (is_markdown_path(preview.path)) {
-      if (active_project_.editor) {
-        active_project_.editor->open_preview(preview.path);
-      } else {
-        parked_for_editor_.push_back(preview);
-      }
-      ctx_.request_repaint("markdown preview");
-    }
+    projects_->open_in_editor(open.path, open.line, open.text);
     shell_.centre_view = CentreView::Editor;
   });
   on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });
@@ -103,10 +87,6 @@ void App::install_window_commands() {
     settings_.tab = show.view;
     (void)settings_.save(*settings_file_);
     ctx_.request_repaint("side bar view");
-  });
-  on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
-  on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
-    remove_recent_project(remove.folder);
   });
   on.on<cmd::SetApprovals>([this](const cmd::SetApprovals& set) {
     settings_.command_approval = set.command_approval;
@@ -136,14 +116,14 @@ void App::install_window_commands() {
     show_centre_view(CentreView::Board);
     // A campaign: the project's board expands it, selects its first shown
     // mission and asks its view to bring it into view.
-    if (show.campaign && active_project_.workspace) {
-      if (board::BoardTab* board = project_board(*active_project_.workspace)) board->focus_campaign(show.id);
+    if (show.campaign && projects_->workspace()) {
+      if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->focus_campaign(show.id);
     }
   });
   on.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
     // The board's model keeps the selection for the views that show it.
-    if (!active_project_.workspace) return;
-    if (board::BoardTab* board = project_board(*active_project_.workspace)) board->selected_mission = select.id;
+    if (!projects_->workspace()) return;
+    if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->selected_mission = select.id;
   });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
@@ -152,6 +132,9 @@ void App::install_window_commands() {
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
   install_palette_commands();
   agent_side_->install(on);
+  // Opening and dropping projects, the markdown preview and the
+  // past-conversations window are the project side's.
+  projects_->install_commands(on);
 }
 
 // What the command palette's own rows ask for (the title bar's project
@@ -168,8 +151,8 @@ void App::install_palette_commands() {
     (void)open_with_system(*themes_.registry.dir);
   });
   on.on<cmd::OpenRunLog>([this](const cmd::OpenRunLog&) {
-    if (!active_project_.workspace) return;
-    const stdfs::path log = platform::WorkspacePaths{*active_project_.workspace}.agent_log();
+    if (!projects_->workspace()) return;
+    const stdfs::path log = platform::WorkspacePaths{*projects_->workspace()}.agent_log();
     workspace::write_file_if_missing(log, kRunLogStarter);
     (void)open_with_system(log);
   });
@@ -181,18 +164,13 @@ void App::install_palette_commands() {
   on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);
   });
-  on.on<cmd::OpenPastConversations>([this](const cmd::OpenPastConversations&) {
-    rebuild_past_conversations();
-    past_conversations_open_ = true;
-    ctx_.request_repaint("past conversations");
-  });
   on.on<cmd::ShowProjectsHome>([this](const cmd::ShowProjectsHome&) {
     shell_.sidebar_view = SidebarView::Files;
     shell_.centre_view = CentreView::Projects;
     ctx_.request_repaint("projects home");
   });
   on.on<cmd::RevealWorkspace>([this](const cmd::RevealWorkspace&) {
-    if (active_project_.workspace) (void)open_with_system(*active_project_.workspace);
+    if (projects_->workspace()) (void)open_with_system(*projects_->workspace());
   });
   // The command as the extension lists it now, so a rescan between the ask
   // and here runs nothing rather than another command; a disabled

@@ -16,6 +16,7 @@
 #include "agent_panel/welcome_screen.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
 #include "perf/job_gate.hpp"
@@ -71,7 +72,7 @@ DockFrame App::dock_frame(const std::optional<ui::Rect>& agent_rect, bool settli
 }
 
 void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rect, bool settling) {
-  if (active_project_.workspace || shell_.centre_view == CentreView::Projects) {
+  if (projects_->workspace() || shell_.centre_view == CentreView::Projects) {
     // The seam dockables around the centre, then the centre view.
     docks::DockPass pass = dock_pass();
     docks::draw_docks(ctx, pass, dock_frame(agent_rect, settling), [&] {
@@ -246,9 +247,7 @@ void App::ui(ui::Context& ctx) {
   // then the nested-project warning, so it lies on top; then the features'
   // modals in their order (the remember form, the activity dashboard, the
   // progress view), and the achievement and screenshot toasts.
-  show_workspace_lock_warning(ctx);
-  draw_past_conversations(ctx);
-  show_nested_project_warning(ctx);
+  projects_->draw_modals(ctx);
   for (const WindowEntry& modal : registry_.modals()) {
     if (offered(modal.shown)) modal.draw(ctx);
   }

@@ -12,6 +12,7 @@
 #include "desktop/control_session.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/cloud_account.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
@@ -53,16 +54,9 @@ void App::logic(ui::Context& ctx) {
     for (const std::string& text : notices_->take()) push_toast(text);
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
-  while (auto tidy = board_tidies_->try_recv()) {
-    // A campaign found for a project left since waits for that project's
-    // next open (its flag is cleared, so it is not resumed behind the
-    // operator's back).
-    if (tidy->resume_campaign && active_project_.workspace &&
-        workspace::paths_equal(*active_project_.workspace, tidy->folder)) {
-      agent_side_->panel().restart_resume_campaign = tidy->resume_campaign;
-    }
-    last_board_tidy_ = std::move(*tidy);
-  }
+  // The open's board tidies: a campaign found for the shown project is
+  // handed to its chats.
+  projects_->take_board_tidies();
 
   // 2. Scroll speed.
   ctx.set_wheel_line_scroll_speed(effective_scroll_speed(settings_.scroll_speed));
@@ -105,16 +99,16 @@ void App::logic(ui::Context& ctx) {
   // 17. A phone-asked sign-in joins here with the phone companion.
 
   // 18. File index results: only the bound folder's newest job applies.
-  (void)active_project_.file_index.apply_results();
+  (void)projects_->active_project().file_index.apply_results();
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster (the
   // Agents view reads the files again on its own).
   {
-    if (take_stamp_change(logic_.agents_stamp, agents_stamp(active_project_.workspace))) {
-      if (active_project_.workspace) {
+    if (take_stamp_change(logic_.agents_stamp, agents_stamp(projects_->workspace()))) {
+      if (projects_->workspace()) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.
-        const stdfs::path& root = *active_project_.workspace;
+        const stdfs::path& root = *projects_->workspace();
         const bool load_avatars = !agent_side_->panel().avatars_cover(root, agent::roster::load_agents(root));
         agent_side_->panel().refresh_roster(ctx, root, load_avatars);
       }

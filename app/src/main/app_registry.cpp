@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "theme/theme_section.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "ui/fonts.hpp"
@@ -21,24 +22,13 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kProjectsIcon = 0xE256;
-constexpr char32_t kEditorIcon = 0xE23A;
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
 
 }  // namespace
 
 void App::register_places() {
-  // The Projects home: every open and recent project as a card; it shows
-  // with or without an open project.
-  registry_.add(CentreViewEntry{CentreView::Projects, "Projects", kProjectsIcon,
-                                [this](ui::Context& ctx, const ViewFrame&) {
-                                  ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
-                                },
-                                {}});
-  // The active project's editor: its tabs and the open files.
-  registry_.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
-                                [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
-                                [this] { return active_project_.editor != nullptr; }});
+  // The Projects home and the active project's editor are the project side's.
+  projects_->register_places(registry_);
   // The windows and dialogs on top of the regions, drawn in this order: the
   // report window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

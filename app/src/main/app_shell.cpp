@@ -16,6 +16,7 @@
 
 #include "agent_panel/session_save.hpp"
 #include "main/logic_pass.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/splash.hpp"
 #include "perf/perf_recorder.hpp"
 #include "util/env.hpp"
@@ -149,9 +150,9 @@ void AppShell::ui(ui::Context& ctx) {
 
 void AppShell::on_exit(ui::GlContext* gl) {
   if (state_ != State::Ready) return;
-  app_->save_workspace_ui_states();
+  app_->projects().save_workspace_ui_states();
   // Every chat is saved and the writer finishes before the process ends.
-  agent_panel::save_all_sessions_and_wait(app_->agent_side().panel().services, app_->agent_side().panel().open_sessions(), app_->workspace());
+  agent_panel::save_all_sessions_and_wait(app_->agent_side().panel().services, app_->agent_side().panel().open_sessions(), app_->projects().workspace());
   if (gl) app_->release_gl(*gl);
 }
 

@@ -21,7 +21,7 @@
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
 #include "main/whats_new_feature.hpp"
-#include "main/workspace_open.hpp"
+#include "main/projects/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
 #include "platform/paths.hpp"

@@ -2,6 +2,7 @@
 
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/settings_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 
@@ -38,7 +39,7 @@ class AppPaletteWindow final : public cp::PaletteWindow {
   }
   cp::FileSnapshot file_snapshot() const override {
     cp::FileSnapshot snap;
-    const ProjectRecord& project = app_.active_project();
+    const ProjectRecord& project = app_.projects().active_project();
     const FileIndex& index = project.file_index;
     snap.entries = index.entries();
     snap.revision = index.revision();

@@ -2,6 +2,7 @@
 
 #include "file_tree/explorer_feature.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "source_control/source_control_feature.hpp"
 
 namespace vessarin::app {
@@ -11,11 +12,11 @@ class AppProjectFiles final : public source_control::ProjectFiles, public file_t
   explicit AppProjectFiles(App& app) : app_(app) {}
 
   void files_changed() override {
-    app_.active_project_.file_tree.refresh();
-    app_.active_project_.file_index.start(app_.file_index_services());
+    app_.projects().active_project().file_tree.refresh();
+    app_.projects().active_project().file_index.start(app_.projects().file_index_services());
   }
-  file_tree::FileTree& file_tree() override { return app_.active_project_.file_tree; }
-  const file_tree::FileTree& file_tree() const override { return app_.active_project_.file_tree; }
+  file_tree::FileTree& file_tree() override { return app_.projects().active_project().file_tree; }
+  const file_tree::FileTree& file_tree() const override { return app_.projects().active_project().file_tree; }
   std::optional<std::string>& open_notice() override { return app_.shell_.file_open_error; }
 
  private:

@@ -16,6 +16,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -105,7 +106,7 @@ TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
   panel().visible().events->send(
       agent::ev::AppControl{aa::OpenProject{other_.string(), std::string("Queue me"), std::nullopt, false}});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
 }
 
@@ -141,8 +142,8 @@ TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
 TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat) {
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
   frame();
-  ASSERT_TRUE(app_->workspace());
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  ASSERT_TRUE(app_->projects().workspace());
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
   EXPECT_EQ(panel().visible().prompts.operator_queue.front().prompt, "Write the release notes");
   EXPECT_EQ(panel().visible().prompts.operator_queue.front().display, "Write the release notes");
@@ -151,13 +152,13 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   ASSERT_EQ(parked_sessions(panel().open_sessions()).size(), 1u);
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   ASSERT_EQ(parked_sessions(panel().open_sessions())[0]->visible.prompts.operator_queue.size(), 1u);
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), proj_));
 }
 
 TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSession) {
@@ -171,7 +172,7 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
   frame();
   frame();  // the panel's first pass for the project
-  ASSERT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  ASSERT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   const agent_panel::ChatChannel& chat = panel().visible();
   EXPECT_EQ(chat.record.session_id, id);
   ASSERT_FALSE(chat.transcript.entries.empty());
@@ -231,7 +232,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   for (const std::string& bad : bad_paths) {
     ask(aa::OpenProject{bad, std::string("go"), std::nullopt, false}, origin);
     frame();
-    EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), proj_)) << bad;
+    EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), proj_)) << bad;
     EXPECT_TRUE(has_note(panel().visible(), "Could not open " + bad + ": that path is not a folder.")) << bad;
   }
   // Each failure comes back as the work's outcome, the chat woken with it.
@@ -255,7 +256,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), std::filesystem::canonical(other_)));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), std::filesystem::canonical(other_)));
 }
 
 TEST_F(AgentSide, WorkFromAChatGoesFirstOnlyWhileThatChatStillExists) {
@@ -290,7 +291,7 @@ TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
   app_->agent_side().app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
                              app_control::AppRequestOrigin{panel().visible().session_key, proj_});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), other_));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
   EXPECT_EQ(app_->agent_side().last_app_request(),
             app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
@@ -305,7 +306,7 @@ TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
   panel().commands->push(cmd::OpenWorkspace{other_});
   panel().commands->push(cmd::OpenWorkspace{third});
   frame();
-  EXPECT_TRUE(workspace::paths_equal(*app_->workspace(), third));
+  EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), third));
   EXPECT_TRUE(app_->commands().empty());
   // A folder is no file to open.
   panel().commands->push(cmd::OpenNamedFile{other_.string()});

@@ -12,6 +12,7 @@
 
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "main/phone_feature.hpp"
 #include "main/whats_new_feature.hpp"
@@ -213,8 +214,8 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_FALSE(app->feature<WhatsNewFeature>().whats_new());
   EXPECT_TRUE(stdfs::is_directory(home.config() / "themes"));
   EXPECT_TRUE(stdfs::is_directory(home.path() / "data" / "vessarin" / "extensions"));
-  EXPECT_EQ(app->workspace(), std::make_optional(ws));
-  EXPECT_EQ(app->session_to_restore(), std::make_optional<std::string>("sess-1"));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(ws));
+  EXPECT_EQ(app->projects().session_to_restore(), std::make_optional<std::string>("sess-1"));
   EXPECT_FALSE(app->agent_side().panel().visible().run.running);
   // The phone companion is on by default: its server runs.
   EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
@@ -296,7 +297,7 @@ TEST(AppCreate, EachBrokenSourceGivesItsDefault) {
   EXPECT_EQ(app->settings().theme, "hacker");
   EXPECT_EQ(app->agent_side().audio(), nullptr);
   EXPECT_TRUE(app->idle_trace());
-  EXPECT_FALSE(app->session_to_restore().has_value());
+  EXPECT_FALSE(app->projects().session_to_restore().has_value());
   // The damaged file was moved aside and the operator is told.
   bool told = false;
   for (const std::string& n : app->take_notices()) told = told || n.find("settings") != std::string::npos;

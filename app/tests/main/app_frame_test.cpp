@@ -15,6 +15,7 @@
 #include "credentials/codex_session.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
@@ -216,11 +217,11 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     s.centre_view = CentreView::Projects;
     r.push(cmd::OpenFile{file, 3, std::nullopt});
     frame();
-    ASSERT_NE(app_->active_project().editor, nullptr);
-    const editor::OpenTab* tab = app_->active_project().editor->active_tab();
+    ASSERT_NE(app_->projects().active_project().editor, nullptr);
+    const editor::OpenTab* tab = app_->projects().active_project().editor->active_tab();
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->file.path, file);
-    EXPECT_FALSE(app_->editor_requests_waiting());
+    EXPECT_FALSE(app_->projects().editor_requests_waiting());
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
   // Showing a board item switches both views.
@@ -229,7 +230,7 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_EQ(s.centre_view, CentreView::Board);
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   // A campaign is focused on the project's board: expanded and asked into view.
-  board::BoardTab* board = app_->project_board(home_.path() / "proj");
+  board::BoardTab* board = app_->projects().project_board(home_.path() / "proj");
   ASSERT_NE(board, nullptr);
   board->collapsed_campaigns["qst_c"] = true;
   board->kanban_mode = true;
@@ -314,7 +315,7 @@ TEST_F(AppFrame, DesktopControlWithNoRunIsEndedOnTheNextFrame) {
 TEST_F(AppFrame, TheWelcomeShowsSixRecentsTheProjectCardAndTheConnectCard) {
   NoFolder no_folder(home_.path() / "gone");
   start(1280, 900, /*with_workspace=*/false);
-  ASSERT_FALSE(app_->workspace());
+  ASSERT_FALSE(app_->projects().workspace());
   for (int i = 1; i <= 8; ++i) app_->settings().recents.push_back(home_.path() / ("recent" + std::to_string(i)));
   frame();
   frame();
@@ -397,9 +398,9 @@ TEST_F(AppFrame, TheTitleBarTogglesOnTheWindowSystemsDoubleClickHoweverSlowTheFr
 TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   start();
   const auto other = home_.path() / "other";
-  app_->open_workspace(other);
+  app_->projects().open_workspace(other);
   app_->settings().recents.push_back(home_.path() / "gone-elsewhere");
-  app_->handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
+  app_->projects().handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
   frame();
   frame();
   EXPECT_TRUE(drew("ACTIVE"));
@@ -408,7 +409,7 @@ TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   EXPECT_TRUE(drew("gone-elsewhere"));
   EXPECT_TRUE(drew("other"));
   // The past-conversations window, with nothing saved anywhere.
-  app_->handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
+  app_->projects().handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
   frame();
   frame();
   EXPECT_TRUE(drew("Reopen a saved chat. Picking one in another project switches to it."));
@@ -432,7 +433,7 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
     app_->logic(ctx);
     app_->ui(ctx);
   };
-  for (float y = 300; y < 900 && !app_->workspace(); y += 10) {
+  for (float y = 300; y < 900 && !app_->projects().workspace(); y += 10) {
     ui_->click(640, y, draw);
     if (app_->feature<CloneFeature>().clone_dialog().is_open()) {
       // The fitted dialog takes its place a frame after it appears.
@@ -443,7 +444,7 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
       ASSERT_FALSE(app_->feature<CloneFeature>().clone_dialog().is_open());
     }
   }
-  EXPECT_EQ(app_->workspace(), std::make_optional(home_.path() / "beta"));
+  EXPECT_EQ(app_->projects().workspace(), std::make_optional(home_.path() / "beta"));
   EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));
 }
 

@@ -9,6 +9,7 @@
 #include "agent_panel/relaunch_resume.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -70,7 +71,7 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
-  app->open_workspace(project.path());
+  app->projects().open_workspace(project.path());
   app->logic(ctx);
   (void)ctx.take_viewport_commands();
   agent_panel::ChatChannel& chat = app->agent_side().panel().visible();

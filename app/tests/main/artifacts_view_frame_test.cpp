@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
 #include "recall/artifacts.hpp"
 #include "support/artifact_fixture.hpp"
@@ -83,8 +84,8 @@ TEST_F(ArtifactsViewFrame, ListsSearchesBodiesAndOpensABodyInTheEditor) {
 
   ASSERT_TRUE(click_text("Open / edit body"));
   frame();
-  ASSERT_NE(app_->active_project().editor, nullptr);
-  const editor::OpenTab* tab = app_->active_project().editor->active_tab();
+  ASSERT_NE(app_->projects().active_project().editor, nullptr);
+  const editor::OpenTab* tab = app_->projects().active_project().editor->active_tab();
   ASSERT_NE(tab, nullptr);
   EXPECT_EQ(tab->file.path, recall::artifacts_dir(proj_) / "deploy.md");
 }
@@ -196,7 +197,7 @@ TEST(ArtifactsViewNoFolder, WithoutAWorkspaceTheViewSaysNoFolderOpen) {
     app->ui(ctx);
   };
   ui.frame(draw);
-  ASSERT_FALSE(app->workspace());
+  ASSERT_FALSE(app->projects().workspace());
   app->commands().push(cmd::ShowSideBarView{SidebarView::Artifacts});
   ui.frame(draw);
   ui.frame(draw);

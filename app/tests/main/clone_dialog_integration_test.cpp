@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/process.hpp"
@@ -127,17 +128,17 @@ TEST_F(CloneDialogApp, ARepositoryClonesAndOpensAsTheActiveProject) {
   EXPECT_FALSE(dialog().state()->cloning);
   frames(1);
   EXPECT_TRUE(drew("missing.git"));
-  EXPECT_EQ(app_->workspace(), project_);
+  EXPECT_EQ(app_->projects().workspace(), project_);
 
   // "~/dev/widgets" is under the home folder; the clone opens, the previous
   // project goes warm and the clone heads the recents.
   clone(daemon.url("widgets.git"), "~/dev/widgets");
   const stdfs::path dest = home_.path() / "dev" / "widgets";
-  ASSERT_TRUE(frames_until([&] { return app_->workspace() == dest; }));
+  ASSERT_TRUE(frames_until([&] { return app_->projects().workspace() == dest; }));
   EXPECT_FALSE(dialog().is_open());
   EXPECT_TRUE(stdfs::exists(dest / ".git"));
-  ASSERT_EQ(app_->warm_projects().size(), 1u);
-  EXPECT_EQ(app_->warm_projects().front().workspace, project_);
+  ASSERT_EQ(app_->projects().warm_projects().size(), 1u);
+  EXPECT_EQ(app_->projects().warm_projects().front().workspace, project_);
   frames(2);
   EXPECT_EQ(first_recent(), dest.string());
 }
@@ -219,7 +220,7 @@ TEST_F(CloneDialogApp, CancelWhileASilentRemoteHoldsTheCloneClosesAtOnce) {
   EXPECT_FALSE(dialog().clone_running());
   frames(2);
   EXPECT_FALSE(drew("Cloning\u2026"));
-  EXPECT_EQ(app_->workspace(), project_);
+  EXPECT_EQ(app_->projects().workspace(), project_);
   // Opened again: fresh fields, a new listing.
   app_->commands().push(cmd::OpenDialog{std::string(kCloneDialog)});
   frames(1);

@@ -17,6 +17,7 @@
 #include "command_palette/palette_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
@@ -182,7 +183,7 @@ TEST_F(PaletteApp, EachCommandHasItsEffect) {
       {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible != panel; }},
       {"agent: toggle panel", [&](App& a) { return a.settings().agent_panel_visible == panel; }},
       {"theme: windows 95", [](App& a) { return a.settings().theme == "win95" && a.themes().theme.slug == "win95"; }},
-      {"open past conversation", [](App& a) { return a.past_conversations_open(); }},
+      {"open past conversation", [](App& a) { return a.projects().past_conversations_open(); }},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(run_command(c.query));

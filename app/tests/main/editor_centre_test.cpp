@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -37,7 +38,7 @@ class EditorCentre : public ::testing::Test {
       app_->ui(ctx);
     });
   }
-  editor::Editor* editor() { return app_->active_project().editor.get(); }
+  editor::Editor* editor() { return app_->projects().active_project().editor.get(); }
   bool editor_button() const {
     for (const ActivityButton& b : app_->shell().activity_buttons) {
       if (b.centre == CentreView::Editor) return true;
@@ -101,13 +102,13 @@ TEST_F(EditorCentre, ARequestBeforeAnyProjectWaitsForTheEditor) {
   vessarin::testing::write_text(file, "# Later\n");
   app_->commands().push(cmd::OpenFile{file, std::nullopt, std::nullopt});
   frame();
-  ASSERT_TRUE(app_->editor_requests_waiting());
-  app_->open_workspace(proj_);
+  ASSERT_TRUE(app_->projects().editor_requests_waiting());
+  app_->projects().open_workspace(proj_);
   frame();
   ASSERT_NE(editor(), nullptr);
   ASSERT_EQ(editor()->tabs().size(), 1u);
   EXPECT_EQ(editor()->tabs()[0].file.path, file);
-  EXPECT_FALSE(app_->editor_requests_waiting());
+  EXPECT_FALSE(app_->projects().editor_requests_waiting());
 }
 
 TEST_F(EditorCentre, AWarmProjectKeepsItsTabs) {
@@ -117,11 +118,11 @@ TEST_F(EditorCentre, AWarmProjectKeepsItsTabs) {
   frame();
   const stdfs::path other = projects_.path() / "other";
   stdfs::create_directories(other);
-  app_->open_workspace(other);
+  app_->projects().open_workspace(other);
   frame();
   ASSERT_NE(editor(), nullptr);
   EXPECT_TRUE(editor()->tabs().empty()) << "the other project has its own editor";
-  app_->open_workspace(proj_);
+  app_->projects().open_workspace(proj_);
   frame();
   ASSERT_NE(editor(), nullptr);
   ASSERT_EQ(editor()->tabs().size(), 1u);

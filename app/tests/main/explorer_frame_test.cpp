@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/project_window.hpp"
@@ -34,7 +35,7 @@ class ExplorerFrame : public testing::ProjectWindow {
 TEST_F(ExplorerFrame, AnAgentsOpenRequestRevealsTheFile) {
   ASSERT_TRUE(app_->registry().side_bar_view(SidebarView::Files));
   EXPECT_EQ(app_->registry().side_bar_views().front().id, SidebarView::Files);
-  const file_tree::FileTree& tree = app_->active_project().file_tree;
+  const file_tree::FileTree& tree = app_->projects().active_project().file_tree;
   EXPECT_EQ(tree.root(), std::optional(proj_));
   app_->commands().push(cmd::ShowSideBarView{SidebarView::Files});
   frame();

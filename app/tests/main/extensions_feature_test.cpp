@@ -9,6 +9,7 @@
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "main/extension_host_fixture.hpp"
+#include "main/projects/project_host.hpp"
 #include "support/scoped_env.hpp"
 #include "terminal/panel.hpp"
 #include "terminal/terminal_feature.hpp"
@@ -35,7 +36,7 @@ TEST(ExtensionsFeatureHost, OnOpenLoadsFinishWithTheAgentPanelHiddenAndAWorkspac
 
   f.extensions().extension_host().form_values()["typed"] = "x";
   vessarin::testing::TempDir other("ext-host-other");
-  f.app->open_workspace(other.path());
+  f.app->projects().open_workspace(other.path());
   EXPECT_TRUE(f.extensions().extension_host().cache().empty());
   EXPECT_TRUE(f.extensions().extension_host().form_values().empty());
 }

@@ -20,6 +20,7 @@
 #include "git/git_test_repo.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -175,7 +176,7 @@ class AppFileIndex : public ::testing::Test {
       app_->ui(ctx);
     });
   }
-  const FileIndex& index() const { return app_->active_project().file_index; }
+  const FileIndex& index() const { return app_->projects().active_project().file_index; }
   bool frames_until_indexed() {
     return wait_until([&] {
       frame();
@@ -193,7 +194,7 @@ class AppFileIndex : public ::testing::Test {
 TEST_F(AppFileIndex, AFreshOpenIndexesTheWorkspaceAndAWarmProjectKeepsItsList) {
   ASSERT_TRUE(frames_until_indexed());
   EXPECT_TRUE(index().error()) << "the start folder is no repository";
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   EXPECT_TRUE(index().indexing());
   ASSERT_TRUE(frames_until_indexed());
   EXPECT_FALSE(index().error()) << *index().error();
@@ -202,11 +203,11 @@ TEST_F(AppFileIndex, AFreshOpenIndexesTheWorkspaceAndAWarmProjectKeepsItsList) {
 
   const stdfs::path other = projects_.path() / "other";
   make_repo(other, {"o.txt"});
-  app_->open_workspace(other);
+  app_->projects().open_workspace(other);
   ASSERT_TRUE(frames_until_indexed());
   EXPECT_EQ(rels(index().entries()), (std::vector<std::string>{"o.txt"}));
   // Back to the warm project: its list is there at once, and no job starts.
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   EXPECT_FALSE(index().indexing());
   EXPECT_EQ(index().generation(), 1U);
   EXPECT_EQ(index().entries().size(), 4U);
@@ -243,7 +244,7 @@ TEST_F(AppFileIndex, AReplyNamingMainRsDrawsAFileLinkOnceTheIndexHoldsIt) {
       return gate.try_enter(perf::elapsed_ms_since_start() + perf::kInputQuietMs);
     }));
   }
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   agent_panel::AgentPanel& panel = app_->agent_side().panel();
   sessions::TranscriptEntry reply;
   reply.role = sessions::EntryRole::Assistant;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "clone_dialog/folder_pick.hpp"
-#include "main/workspace_open.hpp"
+#include "main/projects/workspace_open.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "main/workspace_open.hpp"
+#include "main/projects/workspace_open.hpp"
 
 namespace vessarin::app::testing {
 

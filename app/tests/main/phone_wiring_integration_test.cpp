@@ -18,6 +18,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
@@ -93,11 +94,11 @@ TEST(PhoneWiring, TheOpenProjectReachesTheHubAndTheSlotAndACloseClearsBoth) {
 
   const stdfs::path site = home.path() / "site";
   stdfs::create_directories(site);
-  app->open_workspace(site);
+  app->projects().open_workspace(site);
   EXPECT_EQ(app->feature<PhoneFeature>().hub()->project(), std::optional<std::string>("site"));
   EXPECT_EQ(app->feature<PhoneFeature>().workspace()->current_workspace(), std::make_optional(site));
 
-  app->close_project();
+  app->projects().close_project();
   EXPECT_EQ(app->feature<PhoneFeature>().hub()->project(), std::nullopt);
   EXPECT_EQ(app->feature<PhoneFeature>().workspace()->current_workspace(), std::nullopt);
   // A root folder has no last component: its name is the whole path.

@@ -14,6 +14,7 @@
 
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
@@ -83,7 +84,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   // The project's editor is this build's own: with a file open it draws the file's tab.
   const std::filesystem::path notes = home_.path() / "proj" / "notes-in-editor.txt";
   vessarin::testing::write_text(notes, "hello\n");
-  app_->open_in_editor(notes);
+  app_->projects().open_in_editor(notes);
   frame();
 
   // One button per offered view, side-bar views first, then centre views:
@@ -186,7 +187,7 @@ TEST_F(Registered, ADialogOpensByNameAndTheCloneButtonOnlyWhenItExists) {
   GoneCurrentFolder no_folder(home_.path() / "gone");
   start(/*with_workspace=*/false);
   frame();
-  ASSERT_FALSE(app_->workspace());
+  ASSERT_FALSE(app_->projects().workspace());
   // A dialog nobody registered: asking for it is the asking code's fault
   // (refused; under the test scripts, thrown) and opens nothing.
   const std::size_t notes_before = notes().size();

@@ -7,6 +7,7 @@
 #include "agent_panel/session_save.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
@@ -26,8 +27,8 @@ struct SessionWiring : ::testing::Test {
 
   void SetUp() override {
     app = App::create(ctx, LaunchArgs{});
-    app->open_workspace(b);
-    app->open_workspace(a);
+    app->projects().open_workspace(b);
+    app->projects().open_workspace(a);
   }
   agent_panel::AgentPanel& panel() { return app->agent_side().panel(); }
   void settle() {
@@ -61,7 +62,7 @@ TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopens
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);
   EXPECT_EQ(panel().visible().record.session_id, kId);
 
-  app->close_project();
+  app->projects().close_project();
   settle();
   const Json saved = on_disk(a);
   EXPECT_EQ(saved["createdAt"], "2025-01-01T00:00:00.000Z");
@@ -75,7 +76,7 @@ TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopens
   // A new window on the project restores the same chat.
   app.reset();
   app = App::create(ctx, LaunchArgs{});
-  app->open_workspace(a);
+  app->projects().open_workspace(a);
   agent_panel::restore_last_session(panel(), ctx, a);
   EXPECT_EQ(panel().visible().record.session_id, kId);
   EXPECT_EQ(panel().visible().transcript.entries.size(), 4u);
@@ -90,7 +91,7 @@ TEST_F(SessionWiring, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
 
 TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
   panel().visible().transcript.entries = {user("work in A")};
-  app->handle_switcher_action({SwitcherAction::Kind::Switch, b});
+  app->projects().handle_switcher_action({SwitcherAction::Kind::Switch, b});
   settle();
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
   EXPECT_EQ(sessions::list_saved_sessions(a)[0].first_user_prompt, "work in A");
@@ -99,15 +100,15 @@ TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
   for (agent_panel::ProjectSession* p : parked_sessions(panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, a)) p->visible.transcript.entries.push_back(user("more"));
   }
-  app->remove_recent_project(a);
+  app->projects().remove_recent_project(a);
   settle();
   EXPECT_EQ(sessions::list_saved_sessions(a)[0].turn_count, 2u);
 }
 
 TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   prepare_session(b);
-  app->open_saved_chat(b, kId);
-  EXPECT_EQ(app->workspace(), std::make_optional(b));
+  app->projects().open_saved_chat(b, kId);
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(panel().visible().record.session_id, kId);
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);
   EXPECT_EQ(panel().visible().transcript.entries[0].text, "explain the parser");
@@ -118,7 +119,7 @@ TEST_F(SessionWiring, TheWindowsCloseSavesEveryOpenProjectAndWaitsForTheWriter) 
   for (agent_panel::ProjectSession* p : parked_sessions(panel().open_sessions())) {
     if (workspace::paths_equal(p->folder, b)) p->visible.transcript.entries = {user("in B")};
   }
-  agent_panel::save_all_sessions_and_wait(panel().services, panel().open_sessions(), app->workspace());
+  agent_panel::save_all_sessions_and_wait(panel().services, panel().open_sessions(), app->projects().workspace());
   EXPECT_EQ(panel().services.session_writer->pending(), 0u);
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
   ASSERT_EQ(sessions::list_saved_sessions(b).size(), 1u);

@@ -13,6 +13,7 @@
 #include "git/git_test_repo.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -75,13 +76,13 @@ class AppSourceControl : public ::testing::Test {
 };
 
 TEST_F(AppSourceControl, AnEditInTheWorkspaceRefreshesTheStatusAndRestartsTheFileIndex) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
   ASSERT_TRUE(wait_until([&] {
     frame();
-    return !app_->active_project().file_index.indexing();
+    return !app_->projects().active_project().file_index.indexing();
   }));
-  const std::uint64_t index_jobs = app_->active_project().file_index.generation();
+  const std::uint64_t index_jobs = app_->projects().active_project().file_index.generation();
   write_text(repo_ / "new.txt", "new\n");
   auto lists_new = [&] {
     for (const git::GitFileChange& c : sc().status()->git().untracked) {
@@ -93,12 +94,12 @@ TEST_F(AppSourceControl, AnEditInTheWorkspaceRefreshesTheStatusAndRestartsTheFil
     frame();
     return !sc().status_in_flight() && lists_new();
   }));
-  EXPECT_GT(app_->active_project().file_index.generation(), index_jobs);
+  EXPECT_GT(app_->projects().active_project().file_index.generation(), index_jobs);
   EXPECT_FALSE(sc().files_changed()) << "the logic pass took the flag";
 }
 
 TEST_F(AppSourceControl, OpeningTheSourceControlPanelByNameAsksForAFreshStatus) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
   const std::uint64_t jobs = sc().counters().status_jobs;
   app_->agent_side().open_panel_by_name("source-control");
@@ -125,7 +126,7 @@ bool has_added_row(const scm::DiffBody& body, std::string_view text) {
 }
 
 TEST_F(AppSourceControl, AChangeOpenedFromAnotherViewIsSelectedAfterAFreshStatusAndItsDiffShows) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
   write_text(repo_ / "a.txt", "a\nsecond\n");
   const std::uint64_t jobs = sc().counters().status_jobs;
@@ -146,7 +147,7 @@ TEST_F(AppSourceControl, AChangeOpenedFromAnotherViewIsSelectedAfterAFreshStatus
 }
 
 TEST_F(AppSourceControl, AskingForTheCommitHistoryRefreshesTheStatusAndTheHistory) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
   const std::uint64_t status_jobs = sc().counters().status_jobs + sc().counters().requests_folded;
   const std::uint64_t history_jobs = sc().counters().history_jobs;
@@ -179,7 +180,7 @@ TEST_F(AppSourceControl, AFileOfAWorkspaceInsideItsRepositoryOpensByItsPathBelow
   git_ok(repo_, {"commit", "-q", "-m", "sub"});
   write_text(repo_ / "sub" / "f.txt", "one\ntwo\n");
   const stdfs::path sub = repo_ / "sub";
-  app_->open_workspace(sub);
+  app_->projects().open_workspace(sub);
   ASSERT_TRUE(frames_until_following(sub));
   app_->commands().push(cmd::ShowFileDiff{"f.txt", false});
   app_->run_commands();
@@ -190,9 +191,9 @@ TEST_F(AppSourceControl, AFileOfAWorkspaceInsideItsRepositoryOpensByItsPathBelow
 }
 
 TEST_F(AppSourceControl, AChangeAskedForWithoutAProjectIsDropped) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
-  app_->close_project();
+  app_->projects().close_project();
   const std::uint64_t jobs = sc().counters().status_jobs;
   app_->commands().push(cmd::ShowFileDiff{"a.txt", true});
   app_->run_commands();
@@ -202,18 +203,18 @@ TEST_F(AppSourceControl, AChangeAskedForWithoutAProjectIsDropped) {
 }
 
 TEST_F(AppSourceControl, AWarmProjectsReturnResetsTheStateAndClosingLetsGo) {
-  app_->open_workspace(repo_);
+  app_->projects().open_workspace(repo_);
   ASSERT_TRUE(frames_until_following(repo_));
-  app_->open_workspace(other_);
+  app_->projects().open_workspace(other_);
   ASSERT_TRUE(frames_until_following(other_));
   const std::uint64_t watchers = sc().watcher_generation();
-  app_->open_workspace(repo_);  // warm: swapped back in without a fresh open
+  app_->projects().open_workspace(repo_);  // warm: swapped back in without a fresh open
   EXPECT_EQ(sc().root(), std::make_optional(repo_));
   EXPECT_EQ(sc().watcher_generation(), watchers + 1);
   ASSERT_TRUE(frames_until_following(repo_));
   EXPECT_EQ(sc().status()->git().top, stdfs::weakly_canonical(repo_));
 
-  app_->close_project();
+  app_->projects().close_project();
   EXPECT_FALSE(sc().root());
   EXPECT_FALSE(sc().watcher());
   EXPECT_FALSE(sc().status());

@@ -9,6 +9,7 @@
 
 #include "brain/rpg/quest_store.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -35,7 +36,7 @@ class WelcomeFrame : public ::testing::Test {
     }
     app_ = App::create(ui_->ctx(), args);
     ASSERT_TRUE(app_);
-    ASSERT_EQ(app_->workspace().has_value(), with_workspace);
+    ASSERT_EQ(app_->projects().workspace().has_value(), with_workspace);
     frames(2);
   }
   void frames(int n) {

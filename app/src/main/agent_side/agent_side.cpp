@@ -30,7 +30,7 @@
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
-#include "main/workspace_open.hpp"
+#include "main/projects/workspace_open.hpp"
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
 #include "engine/engine.hpp"

@@ -14,6 +14,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
 #include "source_control/source_control_feature.hpp"
@@ -73,8 +74,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   auto centre_x = [&] { ImGui::SetCursorPosX(std::max(0.0f, (column - kActivityItemSide) * 0.5f)); };
   // The board is read again only when its files changed; with no workspace
   // the badge keeps the last count.
-  if (const board::BoardTab* board = refreshed_board()) ready_campaigns_ = board->ready_for_review_count();
-  const std::uint64_t campaigns = missions_badge_count(ready_campaigns_, settings_.agent_handles_campaigns);
+  const std::uint64_t campaigns = missions_badge_count(projects_->ready_campaigns(), settings_.agent_handles_campaigns);
   TourAnchors* tour = registry_.tour_anchors();
   const bool touring = tour != nullptr && tour->active();
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;

@@ -19,6 +19,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
@@ -177,7 +178,7 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
   const std::filesystem::path proj = home_.path() / "proj";
   auto board_loaded = [&] {
     frame();
-    const board::BoardTab* b = app_->project_board(proj);
+    const board::BoardTab* b = app_->projects().project_board(proj);
     return b != nullptr && !b->busy() && b->loaded_workspace && b->campaigns.size() == 3;
   };
   app_->settings().agent_handles_campaigns = true;
@@ -203,12 +204,12 @@ TEST_F(ActivityBar, TheMissionsBadgeFollowsTheBoardFilesOfTheOpenProject) {
   auto ready_after_rebuild = [&](std::size_t want) {
     return ::vessarin::testing::wait_until([&] {
       frame();
-      const board::BoardTab* b = app_->project_board(proj);
+      const board::BoardTab* b = app_->projects().project_board(proj);
       return b != nullptr && !b->busy() && b->loaded_workspace && b->ready_for_review_count() == want;
     });
   };
   ASSERT_TRUE(ready_after_rebuild(0));
-  const board::BoardFileStamp before = app_->project_board(proj)->campaigns_stamp;
+  const board::BoardFileStamp before = app_->projects().project_board(proj)->campaigns_stamp;
   EXPECT_FALSE(before.has_value());
   ASSERT_TRUE(brain::campaign::save_campaigns(
       proj, {{.id = "qst_a", .title = "A", .status = brain::campaign::CampaignState::ReadyForReview}}, clock, quiet));

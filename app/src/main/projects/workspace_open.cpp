@@ -1,4 +1,4 @@
-#include "main/workspace_open.hpp"
+#include "main/projects/workspace_open.hpp"
 
 #include <unistd.h>
 

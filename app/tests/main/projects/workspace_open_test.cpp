@@ -13,9 +13,11 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/timeline.hpp"
 #include "brain/campaign/campaign_file.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "engine/engine.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/paths.hpp"
@@ -49,13 +51,13 @@ struct OpenFixture : ::testing::Test {
 
 TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   const stdfs::path ws = folder("fresh");  // does not exist yet: the open creates it
-  app->open_workspace(ws);
-  EXPECT_EQ(app->workspace(), std::make_optional(ws));
+  app->projects().open_workspace(ws);
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(ws));
   for (const char* sub : {"memory", "wiki", "skills/fix-test", "brain"}) EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin" / sub)) << sub;
   EXPECT_TRUE(stdfs::exists(ws / ".vessarin/brain/agents.json"));
   EXPECT_TRUE(stdfs::exists(ws / ".mcp.json"));
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
-  EXPECT_FALSE(app->workspace_lock_warning());
+  EXPECT_FALSE(app->projects().workspace_lock_warning());
   // The saved chat named at start-up is not restored in another project.
   EXPECT_FALSE(app->agent_side().panel().restore_session_id);
   // settings.json lists the folder first.
@@ -77,12 +79,12 @@ TEST_F(OpenFixture, EachOpenNotesTheSessionInTheProjectTimeline) {
     }
     return n;
   };
-  app->open_workspace(a);
+  app->projects().open_workspace(a);
   EXPECT_EQ(opened(a), 1U);
-  app->open_workspace(a);  // already active
+  app->projects().open_workspace(a);  // already active
   EXPECT_EQ(opened(a), 1U);
-  app->open_workspace(b);
-  app->open_workspace(a);  // warm: swapped back in
+  app->projects().open_workspace(b);
+  app->projects().open_workspace(a);  // warm: swapped back in
   EXPECT_EQ(opened(a), 2U);
   EXPECT_EQ(opened(b), 1U);
   const auto listed = agent::vessarin::render_timeline_events(agent::vessarin::read_timeline_events(a), 5);
@@ -95,31 +97,31 @@ TEST_F(OpenFixture, EachOpenNotesTheSessionInTheProjectTimeline) {
 TEST_F(OpenFixture, TheOpenProjectIsTheActiveMcpWorkspace) {
   const stdfs::path a = folder("A"), b = folder("B");
   auto active = [&] { return app->engine().mcp_connections().active_workspace().get(); };
-  app->open_workspace(a);
+  app->projects().open_workspace(a);
   EXPECT_EQ(active(), std::make_optional(a));
-  app->open_workspace(b);
+  app->projects().open_workspace(b);
   EXPECT_EQ(active(), std::make_optional(b));
-  app->open_workspace(a);  // warm
+  app->projects().open_workspace(a);  // warm
   EXPECT_EQ(active(), std::make_optional(a));
-  app->close_project();
+  app->projects().close_project();
   EXPECT_FALSE(active());
 }
 
 TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {
   const stdfs::path a = folder("A"), b = folder("B"), c = folder("C"), d = folder("D");
-  const stdfs::path start = *app->workspace();
-  app->open_workspace(a);
-  app->open_workspace(b);
+  const stdfs::path start = *app->projects().workspace();
+  app->projects().open_workspace(a);
+  app->projects().open_workspace(b);
   ::testing::internal::CaptureStderr();
-  app->open_workspace(c);  // the start folder is evicted here
-  app->open_workspace(d);
+  app->projects().open_workspace(c);  // the start folder is evicted here
+  app->projects().open_workspace(d);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[project-cache] evicted warm background project " + start.string() + "\n"), std::string::npos);
   EXPECT_NE(err.find("[project-cache] evicted warm background project " + a.string() + "\n"), std::string::npos);
-  EXPECT_EQ(app->workspace(), std::make_optional(d));
-  ASSERT_EQ(app->warm_projects().size(), 2u);
-  EXPECT_EQ(app->warm_projects()[0].workspace, std::make_optional(b));
-  EXPECT_EQ(app->warm_projects()[1].workspace, std::make_optional(c));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(d));
+  ASSERT_EQ(app->projects().warm_projects().size(), 2u);
+  EXPECT_EQ(app->projects().warm_projects()[0].workspace, std::make_optional(b));
+  EXPECT_EQ(app->projects().warm_projects()[1].workspace, std::make_optional(c));
   EXPECT_FALSE(stdfs::exists(lock_of(a)));
   EXPECT_TRUE(stdfs::exists(lock_of(b)));
   EXPECT_TRUE(stdfs::exists(lock_of(c)));
@@ -128,26 +130,26 @@ TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {
   // D parked as the newest, nothing evicted.
   write_text(lock_of(b), "someone else");
   ::testing::internal::CaptureStderr();
-  app->open_workspace(b);
+  app->projects().open_workspace(b);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(app->workspace(), std::make_optional(b));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(read_text(lock_of(b)), "someone else");
-  ASSERT_EQ(app->warm_projects().size(), 2u);
-  EXPECT_EQ(app->warm_projects()[0].workspace, std::make_optional(c));
-  EXPECT_EQ(app->warm_projects()[1].workspace, std::make_optional(d));
+  ASSERT_EQ(app->projects().warm_projects().size(), 2u);
+  EXPECT_EQ(app->projects().warm_projects()[0].workspace, std::make_optional(c));
+  EXPECT_EQ(app->projects().warm_projects()[1].workspace, std::make_optional(d));
 
   // The recents: at most five, newest first, no repeats.
-  app->open_workspace(c);
+  app->projects().open_workspace(c);
   const std::vector<stdfs::path> want = {c, b, d, a, start};
   EXPECT_EQ(app->settings().recents, want);
 }
 
 TEST_F(OpenFixture, TheActiveFolderAgainChangesNothing) {
   const stdfs::path ws = folder("same");
-  app->open_workspace(ws);
+  app->projects().open_workspace(ws);
   stdfs::remove(home.config() / "settings.json");
   stdfs::create_directories(ws / ".halvicor");
-  app->open_workspace(ws.string() + "/");
+  app->projects().open_workspace(ws.string() + "/");
   EXPECT_FALSE(stdfs::exists(home.config() / "settings.json"));
   EXPECT_TRUE(stdfs::exists(ws / ".halvicor"));  // no migration either
 }
@@ -160,53 +162,53 @@ TEST_F(OpenFixture, ALiveInstanceInTheLockRaisesTheWarningAndAFreshOpenClearsIt)
   }
   const stdfs::path ws = folder("locked");
   write_text(lock_of(ws), std::to_string(sleeper) + "\n");
-  app->open_workspace(ws);
-  EXPECT_TRUE(app->workspace_lock_warning());
+  app->projects().open_workspace(ws);
+  EXPECT_TRUE(app->projects().workspace_lock_warning());
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
-  app->open_workspace(folder("free"));
-  EXPECT_FALSE(app->workspace_lock_warning());
+  app->projects().open_workspace(folder("free"));
+  EXPECT_FALSE(app->projects().workspace_lock_warning());
   ::kill(sleeper, SIGKILL);
   ::waitpid(sleeper, nullptr, 0);
 }
 
 TEST_F(OpenFixture, AFolderInsideARecentProjectGetsTheNestedNotice) {
   const stdfs::path outer = folder("app"), inner = folder("app") / "frontend";
-  app->open_workspace(outer);
-  app->open_workspace(folder("other"));
-  EXPECT_FALSE(app->nested_project_notice());
-  app->open_workspace(inner);
-  ASSERT_TRUE(app->nested_project_notice());
-  EXPECT_EQ(*app->nested_project_notice(), workspace::nested_project_message(inner, outer));
-  EXPECT_EQ(app->workspace(), std::make_optional(inner));  // opened as its own project
+  app->projects().open_workspace(outer);
+  app->projects().open_workspace(folder("other"));
+  EXPECT_FALSE(app->projects().nested_project_notice());
+  app->projects().open_workspace(inner);
+  ASSERT_TRUE(app->projects().nested_project_notice());
+  EXPECT_EQ(*app->projects().nested_project_notice(), workspace::nested_project_message(inner, outer));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(inner));  // opened as its own project
   EXPECT_TRUE(stdfs::is_directory(inner / ".vessarin"));
 }
 
 TEST_F(OpenFixture, FirstEditReviewTurnsOnOnlyForANewProject) {
   const stdfs::path ws = folder("review");
-  app->open_workspace(ws);
-  app->open_workspace(folder("x"));
+  app->projects().open_workspace(ws);
+  app->projects().open_workspace(folder("x"));
   app->settings().review_first_edit = false;
-  app->open_workspace(ws);  // known: unchanged
+  app->projects().open_workspace(ws);  // known: unchanged
   EXPECT_FALSE(app->settings().review_first_edit);
-  app->open_workspace(folder("new"));
+  app->projects().open_workspace(folder("new"));
   EXPECT_TRUE(app->settings().review_first_edit);
   app->settings().review_first_edit = false;
   app->settings().edit_review = true;
-  app->open_workspace(folder("newer"));
+  app->projects().open_workspace(folder("newer"));
   EXPECT_FALSE(app->settings().review_first_edit);
 }
 
 TEST_F(OpenFixture, TheChatsFollowTheProject) {
   const stdfs::path a = folder("chat-a"), b = folder("chat-b");
-  app->open_workspace(a);
+  app->projects().open_workspace(a);
   auto& panel = app->agent_side().panel();
   panel.visible().transcript.entries.resize(3);
   const auto a_chat = panel.visible().channel_id;
-  app->open_workspace(b);
+  app->projects().open_workspace(b);
   EXPECT_TRUE(panel.chats_changed);
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(b));
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
-  app->open_workspace(a);
+  app->projects().open_workspace(a);
   EXPECT_EQ(panel.visible().channel_id, a_chat);
   EXPECT_EQ(panel.visible().transcript.entries.size(), 3u);
   EXPECT_EQ(panel.visible().project_folder, std::make_optional(a));
@@ -218,14 +220,14 @@ TEST_F(OpenFixture, TheChatsFollowTheProject) {
 
 TEST_F(OpenFixture, TheListingIsCachedForHalfASecondUnlessForced) {
   const stdfs::path a = folder("list-a");
-  app->open_workspace(a);
-  const std::vector<ProjectListEntry> first = app->cached_listing(100.0, true);
+  app->projects().open_workspace(a);
+  const std::vector<ProjectListEntry> first = app->projects().cached_listing(100.0, true);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first[0], (ProjectListEntry{"list-a", a.string(), true, false}));
   app->settings().recents.insert(app->settings().recents.begin(), folder("elsewhere"));
-  EXPECT_EQ(app->cached_listing(100.4, false), first);
-  EXPECT_NE(app->cached_listing(100.5, false), first);
-  EXPECT_NE(app->cached_listing(100.0, true).size(), first.size() - 1);
+  EXPECT_EQ(app->projects().cached_listing(100.4, false), first);
+  EXPECT_NE(app->projects().cached_listing(100.5, false), first);
+  EXPECT_NE(app->projects().cached_listing(100.0, true).size(), first.size() - 1);
 }
 
 // Logic passes until `done` holds.
@@ -240,7 +242,7 @@ bool passes_until(App& app, ui::Context& ctx, Done&& done) {
 }
 
 TEST_F(OpenFixture, ThePickedFolderOpensOnALaterPassAndACancelDoesNothing) {
-  const stdfs::path before = *app->workspace();
+  const stdfs::path before = *app->projects().workspace();
   auto picker = std::make_shared<HeldFolderPicker>();
   app->feature<CloneFeature>().set_folder_picker(picker);
   app->feature<CloneFeature>().pick_and_open_workspace();
@@ -254,16 +256,16 @@ TEST_F(OpenFixture, ThePickedFolderOpensOnALaterPassAndACancelDoesNothing) {
     app->feature<CloneFeature>().pick_and_open_workspace();  // starts once the cancelled dialog is gone
     return app->feature<CloneFeature>().folder_dialogs_started() == 2u;
   }));
-  EXPECT_EQ(app->workspace(), std::make_optional(before));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(before));
   // The answer with zenity's line end still on it opens the folder.
   const stdfs::path chosen = folder("picked");
   stdfs::create_directories(chosen);
   picker->release(stdfs::path(chosen.string() + "\n"));
-  ASSERT_TRUE(passes_until(*app, ctx, [&] { return app->workspace() == std::make_optional(chosen); }));
+  ASSERT_TRUE(passes_until(*app, ctx, [&] { return app->projects().workspace() == std::make_optional(chosen); }));
 }
 
 TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened) {
-  const stdfs::path before = *app->workspace();
+  const stdfs::path before = *app->projects().workspace();
   auto picker = std::make_shared<HeldFolderPicker>();
   app->feature<CloneFeature>().set_folder_picker(picker);
   const stdfs::path file = folder("a-file");
@@ -286,10 +288,10 @@ TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened
       app->feature<CloneFeature>().pick_and_open_workspace();
       return app->feature<CloneFeature>().folder_dialogs_started() == started + 1;
     }));
-    const stdfs::path active = *app->workspace();
+    const stdfs::path active = *app->projects().workspace();
     std::optional<stdfs::path> expected = active;
     if (c.switch_first) {
-      app->open_workspace(folder("switched"));
+      app->projects().open_workspace(folder("switched"));
       expected = folder("switched");
     }
     picker->release(c.answer);
@@ -300,10 +302,10 @@ TEST_F(OpenFixture, APickedFolderIsDroppedWhenItIsNoFolderOrAnotherProjectOpened
       return app->feature<CloneFeature>().folder_dialogs_started() == started + 2;
     }));
     app->logic(ctx);
-    EXPECT_EQ(app->workspace(), expected) << (c.answer ? c.answer->string() : "none");
+    EXPECT_EQ(app->projects().workspace(), expected) << (c.answer ? c.answer->string() : "none");
     picker->release(std::nullopt);  // the next case's first pass takes this cancel
   }
-  EXPECT_NE(app->workspace(), std::make_optional(before));
+  EXPECT_NE(app->projects().workspace(), std::make_optional(before));
 }
 
 TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {
@@ -319,11 +321,11 @@ TEST(WorkspaceOpen, ASymlinkedWorkspaceAndAMalformedLayoutStillOpen) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{{other.string()}});
   ::testing::internal::CaptureStderr();
-  app->open_workspace(home.path() / "link");
+  app->projects().open_workspace(home.path() / "link");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[editor] ignoring " + (home.path() / "link/.vessarin/workspace-ui.json").string()), std::string::npos);
-  EXPECT_EQ(app->workspace(), std::make_optional(home.path() / "link"));
-  EXPECT_FALSE(app->active_project().editor_restore);
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(home.path() / "link"));
+  EXPECT_FALSE(app->projects().active_project().editor_restore);
 }
 
 }  // namespace
@@ -390,13 +392,13 @@ TEST_F(OpenFixture, TheOpenReleasesEarlierSessionsClaimsOffTheUiThread) {
   const stdfs::path ws = folder("claims");
   stdfs::create_directories(ws);
   seed_claims(ws);
-  app->open_workspace(ws);
+  app->projects().open_workspace(ws);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
-    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+    return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
-  EXPECT_FALSE(app->last_board_tidy()->error) << *app->last_board_tidy()->error;
-  EXPECT_EQ(app->last_board_tidy()->leases_cleared, 1U);
+  EXPECT_FALSE(app->projects().last_board_tidy()->error) << *app->projects().last_board_tidy()->error;
+  EXPECT_EQ(app->projects().last_board_tidy()->leases_cleared, 1U);
   const auto quests = stored_quests(ws);
   ASSERT_EQ(quests.size(), 2U);
   EXPECT_FALSE(quests[0].claim.has_value());
@@ -411,13 +413,13 @@ TEST_F(OpenFixture, ABrainLockHeldElsewhereDoesNotHoldUpTheOpen) {
   seed_claims(ws);
   vessarin::testing::LockHolder other(ws);
   ASSERT_TRUE(other.ready());
-  app->open_workspace(ws);  // returns while the tidy waits on the lock
-  EXPECT_EQ(app->workspace(), std::make_optional(ws));
+  app->projects().open_workspace(ws);  // returns while the tidy waits on the lock
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(ws));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
-    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+    return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
-  EXPECT_EQ(app->last_board_tidy()->error, "brain write lock timed out; retry mutation");
+  EXPECT_EQ(app->projects().last_board_tidy()->error, "brain write lock timed out; retry mutation");
   other.release();
   EXPECT_TRUE(stored_quests(ws)[0].claim.has_value());
 }
@@ -459,10 +461,10 @@ TEST_F(OpenFixture, TheArmedCampaignIsTheOneToResumeOnceTheOpenJobIsDone) {
   const stdfs::path ws = folder("armed");
   stdfs::create_directories(ws);
   seed_armed_campaign(ws);
-  app->open_workspace(ws);
+  app->projects().open_workspace(ws);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
-    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+    return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
   EXPECT_EQ(app->agent_side().panel().restart_resume_campaign, std::optional<std::string>("qst_armed"));
   EXPECT_TRUE(armed_flag_cleared(ws));
@@ -478,19 +480,19 @@ TEST_F(OpenFixture, ACampaignFoundAfterTheProjectWasLeftIsNotTheOneToResume) {
   // project's answer arrives while the other is shown.
   vessarin::testing::LockHolder busy(other);
   ASSERT_TRUE(busy.ready());
-  app->open_workspace(ws);
-  app->open_workspace(other);
+  app->projects().open_workspace(ws);
+  app->projects().open_workspace(other);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
-    return app->last_board_tidy().has_value() && app->last_board_tidy()->folder == ws;
+    return app->projects().last_board_tidy().has_value() && app->projects().last_board_tidy()->folder == ws;
   }));
-  EXPECT_EQ(app->workspace(), std::make_optional(other));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(other));
   EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
   EXPECT_TRUE(armed_flag_cleared(ws));
   busy.release();
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     app->logic(ctx);
-    return app->last_board_tidy()->folder == other;
+    return app->projects().last_board_tidy()->folder == other;
   }));
   EXPECT_FALSE(app->agent_side().panel().restart_resume_campaign);
 }

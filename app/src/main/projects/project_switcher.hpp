@@ -3,19 +3,21 @@
 // groups of the past-conversations window and their row texts.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// The title bar and the project actions (`app/src/main/title_bar.cpp`; rules apart from drawing in
-// `app/src/main/project_switcher.hpp`): `App::draw_window_title_bar` in the 36-point strip (unless
-// `VESSARIN_NATIVE_CHROME`): drag (`begin_move`, restore first when maximised), double-click
+// The title bar and the project actions (`app/src/main/title_bar.cpp` around the project host's pill, drawn in
+// `app/src/main/projects/project_views.cpp`; rules apart from drawing here): `App::draw_window_title_bar` in the
+// 36-point strip (unless `VESSARIN_NATIVE_CHROME`): drag (`begin_move`, restore first when maximised), double-click
 // `App::toggle_maximized` (settles 0.5 s), the caption buttons and the agent panel toggle right to left, the
-// centred project pill, its "project_switcher_popup" and the command pill (opens the command palette as Ctrl+Shift+P does). Every project
-// action is one `SwitcherAction` handled by `App::handle_switcher_action`: `open_workspace`,
-// `App::remove_recent_project` (two refusals; drops parked chats, warm record, every equal recent,
-// `last_workspace`), `cmd::PickWorkspace` (the clone feature's folder dialog), `App::rebuild_past_conversations` over
-// `sessions::list_saved_sessions` and the past-conversations window (`App::draw_past_conversations`, a pick goes
-// through `App::open_saved_chat`), `CentreView::Projects` (the Projects home, `App::draw_projects_home`, drawn by
-// the frame itself) and `App::close_project`. `AgentPanel::project_has_active_run` gives a project's
-// `ProjectRunStatus`; `agent_panel/panel_helpers.hpp` has `name_hue_color` and `name_initials`. On-demand
-// screenshots: `app/src/main/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png", "-2", "-3"…).
+// centred project pill (`ProjectHost::draw_switcher`), its "project_switcher_popup" and the command pill (opens the
+// command palette as Ctrl+Shift+P does). Every project action is one `SwitcherAction` handled by
+// `ProjectHost::handle_switcher_action`: `open_workspace`, `ProjectHost::remove_recent_project` (two refusals; drops
+// parked chats, warm record, every equal recent, `last_workspace`), `cmd::PickWorkspace` (the clone feature's folder
+// dialog), `ProjectHost::rebuild_past_conversations` over `sessions::list_saved_sessions` and the
+// past-conversations window (drawn in `ProjectHost::draw_modals`, a pick goes through
+// `ProjectHost::open_saved_chat`), `CentreView::Projects` (the Projects home, registered by the host) and
+// `ProjectHost::close_project`. `AgentPanel::project_has_active_run` gives a project's `ProjectRunStatus`
+// (asked through `ProjectChats::run_status`); `agent_panel/panel_helpers.hpp` has `name_hue_color` and
+// `name_initials`. On-demand screenshots: `app/src/main/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png",
+// "-2", "-3"…).
 #pragma once
 
 #include <filesystem>
@@ -45,7 +47,7 @@ struct SwitcherEntry {
 };
 
 // What the switcher, the title bar or the Projects home asks for; every
-// caller hands it to App::handle_switcher_action, the one handling.
+// caller hands it to ProjectHost::handle_switcher_action, the one handling.
 struct SwitcherAction {
   enum class Kind { Switch, RemoveFromList, OpenFolder, PastConversations, ProjectsHome, CloseProject };
   Kind kind = Kind::OpenFolder;

@@ -1,17 +1,17 @@
 // Opening a folder as the workspace: the project record of an open project,
 // the warm projects kept for instant switching back, the project listing the
-// views show, and the folder picker. open_workspace itself is a member of
-// the App (app_workspace.cpp), as it changes most of the window's state.
+// views show, and the folder picker. The open itself is the project host's
+// (main/projects/project_host.hpp), as it changes most of the window's state.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// Opening a workspace: every caller goes through `App::open_workspace` (`app/src/main/app_workspace.cpp`; start-up
-// step 19, the `OpenProject` app request, the folder dialog's `cmd::OpenWorkspace` behind a `FolderPicker`): the project record
-// (`ProjectRecord`, `app/src/main/workspace_open.hpp`: folder, `SessionLock`, the local-state watcher, the file index
-// (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm records (`park_warm_project`), the chat switch on the panel's `parked_projects`,
+// Opening a workspace: every caller goes through `ProjectHost::open_workspace`
+// (`app/src/main/projects/project_host.cpp`; start-up step 19, the `OpenProject` app request, the folder dialog's `cmd::OpenWorkspace` behind a `FolderPicker`):
+// the project record (`ProjectRecord`, `app/src/main/projects/workspace_open.hpp`: folder, `SessionLock`, the
+// local-state watcher, the file index (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm
+// records (`park_warm_project`), the chat switch (`ProjectChats::follow_project`, on the panel's `parked_projects`),
 // recents and the settings save, `cached_listing`. The fresh-open steps that wait for their subsystems are named in
-// `App::init_project_record` and `App::announce_workspace`. The two warnings it raises are drawn by
-// `App::show_workspace_lock_warning` and `App::show_nested_project_warning`
-// (`app/src/main/workspace_warnings.cpp`).
+// `ProjectHost::init_project_record` and `ProjectHost::announce_workspace`. The two warnings it raises are drawn by
+// `ProjectHost::draw_modals` (`app/src/main/projects/project_views.cpp`).
 #pragma once
 
 #include <atomic>
@@ -41,7 +41,7 @@ namespace stdfs = std::filesystem;
 // releases its session lock, stops its watcher and makes its index jobs
 // stale. The file tree and the editor are the record's own (a warm project
 // keeps its open folders and its tabs); the source-control state
-// is its feature's (one for every open, reset by App::announce_workspace),
+// is its feature's (one for every open, reset by the host's announcement),
 // not a record's.
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;

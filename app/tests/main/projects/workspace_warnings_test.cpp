@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 #include "platform/paths.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -62,7 +63,7 @@ class WorkspaceWarnings : public ::testing::Test {
 TEST_F(WorkspaceWarnings, TheLockWarningShowsItsTextsAndEscapeClosesItLeavingTheFile) {
   const stdfs::path ws = home_.path() / "held";
   start(ws, true);
-  ASSERT_TRUE(app_->workspace_lock_warning());
+  ASSERT_TRUE(app_->projects().workspace_lock_warning());
   frame();
   EXPECT_TRUE(drew("Workspace already open"));
   EXPECT_TRUE(drew("Continue anyway"));
@@ -72,7 +73,7 @@ TEST_F(WorkspaceWarnings, TheLockWarningShowsItsTextsAndEscapeClosesItLeavingThe
   ui_->key(ui::Key::Escape);
   frame();
   frame();
-  EXPECT_FALSE(app_->workspace_lock_warning());
+  EXPECT_FALSE(app_->projects().workspace_lock_warning());
   EXPECT_FALSE(drew("Workspace already open"));
   EXPECT_EQ(vessarin::testing::read_text(lock_of(ws)), before);
 }
@@ -113,11 +114,11 @@ TEST_F(WorkspaceWarnings, TheNestedNoticeShowsOnTopOfTheLockWarningAndGotItClose
   const stdfs::path outer = home_.path() / "app", inner = outer / "frontend";
   stdfs::create_directories(inner);
   start(outer, false);
-  EXPECT_FALSE(app_->workspace_lock_warning());
+  EXPECT_FALSE(app_->projects().workspace_lock_warning());
   vessarin::testing::write_text(lock_of(inner), std::to_string(sleeper_));
-  app_->open_workspace(inner);
-  ASSERT_TRUE(app_->nested_project_notice());
-  ASSERT_TRUE(app_->workspace_lock_warning());
+  app_->projects().open_workspace(inner);
+  ASSERT_TRUE(app_->projects().nested_project_notice());
+  ASSERT_TRUE(app_->projects().workspace_lock_warning());
   frame();  // a fitted modal is measured in its first frame, drawn from the next
   frame();
   EXPECT_TRUE(drew("Nested project"));
@@ -127,8 +128,8 @@ TEST_F(WorkspaceWarnings, TheNestedNoticeShowsOnTopOfTheLockWarningAndGotItClose
   ui_->key(ui::Key::Escape);
   frame();
   frame();
-  EXPECT_FALSE(app_->nested_project_notice());
-  EXPECT_TRUE(app_->workspace_lock_warning());
+  EXPECT_FALSE(app_->projects().nested_project_notice());
+  EXPECT_TRUE(app_->projects().workspace_lock_warning());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/project_switcher.hpp"
+#include "main/projects/project_switcher.hpp"
 
 #include <algorithm>
 

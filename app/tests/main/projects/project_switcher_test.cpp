@@ -7,7 +7,8 @@
 
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
-#include "main/project_switcher.hpp"
+#include "main/projects/project_host.hpp"
+#include "main/projects/project_switcher.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -95,8 +96,8 @@ struct ActionFixture : ::testing::Test {
 
   void SetUp() override {
     app = App::create(ctx, LaunchArgs{});
-    app->open_workspace(b);
-    app->open_workspace(a);
+    app->projects().open_workspace(b);
+    app->projects().open_workspace(a);
   }
   std::string last_note() const {
     const auto& t = const_cast<App&>(*app).agent_side().panel().visible().transcript.entries;
@@ -106,7 +107,7 @@ struct ActionFixture : ::testing::Test {
 };
 
 TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {
-  app->handle_switcher_action({SwitcherAction::Kind::RemoveFromList, a});
+  app->projects().handle_switcher_action({SwitcherAction::Kind::RemoveFromList, a});
   EXPECT_EQ(last_note(), "Close the open project first, then remove it from the list.");
   EXPECT_EQ(app->settings().recents.front(), a);
 }
@@ -121,17 +122,17 @@ TEST_F(ActionFixture, RemovingAProjectWhoseChatRunsIsRefused) {
   }
   ASSERT_TRUE(found);
   const auto before = app->settings().recents;
-  app->remove_recent_project(b);
+  app->projects().remove_recent_project(b);
   EXPECT_EQ(last_note(), "Stop the run on that project before removing it from the list.");
   EXPECT_EQ(app->settings().recents, before);
-  EXPECT_EQ(app->warm_projects().size(), 2u);
+  EXPECT_EQ(app->projects().warm_projects().size(), 2u);
 }
 
 TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotTheFolder) {
   app->settings().recents.push_back(b.string() + "/");  // stands twice
-  app->remove_recent_project(b);
+  app->projects().remove_recent_project(b);
   for (const auto& r : app->settings().recents) EXPECT_FALSE(workspace::paths_equal(r, b)) << r;
-  for (const auto& w : app->warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
+  for (const auto& w : app->projects().warm_projects()) EXPECT_FALSE(w.workspace && workspace::paths_equal(*w.workspace, b));
   for (const agent_panel::ProjectSession* p : parked_sessions(app->agent_side().panel().open_sessions())) EXPECT_FALSE(workspace::paths_equal(p->folder, b));
   EXPECT_TRUE(stdfs::is_directory(b / ".vessarin"));
   const Json settings_file = saved();  // the loop must not range over a temporary's member
@@ -139,49 +140,49 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
 }
 
 TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
-  app->handle_switcher_action({SwitcherAction::Kind::Switch, b});
-  EXPECT_EQ(app->workspace(), std::make_optional(b));
+  app->projects().handle_switcher_action({SwitcherAction::Kind::Switch, b});
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(app->settings().recents[0], b);
   EXPECT_EQ(app->settings().recents[1], a);
   bool a_warm = false;
-  for (const auto& w : app->warm_projects()) a_warm = a_warm || (w.workspace && *w.workspace == a);
+  for (const auto& w : app->projects().warm_projects()) a_warm = a_warm || (w.workspace && *w.workspace == a);
   EXPECT_TRUE(a_warm);
 }
 
 TEST_F(ActionFixture, CloseIsRefusedWhileARunIsActiveAndOtherwiseClearsTheProject) {
   app->agent_side().panel().visible().run.running = true;
-  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  app->projects().handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
   EXPECT_EQ(last_note(), "Finish or stop the current run before closing the project.");
-  EXPECT_EQ(app->workspace(), std::make_optional(a));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(a));
 
   app->agent_side().panel().visible().run.running = false;
   app->agent_side().panel().restore_session_id = "s-1";
   app->agent_side().panel().restore_attempted = true;
-  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
-  EXPECT_FALSE(app->workspace());
+  app->projects().handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  EXPECT_FALSE(app->projects().workspace());
   EXPECT_FALSE(app->settings().last_workspace);
   EXPECT_TRUE(saved()["last_workspace"].is_null());
   EXPECT_FALSE(app->agent_side().panel().restore_session_id);
   EXPECT_FALSE(app->agent_side().panel().restore_attempted);
   EXPECT_EQ(app->shell().centre_view, CentreView::Editor);
   // Closing again (no project) does nothing.
-  app->handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
-  EXPECT_FALSE(app->workspace());
+  app->projects().handle_switcher_action({SwitcherAction::Kind::CloseProject, {}});
+  EXPECT_FALSE(app->projects().workspace());
 }
 
 TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
-  app->handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
+  app->projects().handle_switcher_action({SwitcherAction::Kind::ProjectsHome, {}});
   EXPECT_EQ(app->shell().centre_view, CentreView::Projects);
-  app->handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
-  EXPECT_TRUE(app->past_conversations_open());
-  EXPECT_TRUE(app->past_conversations().empty());  // no saved chats anywhere
+  app->projects().handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
+  EXPECT_TRUE(app->projects().past_conversations_open());
+  EXPECT_TRUE(app->projects().past_conversations().empty());  // no saved chats anywhere
 }
 
 TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
   app->agent_side().panel().visible().run.running = true;
-  app->open_saved_chat(b, "s-x");
+  app->projects().open_saved_chat(b, "s-x");
   EXPECT_EQ(last_note(), "Finish or stop the current run before opening another conversation.");
-  EXPECT_EQ(app->workspace(), std::make_optional(a));
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(a));
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// The project side of the window: the active project and the warm ones kept
+// for switching back, the one way a folder opens (`open_workspace`), the
+// project listing the views show, the project actions of the title bar's
+// switcher and the Projects home, the past-conversations window, the two
+// warnings an open raises, the open projects' mission boards, and the active
+// project's editor (with the requests made while no editor existed).
+//
+// What it needs of the chats goes through `ProjectChats`, of the parts that
+// follow the folder through `ProjectFollowers` (main/projects/project_peers.hpp).
+// The App owns it and draws its pieces at their places in the frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board_tab.hpp"
+#include "main/file_index.hpp"
+#include "main/projects/project_switcher.hpp"
+#include "main/projects/workspace_open.hpp"
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+#include "util/channel.hpp"
+#include "window_api/app_command.hpp"
+#include "window_api/registry.hpp"
+
+namespace vessarin::engine {
+class Engine;
+}  // namespace vessarin::engine
+namespace vessarin::perf {
+class JobGate;
+}  // namespace vessarin::perf
+
+namespace vessarin::app {
+
+class ProjectChats;
+class ProjectFollowers;
+struct ShellState;
+
+namespace stdfs = std::filesystem;
+
+// What the board tidy of a workspace's open answered: the leases it
+// released, or the error that stopped it (the brain lock's time-out); then
+// the campaign the restart recovery after it found to resume.
+struct BoardTidyDone {
+  stdfs::path folder;
+  std::uint64_t leases_cleared = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> resume_campaign;
+};
+
+// What the project side works with, all owned by the window and outliving it.
+struct ProjectHostParts {
+  ui::Context ctx;
+  settings::Settings& settings;
+  settings::SettingsFile& settings_file;
+  engine::Engine& engine;
+  ShellState& shell;
+  // The window's own handlers: a project action that asks for a command
+  // (the folder dialog) has it carried out at once.
+  CommandHandlers& handlers;
+  CommandList& commands;
+  ProjectChats& chats;
+  ProjectFollowers& followers;
+  std::shared_ptr<perf::JobGate> job_gate;
+  // The built-in MCP server's address, as the window has it when a folder opens.
+  const std::optional<std::string>& mcp_address;
+  bool idle_trace = false;
+};
+
+class ProjectHost {
+ public:
+  explicit ProjectHost(ProjectHostParts parts);
+  ~ProjectHost();
+  ProjectHost(const ProjectHost&) = delete;
+  ProjectHost& operator=(const ProjectHost&) = delete;
+
+  // The centre views (the Projects home, the editor) and the commands this
+  // part carries out.
+  void register_places(Registry& registry);
+  void install_commands(CommandHandlers& on);
+  // The window is built: the UI thread owns the toolkit's clock from now on.
+  void mark_started() { started_ = true; }
+
+  // The active project's folder (none while no project is open), and the
+  // chat session the command line asked to restore in it.
+  const std::optional<stdfs::path>& workspace() const { return active_.workspace; }
+  const std::optional<std::string>& session_to_restore() const { return session_to_restore_; }
+  void set_session_to_restore(std::optional<std::string> session) { session_to_restore_ = std::move(session); }
+  const ProjectRecord& active_project() const { return active_; }
+  ProjectRecord& active_project() { return active_; }
+  const WarmProjects& warm_projects() const { return warm_; }
+
+  // Opens `folder` as the active project (UI thread; every caller goes
+  // through here): legacy folder renames, the nested-project check, a warm
+  // project swapped back in or a fresh one prepared, the chat switch, the
+  // recent projects and the settings save, the project listing. Never fails:
+  // each step's failure is absorbed.
+  void open_workspace(const stdfs::path& folder);
+  // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
+  // unless forced (several views ask for it every frame).
+  const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
+  // The project actions of the title bar's switcher and the Projects home,
+  // all carried out here.
+  void handle_switcher_action(const SwitcherAction& action);
+  // Drops `path` from the recent projects, its warm record and its parked
+  // chats; refused (with a notice) for the active project and for a project
+  // whose chat runs. The folder on disk is never touched.
+  void remove_recent_project(const stdfs::path& path);
+  // Back to the no-project state; refused while any chat runs.
+  void close_project();
+  // Writes the workspace UI state of every open project (active first).
+  void save_workspace_ui_states();
+
+  // The saved chats of the active project and each recent one, and the
+  // window that lists them.
+  void rebuild_past_conversations();
+  void show_past_conversations();
+  const std::vector<SavedChatGroup>& past_conversations() const { return past_conversations_; }
+  bool past_conversations_open() const { return past_conversations_open_; }
+  // A saved chat picked in the past-conversations window.
+  void open_saved_chat(const stdfs::path& project, const std::string& session_id);
+
+  // The two warnings a workspace open raises; the window shows each until
+  // the operator closes it.
+  bool workspace_lock_warning() const { return workspace_lock_warning_; }
+  const std::optional<std::string>& nested_project_notice() const { return nested_project_notice_; }
+
+  // The modal phase of the frame: the lock warning, the past-conversations
+  // window, then the nested-project warning, so it lies on top.
+  void draw_modals(ui::Context& ctx);
+  // The title bar's project pill, command pill and switcher popup at the
+  // cursor; the action picked, carried out by the caller after the bar's
+  // own widgets.
+  std::optional<SwitcherAction> draw_switcher(ui::Context& ctx, float pill_width, float row_h);
+
+  // The mission board model of an open project (its chats'); null when the
+  // project has none.
+  board::BoardTab* project_board(const stdfs::path& root);
+  // What the board models act through; none without a mission engine.
+  std::optional<board::BoardServices> board_services() const;
+  // The open project's board after its change check (which never waits);
+  // null without a project, its chats or a mission engine.
+  board::BoardTab* refreshed_board();
+  // The Missions badge's count of campaigns ready for review: the open
+  // project's board, or the last count while there is none.
+  std::uint64_t ready_campaigns();
+  // Takes the board tidies' answers (logic pass); the last one is kept.
+  void take_board_tidies();
+  const std::optional<BoardTidyDone>& last_board_tidy() const { return last_board_tidy_; }
+
+  // A file for the active project's editor; kept for the next project's
+  // editor while none exists.
+  void open_in_editor(const stdfs::path& file, std::optional<std::uint32_t> line = std::nullopt,
+                      std::optional<std::string> text = std::nullopt);
+  void preview_in_editor(const cmd::PreviewMarkdown& preview);
+  bool editor_requests_waiting() const { return !parked_for_editor_.empty(); }
+  // What the window hands each project's editor: the clock, the blocking
+  // pool, a frame on request and the system opener.
+  editor::EditorServices editor_services() const;
+  // What the file index's jobs take from the window: its quiet-time gate,
+  // git, the blocking pool and a frame when a result waits.
+  FileIndexServices file_index_services() const;
+
+ private:
+  void init_project_record(const stdfs::path& folder);
+  void announce_workspace(const stdfs::path& folder);
+  void draw_editor(ui::Context& ctx);
+  void draw_projects_home(ui::Context& ctx);
+  void draw_past_conversations(ui::Context& ctx);
+  void draw_lock_warning(ui::Context& ctx);
+  void draw_nested_warning(ui::Context& ctx);
+  void run_command(const AppCommand& command);
+
+  ProjectHostParts parts_;
+  bool started_ = false;
+  std::optional<std::string> session_to_restore_;
+  ProjectRecord active_;
+  WarmProjects warm_;
+  bool workspace_lock_warning_ = false;
+  std::optional<std::string> nested_project_notice_;
+  std::vector<ProjectListEntry> listing_;
+  double listing_built_at_ = 0;
+  std::vector<SavedChatGroup> past_conversations_;
+  bool past_conversations_open_ = false;
+  // Editor requests made while no project's editor existed.
+  std::vector<AppCommand> parked_for_editor_;
+  // The open's board tidy answers here (from the blocking pool).
+  ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
+  std::optional<BoardTidyDone> last_board_tidy_;
+  std::uint64_t ready_campaigns_ = 0;
+  // Held only by this part: the tidies' waker asks for a frame while it lives.
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+// The lock warning's buttons, "Continue anyway" and "Dismiss": a click on
+// either lowers `open` (the flag that keeps the warning shown).
+void draw_continue_anyway(bool& open);
+
+}  // namespace vessarin::app
