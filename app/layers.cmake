@@ -68,7 +68,7 @@ vessarin_area(chat_parts      FOLDER chat_parts      DEPENDS view_model ui)
 # campaigns. It works over the chat parts and asks the panel for the rest
 # through its host (campaign_host.hpp), so campaign and board work never
 # takes the agent panel.
-vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api view_model ui)
+vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api ui)
 
 # Features: each a room of its own over the pieces above.
 # The mission board's views: what they share to draw (section headings,
