@@ -55,14 +55,30 @@ vessarin_area(markdown        FOLDER markdown        DEPENDS view_model widgets 
 # tool result, drawing bodies through markdown.
 vessarin_area(tool_cards      FOLDER tool_cards      DEPENDS markdown widgets ui)
 
+# The agent panel's records, below the panel and the campaign scheduler: a
+# chat and its typed parts (the run, the transcript, the prompts, the view
+# state, the session record), a project's chats and every open project's,
+# the services the chats share with the job results they carry, and what
+# runs are started with (the run services, the admission's traffic, the
+# model offer). No drawing; the panel and the scheduler both work over them.
+vessarin_area(chat_parts      FOLDER chat_parts      DEPENDS view_model ui)
+# The campaign scheduler: the campaign conductor's passes on the blocking
+# pool and their effects, the hand-off of finished mission runs, campaign
+# ships and their queue, the campaign operations and cards, and the live
+# campaigns. It works over the chat parts and asks the panel for the rest
+# through its host (campaign_host.hpp), so campaign and board work never
+# takes the agent panel.
+vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api ui)
+
 # Features: each a room of its own over the pieces above.
 # The mission board's views: what they share to draw (section headings,
 # buttons); the board model itself is the engine's (core board).
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
-# run start (its subfolders are parts of it).
+# run start (its subfolders are parts of it); its pass and drain call the
+# campaign scheduler as its host.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS tool_cards markdown view_model widgets window_api codec theme ui)
+              DEPENDS campaign_scheduler chat_parts tool_cards markdown view_model widgets window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/panel_campaign_host.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
@@ -126,8 +127,9 @@ void BM_IsolatedPassTwoWorktrees50kFiles(benchmark::State& state) {
     while (panel.services.jobs.conductor_pass->size() == 0) std::this_thread::yield();
     job_ms += std::chrono::duration<double, std::milli>(SteadyClock::now() - posted).count();
     ++passes;
+    agent_panel::PanelCampaignHost host(panel);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(agent_panel::drain_campaign_conductor(panel));
+    benchmark::DoNotOptimize(agent_panel::drain_campaign_conductor(host));
     state.PauseTiming();
     if (panel.shown().channels.size() != 2) state.SkipWithError("the pass did not launch two missions");
     agent_panel::stop_panel_runs(panel.services, panel.open_sessions());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/campaign_scheduler/live_campaigns.hpp"
+#include "campaign_scheduler/live_campaigns.hpp"
 #include "brain/rpg/quest_store.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/conversation_view.hpp"
+#include "chat_parts/conversation_view.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"

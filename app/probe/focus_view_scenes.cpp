@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "main/shell_state.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/conversation_slots.hpp"
-#include "agent_panel/conversation_view.hpp"
+#include "chat_parts/conversation_slots.hpp"
+#include "chat_parts/conversation_view.hpp"
 #include "agent_panel/transcript/timeline_pane.hpp"
 #include "main/shell_state.hpp"
 #include "markdown/render_cache.hpp"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "main/shell_state.hpp"

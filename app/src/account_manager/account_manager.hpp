@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/panel_services.hpp"
+#include "chat_parts/panel_services.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
 #include "settings/user_files.hpp"

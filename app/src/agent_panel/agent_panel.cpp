@@ -25,12 +25,6 @@ ChatChannel AgentPanel::new_chat() {
   return chat;
 }
 
-bool ProjectSession::running() const {
-  bool any = false;
-  for_each([&](const ChatChannel& c) { any = any || c.run.running; });
-  return any;
-}
-
 bool AgentPanel::project_running() const { return shown().running(); }
 
 const ProjectSession* AgentPanel::session_of(const std::filesystem::path& folder) const {
@@ -84,26 +78,6 @@ void AgentPanel::drop_parked_sessions(const std::filesystem::path& folder) {
     sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < shown_index) --shown_index;
   }
-}
-
-std::vector<ProjectSession*> parked_sessions(PanelSessions chats) {
-  std::vector<ProjectSession*> out;
-  for (std::size_t i = 0; i < chats.sessions.size(); ++i) {
-    if (i != chats.shown_index) out.push_back(&chats.sessions[i]);
-  }
-  return out;
-}
-
-const char* run_status_text(ProjectRunStatus status) {
-  switch (status) {
-    case ProjectRunStatus::Working:
-      return "working";
-    case ProjectRunStatus::NeedsInput:
-      return "needs input";
-    case ProjectRunStatus::Idle:
-      break;
-  }
-  return "idle";
 }
 
 std::optional<ProjectRunStatus> AgentPanel::project_has_active_run(const std::filesystem::path& folder) const {

@@ -15,7 +15,8 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "agent_panel/campaign_scheduler/mission_handoff.hpp"
+#include "campaign_scheduler/mission_handoff.hpp"
+#include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -106,7 +107,8 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
 // or retry, and the conductor tick (run_campaign_idle_step). The dispatch
 // launcher joins here once it exists.
 bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
-  return run_campaign_idle_step(panel, in.workspace, ctx);
+  PanelCampaignHost host(panel);
+  return run_campaign_idle_step(host, in.workspace, ctx);
 }
 
 // 9. Automations and background wake-ups (run_automations, wake_idle_chat)

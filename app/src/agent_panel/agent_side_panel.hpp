@@ -25,8 +25,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "credentials/grok_session_record.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

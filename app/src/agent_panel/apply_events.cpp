@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"

@@ -61,18 +61,6 @@ void ask_draw_long_text(std::string_view text_in) {
 
 }  // namespace
 
-PendingQuestion make_pending_question(std::string id, std::string question, std::vector<std::string> options,
-                                      bool multi, std::optional<std::size_t> recommended) {
-  PendingQuestion q;
-  q.id = std::move(id);
-  q.question = std::move(question);
-  q.selected.assign(options.size(), false);
-  q.options = std::move(options);
-  q.multi = multi;
-  q.recommended = recommended;
-  return q;
-}
-
 std::string ask_option_caption(const PendingQuestion& q, std::size_t i) {
   if (i >= q.options.size()) return {};
   if (q.recommended && *q.recommended == i) return ask_recommended_caption(q.options[i]);

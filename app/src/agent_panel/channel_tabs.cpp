@@ -1,9 +1,6 @@
 #include "agent_panel/channel_tabs.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <type_traits>
 #include <utility>
 
@@ -17,8 +14,6 @@
 namespace vessarin::agent_panel {
 
 namespace {
-
-std::atomic<std::uint64_t> g_chat_session_counter{0};
 
 bool tab_text_is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -117,10 +112,6 @@ const ChatChannel* close_target_chat(const AgentPanel& panel, std::optional<std:
 }
 
 }  // namespace
-
-std::string next_session_key() {
-  return "ses-" + std::to_string(static_cast<long long>(::getpid())) + "-" + std::to_string(g_chat_session_counter++);
-}
 
 std::string channel_label(const ChatChannel& chat) {
   if (chat.mission_focus && !tab_text_is_blank(chat.mission_focus->title)) return chat.mission_focus->title;

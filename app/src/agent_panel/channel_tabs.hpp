@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
@@ -29,9 +29,6 @@ inline constexpr ui::Color32 kStatusCyan = ui::Color32::rgb(90, 209, 230);
 inline constexpr ui::Color32 kStatusAmber = ui::Color32::rgb(255, 180, 84);
 inline constexpr ui::Color32 kStatusGreen = ui::Color32::rgb(57, 217, 138);
 inline constexpr ui::Color32 kStatusViolet = ui::Color32::rgb(157, 140, 255);
-
-// "ses-{process id}-{n}" with the next value of the process-wide counter.
-std::string next_session_key();
 
 struct ChannelTab {
   std::optional<std::size_t> index;  // into `channels`; none for the shown chat

@@ -1,6 +1,6 @@
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "agent_panel/codec_step.hpp"
 
 #include <imgui.h>

@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "codec/codec_view.hpp"
 #include "codec/panel_side.hpp"
 #include "jobs/job_table.hpp"

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "agent_panel/campaign_scheduler/campaign_ops.hpp"
-#include "agent_panel/campaign_scheduler/campaign_shipping.hpp"
+#include "campaign_scheduler/campaign_ops.hpp"
+#include "campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"

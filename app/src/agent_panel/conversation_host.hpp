@@ -15,14 +15,14 @@
 // `jobs::JobTable::list` snapshot (`background_task_label`); the lead banner, the scroll area "agent_conversation"
 // around the Timeline pane (`draw_transcript`, below; a pending `scroll_request` opens the area at that offset in
 // the same frame, and following the end wins over a height correction) and "agent_jump_to_latest"; after it
-// `apply_conversation_outcomes` in a fixed order over `ConversationSlots` (`agent_panel/conversation_slots.hpp`:
+// `apply_conversation_outcomes` in a fixed order over `ConversationSlots` (`chat_parts/conversation_slots.hpp`:
 // the one struct the pane's rows, cards and links write, emptied every frame) and the hand-off values of the
 // toolkit memory ("pending_document_preview", and the markdown's "pending_halvicor_file"/"pending_halvicor_mem"
 // through `markdown::take_pending_link_values`). File links pass `resolve_file_link` (joined to the project, links
 // followed, refused outside it with "Not opening {}: it is outside this project.") into
 // `AgentPanel::file_preview_path`, shown read-only by `draw_file_preview_window` (`agent_panel/file_preview.hpp`:
 // the first 512 KB of a regular file, opened non-blocking, lossy UTF-8). The chat state it keeps is
-// `ChatChannel::view` (`ConversationView`, `agent_panel/conversation_view.hpp`) and `earlier_transcript`. Step 11
+// `ChatChannel::view` (`ConversationView`, `chat_parts/conversation_view.hpp`) and `earlier_transcript`. Step 11
 // draws the ask bubble (`agent_panel/ask_bubble.hpp`: `draw_ask_bubble` over `ChatChannel::pending_question`, a
 // `PendingQuestion`; `apply_ask_outcome` puts the answer or the dismissal text into `ChatChannel::approval_slot`,
 // the run's operator channel, adds the "Asked: …" note, and sets `edits_approved` only for the edit gate's own
@@ -37,9 +37,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "jobs/job_table.hpp"
 #include "ui/context.hpp"
 

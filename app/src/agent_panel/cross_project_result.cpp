@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agent_panel/run_start/panel_run.hpp"
+#include "window_api/app_command.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {

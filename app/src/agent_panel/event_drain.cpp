@@ -9,7 +9,8 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/apply_events.hpp"
-#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/provider_sign_in.hpp"
@@ -17,6 +18,7 @@
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/season_fold.hpp"
 #include "perf/perf_recorder.hpp"
 #include "settings/user_files.hpp"
 #include "util/fs.hpp"
@@ -205,7 +207,8 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
-  changed |= drain_campaign_conductor(*this);
+  PanelCampaignHost campaign_host(*this);
+  changed |= drain_campaign_conductor(campaign_host);
   changed |= drain_github_state(services);
   changed |= drain_github_sign_out(services, model_lists);
   changed |= drain_season_folds(services, open_sessions());

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "settings/model_choices.hpp"
 #include "settings/user_files.hpp"
 #include "ui/color.hpp"

@@ -1,8 +1,9 @@
 // The panel-wide parts of the agent panel that are not chats: the model
 // picker's view, the shown project's roster cache and file list, the model
-// list refreshes and sign-ins, the campaigns being shipped and the composer's
-// focus. The panel holds one of each (agent_panel.hpp); code that reads or
-// changes only a part takes that part, not the panel.
+// list refreshes and sign-ins and the composer's focus (the campaigns being
+// shipped are the scheduler's `CampaignShipping`). The panel holds one of
+// each (agent_panel.hpp); code that reads or changes only a part takes that
+// part, not the panel.
 #pragma once
 
 #include <array>
@@ -20,8 +21,8 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "agent_panel/campaign_scheduler/live_campaigns.hpp"
-#include "agent_panel/panel_jobs.hpp"
+#include "campaign_scheduler/campaign_shipping.hpp"
+#include "chat_parts/panel_jobs.hpp"
 #include "perf/job_gate.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
@@ -97,20 +98,6 @@ struct ModelListState {
   bool sign_in_in_progress = false;
   std::uint8_t sign_in_provider = 255;  // 0 Grok, 1 ChatGPT; 255 none
   std::optional<std::string> sign_in_status;
-};
-
-// The campaigns being shipped and those waiting to be, and the campaign
-// cards' live list.
-struct CampaignShipping {
-  std::set<std::string, std::less<>> shipping_campaigns;
-  // Ships asked while a run was active, first in first out
-  // (campaign_scheduler/campaign_shipping.hpp).
-  std::deque<QueuedShip> ship_queue;
-  // The campaigns with a running mission, as the transcript's campaign
-  // cards read them (campaign_scheduler/live_campaigns.hpp).
-  LiveCampaignCache live_campaigns;
-  std::vector<std::string> live_campaign_list;  // this frame's, sorted
-  bool checkout_changed = false;
 };
 
 // The composer's focus between frames: the prompt field had the keyboard

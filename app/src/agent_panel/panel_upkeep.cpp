@@ -6,7 +6,7 @@
 
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster_services.hpp"
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "avatars/avatars.hpp"
 #include "ui/ids.hpp"
 #include "workspace/local_state.hpp"

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 
 namespace vessarin::credentials {
 struct GrokSession;

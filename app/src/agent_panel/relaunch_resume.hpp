@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "agent_panel/session_save.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/time.hpp"

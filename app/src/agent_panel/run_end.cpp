@@ -10,6 +10,7 @@
 
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/season_fold.hpp"
 #include "brain/telemetry/run_perf_fill.hpp"
 #include "brain/telemetry/run_perf_log.hpp"
 #include "chat_text/notice_records.hpp"

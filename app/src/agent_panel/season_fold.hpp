@@ -15,6 +15,7 @@
 
 #include "memory/ops.hpp"
 #include "sessions/transcript.hpp"
+#include "chat_parts/panel_jobs.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent_panel {
@@ -32,14 +33,6 @@ inline constexpr std::size_t kFoldListedPrompts = 8;
 // One line of a prompt: white space collapsed, at most 60 characters and
 // "..." after a cut, "(empty prompt)" for nothing.
 std::string prompt_preview(std::string_view text);
-
-struct FoldResult {
-  std::optional<std::string> season;        // id of the episode memory; none when not stored
-  std::optional<std::string> started_with;  // preview of the first operator prompt folded
-  std::size_t folded = 0;
-  // Why the folded entries could not be written to the evicted log.
-  std::optional<std::string> log_error;
-};
 
 std::string fold_note_text(const FoldResult& result);
 
@@ -68,15 +61,6 @@ FoldResult write_fold(const FoldPlan& plan, bool require_log, const memory::Memo
 
 // Adds folded entries to the chat's recent archive, oldest dropped past 640.
 void keep_folded_turns(ChatChannel& chat, std::vector<sessions::TranscriptEntry> entries);
-
-// What the fold job sends back to the panel.
-struct SeasonFoldReport {
-  std::uint64_t channel_id = 0;
-  std::uint64_t epoch = 0;  // the chat's save epoch when the fold was planned
-  bool fresh_chat = false;
-  FoldResult result;
-  std::vector<sessions::TranscriptEntry> folded;  // automatic folds only
-};
 
 // Folds the chat when it holds more than 160 entries (one fold in flight per
 // chat); the transcript changes when the job reports.

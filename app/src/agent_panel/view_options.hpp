@@ -26,8 +26,8 @@
 // (`app/probe/view_scenes.cpp`).
 #pragma once
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/panel_services.hpp"
+#include "chat_parts/panel_services.hpp"
 #include "agents_view/agents_view.hpp"
 
 namespace vessarin::agents_view {

@@ -6,7 +6,7 @@
 #include "agent/roster/personas.hpp"
 #include "agent/roster/progress.hpp"
 #include "agent/run_start/model_route.hpp"
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "avatars/avatars.hpp"
 #include "perf/perf_recorder.hpp"
 #include "util/fs.hpp"

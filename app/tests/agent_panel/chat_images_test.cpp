@@ -1,4 +1,4 @@
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 
 #include <gtest/gtest.h>
 

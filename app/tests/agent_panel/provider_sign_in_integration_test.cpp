@@ -20,7 +20,7 @@
 #include "agent/events.hpp"
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "agent_panel/agent_panel.hpp"
-#include "agent_panel/campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"

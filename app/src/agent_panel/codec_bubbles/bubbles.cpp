@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/codec_bubbles/prompt_history.hpp"
 #include "agent_panel/conversation_host.hpp"
 #include "codec/codec_painters.hpp"

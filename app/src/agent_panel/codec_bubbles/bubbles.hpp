@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "agent_panel/codec_bubbles/bubble_lists.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

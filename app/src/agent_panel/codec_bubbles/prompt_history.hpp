@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "agent_panel/codec_bubbles/bubble_lists.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"

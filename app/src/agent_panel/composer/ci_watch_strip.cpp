@@ -1,6 +1,6 @@
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 

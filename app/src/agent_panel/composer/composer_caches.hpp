@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"

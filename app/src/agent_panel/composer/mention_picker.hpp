@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "ui/context.hpp"
 #include "workspace/workspace_file_list.hpp"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "agent_panel/chat_images.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/chat_images.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "chat_text/tool_actions.hpp"
 #include "sessions/transcript.hpp"

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "ui/context.hpp"
 #include "view_model/row_index.hpp"
 

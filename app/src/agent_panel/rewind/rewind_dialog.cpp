@@ -7,8 +7,8 @@
 #include <string>
 
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"

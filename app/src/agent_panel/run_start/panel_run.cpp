@@ -63,37 +63,6 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   return services;
 }
 
-void RunReaper::adopt(std::shared_ptr<std::atomic<bool>> done, std::jthread thread) {
-  std::lock_guard lock(mu);
-  // Runs that ended meanwhile are joined (at once) and dropped.
-  std::erase_if(threads, [](auto& entry) {
-    if (!entry.first->load()) return false;
-    if (entry.second.joinable()) entry.second.join();
-    return true;
-  });
-  threads.emplace_back(std::move(done), std::move(thread));
-}
-
-void RunReaper::join_all() {
-  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> all;
-  {
-    std::lock_guard lock(mu);
-    all.swap(threads);
-  }
-  for (auto& entry : all) {
-    if (entry.second.joinable()) entry.second.join();
-  }
-}
-
-RunThread::~RunThread() {
-  cancel.cancel();
-  if (!thread.joinable()) return;
-  if (auto r = reaper.lock(); r && !done->load()) {
-    r->adopt(done, std::move(thread));
-    return;
-  }
-  thread.join();
-}
 
 namespace {
 
@@ -105,22 +74,6 @@ void stop_chat(ChatChannel& chat) {
 
 }  // namespace
 
-void ProbeJobs::begin() {
-  std::lock_guard lock(mu_);
-  ++running_;
-}
-
-void ProbeJobs::end() {
-  std::lock_guard lock(mu_);
-  --running_;
-  cv_.notify_all();
-}
-
-void ProbeJobs::stop_and_wait() {
-  stop_.cancel();
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return running_ == 0; });
-}
 
 void stop_panel_runs(PanelServices& svc, PanelSessions chats) {
   chats.for_each_chat(stop_chat);
@@ -130,91 +83,6 @@ void stop_panel_runs(PanelServices& svc, PanelSessions chats) {
   }
 }
 
-sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text) {
-  sessions::TranscriptEntry entry;
-  entry.role = role;
-  entry.text = std::move(text);
-  return entry;
-}
-
-rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const ProjectSession& project,
-                                       const ChatChannel& chat) {
-  rs::TrafficSnapshot snap;
-  // The writers are the busy chats of the project being admitted: each open
-  // project has its own checkout, so a run in another project never holds
-  // this one's lane.
-  auto count = [&snap](const ChatChannel& chat) {
-    if (!chat.run.running) return;
-    if (chat.isolated) {
-      ++snap.worktrees;
-    } else {
-      ++snap.writers;
-    }
-  };
-  project.for_each(count);
-  // A campaign ship promotes into the checkout for minutes (merge, gate,
-  // commit): it holds the writer lane, so a prompt sent meanwhile waits
-  // instead of editing files under the merge.
-  for (const auto& [id, folder] : panel.conductor.ships_in_flight) {
-    if (!project.folder.empty() && folder == project.folder) {
-      ++snap.writers;
-      break;
-    }
-  }
-  // Pending merges: the finished missions' worktrees waiting to be merged back.
-  snap.pending_merges = static_cast<std::uint32_t>(panel.conductor.ship_requests.size());
-  snap.writer_limit = 1;
-  const std::uint64_t setting =
-      panel.run_services && panel.run_services->settings ? panel.run_services->settings->mission_concurrency : 1;
-  snap.worktree_limit = static_cast<std::uint32_t>(rs::mission_concurrency_limit(setting));
-  snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.prompts.operator_queue.size());
-  snap.pending_kickoff = chat.prompts.pending_kickoff.has_value();
-  snap.dispatch_confirmation_pending = chat.pending_dispatch_confirmation.has_value();
-  return snap;
-}
-
-void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::DeferralReason reason) {
-  rs::push_deferred_notice(panel.deferred_notices, caller, reason);
-}
-
-void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display, std::string prompt) {
-  chat.prompts.composer_text.clear();
-  if (chat.run.running) {
-    OperatorQueueEntry entry;
-    entry.display = std::move(display);
-    entry.prompt = std::move(prompt);
-    entry.sequence_id = panel.next_queue_sequence();
-    chat.prompts.operator_queue.push_back(std::move(entry));
-  } else {
-    chat.prompts.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
-  }
-}
-
-sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
-                                              std::string label, std::vector<std::string> image_data_urls,
-                                              std::vector<sessions::AttachedDocument> documents) {
-  sessions::TranscriptEntry entry = new_transcript_entry(sessions::EntryRole::User, std::move(label));
-  for (std::string& url : image_data_urls) entry.images.push_back(sessions::EntryImage{std::move(url), {}});
-  entry.documents = std::move(documents);
-  entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, chat.session_key);
-  entry.history_watermark = chat.transcript.api_messages.size();
-  return entry;
-}
-
-std::string current_model_id(const PanelServices& panel) {
-  if (!text::is_blank(panel.typed_model)) return std::string(text::trim(panel.typed_model));
-  // The window's agent side refreshes this every frame from the model choice.
-  if (!panel.model_override.empty()) return panel.model_override;
-  switch (panel.provider_family) {
-    case settings::ActiveProvider::Codex:
-      return panel.codex_model;
-    case settings::ActiveProvider::Copilot:
-      return panel.copilot_model;
-    case settings::ActiveProvider::Grok:
-      break;
-  }
-  return "grok-build";
-}
 
 namespace {
 
@@ -304,126 +172,6 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
   return out;
 }
 
-namespace {
-
-void apply_github_state(PanelServices& panel, GithubStateResult result) {
-  const PanelRunServices* svc = panel.run_services.get();
-  panel.github.github_probe_running = false;
-  panel.github.github_cli_installed = result.cli_installed;
-  panel.github.github_login = result.cli_installed ? std::move(result.login) : std::nullopt;
-  panel.github.github_checked = true;
-  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
-  panel.github.github_checked_at = clock.monotonic_ms();
-  if (panel.github.github_login) panel.github.github_recheck_pending = false;
-  // The cached connection answer was made without this one.
-  panel.github.connection_cache.reset();
-}
-
-void post_github_probe(BlockingPool& pool, const PanelRunServices& svc, PanelServices& panel) {
-  pool.post([installed = svc.gh_available, login = svc.github_login, out = panel.jobs.github_state,
-             ctx = panel.ctx, probes = svc.probes] {
-    struct Ended {
-      ProbeJobs& probes;
-      ~Ended() { probes.end(); }
-    } ended{*probes};
-    GithubStateResult result;
-    result.cli_installed = installed();
-    if (result.cli_installed && login && !probes->stop().is_cancelled()) result.login = login();
-    if (out->send(std::move(result))) ctx.request_repaint("github_state");
-  });
-}
-
-}  // namespace
-
-void refresh_github_login(PanelServices& panel) {
-  if (panel.github.github_probe_running) return;
-  const PanelRunServices* svc = panel.run_services.get();
-  if (svc == nullptr || !svc->gh_available) {
-    apply_github_state(panel, GithubStateResult{});
-    return;
-  }
-  // The tool runs as a child process with a limit of seconds per question:
-  // never on the UI thread, which only takes the answer at a later drain.
-  panel.github.github_probe_running = true;
-  BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
-  svc->probes->begin();
-  try {
-    post_github_probe(pool, *svc, panel);
-  } catch (...) {
-    svc->probes->end();
-    panel.github.github_probe_running = false;
-    throw;
-  }
-}
-
-bool drain_github_state(PanelServices& panel) {
-  bool took = false;
-  while (std::optional<GithubStateResult> result = panel.jobs.github_state->try_recv()) {
-    apply_github_state(panel, std::move(*result));
-    took = true;
-  }
-  return took;
-}
-
-rs::ModelOfferFacts model_offer_facts(PanelServices& panel) {
-  if (!panel.github.github_checked) refresh_github_login(panel);
-  rs::ModelOfferFacts facts;
-  facts.github_login = panel.github.github_login;
-  const PanelRunServices* svc = panel.run_services.get();
-  if (svc == nullptr) return facts;
-  facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
-  facts.codex_signed_in = svc->start.codex && svc->start.codex->load_codex_session().has_value();
-  {
-    facts.grok_models = panel.account_models;
-    facts.codex_models = panel.codex_models;
-    for (const auto& m : panel.copilot_models) facts.copilot_models.push_back(m.id);
-    for (const credentials::Account& a : panel.accounts) {
-      if (!a.enabled) continue;
-      if (a.needs_api_key() && (svc->secrets == nullptr || !a.has_credentials(*svc->secrets))) continue;
-      facts.usable_accounts.push_back(a);
-    }
-  }
-  return facts;
-}
-
-std::vector<rs::ModelChoice> available_models_for_route(PanelServices& panel) {
-  return rs::available_models_for_route(model_offer_facts(panel));
-}
-
-bool has_model_connection(PanelServices& panel) {
-  if (panel.github.connection_cache) return *panel.github.connection_cache;
-  const bool connected = rs::has_model_connection(model_offer_facts(panel));
-  panel.github.connection_cache = connected;
-  return connected;
-}
-
-rs::SignInStatus connected_providers(PanelServices& panel) {
-  const PanelRunServices* svc = panel.run_services.get();
-  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
-  if (!panel.github.github_checked) {
-    refresh_github_login(panel);
-  } else if (rs::github_recheck_due(panel.github.github_recheck_pending, panel.github.github_login.has_value(),
-                                    panel.github.github_checked_at, clock.monotonic_ms())) {
-    // The answer resets the cached connection when it arrives.
-    refresh_github_login(panel);
-  }
-  rs::SignInStatus status;
-  if (svc && svc->start.grok) {
-    if (auto grok = svc->start.grok->current_grok_session()) {
-      status.grok = rs::sign_in_display_name(grok->email, grok->name);
-      status.grok_expired = grok->expires_at_ms != 0 &&
-                            grok->expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
-    }
-  }
-  if (svc && svc->start.codex) {
-    if (auto codex = svc->start.codex->load_codex_session()) {
-      status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
-    }
-  }
-  status.github_login = panel.github.github_login;
-  status.github_cli_installed = panel.github.github_cli_installed;
-  return status;
-}
 
 namespace {
 

@@ -23,7 +23,8 @@
 // stops through its `cancel_flag` (the sink sets the run's `run_cancel` at its next event) or when the chat goes
 // (`RunThread`; a run still working is handed to the services' `RunReaper`); `App::~App` stops and joins every run
 // (`stop_panel_runs`) before the engine goes. The pass's `step_operator_queue` is where `run_operator_queue` joins;
-// `advance_idle_chats` runs in the event drain, which reads `ChatChannel::events`.
+// `advance_idle_chats` runs in the event drain, which reads `ChatChannel::events`. The services and the helpers
+// besides the start itself are in `chat_parts/run_services.hpp`, below the campaign scheduler.
 #pragma once
 
 #include <chrono>
@@ -38,34 +39,12 @@
 #include <utility>
 #include <vector>
 
-#include "agent/run_start/model_offer.hpp"
-#include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
-#include "brain/maintenance_services.hpp"
-#include "credentials/browser_opener.hpp"
-#include "util/cancel.hpp"
+#include "chat_parts/run_services.hpp"
+#include "ui/context.hpp"
 
-namespace vessarin::brain::telemetry {
-class RunPerfLog;
-}
-namespace vessarin::brain::missions {
-class MissionEngine;
-}
-
-namespace vessarin {
-class Clock;
-}
-namespace vessarin::avatars {
-class AvatarCache;
-}
 namespace vessarin::credentials {
 class SecretStore;
-struct XaiOAuthConfig;
-}
-namespace vessarin::jobs {
-class JobTable;
 }
 namespace vessarin::settings {
 struct ModelChoices;
@@ -76,92 +55,7 @@ class Engine;
 
 namespace vessarin::agent_panel {
 
-class AgentPanel;
 struct ChatChannel;
-
-// What the panel starts runs with. The window builds it once from its
-// engine and settings (which outlive the panel's runs). The model choice is
-// the panel's own (its provider, accounts and selection, which the model
-// picker and the account manager change), read at each start.
-// The panel's background probes on the blocking pool (the GitHub tool's
-// questions): the window's close raises `stop`, which ends a probe's child
-// process, and waits for every probe to return, so none is still running
-// (and using the process's libraries) while the program exits.
-class ProbeJobs {
- public:
-  const CancelFlag& stop() const { return stop_; }
-  void begin();
-  void end();
-  // Raises the stop and waits until every begun probe has ended.
-  void stop_and_wait();
-
- private:
-  CancelFlag stop_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int running_ = 0;
-};
-
-struct PanelRunServices {
-  agent::run_start::RunStartServices start;
-  const agent::roster::RosterServices* roster = nullptr;
-  avatars::AvatarCache* avatars = nullptr;
-  credentials::SecretStore* secrets = nullptr;
-  jobs::JobTable* jobs = nullptr;
-  const settings::Settings* settings = nullptr;
-  // The campaigns' missions and quest store (the campaign operations, the
-  // live campaign ids); null: a window without a mission board, whose
-  // campaign actions then report that.
-  std::shared_ptr<brain::missions::MissionEngine> missions;
-  std::shared_ptr<std::atomic<bool>> phone_active;
-  // A run's notifications (the operator's fan-out) and the link to paired
-  // phones (the window's event channel). A present link says nothing of
-  // whether a phone listens: `phone_active` does.
-  agent::run_start::PhoneSide phone;
-  const Clock* clock = nullptr;  // null: the system clock
-  // The engine's brain maintenance, whose consolidation pass follows the
-  // memory a season fold stores (null: no pass). Shared, so a fold job still
-  // waiting on the brain lock when the window goes keeps what it uses.
-  std::shared_ptr<const brain::MaintenanceServices> maintenance;
-  // Where finished runs' performance records are written (off the UI
-  // thread); null: no records.
-  brain::telemetry::RunPerfLog* perf_log = nullptr;
-  // How long a frame may spend taking one chat's events before it leaves
-  // the rest to the next frame. Tests that check what one intake applies
-  // raise it, so a slow machine cannot split their events across frames.
-  std::chrono::nanoseconds intake_budget{2'000'000};
-  // Runs the task to its end on the calling thread (a run thread); empty:
-  // run_start_task with `start`. Tests stop here.
-  std::function<void(agent::run_start::RunStartRequest)> run_task;
-  // The prompt router; empty: mission_board::route_prompt_to_agent over the
-  // engine's roster and profile cache.
-  std::function<std::optional<mission_board::AgentAssignment>(const std::filesystem::path&, std::string_view)>
-      route_prompt;
-  // The GitHub command-line tool: whether it is installed and the signed-in
-  // login; empty: not installed.
-  std::function<bool()> gh_available;
-  std::function<std::optional<std::string>()> github_login;
-  // The probes above while they run; the engine's functions end their child
-  // processes when its stop is raised.
-  std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
-  // Runs of chats that were closed while they worked.
-  std::shared_ptr<RunReaper> reaper = std::make_shared<RunReaper>();
-  // The subscription model lists' refreshes (model_lists.hpp), counted with
-  // `probes`: the xAI API's version-1 root, and how long the Copilot CLI may
-  // take to start and to answer its listing.
-  std::string xai_api_root{"https://api.x.ai/v1"};
-  std::chrono::milliseconds copilot_list_limit{30'000};
-  // The browser sign-ins (provider_sign_in.hpp), counted with `probes`: how
-  // the system browser is shown the issuer's page, the xAI issuer as the
-  // settings name it (the settings.json of this folder, read at each
-  // sign-in, so a client id the operator adds needs no restart; none: sign-in
-  // not configured), and the port the
-  // issuer sends Grok's redirect to (the registered one; 0 in tests: a free
-  // port).
-  credentials::BrowserOpener open_browser;
-  std::optional<std::filesystem::path> xai_oauth_config_dir;
-  std::uint16_t grok_callback_port = 56121;
-};
 
 // The services of a window whose engine and settings are these.
 std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, const settings::Settings& settings);
@@ -169,34 +63,6 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
 // Stops every run of the panel, also those of closed chats, and waits for
 // their threads (the window's close, before the engine goes).
 void stop_panel_runs(PanelServices& svc, PanelSessions chats);
-
-// A transcript entry of the role with the text, nothing else set.
-sessions::TranscriptEntry new_transcript_entry(sessions::EntryRole role, std::string text);
-
-// The traffic the admission reads for `chat` of `project`: writers and
-// worktrees in use by that project's chats (each open project has its own
-// checkout), pending merges, and the chat's queue, kickoff and confirmation.
-agent::run_start::TrafficSnapshot admission_snapshot(const PanelServices& svc, const ProjectSession& project,
-                                                     const ChatChannel& chat);
-
-// "{caller} deferred: {reason}" into the panel's notices (newest 8 kept).
-void push_deferred_notice(PanelServices& svc, std::string_view caller, agent::run_start::DeferralReason reason);
-
-// A system prompt for `chat`: the composer's text is emptied, then the
-// prompt is queued behind a running run, else it becomes the chat's
-// pending kickoff (replacing an earlier one).
-void queue_kickoff(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
-
-// The user turn of a prompt in `chat`: the label, images and documents, the
-// newest checkpoint of the chat's session in `workspace` and the number of
-// provider messages the chat holds.
-sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
-                                              std::string label, std::vector<std::string> image_data_urls,
-                                              std::vector<sessions::AttachedDocument> documents);
-
-// The model id of the next run: the typed model, else by the active
-// provider ("grok-build", the Codex choice, the Copilot choice).
-std::string current_model_id(const PanelServices& svc);
 
 // How a route resolved (the pure part of the run start, for tests).
 struct ResolvedRun {
@@ -209,38 +75,6 @@ struct ResolvedRun {
 // the accounts and the model choices.
 ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials::SecretStore* secrets,
                               const std::optional<agent::roster::Agent>& agent, const std::string& model);
-
-struct RunStartArgs {
-  std::filesystem::path project_folder;
-  std::filesystem::path run_folder;
-  std::string prompt;
-  std::string model;
-  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
-  std::vector<sessions::AttachedDocument> documents;
-  std::vector<std::string> image_data_urls;
-  std::optional<agent::roster::Agent> agent;
-};
-// -- Model choices and connection status --------------------------------------
-
-// Asks the GitHub tool for its state on the blocking pool (once at a time;
-// never waits): the answer reaches the panel (installed, login, when) at the
-// drain that takes it. A panel without the tool's services takes "not
-// installed" at once.
-void refresh_github_login(PanelServices& panel);
-// Takes the GitHub tool's answers that arrived; true when one did. The
-// cached connection answer is dropped then.
-bool drain_github_state(PanelServices& panel);
-// The facts the model offer is built from (the GitHub state asked for when
-// it never was; until it arrives GitHub counts as not signed in).
-agent::run_start::ModelOfferFacts model_offer_facts(PanelServices& panel);
-std::vector<agent::run_start::ModelChoice> available_models_for_route(PanelServices& panel);
-// Cached until a GitHub recheck invalidates it.
-bool has_model_connection(PanelServices& panel);
-// The sign-ins for the panel's header: Grok and ChatGPT sessions, the
-// GitHub state (read again at most every 2 s while a sign-in asked for it).
-// The sign-in in progress and its status line come with the provider
-// sign-in sessions, which this build does not run from the panel yet.
-agent::run_start::SignInStatus connected_providers(PanelServices& panel);
 
 // The run start on `chat` (see the file comment). Without run services,
 // the chat gets an error note and does not start.

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"

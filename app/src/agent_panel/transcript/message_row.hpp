@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/thinking_row.hpp"
 #include "sessions/transcript.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/chat_images.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/chat_images.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "chat_text/notice_records.hpp"
 #include "jobs/job_table.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "agent_panel/chat_images.hpp"
+#include "chat_parts/chat_images.hpp"
 #include "markdown/render_cache.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/context.hpp"

@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
-#include "agent_panel/chat_images.hpp"
-#include "agent_panel/conversation_slots.hpp"
-#include "agent_panel/conversation_view.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
+#include "chat_parts/chat_images.hpp"
+#include "chat_parts/conversation_slots.hpp"
+#include "chat_parts/conversation_view.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "jobs/job_table.hpp"

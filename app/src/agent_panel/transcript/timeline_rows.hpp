@@ -30,10 +30,10 @@
 #include <string_view>
 
 #include "agent_panel/panel_parts.hpp"
-#include "agent_panel/panel_services.hpp"
-#include "agent_panel/project_session.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/conversation_slots.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "sessions/transcript.hpp"
 #include "ui/color.hpp"

@@ -1,0 +1,38 @@
+#include "agent_panel/panel_campaign_host.hpp"
+
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/session_save.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+PanelServices& PanelCampaignHost::services() { return panel_.services; }
+
+CampaignShipping& PanelCampaignHost::shipping() { return panel_.shipping; }
+
+PanelSessions PanelCampaignHost::open_sessions() { return panel_.open_sessions(); }
+
+ProjectSession* PanelCampaignHost::session_of(const std::filesystem::path& folder) {
+  return panel_.session_of(folder);
+}
+
+ChatChannel PanelCampaignHost::new_chat() { return panel_.new_chat(); }
+
+void PanelCampaignHost::note_chats_changed() { panel_.chats_changed = true; }
+
+void PanelCampaignHost::retire_chat(ProjectSession& project, std::size_t index,
+                                    const std::filesystem::path& workspace) {
+  PanelRunServices* run = panel_.services.run_services.get();
+  const Clock& clock = run && run->clock ? *run->clock : system_clock();
+  (void)save_chat(panel_.services, project.channels[index], workspace, SaveUrgency::Now, clock);
+  project.channels.erase(project.channels.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void PanelCampaignHost::start_run(ChatChannel& chat, RunStartArgs args) {
+  start_run_from_panel(panel_.services, chat, panel_.services.ctx, std::move(args));
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,98 @@
+// The agent panel's campaign operations around a campaign's runs and its
+// end: the model route and effort a campaign mission's run takes (or the
+// reason it cannot run), the ready-for-review announcement with its card
+// and phone notice, the draft pull request from the integration branch (a
+// blocking-pool job whose answer the event drain posts), the finish labels,
+// the project label of phone notices, and the abort. All on the UI thread
+// except the draft pull request job, which owns copies of what it needs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "agent/run_start/model_offer.hpp"
+#include "agent/roster/roster.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
+#include "brain/rpg/quest_records.hpp"
+#include "util/result.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+struct PanelServices;
+struct ChatChannel;
+
+struct ProjectSession;
+
+// "mission", "campaign", "agent", "app".
+std::string_view route_origin_word(brain::missions::RouteOrigin origin);
+
+// The route of a campaign mission's run: the first of the mission's, the
+// campaign's and the agent's routes that is set, refused when the panel
+// cannot reach it now. On success the visible chat's next-run effort is the
+// mission's, else the panel's; the agent comes back with the resolved route
+// (none when none was given). Errors: "campaign {id} no longer exists",
+// "{origin} model route "{route}" is unavailable: {why}. Connect that route
+// or clear the override."
+Result<std::optional<agent::roster::Agent>> resolve_mission_run_route(
+    PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, std::string_view campaign_id,
+    const brain::rpg::Quest& mission, const std::optional<agent::roster::Agent>& agent);
+
+// The same over copies of what the panel holds (the route choices it can
+// reach and its selected effort), for work off the UI thread: the agent
+// with the resolved route and the effort the mission's run takes.
+struct MissionRunRoute {
+  std::optional<agent::roster::Agent> agent;
+  std::uint8_t effort = 255;
+};
+Result<MissionRunRoute> resolve_mission_route_over(const std::vector<agent::run_start::ModelChoice>& choices,
+                                                   std::uint8_t panel_effort, const std::filesystem::path& workspace,
+                                                   std::string_view campaign_id, const brain::rpg::Quest& mission,
+                                                   const std::optional<agent::roster::Agent>& agent,
+                                                   const Clock& clock);
+
+// What a campaign card and its phone event show of a campaign.
+struct CampaignCardInfo {
+  std::string id;
+  std::string title;
+  std::string goal;
+  std::uint64_t mission_count = 0;
+  bool announces_review = false;
+};
+
+// The phone's campaign card event.
+agent::ev::CampaignCard campaign_card_event(const CampaignCardInfo& info, std::string_view status,
+                                            std::string_view placement, bool promote_is_merge);
+
+// The finish labels of a campaign in `project` (none: no project). A
+// campaign whose approach was never recorded gets it now: isolated when its
+// integration worktree exists, else serial.
+brain::missions::FinishLabel campaign_finish_action(PanelServices& panel,
+                                                    const std::optional<std::filesystem::path>& project,
+                                                    std::string_view campaign_id);
+
+// The last component of the visible chat's project folder (else its working
+// folder); "Vessarin" without one.
+std::string notification_project_label(const ProjectSession& project);
+
+// Hands the card to the paired phones while a phone listens.
+void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info);
+
+// Posts `message`, publishes the review card, adds the card entry, then
+// either opens the draft pull request (the setting on and an integration
+// worktree found) or sends the "campaign finished" notice.
+void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id,
+                             std::string_view message, std::string_view notification_body);
+
+// The Draft PR action: pushes the integration branch and opens a draft pull
+// request on the blocking pool; the drain posts the outcome.
+void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id);
+
+// Aborts the campaign (its worktrees tidied) and posts the outcome.
+void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
+                               std::string_view campaign_id);
+
+}  // namespace vessarin::agent_panel

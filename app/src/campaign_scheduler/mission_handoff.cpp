@@ -1,0 +1,325 @@
+#include "campaign_scheduler/mission_handoff.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/run_start/run_admission.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_host.hpp"
+#include "campaign_scheduler/campaign_shipping.hpp"
+#include "campaign_scheduler/conductor_pass.hpp"
+#include "chat_parts/run_services.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "git/git_runner.hpp"
+#include "git/worktree/git_helpers.hpp"
+#include "git/worktree/worktree.hpp"
+#include "relaunch/mission_rules.hpp"
+#include "workspace/local_state.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/fs.hpp"
+#include "util/notice_sink.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+using brain::rpg::Quest;
+using brain::rpg::QuestStatus;
+using sessions::EntryRole;
+
+void handoff_post(ChatChannel& chat, EntryRole role, std::string text) {
+  chat.transcript.entries.push_back(new_transcript_entry(role, std::move(text)));
+}
+
+std::string handoff_quoted(std::string_view title) { return "\"" + std::string(title) + "\""; }
+
+// Why the mission stopped: its newest "blocked" event, else its next action.
+std::string handoff_failure_reason(const Quest& q) {
+  for (auto it = q.event_log.rbegin(); it != q.event_log.rend(); ++it) {
+    if (it->kind == "blocked") return it->summary;
+  }
+  return q.next_action.value_or(std::string());
+}
+
+// The worker chat the mission ran in (the newest one, when it was resumed),
+// in the project of `workspace`.
+std::optional<std::size_t> handoff_worker_chat(const ProjectSession& project, std::string_view mission_id) {
+  for (std::size_t i = project.channels.size(); i-- > 0;) {
+    const ChatChannel& c = project.channels[i];
+    if (c.isolated && c.mission_focus && c.mission_focus->mission_id == mission_id) return i;
+  }
+  return std::nullopt;
+}
+
+// The first line of the chat's last non-blank assistant turn, cut to its
+// length, and whether more was left out; none without such a turn.
+std::optional<std::pair<std::string, bool>> handoff_summary(const ChatChannel& chat) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
+    if (it->role != EntryRole::Assistant) continue;
+    const std::string text(text::trim(it->text));
+    if (text.empty()) continue;
+    const std::size_t nl = text.find('\n');
+    std::string line = text.substr(0, nl);
+    bool more = nl != std::string::npos;
+    if (text::char_count(line) > kHandoffSummaryChars) {
+      line = std::string(text::take_chars(line, kHandoffSummaryChars));
+      more = true;
+    }
+    return std::make_pair(std::move(line), more);
+  }
+  return std::nullopt;
+}
+
+void block_for_handoff(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
+                       std::string_view mission_id, const std::string& reason) {
+  (void)missions.block_mission(workspace, mission_id, reason, std::nullopt);
+}
+
+// The run wrote its chats, telemetry and logs into the worktree's own
+// ".vessarin", whose ignore file (itself untracked) the checkout did not
+// bring: without it the commit below would carry that machine-local state
+// and every parallel mission's merge would conflict on it.
+void keep_local_state_untracked(const std::filesystem::path& worktree) {
+  const std::filesystem::path dot = worktree / ".vessarin";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dot, ec) || std::filesystem::exists(dot / ".gitignore", ec)) return;
+  (void)fs::write_file_atomic(dot / ".gitignore", workspace::local_state_gitignore());
+}
+
+// The merge-back's git and mission-file work: the commit, the merge into
+// the integration worktree, then the worktree's removal, or the block when
+// the merge failed or conflicted (the merge is aborted then and the work
+// stays committed in the mission's worktree).
+void merge_mission_back(brain::missions::MissionEngine& missions, MissionHandoffResult& r) {
+  const Clock& clock = missions.clock();
+  const WorktreeShipRequest& m = r.entry;
+  // A commit that fails (nothing to commit, hooks) leaves the merge to say
+  // whether the mission's work arrives.
+  keep_local_state_untracked(m.worktree);
+  (void)git::worktree::git_commit_all(m.worktree, "campaign mission: " + m.mission_title, clock);
+  if (r.entry.branch.empty()) {
+    const git::GitOutput head = git::run_git_retrying_on_index_lock(m.worktree, {"rev-parse", "--abbrev-ref", "HEAD"}, clock);
+    r.entry.branch = std::string(text::trim(head.stdout_text));
+  }
+  auto merged = git::worktree::git_merge_no_ff(m.repository, m.branch,
+                                               "campaign: merge mission " + handoff_quoted(m.mission_title), clock);
+  if (!merged) {
+    r.error = merged.error().message;
+    block_for_handoff(missions, r.workspace, m.mission_id, "the merge-back failed: " + *r.error);
+    return;
+  }
+  if (merged->conflicted) {
+    r.conflicts = merged->conflicts;
+    std::string files;
+    for (const std::string& f : r.conflicts) files += (files.empty() ? "" : ", ") + f;
+    block_for_handoff(missions, r.workspace, m.mission_id,
+                      "merging into the campaign integration branch conflicted in " +
+                          std::to_string(r.conflicts.size()) + " file(s): " + files +
+                          ". Resolve in the mission worktree (" + m.worktree.string() +
+                          "), then resume the campaign.");
+    return;
+  }
+  (void)git::worktree::remove_worktree(r.workspace, git::worktree::CampaignWorktree{m.worktree, m.branch},
+                                       NoticeSink([](const std::string&) {}), clock);
+}
+
+// The mission runs again on a later conductor pass: a failed or blocked one
+// is made active again.
+void make_active_again(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
+                       const std::optional<Quest>& mission) {
+  if (!mission || (mission->status != QuestStatus::Failed && mission->status != QuestStatus::Blocked)) return;
+  Quest q = *mission;
+  q.status = QuestStatus::Active;
+  q.column.reset();
+  (void)missions.store().upsert(workspace, q);
+}
+
+// The hand-off's decision and its mission-file and git work, on the
+// blocking pool: the mission as the run left it says whether it merges,
+// runs again or pauses the campaign.
+MissionHandoffResult hand_off_mission(brain::missions::MissionEngine& missions, MissionHandoffResult r) {
+  const std::string& id = r.entry.mission_id;
+  std::optional<Quest> mission;
+  if (auto found = missions.find_mission(r.workspace, id)) mission = std::move(*found);
+  if (mission && mission->status == QuestStatus::Completed) {
+    r.kind = MissionHandoffKind::Merged;
+    merge_mission_back(missions, r);
+    return r;
+  }
+  if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
+    const bool provider_error = relaunch::is_blocking_provider_error(handoff_failure_reason(*mission));
+    if (r.attempts <= 1 && !provider_error) {
+      make_active_again(missions, r.workspace, mission);
+      r.kind = MissionHandoffKind::Retried;
+    } else {
+      r.kind = MissionHandoffKind::PausedByAgent;
+    }
+    return r;
+  }
+  // Still active (or gone): the run ended without finishing the mission.
+  if (r.attempts < kMissionRetryLimit) {
+    r.kind = MissionHandoffKind::Retried;
+    return r;
+  }
+  r.kind = MissionHandoffKind::BlockedAfterAttempts;
+  block_for_handoff(missions, r.workspace, id,
+                    "the isolated run ended without completing the mission after " +
+                        std::to_string(kMissionAttemptsNamed) + " attempts. Inspect its worktree (" +
+                        r.entry.worktree.string() + "), finish or split the work, then resume the campaign.");
+  return r;
+}
+
+// A merged mission's notes, and its worker chat kept as a session of its
+// own and retired.
+void finish_mission_merge(CampaignHost& host, const MissionHandoffResult& r) {
+  const WorktreeShipRequest& e = r.entry;
+  if (r.error) {
+    handoff_post(host.visible(), EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
+    return;
+  }
+  if (!r.conflicts.empty()) {
+    handoff_post(host.visible(), EntryRole::Assistant,
+                 "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " hit conflicts; blocked for review.");
+    return;
+  }
+  ProjectSession* project = host.session_of(r.workspace);
+  if (project == nullptr) project = &host.shown();
+  const std::optional<std::size_t> index = handoff_worker_chat(*project, e.mission_id);
+  const auto summary = index ? handoff_summary(project->channels[*index]) : std::nullopt;
+  if (summary) {
+    handoff_post(host.visible(), EntryRole::Note,
+                 "\u2192 " + e.mission_title + " \u2014 " + summary->first + (summary->second ? "\u2026" : ""));
+  } else {
+    handoff_post(host.visible(), EntryRole::Note,
+                 "\u2192 Merged " + handoff_quoted(e.mission_title) + " into the campaign integration branch.");
+  }
+  if (!index) return;
+  host.retire_chat(*project, *index, r.workspace);
+  host.note_chats_changed();
+}
+
+// The hand-off's result, on the UI thread: the retry count, the mission out
+// of flight, and the notes.
+void finish_handoff(CampaignHost& host, const MissionHandoffResult& r) {
+  const WorktreeShipRequest& e = r.entry;
+  host.services().conductor.missions_in_flight.erase(e.mission_id);
+  if (r.kind == MissionHandoffKind::Retried) {
+    host.services().conductor.mission_retries[e.mission_id] = r.attempts + 1;
+    handoff_post(host.visible(), EntryRole::Assistant,
+                 "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
+                     std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
+    return;
+  }
+  host.services().conductor.mission_retries.erase(e.mission_id);
+  switch (r.kind) {
+    case MissionHandoffKind::Merged:
+      finish_mission_merge(host, r);
+      return;
+    case MissionHandoffKind::PausedByAgent:
+      handoff_post(host.visible(), EntryRole::Assistant,
+                   "Campaign paused \u2014 " + handoff_quoted(e.mission_title) +
+                       " was blocked by the agent; review it on the board.");
+      return;
+    case MissionHandoffKind::BlockedAfterAttempts:
+      handoff_post(host.visible(), EntryRole::Assistant,
+                   "Campaign paused \u2014 " + handoff_quoted(e.mission_title) + " didn't complete after " +
+                       std::to_string(kMissionAttemptsNamed) + " attempts; blocked for review.");
+      return;
+    case MissionHandoffKind::Failed:
+      handoff_post(host.visible(), EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(e.mission_title) +
+                                                " failed: " + r.error.value_or(""));
+      return;
+    case MissionHandoffKind::Retried:
+      return;
+  }
+}
+
+}  // namespace
+
+void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, WorktreeShipRequest entry) {
+  if (!panel.run_services || !panel.run_services->missions) {
+    panel.conductor.missions_in_flight.erase(entry.mission_id);
+    return;
+  }
+  std::shared_ptr<brain::missions::MissionEngine> missions = panel.run_services->missions;
+  BlockingPool* pool = panel.run_services->start.pool;
+  const auto known = panel.conductor.mission_retries.find(entry.mission_id);
+  MissionHandoffResult start{workspace, std::move(entry), MissionHandoffKind::Merged,
+                             known == panel.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
+  const std::string title = start.entry.mission_title;
+  panel.conductor.mission_handoff_running = true;
+  auto job = [missions, start, out = panel.jobs.mission_handoff, ctx = panel.ctx]() mutable {
+    MissionHandoffResult r = start;
+    try {
+      r = hand_off_mission(*missions, std::move(start));
+    } catch (const std::exception& ex) {
+      r.kind = MissionHandoffKind::Failed;
+      r.error = ex.what();
+    }
+    if (out->send(std::move(r))) ctx.request_repaint("campaign_handoff");
+  };
+  try {
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception& ex) {
+    panel.conductor.mission_handoff_running = false;
+    handoff_post(chat, EntryRole::Error, "Campaign paused \u2014 handing off " + handoff_quoted(title) +
+                                              " failed: could not start the hand-off: " + ex.what());
+  }
+}
+
+bool drain_mission_handoffs(CampaignHost& host) {
+  bool took = false;
+  while (std::optional<MissionHandoffResult> r = host.services().jobs.mission_handoff->try_recv()) {
+    took = true;
+    host.services().conductor.mission_handoff_running = false;
+    finish_handoff(host, *r);
+  }
+  return took;
+}
+
+bool run_campaign_idle_step(CampaignHost& host, const std::optional<std::filesystem::path>& workspace,
+                            ui::Context& ctx) {
+  // A hand-off that finished says so whatever the chats do.
+  drain_mission_handoffs(host);
+  ChatChannel& chat = host.visible();
+  // 1. A ship asked for while agents were busy starts once none is.
+  if (!chat.prompts.pending_kickoff && !chat.pending_dispatch_confirmation && !host.shipping().ship_queue.empty() &&
+      !any_run_active(host.open_sessions().sessions)) {
+    const QueuedShip ship = host.shipping().ship_queue.front();
+    host.shipping().ship_queue.pop_front();
+    if (workspace && !ship.campaign_id.empty()) start_campaign_shipping(host.services(), host.shipping(), host.open_sessions(), *workspace, ship.campaign_id, ship.automatic);
+  }
+  // 2. The rest waits for the shown chat and for any ship.
+  if (!workspace || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation ||
+      !host.services().conductor.ships_in_flight.empty() || !host.shipping().ship_queue.empty()) {
+    return false;
+  }
+  // 3. The next hand-off and the conductor wait while a hand-off runs.
+  if (host.services().conductor.mission_handoff_running) return false;
+  // 4. One finished run per frame, in the order they finished.
+  if (!host.services().conductor.ship_requests.empty()) {
+    WorktreeShipRequest entry = std::move(host.services().conductor.ship_requests.front());
+    host.services().conductor.ship_requests.erase(host.services().conductor.ship_requests.begin());
+    // A mission of a parked project is merged within its own repository.
+    const std::filesystem::path project = entry.project.empty() ? *workspace : entry.project;
+    hand_off_finished_run(host.services(), host.visible(), project, std::move(entry));
+    ctx.request_repaint("campaign_handoff");
+    if (host.services().conductor.mission_handoff_running) return false;
+  }
+  // 5. The conductor's next pass, when the traffic admits a mission run.
+  if (!host.services().conductor.conductor_campaign) return false;
+  const agent::run_start::Admission admitted =
+      agent::run_start::check_run_admission(admission_snapshot(host.services(), host.shown(), host.visible()), agent::run_start::RunAdmissionKind::MissionRun,
+                                            host.services().settings_mirror.worktree_isolation);
+  if (admitted.blocked) {
+    push_deferred_notice(host.services(), kConductorLabel, admitted.reason);
+    return false;
+  }
+  run_campaign_conductor(host.services(), host.open_sessions(), *workspace, ctx);
+  return false;
+}
+
+}  // namespace vessarin::agent_panel

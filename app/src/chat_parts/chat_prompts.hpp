@@ -1,0 +1,42 @@
+// What waits to become a chat's next run: the operator's queue, the
+// kickoffs and wake-ups the system prepared, the one-run choices, the
+// composer's draft, and the waits that hold the queue back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat_parts/chat_images.hpp"
+#include "chat_parts/chat_records.hpp"
+#include "sessions/transcript.hpp"
+
+namespace vessarin::agent_panel {
+
+struct ChatPrompts {
+  OperatorQueue operator_queue;
+  bool queue_paused = false;
+  std::optional<PendingKickoff> pending_kickoff;
+  // The pending kickoff is the campaign conductor's (it starts as an
+  // automatic run).
+  bool conductor_kickoff = false;
+  bool kickoff_requested = false;
+  bool wakeup_pending = false;
+  // The next run starts with a fresh context.
+  bool fresh_context_pending = false;
+  std::uint8_t next_run_effort = 255;  // a one-run effort override; 255 none
+  // Images attached to the next prompt, as data URLs.
+  std::vector<std::string> pending_images;
+  // The composer's draft and its one-line notice.
+  std::string composer_text;
+  std::vector<ImageAttachment> composer_images;
+  std::vector<sessions::AttachedDocument> composer_documents;
+  std::string composer_notice;
+  // The chat waits for work it handed to another project, or for a
+  // background job its last run parked on.
+  bool holding = false;
+  bool parked_on_background = false;
+};
+
+}  // namespace vessarin::agent_panel

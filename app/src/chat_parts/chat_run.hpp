@@ -1,0 +1,116 @@
+// A chat's run and what its last run reported. Both are replaced whole,
+// never field by field: `ChatRun` when a run starts and when it ends (what
+// the new value keeps of the old one is spelled out where it is made),
+// `RunReport` when a run starts. A flag added here is therefore reset with
+// the others without anyone remembering it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat_parts/chat_records.hpp"
+#include "chat_parts/conversation_view.hpp"
+#include "chat_parts/run_types.hpp"
+#include "chat_text/run_footer.hpp"
+#include "util/cancel.hpp"
+
+namespace vessarin::agent_panel {
+
+// The live run: its thread and stop signal, its flags and its clock.
+struct ChatRun {
+  // The run's thread (one per run; cancelled when the chat goes) and the
+  // stop signal the run reads (set too when the chat's `cancel_flag` is
+  // seen set).
+  std::shared_ptr<RunThread> run_thread;
+  CancelFlag run_cancel;
+  bool running = false;
+  // A Plan-mode run.
+  bool plan_run = false;
+  // The operator approved the run's edits (the first-edit review is done);
+  // a run handed on keeps the approval.
+  bool edits_approved = false;
+  // The run is one the campaign conductor started (its failure is what the
+  // conductor's next pass reads).
+  bool conductor_run = false;
+  // The memory clean-up conversation runs in this chat: set when it is
+  // queued, handed into the next run's prompt, gone when a run ends.
+  bool memory_cleanup_run = false;
+  // Cross-project work this run carries: its end reports back there.
+  std::optional<CrossProjectOrigin> cross_project_origin;
+  // The RunStart that presents the run's agent while it runs.
+  std::optional<agent::AgentEvent> live_run_start;
+  // The question the run waits on the operator's answer to.
+  std::optional<PendingQuestion> pending_question;
+  // The key of the performance window the run began (none when sampling was
+  // off at its start); its end takes only that window.
+  std::optional<std::uint64_t> run_perf_key;
+
+  // A fresh run that keeps what was arranged for it before it started: the
+  // conductor's mark, the memory clean-up, the origin of cross-project work,
+  // the approval of edits and the thread handle (replaced once the new
+  // thread runs). Everything else of `before` is dropped.
+  static ChatRun starting(ChatRun&& before) {
+    ChatRun run;
+    run.conductor_run = before.conductor_run;
+    run.memory_cleanup_run = before.memory_cleanup_run;
+    run.cross_project_origin = std::move(before.cross_project_origin);
+    run.run_thread = std::move(before.run_thread);
+    run.edits_approved = before.edits_approved;
+    return run;
+  }
+  // The value a chat holds once its run ended; `before` keeps the rest for
+  // the run end to read. The thread handle and stop signal stay (the thread
+  // winds down on its own), and so does the performance window's key when
+  // the end filed no record (the run goes on, or its end files none). A run
+  // handed to another agent or parked on a background job goes on, so it
+  // stays the conductor's and keeps its question. The run end sets the
+  // approval of edits itself.
+  static ChatRun ended(ChatRun& before, bool goes_on) {
+    ChatRun run;
+    run.run_thread = std::move(before.run_thread);
+    run.run_cancel = before.run_cancel;
+    run.run_perf_key = before.run_perf_key;
+    if (goes_on) {
+      run.conductor_run = before.conductor_run;
+      run.pending_question = std::move(before.pending_question);
+    }
+    return run;
+  }
+};
+static_assert(std::is_nothrow_move_constructible_v<ChatRun>);
+
+// What the chat's last (or current) run reported: its clock, the model and
+// its price, the context and usage figures, the progression card, the
+// memories known at its start, what it recalled, created and found, and how
+// it ended. The views read it after the run ended too (the codec's lingering
+// delegate tiles, the usage line, the plan offer).
+struct RunReport {
+  // Seconds of the window's monotonic clock.
+  double run_started_at = 0;
+  double last_activity_at = 0;
+  std::optional<double> first_output_at;
+  std::optional<std::string> selected_model;
+  std::optional<agent::ContextBreakdown> context_breakdown;
+  std::optional<agent::ev::Usage> last_usage;
+  std::optional<std::string> created_campaign;
+  double run_cost_usd = 0;
+  std::optional<agent::ev::Progression> pending_progression;
+  std::vector<std::string> run_start_memory_ids;
+  std::optional<std::pair<double, double>> run_price;
+  std::pair<bool, std::uint32_t> context_window{false, 0};
+  std::optional<std::string> run_model_label;
+  std::vector<agent::RecalledEntry> recalled;
+  std::optional<std::vector<::vessarin::chat_text::ReviewFinding>> review_findings;
+  // A Plan-mode run of this chat ended with its plan (not cancelled): the
+  // composer offers to carry it out. Saved nowhere, so a restart forgets it.
+  bool plan_ready = false;
+  // The run's failure.
+  std::optional<std::string> last_error;
+};
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,135 @@
+// The panel's one-shot jobs: what each sends back on its channel (taken by
+// the event drain in the frame after it arrives), the channels, and the
+// ships and hand-offs of finished missions waiting their turn.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat_parts/conductor_effects.hpp"
+#include "sessions/transcript.hpp"
+#include "settings/model_choices.hpp"
+#include "util/channel.hpp"
+
+namespace vessarin::agent_panel {
+
+// Results of the panel's one-shot jobs, one channel each, taken by the
+// event drain in the frame after they arrive.
+struct FileIndexResult {
+  std::filesystem::path folder;
+  std::vector<std::string> paths;
+};
+struct XaiModelsResult {
+  std::optional<std::vector<std::string>> models;
+  std::optional<std::string> message;
+};
+struct CopilotModelsResult {
+  std::vector<settings::CopilotModel> models;
+  std::optional<std::string> error;  // set: the refresh failed
+};
+struct SignInResult {
+  bool ok = false;
+  std::string text;  // the account label, or the error
+};
+struct DraftPullRequestResult {
+  bool ok = false;
+  std::string text;  // the pull request's address, or the error
+  std::string heading;
+  std::string campaign;
+  std::string branch;
+};
+// The GitHub command-line tool's answer: installed, and the signed-in login.
+struct GithubStateResult {
+  bool cli_installed = false;
+  std::optional<std::string> login;
+};
+// What a GitHub sign-out ended with: the status line's text.
+struct GithubSignOutResult {
+  std::string text;
+};
+struct CampaignShipResult {
+  bool ok = false;
+  std::string text;  // the result message, or the error
+  std::string heading;
+  std::string campaign_id;
+  std::string campaign_title;
+  bool recovery = false;
+};
+// A finished mission's isolated worktree waiting to be shipped back.
+struct WorktreeShipRequest {
+  std::string mission_id;
+  std::string mission_title;
+  std::filesystem::path worktree;
+  std::filesystem::path repository;
+  // The worktree's branch; empty when the chat did not know it.
+  std::string branch;
+  // The project the mission belongs to; empty when the chat had none.
+  std::filesystem::path project;
+};
+
+// What the hand-off job of a finished isolated mission run did. It reads
+// the mission and then merges it back (a completed mission: the commit,
+// the merge into the integration worktree, the worktree's removal, or the
+// block written when the merge failed or conflicted), resumes it, or blocks
+// it; the drain posts the notes, keeps the retry count and retires a merged
+// mission's worker chat.
+enum class MissionHandoffKind {
+  Merged,              // merged back (or `error` / `conflicts` say why not)
+  Retried,             // set active again for a later pass: attempt `attempts` + 1
+  PausedByAgent,       // failed or blocked by the agent (or an account problem)
+  BlockedAfterAttempts,  // ended unfinished once too often: blocked for review
+  Failed,              // the hand-off itself failed: `error` says why
+};
+struct MissionHandoffResult {
+  std::filesystem::path workspace;
+  WorktreeShipRequest entry;
+  MissionHandoffKind kind = MissionHandoffKind::Merged;
+  std::uint32_t attempts = 0;  // the retries before this hand-off
+  std::optional<std::string> error;  // the merge-back failed: git's text
+  std::vector<std::string> conflicts;  // the merge conflicted in these files
+};
+// What a season fold of a chat did.
+struct FoldResult {
+  std::optional<std::string> season;        // id of the episode memory; none when not stored
+  std::optional<std::string> started_with;  // preview of the first operator prompt folded
+  std::size_t folded = 0;
+  // Why the folded entries could not be written to the evicted log.
+  std::optional<std::string> log_error;
+};
+
+// What the fold job sends back to the panel.
+struct SeasonFoldReport {
+  std::uint64_t channel_id = 0;
+  std::uint64_t epoch = 0;  // the chat's save epoch when the fold was planned
+  bool fresh_chat = false;
+  FoldResult result;
+  std::vector<sessions::TranscriptEntry> folded;  // automatic folds only
+};
+
+struct PanelJobChannels {
+  ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
+  ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
+  ChannelPtr<CopilotModelsResult> copilot_models = make_channel<CopilotModelsResult>();
+  ChannelPtr<SignInResult> sign_in = make_channel<SignInResult>();
+  ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
+  ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
+  ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
+  ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
+  ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
+  ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
+  ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
+  ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
+};
+
+// A campaign ship waiting until no run is active.
+struct QueuedShip {
+  std::string campaign_id;
+  bool automatic = false;
+  bool operator==(const QueuedShip&) const = default;
+};
+
+
+}  // namespace vessarin::agent_panel
