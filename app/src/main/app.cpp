@@ -108,7 +108,7 @@ void App::install_features(bool whats_new_at_start) {
   for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        agent_side_->panel(), picker_gate_, settings_,
-                                                                       *settings_file_, dock_states_,
+                                                                       *settings_file_, docks_.states,
                                                                        app_palette_window(*this),
                                                                        [this] { return agent_side_->model_usable(); },
                                                                        whats_new_at_start,
@@ -265,13 +265,10 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     services.phone.link = phone.run_link();
     services.phone_active = phone.events()->has_subscribers();
   }
-  app->window_.tab = st.tab;
   app->shell_.sidebar_view = st.tab;
-  app->window_.codec_muted = st.codec_muted;
 
   // 13. Dock state.
-  app->docks_ = dock_state_from(st);
-  app->dock_states_ = docks::dock_states_from(app->docks_);
+  app->docks_.states = docks::dock_states_from(dock_state_from(st));
 
   // 14. The terminal panel is a feature (terminal/terminal_feature.hpp).
 
@@ -284,7 +281,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);
   app->idle_trace_ = idle_trace;
   app->native_chrome_ = env::flag("VESSARIN_NATIVE_CHROME", false);
-  app->sidebar_debug_ = env::text("VESSARIN_SIDEBAR_DEBUG").has_value();
+  if (env::text("VESSARIN_SIDEBAR_DEBUG")) app->sidebar_debug_width_ = -1.0f;
   if (idle_trace) app->logic_.idle_trace.emplace();
 
   // 18. The App is assembled (the fields above); what fills the window's

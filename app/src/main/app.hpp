@@ -1,19 +1,12 @@
-// The application state of the window: the engine, the settings, the window's
-// own state, the registry of what fills its places, the command list features
-// ask the window through, and the frame's order. Construction (App::create) runs on the
-// "vessarin-boot" worker while the splash shows, in a fixed order (see
-// app.cpp); work it needs done on the UI thread (the fonts, the theme's look)
-// is queued on the UI context and runs before the App's first frame.
-// Afterwards every frame goes to logic() and ui() on the UI thread.
-//
-// The window's features are modules (window_api/feature.hpp) in one list
-// (main/features.cpp), run in its order; the phone companion is the first of
-// them (main/phone_feature.hpp), made at construction step 9 because the
-// agent panel's runs need its link to the phones. The decisions of start-up
-// that need no window (what's new, docks, the workspace and `--session`
-// choice, the repaint hook) are in main/app_start_steps.hpp. Notices raised
-// by `App::create` itself wait in the App's `NoticeInbox` (`take_notices()`)
-// for the first logic pass; the engine's go on its notice channel.
+// The window's composition root: the engine, the settings, the registry of
+// what fills the window's places, the command list, the features in their one
+// list (main/features.cpp), and the two parts that are not features: the
+// project side (main/projects/project_host.hpp) and the agent side
+// (main/agent_side/agent_side.hpp). App::create runs on the "vessarin-boot"
+// worker while the splash shows, in the fixed order of app.cpp; UI-thread
+// work it needs (fonts, the theme's look) runs before the first frame. Then
+// every frame goes to logic() and ui() on the UI thread. Start-up decisions
+// that need no window are in main/app_start_steps.hpp.
 #pragma once
 
 #include <array>
@@ -59,28 +52,6 @@ class ProjectHost;
 
 namespace stdfs = std::filesystem;
 
-// The command line the window was started with (the arguments after the
-// program path).
-struct LaunchArgs {
-  std::vector<std::string> args;
-};
-
-// Operator notices raised while the App is built and by the engine's
-// services afterwards (any thread); the logic pass takes them to show.
-struct NoticeInbox {
-  std::mutex mu;
-  std::vector<std::string> texts;
-  void push(std::string text);
-  std::vector<std::string> take();
-};
-
-// The window's view state that is not stored in the settings file (or is
-// copied from it at start-up).
-struct WindowState {
-  settings::SidebarTab tab = settings::SidebarTab::SourceControl;
-  bool codec_muted = false;
-};
-
 class App final {
  public:
   // Source control and the Explorer reach the active project's files through it.
@@ -92,13 +63,12 @@ class App final {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Whether the UI-thread work construction queued (fonts, the theme's look)
-  // has run; the boot shell shows the App only after it has.
+  // The UI-thread work construction queued has run (the shell waits for it).
   bool ui_work_done() const { return ui_work_pending_->load() == 0; }
 
-  // The per-frame logic pass (before ui): takes in what happened off the UI
-  // thread and runs the periodic upkeep, in a fixed order (app_logic.cpp).
+  // The frame's logic pass (before ui, app_logic.cpp) and UI pass (app_frame.cpp).
   void logic(ui::Context& ctx);
+  void ui(ui::Context& ctx);
   // Counts a UI pass for the idle trace (the shell calls it once per frame).
   void count_ui_pass();
   // Posts a one-line notice into the shown chat's transcript (UI thread).
@@ -107,34 +77,26 @@ class App final {
   // Operator notices from the engine's services (any thread); each wakes the
   // frame loop and the next logic pass posts it with push_toast.
   const ChannelPtr<std::string>& operator_notices() const { return operator_notices_; }
-  // The per-frame UI pass.
-  void ui(ui::Context& ctx);
 
   // The frame's state.
   ShellState& shell() { return shell_; }
   const ShellState& shell() const { return shell_; }
-  // What fills the window's places: registered at construction, drawn by the
-  // frame at their fixed places (app/ARCHITECTURE.md).
+  // What fills the window's places (app/ARCHITECTURE.md).
   Registry& registry() { return registry_; }
   const Registry& registry() const { return registry_; }
-  // The list features push what they ask of the window on; the frame drains
-  // it at its fixed points (run_commands). Shared with the agent panel.
+  // What features ask of the window, drained at the frame's fixed points.
   CommandList& commands() { return *commands_; }
-  // Carries out every waiting command in the order pushed, and what those
-  // push in turn.
+  // Carries out the waiting commands in order, and what those push in turn.
   void run_commands();
-  // The window's quiet-time gate: input raises it; background jobs the
-  // window starts take their working slots from it.
+  // The quiet-time gate: input raises it; background jobs wait at it.
   perf::JobGate& job_gate() { return *job_gate_; }
-  // The agent side: the agent panel, what agents ask of the window, the
-  // account manager, the run sounds (main/agent_side/agent_side.hpp).
+  // The agent panel, what agents ask of the window, the account manager.
   AgentSide& agent_side() { return *agent_side_; }
   const AgentSide& agent_side() const { return *agent_side_; }
 
   // The window's fill colour, RGBA bytes: the active theme's background.
   std::array<std::uint8_t, 4> background() const;
-  // The project side: the open projects, the one way a folder opens, the
-  // project actions, the boards and the active project's editor.
+  // The open projects, the one way a folder opens, the boards, the editor.
   ProjectHost& projects() { return *projects_; }
   const ProjectHost& projects() const { return *projects_; }
   // Releases GPU objects of every open project (active first).
@@ -145,12 +107,7 @@ class App final {
   // The window's feature of type F (main/features.cpp lists them); a type
   // the list does not hold throws std::logic_error.
   template <class F>
-  F& feature() {
-    for (const std::unique_ptr<Feature>& f : features_) {
-      if (auto* found = dynamic_cast<F*>(f.get())) return *found;
-    }
-    throw std::logic_error("the window has no such feature");
-  }
+  F& feature() { return const_cast<F&>(static_cast<const App&>(*this).feature<F>()); }
   template <class F>
   const F& feature() const {
     for (const std::unique_ptr<Feature>& f : features_) {
@@ -158,22 +115,12 @@ class App final {
     }
     throw std::logic_error("the window has no such feature");
   }
-  // Flips maximised and lets the window settle for half a second.
-  void toggle_maximized(ui::Context& ctx);
-  const WindowState& window_state() const { return window_; }
-  WindowState& window_state() { return window_; }
-  const DockState& docks() const { return docks_; }
-  // The seam dockables' states (the built-ins by slot), kept by the docks pass.
-  const docks::DockStates& dock_states() const { return dock_states_; }
-  docks::DockStates& dock_states() { return dock_states_; }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
-  // The built-in MCP server's address; absent (the window works without the
-  // built-in server until the MCP server subsystem starts one).
+  // The built-in MCP server's address; none while no server runs.
   const std::optional<std::string>& mcp_address() const { return mcp_address_; }
   // Notices for the operator, raised at start-up and since (taken once).
   std::vector<std::string> take_notices() { return notices_->take(); }
-
 
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
@@ -190,8 +137,6 @@ class App final {
   // next logic pass saves once.
   settings::Settings& settings() { return settings_; }
   settings::SettingsFile& settings_file() { return *settings_file_; }
-  // The model choices and built-in model lists restored at start-up.
-  const settings::ModelChoices& model_choices() const { return model_choices_; }
 
   // The theme list, the active theme, its status and the themes-folder watcher.
   theme::ThemeState& themes() { return themes_; }
@@ -228,8 +173,10 @@ class App final {
   docks::DockPass dock_pass();
   DockFrame dock_frame(const std::optional<ui::Rect>& agent_rect, bool settling) const;
   void draw_welcome(ui::Context& ctx);
-  // The title bar around the project part's switcher (title_bar.cpp).
+  // The title bar around the project part's switcher (title_bar.cpp);
+  // maximising settles the window for half a second.
   void draw_window_title_bar(ui::Context& ctx);
+  void toggle_maximized(ui::Context& ctx);
 
   ui::Context ctx_;
   std::shared_ptr<std::atomic<int>> ui_work_pending_ = std::make_shared<std::atomic<int>>(0);
@@ -238,11 +185,14 @@ class App final {
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
-  WindowState window_;
-  DockState docks_;
-  docks::DockStates dock_states_;
-  docks::DockablesSettingsTab dock_settings_tab_;
-  docks::DebugDock debug_dock_;
+  // The seam dockables' states (the built-ins by slot, kept by the docks
+  // pass), the dockables' settings tab and the debug dock.
+  struct Docks {
+    docks::DockStates states;
+    docks::DockablesSettingsTab settings_tab;
+    docks::DebugDock debug;
+  };
+  Docks docks_;
   bool idle_trace_ = false;
   std::optional<std::string> mcp_address_;
   std::optional<stdfs::path> shot_path_;
@@ -287,8 +237,8 @@ class App final {
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::optional<BrandTextureSlot> welcome_logo_;
   bool native_chrome_ = false;
-  bool sidebar_debug_ = false;
-  float sidebar_debug_width_ = -1;
+  // VESSARIN_SIDEBAR_DEBUG: the side bar's last width printed.
+  std::optional<float> sidebar_debug_width_;
 };
 
 }  // namespace vessarin::app

@@ -57,7 +57,7 @@ void App::draw_welcome(ui::Context& ctx) {
 }
 
 docks::DockPass App::dock_pass() {
-  return docks::DockPass{registry_,        dock_states_, dock_settings_tab_, debug_dock_, docks::kDevTools,
+  return docks::DockPass{registry_,        docks_.states, docks_.settings_tab, docks_.debug, docks::kDevTools,
                          settings_,        settings_file_.get(), 0};
 }
 
@@ -174,8 +174,8 @@ void App::ui(ui::Context& ctx) {
                                        .inner_margin(ui::Margin{8, 8, 2, 2})
                                        .show(ctx, [&] { draw_sidebar(ctx, ViewFrame{settling, reduced}); });
     bevelled.push_back(side.rect);
-    if (sidebar_debug_ && shell_.sidebar_view == SidebarView::Search &&
-        std::fabs(side.size - sidebar_debug_width_) >= 1.0f) {
+    if (sidebar_debug_width_ && shell_.sidebar_view == SidebarView::Search &&
+        std::fabs(side.size - *sidebar_debug_width_) >= 1.0f) {
       sidebar_debug_width_ = side.size;
       std::fprintf(stderr, "[sidebar-debug] width=%.1f min=%.1f max=%.1f available_before=%.1f response_rect=[%.1f %.1f %.1f %.1f]\n",
                    side.size, range.min, range.max, side.available_before, side.rect.x0, side.rect.y0, side.rect.x1,

@@ -121,4 +121,19 @@ std::string phone_address_line(std::string_view address);
 // window keep off 7730. A value that is no port number is ignored.
 remote::mod::PhoneServerPorts phone_server_ports(std::optional<std::string_view> port_override);
 
+// The command line the window was started with (the arguments after the
+// program path).
+struct LaunchArgs {
+  std::vector<std::string> args;
+};
+
+// Operator notices raised while the App is built and by the engine's
+// services afterwards (any thread); the logic pass takes them to show.
+struct NoticeInbox {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  void push(std::string text);
+  std::vector<std::string> take();
+};
+
 }  // namespace vessarin::app
