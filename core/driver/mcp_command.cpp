@@ -313,7 +313,7 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
       } catch (const std::exception&) {
         return Error(ErrorKind::InvalidInput, "--ports needs FIRST-LAST");
       }
-      if (args.first_port < 1 || args.last_port > 65535 || args.first_port > args.last_port) {
+      if (args.first_port < 0 || args.last_port > 65535 || args.first_port > args.last_port) {
         return Error(ErrorKind::InvalidInput, "--ports needs FIRST-LAST");
       }
       continue;

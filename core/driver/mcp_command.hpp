@@ -57,7 +57,7 @@ inline constexpr const char* kMcpUsage =
     "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n"
     "       vessarin-agent mcp sign-in SERVER --workspace DIR [--open-with PROGRAM]\n"
     "       vessarin-agent mcp request [--workspace DIR]\n"
-    "       vessarin-agent mcp serve --workspace DIR [--ports FIRST-LAST]\n"
+    "       vessarin-agent mcp serve --workspace DIR [--ports FIRST-LAST]  (0: any free port)\n"
     "       vessarin-agent mcp token\n";
 
 struct McpArgs {
