@@ -140,6 +140,15 @@ TEST_F(OpenFixture, TheBuiltInMcpServerServesTheOpenProject) {
   EXPECT_NE(call("MemoryList", "{}").find("Only in A."), std::string::npos);
   app->projects().close_project();
   EXPECT_NE(call("MemoryList", "{}").find("No workspace open."), std::string::npos);
+  // The window's end joins the server's thread: nothing answers afterwards.
+  const std::string address = *app->mcp_address();
+  app.reset();
+  platform::ProcessSpec after;
+  after.argv = {"curl", "-sS", "--max-time", "10", "--data", "1", address};
+  after.timeout = std::chrono::seconds(30);
+  auto refused = platform::run_process(after);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->success()) << refused->stdout_text;
 }
 
 // A `.mcp.json` as earlier fresh opens seeded it gains the bearer header.
