@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +26,10 @@
 #include "credentials/browser_opener.hpp"
 #include "engine/mcp_server_services.hpp"
 #include "engine/program_engine.hpp"
+#include "mcp_server/http_endpoint.hpp"
 #include "mcp_server/mcp_server.hpp"
+#include "mcp_server/server_token.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -211,6 +217,48 @@ int request(const McpArgs& args, engine::Engine& engine) {
   return 0;
 }
 
+// The token outside agents send to a built-in server of this user, on one
+// line, for `export VESSARIN_MCP_TOKEN=$(vessarin-agent mcp token)`.
+int token() {
+  auto loaded = mcp_server::load_or_create_server_token(platform::user_config_dir());
+  if (!loaded) {
+    std::fprintf(stderr, "vessarin-agent: %s\n", loaded.error().message.c_str());
+    return 1;
+  }
+  if (loaded->notice) std::fprintf(stderr, "vessarin-agent: %s\n", loaded->notice->c_str());
+  std::printf("%s\n", loaded->token.c_str());
+  return 0;
+}
+
+// The built-in server over HTTP for the workspace, until SIGTERM or SIGINT.
+int serve(const McpArgs& args, engine::Engine& engine) {
+  auto loaded = mcp_server::load_or_create_server_token(platform::user_config_dir());
+  if (!loaded) return mcp_fail_line(args.op, loaded.error().message);
+  if (loaded->notice) std::fprintf(stderr, "vessarin-agent: %s\n", loaded->notice->c_str());
+  auto cell = std::make_shared<mcp_server::McpServerWorkspace>();
+  mcp_server::set_mcp_server_workspace(*cell, args.workspace);
+  const mcp_server::McpServerServices services = engine::mcp_server_services(engine);
+  mcp_server::McpEndpointOptions options;
+  options.first_port = args.first_port;
+  options.last_port = args.last_port;
+  mcp_server::BuiltinMcpServer server(
+      [&services](const std::optional<std::filesystem::path>& workspace, const Json& body) {
+        return mcp_server::handle_mcp_request(services, workspace, body);
+      },
+      cell, loaded->token, options);
+  if (!server.url()) return mcp_fail_line(args.op, "no port was free");
+  Json line = mcp_line(args.op, true);
+  line["url"] = *server.url();
+  print_mcp_line(line);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  int got = 0;
+  (void)sigwait(&stop, &got);
+  return 0;
+}
+
 }  // namespace
 
 Result<McpArgs> parse_mcp_args(int argc, char** argv) {
@@ -226,7 +274,8 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
     if (argc < 5) return Error(ErrorKind::InvalidInput, "the secret's NAME is missing");
     args.name = argv[4];
     i = 5;
-  } else if (first == "call" || first == "probe" || first == "request" || first == "sign-in") {
+  } else if (first == "call" || first == "probe" || first == "request" || first == "sign-in" || first == "serve" ||
+             first == "token") {
     args.op = std::string(first);
     i = 3;
   } else {
@@ -234,7 +283,7 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
   }
   const bool takes_workspace =
       args.op == "list" || args.op == "accept" || args.op == "call" || args.op == "probe" || args.op == "request" ||
-      args.op == "sign-in";
+      args.op == "sign-in" || args.op == "serve";
   std::vector<std::string> positional;
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -251,10 +300,24 @@ Result<McpArgs> parse_mcp_args(int argc, char** argv) {
       continue;
     }
     if (!(word == "--workspace" && takes_workspace) && !(word == "--value-env" && args.op == "secret-set") &&
-        !(word == "--open-with" && args.op == "sign-in")) {
+        !(word == "--open-with" && args.op == "sign-in") && !(word == "--ports" && args.op == "serve")) {
       return Error(ErrorKind::InvalidInput, "unknown argument " + std::string(word));
     }
     if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
+    if (word == "--ports") {
+      const std::string range = argv[++i];
+      const std::size_t dash = range.find('-');
+      try {
+        args.first_port = std::stoi(range.substr(0, dash));
+        args.last_port = dash == std::string::npos ? args.first_port : std::stoi(range.substr(dash + 1));
+      } catch (const std::exception&) {
+        return Error(ErrorKind::InvalidInput, "--ports needs FIRST-LAST");
+      }
+      if (args.first_port < 0 || args.last_port > 65535 || args.first_port > args.last_port) {
+        return Error(ErrorKind::InvalidInput, "--ports needs FIRST-LAST");
+      }
+      continue;
+    }
     if (word == "--workspace") args.workspace = argv[++i];
     else if (word == "--open-with") args.open_with = std::string(argv[++i]);
     else args.value_env = argv[++i];
@@ -283,6 +346,16 @@ int mcp_main(int argc, char** argv) {
     return 2;
   }
   McpArgs& args = *parsed;
+  if (args.op == "token") return token();
+  if (args.op == "serve") {
+    // Blocked before any thread starts, so every thread inherits the mask
+    // and the signal waits for sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  }
   if (!args.workspace.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(args.workspace, ec)) {
@@ -300,7 +373,7 @@ int mcp_main(int argc, char** argv) {
   }
   engine::ProgramEngineSetup setup;
   // Verify runs through the registered tool bodies.
-  setup.register_builtin_tools = args.op == "request";
+  setup.register_builtin_tools = args.op == "request" || args.op == "serve";
   auto created = engine::create_program_engine(std::move(setup));
   if (!created) return mcp_fail_line(args.op, created.error().message);
   engine::Engine& engine = **created;
@@ -311,6 +384,7 @@ int mcp_main(int argc, char** argv) {
   if (args.op == "call") return call(args, engine);
   if (args.op == "probe") return probe(args, engine, store);
   if (args.op == "request") return request(args, engine);
+  if (args.op == "serve") return serve(args, engine);
   if (args.op == "sign-in") return sign_in(args, engine, store);
   if (args.op == "secret-set") {
     const char* value = std::getenv(args.value_env.c_str());

@@ -56,10 +56,12 @@ inline constexpr const char* kMcpUsage =
     "       vessarin-agent mcp call SERVER TOOL [JSON] --workspace DIR\n"
     "       vessarin-agent mcp probe SERVER --workspace DIR [--store]\n"
     "       vessarin-agent mcp sign-in SERVER --workspace DIR [--open-with PROGRAM]\n"
-    "       vessarin-agent mcp request [--workspace DIR]\n";
+    "       vessarin-agent mcp request [--workspace DIR]\n"
+    "       vessarin-agent mcp serve --workspace DIR [--ports FIRST-LAST]  (0: any free port)\n"
+    "       vessarin-agent mcp token\n";
 
 struct McpArgs {
-  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe", "sign-in", "request"
+  std::string op;  // "list", "accept", "secret-set", "secret-delete", "call", "probe", "sign-in", "request", "serve", "token"
   std::filesystem::path workspace;
   bool yes = false;
   std::string name;  // the secret's, or the server's
@@ -68,6 +70,9 @@ struct McpArgs {
   std::string arguments = "{}";
   bool store = false;
   std::optional<std::string> open_with;  // sign-in's browser program; none: xdg-open
+  // serve's ports, tried in order (7700-7719 unless --ports names others).
+  int first_port = 7700;
+  int last_port = 7719;
 };
 
 // argv[1] is "mcp".

@@ -20,6 +20,7 @@
 #include "main/features.hpp"
 #include "main/phone_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/mcp_endpoint.hpp"
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
 #include "main/projects/project_host.hpp"
@@ -135,11 +136,15 @@ App::~App() {
   picker_gate_->close();
   // Runs hold the engine's services: they stop and end before the engine goes.
   if (agent_side_) agent_side_->stop_runs();
+  // So does the MCP server's thread, which runs requests on them.
+  if (mcp_) mcp_->stop();
   // So do the features' jobs: each feature waits for its own, the last made
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
   features_.clear();
 }
+
+std::optional<std::string> App::mcp_address() const { return mcp_ ? mcp_->url : std::nullopt; }
 
 void App::queue_ui_work(std::function<void()> work) {
   ui_work_pending_->fetch_add(1);
@@ -274,8 +279,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 15. The editor's snapshot and the audio are the agent side's (12).
 
-  // 16. Built-in MCP server: joins with the MCP server subsystem; until then
-  // no address is kept and the window works without it.
+  // 16. Built-in MCP server: waits for the thread's one start report; the
+  // address it reports goes into the projects' `.mcp.json`.
+  app->mcp_ = start_mcp_endpoint(*app->engine_, folders.config);
 
   // 17. Environment.
   if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);

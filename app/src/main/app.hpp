@@ -49,6 +49,7 @@ namespace vessarin::app {
 
 class AgentSide;
 class ProjectHost;
+struct McpEndpoint;
 
 namespace stdfs = std::filesystem;
 
@@ -118,7 +119,7 @@ class App final {
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
   bool idle_trace() const { return idle_trace_; }
   // The built-in MCP server's address; none while no server runs.
-  const std::optional<std::string>& mcp_address() const { return mcp_address_; }
+  std::optional<std::string> mcp_address() const;
   // Notices for the operator, raised at start-up and since (taken once).
   std::vector<std::string> take_notices() { return notices_->take(); }
 
@@ -194,7 +195,8 @@ class App final {
   };
   Docks docks_;
   bool idle_trace_ = false;
-  std::optional<std::string> mcp_address_;
+  // The built-in MCP server and the workspace it serves (main/mcp_endpoint.hpp).
+  std::shared_ptr<McpEndpoint> mcp_;
   std::optional<stdfs::path> shot_path_;
   std::optional<ScreenshotMode> shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.

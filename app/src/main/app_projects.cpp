@@ -6,6 +6,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/mcp_endpoint.hpp"
 #include "main/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_peers.hpp"
@@ -98,6 +99,8 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
     // The MCP client acts on this project's servers now (forgetting a server,
     // storing its discovered tools).
     app_.engine_->mcp_connections().active_workspace().set(folder);
+    // The built-in MCP server serves it too, so the two agree.
+    app_.mcp_->serve(folder);
     // The phones' routes and greetings name this project now.
     app_.feature<PhoneFeature>().announce_project(folder);
   }
@@ -106,6 +109,7 @@ class App::ProjectPeers final : public ProjectChats, public ProjectFollowers {
     app_.feature<source_control::SourceControlFeature>().forget_workspace_data();
     app_.feature<extension_dockable::ExtensionsFeature>().forget_workspace_data();
     app_.engine_->mcp_connections().active_workspace().set(std::nullopt);
+    app_.mcp_->serve(std::nullopt);
     // The phones' routes and greetings have no project now.
     app_.feature<PhoneFeature>().announce_project(std::nullopt);
   }
@@ -120,7 +124,7 @@ void App::make_project_host() {
   project_peers_.reset(new ProjectPeers(*this));
   projects_ = std::make_unique<ProjectHost>(ProjectHostParts{ctx_, settings_, *settings_file_, *engine_, shell_,
                                                              handlers_, *commands_, *project_peers_, *project_peers_,
-                                                             job_gate_, mcp_address_, idle_trace_});
+                                                             job_gate_, mcp_->url, idle_trace_});
 }
 
 }  // namespace vessarin::app

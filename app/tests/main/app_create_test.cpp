@@ -228,7 +228,11 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   (void)ctx.take_repaint_deadline();
   app->feature<PhoneFeature>().hub()->notify_change();
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
-  EXPECT_FALSE(app->mcp_address().has_value());
+  // The built-in MCP server runs, with its token made private.
+  ASSERT_TRUE(app->mcp_address().has_value());
+  EXPECT_TRUE(app->mcp_address()->starts_with("http://127.0.0.1:")) << *app->mcp_address();
+  EXPECT_TRUE(app->mcp_address()->ends_with("/mcp")) << *app->mcp_address();
+  EXPECT_TRUE(stdfs::is_regular_file(home.config() / "mcp-server-token"));
   EXPECT_TRUE(app->feature<WelcomeFeature>().onboarding_needed());
   EXPECT_TRUE(app->settings().chat_focus_mode);
   // The panel starts in the saved Focus choice.

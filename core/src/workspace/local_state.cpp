@@ -34,8 +34,23 @@ bool exists_at_all(const stdfs::path& path) {
 
 std::string_view local_state_gitignore() { return kGitignore; }
 
-std::string project_mcp_json(const std::optional<std::string>& url) {
-  const std::string quoted = nlohmann::json(url ? *url : std::string(kDefaultMcpUrl)).dump();
+std::string project_mcp_json(std::string_view url) {
+  const std::string quoted = nlohmann::json(std::string(url)).dump();
+  return "{\n"
+         "  \"mcpServers\": {\n"
+         "    \"vessarin\": {\n"
+         "      \"type\": \"http\",\n"
+         "      \"url\": " + quoted + ",\n"
+         "      \"headers\": {\n"
+         "        \"Authorization\": \"Bearer ${VESSARIN_MCP_TOKEN}\"\n"
+         "      }\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
+}
+
+std::string project_mcp_json_without_token(std::string_view url) {
+  const std::string quoted = nlohmann::json(std::string(url)).dump();
   return "{\n"
          "  \"mcpServers\": {\n"
          "    \"vessarin\": {\n"
@@ -45,6 +60,35 @@ std::string project_mcp_json(const std::optional<std::string>& url) {
          "  }\n"
          "}\n";
 }
+
+namespace {
+
+// The file as an earlier fresh open seeded it, for any of the server's ports:
+// nobody changed it, so it may gain the header.
+bool is_seeded_without_token(const stdfs::path& path) {
+  std::error_code ec;
+  if (stdfs::symlink_status(path, ec).type() != stdfs::file_type::regular) return false;
+  const auto size = stdfs::file_size(path, ec);
+  if (ec || size > 4096) return false;
+  auto text = fs::read_file(path);
+  if (!text) return false;
+  for (int port = 7700; port <= 7719; ++port) {
+    if (*text == project_mcp_json_without_token("http://127.0.0.1:" + std::to_string(port) + "/mcp")) return true;
+  }
+  return false;
+}
+
+void write_project_mcp_json(const stdfs::path& path, const std::string& url) {
+  if (is_seeded_without_token(path)) {
+    fs::WriteOptions options;
+    options.sync = false;
+    (void)fs::write_file_atomic(path, project_mcp_json(url), options);
+    return;
+  }
+  write_file_if_missing(path, project_mcp_json(url));
+}
+
+}  // namespace
 
 void write_file_if_missing(const stdfs::path& path, std::string_view bytes) {
   std::error_code ec;
@@ -64,7 +108,7 @@ void prepare_local_state(const stdfs::path& folder, const std::optional<std::str
   std::error_code ec;
   for (const char* sub : {"memory", "wiki", "skills"}) stdfs::create_directories(paths.dot() / sub, ec);
   write_file_if_missing(paths.dot() / ".gitignore", kGitignore);
-  write_file_if_missing(paths.project_mcp_json(), project_mcp_json(mcp_url));
+  if (mcp_url) write_project_mcp_json(paths.project_mcp_json(), *mcp_url);
   for (const SeededSkill& skill : seeded_skills()) {
     write_file_if_missing(paths.skills() / skill.name / "SKILL.md", skill.text);
   }

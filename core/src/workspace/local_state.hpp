@@ -19,16 +19,15 @@ namespace vessarin::workspace {
 
 namespace stdfs = std::filesystem;
 
-// The address written into a new `.mcp.json` while the window holds no
-// running built-in MCP server.
-inline constexpr std::string_view kDefaultMcpUrl = "http://127.0.0.1:7700/mcp";
-
 // The `.gitignore` of `.vessarin`: six lines, 375 bytes, ignoring everything.
 std::string_view local_state_gitignore();
 
-// The eight-line `.mcp.json` pointing outside MCP clients at `url`
-// (kDefaultMcpUrl when none).
-std::string project_mcp_json(const std::optional<std::string>& url);
+// The `.mcp.json` pointing outside MCP clients at `url`, with the bearer
+// header naming the variable VESSARIN_MCP_TOKEN (the clients expand it), so
+// the token itself never lands in a file that may be committed.
+std::string project_mcp_json(std::string_view url);
+// The earlier eight-line text without the header, as fresh opens wrote it.
+std::string project_mcp_json_without_token(std::string_view url);
 
 struct SeededSkill {
   std::string_view name;
@@ -44,7 +43,10 @@ void write_file_if_missing(const stdfs::path& path, std::string_view bytes);
 
 // The four preparation steps of a fresh open: the folders memory, wiki and
 // skills in `.vessarin`, its `.gitignore`, the workspace's `.mcp.json`, the
-// seeded skills.
+// seeded skills. The `.mcp.json` is written only with a server address
+// (another program may hold any port it would guess, and would receive the
+// outside agents' token); an earlier seeded one without the header (any
+// port of 7700-7719), byte for byte, is rewritten, any other left alone.
 void prepare_local_state(const stdfs::path& folder, const std::optional<std::string>& mcp_url);
 
 // Renames the first release's folders (".halvicor" to ".vessarin",

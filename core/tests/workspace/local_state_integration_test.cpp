@@ -31,7 +31,7 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 TEST(LocalState, AFreshOpenWritesTheFoldersAndEveryStarterFileOnce) {
   TempDir dir("local-state");
   const stdfs::path ws = dir.path() / "ws";
-  prepare_local_state(ws, std::nullopt);
+  prepare_local_state(ws, std::string("http://127.0.0.1:7700/mcp"));
   for (const char* sub : {"memory", "wiki", "skills"}) EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin" / sub)) << sub;
   const stdfs::path golden = vessarin::testing::source_dir() / "core/tests/workspace/golden/local_state.gitignore";
   EXPECT_EQ(run("cmp -s '" + golden.string() + "' '" + (ws / ".vessarin/.gitignore").string() + "'"), 0);
@@ -39,7 +39,8 @@ TEST(LocalState, AFreshOpenWritesTheFoldersAndEveryStarterFileOnce) {
   EXPECT_EQ(run("python3 -m json.tool '" + (ws / ".mcp.json").string() + "' >/dev/null"), 0);
   const std::string mcp = read_text(ws / ".mcp.json");
   EXPECT_EQ(mcp, "{\n  \"mcpServers\": {\n    \"vessarin\": {\n      \"type\": \"http\",\n      \"url\": "
-                 "\"http://127.0.0.1:7700/mcp\"\n    }\n  }\n}\n");
+                 "\"http://127.0.0.1:7700/mcp\",\n      \"headers\": {\n        \"Authorization\": "
+                 "\"Bearer ${VESSARIN_MCP_TOKEN}\"\n      }\n    }\n  }\n}\n");
   ASSERT_EQ(seeded_skills().size(), kSkills.size());
   for (std::size_t i = 0; i < kSkills.size(); ++i) {
     EXPECT_EQ(seeded_skills()[i].name, kSkills[i]);
@@ -68,7 +69,39 @@ TEST(LocalState, AFreshOpenWritesTheFoldersAndEveryStarterFileOnce) {
 TEST(LocalState, TheServerAddressGoesIntoANewMcpFile) {
   TempDir dir("local-state-mcp");
   prepare_local_state(dir.path(), std::string("http://127.0.0.1:4321/mcp"));
-  EXPECT_NE(read_text(dir.path() / ".mcp.json").find("\"url\": \"http://127.0.0.1:4321/mcp\"\n"), std::string::npos);
+  EXPECT_NE(read_text(dir.path() / ".mcp.json").find("\"url\": \"http://127.0.0.1:4321/mcp\",\n"), std::string::npos);
+}
+
+TEST(LocalState, WithoutAServerAddressNoMcpFileIsWritten) {
+  TempDir dir("local-state-no-mcp");
+  prepare_local_state(dir.path(), std::nullopt);
+  EXPECT_TRUE(stdfs::is_directory(dir.path() / ".vessarin/memory"));
+  EXPECT_FALSE(stdfs::exists(dir.path() / ".mcp.json"));
+}
+
+TEST(LocalState, AnEarlierSeededMcpFileGainsTheHeaderAndNoOtherChanges) {
+  const std::string now = "http://127.0.0.1:7703/mcp";
+  struct Case {
+    std::string before;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      {project_mcp_json_without_token("http://127.0.0.1:7700/mcp"), true},
+      {project_mcp_json_without_token("http://127.0.0.1:7719/mcp"), true},
+      {project_mcp_json_without_token("http://127.0.0.1:7720/mcp"), false},
+      {project_mcp_json_without_token("http://127.0.0.1:7700/mcp") + "\n", false},
+      {project_mcp_json("http://127.0.0.1:7701/mcp"), false},
+      {"{\"mcpServers\":{}}", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir("local-state-reseed");
+    write_text(dir.path() / ".mcp.json", c.before);
+    prepare_local_state(dir.path(), now);
+    EXPECT_EQ(read_text(dir.path() / ".mcp.json"), c.rewritten ? project_mcp_json(now) : c.before) << c.before;
+    // Once: the rewritten file is the operator's from now on.
+    prepare_local_state(dir.path(), std::string("http://127.0.0.1:7705/mcp"));
+    EXPECT_EQ(read_text(dir.path() / ".mcp.json"), c.rewritten ? project_mcp_json(now) : c.before) << c.before;
+  }
 }
 
 TEST(LocalState, AFolderWhereAFileShouldBeAndAReadOnlyWorkspaceAreLeftAlone) {
@@ -92,7 +125,7 @@ TEST(LocalState, InAGitRepositoryOnlyTheMcpFileShowsAsNew) {
   TempDir dir("local-state-git");
   const stdfs::path ws = dir.path();
   ASSERT_EQ(run("git -C '" + ws.string() + "' init -q"), 0);
-  prepare_local_state(ws, std::nullopt);
+  prepare_local_state(ws, std::string("http://127.0.0.1:7700/mcp"));
   EXPECT_EQ(vessarin::testing::shell_output("git -C '" + ws.string() + "' status --porcelain --untracked-files=all"),
             "?? .mcp.json\n");
 }

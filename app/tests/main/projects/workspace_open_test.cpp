@@ -21,11 +21,13 @@
 #include "clone_dialog/clone_feature.hpp"
 #include "main/held_folder_picker.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -55,7 +57,9 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   EXPECT_EQ(app->projects().workspace(), std::make_optional(ws));
   for (const char* sub : {"memory", "wiki", "skills/fix-test", "brain"}) EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin" / sub)) << sub;
   EXPECT_TRUE(stdfs::exists(ws / ".vessarin/brain/agents.json"));
-  EXPECT_TRUE(stdfs::exists(ws / ".mcp.json"));
+  // The file names the server this window runs, and the token only by its variable.
+  ASSERT_TRUE(app->mcp_address());
+  EXPECT_EQ(read_text(ws / ".mcp.json"), workspace::project_mcp_json(*app->mcp_address()));
   EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
   EXPECT_FALSE(app->projects().workspace_lock_warning());
   // The saved chat named at start-up is not restored in another project.
@@ -105,6 +109,56 @@ TEST_F(OpenFixture, TheOpenProjectIsTheActiveMcpWorkspace) {
   EXPECT_EQ(active(), std::make_optional(a));
   app->projects().close_project();
   EXPECT_FALSE(active());
+}
+
+// What an outside agent's call over HTTP reaches: the open project's brain,
+// another's after a switch, none after closing.
+TEST_F(OpenFixture, TheBuiltInMcpServerServesTheOpenProject) {
+  ASSERT_TRUE(app->mcp_address());
+  const std::string token = read_text(home.config() / "mcp-server-token");
+  auto call = [&](const std::string& tool, const std::string& arguments) {
+    platform::ProcessSpec spec;
+    spec.argv = {"curl", "-sS", "--max-time", "30", "-H", "Authorization: Bearer " + token.substr(0, token.size() - 1),
+                 "-H", "Content-Type: application/json", "--data",
+                 R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
+                     R"(","arguments":)" + arguments + "}}",
+                 *app->mcp_address()};
+    spec.timeout = std::chrono::seconds(60);
+    auto ran = platform::run_process(spec);
+    return ran ? ran->stdout_text : std::string();
+  };
+  const stdfs::path a = folder("A"), b = folder("B");
+  app->projects().open_workspace(a);
+  EXPECT_NE(call("MemoryRemember", R"({"kind":"fact","text":"Only in A."})").find("Stored memory mem_"),
+            std::string::npos);
+  EXPECT_NE(call("MemoryList", "{}").find("Only in A."), std::string::npos);
+  app->projects().open_workspace(b);
+  const std::string in_b = call("MemoryList", "{}");
+  EXPECT_NE(in_b.find("\"result\""), std::string::npos) << in_b;
+  EXPECT_EQ(in_b.find("Only in A."), std::string::npos) << in_b;
+  app->projects().open_workspace(a);  // warm
+  EXPECT_NE(call("MemoryList", "{}").find("Only in A."), std::string::npos);
+  app->projects().close_project();
+  EXPECT_NE(call("MemoryList", "{}").find("No workspace open."), std::string::npos);
+  // The window's end joins the server's thread: nothing answers afterwards.
+  const std::string address = *app->mcp_address();
+  app.reset();
+  platform::ProcessSpec after;
+  after.argv = {"curl", "-sS", "--max-time", "10", "--data", "1", address};
+  after.timeout = std::chrono::seconds(30);
+  auto refused = platform::run_process(after);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->success()) << refused->stdout_text;
+}
+
+// A `.mcp.json` as earlier fresh opens seeded it gains the bearer header.
+TEST_F(OpenFixture, AnEarlierSeededMcpFileIsRewrittenOnOpen) {
+  const stdfs::path ws = folder("seeded");
+  stdfs::create_directories(ws);
+  write_text(ws / ".mcp.json", workspace::project_mcp_json_without_token("http://127.0.0.1:7700/mcp"));
+  app->projects().open_workspace(ws);
+  ASSERT_TRUE(app->mcp_address());
+  EXPECT_EQ(read_text(ws / ".mcp.json"), workspace::project_mcp_json(*app->mcp_address()));
 }
 
 TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {
