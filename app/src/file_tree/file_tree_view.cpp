@@ -45,12 +45,13 @@ struct TreeClicks {
 // the new item goes into `FileTree::target_folder`.
 void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree, std::optional<std::string>& notice) {
   constexpr float kSide = 24;  // an icon button of 16 points
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * kSide));
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * kSide - 2 * gap));
   if (ui::icon_button(ctx, "file_tree_refresh", kRefreshGlyph, 16, "Refresh file tree").clicked) tree.refresh();
   std::optional<bool> create;
-  ImGui::SameLine(0, 0);
+  ImGui::SameLine();
   if (ui::icon_button(ctx, "file_tree_new_folder", kNewFolderGlyph, 16, "New folder").clicked) create = true;
-  ImGui::SameLine(0, 0);
+  ImGui::SameLine();
   if (ui::icon_button(ctx, "file_tree_new_file", kNewFileGlyph, 16, "New file").clicked) create = false;
   if (!create) return;
   if (const std::optional<stdfs::path> folder = tree.target_folder()) {
