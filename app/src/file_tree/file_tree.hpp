@@ -11,7 +11,9 @@
 // 500-children and 500-row caps, the status letters from source control's snapshot by the path below the
 // repository's top, rebuilt only when the root, the fingerprint, the revision or the pending new item moved,
 // `FileTreeStats`); reveals (`reveal_path`); the drawing (file_tree_view.cpp, only the rows in view;
-// `tree_paint.hpp`: icons and letter colours). A clicked file is `cmd::OpenFile`.
+// `tree_paint.hpp`: icons and letter colours); the actions (`actions.hpp`: a new item's name rules and its making,
+// the menu's entries, the reveal in the file manager; `tree_menu.hpp`: the rows' context menu). A clicked file is
+// `cmd::OpenFile`.
 #pragma once
 
 #include <cstdint>
