@@ -21,6 +21,7 @@ void FileTree::open_workspace(const stdfs::path& folder) {
   selected_.reset();
   reveal_.reset();
   creating_.reset();
+  menu_target_.reset();
   dir_cache_.clear();
   expanded_.clear();
   show_all_dirs_.clear();
@@ -135,6 +136,23 @@ void FileTree::cancel_create() {
   if (!creating_) return;
   creating_.reset();
   changed();
+}
+
+std::optional<stdfs::path> FileTree::commit_create(std::optional<std::string>& notice) {
+  if (!creating_) return std::nullopt;
+  NewItemResult made = make_new_item(creating_->parent, creating_->name, creating_->is_folder);
+  if (!made.made) {
+    notice = std::move(made.notice);
+    return std::nullopt;
+  }
+  const stdfs::path parent = creating_->parent;
+  const bool folder = creating_->is_folder;
+  creating_.reset();
+  selected_ = *made.made;
+  if (folder) expanded_.insert(*made.made);
+  reread(parent);
+  if (folder) return std::nullopt;
+  return made.made;
 }
 
 void FileTree::reread(const stdfs::path& folder) {

@@ -11,7 +11,9 @@
 // 500-children and 500-row caps, the status letters from source control's snapshot by the path below the
 // repository's top, rebuilt only when the root, the fingerprint, the revision or the pending new item moved,
 // `FileTreeStats`); reveals (`reveal_path`); the drawing (file_tree_view.cpp, only the rows in view;
-// `tree_paint.hpp`: icons and letter colours). A clicked file is `cmd::OpenFile`.
+// `tree_paint.hpp`: icons and letter colours); the actions (`actions.hpp`: a new item's name rules and its making,
+// the menu's entries, the reveal in the file manager; `tree_menu.hpp`: the rows' context menu). A clicked file is
+// `cmd::OpenFile`.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "file_tree/dir_listing.hpp"
+#include "file_tree/tree_menu.hpp"
 #include "file_tree/tree_rows.hpp"
 
 namespace vessarin::scm {
@@ -55,9 +58,14 @@ struct FileTreeStats {
   bool operator==(const FileTreeStats&) const = default;
 };
 
-// What a frame of the tree asks of the window: a file clicked to open.
+// What a frame of the tree asks of the window: a file clicked (or just
+// made) to open, a markdown file's preview, a file for the system opener, a
+// file to show in the file manager.
 struct FileTreeRequests {
   std::optional<stdfs::path> open;
+  std::optional<stdfs::path> preview;
+  std::optional<stdfs::path> open_with_system;
+  std::optional<stdfs::path> reveal;
 };
 
 using SharedRows = std::shared_ptr<const std::vector<TreeRow>>;
@@ -83,8 +91,16 @@ class FileTree {
   void reveal_path(const stdfs::path& path);
 
   // Draws the tab (the "Files" header and toolbar, `notice` in red under it,
-  // the rows). The status letters come from `status` (none: no letters).
-  FileTreeRequests ui(ui::Context& ctx, const scm::StatusSnapshot* status, std::optional<std::string>& notice);
+  // the rows, their context menu). The status letters come from `status`
+  // (none: no letters); the menu offers no "Open in default app" for a file
+  // `refuses_opener` holds for (none: any file with an execute bit).
+  FileTreeRequests ui(ui::Context& ctx, const scm::StatusSnapshot* status, std::optional<std::string>& notice,
+                      const RefusesOpener& refuses_opener = {});
+  // Makes the pending item from its typed name: on success the item is
+  // selected and its folder read again, a new folder opened; a new file is
+  // returned to be opened. A refused name or a failure goes to `notice` and
+  // keeps the field open.
+  std::optional<stdfs::path> commit_create(std::optional<std::string>& notice);
 
   // The rows for the current state and letters, rebuilt only when the key
   // moved (counted in the stats either way).
@@ -138,6 +154,8 @@ class FileTree {
   std::optional<stdfs::path> selected_;
   std::optional<stdfs::path> reveal_;
   std::optional<PendingCreate> creating_;
+  // The row (or the root, for the empty area) whose context menu is open.
+  std::optional<MenuTarget> menu_target_;
   DirCache dir_cache_;
   std::set<stdfs::path> expanded_;
   std::set<stdfs::path> show_all_dirs_;

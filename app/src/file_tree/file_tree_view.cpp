@@ -29,8 +29,6 @@ constexpr float kLetterColumn = 14;
 constexpr float kLetterGap = 6;
 constexpr ui::Color32 kNoticeColor = ui::Color32::rgb(0xd0, 0x57, 0x57);
 constexpr char32_t kRefreshGlyph = 0xE094;
-// The creation commit and the rows' context menu come with the tree's file
-// actions; until then the tree says so instead of doing nothing.
 
 // What the rows asked for while they were drawn.
 struct TreeClicks {
@@ -38,16 +36,27 @@ struct TreeClicks {
   std::optional<stdfs::path> select;
   std::optional<stdfs::path> open;
   std::optional<stdfs::path> show_all_in;
-  std::optional<std::string> notice;
+  bool commit = false;
+  bool cancel = false;
+  std::optional<MenuTarget> menu;
 };
 
-// The refresh, right-aligned on the header row. The create buttons (their
-// target-folder rule is `FileTree::target_folder`) join it with the tree's
-// actions, which make what they name.
-void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree) {
+// The refresh, "New folder" and "New file", right-aligned on the header row;
+// the new item goes into `FileTree::target_folder`.
+void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree, std::optional<std::string>& notice) {
   constexpr float kSide = 24;  // an icon button of 16 points
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - kSide));
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * kSide - 2 * gap));
   if (ui::icon_button(ctx, "file_tree_refresh", kRefreshGlyph, 16, "Refresh file tree").clicked) tree.refresh();
+  std::optional<bool> create;
+  ImGui::SameLine();
+  if (ui::icon_button(ctx, "file_tree_new_folder", kNewFolderGlyph, 16, "New folder").clicked) create = true;
+  ImGui::SameLine();
+  if (ui::icon_button(ctx, "file_tree_new_file", kNewFileGlyph, 16, "New file").clicked) create = false;
+  if (!create) return;
+  if (const std::optional<stdfs::path> folder = tree.target_folder()) {
+    if (auto refused = tree.begin_create(*folder, *create)) notice = std::move(refused);
+  }
 }
 
 void paint_tree_text(ImVec2 pos, ui::Color32 color, const std::string& text, float clip_right) {
@@ -68,6 +77,14 @@ void paint_tree_triangle(const ui::Painter& p, ImVec2 c, bool open, ui::Color32 
   }
 }
 
+bool has_execute_bit(const stdfs::path& path) {
+  std::error_code ec;
+  const stdfs::file_status st = stdfs::status(path, ec);
+  if (ec || !stdfs::is_regular_file(st)) return false;
+  using stdfs::perms;
+  return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
 class RowDrawer {
  public:
   RowDrawer(ui::Context& ctx, FileTree& tree, TreeClicks& clicks) : ctx_(ctx), tree_(tree), clicks_(clicks) {}
@@ -84,11 +101,14 @@ class RowDrawer {
  private:
   float indent(std::size_t depth) const { return rect_.x0 + static_cast<float>(depth) * ImGui::GetStyle().IndentSpacing; }
 
-  // The hit area of a whole row, with its hover and selection fills.
-  bool row_button(const stdfs::path& path, bool& hovered) {
-    ImGui::InvisibleButton("##row", ImVec2(rect_.width(), kRowHeight));
+  // The hit area of a whole row, with its hover and selection fills; a
+  // secondary click opens the row's menu.
+  bool row_button(const stdfs::path& path, bool is_dir, bool& hovered) {
+    ImGui::InvisibleButton("##row", ImVec2(rect_.width(), kRowHeight),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     hovered = ImGui::IsItemHovered();
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) clicks_.menu = MenuTarget{path, is_dir};
     const ui::Visuals& v = ctx_.visuals();
     const ui::Rect fill{rect_.x0 - 2, rect_.y0 - 1, rect_.x1 + 2, rect_.y1 + 1};
     ui::Painter p = ui::Painter::window();
@@ -113,7 +133,7 @@ class RowDrawer {
 
   void draw_row(const DirRow& row) {
     bool hovered = false;
-    const bool clicked = row_button(row.path, hovered);
+    const bool clicked = row_button(row.path, true, hovered);
     const float x = indent(row.depth);
     const float step = ImGui::GetStyle().IndentSpacing;
     ui::Painter p = ui::Painter::window();
@@ -131,7 +151,7 @@ class RowDrawer {
 
   void draw_row(const FileRow& row) {
     bool hovered = false;
-    const bool clicked = row_button(row.path, hovered);
+    const bool clicked = row_button(row.path, false, hovered);
     const float x = indent(row.depth) + ImGui::GetStyle().IndentSpacing;
     ui::Painter p = ui::Painter::window();
     draw_tree_icon(p, ImVec2(x, rect_.y0 + 2), false, row.name, row.ignored);
@@ -159,9 +179,17 @@ class RowDrawer {
     options.hint = row.is_folder ? "folder-name" : "filename.rs";
     options.width = std::max(1.0f, rect_.x1 - x - 18);
     options.request_focus = std::exchange(creating->focus_requested, false);
-    // Committing the name (the file or folder made) comes with the tree's
-    // actions; until then the field only takes the name, and Escape drops it.
-    (void)ui::text_field(ctx_, "file_tree_new_name", creating->name, options);
+    // Escape is read before the field sees it, so it always ends the
+    // creation, whatever the field makes of the key.
+    const bool escape = ctx_.key_pending(ui::Key::Escape);
+    const ui::TextFieldResponse field = ui::text_field(ctx_, "file_tree_new_name", creating->name, options);
+    // Enter ends the edit in the same frame it is pressed.
+    const bool lost_focus = ImGui::IsItemDeactivated() || field.submitted;
+    switch (name_field_step(lost_focus, field.submitted, escape, creating->name)) {
+      case NameFieldStep::Keep: break;
+      case NameFieldStep::Commit: clicks_.commit = true; break;
+      case NameFieldStep::Cancel: clicks_.cancel = true; break;
+    }
   }
 
   void draw_row(const UnreadableRow& row) {
@@ -184,7 +212,8 @@ class RowDrawer {
 
 }  // namespace
 
-FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* status, std::optional<std::string>& notice) {
+FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* status, std::optional<std::string>& notice,
+                              const RefusesOpener& refuses_opener) {
   perf::PerfScope scope("file_tree.ui");
   FileTreeRequests out;
   if (!root_) {
@@ -195,7 +224,7 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Files");
   ImGui::PopStyleColor();
-  draw_file_tree_toolbar(ctx, *this);
+  draw_file_tree_toolbar(ctx, *this, notice);
   if (notice) {
     ImGui::PushStyleColor(ImGuiCol_Text, kNoticeColor.to_float());
     ImGui::TextWrapped("%s", notice->c_str());
@@ -244,11 +273,24 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   }
   const ImVec2 left = ImGui::GetContentRegionAvail();
   if (left.y > 8) {
-    ImGui::InvisibleButton("file_tree_empty", ImVec2(std::max(left.x, 1.0f), left.y));
+    // The empty area stands for the root folder.
+    ImGui::InvisibleButton("file_tree_empty", ImVec2(std::max(left.x, 1.0f), left.y), ImGuiButtonFlags_MouseButtonRight);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) clicks.menu = MenuTarget{*root_, true};
   }
+  TreeMenuRequests menu;
+  attach_tree_context_menu(ctx, clicks.menu, menu_target_, refuses_opener ? refuses_opener : has_execute_bit, menu);
   if (creating_ && ctx.consume_key(ui::Key::Escape)) cancel_create();
 
-  if (clicks.notice) notice = clicks.notice;
+  if (clicks.cancel) cancel_create();
+  if (clicks.commit) {
+    if (auto made = commit_create(notice)) out.open = made;
+  }
+  if (menu.create) {
+    if (auto refused = begin_create(menu.create->folder, menu.create->is_folder)) notice = std::move(refused);
+  }
+  out.preview = std::move(menu.preview);
+  out.open_with_system = std::move(menu.open_with_system);
+  out.reveal = std::move(menu.reveal);
   if (clicks.select) selected_ = clicks.select;
   if (clicks.toggle) toggle(*clicks.toggle);
   if (clicks.show_all_in) show_all_in(*clicks.show_all_in);

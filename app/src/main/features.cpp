@@ -114,7 +114,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   auto scm = std::make_unique<source_control::SourceControlFeature>(f.ctx, f.commands, f.window,
                                                                     f.project_files.files);
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
-      f.commands, f.project_files.explorer, scm->state()));
+      f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // The terminal's drain was the window's own step 15a; no other feature
   // reads its tabs, so its place among the features' steps is free. A
   // command it cannot run is told on the agent panel's status line (and the

@@ -3,6 +3,7 @@
 #include "file_tree/explorer_feature.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
+#include "main/shell_state.hpp"
 #include "source_control/source_control_feature.hpp"
 
 namespace vessarin::app {
@@ -18,6 +19,10 @@ class AppProjectFiles final : public source_control::ProjectFiles, public file_t
   file_tree::FileTree& file_tree() override { return app_.projects().active_project().file_tree; }
   const file_tree::FileTree& file_tree() const override { return app_.projects().active_project().file_tree; }
   std::optional<std::string>& open_notice() override { return app_.shell_.file_open_error; }
+  std::optional<std::string> open_with_system(const stdfs::path& path) override {
+    return app::open_with_system(path);
+  }
+  bool refuses_opener(const stdfs::path& path) const override { return is_executable_file(path); }
 
  private:
   App& app_;

@@ -7,12 +7,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_tree/file_tree.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/frame_report.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::file_tree {
 namespace {
@@ -122,34 +124,234 @@ TEST(FileTreeView, EscapeDropsThePendingItemAndTheNoticeShows) {
   EXPECT_TRUE(rig.drew("Could not open a.txt"));
 }
 
-// The context menu and the creation commit come with the tree's actions:
-// until then a secondary click does nothing, no create button is drawn, and
-// a name typed into a pending item makes nothing.
-TEST(FileTreeView, OffersNoMenuAndNoCreationUntilTheyExist) {
-  TreeViewRig rig;
-  write_text(rig.dir.path() / "a.txt", "");
-  rig.tree.open_workspace(rig.dir.path());
-  rig.frame();
-  const std::optional<ui::Rect> row = rig.rect_of("a.txt");
-  ASSERT_TRUE(row);
-  rig.ui.move((row->x0 + row->x1) / 2, (row->y0 + row->y1) / 2);
-  rig.frame();
-  rig.ui.press(1);
-  rig.frame();
-  rig.ui.release(1);
-  rig.frame();
-  EXPECT_FALSE(rig.notice);
-  EXPECT_FALSE(rig.opened);
+// A pending new file's field in headless frames: it takes the focus, the
+// typed name, and then what ends it.
+struct NewFileCase {
+  std::string typed;
+  enum { Enter, ClickAway, Escape } end;
+  bool made;
+};
 
+TEST(FileTreeView, TheNameFieldCommitsOrCancels) {
+  const std::vector<NewFileCase> cases = {
+      {"b.txt", NewFileCase::Enter, true},
+      {"c.txt", NewFileCase::ClickAway, true},
+      {"", NewFileCase::ClickAway, false},
+      {"   ", NewFileCase::ClickAway, false},
+      {"d.txt", NewFileCase::Escape, false},
+  };
+  for (const NewFileCase& c : cases) {
+    TreeViewRig rig;
+    write_text(rig.dir.path() / "a.txt", "");
+    rig.tree.open_workspace(rig.dir.path());
+    ASSERT_FALSE(rig.tree.begin_create(rig.dir.path(), false));
+    rig.frame();
+    rig.frame();  // the field takes the focus
+    rig.ui.text(c.typed);
+    rig.frame();
+    if (c.end == NewFileCase::Enter) {
+      rig.ui.key(ui::Key::Enter);
+      rig.frame();
+    } else if (c.end == NewFileCase::Escape) {
+      rig.ui.key(ui::Key::Escape);
+      rig.frame();
+    } else {
+      rig.ui.move(300, 590);
+      rig.frame();
+      rig.ui.press();
+      rig.frame();
+      rig.ui.release();
+      rig.frame();
+    }
+    rig.frame();
+    const std::string name = trim_new_name(c.typed);
+    EXPECT_FALSE(rig.tree.creating()) << c.typed;
+    EXPECT_FALSE(rig.notice) << c.typed << ": " << rig.notice.value_or("");
+    EXPECT_EQ(!name.empty() && stdfs::exists(rig.dir.path() / name), c.made) << c.typed;
+    if (c.made) {
+      EXPECT_EQ(rig.opened, std::optional(rig.dir.path() / name));
+      EXPECT_EQ(rig.tree.selected(), rig.opened);
+      EXPECT_TRUE(rig.drew(name)) << "the new file's row";
+    } else {
+      EXPECT_FALSE(rig.opened);
+    }
+  }
+}
+
+TEST(FileTreeView, ARefusedNameKeepsTheFieldOpenWithItsNotice) {
+  TreeViewRig rig;
+  write_text(rig.dir.path() / "taken.md", "keep me\n");
+  rig.tree.open_workspace(rig.dir.path());
   ASSERT_FALSE(rig.tree.begin_create(rig.dir.path(), false));
-  rig.frame();  // the field takes the focus
-  rig.ui.text("b.txt");
+  rig.frame();
+  rig.frame();
+  rig.ui.text("taken.md");
   rig.frame();
   rig.ui.key(ui::Key::Enter);
   rig.frame();
   rig.frame();
-  EXPECT_FALSE(rig.notice);
-  EXPECT_FALSE(stdfs::exists(rig.dir.path() / "b.txt"));
+  EXPECT_TRUE(rig.tree.creating());
+  EXPECT_EQ(rig.notice, "\"taken.md\" already exists here.");
+  EXPECT_TRUE(rig.drew("\"taken.md\" already exists here."));
+  EXPECT_EQ(::vessarin::testing::read_text(rig.dir.path() / "taken.md"), "keep me\n");
+}
+
+struct MenuRig : TreeViewRig {
+  // Right-clicks at the middle of `text` (or at a point) and draws the menu.
+  void right_click_at(float x, float y) {
+    ui.move(x, y);
+    frame();
+    ui.press(1);
+    frame();
+    ui.release(1);
+    frame();
+    frame();
+  }
+  void right_click(std::string_view text) {
+    const std::optional<ui::Rect> r = rect_of(text);
+    ASSERT_TRUE(r) << text;
+    right_click_at((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
+  }
+  // Clicks the menu entry whose words are `words`.
+  void choose(std::string_view words) {
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.text.find(words) != std::string::npos) {
+        ui.move(t.rect.x1 - 2, (t.rect.y0 + t.rect.y1) / 2);
+        frame();
+        ui.press();
+        frame();
+        ui.release();
+        frame();
+        frame();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no entry " << words;
+  }
+};
+
+TEST(FileTreeView, TheMenuOfAFileRowMakesTheNewFileBesideIt) {
+  MenuRig rig;
+  write_text(rig.dir.path() / "src" / "main.rs", "");
+  write_text(rig.dir.path() / "page.HTML", "");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.tree.toggle(rig.dir.path() / "src");
+  rig.frame();
+  rig.right_click("page.HTML");
+  EXPECT_TRUE(rig.drew("Open in browser"));
+  EXPECT_FALSE(rig.drew("Open in default app"));
+  EXPECT_TRUE(rig.drew("Reveal in File Manager"));
+  // Escape closes it.
+  rig.ui.key(ui::Key::Escape);
+  rig.frame();
+  rig.frame();
+  EXPECT_FALSE(rig.drew("Reveal in File Manager"));
+
+  rig.right_click("main.rs");
+  EXPECT_TRUE(rig.drew("Open in default app"));
+  rig.choose("New File");
+  ASSERT_TRUE(rig.tree.creating());
+  EXPECT_EQ(rig.tree.creating()->parent, rig.dir.path() / "src");
+  EXPECT_FALSE(rig.tree.creating()->is_folder);
+  EXPECT_FALSE(rig.drew("New Folder")) << "the menu closed";
+  rig.frame();
+  rig.ui.text("lib.rs");
+  rig.frame();
+  rig.ui.key(ui::Key::Enter);
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(stdfs::exists(rig.dir.path() / "src" / "lib.rs"));
+  EXPECT_TRUE(rig.drew("lib.rs"));
+}
+
+TEST(FileTreeView, TheEmptyAreaStandsForTheRoot) {
+  MenuRig rig;
+  write_text(rig.dir.path() / "src" / "main.rs", "");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.tree.toggle(rig.dir.path() / "src");
+  rig.tree.selected() = rig.dir.path() / "src" / "main.rs";
+  rig.frame();
+  rig.right_click_at(160, 560);
+  EXPECT_TRUE(rig.drew("New Folder"));
+  EXPECT_FALSE(rig.drew("Open in default app"));
+  rig.choose("New Folder");
+  ASSERT_TRUE(rig.tree.creating());
+  EXPECT_EQ(rig.tree.creating()->parent, rig.dir.path());
+  EXPECT_TRUE(rig.tree.creating()->is_folder);
+  EXPECT_TRUE(rig.drew("folder-name"));
+}
+
+TEST(FileTreeView, MenuEntriesAskTheWindow) {
+  MenuRig rig;
+  write_text(rig.dir.path() / "notes.md", "# n\n");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.frame();
+  FileTreeRequests last;
+  const auto frame_keeping = [&] {
+    rig.ui.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(320, 600));
+      ImGui::Begin("tree_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      FileTreeRequests r = rig.tree.ui(ctx, nullptr, rig.notice);
+      if (r.preview) last.preview = r.preview;
+      if (r.open_with_system) last.open_with_system = r.open_with_system;
+      if (r.reveal) last.reveal = r.reveal;
+      ImGui::End();
+    });
+  };
+  for (const std::string words : {"Open preview", "Open in default app", "Reveal in File Manager"}) {
+    rig.right_click("notes.md");
+    const std::optional<ui::Rect> at = [&]() -> std::optional<ui::Rect> {
+      for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+        if (t.text.find(words) != std::string::npos) return t.rect;
+      }
+      return std::nullopt;
+    }();
+    ASSERT_TRUE(at) << words;
+    rig.ui.move(at->x1 - 2, (at->y0 + at->y1) / 2);
+    frame_keeping();
+    rig.ui.press();
+    frame_keeping();
+    rig.ui.release();
+    frame_keeping();
+  }
+  const stdfs::path notes = rig.dir.path() / "notes.md";
+  EXPECT_EQ(last.preview, std::optional(notes));
+  EXPECT_EQ(last.open_with_system, std::optional(notes));
+  EXPECT_EQ(last.reveal, std::optional(notes));
+}
+
+TEST(FileTreeView, TheToolbarMakesItemsInTheTargetFolder) {
+  TreeViewRig rig;
+  write_text(rig.dir.path() / "src" / "main.rs", "");
+  rig.tree.open_workspace(rig.dir.path());
+  rig.tree.selected() = rig.dir.path() / "src" / "main.rs";
+  rig.frame();
+  // The toolbar's three glyphs read as one run: refresh, new folder, new file.
+  std::string new_folder;
+  text::append_utf8(new_folder, kNewFolderGlyph);
+  std::optional<ui::Rect> bar;
+  for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    if (t.text.find(new_folder) != std::string::npos) bar = t.rect;
+  }
+  ASSERT_TRUE(bar);
+  const auto click_button = [&](int k) {
+    rig.ui.move(bar->x0 + (static_cast<float>(k) + 0.5f) * bar->width() / 3, (bar->y0 + bar->y1) / 2);
+    rig.frame();
+    rig.ui.press();
+    rig.frame();
+    rig.ui.release();
+    rig.frame();
+  };
+  click_button(1);
+  ASSERT_TRUE(rig.tree.creating());
+  EXPECT_EQ(rig.tree.creating()->parent, rig.dir.path() / "src");
+  EXPECT_TRUE(rig.tree.creating()->is_folder);
+  rig.tree.selected().reset();
+  click_button(2);
+  ASSERT_TRUE(rig.tree.creating());
+  EXPECT_EQ(rig.tree.creating()->parent, rig.dir.path());
+  EXPECT_FALSE(rig.tree.creating()->is_folder);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // report: the activity bar's Explorer item shows the workspace, a click opens
 // a folder, a file made on disk appears once the workspace watcher reports
 // it, a text file opens in the editor and a PDF goes to the system opener (a
-// stand-in xdg-open first on PATH that records its argument).
+// stand-in xdg-open first on PATH that records its argument). The tree's
+// actions: "New file" makes a named file and opens its tab; its row's menu
+// lists its entries, opens the preview, and reveals the file through a
+// stand-in gdbus, or through xdg-open of its folder when that call fails.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -84,6 +87,116 @@ TEST_F(ExplorerGui, BrowsesFollowsTheDiskAndOpensFiles) {
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     return stdfs::exists(opened_log) && vessarin::testing::read_text(opened_log) == (proj() / "manual.pdf").string() + "\n";
   })) << "the PDF did not reach the system opener";
+}
+
+TEST_F(ExplorerGui, MakesAFileAndActsFromItsMenu) {
+  git::testing::isolate_git_config();
+  git::testing::git_ok(home_.path(), {"init", "-q", proj().string()});
+  vessarin::testing::write_text(proj() / "README.txt", "readme\n");
+  const stdfs::path bus_log = home_.path() / "gdbus.log";
+  const stdfs::path opened_log = home_.path() / "xdg-open.log";
+  write_stub("gdbus", "printf '%s\\n' \"$@\" > '" + bus_log.string() + "'\n");
+  write_stub("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened_log.string() + "'\n");
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  std::string explorer_glyph;
+  text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
+  const auto first = watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      if (t.text == explorer_glyph || t.text == "Files") return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(first) << "no activity bar";
+  if (!shows("Files")(*first)) {
+    ASSERT_TRUE(click_when(
+        [&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
+        "the Explorer item"));
+  }
+  ASSERT_TRUE(watch_.wait_for(shows("README.txt"))) << "the Explorer did not show";
+
+  // The toolbar's glyphs read as one run: refresh, new folder, new file.
+  std::string new_file;
+  text::append_utf8(new_file, 0xE236);
+  std::optional<ui::Rect> bar;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    return (bar = text_rect(f, [&](const ReportedText& t) { return t.text.find(new_file) != std::string::npos; }))
+        .has_value();
+  }));
+  const auto before = watch_.input();
+  ASSERT_TRUE(xdo_.click(*window_, static_cast<int>(bar->x1 - bar->width() / 6), static_cast<int>((bar->y0 + bar->y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
+  ASSERT_TRUE(watch_.wait_for(shows("filename.rs"))) << "no name field";
+  // The hint goes once the field has the keyboard focus.
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return !shows("filename.rs")(f); })) << "never focused";
+  ASSERT_TRUE(xdo_.type("notes.md"));
+  ASSERT_TRUE(xdo_.key("Return"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(proj() / "notes.md"); })) << "not made";
+  EXPECT_EQ(stdfs::file_size(proj() / "notes.md"), 0u);
+  // Its row in the tree and its tab in the editor.
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    int seen = 0;
+    for (const ReportedText& t : f.texts) seen += t.text.find("notes.md") != std::string::npos ? 1 : 0;
+    return seen >= 2;
+  })) << "no editor tab";
+  const auto named = [](const ReportedFrame& f) {
+    int n = 0;
+    for (const ReportedText& t : f.texts) n += t.text == "notes.md" ? 1 : 0;
+    return n;
+  };
+
+  // The program's own files may still join the listing and move the rows,
+  // so a menu that came up for another row is closed and asked for again.
+  const auto right_click_row = [&] {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      std::optional<ui::Rect> at;
+      ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+        return (at = text_rect(f, [](const ReportedText& t) {
+                  return t.text == "notes.md" && t.rect.x0 > kActivityBarWidth && t.rect.x1 < 420;
+                })).has_value();
+      }));
+      const auto n = watch_.input();
+      ASSERT_TRUE(xdo_.click(*window_, static_cast<int>((at->x0 + at->x1) / 2), static_cast<int>((at->y0 + at->y1) / 2), 3));
+      ASSERT_TRUE(watch_.wait_for_input_past(n + 1));
+      const auto menu = watch_.wait_for(shows("Reveal in File Manager"));
+      ASSERT_TRUE(menu) << "no menu";
+      if (shows("Open preview")(*menu)) return;
+      ASSERT_TRUE(xdo_.key("Escape"));
+      ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return !shows("Reveal in File Manager")(f); }));
+    }
+    FAIL() << "the menu never came up for notes.md";
+  };
+  const auto choose = [&](const std::string& words) {
+    ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text.find(words) != std::string::npos; }, words));
+  };
+  ASSERT_NO_FATAL_FAILURE(right_click_row());
+  const auto menu = watch_.wait_for(shows("Reveal in File Manager"));
+  ASSERT_TRUE(menu);
+  for (const char* entry : {"New File", "New Folder", "Open preview", "Open in default app"}) {
+    std::string all;
+    for (const ReportedText& t : menu->texts) all += "[" + t.text + "]";
+    EXPECT_TRUE(shows(entry)(*menu)) << entry << " " << all;
+  }
+  const int named_before = named(*menu);
+  ASSERT_NO_FATAL_FAILURE(choose("Open preview"));
+  // The preview window's tab names the file too.
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return named(f) > named_before; })) << "no preview window";
+
+  ASSERT_NO_FATAL_FAILURE(right_click_row());
+  ASSERT_NO_FATAL_FAILURE(choose("Reveal in File Manager"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return stdfs::exists(bus_log) &&
+           vessarin::testing::read_text(bus_log).find("['file://" + (proj() / "notes.md").string() + "']") !=
+               std::string::npos;
+  })) << "gdbus was not asked";
+  EXPECT_FALSE(stdfs::exists(opened_log));
+
+  // The call fails: the folder goes to xdg-open.
+  write_stub("gdbus", "exit 1\n");
+  ASSERT_NO_FATAL_FAILURE(right_click_row());
+  ASSERT_NO_FATAL_FAILURE(choose("Reveal in File Manager"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return stdfs::exists(opened_log) && vessarin::testing::read_text(opened_log) == proj().string() + "\n";
+  })) << "the folder did not reach xdg-open";
 }
 
 }  // namespace explorer_gui_test
