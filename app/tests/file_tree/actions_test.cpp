@@ -14,6 +14,7 @@
 #include "file_tree/file_tree.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app::file_tree {
 namespace {
@@ -130,14 +131,18 @@ TEST(TreeActions, FailuresCarryTheSystemsText) {
   EXPECT_EQ(make_new_item(dir.path() / "removed", "a.txt", false).notice,
             "Could not create a.txt: No such file or directory");
   EXPECT_EQ(make_new_item(dir.path() / "removed", "d", true).notice, "Could not create d: No such file or directory");
-  if (::geteuid() != 0) {
-    const stdfs::path ro = dir.path() / "ro";
-    stdfs::create_directory(ro);
-    ::chmod(ro.c_str(), 0555);
-    EXPECT_EQ(make_new_item(ro, "a.txt", false).notice, "Could not create a.txt: Permission denied");
-    EXPECT_EQ(make_new_item(ro, "d", true).notice, "Could not create d: Permission denied");
-    ::chmod(ro.c_str(), 0755);
-  }
+}
+
+TEST(TreeActions, AReadOnlyFolderRefusesWithTheSystemsText) {
+  RUN_AS_UNPRIVILEGED_USER();
+  TempDir dir;
+  const stdfs::path ro = dir.path() / "ro";
+  stdfs::create_directory(ro);
+  ::chmod(ro.c_str(), 0555);
+  EXPECT_EQ(make_new_item(ro, "a.txt", false).notice, "Could not create a.txt: Permission denied");
+  EXPECT_EQ(make_new_item(ro, "d", true).notice, "Could not create d: Permission denied");
+  EXPECT_TRUE(stdfs::is_empty(ro));
+  ::chmod(ro.c_str(), 0755);
 }
 
 TEST(TreeActions, CommittingSelectsOpensAndRereads) {
