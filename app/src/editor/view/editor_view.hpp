@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,7 @@
 #include "editor/file_tab.hpp"
 #include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/view/view_input.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -162,6 +165,17 @@ struct EditorView {
   std::string preedit;  // input-method composition, empty when none
   std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
+  // The highlight worker (none before the first frame, or when no thread
+  // could be started: the view then stays uncoloured), the version of the
+  // last `Update` sent, and the one the minimap last asked all lines for.
+  std::shared_ptr<highlight_worker::HighlightLink> highlight;
+  bool highlight_unavailable = false;
+  std::optional<std::uint64_t> sent_version;
+  // The version the worker is told with each `Update` and that its lines
+  // must carry: the document's, raised past the last one told when only the
+  // brightness changed, so lines coloured for the old brightness never land.
+  std::optional<std::uint64_t> exchange_version;
+  std::optional<std::uint64_t> minimap_version;
   // The per-line caches and the document version they match.
   std::optional<std::uint64_t> synced_version;
   std::optional<std::size_t> rehighlight_from;
@@ -226,6 +240,15 @@ struct EditorView {
   bool heights_changed_ = false;
   std::optional<std::pair<std::size_t, std::size_t>> hover_char_;  // (line, column) hover_pos was counted for  // the last paint measured wrapped rows anew
 };
+
+// Starts a view's highlight worker; null when it cannot.
+using HighlightStarter = std::function<std::unique_ptr<highlight_worker::HighlightLink>()>;
+
+// One frame's trade with the worker: it is started when the view has none,
+// a change of brightness empties the colour caches, an `Update` goes out when
+// the text or the brightness changed (from the lowest changed line), and the
+// waiting results for the last `Update`'s version fill `line_spans`.
+void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark, const HighlightStarter& start);
 
 // The selection setters of the view: one selection, a reveal request and the
 // blink restarted.
