@@ -16,7 +16,8 @@
 //   the selections change, and a "view" line whenever the view's geometry
 //   moves (the first row drawn, its top, the text's left edge, the line
 //   height, the scroll offset and the text area), and a "text" line (the
-//   document's text) after each change of it.
+//   document's text) after each change of it. "light": true draws it in the
+//   light theme from the first frame.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -137,6 +138,7 @@ class EditorViewScene : public Scene {
  public:
   explicit EditorViewScene(const SceneArgs& args) {
     const std::filesystem::path file = args.fixture.value("file", std::string());
+    light_ = args.fixture.value("light", false);
     editor::EditorServices services;
     services.clock = &system_clock();
     services.pool = &BlockingPool::global();
@@ -148,6 +150,7 @@ class EditorViewScene : public Scene {
   }
 
   void frame(ui::Context& ctx, Output& out) override {
+    if (light_ && ctx.visuals().dark) ctx.set_visuals(ui::Visuals::light_defaults());
     editor_->ui(ctx, settings_);
     const editor::OpenTab* tab = editor_->active_tab();
     if (tab == nullptr) return;
@@ -182,6 +185,7 @@ class EditorViewScene : public Scene {
 
  private:
   settings::EditorSettings settings_;
+  bool light_ = false;
   std::optional<editor::Editor> editor_;
   nlohmann::json last_selection_;
   nlohmann::json last_view_;
