@@ -230,9 +230,16 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     row_heights.resize(paint.line_count, paint.line_height);
     content_height = 0;
     for (const float h : row_heights) content_height += h;
-    // 11. The wrap width follows the text area (the vertical bar is always
+  }
+  // 11. A document taller than the region gives the minimap a strip at the
+  // right edge; the text area ends left of it.
+  const ImVec2 region_min = ImGui::GetCursorScreenPos();
+  const bool minimap = content_height > size.y + 1;
+  const ImVec2 text_size(minimap ? std::max(size.x - kMinimapWidth, 1.0f) : size.x, size.y);
+  if (paint.markdown) {
+    // The wrap width follows the text area (the vertical bar is always
     // there); a change of more than half a point lays the rows out again.
-    const float wrap = std::max(size.x - ImGui::GetStyle().ScrollbarSize - paint.gutter - 8, kMinWrapWidth);
+    const float wrap = std::max(text_size.x - ImGui::GetStyle().ScrollbarSize - paint.gutter - 8, kMinWrapWidth);
     if (std::abs(wrap - wrap_width) > 0.5f) {
       line_galleys.clear();
       wrap_width = wrap;
@@ -288,7 +295,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   const ImGuiWindowFlags scroll_flags =
       ImGuiWindowFlags_AlwaysVerticalScrollbar | (paint.markdown ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
-  if (ImGui::BeginChild("editor_view", size, false, scroll_flags)) {
+  if (ImGui::BeginChild("editor_view", text_size, false, scroll_flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     focus_id_ = window->GetID("editor_view");
     // 3. Focus: a primary click in the view takes it; any other widget
@@ -369,8 +376,14 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
-  // 15. The minimap and 16. the popups hanging on the caret join here; the
-  // input-method area follows the caret.
+  // 15. The minimap.
+  if (minimap) {
+    const ui::Rect strip{region_min.x + size.x - kMinimapWidth, region_min.y, region_min.x + size.x,
+                         region_min.y + size.y};
+    show_minimap(ctx, doc, strip, content_height, viewport_height);
+  }
+  // 16. The popups hanging on the caret join here; the input-method area
+  // follows the caret.
   // Sent when it moves: every command asks the window for a frame.
   if (focused && caret_valid) {
     const ui::Rect ime{caret_pos.x, caret_pos.y, caret_pos.x + 2, caret_pos.y + std::max(paint.line_height, 1.0f)};

@@ -122,6 +122,30 @@ float window_column_x(const EditorDocument& doc, std::size_t line, const LineWin
 std::pair<std::size_t, std::size_t> window_columns(const LineWindow& window, std::size_t line_len, float left,
                                                    float right);
 
+// The minimap: a strip this wide at the view's right edge while the content
+// is taller than the region; whole-document colours only up to this many
+// lines (larger documents colour the lines that have been in sight).
+inline constexpr float kMinimapWidth = 72;
+inline constexpr std::size_t kMinimapWholeDocumentLines = 5000;
+inline constexpr float kMinimapFrameMin = 12;
+struct MinimapBar {
+  ui::Rect rect;
+  ui::Color32 color;
+};
+// Every how many lines a bar is drawn, and how tall each bar is.
+std::size_t minimap_step(std::size_t line_count, float height);
+float minimap_bar_height(std::size_t line_count, float height);
+// The bars of the sampled lines in `rect`: one per line shaped by its
+// indentation and length (a point a character) in `color`, then one per
+// span of its colours on top.
+std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
+                                     const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
+                                     const ui::Rect& rect, ui::Color32 color);
+// The offset a click at `y` asks for: that part of the document centred.
+float minimap_scroll_for(float y, const ui::Rect& rect, float content_height, float visible_height);
+// The frame of the part in sight, inside `rect`.
+ui::Rect minimap_frame(const ui::Rect& rect, float scroll_y, float content_height, float visible_height);
+
 // Frame facts the rows are painted with.
 struct RowPaint {
   bool focused = false;
@@ -218,6 +242,13 @@ struct EditorView {
 
   // Paints rows [first, end) in the current scroll area at the cursor.
   void paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
+
+  // Draws the minimap in `rect` (after the scroll area) and asks once per
+  // `Update` for the colours of a document short enough.
+  void show_minimap(ui::Context& ctx, const EditorDocument& doc, const ui::Rect& rect, float content_height,
+                    float visible_height);
+  // The whole-document colour request of the minimap; true when sent.
+  bool ask_minimap_colours(std::size_t line_count);
 
   // The toolkit id keyboard focus is held by.
   ImGuiID focus_id() const { return focus_id_; }
