@@ -15,7 +15,8 @@
 //   kept tab; a "selection" line (anchor, head of every selection) whenever
 //   the selections change, and a "view" line whenever the view's geometry
 //   moves (the first row drawn, its top, the text's left edge, the line
-//   height, the scroll offset and the text area), and a "text" line (the
+//   height, the scroll offset, the line count, whether the minimap is shown
+//   and the text area), and a "text" line (the
 //   document's text) after each change of it. "light": true draws it in the
 //   light theme from the first frame.
 #include <nlohmann/json.hpp>
@@ -170,6 +171,8 @@ class EditorViewScene : public Scene {
                                  {"line_height", v.line_height()},
                                  {"advance", ui::monospace_font(editor::EditorView::kFontSize)->GetCharAdvance('0')},
                                  {"scroll_y", v.scroll_y},
+                                 {"lines", tab->file.document.line_count()},
+                                 {"minimap", v.minimap_shown},
                                  {"body", rect_json(editor_->layout().body)}};
     if (view != last_view_) {
       out.line(view);

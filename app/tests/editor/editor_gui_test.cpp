@@ -101,6 +101,7 @@ class EditorGui : public ProbeFixture {
         60s);
     return found;
   }
+  static nlohmann::json p_view(ProbeProcess& p) { return p.of_type("view").back().json; }
   static std::size_t count_of(ProbeProcess& p, const std::string& type) { return p.of_type(type).size(); }
   static bool shown(const nlohmann::json& image) { return image.value("state", "") == "shown"; }
 
@@ -435,6 +436,42 @@ TEST_F(EditorGui, ATypedRustKeywordTakesItsColourInTheDarkAndTheLightTheme) {
     })) << "share " << share;
     p->command("close");
     EXPECT_TRUE(p->child().wait(15s));
+  }
+}
+
+TEST_F(EditorGui, ATallFileHasAMinimapWhoseBottomBringsTheLastLineAndAShortOneHasNone) {
+  std::string tall;
+  for (int i = 0; i < 400; ++i) tall += "    let value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  write("tall.rs", tall);
+  write("short.rs", "fn a() {}\n");
+  {
+    ViewProbe view;
+    ASSERT_NO_FATAL_FAILURE(open_view("tall.rs", "minimap-tall", view));
+    const auto v = p_view(*view.p);
+    ASSERT_TRUE(v.value("minimap", false)) << v.dump();
+    const ui::Rect body = rect_of(v["body"]);
+    const std::size_t lines = v["lines"].get<std::size_t>();
+    // The strip is drawn: its bars differ from the text area's background.
+    const auto shot = grab_window(x_->display(), view.win, name() + "-minimap.png");
+    ASSERT_TRUE(shot);
+    const int strip_x = static_cast<int>(body.x1) - 36;
+    const Rgb strip = pixel(*shot, static_cast<int>(body.x1) - 2, static_cast<int>(body.y1) - 40);
+    const Rgb text_bg = pixel(*shot, strip_x - 100, static_cast<int>(body.y1) - 40);
+    EXPECT_FALSE(strip.r == text_bg.r && strip.g == text_bg.g && strip.b == text_bg.b);
+    ASSERT_TRUE(xdo_->click(view.win, strip_x, static_cast<int>(body.y1) - 2));
+    const auto at_end = wait_line(*view.p, "view", [&](const nlohmann::json& l) {
+      return l.value("end", std::size_t{0}) == lines;
+    });
+    EXPECT_TRUE(at_end) << probe_lines_text(*view.p);
+    view.p->command("close");
+    EXPECT_TRUE(view.p->child().wait(15s));
+  }
+  {
+    ViewProbe view;
+    ASSERT_NO_FATAL_FAILURE(open_view("short.rs", "minimap-short", view));
+    EXPECT_FALSE(p_view(*view.p).value("minimap", true));
+    view.p->command("close");
+    EXPECT_TRUE(view.p->child().wait(15s));
   }
 }
 

@@ -235,6 +235,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   // right edge; the text area ends left of it.
   const ImVec2 region_min = ImGui::GetCursorScreenPos();
   const bool minimap = content_height > size.y + 1;
+  minimap_shown = minimap;
   const ImVec2 text_size(minimap ? std::max(size.x - kMinimapWidth, 1.0f) : size.x, size.y);
   if (paint.markdown) {
     // The wrap width follows the text area (the vertical bar is always

@@ -209,6 +209,8 @@ struct EditorView {
   std::map<std::size_t, ui::Galley> line_galleys;
   std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
 
+  bool minimap_shown = false;  // the last frame drew the minimap
+
   FoldState folds;
 
   // The find bar's matches to paint (sorted by start) and the current one;
