@@ -32,6 +32,21 @@ ui::Color32 lightened(ui::Color32 c, int add, std::uint8_t alpha) {
   return ui::Color32::rgba(up(c.r), up(c.g), up(c.b), alpha);
 }
 
+// The spaces and tabs a line starts with, counted only as far as the strip
+// reaches (a deeper indent draws no bar either way): one walk of the text's
+// runs instead of a lookup per character.
+std::size_t indent_within(const Rope& text, std::size_t start, std::size_t len, std::size_t reach) {
+  std::size_t n = 0;
+  text.for_each_chunk(start, start + std::min(len, reach), [&n](std::u32string_view run) {
+    for (const char32_t c : run) {
+      if (c != U' ' && c != U'\t') return false;
+      ++n;
+    }
+    return true;
+  });
+  return n;
+}
+
 }  // namespace
 
 std::size_t minimap_step(std::size_t line_count, float height) {
@@ -63,7 +78,8 @@ std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
     const std::size_t len = doc.line_len(m);
     if (len == 0) continue;
     const float y = rect.y0 + h * static_cast<float>(m) / n;
-    const std::size_t ind = std::min(doc.leading_whitespace(m), len);
+    const auto reach = static_cast<std::size_t>(std::max(rect.width(), 0.0f)) + 1;
+    const std::size_t ind = indent_within(doc.text(), doc.line_start(m), len, reach);
     add(rect.x0 + kBarInset + static_cast<float>(ind), static_cast<float>(len - ind), y, color);
     const auto it = spans.find(m);
     if (it == spans.end()) continue;
