@@ -3,7 +3,8 @@
 // console shown on its Terminal tab so the first frame starts the shell. Each
 // frame the panel is drained and the surface drawn over the whole body; a
 // "screen" line reports the visible rows whenever they change, and a "grid"
-// line the rows and columns whenever they change.
+// line the rows and columns whenever they change, and a "layout" line once:
+// where the surface begins and its cell size.
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,13 @@ class TerminalScene : public Scene {
 
   void frame(ui::Context& ctx, Output& out) override {
     panel_->drain(workspace_);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    if (!layout_sent_) {
+      const app::terminal_panel::CellMetrics m = app::terminal_panel::font_cell_metrics(panel_->font_size);
+      out.line({{"type", "layout"}, {"x", origin.x}, {"y", origin.y}, {"cell_width", m.cell_width},
+                {"line_height", m.line_height}});
+      layout_sent_ = true;
+    }
     app::terminal_panel::draw_terminal_canvas(ctx, *panel_, workspace_, false);
     terminal::TerminalSession* s = panel_->active();
     if (s == nullptr || !s->live) return;
@@ -63,6 +71,7 @@ class TerminalScene : public Scene {
   std::optional<std::filesystem::path> workspace_;
   std::vector<std::string> last_;
   int rows_ = 0;
+  bool layout_sent_ = false;
   int cols_ = 0;
 };
 
