@@ -478,7 +478,10 @@ void local_selection(const Frame& f, TerminalSession& s, const ui::FrameInput& i
   if (clicked) st = {true, false};
   if (active && in.pointer.down[0] && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     if (st.pressed_plain && !st.dragging) {
-      emu.set_selection({terminal::SelectionType::Simple, at, at});
+      // From where the button went down: the toolkit sees a drag only once
+      // the pointer has moved a few points.
+      const terminal::GridPoint from = pointer_point(f, emu, s.live->display_offset, ImGui::GetIO().MouseClickedPos[0]);
+      emu.set_selection({terminal::SelectionType::Simple, from, at});
       st.dragging = true;
     } else if (st.dragging && emu.selection()) {
       terminal::Selection sel = *emu.selection();
