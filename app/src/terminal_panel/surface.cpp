@@ -662,7 +662,10 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
   storage->SetBool(canvas_id ^ 0x52u, pointer.dragging);
 
   if (has_focus) {
-    const bool alt_only = ImGui::GetIO().KeyAlt && !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeySuper;
+    // Alt with a character key is the meta prefix, unless the keyboard made a
+    // different character of it (AltGr+Q typing "@"): then the text goes.
+    std::string meta_bytes;
+    std::string meta_chars;
     for (const ui::KeyPress& press : in.keys) {
       const bool command = press.mods.ctrl || press.mods.super;
       if (!reporting || shift) {
@@ -692,10 +695,18 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
       // Pastes arrive as their own events.
       if (command && press.key == ui::Key::V) continue;
       if (press.key == ui::Key::Insert && press.mods.shift && !command) continue;
+      if (press.mods.alt && !command && !term_key(press.key)) {
+        if (auto c = key_char(press.key, press.mods.shift)) {
+          meta_bytes += key_bytes(emu, press);
+          text::append_utf8(meta_chars, *c);
+          continue;
+        }
+      }
       send_input(s, key_bytes(emu, press));
     }
     // With Alt held the key's ESC-prefixed form was sent above.
-    if (!in.text.empty() && !alt_only) send_input(s, in.text);
+    if (!meta_bytes.empty() && (in.text.empty() || in.text == meta_chars)) send_input(s, meta_bytes);
+    else if (!in.text.empty()) send_input(s, in.text);
     for (const std::string& paste : in.pastes) {
       if (!paste.empty()) send_input(s, paste_bytes(emu, paste));
     }

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -135,7 +136,16 @@ TEST_F(SurfaceRig, ATinyAreaStillGivesTwentyColumnsAndFourRows) {
 TEST_F(SurfaceRig, CtrlCCopiesASelectionOrInterrupts) {
   start();
   type("sleep 100\r");
-  ASSERT_TRUE(until([&] { return screen_has("sleep 100"); }));
+  // The interrupt must find sleep in the foreground, not bash still starting it.
+  const std::string pid = std::to_string(session().live->child->pid());
+  ASSERT_TRUE(until([&] {
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    std::string child;
+    if (!(children >> child)) return false;
+    std::ifstream comm("/proc/" + child + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "sleep";
+  }));
   key(ui::Key::C, ui::Mods::ctrl_only());
   type("echo after-$((40+2))\r");
   EXPECT_TRUE(until([&] { return screen_has("after-42"); }));
@@ -156,6 +166,19 @@ TEST_F(SurfaceRig, ControlLettersAndApplicationCursorKeysReachTheProgram) {
   key(ui::Key::R, ui::Mods::ctrl_only());
   key(ui::Key::Up);
   EXPECT_EQ(hex_line(), "12 1b 4f 41");
+}
+
+TEST_F(SurfaceRig, AltIsTheMetaPrefixUnlessTheKeyboardTypedAnotherCharacter) {
+  start();
+  hex_child("", 3);
+  ui_->key(ui::Key::B, ui::Mods::alt_only());
+  ui_->text("b");
+  frame();
+  // AltGr+Q on a German keyboard: the toolkit sees Alt and Q, the text is "@".
+  ui_->key(ui::Key::Q, ui::Mods::alt_only());
+  ui_->text("@");
+  frame();
+  EXPECT_EQ(hex_line(), "1b 62 40");
 }
 
 TEST_F(SurfaceRig, ABracketedPasteIsWrappedAndHoldsNoInnerEndMarker) {
