@@ -69,6 +69,15 @@ class SurfaceRig : public ::testing::Test {
     return false;
   }
 
+  // A whole line of the screen (not a part of the echoed command line).
+  bool line_is(const std::string& want) {
+    if (!session().live) return false;
+    for (const std::string& line : emu().visible_lines()) {
+      if (line == want) return true;
+    }
+    return false;
+  }
+
   void type(const std::string& text) {
     ui_->text(text);
     frame();
@@ -241,7 +250,7 @@ TEST_F(SurfaceRig, TheWheelOnTheAlternateScreenSendsCursorKeys) {
 TEST_F(SurfaceRig, SmallWheelStepsAccumulateAndTypingReturnsToTheBottom) {
   start();
   type("seq 1 300\r");
-  ASSERT_TRUE(until([&] { return screen_has("300") && emu().history_size() > 100; }));
+  ASSERT_TRUE(until([&] { return line_is("300") && emu().history_size() > 100; }));
   const ImVec2 at = cell_centre(2, 3);
   ui_->move(at.x, at.y);
   frame();
@@ -271,7 +280,7 @@ TEST_F(SurfaceRig, SmallWheelStepsAccumulateAndTypingReturnsToTheBottom) {
 TEST_F(SurfaceRig, ShiftTakesTheWheelBackFromAMouseProgram) {
   start();
   type("seq 1 300\r");
-  ASSERT_TRUE(until([&] { return screen_has("300"); }));
+  ASSERT_TRUE(until([&] { return line_is("300"); }));
   type("printf '\\033[?1000h'\r");
   ASSERT_TRUE(until([&] { return emu().mouse_mode() != terminal::MouseMode::None; }));
   const ImVec2 at = cell_centre(2, 3);
@@ -299,7 +308,7 @@ TEST_F(SurfaceRig, TheStartUpOverlayNamesTheShellAndItsPid) {
 TEST_F(SurfaceRig, PrintfRedGivesRedCells) {
   start();
   type("printf '\\033[31mred\\033[0m\\n'; seq 1 100\r");
-  ASSERT_TRUE(until([&] { return screen_has("100"); }));
+  ASSERT_TRUE(until([&] { return line_is("100"); }));
   bool red = false;
   for (int line = -static_cast<int>(emu().history_size()); line < emu().rows() && !red; ++line) {
     for (int c = 0; c < 3; ++c) {
