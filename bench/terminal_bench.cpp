@@ -1,125 +1,102 @@
-// The terminal's output path. Baseline: the same bytes fed straight into a
-// bare libvterm screen. Then 100 MB of `cat` through the pseudo-terminal, the
-// reader, the bounded queue, the drain and the emulator (aim: half the
-// baseline's rate or better); the UI time of one drain under a `yes` flood
-// (aim: under 8 ms, which sets the drain's budget); and the memory of 10,000
-// scroll-back lines at 200 columns (aim: under 16 MB).
+// The terminal surface's frame: a 300 × 100 grid of coloured runs drawn into
+// draw lists (aim: under 3 ms a frame), and a view of 10,000 history lines
+// scrolled a screen every frame (aim: under 3 ms).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-#include <vterm.h>
+#include <imgui.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <string>
 
 #include "terminal/panel.hpp"
+#include "terminal_panel/surface.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/input.hpp"
 
 namespace {
 
-using namespace vessarin::terminal;
+namespace ui = vessarin::ui;
+namespace terminal = vessarin::terminal;
+namespace surface = vessarin::app::terminal_panel;
 
-// Text lines of varied length, as a build log or a source file looks.
-std::string tb_text(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 128);
-  std::size_t n = 0;
-  while (out.size() < bytes) {
-    out += "line " + std::to_string(n) + ": " + std::string(20 + n % 60, static_cast<char>('a' + n % 26)) + "\n";
-    ++n;
+struct Rig {
+  Rig(int rows, int cols) {
+    fonts = ui::build_start_fonts();
+    ImGui::CreateContext(fonts.atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60.0f;
+    // As the window's GL renderer: a full grid's glyphs pass 65,536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    panel = std::make_unique<terminal::TerminalPanel>(
+        terminal::TerminalPanelOptions{[](std::chrono::milliseconds) {}, true, "bash", nullptr, std::nullopt});
+    const surface::CellMetrics m = surface::font_cell_metrics(13);
+    io.DisplaySize = ImVec2(static_cast<float>(cols) * m.cell_width + 10, static_cast<float>(rows) * m.line_height + 8);
+    auto live = std::make_unique<terminal::LiveTerminal>();
+    live->emulator = std::make_unique<terminal::TerminalEmulator>(rows, cols);
+    live->bytes_received = 1;
+    panel->sessions.front().live = std::move(live);
   }
-  out.resize(bytes);
-  return out;
-}
+  ~Rig() { ImGui::DestroyContext(); }
 
-int tb_push(int, const VTermScreenCell*, void*) { return 1; }
-
-void BM_BareLibvtermScreen(benchmark::State& state) {
-  const std::string bytes = tb_text(16u << 20);
-  for (auto _ : state) {
-    VTerm* vt = vterm_new(24, 80);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    static VTermScreenCallbacks callbacks = {};
-    callbacks.sb_pushline = &tb_push;
-    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
-    vterm_screen_enable_altscreen(screen, 1);
-    vterm_screen_reset(screen, 1);
-    for (std::size_t at = 0; at < bytes.size(); at += 8192)
-      vterm_input_write(vt, bytes.data() + at, std::min<std::size_t>(8192, bytes.size() - at));
-    vterm_free(vt);
+  void frame() {
+    ctx.run_frame_start_work();
+    ImGui::NewFrame();
+    ui::FrameFacts facts;
+    facts.time = t;
+    facts.input = ui::read_frame_input({});
+    ctx.begin_frame(std::move(facts));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("terminal", nullptr, ImGuiWindowFlags_NoDecoration);
+    surface::draw_terminal_canvas(ctx, *panel, workspace, false);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::Render();
+    t += 1.0 / 60.0;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_BareLibvtermScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct TbWorkspace {
-  std::filesystem::path folder;
-  TbWorkspace() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vessarin-term-bench-XXXXXX").string();
-    folder = ::mkdtemp(tmpl.data());
-  }
-  ~TbWorkspace() { std::filesystem::remove_all(folder); }
+  terminal::TerminalEmulator& emu() { return *panel->sessions.front().live->emulator; }
+
+  ui::StartFonts fonts;
+  ui::Context ctx;
+  std::unique_ptr<terminal::TerminalPanel> panel;
+  std::optional<std::filesystem::path> workspace = std::filesystem::temp_directory_path();
+  double t = 0;
 };
 
-std::unique_ptr<TerminalPanel> tb_panel() {
-  ::setenv("VESSARIN_TERMINAL_SHELL", "sh", 1);
-  TerminalPanelOptions options;
-  options.waker = [](std::chrono::milliseconds) {};
-  return std::make_unique<TerminalPanel>(std::move(options));
+void BM_ColouredGridFrame(benchmark::State& state) {
+  Rig rig(100, 300);
+  rig.frame();
+  std::string screen;
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 0; c < 30; ++c) screen += "\x1b[3" + std::to_string((r + c) % 8) + "mrun " + std::to_string(c) + "ab";
+    screen += "\r\n";
+  }
+  rig.emu().feed(screen);
+  for (auto _ : state) rig.frame();
 }
+BENCHMARK(BM_ColouredGridFrame)->Unit(benchmark::kMillisecond);
 
-void BM_CatThroughThePanel(benchmark::State& state) {
-  TbWorkspace ws;
-  const std::size_t size = 100u << 20;
-  {
-    std::ofstream(ws.folder / "big.txt") << tb_text(size);
-  }
-  for (auto _ : state) {
-    auto panel = tb_panel();
-    if (!panel->run_in_terminal(ws.folder, "cat big.txt").ok()) {
-      state.SkipWithError("no shell");
-      return;
-    }
-    TerminalSession& tab = *panel->active();
-    while (tab.live->bytes_received < size) panel->drain(ws.folder);
-    tab.stop();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-}
-BENCHMARK(BM_CatThroughThePanel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-void BM_DrainUnderFlood(benchmark::State& state) {
-  TbWorkspace ws;
-  auto panel = tb_panel();
-  if (!panel->run_in_terminal(ws.folder, "yes").ok()) {
-    state.SkipWithError("no shell");
-    return;
-  }
-  TerminalSession& tab = *panel->active();
-  while (tab.live->bytes_received < (8u << 20)) panel->drain(ws.folder);
-  std::size_t fed = 0;
-  for (auto _ : state) {
-    panel->drain(ws.folder);
-    fed += panel->last_drain_bytes();
-  }
-  state.counters["bytes_per_frame"] = static_cast<double>(fed) / static_cast<double>(state.iterations());
-  tab.stop();
-}
-BENCHMARK(BM_DrainUnderFlood)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_ScrollbackAt200Columns(benchmark::State& state) {
+void BM_ScrollAScreenAFrame(benchmark::State& state) {
+  Rig rig(40, 120);
+  rig.frame();
   std::string lines;
-  for (int i = 0; i < 12'000; ++i) lines += std::string(199, static_cast<char>('a' + i % 26)) + "\r\n";
-  std::size_t bytes = 0;
+  for (int k = 0; k < 10'040; ++k) lines += "line " + std::to_string(k) + " \x1b[32mgreen\x1b[0m text\r\n";
+  rig.emu().feed(lines);
+  long step = 40;
   for (auto _ : state) {
-    TerminalEmulator e(50, 200);
-    e.feed(lines);
-    bytes = e.history_bytes();
-    benchmark::DoNotOptimize(bytes);
+    terminal::TerminalSession& s = rig.panel->sessions.front();
+    if (s.live->display_offset + 40 > s.live->emulator->history_size() || s.live->display_offset < 40) step = -step;
+    surface::scroll_lines(s, step);
+    rig.frame();
   }
-  state.counters["history_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_ScrollbackAt200Columns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollAScreenAFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -113,5 +113,7 @@ void add_commit_graph_scenes(SceneRegistry& registry);
 void add_cloud_account_scenes(SceneRegistry& registry);
 // The memory centre's brain map on a fixture graph: "brain_view".
 void add_brain_view_scenes(SceneRegistry& registry);
+// The terminal surface over a real shell: "terminal".
+void add_terminal_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -1,6 +1,8 @@
 #include "terminal/terminal_feature.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "settings/settings.hpp"
@@ -25,6 +27,8 @@ TerminalFeature::TerminalFeature(ui::Context ctx, const WindowFacts& window, con
   options.default_shell_setting = settings.terminal_default_shell;
   options.notices = std::move(notices);
   panel_ = std::make_unique<terminal::TerminalPanel>(std::move(options));
+  const float size = settings.terminal_font_size;
+  panel_->font_size = std::isfinite(size) ? std::clamp(size, 9.0f, 28.0f) : 13.0f;
 }
 
 void TerminalFeature::install(FeatureSetup& setup) {

@@ -332,7 +332,11 @@ void TerminalEmulator::apply_private_modes(std::string_view params, bool on) {
   while (start <= params.size()) {
     std::size_t end = params.find(';', start);
     if (end == std::string_view::npos) end = params.size();
-    if (params.substr(start, end - start) == "1007") alt_scroll_ = on;
+    const std::string_view mode = params.substr(start, end - start);
+    if (mode == "1007") alt_scroll_ = on;
+    if (mode == "1006") mouse_sgr_ = on;
+    if (mode == "1005") mouse_utf8_ = on;
+    if (mode == "2004") bracketed_paste_ = on;
     start = end + 1;
   }
 }
@@ -669,6 +673,9 @@ VTermKey emu_key(TermKey key) {
     case TermKey::End: return VTERM_KEY_END;
     case TermKey::PageUp: return VTERM_KEY_PAGEUP;
     case TermKey::PageDown: return VTERM_KEY_PAGEDOWN;
+    case TermKey::F1: case TermKey::F2: case TermKey::F3: case TermKey::F4: case TermKey::F5: case TermKey::F6:
+    case TermKey::F7: case TermKey::F8: case TermKey::F9: case TermKey::F10: case TermKey::F11: case TermKey::F12:
+      return static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(TermKey::F1)));
   }
   return VTERM_KEY_NONE;
 }

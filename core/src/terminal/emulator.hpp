@@ -87,6 +87,7 @@ inline constexpr std::u32string_view kWordSeparators = U",\u2502`|:\"' ()[]{}<>\
 // Keys libvterm encodes for the program.
 enum class TermKey : std::uint8_t {
   Enter, Tab, Backspace, Escape, Up, Down, Left, Right, Insert, Delete, Home, End, PageUp, PageDown,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
 };
 
 struct KeyMods {
@@ -134,6 +135,11 @@ class TerminalEmulator {
   MouseMode mouse_mode() const { return mouse_mode_; }
   bool alternate_screen() const { return alt_screen_; }
   bool alternate_scroll() const { return alt_scroll_; }
+  // How mouse reports are written (modes 1006 and 1005), and whether the
+  // program asked for pastes in brackets (mode 2004).
+  bool mouse_sgr() const { return mouse_sgr_; }
+  bool mouse_utf8() const { return mouse_utf8_; }
+  bool bracketed_paste() const { return bracketed_paste_; }
   std::string title() const { return title_; }
 
   // Colours the program set: index 0..255, then foreground, background, cursor.
@@ -187,6 +193,9 @@ class TerminalEmulator {
   MouseMode mouse_mode_ = MouseMode::None;
   bool alt_screen_ = false;
   bool alt_scroll_ = false;
+  bool mouse_sgr_ = false;
+  bool mouse_utf8_ = false;
+  bool bracketed_paste_ = false;
   bool cursor_visible_ = true;
   CursorShape cursor_shape_ = CursorShape::Block;
   std::string title_;

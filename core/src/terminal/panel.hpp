@@ -79,6 +79,10 @@ class TerminalPanel {
   ShellProfile default_profile = ShellProfile::Sh;
   std::vector<ShellProfile> available_profiles;
   GridSize grid;
+  // Points of the grid's monospace font (9 to 28; the setting
+  // terminal_font_size), and a change waiting for the frame loop to save.
+  float font_size = 13.0f;
+  std::optional<float> pending_font_size_save;
   ConsoleFlags console;
   std::optional<std::uint64_t> renaming_id;
   std::string rename_text;
