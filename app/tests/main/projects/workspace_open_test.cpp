@@ -115,6 +115,7 @@ TEST_F(OpenFixture, TheOpenProjectIsTheActiveMcpWorkspace) {
 // another's after a switch, none after closing.
 TEST_F(OpenFixture, TheBuiltInMcpServerServesTheOpenProject) {
   ASSERT_TRUE(app->mcp_address());
+  const std::string address = *app->mcp_address();
   const std::string token = read_text(home.config() / "mcp-server-token");
   auto call = [&](const std::string& tool, const std::string& arguments) {
     platform::ProcessSpec spec;
@@ -122,7 +123,7 @@ TEST_F(OpenFixture, TheBuiltInMcpServerServesTheOpenProject) {
                  "-H", "Content-Type: application/json", "--data",
                  R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool +
                      R"(","arguments":)" + arguments + "}}",
-                 *app->mcp_address()};
+                 address};
     spec.timeout = std::chrono::seconds(60);
     auto ran = platform::run_process(spec);
     return ran ? ran->stdout_text : std::string();
@@ -140,15 +141,13 @@ TEST_F(OpenFixture, TheBuiltInMcpServerServesTheOpenProject) {
   EXPECT_NE(call("MemoryList", "{}").find("Only in A."), std::string::npos);
   app->projects().close_project();
   EXPECT_NE(call("MemoryList", "{}").find("No workspace open."), std::string::npos);
-  // The window's end joins the server's thread: nothing answers afterwards.
-  const std::string address = *app->mcp_address();
+  // The window's end joins the server's thread: it answers nothing
+  // afterwards. Tests beside this one run windows of their own, and one of
+  // them may take the freed port at once; that server has another home's
+  // token and refuses this one, so only a served reply means this server lives.
   app.reset();
-  platform::ProcessSpec after;
-  after.argv = {"curl", "-sS", "--max-time", "10", "--data", "1", address};
-  after.timeout = std::chrono::seconds(30);
-  auto refused = platform::run_process(after);
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->success()) << refused->stdout_text;
+  const std::string after = call("MemoryList", "{}");
+  EXPECT_EQ(after.find("\"result\""), std::string::npos) << after;
 }
 
 // A `.mcp.json` as earlier fresh opens seeded it gains the bearer header.
