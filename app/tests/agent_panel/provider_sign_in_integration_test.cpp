@@ -521,9 +521,12 @@ TEST(GitHubSignOut, RunsGhOffTheFrameAndReportsItsOutcome) {
     SignInRig rig;
     rig.panel.services.github.github_checked = true;
     rig.act(ProviderSignInAction::GitHubSignOut);
-    // Frames go on while gh still runs.
+    // Frames go on while gh still runs. Without gh there is nothing to wait
+    // for: the job may end within these frames.
     for (int frame = 0; frame < 3; ++frame) rig.panel.drain_events(rig.ctx, std::nullopt);
-    EXPECT_TRUE(rig.panel.services.github.github_checked);
+    if (std::string(c.name) != "gh missing") {
+      EXPECT_TRUE(rig.panel.services.github.github_checked);
+    }
     std::filesystem::remove(gh.answers() / "auth_logout.wait");
     ASSERT_TRUE(vt::wait_until([&] {
       rig.panel.drain_events(rig.ctx, std::nullopt);
