@@ -11,6 +11,7 @@
 #include "support/probe_process.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(TerminalSurfaceGui, TypedKeysRunLsAndADragCopiesTheListing) {
   ASSERT_TRUE(xdo_->drag(win, x, y, static_cast<int>(cell * 8), 0));
   ASSERT_TRUE(xdo_->chord("ctrl", "c"));
   std::string copied;
-  for (int i = 0; i < 50 && copied.find("alpha") == std::string::npos; ++i) {
+  // The clipboard is read again until the copy reaches it.
+  (void)vessarin::testing::wait_until([&] {
     const std::string cmd = "DISPLAY=" + x_->display() + " xclip -o -selection clipboard 2>/dev/null";
     copied.clear();
     if (FILE* f = ::popen(cmd.c_str(), "r")) {
@@ -81,8 +83,8 @@ TEST_F(TerminalSurfaceGui, TypedKeysRunLsAndADragCopiesTheListing) {
       while (std::fgets(buf, sizeof buf, f)) copied += buf;
       ::pclose(f);
     }
-    if (copied.find("alpha") == std::string::npos) std::this_thread::sleep_for(100ms);
-  }
+    return copied.find("alpha") != std::string::npos;
+  });
   EXPECT_TRUE(copied.starts_with("alpha")) << copied;
 }
 
