@@ -15,8 +15,10 @@
 //   kept tab; a "selection" line (anchor, head of every selection) whenever
 //   the selections change, and a "view" line whenever the view's geometry
 //   moves (the first row drawn, its top, the text's left edge, the line
-//   height, the scroll offset and the text area), and a "text" line (the
-//   document's text) after each change of it.
+//   height, the scroll offset, the line count, whether the minimap is shown
+//   and the text area), and a "text" line (the
+//   document's text) after each change of it. "light": true draws it in the
+//   light theme from the first frame.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -137,6 +139,7 @@ class EditorViewScene : public Scene {
  public:
   explicit EditorViewScene(const SceneArgs& args) {
     const std::filesystem::path file = args.fixture.value("file", std::string());
+    light_ = args.fixture.value("light", false);
     editor::EditorServices services;
     services.clock = &system_clock();
     services.pool = &BlockingPool::global();
@@ -148,6 +151,7 @@ class EditorViewScene : public Scene {
   }
 
   void frame(ui::Context& ctx, Output& out) override {
+    if (light_ && ctx.visuals().dark) ctx.set_visuals(ui::Visuals::light_defaults());
     editor_->ui(ctx, settings_);
     const editor::OpenTab* tab = editor_->active_tab();
     if (tab == nullptr) return;
@@ -167,6 +171,8 @@ class EditorViewScene : public Scene {
                                  {"line_height", v.line_height()},
                                  {"advance", ui::monospace_font(editor::EditorView::kFontSize)->GetCharAdvance('0')},
                                  {"scroll_y", v.scroll_y},
+                                 {"lines", tab->file.document.line_count()},
+                                 {"minimap", v.minimap_shown},
                                  {"body", rect_json(editor_->layout().body)}};
     if (view != last_view_) {
       out.line(view);
@@ -182,6 +188,7 @@ class EditorViewScene : public Scene {
 
  private:
   settings::EditorSettings settings_;
+  bool light_ = false;
   std::optional<editor::Editor> editor_;
   nlohmann::json last_selection_;
   nlohmann::json last_view_;

@@ -70,8 +70,8 @@ class EditorGui : public ProbeFixture {
     std::unique_ptr<ProbeProcess> p;
     std::string win;
   };
-  void open_view(const std::string& name, const std::string& tag, ViewProbe& v) {
-    const nlohmann::json fixture{{"file", (folder() / name).string()}};
+  void open_view(const std::string& name, const std::string& tag, ViewProbe& v, bool light = false) {
+    const nlohmann::json fixture{{"file", (folder() / name).string()}, {"light", light}};
     v.p = probe({"--scene", "editor_view", "--fixture", fixture_file(fixture, tag).string(), "--size", "800x420",
                  "--hold"});
     ASSERT_NE(v.p, nullptr);
@@ -101,6 +101,7 @@ class EditorGui : public ProbeFixture {
         60s);
     return found;
   }
+  static nlohmann::json p_view(ProbeProcess& p) { return p.of_type("view").back().json; }
   static std::size_t count_of(ProbeProcess& p, const std::string& type) { return p.of_type(type).size(); }
   static bool shown(const nlohmann::json& image) { return image.value("state", "") == "shown"; }
 
@@ -402,6 +403,76 @@ TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   EXPECT_TRUE(p->of_type("text").back().json.value("preedit", "x").empty());
   p->command("close");
   EXPECT_TRUE(p->child().wait(15s));
+}
+
+TEST_F(EditorGui, ATypedRustKeywordTakesItsColourInTheDarkAndTheLightTheme) {
+  write("main.rs", "// a comment\n");
+  struct Case {
+    bool light;
+    Rgb keyword;
+  };
+  for (const Case c : {Case{false, Rgb{0x56, 0x9C, 0xD6}}, Case{true, Rgb{0x00, 0x00, 0xFF}}}) {
+    SCOPED_TRACE(c.light ? "light" : "dark");
+    ViewProbe view;
+    ASSERT_NO_FATAL_FAILURE(open_view("main.rs", c.light ? "keyword-light" : "keyword-dark", view, c.light));
+    auto& p = view.p;
+    ASSERT_TRUE(xdo_->chord("ctrl", "End"));
+    ASSERT_TRUE(xdo_->type("fn"));
+    ASSERT_TRUE(wait_line(*p, "text", [](const nlohmann::json& l) { return l.value("text", "") == "// a comment\nfn"; }))
+        << probe_lines_text(*p);
+    const auto v = p->of_type("view").back().json;
+    const float lh = v["line_height"].get<float>();
+    const float adv = v["advance"].get<float>();
+    const int x0 = static_cast<int>(v["left"].get<float>());
+    const int y0 = static_cast<int>(v["top"].get<float>() + (1 - v["first"].get<float>()) * lh);
+    // The two letters of line 1 show the keyword colour once the worker's
+    // lines arrive.
+    double share = 0;
+    EXPECT_TRUE(vessarin::testing::wait_until([&] {
+      const auto shot = grab_window(x_->display(), view.win, name() + "-keyword.png");
+      if (!shot) return false;
+      share = share_of_colour(*shot, x0, y0, x0 + static_cast<int>(2 * adv), y0 + static_cast<int>(lh), c.keyword, 24);
+      return share > 0.04;
+    })) << "share " << share;
+    p->command("close");
+    EXPECT_TRUE(p->child().wait(15s));
+  }
+}
+
+TEST_F(EditorGui, ATallFileHasAMinimapWhoseBottomBringsTheLastLineAndAShortOneHasNone) {
+  std::string tall;
+  for (int i = 0; i < 400; ++i) tall += "    let value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  write("tall.rs", tall);
+  write("short.rs", "fn a() {}\n");
+  {
+    ViewProbe view;
+    ASSERT_NO_FATAL_FAILURE(open_view("tall.rs", "minimap-tall", view));
+    const auto v = p_view(*view.p);
+    ASSERT_TRUE(v.value("minimap", false)) << v.dump();
+    const ui::Rect body = rect_of(v["body"]);
+    const std::size_t lines = v["lines"].get<std::size_t>();
+    // The strip is drawn: its bars differ from the text area's background.
+    const auto shot = grab_window(x_->display(), view.win, name() + "-minimap.png");
+    ASSERT_TRUE(shot);
+    const int strip_x = static_cast<int>(body.x1) - 36;
+    const Rgb strip = pixel(*shot, static_cast<int>(body.x1) - 2, static_cast<int>(body.y1) - 40);
+    const Rgb text_bg = pixel(*shot, strip_x - 100, static_cast<int>(body.y1) - 40);
+    EXPECT_FALSE(strip.r == text_bg.r && strip.g == text_bg.g && strip.b == text_bg.b);
+    ASSERT_TRUE(xdo_->click(view.win, strip_x, static_cast<int>(body.y1) - 2));
+    const auto at_end = wait_line(*view.p, "view", [&](const nlohmann::json& l) {
+      return l.value("end", std::size_t{0}) == lines;
+    });
+    EXPECT_TRUE(at_end) << probe_lines_text(*view.p);
+    view.p->command("close");
+    EXPECT_TRUE(view.p->child().wait(15s));
+  }
+  {
+    ViewProbe view;
+    ASSERT_NO_FATAL_FAILURE(open_view("short.rs", "minimap-short", view));
+    EXPECT_FALSE(p_view(*view.p).value("minimap", true));
+    view.p->command("close");
+    EXPECT_TRUE(view.p->child().wait(15s));
+  }
 }
 
 // The screen box of `label` in a frame's texts: a whole run, or its words

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <tuple>
 
 #include "ui/fonts.hpp"
+#include "util/text.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::editor {
@@ -147,6 +149,46 @@ void EditorView::sync_with_document(EditorDocument& doc) {
   // Semantic spans and inlay hints of other versions go here once they join.
 }
 
+void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark, const HighlightStarter& start) {
+  // 1. The worker starts with the view's first frame.
+  if (!view.highlight && !view.highlight_unavailable) {
+    view.highlight = start ? start() : nullptr;
+    view.highlight_unavailable = view.highlight == nullptr;
+  }
+  // 2. The rows were coloured for the other brightness.
+  if (dark != view.last_dark) {
+    view.last_dark = dark;
+    view.line_spans.clear();
+    view.line_galleys.clear();
+    view.rehighlight_all = true;
+  }
+  if (!view.highlight) return;
+  // 3. The text or the brightness changed since the last `Update`.
+  if (view.rehighlight_all || (view.rehighlight_from && view.sent_version != doc.version())) {
+    highlight_worker::HighlightUpdate update;
+    if (view.path) {
+      update.path = text::lossy_utf8(view.path->native());
+      std::replace(update.path.begin(), update.path.end(), '\\', '/');
+    }
+    update.language = view.language;
+    update.text = doc.snapshot();
+    update.version = view.exchange_version ? std::max(doc.version(), *view.exchange_version + 1) : doc.version();
+    update.from_line = view.rehighlight_all ? 0 : *view.rehighlight_from;
+    update.dark = dark;
+    view.exchange_version = update.version;
+    (void)view.highlight->send(std::move(update));
+    view.sent_version = doc.version();
+    view.rehighlight_from.reset();
+    view.rehighlight_all = false;
+  }
+  // 4. Results; those for another version are for text the view no longer has.
+  while (std::optional<highlight_worker::HighlightedLine> line = view.highlight->try_recv()) {
+    if (view.exchange_version != line->version) continue;
+    view.line_galleys.erase(line->line);
+    view.line_spans.insert_or_assign(line->line, std::move(line->spans));
+  }
+}
+
 void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings) {
   EditorDocument& doc = tab.document;
   ViewSelections& sel = tab.selections;
@@ -167,12 +209,6 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   caret_valid = false;
 
   const ui::Visuals& visuals = ctx.visuals();
-  if (visuals.dark != last_dark) {
-    // The rows were coloured for the other brightness.
-    last_dark = visuals.dark;
-    line_galleys.clear();
-    rehighlight_all = true;
-  }
 
   ImFont* font = ui::monospace_font(kFontSize);
   ImGui::PushFont(font);
@@ -194,9 +230,17 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     row_heights.resize(paint.line_count, paint.line_height);
     content_height = 0;
     for (const float h : row_heights) content_height += h;
-    // 11. The wrap width follows the text area (the vertical bar is always
+  }
+  // 11. A document taller than the region gives the minimap a strip at the
+  // right edge; the text area ends left of it.
+  const ImVec2 region_min = ImGui::GetCursorScreenPos();
+  const bool minimap = content_height > size.y + 1;
+  minimap_shown = minimap;
+  const ImVec2 text_size(minimap ? std::max(size.x - kMinimapWidth, 1.0f) : size.x, size.y);
+  if (paint.markdown) {
+    // The wrap width follows the text area (the vertical bar is always
     // there); a change of more than half a point lays the rows out again.
-    const float wrap = std::max(size.x - ImGui::GetStyle().ScrollbarSize - paint.gutter - 8, kMinWrapWidth);
+    const float wrap = std::max(text_size.x - ImGui::GetStyle().ScrollbarSize - paint.gutter - 8, kMinWrapWidth);
     if (std::abs(wrap - wrap_width) > 0.5f) {
       line_galleys.clear();
       wrap_width = wrap;
@@ -252,7 +296,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   const ImGuiWindowFlags scroll_flags =
       ImGuiWindowFlags_AlwaysVerticalScrollbar | (paint.markdown ? 0 : ImGuiWindowFlags_HorizontalScrollbar);
-  if (ImGui::BeginChild("editor_view", size, false, scroll_flags)) {
+  if (ImGui::BeginChild("editor_view", text_size, false, scroll_flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     focus_id_ = window->GetID("editor_view");
     // 3. Focus: a primary click in the view takes it; any other widget
@@ -274,7 +318,16 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       // The caret is brought into sight by the next frame.
       if (sel.reveal_caret) ctx.request_repaint("editor input");
     }
-    // 5-6. The language features and the highlight exchange join here.
+    // 5. The language features join here.
+    // 6. The highlight exchange.
+    exchange_highlights(*this, doc, visuals.dark, [&ctx]() -> std::unique_ptr<highlight_worker::HighlightLink> {
+      const ui::Context handle = ctx;
+      std::string why;
+      auto link = highlight_worker::HighlightLink::start([handle] { handle.request_repaint("highlighted lines"); },
+                                                         &why);
+      if (!link) std::cerr << "[editor] no highlight worker (" << why << "): this view stays uncoloured\n";
+      return link;
+    });
 
     // 7. Caret blink.
     const double now = ctx.time();
@@ -324,8 +377,14 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
-  // 15. The minimap and 16. the popups hanging on the caret join here; the
-  // input-method area follows the caret.
+  // 15. The minimap.
+  if (minimap) {
+    const ui::Rect strip{region_min.x + size.x - kMinimapWidth, region_min.y, region_min.x + size.x,
+                         region_min.y + size.y};
+    show_minimap(ctx, doc, strip, content_height, viewport_height);
+  }
+  // 16. The popups hanging on the caret join here; the input-method area
+  // follows the caret.
   // Sent when it moves: every command asks the window for a frame.
   if (focused && caret_valid) {
     const ui::Rect ime{caret_pos.x, caret_pos.y, caret_pos.x + 2, caret_pos.y + std::max(paint.line_height, 1.0f)};

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,7 @@
 #include "editor/file_tab.hpp"
 #include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/view/view_input.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
@@ -119,6 +122,30 @@ float window_column_x(const EditorDocument& doc, std::size_t line, const LineWin
 std::pair<std::size_t, std::size_t> window_columns(const LineWindow& window, std::size_t line_len, float left,
                                                    float right);
 
+// The minimap: a strip this wide at the view's right edge while the content
+// is taller than the region; whole-document colours only up to this many
+// lines (larger documents colour the lines that have been in sight).
+inline constexpr float kMinimapWidth = 72;
+inline constexpr std::size_t kMinimapWholeDocumentLines = 5000;
+inline constexpr float kMinimapFrameMin = 12;
+struct MinimapBar {
+  ui::Rect rect;
+  ui::Color32 color;
+};
+// Every how many lines a bar is drawn, and how tall each bar is.
+std::size_t minimap_step(std::size_t line_count, float height);
+float minimap_bar_height(std::size_t line_count, float height);
+// The bars of the sampled lines in `rect`: one per line shaped by its
+// indentation and length (a point a character) in `color`, then one per
+// span of its colours on top.
+std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
+                                     const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
+                                     const ui::Rect& rect, ui::Color32 color);
+// The offset a click at `y` asks for: that part of the document centred.
+float minimap_scroll_for(float y, const ui::Rect& rect, float content_height, float visible_height);
+// The frame of the part in sight, inside `rect`.
+ui::Rect minimap_frame(const ui::Rect& rect, float scroll_y, float content_height, float visible_height);
+
 // Frame facts the rows are painted with.
 struct RowPaint {
   bool focused = false;
@@ -162,6 +189,17 @@ struct EditorView {
   std::string preedit;  // input-method composition, empty when none
   std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
+  // The highlight worker (none before the first frame, or when no thread
+  // could be started: the view then stays uncoloured), the version of the
+  // last `Update` sent, and the one the minimap last asked all lines for.
+  std::shared_ptr<highlight_worker::HighlightLink> highlight;
+  bool highlight_unavailable = false;
+  std::optional<std::uint64_t> sent_version;
+  // The version the worker is told with each `Update` and that its lines
+  // must carry: the document's, raised past the last one told when only the
+  // brightness changed, so lines coloured for the old brightness never land.
+  std::optional<std::uint64_t> exchange_version;
+  std::optional<std::uint64_t> minimap_version;
   // The per-line caches and the document version they match.
   std::optional<std::uint64_t> synced_version;
   std::optional<std::size_t> rehighlight_from;
@@ -170,6 +208,8 @@ struct EditorView {
   std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
   std::map<std::size_t, ui::Galley> line_galleys;
   std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
+
+  bool minimap_shown = false;  // the last frame drew the minimap
 
   FoldState folds;
 
@@ -205,6 +245,13 @@ struct EditorView {
   // Paints rows [first, end) in the current scroll area at the cursor.
   void paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
 
+  // Draws the minimap in `rect` (after the scroll area) and asks once per
+  // `Update` for the colours of a document short enough.
+  void show_minimap(ui::Context& ctx, const EditorDocument& doc, const ui::Rect& rect, float content_height,
+                    float visible_height);
+  // The whole-document colour request of the minimap; true when sent.
+  bool ask_minimap_colours(std::size_t line_count);
+
   // The toolkit id keyboard focus is held by.
   ImGuiID focus_id() const { return focus_id_; }
   // Where the first painted row's text began last frame (screen points).
@@ -226,6 +273,15 @@ struct EditorView {
   bool heights_changed_ = false;
   std::optional<std::pair<std::size_t, std::size_t>> hover_char_;  // (line, column) hover_pos was counted for  // the last paint measured wrapped rows anew
 };
+
+// Starts a view's highlight worker; null when it cannot.
+using HighlightStarter = std::function<std::unique_ptr<highlight_worker::HighlightLink>()>;
+
+// One frame's trade with the worker: it is started when the view has none,
+// a change of brightness empties the colour caches, an `Update` goes out when
+// the text or the brightness changed (from the lowest changed line), and the
+// waiting results for the last `Update`'s version fill `line_spans`.
+void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark, const HighlightStarter& start);
 
 // The selection setters of the view: one selection, a reveal request and the
 // blink restarted.

@@ -1,0 +1,174 @@
+#include "editor/highlight_worker/highlight_worker.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "editor/highlight/grammar_queries.hpp"
+#include "util/blocking_pool.hpp"
+
+namespace vessarin::editor::highlight_worker {
+
+namespace {
+
+// Linux keeps 15 bytes of a thread's name.
+constexpr const char* kThreadName = "editor-highligh";
+
+}  // namespace
+
+HighlightWorkerState::HighlightWorkerState() : injections_(highlight::build_highlight_configs()) {}
+
+void HighlightWorkerState::handle(HighlightRequest request) {
+  if (auto* range = std::get_if<HighlightRange>(&request)) {
+    pending_ = *range;
+    return;
+  }
+  handle_update(std::move(std::get<HighlightUpdate>(request)));
+}
+
+void HighlightWorkerState::choose_engine(std::string_view language) {
+  if (std::optional<highlight::GrammarHighlights> grammar = highlight::grammar_highlight_query(language)) {
+    mode_ = HighlightMode::SyntaxQuery;
+    query_.set_grammar(*grammar);
+  } else if (highlight::highlight_configs_support(injections_, language)) {
+    mode_ = HighlightMode::SyntaxInjections;
+    highlight::select_highlight_language(injections_, language);
+  } else {
+    // Grammar-file highlighting is not built yet: such languages are plain
+    // text, one span per line in the default colour.
+    mode_ = HighlightMode::TextMateGrammar;
+  }
+}
+
+void HighlightWorkerState::handle_update(HighlightUpdate update) {
+  text_ = std::move(update.text);
+  utf8_current_ = false;
+  if (update.language != language_) choose_engine(update.language);
+  if (update.dark != dark_) {
+    query_.set_dark(update.dark);
+    highlight::set_highlight_dark(injections_, update.dark);
+  }
+  // Every engine starts again from its invalidated state; the plain stand-in
+  // keeps nothing between ranges.
+  switch (mode_) {
+    case HighlightMode::SyntaxQuery: query_.mark_stale(); break;
+    case HighlightMode::SyntaxInjections: highlight::mark_highlights_stale(injections_); break;
+    case HighlightMode::TextMateGrammar: break;
+  }
+  language_ = std::move(update.language);
+  dark_ = update.dark;
+  text_version_ = update.version;
+}
+
+const std::string& HighlightWorkerState::utf8_text() {
+  if (!utf8_current_) {
+    utf8_ = text_.to_utf8();
+    utf8_current_ = true;
+  }
+  return utf8_;
+}
+
+std::vector<std::vector<HighlightSpan>> HighlightWorkerState::plain_lines(std::size_t first, std::size_t end) const {
+  const highlight::Rgba color = dark_ ? highlight::kDefaultTextDark : highlight::kDefaultTextLight;
+  std::vector<std::vector<HighlightSpan>> lines;
+  lines.reserve(end - first);
+  for (std::size_t line = first; line < end; ++line) {
+    // The rope's line already lacks its "\n" or "\r\n"; a final lone "\r"
+    // is a line ending too.
+    std::size_t len = text_.line_len(line);
+    if (len > 0 && text_.char_at(text_.line_start(line) + len - 1) == U'\r') --len;
+    std::vector<HighlightSpan>& spans = lines.emplace_back();
+    if (len > 0) spans.push_back(HighlightSpan{0, static_cast<std::uint32_t>(len), color});
+  }
+  return lines;
+}
+
+std::vector<HighlightedLine> HighlightWorkerState::serve() {
+  std::vector<HighlightedLine> out;
+  if (!pending_ || pending_->version != text_version_) return out;
+  const HighlightRange range = *pending_;
+  const std::size_t end = std::min(range.to_line, text_.line_count());
+  if (range.from_line >= end) return out;
+  highlight::HighlightedLines lines;
+  switch (mode_) {
+    case HighlightMode::SyntaxQuery: lines = query_.highlight_lines(utf8_text(), range.from_line, end); break;
+    case HighlightMode::SyntaxInjections:
+      lines = highlight::highlight_lines_injected(injections_, utf8_text(), range.from_line, end);
+      break;
+    case HighlightMode::TextMateGrammar: lines = plain_lines(range.from_line, end); break;
+  }
+  // Every line of the range is answered, an engine's missing last lines
+  // (an empty line after a final "\n") without colours.
+  lines.resize(end - range.from_line);
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out.push_back(HighlightedLine{std::move(lines[i]), range.version, range.from_line + i});
+  }
+  return out;
+}
+
+void highlight_worker_main(ChannelPtr<HighlightRequest> requests, ChannelPtr<HighlightedLine> replies,
+                           Repaint repaint) {
+  HighlightWorkerState state;
+  for (;;) {
+    std::optional<HighlightRequest> first = requests->recv();
+    if (!first) return;
+    state.begin_batch();
+    state.handle(std::move(*first));
+    while (std::optional<HighlightRequest> more = requests->try_recv()) state.handle(std::move(*more));
+    if (requests->is_closed() && requests->size() == 0) {
+      // The view is gone: nobody would read the answer.
+      return;
+    }
+    std::vector<HighlightedLine> lines = state.serve();
+    if (lines.empty()) continue;
+    for (HighlightedLine& line : lines) {
+      if (!replies->send(std::move(line))) return;
+    }
+    if (repaint) repaint();
+  }
+}
+
+HighlightLink::HighlightLink()
+    : requests_(make_channel<HighlightRequest>()), replies_(make_channel<HighlightedLine>()) {}
+
+std::unique_ptr<HighlightLink> HighlightLink::unattended() { return std::unique_ptr<HighlightLink>(new HighlightLink()); }
+
+std::unique_ptr<HighlightLink> HighlightLink::start(Repaint repaint, std::string* error) {
+  std::unique_ptr<HighlightLink> link(new HighlightLink());
+  try {
+    link->thread_ = std::jthread([requests = link->requests_, replies = link->replies_,
+                                  repaint = std::move(repaint)]() mutable {
+      pthread_setname_np(pthread_self(), kThreadName);
+      highlight_worker_main(std::move(requests), std::move(replies), std::move(repaint));
+    });
+  } catch (const std::system_error& e) {
+    if (error != nullptr) *error = e.what();
+    return nullptr;
+  }
+  return link;
+}
+
+HighlightLink::~HighlightLink() {
+  requests_->mark_closed();
+  replies_->mark_closed();
+  if (!thread_.joinable()) return;
+  // The worker may be in the middle of a whole-document pass; it ends at the
+  // next send, and the pool waits for that instead of the frame.
+  auto owned = std::make_shared<std::jthread>(std::move(thread_));
+  try {
+    BlockingPool::global().post([owned] { owned->join(); });
+  } catch (...) {
+    // No pool thread: the owned thread detaches rather than blocking a frame.
+    owned->detach();
+  }
+}
+
+void send_highlight_range(HighlightLink& link, std::uint64_t version, std::size_t from_line, std::size_t to_line) {
+  (void)link.send(HighlightRange{version, from_line, to_line});
+}
+
+}  // namespace vessarin::editor::highlight_worker
