@@ -58,7 +58,7 @@ struct Exchange {
   }
   // Every line coloured for the current version, and nothing waiting.
   void colour_all(const EditorDocument& doc) {
-    for (std::size_t l = 0; l < doc.line_count(); ++l) answer(*view.exchange_version, l);
+    for (std::size_t l = 0; l < doc.line_count(); ++l) answer(*view.highlighting.exchange_version, l);
     frame(doc);
     (void)updates();
   }
@@ -145,11 +145,11 @@ TEST(HighlightExchange, BrightnessChangesEmptyTheCachesAndUpdateFromTheTop) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].from_line, 0u);
     EXPECT_EQ(first[0].dark, c.first_dark);
-    for (std::size_t l = 0; l < 6; ++l) ex.answer(*ex.view.exchange_version, l);
+    for (std::size_t l = 0; l < 6; ++l) ex.answer(*ex.view.highlighting.exchange_version, l);
     ex.frame(doc, c.first_dark);
     ASSERT_EQ(ex.view.line_spans.size(), 6u);
     ex.view.line_galleys.emplace(0, ui::Galley{});
-    const std::uint64_t told = *ex.view.exchange_version;
+    const std::uint64_t told = *ex.view.highlighting.exchange_version;
     ex.frame(doc, c.second_dark);
     // Lines the worker coloured for the first brightness, still on the way.
     ex.answer(told, 2);
@@ -178,7 +178,7 @@ TEST(HighlightExchange, AWorkerThatCannotStartLeavesTheViewUncoloured) {
   };
   for (int frame = 0; frame < 3; ++frame) exchange_highlights(view, doc, frame % 2 == 0, refuse);
   EXPECT_EQ(starts, 1);
-  EXPECT_EQ(view.highlight, nullptr);
+  EXPECT_EQ(view.highlighting.link, nullptr);
   EXPECT_TRUE(view.line_spans.empty());
 }
 

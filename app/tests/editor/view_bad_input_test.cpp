@@ -79,7 +79,7 @@ TEST(EditorViewBadInput, TheRowsTakeATextThemeChangedAfterTheViewDrew) {
   EXPECT_EQ(r.view().line_galleys.at(1).spans.at(0).format.color, light_text);
   // The worker was told the text again, from the top, for the new brightness.
   EXPECT_FALSE(r.view().rehighlight_all);
-  EXPECT_EQ(r.view().sent_version, r.tab().file.document.version());
+  EXPECT_EQ(r.view().highlighting.sent_version, r.tab().file.document.version());
   ctx.set_visuals(ui::Visuals::dark_defaults());
   r.rig.frame();
   EXPECT_EQ(r.view().line_galleys.at(0).spans.at(0).format.color, view_colors(ui::Visuals::dark_defaults()).text);

@@ -151,9 +151,9 @@ void EditorView::sync_with_document(EditorDocument& doc) {
 
 void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark, const HighlightStarter& start) {
   // 1. The worker starts with the view's first frame.
-  if (!view.highlight && !view.highlight_unavailable) {
-    view.highlight = start ? start() : nullptr;
-    view.highlight_unavailable = view.highlight == nullptr;
+  if (!view.highlighting.link && !view.highlighting.unavailable) {
+    view.highlighting.link = start ? start() : nullptr;
+    view.highlighting.unavailable = view.highlighting.link == nullptr;
   }
   // 2. The rows were coloured for the other brightness.
   if (dark != view.last_dark) {
@@ -162,9 +162,9 @@ void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark,
     view.line_galleys.clear();
     view.rehighlight_all = true;
   }
-  if (!view.highlight) return;
+  if (!view.highlighting.link) return;
   // 3. The text or the brightness changed since the last `Update`.
-  if (view.rehighlight_all || (view.rehighlight_from && view.sent_version != doc.version())) {
+  if (view.rehighlight_all || (view.rehighlight_from && view.highlighting.sent_version != doc.version())) {
     highlight_worker::HighlightUpdate update;
     if (view.path) {
       update.path = text::lossy_utf8(view.path->native());
@@ -172,18 +172,18 @@ void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark,
     }
     update.language = view.language;
     update.text = doc.snapshot();
-    update.version = view.exchange_version ? std::max(doc.version(), *view.exchange_version + 1) : doc.version();
+    update.version = view.highlighting.exchange_version ? std::max(doc.version(), *view.highlighting.exchange_version + 1) : doc.version();
     update.from_line = view.rehighlight_all ? 0 : *view.rehighlight_from;
     update.dark = dark;
-    view.exchange_version = update.version;
-    (void)view.highlight->send(std::move(update));
-    view.sent_version = doc.version();
+    view.highlighting.exchange_version = update.version;
+    (void)view.highlighting.link->send(std::move(update));
+    view.highlighting.sent_version = doc.version();
     view.rehighlight_from.reset();
     view.rehighlight_all = false;
   }
   // 4. Results; those for another version are for text the view no longer has.
-  while (std::optional<highlight_worker::HighlightedLine> line = view.highlight->try_recv()) {
-    if (view.exchange_version != line->version) continue;
+  while (std::optional<highlight_worker::HighlightedLine> line = view.highlighting.link->try_recv()) {
+    if (view.highlighting.exchange_version != line->version) continue;
     view.line_galleys.erase(line->line);
     view.line_spans.insert_or_assign(line->line, std::move(line->spans));
   }

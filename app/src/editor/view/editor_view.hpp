@@ -189,17 +189,21 @@ struct EditorView {
   std::string preedit;  // input-method composition, empty when none
   std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
-  // The highlight worker (none before the first frame, or when no thread
-  // could be started: the view then stays uncoloured), the version of the
-  // last `Update` sent, and the one the minimap last asked all lines for.
-  std::shared_ptr<highlight_worker::HighlightLink> highlight;
-  bool highlight_unavailable = false;
-  std::optional<std::uint64_t> sent_version;
-  // The version the worker is told with each `Update` and that its lines
-  // must carry: the document's, raised past the last one told when only the
-  // brightness changed, so lines coloured for the old brightness never land.
-  std::optional<std::uint64_t> exchange_version;
-  std::optional<std::uint64_t> minimap_version;
+  // The exchange with the highlight worker: the worker (none before the
+  // first frame, or when no thread could be started: the view then stays
+  // uncoloured), the version of the last `Update` sent, the version the
+  // worker is told with each `Update` and that its lines must carry (the
+  // document's, raised past the last one told when only the brightness
+  // changed, so lines coloured for the old brightness never land), and the
+  // one the minimap last asked all lines for.
+  struct HighlightExchange {
+    std::shared_ptr<highlight_worker::HighlightLink> link;
+    bool unavailable = false;
+    std::optional<std::uint64_t> sent_version;
+    std::optional<std::uint64_t> exchange_version;
+    std::optional<std::uint64_t> minimap_version;
+  };
+  HighlightExchange highlighting;
   // The per-line caches and the document version they match.
   std::optional<std::uint64_t> synced_version;
   std::optional<std::size_t> rehighlight_from;

@@ -111,10 +111,10 @@ ui::Rect minimap_frame(const ui::Rect& rect, float scroll_y, float content_heigh
 }
 
 bool EditorView::ask_minimap_colours(std::size_t line_count) {
-  if (line_count > kMinimapWholeDocumentLines || !highlight || !exchange_version) return false;
-  if (minimap_version == exchange_version) return false;
-  highlight_worker::send_highlight_range(*highlight, *exchange_version, 0, line_count);
-  minimap_version = exchange_version;
+  if (line_count > kMinimapWholeDocumentLines || !highlighting.link || !highlighting.exchange_version) return false;
+  if (highlighting.minimap_version == highlighting.exchange_version) return false;
+  highlight_worker::send_highlight_range(*highlighting.link, *highlighting.exchange_version, 0, line_count);
+  highlighting.minimap_version = highlighting.exchange_version;
   return true;
 }
 

@@ -153,10 +153,10 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
   // 2. Lines in sight without colours are asked for every frame until they
   // come; the worker serves only the last of a burst.
-  if (highlight && exchange_version && first < end) {
+  if (highlighting.link && highlighting.exchange_version && first < end) {
     bool missing = line_spans.empty();
     for (std::size_t line = first; line < end && !missing; ++line) missing = line_spans.count(line) == 0;
-    if (missing) highlight_worker::send_highlight_range(*highlight, *exchange_version, first, end);
+    if (missing) highlight_worker::send_highlight_range(*highlighting.link, *highlighting.exchange_version, first, end);
   }
   // 3. Layout of the lines in sight.
   bool heights_changed = false;
