@@ -20,7 +20,10 @@ XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::strin
   // it to its standard output.
   opts.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", geometry};
   opts.argv.insert(opts.argv.end(), extra_args.begin(), extra_args.end());
-  opts.argv.insert(opts.argv.end(), {"-nolisten", "tcp", "-noreset"});
+  // -r: no key auto-repeat. xdotool sends a press and its release as two
+  // requests; on a loaded machine the server can see them more than the
+  // repeat delay apart and type the key twice.
+  opts.argv.insert(opts.argv.end(), {"-nolisten", "tcp", "-noreset", "-r", "-ardelay", "60000", "-arinterval", "60000"});
   opts.pipe_stdin = false;
   opts.kill_grace = std::chrono::milliseconds(2000);
   opts.on_stdout = [out](std::string_view bytes) {
