@@ -405,39 +405,42 @@ TEST_F(EditorGui, TypedTextEnterAndCommentsAndAnInputMethodReachTheDocument) {
   EXPECT_TRUE(p->child().wait(15s));
 }
 
-TEST_F(EditorGui, ATypedRustKeywordTakesItsColourInTheDarkAndTheLightTheme) {
+// One X server per brightness: a second window on a server that already
+// had one focused can be handed a typed key twice under load.
+class EditorGuiBrightness : public EditorGui, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EditorGuiBrightness, ATypedRustKeywordTakesItsColour) {
   write("main.rs", "// a comment\n");
-  struct Case {
-    bool light;
-    Rgb keyword;
-  };
-  for (const Case c : {Case{false, Rgb{0x56, 0x9C, 0xD6}}, Case{true, Rgb{0x00, 0x00, 0xFF}}}) {
-    SCOPED_TRACE(c.light ? "light" : "dark");
-    ViewProbe view;
-    ASSERT_NO_FATAL_FAILURE(open_view("main.rs", c.light ? "keyword-light" : "keyword-dark", view, c.light));
-    auto& p = view.p;
-    ASSERT_TRUE(xdo_->chord("ctrl", "End"));
-    ASSERT_TRUE(xdo_->type("fn"));
-    ASSERT_TRUE(wait_line(*p, "text", [](const nlohmann::json& l) { return l.value("text", "") == "// a comment\nfn"; }))
-        << probe_lines_text(*p);
-    const auto v = p->of_type("view").back().json;
-    const float lh = v["line_height"].get<float>();
-    const float adv = v["advance"].get<float>();
-    const int x0 = static_cast<int>(v["left"].get<float>());
-    const int y0 = static_cast<int>(v["top"].get<float>() + (1 - v["first"].get<float>()) * lh);
-    // The two letters of line 1 show the keyword colour once the worker's
-    // lines arrive.
-    double share = 0;
-    EXPECT_TRUE(vessarin::testing::wait_until([&] {
-      const auto shot = grab_window(x_->display(), view.win, name() + "-keyword.png");
-      if (!shot) return false;
-      share = share_of_colour(*shot, x0, y0, x0 + static_cast<int>(2 * adv), y0 + static_cast<int>(lh), c.keyword, 24);
-      return share > 0.04;
-    })) << "share " << share;
-    p->command("close");
-    EXPECT_TRUE(p->child().wait(15s));
-  }
+  const bool light = GetParam();
+  const Rgb keyword = light ? Rgb{0x00, 0x00, 0xFF} : Rgb{0x56, 0x9C, 0xD6};
+  ViewProbe view;
+  ASSERT_NO_FATAL_FAILURE(open_view("main.rs", light ? "keyword-light" : "keyword-dark", view, light));
+  auto& p = view.p;
+  ASSERT_TRUE(xdo_->chord("ctrl", "End"));
+  ASSERT_TRUE(xdo_->type("fn"));
+  ASSERT_TRUE(wait_line(*p, "text", [](const nlohmann::json& l) { return l.value("text", "") == "// a comment\nfn"; }))
+      << probe_lines_text(*p);
+  const auto v = p->of_type("view").back().json;
+  const float lh = v["line_height"].get<float>();
+  const float adv = v["advance"].get<float>();
+  const int x0 = static_cast<int>(v["left"].get<float>());
+  const int y0 = static_cast<int>(v["top"].get<float>() + (1 - v["first"].get<float>()) * lh);
+  // The two letters of line 1 show the keyword colour once the worker's
+  // lines arrive.
+  double share = 0;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const std::string png = std::string("EditorGui-keyword-") + (light ? "light" : "dark") + ".png";
+    const auto shot = grab_window(x_->display(), view.win, png);
+    if (!shot) return false;
+    share = share_of_colour(*shot, x0, y0, x0 + static_cast<int>(2 * adv), y0 + static_cast<int>(lh), keyword, 24);
+    return share > 0.04;
+  })) << "share " << share;
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, EditorGuiBrightness, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Light" : "Dark"; });
 
 TEST_F(EditorGui, ATallFileHasAMinimapWhoseBottomBringsTheLastLineAndAShortOneHasNone) {
   std::string tall;
