@@ -1,17 +1,32 @@
-// Time from exec of `vessarin` to its first splash frame on screen, under a
-// private Xvfb. The screen is read one pixel at a time (XGetImage on the root
-// window) at a point of plain splash grey; the aim is well under 300 ms.
+// Start-up of `vessarin` under a private Xvfb, each a median of 10:
+// - exec to the first splash frame on screen, read one pixel at a time
+//   (XGetImage on the root window) at a point of plain splash grey; aim
+//   under 150 ms;
+// - exec to the workspace ready: the first frame whose report shows the
+//   Explorer's rows of a 1,000-file git workspace and the composer; aim
+//   under 500 ms. The start-up trace of the last run (VESSARIN_STARTUP_TRACE)
+//   is printed after it, its slowest steps first.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "settings/settings.hpp"
 
 // Xlib last: it defines macros (Status, None, Bool) that clash with our names.
 #include <X11/Xlib.h>
@@ -119,5 +134,162 @@ void BM_ExecToFirstSplashFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExecToFirstSplashFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+struct Shared {
+  std::mutex mu;
+  std::string text;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool run_git(const stdfs::path& dir, std::vector<std::string> args) {
+  ChildProcess::Options o;
+  o.argv = {"git", "-C", dir.string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.pipe_stdin = false;
+  auto child = ChildProcess::spawn(std::move(o));
+  if (!child.ok()) return false;
+  if (!(*child)->wait(60s)) return false;
+  const auto code = (*child)->exit_code();
+  return code && *code == 0;
+}
+
+// A git checkout of 1,000 small files in ten folders and at its top.
+bool make_workspace(const stdfs::path& ws) {
+  stdfs::create_directories(ws);
+  for (int i = 0; i < 1000; ++i) {
+    const stdfs::path dir = i < 100 ? ws : ws / ("module_" + std::to_string(i % 10));
+    stdfs::create_directories(dir);
+    std::ofstream(dir / ("file_" + std::to_string(i) + ".txt")) << "line " << i << "\n";
+  }
+  return run_git(ws, {"init", "-q"}) && run_git(ws, {"add", "-A"}) &&
+         run_git(ws, {"-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "commit", "-qm", "files"});
+}
+
+// Whether a frame report line shows an Explorer row of the workspace and the
+// composer's hint.
+bool shows_workspace(const std::string& line) {
+  if (line.find("file_0.txt") == std::string::npos || line.find("Ask, plan") == std::string::npos) return false;
+  const auto j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object()) return false;
+  bool row = false, composer = false;
+  for (const auto& t : j.value("texts", nlohmann::json::array())) {
+    const std::string text = t.value("text", "");
+    row = row || text.find("file_0.txt") != std::string::npos;
+    composer = composer || text.starts_with("Ask, plan");
+  }
+  return row && composer;
+}
+
+void BM_ExecToWorkspaceReady(benchmark::State& state) {
+  Screen screen;
+  if (!screen.start()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  const stdfs::path root = stdfs::temp_directory_path() / ("vessarin-ready-bench-" + std::to_string(::getpid()));
+  stdfs::remove_all(root);
+  const stdfs::path ws = root / "workspace";
+  if (!make_workspace(ws)) {
+    state.SkipWithError("the git workspace could not be made");
+    return;
+  }
+  std::string trace;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const stdfs::path home = root / "home";
+    stdfs::remove_all(home);
+    stdfs::create_directories(home / "config" / "vessarin");
+    // Past first-run setup, so the welcome dialog does not cover the window.
+    {
+      vessarin::settings::Settings s = vessarin::settings::Settings::defaults();
+      s.onboarding_done = true;
+      vessarin::settings::SettingsFile file(home / "config" / "vessarin", nullptr);
+      (void)s.save(file);
+    }
+    const stdfs::path report = root / "frames.jsonl";
+    const stdfs::path err = root / "stderr.txt";
+    stdfs::remove(report);
+    ChildProcess::Options o;
+    o.argv = {program().string(), "--workspace", ws.string()};
+    o.env.set["DISPLAY"] = screen.display;
+    o.env.set["HOME"] = home.string();
+    o.env.set["XDG_CONFIG_HOME"] = (home / "config").string();
+    o.env.set["XDG_DATA_HOME"] = (home / "data").string();
+    o.env.set["VESSARIN_PHONE_PORT"] = "0";
+    o.env.set["VESSARIN_FRAME_REPORT"] = report.string();
+    o.env.set["VESSARIN_STARTUP_TRACE"] = "1";
+    o.pipe_stdin = false;
+    auto err_text = std::make_shared<Shared>();
+    o.on_stderr = [err_text](std::string_view bytes) {
+      std::lock_guard lock(err_text->mu);
+      err_text->text.append(bytes);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    auto child = ChildProcess::spawn(std::move(o));
+    if (!child.ok()) {
+      state.SkipWithError(child.error().message.c_str());
+      break;
+    }
+    bool seen = false;
+    std::streamoff read = 0;
+    std::string pending;
+    while (!seen && std::chrono::steady_clock::now() - t0 < 20s) {
+      std::ifstream in(report, std::ios::binary);
+      if (in) {
+        in.seekg(read);
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        read += static_cast<std::streamoff>(chunk.size());
+        pending += chunk;
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+          seen = seen || shows_workspace(pending.substr(0, nl));
+          pending.erase(0, nl + 1);
+        }
+      }
+      if (!seen) std::this_thread::sleep_for(1ms);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    ::kill((*child)->pid(), SIGTERM);
+    (*child)->wait(10s);
+    (*child)->kill_tree();
+    if (!seen) {
+      state.SkipWithError("no frame showed the workspace within 20 s");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    std::lock_guard lock(err_text->mu);
+    if (auto at = err_text->text.find("[startup]"); at != std::string::npos) trace = err_text->text.substr(at);
+  }
+  stdfs::remove_all(root);
+  state.counters["median_ms"] = median(times);
+  if (!trace.empty()) {
+    // The last run's steps, slowest first.
+    std::istringstream lines(trace);
+    std::string line, header;
+    std::getline(lines, line);  // "[startup]"
+    std::getline(lines, header);
+    std::vector<std::pair<double, std::string>> rows;
+    while (std::getline(lines, line)) {
+      double ms = 0;
+      // The step's name can hold spaces: the figures are the first two
+      // numbers after it.
+      const auto gap = line.find("  ");
+      if (gap == std::string::npos) continue;
+      std::istringstream figures(line.substr(gap));
+      figures >> ms;
+      rows.emplace_back(ms, line);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::cerr << "start-up trace of the last run, slowest steps first:\n" << header << "\n";
+    for (std::size_t i = 0; i < rows.size() && i < 12; ++i) std::cerr << rows[i].second << "\n";
+  }
+}
+
+BENCHMARK(BM_ExecToWorkspaceReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "main/project_files_window.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/sidebar/activity_button.hpp"
+#include "perf/startup_trace.hpp"
 #include "platform/paths.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
@@ -155,16 +156,23 @@ void App::queue_ui_work(std::function<void()> work) {
 }
 
 std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
+  perf::StartupSteps steps;
+  steps.next("brand textures");
   std::unique_ptr<App> app(new App());
   app->ctx_ = ctx;
   app->title_mark_.emplace(BrandTextureSlot::for_window(kTitleMarkTextureName, app_icon_png, ctx));
   app->welcome_logo_.emplace(BrandTextureSlot::for_window(kLogoTextureName, app_logo_png, ctx));
 
-  // 1. Fonts: the application's families are built here, off the UI thread,
-  // and the UI thread swaps them in before the App's first frame.
+  steps.next("fonts");
+  // 1. Fonts: the application's families are built off the UI thread (from
+  // the process's start when run_main began them, else here), and the UI
+  // thread swaps them in before the App's first frame.
   {
-    auto fonts = std::make_shared<ui::StartFonts>(ui::build_app_fonts());
-    app->queue_ui_work([fonts] { ui::install_font_atlas(std::move(fonts->atlas)); });
+    auto fonts = std::make_shared<ui::StartFonts>(ui::take_app_fonts());
+    app->queue_ui_work([fonts] {
+      perf::StartupStep step("font atlas installed");
+      ui::install_font_atlas(std::move(fonts->atlas));
+    });
   }
 
   // Notices of the engine's services may come from any thread: they travel
@@ -175,6 +183,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
 
+  steps.next("settings");
   // 2. Settings, read through the secret store (the settings file keeps the
   // relay key there) before the engine is built, which takes some of them.
   // A damaged file has been moved aside by now; the operator hears where it
@@ -186,6 +195,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (!loaded.warning.empty()) app->notices_->push(loaded.warning);
   settings::Settings& st = app->settings_;
 
+  steps.next("engine");
   // The engine. A request posted by a tool worker repaints the window at
   // once: the frame loop idles until input arrives or a repaint is requested.
   // The channel may outlive this App (tool workers hold it), so it wakes the
@@ -208,11 +218,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
 
+  steps.next("what's new");
   // 4. What's new.
   // The dialog is the What's new feature's, made with the features (18).
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
   if (whats_new.save) (void)st.save(*app->settings_file_);
 
+  steps.next("themes");
   // 5. Themes and the themes-folder watcher; the look is applied on the UI
   // thread before the first frame.
   const settings::UserFolders folders = settings::UserFolders::for_user();
@@ -226,6 +238,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // (a window that closes first, a test's context). The App is alive when the
   // UI thread runs it (the boot shell holds it until then), else it is moot.
   app->queue_ui_work([spec = app->themes_.theme, owner = app.get(), alive = std::weak_ptr<const void>(app->alive_)] {
+    perf::StartupStep step("theme applied");
     if (alive.lock()) theme::apply_theme(spec, owner->ctx_);
   });
 
@@ -237,6 +250,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
   // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
 
+  steps.next("phone feature");
   // 9. Phone companion: the feature makes the objects the window shares
   // with the phone server, in their order, and starts the server when the
   // companion is on (main/phone_feature.hpp). The relay identity is made on
@@ -251,9 +265,11 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // channel its git jobs and its watcher reply on, is its feature's
   // (source_control/source_control_feature.hpp), made at step 18.
 
+  steps.next("model choices");
   // 11. Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
 
+  steps.next("agent side");
   // 12. The agent side, with the agent panel (one per window, owning every
   // open project's chats), and the window state.
   app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, *app->settings_file_,
@@ -279,6 +295,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 15. The editor's snapshot and the audio are the agent side's (12).
 
+  steps.next("mcp server");
   // 16. Built-in MCP server: waits for the thread's one start report; the
   // address it reports goes into the projects' `.mcp.json`.
   app->mcp_ = start_mcp_endpoint(*app->engine_, folders.config);
@@ -290,6 +307,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (env::text("VESSARIN_SIDEBAR_DEBUG")) app->sidebar_debug_width_ = -1.0f;
   if (idle_trace) app->logic_.idle_trace.emplace();
 
+  steps.next("features");
   // 18. The App is assembled (the fields above); what fills the window's
   // places is registered: the App's own, then the features' in their order.
   // From here on the command list takes only commands someone handles.
@@ -310,6 +328,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     }
   }
 
+  steps.next("workspace open");
   // 19. Workspace: the command line, else `last_workspace`, else the current
   // folder, opened as every other open is. Nothing draws yet, so the boot
   // worker may run the open; the saved chat named by "--session" is restored
@@ -319,13 +338,16 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   if (choice.folder) app->projects_->open_workspace(*choice.folder);
   app->agent_side_->panel().restore_session_id = choice.session;
 
+  steps.next("extensions scan");
   // 20. Extension manifests of the per-user folder and the reopened
   // workspace.
   app->feature<extension_dockable::ExtensionsFeature>().scan_extensions();
 
+  steps.next("screenshot mode");
   // 21. Screenshot mode; its demo fixtures join with the views they fill.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
   app->projects_->mark_started();
+  steps.end();
   return app;
 }
 

@@ -12,6 +12,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "agent_panel/session_save.hpp"
@@ -19,6 +20,7 @@
 #include "main/projects/project_host.hpp"
 #include "main/splash.hpp"
 #include "perf/perf_recorder.hpp"
+#include "perf/startup_trace.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::app {
@@ -44,7 +46,9 @@ void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::u
     ChannelPtr<std::unique_ptr<App>>& ch;
     ~CloseOnExit() { ch->mark_closed(); }
   } closer{tx};
+  perf::StartupTrace::global().mark_once("boot worker started");
   if (auto delay = boot_delay(); delay.count() > 0) {
+    perf::StartupStep held("boot delay (VESSARIN_BOOT_DELAY_MS)");
     // Nothing signals this variable: the wait ends at the delay or at a stop.
     std::mutex mu;
     std::condition_variable_any cv;
@@ -54,6 +58,7 @@ void run_boot_worker(ui::Context ctx, const AppBuilder& build, ChannelPtr<std::u
   if (stop.stop_requested()) return;
   std::unique_ptr<App> app;
   try {
+    perf::StartupStep step("App::create");
     app = build(ctx);
   } catch (const std::exception& e) {
     std::cerr << "[boot] construction failed: " << e.what() << "\n";
@@ -86,6 +91,7 @@ void AppShell::start_worker(ui::Context& ctx) {
 }
 
 void AppShell::become_ready(std::unique_ptr<App> app, ui::Context& ctx) {
+  perf::StartupStep step("first App logic pass");
   if (!env::non_empty("VESSARIN_SHOT")) ctx.send_viewport_command(ui::ViewportCommand::maximize());
   app->logic(ctx);
   if (boot_rx_) boot_rx_->mark_closed();
@@ -111,6 +117,7 @@ void AppShell::logic(ui::Context& ctx) {
   const bool closed = boot_rx_->is_closed();
   auto received = boot_rx_->try_recv();
   if (received && *received) {
+    perf::StartupTrace::global().mark_once("App received");
     waiting_app_ = std::move(*received);
   } else if (!waiting_app_ && closed) {
     std::fprintf(stderr, "[boot] construction worker disconnected; building on UI thread\n");
@@ -132,7 +139,15 @@ void AppShell::ui(ui::Context& ctx) {
     app_->count_ui_pass();
     {
       perf::PerfScope scope("app.ui");
+      std::optional<perf::StartupStep> first;
+      if (!first_app_frame_drawn_) first.emplace("first App frame");
       app_->ui(ctx);
+    }
+    // Construction opened the workspace, so the first App frame shows it:
+    // the Explorer lists its folder as it draws, and the composer is drawn.
+    if (!first_app_frame_drawn_) {
+      first_app_frame_drawn_ = true;
+      perf::StartupTrace::global().workspace_ready();
     }
     // The performance dock sets perf::set_perf_ui_active each frame it is
     // laid out (performance panel); until it exists only VESSARIN_PERF_TRACE
@@ -144,6 +159,7 @@ void AppShell::ui(ui::Context& ctx) {
   if (!logo_) logo_.emplace(BrandTextureSlot::for_window(kLogoTextureName, app_logo_png, ctx));
   draw_splash(ImGui::GetBackgroundDrawList(), vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
               ctx.time(), logo_->get());
+  if (splash_frames_ == 0) perf::StartupTrace::global().mark_once("first splash frame");
   if (splash_frames_ < UINT32_MAX) ++splash_frames_;
   ctx.request_repaint();
 }

@@ -42,6 +42,7 @@ class AppShell final : public ui::Application {
   AppBuilder build_;
   State state_ = State::NotStarted;
   std::uint32_t splash_frames_ = 0;
+  bool first_app_frame_drawn_ = false;
   ChannelPtr<std::unique_ptr<App>> boot_rx_;
   std::unique_ptr<App> app_;
   std::unique_ptr<App> waiting_app_;  // built, its UI-thread work not yet run

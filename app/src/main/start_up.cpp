@@ -9,7 +9,9 @@
 #include "main/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/update_hook.hpp"
+#include "perf/startup_trace.hpp"
 #include "platform/restarter.hpp"
+#include "ui/fonts.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::app {
@@ -24,6 +26,9 @@ ui::WindowOptions window_options(bool native_chrome, bool persist_window, const 
   o.min_inner_height = kMinHeight;
   o.decorations = native_chrome;
   o.persist_window = persist_window;
+  // The App installs its full atlas before its first frame; until then only
+  // the splash draws.
+  o.splash_fonts = true;
   return o;
 }
 
@@ -44,6 +49,12 @@ int run_main(const std::vector<std::string>& args) {
   //    here; it sets itself up on first use, so nothing is installed now.
 
   // 4. Per-user folders and the one-time carry-over from the former name.
+  // The App's fonts take longer to build than the window takes to open: they
+  // are built from here, beside it, and construction takes them.
+  ui::prebuild_app_fonts();
+
+  perf::StartupSteps steps;
+  steps.next("folders and migration");
   const auto report = app_start::startup_migration();
   if (const std::string line = app_start::migration_message(report); !line.empty()) {
     std::cerr << line << "\n";
@@ -57,13 +68,16 @@ int run_main(const std::vector<std::string>& args) {
   //    installed for the process.
 
   // 7. Window options.
+  steps.next("window icon (waited for)");
   const ui::RgbaImage icon = icon_job.get();
+  steps.end();
   const ui::WindowOptions options =
       window_options(env::flag("VESSARIN_NATIVE_CHROME", false), env::flag("VESSARIN_PERSIST_WINDOW", false), icon);
 
   // 8. The window and its frame loop, with the boot shell as the application.
   const LaunchArgs launch{args};
   Status run = ui::run_native(kProductName, options, [launch](const ui::CreationContext&) {
+    perf::StartupTrace::global().mark_once("window open");
     return std::make_unique<AppShell>([launch](ui::Context ctx) { return App::create(std::move(ctx), launch); });
   });
   if (!run.ok()) {

@@ -7,6 +7,11 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "perf/startup_trace.hpp"
 
 namespace vessarin::ui {
 
@@ -184,6 +189,45 @@ StartFonts build_fonts(bool app_fonts) {
 }  // namespace
 
 StartFonts build_start_fonts() { return build_fonts(false); }
+
+StartFonts build_splash_fonts() {
+  StartFonts out;
+  out.atlas = std::make_unique<ImFontAtlas>();
+  out.atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  for (float size : {14.0f, 28.0f}) {
+    if (ImFont* f = add_text_font(*out.atlas, dejavu_sans_ttf(), "proportional", size)) out.sizes.emplace_back(size, f);
+  }
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  out.atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  return out;
+}
+
+namespace {
+
+std::mutex prebuilt_mu;
+std::optional<std::future<StartFonts>> prebuilt;
+
+}  // namespace
+
+void prebuild_app_fonts() {
+  std::lock_guard lock(prebuilt_mu);
+  if (prebuilt) return;
+  prebuilt = std::async(std::launch::async | std::launch::deferred, [] {
+    perf::StartupStep step("app fonts");
+    return build_app_fonts();
+  });
+}
+
+StartFonts take_app_fonts() {
+  std::optional<std::future<StartFonts>> job;
+  {
+    std::lock_guard lock(prebuilt_mu);
+    job.swap(prebuilt);
+  }
+  if (job) return job->get();
+  return build_app_fonts();
+}
 
 StartFonts build_app_fonts() { return build_fonts(true); }
 

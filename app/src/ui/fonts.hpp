@@ -80,12 +80,24 @@ struct StartFonts {
 // proportional one at 15 points, the toolkit's default.
 StartFonts build_start_fonts();
 
+// Only what a splash screen draws: the proportional family at 14 and 28
+// points, a fraction of the full atlas's cost, for a window whose
+// application installs its own fonts before its first frame.
+StartFonts build_splash_fonts();
+
 // The application's font definitions, registered once the application state
 // is built: every family of the start fonts, with the icon font directly
 // after each text font (its glyphs win over the fallbacks), "ui-symbols"
 // appended to the proportional and monospace families, and the named family
 // "matrix" of the "matrix" font alone. Needs no ImGui context (any thread).
 StartFonts build_app_fonts();
+
+// Starts build_app_fonts on a thread of its own, once per process, so the
+// fonts are ready by the time the application's construction asks for them
+// (they take longer than opening the window). take_app_fonts waits for that
+// build, or builds them on the calling thread when none was started.
+void prebuild_app_fonts();
+StartFonts take_app_fonts();
 
 // Makes the fonts of `atlas` (built) those of the current context's atlas,
 // uploading its texture when a renderer is running; UI thread, between

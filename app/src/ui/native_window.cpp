@@ -26,6 +26,7 @@
 #include "ui/texture.hpp"
 #include "ui/toolkit.hpp"
 #include "ui/x11_window.hpp"
+#include "perf/startup_trace.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -219,7 +220,12 @@ Status NativeWindow::open() {
   }
   // The font atlas is built on a helper thread while SDL and the GL driver
   // load; nothing else touches ImGui until it is taken below.
-  auto fonts_job = std::async(std::launch::async | std::launch::deferred, build_start_fonts);
+  auto fonts_job = std::async(std::launch::async | std::launch::deferred, [splash = options_.splash_fonts] {
+    perf::StartupStep step("start fonts");
+    return splash ? build_splash_fonts() : build_start_fonts();
+  });
+  perf::StartupSteps steps;
+  steps.next("window system");
 
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint("SDL_APP_NAME", options_.title.c_str());
@@ -243,6 +249,7 @@ Status NativeWindow::open() {
   const int x = geometry ? geometry->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = geometry ? geometry->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
 
+  steps.next("window and GL context");
   static constexpr GlVersionTry kTries[] = {
       {3, 3, true, "#version 330 core"},
       {3, 0, false, "#version 130"},
@@ -292,7 +299,9 @@ Status NativeWindow::open() {
   SDL_GL_MakeCurrent(window_, gl_);
   SDL_GL_SetSwapInterval(1);
 
+  steps.next("start fonts (waited for)");
   StartFonts fonts = fonts_job.get();
+  steps.next("toolkit and renderer");
   IMGUI_CHECKVERSION();
   atlas_ = std::move(fonts.atlas);
   ImGui::CreateContext(atlas_.get());

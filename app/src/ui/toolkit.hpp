@@ -61,6 +61,9 @@ struct WindowOptions {
   float min_inner_height = 0;
   bool decorations = true;        // the system's frame and title bar
   bool persist_window = false;    // remember position and size between runs
+  // Opens with only the splash screen's fonts (build_splash_fonts): the
+  // application installs its own atlas before it draws anything else.
+  bool splash_fonts = false;
   // The toolkit clock every frame reads (Context::time()); empty: seconds
   // since the frame loop started.
   std::optional<double> fixed_clock;

@@ -26,6 +26,7 @@
 #include "credentials/accounts.hpp"
 #include "desktop/control_session.hpp"
 #include "main/file_index.hpp"
+#include "perf/startup_trace.hpp"
 #include "settings/user_files.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
@@ -135,8 +136,22 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   // engine withholds the tools that need it.
   editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
   editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(editor_snapshot_);
-  audio_ = codec::AudioOutput::open_default();
-  codec_audio_ = codec::CodecAudio(audio_.get());
+  // Opening the sound device waits on the sound server: it opens beside the
+  // rest of start-up, and the first frame that plays a sound takes it.
+  audio_opening_ = std::async(std::launch::async | std::launch::deferred, [] {
+    perf::StartupStep step("audio output");
+    return codec::AudioOutput::open_default();
+  });
+}
+
+void AgentSide::take_audio(bool wait) const {
+  if (!audio_opening_.valid()) return;
+  // A deferred opening (no thread to spare) runs on the first ask.
+  if (!wait && audio_opening_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
+  audio_ = audio_opening_.get();
+  codec::CodecAudio player(audio_.get());
+  player.muted = codec_audio_.muted;
+  codec_audio_ = player;
 }
 
 void AgentSide::stop_runs() { agent_panel::stop_panel_runs(panel_->services, panel_->open_sessions()); }

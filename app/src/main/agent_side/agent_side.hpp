@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,9 +163,16 @@ class AgentSide final {
   bool model_usable();
 
   // The sound output, or null (no device: every sound is silent), and the
-  // codec's tone player over it.
-  codec::AudioOutput* audio() const { return audio_.get(); }
-  const codec::CodecAudio& codec_audio() const { return codec_audio_; }
+  // codec's tone player over it. The device opens beside construction (it
+  // can take a tenth of a second); these wait for it, the frame does not.
+  codec::AudioOutput* audio() const {
+    take_audio(true);
+    return audio_.get();
+  }
+  const codec::CodecAudio& codec_audio() const {
+    take_audio(true);
+    return codec_audio_;
+  }
   // The editor's shared snapshot and the intelligence over it that agent
   // runs ask; published to the engine once the editor exists.
   const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
@@ -202,8 +210,11 @@ class AgentSide final {
   std::optional<agent_panel::AgentPanel> panel_;
   std::unique_ptr<accounts::AccountManager> account_manager_;
   bool account_manager_closed_ = false;
-  std::unique_ptr<codec::AudioOutput> audio_;
-  codec::CodecAudio codec_audio_;  // over audio_, declared after it
+  // The device's opening until it is taken; then the device (or null).
+  void take_audio(bool wait) const;
+  mutable std::future<std::unique_ptr<codec::AudioOutput>> audio_opening_;
+  mutable std::unique_ptr<codec::AudioOutput> audio_;
+  mutable codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::optional<app_control::AppRequest> last_app_request_;

@@ -82,7 +82,9 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // frame, also while the agent panel is hidden.
 
   // The run sounds: run started, first output, run ended, each mark taken
-  // as it is read (muted too). Queued, never waited for.
+  // as it is read (muted too). Queued, never waited for: before the device
+  // has opened they are silent.
+  take_audio(false);
   codec::play_run_cues(codec_audio_, settings_.codec_muted, started_run, panel.services.reply_chime_pending,
                        panel.services.run_end_chime_pending);
   // The dock write-backs: what the docks and floating tools left pending
