@@ -315,6 +315,20 @@ TEST_F(BuildCacheTidy, ARunStartingMidwayStopsTheJobBeforeTheNextRemoval) {
   EXPECT_TRUE(stdfs::exists(second / "release" / "deps" / "old.rlib"));
 }
 
+TEST_F(BuildCacheTidy, ADeepTreeIsWalkedWithoutRecursion) {
+  tag(cache());
+  stdfs::path deep = cache() / "release" / "deps";
+  for (int i = 0; i < 1000; ++i) deep /= "d";
+  sh("mkdir -p " + q(deep));
+  make_file(deep / "old.rlib", 64, kNow - 90 * 86'400);
+  make_file(deep / "fresh.rlib", 64, kNow);
+  const auto reports = prune_cache_folders({cache()}, fixed_now());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].files, 1u);
+  EXPECT_FALSE(stdfs::exists(deep / "old.rlib"));
+  EXPECT_TRUE(stdfs::exists(deep / "fresh.rlib"));
+}
+
 TEST(BuildCacheTidyDue, TheFirstFolderWithoutAFreshMarkerMakesItDue) {
   REQUIRE_PEER("touch");
   TempDir dir;
