@@ -8,6 +8,8 @@
 #include "agents_view/agents_feature.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "artifacts_view/artifacts_feature.hpp"
+#include "build_cache_tidy/tidy_feature.hpp"
+#include "chat_parts/run_services.hpp"
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
@@ -138,6 +140,13 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
       f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  // The build caches' tidy: its notice goes to the shown chat and, as a
+  // Notice event, to the paired phones.
+  features.push_back(std::make_unique<build_cache_tidy::BuildCacheTidyFeature>(
+      f.ctx, f.commands, f.window, [&panel = f.panel](const std::string& text) {
+        const agent_panel::PanelRunServices* run = panel.services.run_services.get();
+        if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
+      }));
   // Source control's step was the window's steps 14-16 (the avatars'
   // setting, the drain, files changed), after the phone's and the cloud's
   // (13): it runs here now, at step 22, so the terminal's drain (15a) and the

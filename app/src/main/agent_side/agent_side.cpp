@@ -352,8 +352,9 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   // here with the brain maintenance scheduler, which is not built
   // yet.
 
-  // 6-7. The build-cache tidy's reports and the next tidy join here with the
-  // build-cache tidy, which is not built yet.
+  // 6-7. The build-cache tidy's reports and schedule are its own feature's
+  // logic step (build_cache_tidy/tidy_feature.hpp), run while the panel is
+  // hidden too.
 
   // 8. What the panel reads without locking: the known projects and the
   // file index's table of unique file names. The source-control summary
