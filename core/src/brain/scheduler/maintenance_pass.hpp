@@ -70,7 +70,7 @@ struct MaintenancePassDeps {
 // The production work over an engine's maintenance services: the review
 // report, the tidy on the clock, the distillation with the maintenance
 // model, the consolidation pass. A missing service makes its work fail with
-// a text that names it.
+// a text that names it. The clock must outlive the deps.
 MaintenancePassDeps maintenance_pass_deps(const MaintenanceServices& services, const Clock& clock,
                                           const NoticeSink& notices);
 
