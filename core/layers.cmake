@@ -214,6 +214,10 @@ vessarin_area(view3d        FOLDER brain/view3d    DEPENDS progress brain util)
 # distillation of episodes, and the engine's service over them.
 vessarin_area(maintenance   FOLDER brain/maintenance
               DEPENDS missions consolidate skills recall_index embed recall credentials memory brain platform util)
+# Background maintenance per project: the job queue, the pass that runs one
+# job within the hour's budget, and the undo of a job.
+vessarin_area(scheduler     FOLDER brain/scheduler
+              DEPENDS maintenance consolidate recall memory brain platform util)
 vessarin_area(search        FOLDER search          DEPENDS tools files workspace brain git util)
 vessarin_area(intel         FOLDER intel
               DEPENDS tools files search workspace editor_bridge code git util)

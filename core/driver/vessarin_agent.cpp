@@ -17,6 +17,7 @@
 //   vessarin-agent stats --workspace DIR
 //   vessarin-agent scan DIR
 //   vessarin-agent memory OP --workspace DIR ... TEXT|ID   (memory_command.hpp)
+//   vessarin-agent maintain --workspace DIR [--undo JOB_ID]   (maintain_command.hpp)
 //   vessarin-agent account add --provider ID --base-url URL --model M ...   (account_command.hpp)
 //   vessarin-agent mcp list|accept|secret ...   (mcp_command.hpp)
 //   vessarin-agent update check|download   (update_command.hpp)
@@ -149,6 +150,7 @@
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 #include "account_command.hpp"
+#include "maintain_command.hpp"
 #include "memory_command.hpp"
 #include "mcp_command.hpp"
 #include "update_command.hpp"
@@ -557,6 +559,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "brief") return brief_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "autonomy") return autonomy_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "memory") return driver::memory_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "maintain") return driver::maintain_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "account") return driver::account_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "mcp") return driver::mcp_main(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "update") return driver::update_main(argc, argv);

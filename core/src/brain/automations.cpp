@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "brain/layout.hpp"
+#include "brain/write_lock.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 #include "util/tool_args.hpp"
@@ -105,7 +108,7 @@ Json schedule_to_json(const Schedule& schedule) {
     out["kind"] = "every";
     out["secs"] = every->secs;
   } else if (const auto* daily = std::get_if<ScheduleDailyAt>(&schedule)) {
-    out["kind"] = "dailyAt";
+    out["kind"] = "daily-at";
     out["hour"] = daily->hour;
     out["minute"] = daily->minute;
   } else {
@@ -124,7 +127,7 @@ std::optional<Schedule> schedule_from_json(const Json& value) {
     if (!secs) return std::nullopt;
     return Schedule{ScheduleEvery{*secs}};
   }
-  if (kind == "dailyAt") {
+  if (kind == "daily-at") {
     const auto h = json::count_if(value, "hour");
     const auto m = json::count_if(value, "minute");
     if (!h || !m || *h > std::numeric_limits<std::uint32_t>::max() || *m > std::numeric_limits<std::uint32_t>::max()) {
@@ -136,6 +139,183 @@ std::optional<Schedule> schedule_from_json(const Json& value) {
     if (std::optional<std::string> at = json::text_if(value, "at")) return Schedule{ScheduleOnce{std::move(*at)}};
   }
   return std::nullopt;
+}
+
+namespace {
+
+Error file_error(std::string text) { return Error(ErrorKind::InvalidData, "automations.json: " + std::move(text)); }
+
+Result<Automation> automation_from_json(const Json& value, std::size_t index) {
+  const std::string name = "automations[" + std::to_string(index) + "]";
+  auto record = json::Record::of(value, name);
+  if (!record) return std::move(record).error();
+  Automation a;
+  auto id = record->required<std::string>("id");
+  if (!id) return std::move(id).error();
+  auto title = record->required<std::string>("title");
+  if (!title) return std::move(title).error();
+  auto prompt = record->required<std::string>("prompt");
+  if (!prompt) return std::move(prompt).error();
+  const Json* schedule = record->find("schedule");
+  if (schedule == nullptr) return record->missing("schedule");
+  std::optional<Schedule> parsed = schedule_from_json(*schedule);
+  if (!parsed) return file_error(name + ": \"schedule\" is not an every, daily-at or once schedule");
+  auto enabled = record->optional<bool>("enabled");
+  if (!enabled) return std::move(enabled).error();
+  auto last_run = record->optional<std::string>("lastRun");
+  if (!last_run) return std::move(last_run).error();
+  auto paused = record->optional<std::string>("pausedReason");
+  if (!paused) return std::move(paused).error();
+  auto created = record->optional<std::string>("createdAt");
+  if (!created) return std::move(created).error();
+  a.id = std::move(*id);
+  a.title = std::move(*title);
+  a.prompt = std::move(*prompt);
+  a.schedule = std::move(*parsed);
+  a.enabled = enabled->value_or(true);
+  a.last_run = std::move(*last_run);
+  a.paused_reason = std::move(*paused);
+  a.created_at = created->value_or(std::string());
+  return a;
+}
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// Floor division for times before the epoch as well.
+std::int64_t day_start_ms(std::int64_t now_ms) {
+  constexpr std::int64_t kDay = 86'400'000;
+  std::int64_t days = now_ms / kDay;
+  if (now_ms % kDay < 0) --days;
+  return days * kDay;
+}
+
+bool is_due(const Automation& a, std::int64_t now_ms) {
+  if (!a.enabled) return false;
+  const std::optional<std::int64_t> last = a.last_run ? timefmt::parse_rfc3339(*a.last_run) : std::nullopt;
+  if (const auto* every = std::get_if<ScheduleEvery>(&a.schedule)) {
+    if (!last) return true;
+    // A span past the time range saturates: such an automation is never due again.
+    const std::int64_t secs = every->secs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : static_cast<std::int64_t>(every->secs);
+    return timefmt::saturating_add(*last, timefmt::saturating_mul(secs, 1000)) <= now_ms;
+  }
+  if (const auto* daily = std::get_if<ScheduleDailyAt>(&a.schedule)) {
+    if (daily->hour >= 24 || daily->minute >= 60) return false;
+    const std::int64_t slot = day_start_ms(now_ms) + static_cast<std::int64_t>(daily->hour) * 3'600'000 +
+                              static_cast<std::int64_t>(daily->minute) * 60'000;
+    return now_ms >= slot && (!last || *last < slot);
+  }
+  if (last) return false;
+  const std::optional<std::int64_t> at = timefmt::parse_rfc3339(std::get<ScheduleOnce>(a.schedule).at);
+  return at && *at <= now_ms;
+}
+
+// Load, change the automation `id` with `change`, save: under the brain
+// write lock, nothing written when the id is not in the file.
+template <typename Change>
+Status update_automation(const std::filesystem::path& workspace, std::string_view id, const Clock& clock,
+                         Change&& change) {
+  auto lock = BrainWriteLock::acquire(workspace, clock);
+  if (!lock) return std::move(lock).error();
+  auto loaded = load_automations(workspace, clock);
+  if (!loaded) return std::move(loaded).error();
+  for (Automation& a : loaded->automations) {
+    if (a.id != id) continue;
+    change(a);
+    return save_automations(workspace, loaded->automations, clock);
+  }
+  return Error(ErrorKind::NotFound, "Automation not found.");
+}
+
+}  // namespace
+
+std::filesystem::path automations_path(const std::filesystem::path& workspace) {
+  return brain_dir(workspace) / "automations.json";
+}
+
+std::string automations_file_text(const std::vector<Automation>& automations) {
+  Json list = Json::array();
+  for (const Automation& a : automations) {
+    Json item = Json::object();
+    item["id"] = a.id;
+    item["title"] = a.title;
+    item["prompt"] = a.prompt;
+    item["schedule"] = schedule_to_json(a.schedule);
+    item["enabled"] = a.enabled;
+    item["lastRun"] = optional_text(a.last_run);
+    item["pausedReason"] = optional_text(a.paused_reason);
+    item["createdAt"] = a.created_at;
+    list.push_back(std::move(item));
+  }
+  Json file = Json::object();
+  file["automations"] = std::move(list);
+  return json::dump_pretty(file);
+}
+
+Result<std::vector<Automation>> parse_automations_file(const Json& value) {
+  if (!value.is_object()) return file_error("the file is not a JSON object");
+  std::vector<Automation> out;
+  const Json* list = json::find_member(value, "automations");
+  if (list == nullptr || list->is_null()) return out;
+  if (!list->is_array()) return file_error("\"automations\" is not a list");
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto a = automation_from_json((*list)[i], i);
+    if (!a) return std::move(a).error();
+    out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+Result<std::vector<Automation>> parse_automations_text(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::move(parsed).error();
+  return parse_automations_file(*parsed);
+}
+
+Result<AutomationsLoad> load_automations(const std::filesystem::path& workspace, const Clock& clock) {
+  std::vector<Automation> automations;
+  auto loaded = fs::load_json_state_checked(automations_path(workspace), clock, [&](const Json& value) -> Status {
+    auto parsed = parse_automations_file(value);
+    if (!parsed) return std::move(parsed).error();
+    automations = std::move(*parsed);
+    return {};
+  });
+  if (!loaded) return std::move(loaded).error();
+  AutomationsLoad out;
+  out.moved_aside = loaded->moved_to;
+  if (loaded->value) out.automations = std::move(automations);
+  return out;
+}
+
+Status save_automations(const std::filesystem::path& workspace, const std::vector<Automation>& automations,
+                        const Clock& clock) {
+  if (auto st = ensure_brain_layout(workspace, clock); !st) return st;
+  return write_file_atomically(automations_path(workspace), automations_file_text(automations), clock);
+}
+
+std::vector<Automation> due_automations(const std::vector<Automation>& automations, std::int64_t now_ms) {
+  std::vector<Automation> out;
+  for (const Automation& a : automations) {
+    if (is_due(a, now_ms)) out.push_back(a);
+  }
+  return out;
+}
+
+Status mark_fired(const std::filesystem::path& workspace, std::string_view id, std::int64_t now_ms,
+                  const Clock& clock) {
+  return update_automation(workspace, id, clock, [&](Automation& a) {
+    a.last_run = timefmt::rfc3339_ms(now_ms);
+    if (std::holds_alternative<ScheduleOnce>(a.schedule)) a.enabled = false;
+  });
+}
+
+Status pause_automation(const std::filesystem::path& workspace, std::string_view id, std::string_view reason,
+                        const Clock& clock) {
+  return update_automation(workspace, id, clock, [&](Automation& a) {
+    a.enabled = false;
+    a.paused_reason = std::string(reason);
+  });
 }
 
 }  // namespace vessarin::brain

@@ -1,9 +1,9 @@
 // Automations: prompts the scheduler starts as agent runs at set times. The
-// record types of .vessarin/brain/automations.json, the schedule reader that
-// both AutomationCreate and the operator's approval question use, and the
-// one-line wording of a schedule. The file itself is read and written by
-// brain maintenance (MaintenanceServices::load_automations and
-// save_automations).
+// record types of .vessarin/brain/automations.json and the file itself (a
+// strict reader, the pretty writer, the file-backed AutomationStore), the
+// schedule reader that both AutomationCreate and the operator's approval
+// question use, the one-line wording of a schedule, which automations are due
+// at a time, and the two end-of-run updates (mark_fired, pause_automation).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@
 
 #include "util/json.hpp"
 #include "util/result.hpp"
+
+namespace vessarin {
+class Clock;
+}
 
 namespace vessarin::brain {
 
@@ -61,9 +65,48 @@ std::string describe_schedule(const Schedule& schedule);
 // that are not an object have no schedule.
 Result<Schedule> parse_automation_schedule(const Json& args);
 
-// The schedule in the file's form: internally tagged by "kind" ("every",
-// "dailyAt", "once"), and back; nullopt for anything else.
+// The schedule in the file's form: "kind" first ("every", "daily-at",
+// "once"), then the form's members; and back: nullopt for another kind, a
+// missing member or one of the wrong type or range.
 Json schedule_to_json(const Schedule& schedule);
 std::optional<Schedule> schedule_from_json(const Json& value);
+
+// ".vessarin/brain/automations.json" of a workspace.
+std::filesystem::path automations_path(const std::filesystem::path& workspace);
+
+// The file's text: pretty (two spaces), every member of every automation in
+// file order with null for an absent lastRun or pausedReason, no final line
+// break.
+std::string automations_file_text(const std::vector<Automation>& automations);
+// The strict reader of that text: a repeated member, a missing required
+// member, a wrong type or an unknown schedule kind fails the whole file.
+Result<std::vector<Automation>> parse_automations_file(const Json& value);
+Result<std::vector<Automation>> parse_automations_text(std::string_view text);
+
+// The file's automations in file order; a missing file is none. A file that
+// breaks the reader is moved aside ("<name>.corrupt-<ms>") and named in
+// `moved_aside`; one that cannot be read is an error.
+Result<AutomationsLoad> load_automations(const std::filesystem::path& workspace, const Clock& clock);
+// Ensures the brain layout, then replaces the file atomically. The caller
+// holds the brain write lock.
+Status save_automations(const std::filesystem::path& workspace, const std::vector<Automation>& automations,
+                        const Clock& clock);
+
+// The automations due at `now_ms`, in list order: enabled ones only; every N
+// seconds after the last run (at once without one); daily at the slot of
+// now's UTC day once now has reached it and the last run lies before it (an
+// hour of 24 or more or a minute of 60 or more never); once at `at` while
+// there was no run (an `at` that is not a time never). Reads no file.
+std::vector<Automation> due_automations(const std::vector<Automation>& automations, std::int64_t now_ms);
+
+// After a successful run: `lastRun` becomes `now_ms`; a once automation is
+// disabled. Under the brain write lock; "Automation not found." for an id
+// the file does not hold (nothing is written then).
+Status mark_fired(const std::filesystem::path& workspace, std::string_view id, std::int64_t now_ms,
+                  const Clock& clock);
+// After a failed run: disabled with `reason`; `lastRun` kept. Same lock and
+// errors as mark_fired.
+Status pause_automation(const std::filesystem::path& workspace, std::string_view id, std::string_view reason,
+                        const Clock& clock);
 
 }  // namespace vessarin::brain

@@ -9,10 +9,10 @@
 // brain maintenance services (`brain/maintenance_services.hpp`, with the memory graph's interface and the
 // `brain::Edge` record of `brain/edge.hpp`; the edge file `edges.json`, its reinforcement and decay in
 // `brain/edge_store.hpp`; the report records `ConsolidationOutcome`, `ReviewCandidates` with
-// `review_report_is_empty`, `MemoryScorecard`, and the automations file's `load_automations` (an unparseable file
-// moved aside and reported) and `save_automations`); automations (`brain/automations.hpp`: `Automation`,
-// `Schedule`, `parse_automation_schedule`, `describe_schedule`, shared by AutomationCreate and its approval
-// question).
+// `review_report_is_empty`, `MemoryScorecard`, and the automations store's interface); automations
+// (`brain/automations.hpp`: `Automation`, `Schedule`, `parse_automation_schedule`, `describe_schedule`, shared by
+// AutomationCreate and its approval question; the file's reader and writer, `due_automations`, `mark_fired`,
+// `pause_automation`; the engine's `FileAutomationStore` in `brain/automation_store.hpp`).
 #pragma once
 
 #include <cstdint>

@@ -198,9 +198,9 @@ class RunPerfReport {
   virtual std::string format_run_perf_report(const std::filesystem::path& workspace) = 0;
 };
 
-// The automations of a workspace's .vessarin/brain/automations.json. Absent:
-// the scheduler is not built, and the engine withholds AutomationCreate and
-// AutomationList.
+// The automations of a workspace's .vessarin/brain/automations.json
+// (brain/automation_store.hpp). Absent: the engine withholds AutomationCreate
+// and AutomationList.
 class AutomationStore {
  public:
   virtual ~AutomationStore() = default;

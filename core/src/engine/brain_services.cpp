@@ -1,5 +1,6 @@
 #include "engine/brain_services.hpp"
 
+#include "brain/automation_store.hpp"
 #include "brain/consolidate/file_maintenance.hpp"
 #include "brain/consolidate/memory_graph.hpp"
 #include "brain/maintenance/maintenance_jobs.hpp"
@@ -60,6 +61,8 @@ void add_brain_services(EngineOptions& options) {
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
   options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
+  // AutomationCreate and AutomationList work on the workspace's automations file.
+  options.maintenance.automations = std::make_shared<brain::FileAutomationStore>(clock);
   // MemoryReviewCandidates, MemoryScorecard and the closeout review a
   // mission completion carries read the brain files.
   options.maintenance.maintenance = std::make_shared<brain::consolidate::FileBrainMaintenance>(

@@ -137,7 +137,7 @@ TEST(RunWiring, AnEngineLabelsBrainToolCallsAndOffersNoBrainToolWithoutABody) {
   bool recall_offered = false;
   for (const Json& tool : bodies[0]["tools"]) {
     const std::string name = tool["function"].value("name", "");
-    EXPECT_NE(name, "AutomationCreate");  // no body yet
+    EXPECT_NE(name, "AutomationCreate");  // no automations store here
     recall_offered = recall_offered || name == "MemoryRecall";
   }
   EXPECT_TRUE(recall_offered);

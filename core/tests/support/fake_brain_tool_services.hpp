@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
+#include "brain/automation_store.hpp"
 #include "brain/automations.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brain/progression_services.hpp"
@@ -46,69 +47,18 @@ inline std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace fake_detail
 
-// The automations file .vessarin/brain/automations.json in the tool's form
-// ({"automations": [...]}); a file that does not parse is moved aside.
+// The automations file .vessarin/brain/automations.json through the engine's
+// own store; a file that does not parse is moved aside.
 class FakeAutomationsFile {
  public:
   explicit FakeAutomationsFile(const Clock& clock) : clock_(&clock) {}
 
   static std::filesystem::path path_of(const std::filesystem::path& workspace) {
-    return workspace / ".vessarin" / "brain" / "automations.json";
+    return brain::automations_path(workspace);
   }
 
-  // `s` with this file as its automation store.
-  void fill(brain::MaintenanceServices& s) const { s.automations = std::make_shared<Store>(*clock_); }
-
- private:
-  class Store final : public brain::AutomationStore {
-   public:
-    explicit Store(const Clock& clock) : clock_(&clock) {}
-    Result<brain::AutomationsLoad> load_automations(const std::filesystem::path& workspace) override {
-      auto loaded = fs::load_json_state(path_of(workspace), *clock_);
-      if (!loaded) return loaded.error();
-      brain::AutomationsLoad out;
-      out.moved_aside = loaded->moved_to;
-      if (!loaded->value || !loaded->value->is_object()) return out;
-      const Json automations = loaded->value->value("automations", Json::array());
-      for (const Json& a : automations) {
-        brain::Automation automation;
-        automation.id = a.value("id", "");
-        automation.title = a.value("title", "");
-        automation.prompt = a.value("prompt", "");
-        automation.schedule = brain::schedule_from_json(a.value("schedule", Json())).value_or(brain::Schedule{});
-        automation.enabled = a.value("enabled", true);
-        if (a.contains("pausedReason") && a.at("pausedReason").is_string()) {
-          automation.paused_reason = a.at("pausedReason").get<std::string>();
-        }
-        automation.created_at = a.value("createdAt", "");
-        if (a.contains("lastRun") && a.at("lastRun").is_string()) automation.last_run = a.at("lastRun").get<std::string>();
-        out.automations.push_back(std::move(automation));
-      }
-      return out;
-    }
-    Status save_automations(const std::filesystem::path& workspace,
-                            const std::vector<brain::Automation>& automations) override {
-      Json list = Json::array();
-      for (const brain::Automation& a : automations) {
-        Json item = {{"id", a.id},
-                     {"title", a.title},
-                     {"prompt", a.prompt},
-                     {"schedule", brain::schedule_to_json(a.schedule)},
-                     {"enabled", a.enabled},
-                     {"pausedReason", a.paused_reason ? Json(*a.paused_reason) : Json()},
-                     {"createdAt", a.created_at},
-                     {"lastRun", a.last_run ? Json(*a.last_run) : Json()}};
-        list.push_back(std::move(item));
-      }
-      std::error_code ec;
-      std::filesystem::create_directories(path_of(workspace).parent_path(), ec);
-      return fs::save_json_state(path_of(workspace), Json{{"automations", list}});
-    }
-
-   private:
-    const Clock* clock_;
-  };
-
+  // `s` with the workspace's automations file as its automation store.
+  void fill(brain::MaintenanceServices& s) const { s.automations = std::make_shared<brain::FileAutomationStore>(*clock_); }
 
  private:
   const Clock* clock_;

@@ -20,9 +20,8 @@ brain::AutomationStore* automations_of(const BrainToolServices& s) {
   return s.memory.maintenance != nullptr ? s.memory.maintenance->automations.get() : nullptr;
 }
 
-std::string scheduler_missing(std::string_view tool) {
-  return std::string(tool) +
-         ": automations are not available in this build (brain maintenance and scheduling is not built yet).";
+std::string store_missing(std::string_view tool) {
+  return std::string(tool) + ": no automations store is set up in this program.";
 }
 
 // The answer to a load that found the file unparseable and moved it aside;
@@ -52,7 +51,7 @@ ToolOutput create_automation(const tools::ToolCallContext& call, const BrainTool
 
   brain::AutomationStore* m = automations_of(s);
   if (m == nullptr) {
-    return ToolOutput::error(scheduler_missing("AutomationCreate"));
+    return ToolOutput::error(store_missing("AutomationCreate"));
   }
   auto lock = brain::BrainWriteLock::acquire(workspace, s.clock());
   if (!lock) return ToolOutput::error(lock.error().message);
@@ -78,7 +77,7 @@ ToolOutput create_automation(const tools::ToolCallContext& call, const BrainTool
 ToolOutput list_automations_text(const tools::ToolCallContext& call, const BrainToolServices& s,
                                  const std::filesystem::path& workspace) {
   brain::AutomationStore* m = automations_of(s);
-  if (m == nullptr) return ToolOutput::error(scheduler_missing("AutomationList"));
+  if (m == nullptr) return ToolOutput::error(store_missing("AutomationList"));
   auto loaded = m->load_automations(workspace);
   // The list reads as the scheduler does: a file it cannot use holds none.
   std::vector<brain::Automation> list;

@@ -181,12 +181,11 @@ TEST(AutomationCreate, InARunTheOperatorHearsThroughTheCallsSink) {
   EXPECT_TRUE(f.notices.empty());
 }
 
-TEST(AutomationCreate, WithoutTheSchedulerTheToolsSaySo) {
+TEST(AutomationCreate, WithoutTheStoreTheToolsSaySo) {
   Fixture f;
   f.services.memory.maintenance = nullptr;
   EXPECT_EQ(f.call("AutomationCreate", create_args(R"({"kind":"every","secs":60})")),
-            ToolOutput::error("AutomationCreate: automations are not available in this build (brain maintenance "
-                              "and scheduling is not built yet)."));
+            ToolOutput::error("AutomationCreate: no automations store is set up in this program."));
   EXPECT_FALSE(f.call("AutomationList").ok);
 }
 
