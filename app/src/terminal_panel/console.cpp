@@ -22,11 +22,11 @@ using terminal::ConsoleTab;
 namespace {
 
 constexpr char32_t kTerminalIcon = 0xEAE8;
-constexpr char32_t kRestartIcon = 0xE5D5;
-constexpr char32_t kClearIcon = 0xE872;
-constexpr char32_t kKillIcon = 0xE5C9;
-constexpr char32_t kChatIcon = 0xE0B7;
-constexpr char32_t kCopyIcon = 0xE14D;
+constexpr char32_t kRestartIcon = 0xE036;
+constexpr char32_t kClearIcon = 0xE4A6;
+constexpr char32_t kKillIcon = 0xE46E;
+constexpr char32_t kChatIcon = 0xE17A;
+constexpr char32_t kCopyIcon = 0xE1CC;
 constexpr char32_t kCopyOutputIcon = 0xE1CA;
 
 std::string console_glyph(char32_t c) {
@@ -281,7 +281,10 @@ void draw_background_job_card(ui::Context& ctx, ConsoleFlags& flags, jobs::JobTa
   ImGui::SameLine(0, 8);
   ImGui::TextColored(to_vec(look.color), "%s", look.text.c_str());
   const bool running = job.status == JobStatus::Running;
-  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - 5 * 26, ImGui::GetCursorPosX()));
+  // Four icon buttons from the card's right edge (6 points of frame).
+  const float button_w = ImGui::CalcTextSize(console_glyph(kCopyIcon).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float actions_w = 4 * button_w + 3 * ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - actions_w - 12, ImGui::GetCursorPosX()));
   if (icon_button("copy_output", kCopyOutputIcon, "Copy output (full buffer if available, else tail)")) {
     const std::string out = job_output_to_copy(table, job);
     if (!out.empty()) ImGui::SetClipboardText(out.c_str());
@@ -341,7 +344,8 @@ void draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobT
   ImGui::Text("%zu task%s", jobs.size(), jobs.size() == 1 ? "" : "s");
   const std::size_t finished = jobs.size() - running_count(jobs);
   const std::string clear = finished > 0 ? "Clear finished (" + std::to_string(finished) + ")" : "Clear finished";
-  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(clear.c_str()).x - 16,
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(clear.c_str()).x -
+                               ImGui::GetStyle().FramePadding.x * 2 - 10,
                            ImGui::GetCursorPosX()));
   ImGui::BeginDisabled(finished == 0 || table == nullptr || !workspace);
   if (ImGui::SmallButton(clear.c_str())) {
@@ -355,7 +359,7 @@ void draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobT
   // Cards past the visible part are skipped by their last measured height,
   // so thousands of jobs cost what the visible few cost.
   ImGuiListClipper clipper;
-  const float card_h = ImGui::GetTextLineHeightWithSpacing() * 3 + 18;
+  const float card_h = ImGui::GetTextLineHeightWithSpacing() * 2 + 12;
   clipper.Begin(static_cast<int>(jobs.size()), card_h + 6);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {

@@ -250,7 +250,7 @@ void draw_terminal_tab_strip(ui::Context& ctx, TerminalPanel& panel, ui::Color32
       const bool near = std::hypot(mouse.x - c.x, mouse.y - c.y) <= 7;
       if (near) dl->AddCircleFilled(c, 6, v.hovered.weak_bg_fill.packed());
       const std::string x = tab_glyph(kCloseGlyph);
-      ImFont* small = ui::proportional_font(10);
+      ImFont* small = ui::font_with_glyph(ui::proportional_font(10), kCloseGlyph, 10);
       const ImVec2 gs = small != nullptr ? small->CalcTextSizeA(10, FLT_MAX, 0, x.c_str()) : ImVec2(6, 10);
       dl->AddText(small, 10, ImVec2(c.x - gs.x / 2, c.y - gs.y / 2), v.weak_text_color().packed(), x.c_str());
       close_hit = near && hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
@@ -319,8 +319,11 @@ void draw_terminal_toolbar_row(ui::Context& ctx, TerminalPanel& panel) {
   // The shell controls, right-aligned: the default-shell menu, then the
   // active tab's shell.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
-  const float controls = 108 + 6 + 28;
-  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - controls - 8, ImGui::GetCursorPosX() + 8));
+  const float icon_w = ImGui::CalcTextSize(tab_glyph(kShellGlyph).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float controls = icon_w + 6 + 108;
+  // The toolbar's group starts 6 points into the body and keeps 6 at its end.
+  const float right = ImGui::GetWindowContentRegionMax().x - 12;
+  ImGui::SameLine(std::max(right - controls, ImGui::GetCursorPosX() + 8));
   if (small_icon("default_shell", kShellGlyph, "Default shell for new terminal tabs")) {
     ImGui::OpenPopup("terminal_default_shell_menu");
   }
