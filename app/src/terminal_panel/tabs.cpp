@@ -1,6 +1,7 @@
 #include "terminal_panel/tabs.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -72,9 +73,14 @@ bool small_icon(const char* id, char32_t icon, const char* hover, bool enabled =
   return clicked && enabled;
 }
 
+// The console's panel is brought to the front every frame; a popup opened
+// inside it goes in front of it again, or it would lie hidden under it.
+void keep_popup_on_top() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }
+
 // A menu of full-width items in the shared look; returns the index chosen.
 std::optional<std::size_t> menu_items(ui::Context& ctx, const std::vector<std::string>& labels,
                                       const std::vector<bool>& separator_after, float min, float max) {
+  keep_popup_on_top();
   widgets::MenuFillTint tint(ctx);
   const float width = widgets::set_width_to_fit_between(ctx, labels, min, max);
   std::optional<std::size_t> chosen;
@@ -328,6 +334,7 @@ void draw_terminal_toolbar_row(ui::Context& ctx, TerminalPanel& panel) {
     ImGui::OpenPopup("terminal_default_shell_menu");
   }
   if (ImGui::BeginPopup("terminal_default_shell_menu")) {
+    keep_popup_on_top();
     ImGui::Dummy(ImVec2(168, 0));
     ImGui::TextColored(v.active.fg_stroke.color.to_float(), "Default for new tabs");
     ImGui::Dummy(ImVec2(0, 4));
@@ -342,6 +349,7 @@ void draw_terminal_toolbar_row(ui::Context& ctx, TerminalPanel& panel) {
   const ShellProfile current = s != nullptr ? s->profile : panel.default_profile;
   ImGui::SetNextItemWidth(108);
   if (ImGui::BeginCombo("##terminal_active_shell", std::string(terminal::shell_label(current)).c_str())) {
+    keep_popup_on_top();
     for (ShellProfile p : panel.available_profiles) {
       if (ImGui::Selectable(std::string(terminal::shell_label(p)).c_str(), p == current) && p != current) {
         choose_active_shell(panel, p);
