@@ -195,6 +195,12 @@ TEST_F(PaletteApp, EachCommandHasItsEffect) {
   const bool console = app_->feature<TerminalFeature>().panel().console.open;
   ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
   EXPECT_EQ(app_->feature<TerminalFeature>().panel().console.open, console);
+  // Switched on: the toggle opens it on the terminal, and again closes it.
+  app_->settings().console_dockable_enabled = true;
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_NE(app_->feature<TerminalFeature>().panel().console.open, console);
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_EQ(app_->feature<TerminalFeature>().panel().console.open, console);
 }
 
 TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
