@@ -3,7 +3,8 @@
 //   fixture: {"workspace" (default: the current folder), "jobs": commands
 //             started as background jobs before the first frame, "shell"
 //             (default "bash"), "open" (default true), "tab" ("terminal" or
-//             "tasks"), "attached" (default true)}
+//             "tasks"), "attached" (default true), "seam" (default true:
+//             a stand-in agent panel on the right)}
 // Prints a "console" line whenever the console's state changes (open, tab,
 // the tabs' titles and the active one, the system-terminal notice, the jobs
 // and their status texts, the panel's rectangle) and a "screen" line with
@@ -65,6 +66,7 @@ class ConsoleScene : public Scene {
     settings_.terminal_default_shell = f.value("shell", std::string("bash"));
     settings_.terminal_attached = f.value("attached", true);
     window_ = std::make_unique<ProbeWindow>(settings_, ws);
+    seam_shown_ = f.value("seam", true);
     states_ = docks::dock_states_from(app::dock_state_from(settings_));
     states_.of(app::DockSlot::Console).attached = settings_.terminal_attached;
     for (const auto& command : f.value("jobs", json::array())) {
@@ -88,8 +90,8 @@ class ConsoleScene : public Scene {
     (void)commands_.take_all();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ui::Rect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
-    const ui::Rect seam{screen.x1 - 300, screen.y0 + 30, screen.x1, screen.y1 - 10};
-    ui::Painter(ImGui::GetBackgroundDrawList()).rect_filled(seam, {}, ui::Color32::rgb(30, 34, 44));
+    const ui::Rect seam = seam_shown_ ? ui::Rect{screen.x1 - 300, screen.y0 + 30, screen.x1, screen.y1 - 10} : ui::Rect{};
+    if (seam_shown_) ui::Painter(ImGui::GetBackgroundDrawList()).rect_filled(seam, {}, ui::Color32::rgb(30, 34, 44));
     app::DockFrame frame;
     frame.seam = seam;
     frame.screen = screen;
@@ -140,6 +142,7 @@ class ConsoleScene : public Scene {
   docks::DockablesSettingsTab tab_;
   docks::DebugDock debug_;
   std::unique_ptr<app::TerminalFeature> feature_;
+  bool seam_shown_ = true;
   json last_;
   std::vector<std::string> screen_;
 };

@@ -183,8 +183,42 @@ void TerminalFeature::draw_dock(ui::Context& ctx, DockableState& state, const Do
     });
   } else if (phase == DockPhase::Handle) {
     dockable_overlay::draw_seam_handle_or_fab(ctx, state, look, frame);
+    draw_tasks_chip(ctx, state, frame);
   }
   sync_dock(state);
+}
+
+// With the agent panel hidden the docked Console has no handle: while jobs
+// run, a chip in the window's corner tells so and opens the Tasks tab with
+// the agent panel it is docked to.
+void TerminalFeature::draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame) {
+  const std::size_t running = terminal_panel::running_count(jobs_);
+  if (!state.attached || frame.seam_shown() || panel_->console.open || running == 0) return;
+  const std::string label = glyph(kConsoleIcon) + "  " + std::to_string(running) + " task(s)";
+  ImGui::SetNextWindowPos(ImVec2(frame.screen.x1 - 16, frame.screen.y1 - 52), ImGuiCond_Always, ImVec2(1, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 6));
+  ImGui::PushStyleColor(ImGuiCol_Border, terminal_panel::kTaskAmber.to_float());
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav;
+  if (ImGui::Begin("##terminal_tasks_chip", nullptr, flags)) {
+    ImGui::PushStyleColor(ImGuiCol_Text, terminal_panel::kTaskAmber.to_float());
+    if (ImGui::Selectable(label.c_str(), false, 0, ImGui::CalcTextSize(label.c_str()))) {
+      panel_->console.open = true;
+      panel_->console.tab = terminal::ConsoleTab::Tasks;
+      panel_->console.terminal_focus = false;
+      panel_->console.tasks_dismissed = false;
+      // The docked Console is drawn beside the agent panel: that comes back.
+      if (services_.commands != nullptr) services_.commands->push(cmd::ToggleAgentPanel{});
+      ctx.request_repaint("tasks chip");
+    }
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open Console → Tasks (Ctrl+`)");
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
 }
 
 void TerminalFeature::save_pending_settings() {

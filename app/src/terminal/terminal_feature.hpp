@@ -59,6 +59,7 @@ class TerminalFeature final : public Feature {
  private:
   void draw_dock(ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase);
   void sync_dock(DockableState& state);
+  void draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame);
   void save_pending_settings();
 
   ui::Context ctx_;
