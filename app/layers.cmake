@@ -140,14 +140,15 @@ vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay wi
 # on the blocking pool, and the window carries out what the operator chose
 # (its feature).
 vessarin_area(welcome_dialog  FOLDER welcome_dialog  DEPENDS widgets window_api ui)
-# The embedded terminal's feature: the open workspace's tabs built once and
-# drained every logic pass, and the window's run-in-terminal command.
-vessarin_area(terminal        FOLDER terminal        DEPENDS window_api ui)
 # The terminal surface: the active tab's grid drawn in cell runs with its
 # scrollbar, sized to the space it is given, and the operator's keys, text,
 # pastes, mouse and wheel turned into the bytes a terminal sends (or local
-# scroll-back and selection).
+# scroll-back and selection); the console's header, job cards, tab strip and menus.
 vessarin_area(terminal_panel  FOLDER terminal_panel  DEPENDS widgets ui)
+# The embedded terminal's feature: the open workspace's tabs built once and
+# drained every logic pass, the job watch, the Console dock and the window's
+# run-in-terminal command.
+vessarin_area(terminal        FOLDER terminal        DEPENDS terminal_panel dockable_overlay widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -1,14 +1,19 @@
 // The terminal surface's frame: a 300 × 100 grid of coloured runs drawn into
 // draw lists (aim: under 3 ms a frame), and a view of 10,000 history lines
-// scrolled a screen every frame (aim: under 3 ms).
+// scrolled a screen every frame (aim: under 3 ms); the console's Tasks tab
+// with 200 job cards (aim: under 2 ms a frame) and its job watch over 200
+// jobs (aim: under 0.1 ms).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "terminal/panel.hpp"
+#include "terminal_panel/console.hpp"
 #include "terminal_panel/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -43,7 +48,7 @@ struct Rig {
   }
   ~Rig() { ImGui::DestroyContext(); }
 
-  void frame() {
+  void frame(const std::function<void()>& body = {}) {
     ctx.run_frame_start_work();
     ImGui::NewFrame();
     ui::FrameFacts facts;
@@ -54,7 +59,11 @@ struct Rig {
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("terminal", nullptr, ImGuiWindowFlags_NoDecoration);
-    surface::draw_terminal_canvas(ctx, *panel, workspace, false);
+    if (body) {
+      body();
+    } else {
+      surface::draw_terminal_canvas(ctx, *panel, workspace, false);
+    }
     ImGui::End();
     ImGui::PopStyleVar();
     ImGui::Render();
@@ -98,5 +107,37 @@ void BM_ScrollAScreenAFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollAScreenAFrame)->Unit(benchmark::kMillisecond);
+
+std::vector<vessarin::jobs::BackgroundJobInfo> two_hundred_jobs() {
+  std::vector<vessarin::jobs::BackgroundJobInfo> jobs;
+  for (std::uint64_t id = 1; id <= 200; ++id) {
+    vessarin::jobs::BackgroundJobInfo j;
+    j.job_id = id;
+    j.command = "npm run dev -- --port " + std::to_string(3000 + id);
+    j.output_tail = "ready in 312 ms\nlocal: http://127.0.0.1:" + std::to_string(3000 + id);
+    j.status = id % 3 == 0 ? vessarin::jobs::JobStatus::Exited : vessarin::jobs::JobStatus::Running;
+    j.exit_code = static_cast<std::int32_t>(id % 2);
+    j.elapsed = id * 17;
+    jobs.push_back(std::move(j));
+  }
+  return jobs;
+}
+
+void BM_TasksTabTwoHundredCards(benchmark::State& state) {
+  Rig rig(40, 120);
+  const auto jobs = two_hundred_jobs();
+  const auto body = [&] { surface::draw_tasks_tab(rig.ctx, *rig.panel, nullptr, jobs, rig.workspace); };
+  rig.frame(body);
+  for (auto _ : state) rig.frame(body);
+}
+BENCHMARK(BM_TasksTabTwoHundredCards)->Unit(benchmark::kMillisecond);
+
+void BM_JobWatchTwoHundredJobs(benchmark::State& state) {
+  const auto jobs = two_hundred_jobs();
+  terminal::ConsoleFlags flags;
+  surface::watch_background_jobs(flags, jobs);
+  for (auto _ : state) benchmark::DoNotOptimize(surface::watch_background_jobs(flags, jobs));
+}
+BENCHMARK(BM_JobWatchTwoHundredJobs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -373,6 +373,7 @@ int run(int argc, char** argv) {
   add_cloud_account_scenes(registry);
   add_brain_view_scenes(registry);
   add_terminal_scenes(registry);
+  add_console_scenes(registry);
   const SceneFactory* factory = registry.find(options->scene);
   if (!factory) {
     std::string known;

@@ -115,5 +115,6 @@ void add_cloud_account_scenes(SceneRegistry& registry);
 void add_brain_view_scenes(SceneRegistry& registry);
 // The terminal surface over a real shell: "terminal".
 void add_terminal_scenes(SceneRegistry& registry);
+void add_console_scenes(SceneRegistry& registry);
 
 }  // namespace vessarin::probe

@@ -115,11 +115,9 @@ void draw_subscription_detail(AccountManager& m, Subscription which, std::uint8_
   const std::string state = subscription_state_text(m.subscriptions, which);
   ImGui::TextUnformatted(connected ? ("Signed in: " + state).c_str() : state.c_str());
   ImGui::Dummy(ImVec2(0, 6));
-  // The GitHub sign-in is gh's own interactive login, which needs a terminal
-  // the operator can see; this window draws none yet, so only a signed-in
-  // GitHub entry has a button (a login made in any terminal is found by the
-  // panel's recheck).
-  if (!connected && which == Subscription::GitHub) return;
+  // The GitHub sign-in is gh's own interactive login: it is typed into the
+  // Console's terminal, where the operator answers it (a login made in any
+  // other terminal is found by the panel's recheck as well).
   ImGui::PushID(info.name);
   if (ImGui::Button(connected ? "Sign out" : "Sign in")) action = subscription_action(m.subscriptions, which);
   ImGui::PopID();

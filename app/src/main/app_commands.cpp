@@ -156,11 +156,6 @@ void App::install_palette_commands() {
     workspace::write_file_if_missing(log, kRunLogStarter);
     (void)open_with_system(log);
   });
-  on.on<cmd::ToggleConsole>([this](const cmd::ToggleConsole&) {
-    if (!settings_.console_dockable_enabled) return;
-    shell_.console_open = !shell_.console_open;
-    ctx_.request_repaint("console toggled");
-  });
   on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);
   });

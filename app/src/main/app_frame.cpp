@@ -151,11 +151,7 @@ void App::ui(ui::Context& ctx) {
   }
   // 11. Global shortcuts.
   const GlobalKeys keys = read_global_shortcuts(ctx, *commands_, registry_);
-  if (keys.console && settings_.console_dockable_enabled) {
-    // The console dock itself joins with the terminal.
-    shell_.console_open = !shell_.console_open;
-    ctx.request_repaint("console toggled");
-  }
+  if (keys.console && settings_.console_dockable_enabled) commands_->push(cmd::ToggleConsole{});
   if (keys.agent_panel) agent_side_->toggle_panel();
   // 12. Activity bar.
   ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {

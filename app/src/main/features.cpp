@@ -125,7 +125,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       f.ctx, f.window, f.settings, f.notices, [&panel = f.panel](const std::string& text, bool for_sign_in) {
         panel.status_line = text;
         if (for_sign_in) panel.model_lists.sign_in_status = text;
-      }));
+      },
+      TerminalFeature::ConsoleServices{&f.commands, &f.settings, &f.settings_file,
+                                       &f.dock_states.of(DockSlot::Console), &f.engine.jobs()}));
   features.push_back(
       std::make_unique<search_tab::SearchFeature>(f.ctx, search_tab::SearchTabServices{}, f.commands, f.window));
   features.push_back(std::make_unique<artifacts_view::ArtifactsFeature>(

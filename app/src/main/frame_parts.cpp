@@ -91,7 +91,10 @@ bool frame_settling(ui::Context& ctx, ShellState& shell, bool reduced_effects) {
 GlobalKeys read_global_shortcuts(ui::Context& ctx, CommandList& commands, const Registry& places) {
   GlobalKeys keys;
   const bool grave = ctx.consume_key(ui::Key::Grave, ui::Mods::ctrl_only());
-  keys.console = grave || ctx.consume_key(ui::Key::T, ui::Mods::alt_only());
+  // Alt+T only while no text field has the keyboard: typing in the composer
+  // keeps the letter.
+  const bool typing = ImGui::GetIO().WantTextInput;
+  keys.console = grave || (!typing && ctx.consume_key(ui::Key::T, ui::Mods::alt_only()));
   keys.agent_panel = ctx.consume_key(ui::Key::A, ui::Mods::alt_only());
   if (ctx.consume_key(ui::Key::S, ui::Mods::ctrl_shift())) commands.push(cmd::TakeScreenshot{});
   // Then the features' shortcuts (the command palette's two, and the keys

@@ -177,7 +177,6 @@ struct ShellState {
   // The agent panel's pass of this frame started a run (the run-start tones
   // of the codec play for it once the codec joins).
   bool agent_run_started = false;
-  bool console_open = false;
   // The last "Could not open" text of a file the window was asked to open
   // (the file tree shows it under its header).
   std::optional<std::string> file_open_error;

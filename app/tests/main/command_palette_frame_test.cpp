@@ -19,6 +19,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
+#include "terminal/terminal_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
@@ -191,9 +192,15 @@ TEST_F(PaletteApp, EachCommandHasItsEffect) {
   }
   // The console dock is switched off: its toggle does nothing.
   app_->settings().console_dockable_enabled = false;
-  const bool console = app_->shell().console_open;
+  const bool console = app_->feature<TerminalFeature>().panel().console.open;
   ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
-  EXPECT_EQ(app_->shell().console_open, console);
+  EXPECT_EQ(app_->feature<TerminalFeature>().panel().console.open, console);
+  // Switched on: the toggle opens it on the terminal, and again closes it.
+  app_->settings().console_dockable_enabled = true;
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_NE(app_->feature<TerminalFeature>().panel().console.open, console);
+  ASSERT_NO_FATAL_FAILURE(run_command("toggle console"));
+  EXPECT_EQ(app_->feature<TerminalFeature>().panel().console.open, console);
 }
 
 TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {

@@ -12,6 +12,7 @@
 #include "support/headless_ui.hpp"
 #include "terminal/terminal_feature.hpp"
 #include "support/fake_window_facts.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -45,6 +46,67 @@ TEST(TerminalFeature, ACommandWithNoWorkspaceIsRefusedWhereItsAskerLooks) {
 
   feature.logic(ui.ctx());
   for (const terminal::TerminalSession& tab : feature.panel().sessions) EXPECT_FALSE(tab.live);
+}
+
+// The Console's one state: the dock's record and the panel's flags move
+// together whichever side changes; "Open in chat" reaches the window as a
+// reveal of the job's tool card; the font size and default shell chosen in
+// the console are saved as settings.
+TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
+  testing::HeadlessUi ui{800, 600, testing::vessarin_fonts()};
+  vessarin::testing::TempDir dir{"terminal-feature"};
+  settings::Settings settings = settings::Settings::defaults();
+  vessarin::testing::TempDir config{"terminal-feature-config"};
+  settings::SettingsFile file{config.path(), nullptr};
+  testing::FakeWindowFacts window{settings, dir.path()};
+  jobs::JobTable table;
+  CommandList commands;
+  DockableState dock;
+  TerminalFeature feature{ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), {},
+                          TerminalFeature::ConsoleServices{&commands, &settings, &file, &dock, &table}};
+  Registry places;
+  CommandHandlers handlers;
+  FeatureSetup setup{places, handlers};
+  feature.install(setup);
+  ASSERT_NE(places.dockable(DockSlot::Console), nullptr);
+
+  ASSERT_TRUE(handlers.run(cmd::ToggleConsole{}));
+  EXPECT_TRUE(dock.open);
+  EXPECT_TRUE(feature.panel().console.open);
+  EXPECT_TRUE(feature.panel().console.terminal_focus);
+  // Closed from the dock (its button, a click away): the flags follow.
+  dock.open = false;
+  feature.logic(ui.ctx());
+  EXPECT_FALSE(feature.panel().console.open);
+  dock.locked = true;
+  feature.logic(ui.ctx());
+  EXPECT_TRUE(feature.panel().console.lock_open);
+  // Switched off: the toggle does nothing.
+  settings.console_dockable_enabled = false;
+  ASSERT_TRUE(handlers.run(cmd::ToggleConsole{}));
+  EXPECT_FALSE(dock.open);
+  settings.console_dockable_enabled = true;
+
+  const std::string long_command(120, 'c');
+  feature.panel().console.tool_card_focus_request = terminal::ToolCardFocusRequest{std::nullopt, "first"};
+  feature.panel().console.tool_card_focus_request = terminal::ToolCardFocusRequest{"call_9", long_command};
+  feature.panel().font_size = 15;
+  feature.panel().pending_font_size_save = 15.0f;
+  feature.panel().pending_default_profile_save = "sh";
+  feature.logic(ui.ctx());
+  std::vector<AppCommand> pushed = commands.take_all();
+  ASSERT_EQ(pushed.size(), 1u);
+  const auto* reveal = std::get_if<cmd::RevealCall>(&pushed[0]);
+  ASSERT_NE(reveal, nullptr);
+  EXPECT_EQ(reveal->tool_call_id, std::optional<std::string>("call_9"));
+  EXPECT_EQ(reveal->title, std::string(80, 'c'));
+  EXPECT_FALSE(feature.panel().console.tool_card_focus_request);
+  EXPECT_EQ(settings.terminal_font_size, 15.0f);
+  EXPECT_EQ(settings.terminal_default_shell, "sh");
+  settings::SettingsFile again(config.path(), nullptr);
+  const settings::Settings stored = settings::Settings::load(again).settings;
+  EXPECT_EQ(stored.terminal_font_size, 15.0f);
+  EXPECT_EQ(stored.terminal_default_shell, "sh");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "terminal/saved_sessions.hpp"
@@ -47,11 +48,30 @@ inline constexpr std::size_t kDrainPiece = 1024;
 
 enum class ConsoleTab : std::uint8_t { Terminal, Tasks };
 
+// What "Open in chat" on a job's card asks of the agent panel: the tool card
+// that started the job (by its call id, else a shell card running the same
+// command).
+struct ToolCardFocusRequest {
+  std::optional<std::string> tool_call_id;
+  std::string command;
+};
+
 struct ConsoleFlags {
   bool open = false;
   ConsoleTab tab = ConsoleTab::Terminal;
   bool terminal_focus = false;
   bool attached = true;
+  // Collapsed by the operator while on Tasks: the last job ending leaves it closed.
+  bool tasks_dismissed = false;
+  bool opened_from_fab = false;
+  bool lock_open = false;
+  // The job watch: the first frame's jobs fill the seen set without opening
+  // the console; later ids not in it are new.
+  bool job_set_ready = false;
+  bool had_jobs = false;
+  std::unordered_set<std::uint64_t> seen_job_ids;
+  // Taken by the window's next logic pass; a newer one replaces it.
+  std::optional<ToolCardFocusRequest> tool_card_focus_request;
 };
 
 struct GridSize {
@@ -86,6 +106,10 @@ class TerminalPanel {
   ConsoleFlags console;
   std::optional<std::uint64_t> renaming_id;
   std::string rename_text;
+  // Why the outside terminal window did not start (shown above the grid).
+  std::optional<std::string> system_terminal_notice;
+  // The stored name of a new default profile, for the frame loop to save.
+  std::optional<std::string> pending_default_profile_save;
 
   TerminalSession* find(std::uint64_t id);
   TerminalSession* active();

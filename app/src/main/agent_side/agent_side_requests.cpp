@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/roster/roster.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
@@ -51,7 +52,11 @@ std::optional<std::string> requests_find_entry(const ChatChannel& chat, const cm
   const std::string_view title = text::take_chars(text::trim(request.title), kRevealTitleChars);
   if (title.empty()) return std::nullopt;
   for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
-    if (!it->tool || (it->tool->name != "ci_watch" && it->tool->name != "CiWatch")) continue;
+    // The title names a CI watch by its summary, or a job by the command of
+    // the shell card that started it.
+    if (!it->tool || (it->tool->name != "ci_watch" && it->tool->name != "CiWatch" && it->tool->name != "Bash")) {
+      continue;
+    }
     if (it->tool->summary.find(title) != std::string::npos) return it->tool->id;
   }
   return std::nullopt;
@@ -145,8 +150,13 @@ void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
     return true;
   };
   if (!try_chat(panel.visible())) {
-    for (ChatChannel& c : panel.shown().channels) {
-      if (try_chat(c)) break;
+    // A chat in the background that holds the card is brought forward.
+    agent_panel::ProjectSession& project = panel.shown();
+    for (std::size_t i = 0; i < project.channels.size(); ++i) {
+      if (try_chat(project.channels[i])) {
+        agent_panel::switch_to_channel(project, i);
+        break;
+      }
     }
   }
   ctx_.request_repaint("reveal");

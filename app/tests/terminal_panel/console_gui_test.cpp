@@ -1,0 +1,106 @@
+// The Console dock in a real window under a private Xvfb, drawn by
+// vessarin-ui-probe's "console" scene over real bash and a real job table:
+// a click on "New terminal" adds a tab, and the grid's context menu starts
+// the outside terminal (a fake x-terminal-emulator first on PATH) in the
+// workspace; a running job's card shows on the Tasks tab with the badge.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/probe_fixture.hpp"
+#include "support/probe_process.hpp"
+#include "support/window_test_support.hpp"
+#include "support/x11_harness.hpp"
+#include "support/wait.hpp"
+#include "util/env.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<ui::Rect> text_rect(const ReportedFrame& f, const std::string& needle) {
+  for (const ReportedText& t : f.texts) {
+    if (t.text.find(needle) != std::string::npos) return t.rect;
+  }
+  return std::nullopt;
+}
+
+class ConsoleGui : public ProbeFixture {
+ protected:
+  static bool console_has(const std::vector<ProbeProcess::Line>& lines, const std::function<bool(const nlohmann::json&)>& pred) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      if (it->json.value("type", "") == "console") return pred(it->json);
+    }
+    return false;
+  }
+};
+
+TEST_F(ConsoleGui, NewTerminalAddsATabAndTheMenuOpensTheSystemTerminalInTheWorkspace) {
+  REQUIRE_PEER("bash");
+  const stdfs::path ws = home_.path() / "ws";
+  const stdfs::path bin = home_.path() / "bin";
+  stdfs::create_directories(ws);
+  stdfs::create_directories(bin);
+  const stdfs::path record = home_.path() / "cwd.txt";
+  {
+    std::ofstream out(bin / "x-terminal-emulator");
+    out << "#!/bin/sh\npwd > '" << record.string() << "'\n";
+  }
+  stdfs::permissions(bin / "x-terminal-emulator", stdfs::perms::owner_all);
+  const std::string path = bin.string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
+  const nlohmann::json fixture{{"workspace", ws.string()}, {"jobs", {"sleep 120"}}};
+  auto p = probe({"--scene", "console", "--fixture", fixture_file(fixture, "console").string(), "--size", "1100x800",
+                  "--clock", "live", "--hold"},
+                 {{"PATH", path}, {"TERMINAL", ""}});
+  ASSERT_TRUE(p && p->wait_for_type("screen", 30s)) << (p ? p->stderr_text() : "");
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(xdo_->focus(win));
+
+  // The running job: its count on the badge and its card on the Tasks tab.
+  auto frame = p->frames().wait_for(shows("TASKS"), 30s);
+  ASSERT_TRUE(frame);
+  // The strip's icon button follows the first tab: its title is painted 6
+  // points into a tab 84 points wide ("Terminal"), then 2 points of spacing.
+  const auto strip = p->frames().wait_for([&](const ReportedFrame& f) { return text_rect(f, "Terminal").has_value(); }, 30s);
+  ASSERT_TRUE(strip) << p->frames().last()->all_text();
+  const ui::Rect tab = *text_rect(*strip, "Terminal");
+  const int plus_x = static_cast<int>(tab.x0 - 6 + 84 + 2 + 9);
+  ASSERT_TRUE(xdo_->click(win, plus_x, static_cast<int>((tab.y0 + tab.y1) / 2)));
+  ASSERT_TRUE(p->wait_for([](const auto& lines) {
+    return console_has(lines, [](const nlohmann::json& c) { return c.at("tabs").size() == 2; });
+  }, 30s)) << "no second tab";
+
+  // A right-click on the grid, then the menu's "Open in system terminal".
+  ASSERT_TRUE(p->wait_for_type("screen", 30s, 2));
+  const auto panel = p->of_type("console").back().json.at("panel");
+  const int gx = static_cast<int>((panel[0].get<float>() + panel[2].get<float>()) / 2);
+  const int gy = static_cast<int>(panel[3].get<float>() - 40);
+  ASSERT_TRUE(xdo_->click(win, gx, gy, 3));
+  const auto menu = p->frames().wait_for(shows("Open in system terminal"), 30s);
+  ASSERT_TRUE(menu) << "no context menu";
+  // A popup settles its size and place over its first frames.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->frames().wait_for_next(10s));
+  const auto settled = text_rect(*p->frames().last(), "Open in system terminal");
+  ASSERT_TRUE(settled);
+  const ui::Rect m = *settled;
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>((m.x0 + m.x1) / 2), static_cast<int>((m.y0 + m.y1) / 2)));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    std::ifstream in(record);
+    std::string line;
+    return std::getline(in, line) && stdfs::equivalent(line, ws);
+  }, 30s)) << "recorded: " << fs::read_file(record).value_or("(none)");
+
+  // The Tasks caption shows the card of the running job.
+  const ReportedFrame now = *p->frames().last();
+  const auto tasks = now.word_in(ui::Rect{0, 0, now.width, now.height}, "TASKS");
+  ASSERT_TRUE(tasks) << now.all_text();
+  ASSERT_TRUE(xdo_->click(win, tasks->first, tasks->second));
+  EXPECT_TRUE(p->frames().wait_for(shows("running · "), 30s));
+  EXPECT_TRUE(p->frames().wait_for(shows("$ sleep 120"), 30s));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

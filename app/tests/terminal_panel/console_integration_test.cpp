@@ -1,0 +1,159 @@
+// The console over a real job table and real processes, in headless frames:
+// the watch and the Tasks tab's cards for jobs that run, fail and are
+// killed, and the outside terminal started in the workspace.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "terminal/panel.hpp"
+#include "terminal_panel/console.hpp"
+#include "terminal_panel/tabs.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app::terminal_panel {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class ConsoleRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_ = std::make_unique<testing::HeadlessUi>(900, 700, testing::vessarin_fonts());
+    panel_ = std::make_unique<terminal::TerminalPanel>(
+        terminal::TerminalPanelOptions{[](std::chrono::milliseconds) {}, true, "sh", nullptr, std::nullopt});
+    workspace_ = dir_.path();
+  }
+
+  std::uint64_t spawn(const std::string& command, const stdfs::path& where) {
+    auto id = table_.spawn(jobs::SpawnRequest{where, where, "owner", command, std::string("call_1")});
+    EXPECT_TRUE(id) << (id ? "" : id.error().message);
+    return id ? *id : 0;
+  }
+
+  // One frame: the watch over the workspace's jobs, then the console's
+  // header and Tasks tab.
+  void frame() {
+    ui_->frame([&](ui::Context& ctx) {
+      jobs_ = workspace_jobs(&table_, workspace_);
+      watch_background_jobs(panel_->console, jobs_);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_console_tabs(ctx, *panel_, jobs_);
+      draw_tasks_tab(ctx, *panel_, &table_, jobs_, workspace_);
+      ImGui::End();
+    });
+  }
+
+  bool shows(std::string_view text) { return testing::has_text(ui_->texts(), text); }
+
+  vessarin::testing::TempDir dir_{"console-rig"};
+  vessarin::testing::TempDir other_{"console-other"};
+  stdfs::path workspace_;
+  jobs::JobTable table_;
+  std::unique_ptr<testing::HeadlessUi> ui_;
+  std::unique_ptr<terminal::TerminalPanel> panel_;
+  std::vector<jobs::BackgroundJobInfo> jobs_;
+};
+
+TEST_F(ConsoleRig, JobsOpenTasksShowTheirStatusAndAreKilledOrCleared) {
+  spawn("sleep 60", workspace_);
+  frame();
+  // Listed at the first frame: the console stays closed.
+  EXPECT_FALSE(panel_->console.open);
+  EXPECT_TRUE(shows("1 task"));
+  const std::uint64_t second = spawn("sleep 61", workspace_);
+  // Another workspace's job is not this one's.
+  spawn("sleep 62", other_.path());
+  frame();
+  EXPECT_TRUE(panel_->console.open);
+  EXPECT_EQ(panel_->console.tab, terminal::ConsoleTab::Tasks);
+  EXPECT_TRUE(shows("2 tasks"));
+  EXPECT_EQ(running_count(jobs_), 2u);
+
+  const std::uint64_t failing = spawn("sh -c 'exit 2'", workspace_);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return shows("finished · exit 2 · awaiting agent");
+  }));
+  const jobs::BackgroundJobInfo* failed = nullptr;
+  for (const auto& j : jobs_) {
+    if (j.job_id == failing) failed = &j;
+  }
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(job_status(*failed).color, kTaskRed);
+
+  // Kill ends the process tree: the job leaves the table.
+  ASSERT_TRUE(table_.kill(second));
+  frame();
+  EXPECT_EQ(running_count(jobs_), 1u);
+  EXPECT_TRUE(shows("Clear finished (1)"));
+  EXPECT_EQ(table_.clear_finished_background_jobs(workspace_), 1u);
+  frame();
+  EXPECT_TRUE(shows("1 task"));
+}
+
+TEST_F(ConsoleRig, OutputWithControlSequencesIsShownAsText) {
+  frame();
+  // The word is spelt in octal so only the output holds it.
+  spawn("printf '\\033[31mr\\145d\\033[0m\\n'; sleep 30", workspace_);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return shows("\\e[31mred\\e[0m");
+  }));
+}
+
+TEST_F(ConsoleRig, TheLastJobGoneClosesTasksAndNoJobsShowTheIntroduction) {
+  frame();
+  EXPECT_TRUE(shows("No background tasks"));
+  const std::uint64_t id = spawn("sleep 60", workspace_);
+  frame();
+  ASSERT_TRUE(panel_->console.open);
+  ASSERT_TRUE(table_.kill(id));
+  frame();
+  EXPECT_FALSE(panel_->console.open);
+}
+
+TEST_F(ConsoleRig, TheSystemTerminalStartsInTheWorkspaceOrSaysWhy) {
+  vessarin::testing::TempDir bin{"console-bin"};
+  const stdfs::path record = bin.path() / "cwd.txt";
+  const stdfs::path fake = bin.path() / "x-terminal-emulator";
+  {
+    std::ofstream out(fake);
+    out << "#!/bin/sh\npwd > '" << record.string() << "'\n";
+  }
+  stdfs::permissions(fake, stdfs::perms::owner_all);
+  const char* old_path = ::getenv("PATH");
+  const std::string saved_path = old_path != nullptr ? old_path : "";
+  ::unsetenv("TERMINAL");
+  ::setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
+  panel_->system_terminal_notice = "old";
+  open_system_terminal(*panel_, workspace_);
+  EXPECT_FALSE(panel_->system_terminal_notice);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    std::ifstream in(record);
+    std::string line;
+    return std::getline(in, line) && line == workspace_.string();
+  }));
+  // Neither $TERMINAL nor the alternative on PATH: the notice says why.
+  ::setenv("PATH", bin.path().string().c_str(), 1);
+  stdfs::remove(fake);
+  open_system_terminal(*panel_, workspace_);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(panel_->system_terminal_notice);
+  EXPECT_FALSE(panel_->system_terminal_notice->empty());
+}
+
+}  // namespace
+}  // namespace vessarin::app::terminal_panel
