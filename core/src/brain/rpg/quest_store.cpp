@@ -57,7 +57,11 @@ QuestStore::Snapshot QuestStore::load_snapshot(const stdfs::path& root) {
     snapshot.readable = false;
     if (text.error().kind == ErrorKind::InvalidData) keep_damaged_copy(path, before, false);
   }
-  if (const std::optional<FileStamp> after = files_->stamp(path)) {
+  // Kept only when the file did not change while it was read: a writer that
+  // replaced it meanwhile (lookups read without the lock) would otherwise have
+  // the old text cached under the new file's stamp, and the next
+  // read-modify-write would save the old missions over the writer's change.
+  if (const std::optional<FileStamp> after = files_->stamp(path); after && before && *after == *before) {
     std::lock_guard lock(mutex_);
     entry_ = Entry{path, snapshot, *after};
   }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brain/layout.hpp"
@@ -38,7 +40,10 @@ class CountingFiles final : public QuestFiles {
   }
   Result<std::string> read(const stdfs::path& file) override {
     ++reads;
-    return real_->read(file);
+    Result<std::string> text = real_->read(file);
+    // Runs once, between the read and the store's second look at the file.
+    if (auto then = std::exchange(after_read, nullptr)) then();
+    return text;
   }
   Status ensure_layout(const stdfs::path& root) override { return real_->ensure_layout(root); }
   Status write(const stdfs::path& file, std::string_view bytes) override {
@@ -50,6 +55,7 @@ class CountingFiles final : public QuestFiles {
   std::atomic<int> stats{0};
   std::atomic<int> reads{0};
   bool fail_writes = false;
+  std::function<void()> after_read;
 
  private:
   std::shared_ptr<QuestFiles> real_;
@@ -120,6 +126,27 @@ TEST_F(QuestStoreTest, AnUnchangedFileCostsOneMetadataQueryAndIsDecodedOnce) {
   QuestStoreFile mine = store.load(ws.path());
   mine.quests.clear();
   EXPECT_EQ(store.load_shared(ws.path())->quests.size(), 1u);
+}
+
+// A lookup reads without the lock: a writer that replaces the file between
+// its read and its second look must not leave the old missions cached under
+// the new file's stamp, where the next read-modify-write would save them
+// over the writer's change.
+TEST_F(QuestStoreTest, ALookupThatRacesAWriterKeepsNoOldMissionsUnderTheNewFile) {
+  QuestStoreFile saved;
+  saved.quests = {quest("qst_a", "one")};
+  ASSERT_TRUE(store.save(ws.path(), saved));
+  // The same file written again from outside: the next lookup reads it.
+  write_raw(quest_file_path(ws.path()), encode_quest_store(saved) + "\n");
+  files->after_read = [&] { ASSERT_TRUE(store.upsert(ws.path(), quest("qst_a", "two"))); };
+  EXPECT_EQ(store.load_shared(ws.path())->quests[0].name, "one");  // what it read
+  EXPECT_EQ(store.load_shared(ws.path())->quests[0].name, "two");
+  // A later change keeps the writer's.
+  ASSERT_TRUE(store.upsert(ws.path(), quest("qst_b")));
+  QuestStore fresh(files, clock, notices.sink());
+  const auto on_disk = fresh.load_shared(ws.path());
+  ASSERT_EQ(on_disk->quests.size(), 2U);
+  EXPECT_EQ(on_disk->quests[0].name, "two");
 }
 
 TEST_F(QuestStoreTest, AChangeByAnotherProcessIsSeenAtTheNextLoad) {
