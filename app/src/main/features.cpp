@@ -85,6 +85,8 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
   std::vector<std::unique_ptr<Feature>> features;
+  // The composer's file dialogs take turns with the features' dialogs.
+  f.panel.composer_state.pickers = f.pickers;
   // First: the report window is drawn before the other features' dialogs.
   // Its captures run at the frame's start (step 5) and its toasts after the
   // modals (step 23), through their registry entries.
