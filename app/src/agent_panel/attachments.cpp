@@ -223,6 +223,16 @@ void take_composer_images(PanelServices& services, ChatChannel& chat, const ui::
   }
 }
 
+void insert_document_into(std::string& message, const sessions::AttachedDocument& document) {
+  if (document.text) {
+    if (!message.empty() && message.back() != '\n') message += '\n';
+    message += *document.text;
+    return;
+  }
+  if (!message.empty() && message.back() != ' ') message += ' ';
+  message += "@" + document.context_path;
+}
+
 bool is_long_paste(std::string_view paste) {
   return static_cast<std::size_t>(std::count(paste.begin(), paste.end(), '\n')) >= kLongPasteLineFeeds ||
          text::char_count(paste) >= kLongPasteChars;

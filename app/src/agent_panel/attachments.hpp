@@ -62,6 +62,10 @@ bool is_long_paste(std::string_view text);
 // when it is not long or the document was refused.
 bool attach_long_paste(ChatChannel& chat, std::string& field, std::string_view paste);
 
+// Puts a document back into the message: its text on a new line, or (a
+// workspace file without its text) "@{path}" after a space.
+void insert_document_into(std::string& message, const sessions::AttachedDocument& document);
+
 // The name a path is reported under: its file name when that is text, else
 // the whole path as displayed.
 std::string attachment_display_name(const std::filesystem::path& path);

@@ -124,6 +124,8 @@ struct ComposerFocus {
   // the window gives none), and the add menu's dialog being answered.
   std::shared_ptr<app::PickerGate> pickers = std::make_shared<app::PickerGate>();
   std::shared_ptr<ComposerFilePick> file_pick;
+  // The document whose chip menu is open.
+  std::optional<std::size_t> chip_menu;
 };
 
 }  // namespace vessarin::agent_panel

@@ -239,5 +239,27 @@ TEST(LongPastes, TheLimitsAndWhereTheTextIsCut) {
   EXPECT_EQ(rig.chat.prompts.composer_notice, "At most 5 document attachments \u2014 remove one to add another.");
 }
 
+TEST(ComposerDocuments, InsertingADocumentBackIntoTheMessage) {
+  AttachRig rig;
+  ASSERT_TRUE(add_composer_document(rig.chat, "the text", std::string("n.txt"), DocumentSource::External));
+  ASSERT_TRUE(add_workspace_document(rig.chat, "src/main.rs"));
+  const auto& text_doc = rig.chat.prompts.composer_documents[0];
+  const auto& ws_doc = rig.chat.prompts.composer_documents[1];
+  struct Case {
+    std::string message;
+    bool workspace;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", false, "the text"},           {"look", false, "look\nthe text"}, {"look\n", false, "look\nthe text"},
+      {"", true, "@src/main.rs"},        {"see", true, "see @src/main.rs"}, {"see ", true, "see @src/main.rs"},
+  };
+  for (const Case& c : cases) {
+    std::string message = c.message;
+    insert_document_into(message, c.workspace ? ws_doc : text_doc);
+    EXPECT_EQ(message, c.after) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/menu_fit.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -49,6 +51,42 @@ void colored_label(ui::Color32 c, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, c.packed());
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
+}
+
+constexpr const char* kChipMenuPopup = "composer_chip_menu";
+
+// The open document chip's menu: Preview, Insert, Remove. The document to
+// remove, when that was chosen.
+std::optional<std::size_t> draw_chip_menu(ui::Context& ctx, ChatChannel& chat, ComposerFocus& focus) {
+  std::optional<std::size_t> remove;
+  if (!focus.chip_menu || !ImGui::BeginPopup(kChipMenuPopup)) return remove;
+  const std::size_t index = *focus.chip_menu;
+  if (index >= chat.prompts.composer_documents.size()) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return remove;
+  }
+  const sessions::AttachedDocument& doc = chat.prompts.composer_documents[index];
+  const std::string insert = doc.text ? "Insert into message" : "Insert @mention";
+  const std::array<std::string, 3> entries{"Preview", insert, "Remove"};
+  const float w = widgets::set_width_to_fit(ctx, entries);
+  widgets::MenuFillTint tint(ctx);
+  if (ImGui::Button("Preview", ImVec2(w, 0))) {
+    chat.view.document_preview = DocumentPreviewRequest{doc.name, transcript::attachment_preview_text(doc)};
+    ImGui::CloseCurrentPopup();
+  }
+  if (ImGui::Button(insert.c_str(), ImVec2(w, 0))) {
+    insert_document_into(chat.prompts.composer_text, doc);
+    focus.composer_text_replaced = true;
+    ImGui::CloseCurrentPopup();
+  }
+  if (doc.text && ImGui::IsItemHovered()) ImGui::SetTooltip("Put the text back into the composer (Show in text field)");
+  if (ImGui::Button("Remove", ImVec2(w, 0))) {
+    remove = index;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return remove;
 }
 
 }  // namespace
@@ -132,11 +170,20 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     if (slots.remove && *slots.remove < chat.prompts.composer_images.size()) {
       chat.prompts.composer_images.erase(chat.prompts.composer_images.begin() + static_cast<std::ptrdiff_t>(*slots.remove));
     }
+    if (slots.open_larger) panel.image_preview = std::move(slots.open_larger);
   }
   if (!chat.prompts.composer_documents.empty()) {
     transcript::TextStripSlots slots;
     transcript::draw_text_attachment_strip(ctx, ImGui::GetID("composer_documents"), chat.prompts.composer_documents,
                                            true, slots);
+    if (slots.preview) chat.view.document_preview = DocumentPreviewRequest{slots.preview->title, slots.preview->text};
+    if (slots.context_menu) {
+      panel.composer_state.chip_menu = slots.context_menu;
+      ImGui::OpenPopup(kChipMenuPopup);
+    }
+    if (const std::optional<std::size_t> chosen = draw_chip_menu(ctx, chat, panel.composer_state)) {
+      slots.remove = chosen;
+    }
     if (slots.remove && *slots.remove < chat.prompts.composer_documents.size()) {
       chat.prompts.composer_documents.erase(chat.prompts.composer_documents.begin() +
                                             static_cast<std::ptrdiff_t>(*slots.remove));
