@@ -42,6 +42,9 @@ void normalise_into(PendingComposerImage& slot, std::string_view bytes, std::str
 }
 
 std::optional<std::string> read_whole(const stdfs::path& path) {
+  // Only regular files: reading a FIFO or a device would never end.
+  std::error_code ec;
+  if (!stdfs::is_regular_file(path, ec)) return std::nullopt;
   auto bytes = fs::read_file(path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);

@@ -3,6 +3,7 @@
 // scaled on the pool and appended in call order; long pastes moved out of
 // the field.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -135,6 +136,12 @@ TEST(ComposerDocuments, FilesByKindPlaceAndContent) {
   EXPECT_EQ(ext_doc.source, DocumentSource::External);
   ASSERT_NE(ext_doc.text, nullptr);
   EXPECT_EQ(*ext_doc.text, "inside\n");
+
+  // A FIFO is never read (it would wait for a writer).
+  ASSERT_EQ(::mkfifo((rig.outside() / "pipe.txt").c_str(), 0600), 0);
+  attach_file(rig.chat, rig.ctx, rig.outside() / "pipe.txt", std::nullopt);
+  EXPECT_TRUE(rig.chat.prompts.composer_notice.starts_with("Could not read as UTF-8 text: pipe.txt ("))
+      << rig.chat.prompts.composer_notice;
 
   // A link inside the project to a file outside it is, canonically, outside.
   if (stdfs::exists("/etc/passwd")) {
