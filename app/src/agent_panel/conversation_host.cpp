@@ -1,4 +1,5 @@
 #include "agent_panel/conversation_host.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -8,6 +8,7 @@
 #include "agent/copilot/copilot_route.hpp"
 #include "agent/providers/account_models.hpp"
 #include "agent/providers/model_rules.hpp"
+#include "agent_panel/panel_parts.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/blocking_pool.hpp"

@@ -26,6 +26,7 @@
 #include "perf/job_gate.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
+#include "window_api/picker_gate.hpp"
 
 namespace vessarin::agent::roster {
 struct RosterServices;
@@ -37,6 +38,7 @@ class AvatarCache;
 namespace vessarin::agent_panel {
 
 struct ComposerCaches;
+struct ComposerFilePick;
 
 // The model picker's view state: its page, search and open group, and the
 // effort last checked.
@@ -118,6 +120,12 @@ struct ComposerFocus {
   std::optional<std::string> mention_query;
   std::size_t mention_selected = 0;
   std::shared_ptr<ComposerCaches> composer_caches;
+  // The window's one file dialog at a time (a gate of the panel's own when
+  // the window gives none), and the add menu's dialog being answered.
+  std::shared_ptr<app::PickerGate> pickers = std::make_shared<app::PickerGate>();
+  std::shared_ptr<ComposerFilePick> file_pick;
+  // The document whose chip menu is open.
+  std::optional<std::size_t> chip_menu;
 };
 
 }  // namespace vessarin::agent_panel

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/session_save.hpp"
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"
@@ -18,7 +19,6 @@ namespace vessarin::agent_panel {
 
 namespace {
 
-constexpr std::size_t kMaxComposerDocuments = 5;
 constexpr std::string_view kRunActiveNote = "Finish or stop the current run before opening another conversation.";
 constexpr std::string_view kOpenFailedNote =
     "Couldn't open that conversation (the saved session is missing or unreadable).";
@@ -63,17 +63,7 @@ std::pair<std::string, std::string> document_names(const Json& element) {
 }
 
 ChatImageTextures& textures_of(AgentPanel& panel, const ui::Context& ctx) {
-  if (!panel.services.chat_images) {
-    // Headless runs (the driver, tests) have no GL textures: images then get
-    // a placeholder texture of their size, so they are kept and saved back.
-    panel.services.chat_images = std::make_shared<ChatImageTextures>(
-        [textures = ctx.textures()](std::string_view name, const ui::RgbaImage& image) -> std::optional<ui::Texture> {
-          if (textures) return textures->load(name, image);
-          return ui::Texture(ui::TextureHandle{nullptr, static_cast<int>(image.width), static_cast<int>(image.height),
-                                               std::string(name)});
-        });
-  }
-  return *panel.services.chat_images;
+  return composer_image_textures(panel.services, ctx);
 }
 
 void append_note(ChatChannel& chat, std::string_view text) {
@@ -120,13 +110,8 @@ void restore_draft(AgentPanel& panel, const ui::Context& ctx, const Json& draft)
       }
       const std::optional<std::string> text = json::text_if(d, "text");
       if (!text) continue;
-      // Until the composer's attachment rules (add_composer_document) join,
-      // a restored text document is added here under the same limit.
-      if (chat.prompts.composer_documents.size() >= kMaxComposerDocuments) continue;
       const auto kind = source == "external" ? sessions::DocumentSource::External : sessions::DocumentSource::Paste;
-      if (auto doc = text_document(*text, std::move(name), std::move(path), kind)) {
-        chat.prompts.composer_documents.push_back(std::move(*doc));
-      }
+      (void)add_composer_document(chat, *text, std::move(name), kind);
     }
   }
 }
@@ -276,31 +261,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
 }
 
 bool AgentPanel::add_workspace_document(std::string_view path) {
-  std::string p(path);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  std::string_view rest = p;
-  while (rest.starts_with("./")) rest.remove_prefix(2);
-  if (rest.empty()) return false;
-  const std::string context_path(rest);
-  ChatChannel& chat = visible();
-  for (const sessions::AttachedDocument& d : chat.prompts.composer_documents) {
-    if (d.source == sessions::DocumentSource::Workspace && d.context_path == context_path) return false;
-  }
-  if (chat.prompts.composer_documents.size() >= kMaxComposerDocuments) {
-    chat.prompts.composer_notice = "At most " + std::to_string(kMaxComposerDocuments) +
-                           " document attachments \u2014 remove one to add another.";
-    return false;
-  }
-  sessions::AttachedDocument d;
-  const std::string file_name = std::filesystem::path(context_path).filename().string();
-  d.name = file_name.empty() ? context_path : text::lossy_utf8(file_name);
-  d.context_path = context_path;
-  d.source = sessions::DocumentSource::Workspace;
-  d.serial = sessions::next_document_serial();
-  chat.prompts.composer_documents.push_back(std::move(d));
-  return true;
+  return agent_panel::add_workspace_document(visible(), path);
 }
 
 bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,

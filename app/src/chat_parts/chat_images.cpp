@@ -46,6 +46,17 @@ std::optional<ImageAttachment> ChatImageTextures::image_from_data_url(std::strin
   return ImageAttachment{it->second.handle(), std::string(data_url), std::move(name)};
 }
 
+std::optional<ImageAttachment> ChatImageTextures::add_decoded(std::string data_url, const ui::RgbaImage& image,
+                                                              std::string_view texture_name, std::string name) {
+  auto it = by_url_.find(data_url);
+  if (it == by_url_.end()) {
+    std::optional<ui::Texture> texture = loader_ ? loader_(texture_name, image) : std::nullopt;
+    if (!texture) return std::nullopt;
+    it = by_url_.emplace(data_url, std::move(*texture)).first;
+  }
+  return ImageAttachment{it->second.handle(), std::move(data_url), std::move(name)};
+}
+
 std::vector<ImageAttachment> ChatImageTextures::images_from_data_urls(const std::vector<std::string>& data_urls,
                                                                       std::vector<ImageAttachment> decoded) {
   if (!decoded.empty()) return decoded;

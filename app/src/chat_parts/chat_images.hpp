@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +24,17 @@ namespace vessarin::agent_panel {
 // Images whose header declares more pixels than this are refused before
 // decoding, so a crafted image in a session file cannot exhaust memory.
 inline constexpr std::uint64_t kMaxImagePixels = 64ULL * 1000 * 1000;
+
+// An image being read, decoded and scaled for the composer on the blocking
+// pool; the frame appends the finished ones in the order they were asked for.
+struct PendingComposerImage {
+  std::string name;
+  std::mutex mu;
+  bool done = false;
+  std::optional<std::string> data_url;  // set when the bytes decoded
+  ui::RgbaImage picture;                // the scaled picture, for the preview
+  std::string failure;                  // the notice otherwise
+};
 
 // An image shown with a chat entry.
 struct ImageAttachment {
@@ -59,6 +72,11 @@ class ChatImageTextures {
 
   // The images of a saved entry (named as the entry names them).
   std::vector<ImageAttachment> entry_images(const std::vector<sessions::EntryImage>& images);
+
+  // The attachment of an image decoded already, its texture named
+  // `texture_name`; nullopt when no texture could be made.
+  std::optional<ImageAttachment> add_decoded(std::string data_url, const ui::RgbaImage& image,
+                                             std::string_view texture_name, std::string name);
 
   std::size_t size() const { return by_url_.size(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct ChatPrompts {
   std::vector<ImageAttachment> composer_images;
   std::vector<sessions::AttachedDocument> composer_documents;
   std::string composer_notice;
+  // Images still being decoded for the composer, oldest first.
+  std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.
   bool holding = false;

@@ -98,7 +98,6 @@ void App::install_window_commands() {
     settings_.onboarding_done = true;
     (void)settings_.save(*settings_file_);
   });
-  on.on<cmd::CheckAchievements>([this](const cmd::CheckAchievements&) { logic_.last_achievement_check = 0; });
   // A dialog is opened by its id; the ones that are asked for by name are
   // drawn only when registered, so an id nobody registered is a fault of
   // the asking code.

@@ -75,9 +75,8 @@ void App::logic(ui::Context& ctx) {
   // 5. The extensions' rescan and their host's steps are the extensions
   // feature's, the first of the features' steps (22).
 
-  // 6. Achievements join here with their subsystem; a command asks for
-  // them to be evaluated on the next pass (cmd::CheckAchievements: the
-  // welcome's onboarding entry reached the quest log).
+  // 6. Achievements are a feature (main/feedback/achievements_feature.hpp),
+  // whose step comes right after the extensions' (22).
 
   // 7-8. The clone dialog's jobs and the folder dialog's answer are the
   // clone feature's step (22); a folder to open comes as cmd::OpenWorkspace.

@@ -18,6 +18,7 @@
 #include "file_tree/explorer_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/settings_window_feature.hpp"
@@ -36,6 +37,7 @@
 #include "terminal/terminal_feature.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::app {
 
@@ -85,10 +87,14 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
   std::vector<std::unique_ptr<Feature>> features;
+  // The composer's file dialogs take turns with the features' dialogs.
+  f.panel.composer_state.pickers = f.pickers;
   // First: the report window is drawn before the other features' dialogs.
   // Its captures run at the frame's start (step 5) and its toasts after the
   // modals (step 23), through their registry entries.
-  features.push_back(std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file));
+  auto report = std::make_unique<FeedbackFeature>(f.ctx, f.engine.shared_git_detection(), f.settings_file);
+  std::vector<AchievementToast>& achievement_toasts = report->achievement_toasts();
+  features.push_back(std::move(report));
   // The settings window's dialog comes right after the report window's. Its
   // pages are the App's and the features' settings-page entries.
   features.push_back(std::make_unique<SettingsWindowFeature>(f.ctx));
@@ -98,6 +104,10 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // placed first among the dialogs).
   features.push_back(std::make_unique<extension_dockable::ExtensionsFeature>(extensions_services(f), f.commands,
                                                                              f.window, f.ctx));
+  // Achievements are step 6, right after the extensions' (5); their toasts
+  // are the report feature's.
+  features.push_back(
+      std::make_unique<AchievementsFeature>(f.ctx, f.window, achievement_toasts, f.notices, system_clock()));
   // Then the welcome and the clone dialog: their dialogs come before the
   // other features' (the clone dialog under the add-capability dialog), and
   // their steps before the others', as among the window's own steps (6-8). What they hand the window

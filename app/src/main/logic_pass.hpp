@@ -51,9 +51,6 @@ struct LogicPassState {
   bool first_pass_done = false;
   std::optional<IdleTraceCounters> idle_trace;  // present: VESSARIN_IDLE_TRACE was set
   std::optional<std::uint64_t> agents_stamp;
-  // Input-clock seconds of the last achievements evaluation (step 6); 0
-  // evaluates on the next pass.
-  double last_achievement_check = 0;
 };
 
 }  // namespace vessarin::app

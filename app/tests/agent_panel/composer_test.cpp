@@ -614,7 +614,7 @@ TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
 }
 
-TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
+TEST(ComposerPaste, AFiveThousandCharacterPasteBecomesADocument) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
   f.panel.visible().prompts.composer_text = "before ";
@@ -636,8 +636,14 @@ TEST(ComposerPaste, AFiveThousandCharacterPasteStaysInTheField) {
   h.key(ui::Key::V, ui::Mods{true, false, false, false});
   h.frame(pass);
   h.frame(pass);
-  EXPECT_EQ(f.panel.visible().prompts.composer_text, "before " + paste);
-  EXPECT_TRUE(f.panel.visible().prompts.composer_documents.empty());
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Long paste attached as pasted-text.txt"));
+  h.frame(pass);
+  EXPECT_EQ(f.panel.visible().prompts.composer_text, "before ");
+  ASSERT_EQ(f.panel.visible().prompts.composer_documents.size(), 1u);
+  EXPECT_EQ(f.panel.visible().prompts.composer_documents[0].name, "pasted-text.txt");
+  EXPECT_EQ(*f.panel.visible().prompts.composer_documents[0].text, paste);
+  EXPECT_TRUE(f.panel.composer_state.composer_focused);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "pasted-text.txt"));
   EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
 }
 

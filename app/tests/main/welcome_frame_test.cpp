@@ -9,6 +9,8 @@
 
 #include "brain/rpg/quest_store.hpp"
 #include "main/app.hpp"
+#include "main/feedback/achievements_feature.hpp"
+#include "main/feedback/feedback_feature.hpp"
 #include "main/projects/project_host.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "support/files.hpp"
@@ -92,7 +94,13 @@ TEST_F(WelcomeFrame, WithAModelAndAProjectBothStepsAreDoneAndStartWorkingLogsThe
   }));
   EXPECT_NE(vessarin::testing::read_text(quests).find("Finished first-run setup"), std::string::npos);
   ASSERT_TRUE(frames_until([&] { return !welcome().welcome_jobs()->log_running(); }));
-  EXPECT_EQ(app_->logic_state().last_achievement_check, 0);
+  // The entry asks for an evaluation at once, which finds the setup finished.
+  const double asked = ui_->time();
+  auto& toasts = app_->feature<FeedbackFeature>().achievement_toasts();
+  ASSERT_TRUE(frames_until([&] { return !toasts.empty(); }));
+  EXPECT_EQ(toasts.front().title, "First Steps");
+  ASSERT_TRUE(app_->feature<AchievementsFeature>().last_check());
+  EXPECT_LT(*app_->feature<AchievementsFeature>().last_check() - asked, 1.0);
   frames(1);
   EXPECT_FALSE(drew("Welcome to Vessarin"));
 }

@@ -14,6 +14,7 @@
 #include "files/image_data.hpp"
 #include "tools/tool_args.hpp"
 #include "platform/desktop_image.hpp"
+#include "util/encoding.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::files {
@@ -80,21 +81,37 @@ std::pair<std::uint32_t, std::uint32_t> fit_image_size(std::uint32_t w, std::uin
   return {side(w), side(h)};
 }
 
-std::optional<std::string> image_data_url(std::string_view bytes) {
+Result<NormalisedImage> normalise_image(std::string_view bytes, std::string_view mime) {
   auto img = decode_picture(bytes);
-  if (!img) return std::nullopt;
+  if (!img) return img.error();
   const auto [tw, th] = fit_image_size(img->width, img->height);
-  platform::RgbaImage scaled;
+  NormalisedImage out;
   if (tw == img->width && th == img->height) {
-    scaled = std::move(*img);
+    out.picture = std::move(*img);
   } else {
     auto r = platform::resize_linear(*img, tw, th);
-    if (!r) return std::nullopt;
-    scaled = std::move(*r);
+    if (!r) return r.error();
+    out.picture = std::move(*r);
   }
   std::string png;
-  if (!platform::encode_png(scaled, png)) return std::nullopt;
-  return platform::png_data_url(png);
+  if (platform::encode_png(out.picture, png)) {
+    out.mime = "image/png";
+    out.bytes = std::move(png);
+  } else {
+    out.mime = std::string(mime);
+    out.bytes = std::string(bytes);
+  }
+  return out;
+}
+
+std::string data_url(std::string_view mime, std::string_view bytes) {
+  return "data:" + std::string(mime) + ";base64," + encoding::base64_encode(bytes);
+}
+
+std::optional<std::string> image_data_url(std::string_view bytes) {
+  auto img = normalise_image(bytes, "image/png");
+  if (!img || img->mime != "image/png") return std::nullopt;
+  return platform::png_data_url(img->bytes);
 }
 
 ToolOutput read_image_tool(const Json& args, const agent::RunContext& ctx) {

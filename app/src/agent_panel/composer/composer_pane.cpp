@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <chrono>
 #include <cmath>
@@ -11,18 +12,22 @@
 #include <string>
 
 #include "agent/run_start/run_admission.hpp"
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
+#include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent_panel/transcript/attachment_strips.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/menu_fit.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -48,6 +53,42 @@ void colored_label(ui::Color32 c, const std::string& text) {
   ImGui::PopStyleColor();
 }
 
+constexpr const char* kChipMenuPopup = "composer_chip_menu";
+
+// The open document chip's menu: Preview, Insert, Remove. The document to
+// remove, when that was chosen.
+std::optional<std::size_t> draw_chip_menu(ui::Context& ctx, ChatChannel& chat, ComposerFocus& focus) {
+  std::optional<std::size_t> remove;
+  if (!focus.chip_menu || !ImGui::BeginPopup(kChipMenuPopup)) return remove;
+  const std::size_t index = *focus.chip_menu;
+  if (index >= chat.prompts.composer_documents.size()) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return remove;
+  }
+  const sessions::AttachedDocument& doc = chat.prompts.composer_documents[index];
+  const std::string insert = doc.text ? "Insert into message" : "Insert @mention";
+  const std::array<std::string, 3> entries{"Preview", insert, "Remove"};
+  const float w = widgets::set_width_to_fit(ctx, entries);
+  widgets::MenuFillTint tint(ctx);
+  if (ImGui::Button("Preview", ImVec2(w, 0))) {
+    chat.view.document_preview = DocumentPreviewRequest{doc.name, transcript::attachment_preview_text(doc)};
+    ImGui::CloseCurrentPopup();
+  }
+  if (ImGui::Button(insert.c_str(), ImVec2(w, 0))) {
+    insert_document_into(chat.prompts.composer_text, doc);
+    focus.composer_text_replaced = true;
+    ImGui::CloseCurrentPopup();
+  }
+  if (doc.text && ImGui::IsItemHovered()) ImGui::SetTooltip("Put the text back into the composer (Show in text field)");
+  if (ImGui::Button("Remove", ImVec2(w, 0))) {
+    remove = index;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return remove;
+}
+
 }  // namespace
 
 float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std::optional<std::filesystem::path>& workspace) {
@@ -59,6 +100,9 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   if (workspace && chat.pending_dispatch_confirmation) {
     h += dispatch_card_height(chat, focus, ImGui::GetContentRegionAvail().x - 16);
   }
+  // The attachment rows: one row of thumbnails, one of document cards.
+  if (!chat.prompts.composer_images.empty()) h += transcript::kThumbnailSide + 8 + 8;
+  if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
   h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
   return h;
@@ -85,8 +129,27 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
   // joins here with the prompt queue views; until then the queue is managed
-  // from the action row's queue button. 7. Files dropped on the window join
-  // here with composer attachments. Neither is part of this build.
+  // from the action row's queue button.
+  // 7. Files dropped on the window, in drop order; then the images decoded
+  // since the last frame, in the order they were asked for.
+  for (const std::string& dropped : ctx.input().dropped_files) attach_file(chat, ctx, dropped, workspace);
+  // The files chosen in the add menu's dialog, in the order chosen.
+  if (const std::shared_ptr<ComposerFilePick> pick = panel.composer_state.file_pick) {
+    std::unique_lock<std::mutex> lock(pick->mu);
+    if (pick->done) {
+      const std::vector<std::filesystem::path> paths = std::move(pick->paths);
+      lock.unlock();
+      panel.composer_state.file_pick.reset();
+      for (const std::filesystem::path& path : paths) {
+        if (pick->images) {
+          attach_image_file(chat, ctx, path);
+        } else {
+          attach_file(chat, ctx, path, workspace);
+        }
+      }
+    }
+  }
+  take_composer_images(panel.services, chat, ctx);
   // 8. The notice of one frame.
   if (!chat.prompts.composer_notice.empty()) {
     colored_label(ui::Color32::rgb(232, 136, 80), chat.prompts.composer_notice);
@@ -99,8 +162,33 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // 11. The plan-ready card.
   draw_plan_card(panel.services, panel.visible(), ctx, accent);
   // Not built yet either: 12. the Git changes drawer (source
-  // control's Git changes strip); 13. the image and document rows (composer
-  // attachments).
+  // control's Git changes strip).
+  // 13. The image and document rows, removable.
+  if (!chat.prompts.composer_images.empty()) {
+    transcript::ImageStripSlots slots;
+    transcript::draw_image_strip(ctx, ImGui::GetID("composer_images"), chat.prompts.composer_images, true, slots);
+    if (slots.remove && *slots.remove < chat.prompts.composer_images.size()) {
+      chat.prompts.composer_images.erase(chat.prompts.composer_images.begin() + static_cast<std::ptrdiff_t>(*slots.remove));
+    }
+    if (slots.open_larger) panel.image_preview = std::move(slots.open_larger);
+  }
+  if (!chat.prompts.composer_documents.empty()) {
+    transcript::TextStripSlots slots;
+    transcript::draw_text_attachment_strip(ctx, ImGui::GetID("composer_documents"), chat.prompts.composer_documents,
+                                           true, slots);
+    if (slots.preview) chat.view.document_preview = DocumentPreviewRequest{slots.preview->title, slots.preview->text};
+    if (slots.context_menu) {
+      panel.composer_state.chip_menu = slots.context_menu;
+      ImGui::OpenPopup(kChipMenuPopup);
+    }
+    if (const std::optional<std::size_t> chosen = draw_chip_menu(ctx, chat, panel.composer_state)) {
+      slots.remove = chosen;
+    }
+    if (slots.remove && *slots.remove < chat.prompts.composer_documents.size()) {
+      chat.prompts.composer_documents.erase(chat.prompts.composer_documents.begin() +
+                                            static_cast<std::ptrdiff_t>(*slots.remove));
+    }
+  }
   // 14. The box: Ctrl+Enter counts only while the field had focus.
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();
@@ -139,6 +227,15 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
   if (field.taken) chat.prompts.composer_text = *field.taken;
   const bool focused_now = field.focused;
+  // A long paste becomes a document, cut from the field, which keeps the focus.
+  if (focused_now) {
+    for (const std::string& paste : ctx.input().pastes) {
+      if (attach_long_paste(chat, chat.prompts.composer_text, paste)) {
+        panel.composer_state.composer_text_replaced = true;
+        panel.composer_state.focus_composer_requested = true;
+      }
+    }
+  }
   if (focused_now && !opts.text_replaced) panel.composer_state.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
   const float row_y = ImGui::GetCursorScreenPos().y;
@@ -183,6 +280,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     }
   }
   apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
+  if ((req.add_menu.attach_image || req.add_menu.attach_file) && !panel.composer_state.file_pick) {
+    panel.composer_state.file_pick =
+        start_composer_file_dialog(req.add_menu.attach_image, panel.composer_state.pickers, ctx);
+  }
   started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
   // Text the send left (no model yet, say) goes back into the emptied field.
   if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;

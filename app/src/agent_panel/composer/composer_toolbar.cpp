@@ -34,9 +34,8 @@ constexpr ui::Color32 kMeterGreen = ui::Color32::rgb(76, 194, 106);
 constexpr const char* kAddMenuPopup = "composer_add_menu";
 
 constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
-    {0xE236, "Attach image", "Attach one or more image files", &AddMenuRequests::attach_image, "composer attachments"},
-    {0xE23A, "Attach file", "Attach a text/document file as context", &AddMenuRequests::attach_file,
-     "composer attachments"},
+    {0xE236, "Attach image", "Attach one or more image files", &AddMenuRequests::attach_image, ""},
+    {0xE23A, "Attach file", "Attach a text/document file as context", &AddMenuRequests::attach_file, ""},
     {0xE230, "Paste screenshot", "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
      &AddMenuRequests::paste_screenshot, "clipboard image paste"},
     {0xE74E, "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
