@@ -1,6 +1,7 @@
 #include "backup_dialogs/backup_dialogs.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <system_error>
@@ -184,6 +185,9 @@ ImportDialogAnswer draw_backup_import_dialog(ui::Context& ctx, BackupImportDialo
     const float row_height = ImGui::GetFrameHeightWithSpacing();
     const float height = std::min(kProjectListMax, row_height * static_cast<float>(dialog.rows.size()) + 4);
     ImGui::BeginChild("backup_import_projects", ImVec2(kImportWidth, height), false);
+    // The modal brings itself to the front each frame; its list must lie
+    // above it again to take the pointer.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const std::string choose = "Choose folder…";
     const float choose_width = ImGui::CalcTextSize(choose.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
@@ -193,7 +197,7 @@ ImportDialogAnswer draw_backup_import_dialog(ui::Context& ctx, BackupImportDialo
       const ImVec2 start = ImGui::GetCursorScreenPos();
       // The name takes at most half the row; the target the rest.
       {
-        const ui::RightEdgeScope half(start.x + kImportWidth * 0.45f);
+        const ui::RightEdgeScope half(start.x + kImportWidth * 0.38f);
         ui::checkbox(ctx, row.name, row.include);
         if (ImGui::IsItemHovered()) ui::tooltip("Originally at " + row.original_path);
       }
@@ -202,7 +206,7 @@ ImportDialogAnswer draw_backup_import_dialog(ui::Context& ctx, BackupImportDialo
       const float button_x = right - choose_width;
       ImGui::SetCursorScreenPos(ImVec2(button_x, start.y));
       if (dialog_button(choose)) answer.choose_folder = i;
-      const float target_left = std::max(name_right, start.x + kImportWidth * 0.45f);
+      const float target_left = std::max(name_right, start.x + kImportWidth * 0.38f);
       ImGui::SetCursorScreenPos(ImVec2(target_left, start.y + ImGui::GetStyle().FramePadding.y));
       {
         const ui::RightEdgeScope before(std::max(button_x - 8, target_left + 10));
