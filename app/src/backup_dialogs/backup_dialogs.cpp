@@ -116,6 +116,9 @@ ExportDialogAnswer draw_backup_export_dialog(ui::Context& ctx, BackupExportDialo
   ExportDialogAnswer answer;
   const ui::Visuals& v = ctx.visuals();
   ImGui::Dummy(ImVec2(kExportWidth, 0));
+  // Text wraps at the body's own width, never the window's last one, so the
+  // fitted window keeps its size from frame to frame.
+  const ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + kExportWidth);
   title_line(ctx, kCreateIcon, "Create a backup");
   gap(2);
   text("Tick what you want to include, then choose where to save.", kBody, v.weak_text_color());
