@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 
@@ -104,6 +106,13 @@ class BackupFeatureTest : public ::testing::Test {
           if (d.shown()) d.draw(ctx);
         }
       });
+    }
+    // Every run the frame report carries has a place on the screen.
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts, false)) {
+      const bool placed = std::isfinite(t.rect.x0) && std::isfinite(t.rect.y0) && std::isfinite(t.rect.x1) &&
+                          std::isfinite(t.rect.y1) &&
+                          std::all_of(t.words.begin(), t.words.end(), [](float w) { return std::isfinite(w); });
+      EXPECT_TRUE(placed) << t.text;
     }
     return ui_.texts();
   }
