@@ -149,6 +149,12 @@ vessarin_area(terminal_panel  FOLDER terminal_panel  DEPENDS widgets ui)
 # drained every logic pass, the job watch, the Console dock and the window's
 # run-in-terminal command.
 vessarin_area(terminal        FOLDER terminal        DEPENDS terminal_panel dockable_overlay widgets window_api ui)
+# Settings pages drawn from plain values, answering the operator's requests
+# (the Data & Backup page).
+vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
+# Environment backups in the window: the export and import dialogs, their
+# folder picks and jobs, the backup state the Data & Backup page shows.
+vessarin_area(backup_dialogs  FOLDER backup_dialogs  DEPENDS settings_pages widgets window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -140,6 +140,8 @@ vessarin_area(telemetry     FOLDER brain/telemetry DEPENDS sessions providers pe
 # The operator's preferences: settings.json, the one-value setting files and
 # the start-up model choices. The window and the headless driver both read it.
 vessarin_area(settings      FOLDER settings        DEPENDS model providers credentials platform util)
+# Environment backups: the bundle export, its manifest's checks, the restore.
+vessarin_area(backup        FOLDER backup          DEPENDS brain settings platform util)
 # The language server client's parts that need no process: the result
 # records and their lenient readers, the five-server table with the program
 # search, the status texts and the workspace-program rule, and the initialize

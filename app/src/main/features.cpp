@@ -10,6 +10,7 @@
 #include "artifacts_view/artifacts_feature.hpp"
 #include "build_cache_tidy/tidy_feature.hpp"
 #include "chat_parts/run_services.hpp"
+#include "backup_dialogs/backup_feature.hpp"
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
@@ -27,9 +28,11 @@
 #include "main/projects/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
+#include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
+#include "settings/settings.hpp"
 #include "settings/user_files.hpp"
 #include "skills/commit_watch_feature.hpp"
 #include "skills/skills_feature.hpp"
@@ -38,6 +41,7 @@
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/time.hpp"
+#include "util/version.hpp"
 
 namespace vessarin::app {
 
@@ -73,6 +77,21 @@ class ExtensionsWindowSide final : public extension_dockable::ExtensionsWindow {
   agent_panel::AgentPanel& panel_;
   bool trace_;
 };
+
+backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
+  backup_dialogs::BackupEnvironment environment;
+  environment.config_dir = settings::settings_dir(settings::UserFolders::for_user());
+  environment.global_brain_root = f.engine.global_brain();
+  environment.app_version = version();
+  environment.machine = platform::machine_name();
+  std::error_code ec;
+  if (auto program = stdfs::read_symlink("/proc/self/exe", ec); !ec) environment.program = program;
+  // A restored settings.json is read again, so the next save keeps it.
+  return backup_dialogs::system_backup_services(
+      std::move(environment), system_folder_picker(), f.pickers,
+      [](const stdfs::path& folder) { return app::open_with_system(folder); },
+      [&settings = f.settings, &file = f.settings_file] { settings = settings::Settings::load(file).settings; });
+}
 
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {
   extension_dockable::ExtensionsServices services;
@@ -120,6 +139,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                        open_external_link_reporting));
   features.push_back(std::make_unique<CloneFeature>(f.ctx, f.commands, f.window, system_folder_picker(), f.pickers,
                                                     platform::home_dir()));
+  // The backup dialogs come right after the clone dialog.
+  features.push_back(std::make_unique<backup_dialogs::BackupFeature>(f.ctx, f.window, backup_services(f)));
   // The Explorer is side-bar view 0: the first of the side-bar views
   // registered. It has no step; it reads source control's status, whose
   // feature is placed further down.

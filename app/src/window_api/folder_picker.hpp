@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "util/cancel.hpp"
 
@@ -16,6 +17,18 @@ class FolderPicker {
   // What the operator picked; none when cancelled, when no picker exists or
   // once `cancel` is raised (the window closing ends the dialog).
   virtual std::optional<std::filesystem::path> pick(const CancelFlag& cancel) = 0;
+
+  // The dialog's title and the folder it opens in, where the picker can show
+  // them; empty: its own.
+  struct Options {
+    std::string title;
+    std::optional<std::filesystem::path> start;
+  };
+  // A picker that cannot take them picks as `pick` does.
+  virtual std::optional<std::filesystem::path> pick_with(const CancelFlag& cancel, const Options& options) {
+    (void)options;
+    return pick(cancel);
+  }
 };
 
 }  // namespace vessarin::app

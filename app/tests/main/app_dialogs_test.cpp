@@ -54,7 +54,8 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   start();
   std::vector<std::string> ids;
   for (const WindowEntry& d : app_->registry().dialogs()) ids.push_back(d.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"feedback", "settings", "welcome", "whats-new", "clone", "add-capability"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"feedback", "settings", "welcome", "whats-new", "clone", "backup_export",
+                                           "backup_import", "add-capability"}));
   EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
 
   app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});
@@ -95,7 +96,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   start();
   std::vector<SettingsCategory> pages;
   for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
-  EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AccountCloud}));
+  EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::DataBackup,
+                                                  SettingsCategory::AccountCloud}));
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
   app_->run_commands();
   frames(2);
@@ -110,6 +112,23 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   frames(2);
   EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
   EXPECT_TRUE(drew("Active: "));
+}
+
+// The Data & Backup page and the backup dialogs as the window holds them:
+// the page lists the folders, "Export Data…" opens the export dialog over it.
+TEST_F(AppDialogs, TheDataAndBackupPageAndTheExportDialog) {
+  start();
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::DataBackup});
+  app_->run_commands();
+  frames(2);
+  EXPECT_TRUE(drew("Where your data lives"));
+  EXPECT_TRUE(drew("Global data & settings"));
+  EXPECT_TRUE(drew("This project's data"));
+  app_->commands().push(cmd::OpenDialog{"backup_export"});
+  app_->run_commands();
+  frames(4);
+  EXPECT_TRUE(drew("Tick what you want to include, then choose where to save."));
+  EXPECT_TRUE(drew("Choose folder & export"));
 }
 
 TEST_F(AppDialogs, TheLogicPassTakesACloudResultWithTheSettingsWindowClosed) {

@@ -231,7 +231,10 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   // Settings pages only where a page is registered.
   EXPECT_TRUE(listed("Settings: General"));
   EXPECT_TRUE(listed("Settings: Account & Cloud"));
-  for (const char* label : {"Settings: Phone", "Settings: Safety", "Settings: Data & Backup", "Settings: About"}) {
+  EXPECT_TRUE(listed("Settings: Data & Backup"));
+  EXPECT_TRUE(listed("Export Data…"));
+  EXPECT_TRUE(listed("Import Data…"));
+  for (const char* label : {"Settings: Phone", "Settings: Safety", "Settings: About"}) {
     EXPECT_FALSE(listed(label)) << label;
   }
   // The features' registered commands are listed and run as pushed commands.

@@ -1,25 +1,22 @@
 // The name this desk gives itself when it signs in to the cloud account, as
-// the account's device list shows it.
+// the account's device list shows it: the computer's name as the platform
+// reads it (platform/machine_name.hpp).
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/machine_name.hpp"
 
 namespace vessarin::cloud {
 
-// Where the name comes from; each source answers none when it has no name.
-struct DeviceNameSources {
-  std::function<std::optional<std::string>()> host_name;                    // the computer's own name
-  std::function<std::optional<std::string>(std::string_view)> environment;  // a variable's value when set
-};
+using DeviceNameSources = platform::MachineNameSources;
 
-// The computer's name (gethostname) and the process environment.
-DeviceNameSources system_device_name_sources();
+inline DeviceNameSources system_device_name_sources() { return platform::system_machine_name_sources(); }
 
 // The computer's name, else the variable HOSTNAME when set, else "this
 // computer".
-std::string cloud_device_name(const DeviceNameSources& sources = system_device_name_sources());
+inline std::string cloud_device_name(const DeviceNameSources& sources = system_device_name_sources()) {
+  return platform::machine_name(sources);
+}
 
 }  // namespace vessarin::cloud

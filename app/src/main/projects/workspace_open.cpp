@@ -48,10 +48,14 @@ bool on_path(const std::string& name) {
 
 class ZenityFolderPicker final : public FolderPicker {
  public:
-  std::optional<stdfs::path> pick(const CancelFlag& cancel) override {
+  std::optional<stdfs::path> pick(const CancelFlag& cancel) override { return pick_with(cancel, {}); }
+  std::optional<stdfs::path> pick_with(const CancelFlag& cancel, const Options& options) override {
     if (!on_path("zenity")) return std::nullopt;
     platform::ProcessSpec spec;
     spec.argv = {"zenity", "--file-selection", "--directory"};
+    if (!options.title.empty()) spec.argv.push_back("--title=" + options.title);
+    // A trailing separator opens the dialog inside the folder.
+    if (options.start && !options.start->empty()) spec.argv.push_back("--filename=" + (*options.start / "").string());
     spec.cancel = cancel;
     // A folder's name is bytes, not text: it is handed back as zenity wrote it.
     spec.raw_stdout = true;

@@ -1,0 +1,109 @@
+// Environment backups as a window feature: the export and import dialogs
+// (registered dialogs "backup_export" and "backup_import", drawn as modals),
+// the Data & Backup settings page, and the palette's "Export Data…" and
+// "Import Data…". Folder picks and the two jobs run on the blocking pool;
+// their answers wait in mailboxes that the feature's logic step empties,
+// asking a frame when one arrives. A restore that brought settings back has
+// the window read them again, so the next settings save keeps them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "backup_dialogs/backup_requests.hpp"
+#include "backup_dialogs/backup_state.hpp"
+#include "window_api/feature.hpp"
+#include "window_api/folder_picker.hpp"
+#include "window_api/picker_gate.hpp"
+
+namespace vessarin::app::backup_dialogs {
+
+inline constexpr std::string_view kExportDialog = "backup_export";
+inline constexpr std::string_view kImportDialog = "backup_import";
+
+struct BackupServices {
+  BackupEnvironment environment;
+  std::shared_ptr<FolderPicker> picker;
+  std::shared_ptr<PickerGate> pickers;
+  // Runs a job on the blocking pool; throws when no worker can be had.
+  std::function<void(std::function<void()>)> post;
+  // Opens a folder in the file manager; an error text when it could not.
+  std::function<std::optional<std::string>(const stdfs::path&)> open_folder;
+  // Where the export's folder dialog opens (called on the pool).
+  std::function<std::optional<stdfs::path>()> documents;
+  // The settings file was replaced by a restore: read it again (UI thread).
+  std::function<void()> settings_restored;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// The window's own: the blocking pool, the system's opener, Documents, the clock.
+BackupServices system_backup_services(BackupEnvironment environment, std::shared_ptr<FolderPicker> picker,
+                                      std::shared_ptr<PickerGate> pickers,
+                                      std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
+                                      std::function<void()> settings_restored);
+
+class BackupFeature final : public Feature {
+ public:
+  BackupFeature(ui::Context ctx, const WindowFacts& window, BackupServices services);
+  ~BackupFeature() override;
+  std::string_view name() const override { return "backups"; }
+  void install(FeatureSetup& setup) override;
+  void logic(ui::Context& ctx) override;
+  // Waits for a job still writing; a folder dialog still open is ended by
+  // the window's picker gate closing.
+  void stop() override;
+
+  BackupState& state() { return state_; }
+
+  // The requests, as the dialogs and the page raise them.
+  void open_export_dialog();
+  void request_export();      // "Choose folder & export"
+  void request_import_pick();  // "Restore from a backup…", "Import Data…"
+  void choose_target(std::size_t row);  // a row's "Choose folder…"
+  void request_import();      // "Import"
+
+  // One frame of the Data & Backup page.
+  void draw_page(ui::Context& ctx);
+
+ private:
+  enum class Asker : std::uint8_t { ExportDestination, ImportBundle, ImportTarget };
+  struct PickAnswer {
+    Asker asker = Asker::ImportBundle;
+    std::uint64_t opening = 0;  // the import dialog's opening a target pick came from
+    std::size_t row = 0;
+    std::optional<stdfs::path> folder;
+    std::optional<Result<brain::BackupManifest>> manifest;  // ImportBundle
+  };
+  struct Mailbox {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<PickAnswer> pick;
+    std::deque<Result<backup::ExportDone>> exported;
+    std::deque<std::pair<stdfs::path, Result<backup::RestoreReport>>> imported;
+    int jobs = 0;
+  };
+
+  bool start_pick(Asker asker, std::string title, std::size_t row);
+  void take_pick(PickAnswer answer);
+  void after_export_pick(const stdfs::path& parent);
+  // Starts a job; on a refusal the status says why and nothing stays busy.
+  bool start_job(std::function<void()> job, std::string_view failed_prefix);
+  void error(std::string text) { state_.status = BackupStatus{BackupStatus::Kind::Error, std::move(text)}; }
+
+  ui::Context ctx_;
+  const WindowFacts& window_;
+  BackupServices services_;
+  BackupState state_;
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+  std::uint64_t import_opening_ = 0;
+  int running_jobs_ = 0;
+};
+
+}  // namespace vessarin::app::backup_dialogs
