@@ -132,6 +132,9 @@ vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The tidy of the agents' shared build caches: its schedule, its job on the
 # blocking pool and its notice (its feature).
 vessarin_area(build_cache_tidy FOLDER build_cache_tidy DEPENDS window_api ui)
+# Self-update in the window: the update state, its jobs on the blocking pool,
+# the drain and the hand-over to the updater, and the update banner.
+vessarin_area(update          FOLDER update          DEPENDS widgets theme window_api ui)
 # The Performance dockable: frame-rate figures, wake causes, hot spans and
 # rendering controls over the span recorder, in the shared seam dockable.
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)

@@ -29,6 +29,7 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   add("Agent: Toggle Panel", "Agent", app::cmd::ToggleAgentPanel{});
   add("Agent: Open Run Log", "Agent", app::cmd::OpenRunLog{});
   add("Terminal: Toggle Console", "View", app::cmd::ToggleConsole{}, "Ctrl+`");
+  add_if(offers.check_for_updates, "Check for Updates\u2026", "Application", app::cmd::CheckForUpdates{});
   add("Reveal Workspace in File Manager", "File", app::cmd::RevealWorkspace{});
   add("Copy Diagnostics", "Application", app::cmd::CopyDiagnostics{});
   for (const NamedCommand& command : sources.commands) {

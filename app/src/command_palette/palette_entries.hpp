@@ -40,9 +40,10 @@ struct NamedTheme {
 struct PaletteOffers {
   bool clone_repository = false;
   bool new_season = false;
+  bool check_for_updates = false;
 
   // Every row on: the whole list, in its order.
-  static PaletteOffers all() { return {true, true}; }
+  static PaletteOffers all() { return {true, true, true}; }
 };
 
 // What the list is made from; the window fills it each frame.
@@ -57,8 +58,8 @@ struct PaletteSources {
   std::span<const std::string> disabled_extensions;
 };
 
-// The fixed commands: the 13 rows listed first when every flag is on.
-inline constexpr std::size_t kFixedPaletteEntries = 13;
+// The fixed commands: the 14 rows listed first when every flag is on.
+inline constexpr std::size_t kFixedPaletteEntries = 14;
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources);
 

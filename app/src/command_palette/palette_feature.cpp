@@ -77,6 +77,7 @@ std::vector<PaletteEntry> PaletteFeature::palette_entries() const {
     }
   }
   sources.offers.new_season = handlers_ != nullptr && handlers_->handles(app::cmd::StartNewSeason{});
+  sources.offers.check_for_updates = handlers_ != nullptr && handlers_->handles(app::cmd::CheckForUpdates{});
   sources.views = views;
   sources.themes = sources_->themes();
   sources.recents = settings.recents;

@@ -24,6 +24,7 @@
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
+#include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/regions.hpp"
 #include "ui/visuals.hpp"
@@ -129,7 +130,27 @@ void App::ui(ui::Context& ctx) {
   // The bar senses its own drags (restore first when maximised): the system
   // has no drag area.
   ctx.set_window_drag_area({});
-  // 9. The update banner joins here with updates.
+  // 9. The top banners (the update banner): 4 points above, a box across
+  // the window in the banner's accent, a separator below.
+  for (const TopBannerEntry& banner : registry_.top_banners()) {
+    if (!offered(banner.shown)) continue;
+    constexpr float kAbove = 4, kMarginX = 10, kMarginY = 7;
+    ui::Panel::top(banner.id)
+        .exact_size(kAbove + kMarginY * 2 + banner.row_height + 2)
+        .fill(v.panel_fill)
+        .inner_margin(ui::Margin{0, 0, kAbove, 0})
+        .show(ctx, [&] {
+          ui::Color32 outline = banner.accent;
+          outline.a = 158;
+          ui::Frame()
+              .margins(ui::Margin{kMarginX, kMarginX, kMarginY, kMarginY})
+              .filled(theme::lerp_color(v.panel_fill, banner.accent, 0.12f))
+              .stroked(ui::Stroke{1, outline})
+              .rounded(7)
+              .fixed_width(ImGui::GetContentRegionAvail().x)
+              .show([&] { banner.draw(ctx); });
+        });
+  }
   // 10. Status bar.
   {
     perf::PerfScope scope("main.status_bar");

@@ -38,6 +38,7 @@
 #include "skills/skills_feature.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "update/updates_feature.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/time.hpp"
@@ -116,7 +117,12 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::move(report));
   // The settings window's dialog comes right after the report window's. Its
   // pages are the App's and the features' settings-page entries.
-  features.push_back(std::make_unique<SettingsWindowFeature>(f.ctx));
+  auto settings_window = std::make_unique<SettingsWindowFeature>(f.ctx);
+  auto updates = std::make_unique<updates::UpdatesFeature>(
+      f.ctx, f.commands, f.window, f.settings, f.settings_file,
+      updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id()});
+  settings_window->set_first_step([u = updates.get()] { u->drain(); });
+  features.push_back(std::move(settings_window));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is
@@ -172,6 +178,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
       f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
+  // Updates: the drain and the hand-over, then the one automatic check.
+  features.push_back(std::move(updates));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   // The build caches' tidy: its notice goes to the shown chat and, as a
   // Notice event, to the paired phones.

@@ -133,8 +133,8 @@ SettingsWindowLayout draw_settings_window(ui::Context& ctx, bool& open, Settings
       }
     }
   }
-  // 1. The update check's results are drained here (drain_update_results)
-  // once update checks are part of the build.
+  // 1. The update results are drained before this (the feature's first
+  // step, set_first_step).
   ui::FloatingWindowOptions options;
   options.default_width = kSettingsDefaultWidth;
   options.min_width = kSettingsMinWidth;

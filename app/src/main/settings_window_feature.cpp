@@ -28,6 +28,7 @@ void SettingsWindowFeature::open_settings_page(SettingsCategory category) {
 
 void SettingsWindowFeature::draw(ui::Context& ctx) {
   const bool was_open = open_;
+  if (open_ && first_step_) first_step_();
   // The categories that have a page, registered by the App and the features.
   std::vector<SettingsCategory> listed;
   for (const SettingsPageEntry& page : places_->settings_pages()) listed.push_back(page.category);

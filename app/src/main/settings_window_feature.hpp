@@ -6,7 +6,9 @@
 // does, before it hands a theme to the editor or the agent).
 #pragma once
 
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "main/settings_window.hpp"
 #include "window_api/feature.hpp"
@@ -27,6 +29,9 @@ class SettingsWindowFeature final : public Feature {
   // Opens the window on `category`.
   void open_settings_page(SettingsCategory category);
   void close_settings_window() { open_ = false; }
+  // Runs before the window draws each frame it shows (the update results'
+  // drain, so the About page reads the latest state).
+  void set_first_step(std::function<void()> step) { first_step_ = std::move(step); }
   // What the window drew in the last frame it was shown.
   const SettingsWindowLayout& settings_window_layout() const { return layout_; }
 
@@ -40,6 +45,7 @@ class SettingsWindowFeature final : public Feature {
   bool open_ = false;
   SettingsCategory category_ = SettingsCategory::General;
   SettingsWindowLayout layout_;
+  std::function<void()> first_step_;
 };
 
 }  // namespace vessarin::app

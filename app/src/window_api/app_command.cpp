@@ -79,6 +79,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::SetApprovals&) { return std::string_view("set-approvals"); },
                         [](const cmd::MarkOnboardingDone&) { return std::string_view("mark-onboarding-done"); },
                         [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
+                        [](const cmd::CheckForUpdates&) { return std::string_view("check-for-updates"); },
                     },
                     command);
 }

@@ -311,6 +311,11 @@ struct CheckAchievements {
   bool operator==(const CheckAchievements&) const = default;
 };
 
+// "Check for Updates…": the settings window on About and a check of the feed.
+struct CheckForUpdates {
+  bool operator==(const CheckForUpdates&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -328,7 +333,8 @@ using AppCommand =
                  cmd::ToggleAgentPanel, cmd::OpenRunLog, cmd::ToggleConsole, cmd::ApplyTheme,
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
-                 cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements>;
+                 cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
+                 cmd::CheckForUpdates>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

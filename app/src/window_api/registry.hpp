@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/dockables.hpp"
@@ -147,6 +148,16 @@ class ExtensionViewChoice {
   virtual void close() = 0;
 };
 
+// A banner across the window below the title strip (the update banner),
+// framed by the window in its accent and drawn only while `shown` holds.
+struct TopBannerEntry {
+  std::string id;
+  ShownWhen shown;
+  std::function<void(ui::Context& ctx)> draw;
+  ui::Color32 accent;
+  float row_height = 34;  // the content's height inside the frame
+};
+
 // A feature's keyboard shortcuts, read at the window's global-shortcut point
 // of the frame, before any side bar, centre or field sees the keys.
 struct ShortcutReader {
@@ -197,6 +208,8 @@ class Registry {
   void add_top_overlay(FrameStepEntry entry);
   // Read at the window's global-shortcut point, in registration order.
   void add_shortcut_reader(ShortcutReader reader);
+  // Drawn below the title strip, in registration order.
+  void add_top_banner(TopBannerEntry entry);
 
   // The registered entry, or null.
   const CentreViewEntry* centre_view(CentreView id) const;
@@ -229,6 +242,7 @@ class Registry {
   const std::vector<FrameStepEntry>& frame_starts() const { return frame_starts_; }
   const std::vector<FrameStepEntry>& overlays() const { return overlays_; }
   const std::vector<FrameStepEntry>& top_overlays() const { return top_overlays_; }
+  const std::vector<TopBannerEntry>& top_banners() const { return top_banners_; }
   const std::vector<ShortcutReader>& shortcut_readers() const { return shortcut_readers_; }
 
  private:
@@ -249,6 +263,7 @@ class Registry {
   std::vector<FrameStepEntry> frame_starts_;
   std::vector<FrameStepEntry> overlays_;
   std::vector<FrameStepEntry> top_overlays_;
+  std::vector<TopBannerEntry> top_banners_;
   std::vector<ShortcutReader> shortcut_readers_;
 };
 

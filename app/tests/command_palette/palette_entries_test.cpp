@@ -46,7 +46,7 @@ extensions::InstalledExtension extension(std::string id, std::vector<std::pair<s
   return ext;
 }
 
-TEST(PaletteEntries, TheBareListHolds31EntriesInOrder) {
+TEST(PaletteEntries, TheBareListHolds32EntriesInOrder) {
   const std::vector<std::string> expected = {
       "File | Projects: Home",
       "File | Open Folder\u2026",
@@ -59,6 +59,7 @@ TEST(PaletteEntries, TheBareListHolds31EntriesInOrder) {
       "Agent | Agent: Toggle Panel",
       "Agent | Agent: Open Run Log",
       "View | Terminal: Toggle Console",
+      "Application | Check for Updates\u2026",
       "File | Reveal Workspace in File Manager",
       "Application | Copy Diagnostics",
       "Preferences | Settings: General",
@@ -97,10 +98,11 @@ TEST(PaletteEntries, TheBareListHolds31EntriesInOrder) {
       {8, cmd::ToggleAgentPanel{}},
       {9, cmd::OpenRunLog{}},
       {10, cmd::ToggleConsole{}},
-      {11, cmd::RevealWorkspace{}},
-      {12, cmd::CopyDiagnostics{}},
-      {17, cmd::OpenSettingsPage{SettingsCategory::Safety}},
-      {23, cmd::ShowSideBarView{SidebarView::Search}},
+      {11, cmd::CheckForUpdates{}},
+      {12, cmd::RevealWorkspace{}},
+      {13, cmd::CopyDiagnostics{}},
+      {18, cmd::OpenSettingsPage{SettingsCategory::Safety}},
+      {24, cmd::ShowSideBarView{SidebarView::Search}},
   };
   for (const auto& [row, command] : commands) {
     EXPECT_EQ(entries[row].action, command) << entries[row].label;
@@ -114,13 +116,14 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
   const std::vector<std::string> full = labels(build_palette_entries(s));
   s.offers = PaletteOffers{};
   const std::vector<std::string> bare = labels(build_palette_entries(s));
-  const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Agent | New Season"};
+  const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Agent | New Season",
+                                             "Application | Check for Updates\u2026"};
   std::vector<std::string> expected;
   for (const std::string& label : full) {
     if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) expected.push_back(label);
   }
   EXPECT_EQ(bare, expected);
-  EXPECT_EQ(bare.size(), 31u - left_out.size());
+  EXPECT_EQ(bare.size(), 32u - left_out.size());
   // One flag brings back its own row only, in its place.
   s.offers.clone_repository = true;
   const std::vector<std::string> with_clone = labels(build_palette_entries(s));
@@ -144,22 +147,22 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   const std::vector<std::string> disabled = {"acme.off", "acme.tools2"};  // case matters
   s.disabled_extensions = disabled;
   const auto entries = build_palette_entries(s);
-  ASSERT_EQ(entries.size(), 31u + 2 + 2 + 2 + 3);
+  ASSERT_EQ(entries.size(), 32u + 2 + 2 + 2 + 3);
   const std::vector<std::string> all = labels(entries);
   // The features' commands follow the fixed rows, before the settings pages.
-  EXPECT_EQ(all[13], "Memory | Clean up memory");
-  EXPECT_EQ(all[14], "Application | Report & feedback");
-  EXPECT_EQ(entries[13].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
-  const std::vector<std::string> tail(all.begin() + 33, all.end());
+  EXPECT_EQ(all[14], "Memory | Clean up memory");
+  EXPECT_EQ(all[15], "Application | Report & feedback");
+  EXPECT_EQ(entries[14].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
+  const std::vector<std::string> tail(all.begin() + 34, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  EXPECT_EQ(entries[33].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
-  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
+  EXPECT_EQ(entries[34].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
+  EXPECT_EQ(entries[36].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
   // An extension's command names the extension and its place in its list.
-  EXPECT_EQ(entries[37].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
-  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
+  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
+  EXPECT_EQ(entries[39].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
 }
 
 }  // namespace
