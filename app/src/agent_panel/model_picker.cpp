@@ -9,6 +9,8 @@
 
 #include "agent/providers/model_rules.hpp"
 #include "agent_panel/model_lists.hpp"
+#include "agent_panel/panel_parts.hpp"
+#include "window_api/app_command.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
