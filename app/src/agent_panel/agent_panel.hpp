@@ -47,6 +47,7 @@
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 #include "window_api/app_command.hpp"
+#include "workspace/project_start.hpp"
 
 namespace vessarin::agent::roster {
 struct RosterServices;
@@ -244,6 +245,14 @@ class AgentPanel {
 
   // -- Composer (composer/): its focus, caret and mention state.
   ComposerFocus composer_state;
+
+  // -- Project start offer (project_start.hpp): the root last asked whether
+  // its brain was started and the answer, and the newness of its folder.
+  std::optional<std::pair<std::filesystem::path, bool>> initialised_cache;
+  workspace::FolderNewnessCache folder_newness;
+  // Hands the visible chat the start or initialise kickoff and marks the
+  // project started; nothing while that chat runs.
+  void start_project(const std::optional<std::filesystem::path>& workspace);
 
   // -- View options, Recap view and rewind dialog (view_options.hpp, recap/,
   // rewind/): the view the pane shows (the window starts it from the

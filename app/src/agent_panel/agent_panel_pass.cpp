@@ -12,6 +12,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
+#include "agent_panel/project_start.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
 #include "agent_panel/conversation_host.hpp"
@@ -127,7 +128,9 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   }
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
-  const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace), std::max(20.0f, l.size.y * 0.6f));
+  const float card = project_start_card_room(panel, in.workspace);
+  const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace) + card,
+                           std::max(20.0f, l.size.y * 0.6f));
   l.used_bottom = h;
   ImGui::SetCursorScreenPos(ImVec2(l.origin.x, l.origin.y + l.size.y - h));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ctx.visuals().panel_fill.packed());
@@ -135,6 +138,8 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   if (ImGui::BeginChild("agent_composer_region", ImVec2(std::max(1.0f, l.main_width), h), false,
                         ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar)) {
     const ui::Color32 accent = in.accent.value_or(ctx.visuals().selection_stroke.color);
+    // The project start offer goes above the composer's own cards.
+    if (card > 0) draw_project_start(panel, ctx, in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
     started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent);
   }
   ImGui::EndChild();

@@ -13,7 +13,9 @@
 
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/consult_report.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"
@@ -670,7 +672,10 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     }
   }
   apply_conversation_outcomes(panel, ctx, slots, in.workspace);
-  if (in.draw) draw_file_preview_window(ctx, panel.file_preview_path);
+  if (in.draw) {
+    draw_file_preview_window(ctx, panel.file_preview_path);
+    draw_consult_report_window(panel, ctx);
+  }
 }
 
 }  // namespace vessarin::agent_panel

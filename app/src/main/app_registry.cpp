@@ -23,6 +23,7 @@ namespace vessarin::app {
 namespace {
 
 constexpr char32_t kMemoryTidyIcon = 0xE0B4;
+constexpr char32_t kProjectStartIcon = 0xE67C;
 
 }  // namespace
 
@@ -42,6 +43,8 @@ void App::register_places() {
                                   }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
+  registry_.add(PaletteCommand{"memory-initialize-project", "Memory: Initialize Project", kProjectStartIcon,
+                               cmd::StartProjectRun{}, {}, "Memory"});
 }
 
 

@@ -37,6 +37,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::OpenAccountManager&) { return std::string_view("open-account-manager"); },
                         [](const cmd::OpenDialog&) { return std::string_view("open-dialog"); },
                         [](const cmd::StartMemoryTidy&) { return std::string_view("start-memory-tidy"); },
+                        [](const cmd::StartProjectRun&) { return std::string_view("start-project-run"); },
                         [](const cmd::SubmitPrompt&) { return std::string_view("submit-prompt"); },
                         [](const cmd::BoardAction&) { return std::string_view("board-action"); },
                         [](const cmd::ShowBoardItem&) { return std::string_view("show-board-item"); },

@@ -102,6 +102,10 @@ struct OpenDialog {
 struct StartMemoryTidy {
   bool operator==(const StartMemoryTidy&) const = default;
 };
+// The project start kickoff for the shown chat of the open project.
+struct StartProjectRun {
+  bool operator==(const StartProjectRun&) const = default;
+};
 // A prompt for the shown chat: queued behind its run, or waiting in the composer.
 struct SubmitPrompt {
   std::string prompt;
@@ -321,7 +325,7 @@ struct CheckForUpdates {
 using AppCommand =
     std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
-                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::SubmitPrompt,
+                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,

@@ -79,7 +79,11 @@ class MainRoad : public PanelScreenTest {
     ASSERT_NO_FATAL_FAILURE(type(prompt));
     ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   }
-  void start_road() { ASSERT_NO_FATAL_FAILURE(start(shop(), env())); }
+  // A started project: the start offer above the composer is not part of the road.
+  void start_road() {
+    vt::write_text(shop() / ".vessarin" / "brain" / "initialized.json", "{\"initialized\":true}\n");
+    ASSERT_NO_FATAL_FAILURE(start(shop(), env()));
+  }
   // The screen point of the first word `word` the pane shows (the whole
   // column down to the composer) followed by `next` (any word, or none, when
   // `next` is empty).

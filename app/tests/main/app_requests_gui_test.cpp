@@ -5,6 +5,8 @@
 // frame loop.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -79,6 +81,17 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
   env.unset("VESSARIN_BOOT_DELAY_MS");
   // Past first-run setup: the welcome's model check would keep the window awake.
   write_onboarded_settings(home.path() / "config" / "vessarin");
+  // The window opens the working folder; a started project shows no pulsing
+  // start offer, which would keep the window awake as well.
+  const stdfs::path project = home.path() / "project";
+  stdfs::create_directories(project / ".vessarin" / "brain");
+  std::ofstream(project / ".vessarin" / "brain" / "initialized.json") << "{\"initialized\":true}\n";
+  const stdfs::path was = stdfs::current_path();
+  stdfs::current_path(project);
+  struct BackTo {
+    stdfs::path dir;
+    ~BackTo() { std::error_code ec; stdfs::current_path(dir, ec); }
+  } back_to{was};
 
   auto seen = std::make_shared<Observed>();
   bool posted = false;

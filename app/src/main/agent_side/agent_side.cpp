@@ -165,6 +165,11 @@ void AgentSide::install(CommandHandlers& on) {
     agent_panel::queue_memory_cleanup(panel_->visible());
     ctx_.request_repaint("memory tidy");
   });
+  on.on<cmd::StartProjectRun>([this](const cmd::StartProjectRun&) {
+    settings_.agent_panel_visible = true;
+    panel_->start_project(host_.workspace());
+    ctx_.request_repaint("project start");
+  });
   on.on<cmd::SubmitPrompt>([this](const cmd::SubmitPrompt& prompt) {
     settings_.agent_panel_visible = true;
     // Until the composer's queue takes prompts from the window, the

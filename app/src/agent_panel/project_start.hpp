@@ -1,0 +1,60 @@
+// The project start offer: a pulsing card above the composer while the open
+// project's brain has not been started, offering "Start this project" for a
+// folder that still looks new and "Initialize this project" for an existing
+// code base. Its button (and the palette's "Initialize Project", through
+// cmd::StartProjectRun) calls `AgentPanel::start_project`, which hands the
+// visible chat the kickoff as its pending kickoff (it starts by itself once
+// admitted) and writes the brain's "initialized.json", so the card is gone
+// from the next frame on and never comes back for that project.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "ui/color.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+class AgentPanel;
+
+inline constexpr char32_t kProjectStartGlyph = 0xE67C;
+
+// The texts of one variant of the offer.
+struct ProjectStartTexts {
+  std::string_view title;
+  std::string_view subtitle;
+  std::string_view action;
+  std::string_view tooltip;
+  std::string_view run_label;
+};
+const ProjectStartTexts& project_start_texts(bool new_folder);
+
+// The strengths the card's frame is drawn with: the stroke's and the fill's.
+struct StartPulse {
+  float stroke = 0.45f;
+  float fill = 0.14f;
+  bool animating = false;  // the caller asks for a frame after 0.25 s
+};
+// Breathing while the chat is idle, the caller leaves it on and effects are
+// not reduced; else the resting strengths.
+StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, double t);
+
+// Whether the card shows for `workspace`: the initialised cache is filled
+// from the marker for a new root (roots compared by components).
+bool project_start_card_shown(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+// The room the card takes in the composer region (0 while it is not shown).
+float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+
+// The card's content row: the glyph, the title, the subtitle and the
+// right-aligned button (disabled while `running`); true on a click.
+bool draw_project_start_card(ui::Context& ctx, ui::Color32 accent, const ProjectStartTexts& texts, bool running,
+                             float pulse);
+
+// The whole card for the visible chat; a click starts the project. True
+// when it drew.
+bool draw_project_start(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                        ui::Color32 accent, bool pulse_off, float width);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,163 @@
+// The project start checks on real folders: which folders look new, the
+// marker that records a started brain, and the newness cache's rescans.
+#include "workspace/project_start.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
+
+namespace vessarin::workspace {
+namespace {
+
+using vessarin::testing::read_text;
+using vessarin::testing::TempDir;
+using vessarin::testing::write_text;
+
+TEST(ProjectLooksNew, FixtureFolders) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    bool is_new;
+  } cases[] = {
+      {"trivial files", {"README.md", "LICENSE", ".gitignore"}, true},
+      {"empty", {}, true},
+      {"source one level down", {"src/main.rs"}, false},
+      {"source two levels down", {"src/bin/main.rs"}, true},
+      {"node_modules only", {"node_modules/a.js", "node_modules/b/index.js"}, true},
+      {"makefile in any case", {"MAKEFILE"}, false},
+      {"a manifest", {"package.json"}, false},
+      {"a solution", {"App.SLN"}, false},
+      {"a project file", {"tool/App.csproj"}, false},
+      {"a hidden source file", {".hidden.rs"}, true},
+      {"notes only", {"notes.txt", "docs/guide.md"}, true},
+      {"skipped folder build", {"build/out.c"}, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir("looks-new");
+    for (const std::string& f : c.files) write_text(dir.path() / f, "x");
+    EXPECT_EQ(project_looks_new(dir.path(), true), c.is_new) << c.name;
+  }
+}
+
+TEST(ProjectLooksNew, OnlyTheFirstEightyEntriesAndEightFoldersCount) {
+  TempDir dir("looks-new-limit");
+  for (int i = 0; i < 200; ++i) write_text(dir.path() / ("note" + std::to_string(i) + ".txt"), "x");
+  // Listing order is the file system's: find the 81st entry and make it the
+  // only source file.
+  std::vector<stdfs::path> order;
+  for (const auto& e : stdfs::directory_iterator(dir.path())) order.push_back(e.path());
+  ASSERT_GE(order.size(), 81u);
+  stdfs::rename(order[80], dir.path() / "main.rs");
+  std::vector<stdfs::path> again;
+  for (const auto& e : stdfs::directory_iterator(dir.path())) again.push_back(e.path());
+  const auto at = std::find(again.begin(), again.end(), dir.path() / "main.rs") - again.begin();
+  if (at < 80) GTEST_SKIP() << "the file system moved the renamed entry forward";
+  EXPECT_TRUE(project_looks_new(dir.path(), true));
+  // Only the first eight ordinary sub-folders are looked into.
+  TempDir deep("looks-new-folders");
+  for (int i = 0; i < 12; ++i) stdfs::create_directories(deep.path() / ("d" + std::to_string(i)));
+  std::vector<stdfs::path> folders;
+  for (const auto& e : stdfs::directory_iterator(deep.path())) folders.push_back(e.path());
+  write_text(folders[9] / "lib.py", "x");
+  EXPECT_TRUE(project_looks_new(deep.path(), true));
+  write_text(folders[7] / "lib.py", "x");
+  EXPECT_FALSE(project_looks_new(deep.path(), true));
+  EXPECT_TRUE(project_looks_new(deep.path(), false));
+}
+
+TEST(ProjectLooksNew, UnlistableFoldersAndBadNames) {
+  TempDir dir("looks-new-bad");
+  EXPECT_TRUE(project_looks_new(dir.path() / "missing", true));
+  write_text(dir.path() / "plain", "x");
+  EXPECT_TRUE(project_looks_new(dir.path() / "plain", true));
+  // A name that is not valid text is skipped, even with a source extension.
+  const stdfs::path odd = dir.path() / "odd";
+  stdfs::create_directories(odd);
+  write_text(odd / std::string("bad\xff.rs"), "x");
+  EXPECT_TRUE(project_looks_new(odd, true));
+  write_text(odd / "good.rs", "x");
+  EXPECT_FALSE(project_looks_new(odd, true));
+  if (geteuid() != 0) {
+    const stdfs::path locked = dir.path() / "locked";
+    write_text(locked / "main.rs", "x");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    EXPECT_TRUE(project_looks_new(locked, true));
+    chmod(locked.c_str(), 0755);
+  }
+}
+
+TEST(InitializedMarker, WrittenOnceWithTheGoldenBytes) {
+  TempDir dir("marker");
+  const stdfs::path ws = dir.path() / "ws";
+  stdfs::create_directories(ws);
+  EXPECT_EQ(initialized_marker_path(ws), ws / ".vessarin" / "brain" / "initialized.json");
+  EXPECT_FALSE(project_initialized(ws));
+  write_initialized_marker(ws);
+  EXPECT_TRUE(project_initialized(ws));
+  const stdfs::path golden = vessarin::testing::source_dir() / "core/tests/workspace/golden/initialized.json";
+  EXPECT_EQ(std::system(("cmp -s '" + golden.string() + "' '" + initialized_marker_path(ws).string() + "'").c_str()), 0);
+  EXPECT_EQ(stdfs::file_size(initialized_marker_path(ws)), 21u);
+  // An existing marker is left as it is.
+  write_text(initialized_marker_path(ws), "hand written");
+  write_initialized_marker(ws);
+  EXPECT_EQ(read_text(initialized_marker_path(ws)), "hand written");
+}
+
+TEST(InitializedMarker, AReadOnlyWorkspaceGetsNoMarkerAndNoError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  TempDir dir("marker-ro");
+  const stdfs::path ws = dir.path() / "ws";
+  stdfs::create_directories(ws);
+  ASSERT_EQ(chmod(ws.c_str(), 0555), 0);
+  write_initialized_marker(ws);
+  EXPECT_FALSE(project_initialized(ws));
+  chmod(ws.c_str(), 0755);
+}
+
+TEST(KickoffPrompts, TheExactTexts) {
+  const std::string_view start = start_project_prompt();
+  const std::string_view init = initialize_project_prompt();
+  EXPECT_TRUE(start.starts_with("Start this new project so future agents have a brain to grow.\n\nThis folder looks"));
+  EXPECT_TRUE(start.ends_with("still do not implement a full app this turn."));
+  EXPECT_NE(start.find("2. AskUser what they want to build \u2014 one sentence"), std::string_view::npos);
+  EXPECT_EQ(start.size(), 1357u);
+  EXPECT_TRUE(init.starts_with("Initialize this project's memory so future agents can build, launch, and write code"));
+  EXPECT_TRUE(init.ends_with("update or supersede \u2014 do not duplicate."));
+  EXPECT_NE(init.find("Find 1\u20132 real sibling examples"), std::string_view::npos);
+  EXPECT_EQ(init.size(), 2046u);
+}
+
+TEST(FolderNewnessCache, RescansOnlyWhenTheRootOrItsTimeChanges) {
+  TempDir dir("newness");
+  const stdfs::path a = dir.path() / "a";
+  const stdfs::path b = dir.path() / "b";
+  write_text(a / "README.md", "x");
+  write_text(b / "go.mod", "x");
+  FolderNewnessCache cache;
+  EXPECT_TRUE(cache.is_new_folder(a, 0));
+  EXPECT_TRUE(cache.is_new_folder(a, 0.5));
+  EXPECT_TRUE(cache.is_new_folder(a / ".", 2));  // the same folder, its time unchanged
+  EXPECT_EQ(cache.scans(), 1u);
+  // A new entry moves the folder's time; the time is read at most once a second.
+  write_text(a / "main.go", "x");
+  stdfs::last_write_time(a, stdfs::last_write_time(a) + std::chrono::seconds(5));
+  EXPECT_TRUE(cache.is_new_folder(a, 2.5));
+  EXPECT_EQ(cache.scans(), 1u);
+  EXPECT_FALSE(cache.is_new_folder(a, 3.1));
+  EXPECT_EQ(cache.scans(), 2u);
+  EXPECT_FALSE(cache.is_new_folder(b, 3.2));  // another root is scanned at once
+  EXPECT_EQ(cache.scans(), 3u);
+}
+
+}  // namespace
+}  // namespace vessarin::workspace
