@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -12,6 +13,7 @@
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/row_widgets.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
 

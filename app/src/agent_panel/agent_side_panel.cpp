@@ -11,6 +11,7 @@
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
 #include "widgets/card_text.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
 

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "agent_panel/agent_panel.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"

@@ -1,4 +1,5 @@
 #include "agent_panel/session_save.hpp"
+#include "agent_panel/agent_panel.hpp"
 
 #include <utility>
 

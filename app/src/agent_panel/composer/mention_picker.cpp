@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent_panel/composer/composer_caches.hpp"
+#include "agent_panel/panel_parts.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"

@@ -6,6 +6,7 @@
 
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::agent_panel {
 

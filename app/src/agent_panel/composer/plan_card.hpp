@@ -10,6 +10,7 @@
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "ui/color.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/focus/focus_bodies.hpp"
 #include "agent_panel/focus/focus_group.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
