@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/phone_notify/phone_notify.hpp"
+#include "credentials/oauth.hpp"
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
 #include "remote/event_channel.hpp"
@@ -94,9 +95,10 @@ PhoneFeature::PhoneFeature(const settings::Settings& st, engine::Engine& engine,
   const remote::mod::PhoneServerPorts ports = phone_server_ports(env::text("VESSARIN_PHONE_PORT"));
   // Every start, here or later from the window, takes its own references to
   // these shared objects.
-  auto start = [server, ports](const remote::mod::RelayConfig& relay) {
+  auto start = [server, ports, config = folders.config](const remote::mod::RelayConfig& relay) {
     remote::mod::PhoneServerArgs args = server;
     args.relay = relay;
+    args.grok_issuer_origin = vessarin::credentials::xai_oauth_config_from_settings(config).issuer_origin;
     return remote::mod::start_phone_server(args, ports);
   };
   companion_ = std::make_unique<CompanionRun>(CompanionRunHooks{start, request_repaint_hook(ctx), nullptr});

@@ -54,6 +54,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "credentials/oauth.hpp"
 #include "credentials/secret_store.hpp"
 #include "devserver/watch_controls.hpp"
 #include "remote/event_channel.hpp"
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
       args->config, secrets, vessarin::system_clock(), vessarin::NoticeSink::standard_error());
   server.push = push.store;
   server.pending_ask = push.pending_ask;
+  server.grok_issuer_origin = vessarin::credentials::xai_oauth_config_from_settings(args->config).issuer_origin;
 
   mod::PhoneServerPorts ports;
   if (args->port) {

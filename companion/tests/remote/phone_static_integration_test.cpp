@@ -191,21 +191,23 @@ TEST_F(PhonePageDevserver, HostileQueriesStillGetAPage) {
   EXPECT_NE(reply.find("content=\"TS qqqqqqqqq\""), std::string::npos);
 }
 
-// The build's embedding step: the cache name follows the content of the page
-// and the worker, so a changed page announces itself, and the same files
-// always give the same name.
+// The build's embedding step: the cache name follows the content of the page,
+// the worker and the re-sign-in script, so a changed page announces itself,
+// and the same files always give the same name.
 TEST(PhoneWebEmbedding, CacheNameIsAHashOfPageAndWorker) {
   const vt::TempDir dir{"phone-web-embed"};
   const std::filesystem::path source = vt::source_dir();
   const auto write = [](const std::filesystem::path& path, const std::string& text) { vt::write_text(path, text); };
   write(dir.path() / "worker.js", "const CACHE='@SHELL_CACHE_NAME@';\n");
   // The name the step gives for this page text (read back from the worker).
-  const auto cache_name_for = [&](const std::string& page, const std::string& run) {
+  const auto cache_name_for = [&](const std::string& page, const std::string& run, const std::string& resignin = "x();") {
     write(dir.path() / "page.html", page);
+    write(dir.path() / "resignin.js", resignin);
     const std::filesystem::path work = dir.path() / run;
     const std::string out = vt::shell_output(
         "cmake -DOUTPUT=" + (work / "web.cpp").string() + " -DNAMESPACE=t -DWORK=" + work.string() +
         " -DPAGE_PARTS=" + (dir.path() / "page.html").string() + " -DWORKER=" + (dir.path() / "worker.js").string() +
+        " -DRESIGNIN=" + (dir.path() / "resignin.js").string() +
         " -DMANIFEST=" + (source / "companion/web/manifest.webmanifest").string() +
         " -DART=" + (source / "companion/web/art").string() + " -P " + (source / "cmake/phone_web.cmake").string() +
         " 2>&1");
@@ -222,6 +224,7 @@ TEST(PhoneWebEmbedding, CacheNameIsAHashOfPageAndWorker) {
   EXPECT_EQ(first.size(), std::string("vessarin-codec-").size() + 12);
   EXPECT_EQ(cache_name_for("<p>@SHELL_CACHE_NAME@</p>", "b"), first);
   EXPECT_NE(cache_name_for("<p>@SHELL_CACHE_NAME@</p>!", "c"), first);
+  EXPECT_NE(cache_name_for("<p>@SHELL_CACHE_NAME@</p>", "d", "y();"), first);
 }
 
 }  // namespace

@@ -157,8 +157,15 @@ TEST(PhoneStatic, TemplateHoldsEachAnchorOnceAndEndsTheBody) {
     last = at + piece.size();
   }
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
-  const std::string assembled = assemble_phone_page({"", false});
-  EXPECT_NE(assembled.find(std::string(kResigninScript) + "</body>"), std::string::npos);
+  const std::string assembled = assemble_phone_page({"", false}, "auth.example.test");
+  const std::string element = resignin_element("auth.example.test");
+  const std::size_t at = assembled.find(element);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(assembled.find(element, at + 1), std::string::npos);
+  EXPECT_EQ(assembled.substr(at + element.size(), 7), "</body>");
+  EXPECT_NE(element.find("const RESIGNIN_ISSUER_HOST = \"auth.example.test\";"), std::string::npos);
+  EXPECT_NE(element.find(std::string(resignin_js())), std::string::npos);
+  EXPECT_NE(resignin_js().find("Reconnect Grok"), std::string_view::npos);
   // The page knows its own shell version.
   EXPECT_NE(page.find("const SHELL_CACHE_NAME = '" + std::string(shell_cache_name()) + "';"), std::string_view::npos);
 }
@@ -225,6 +232,42 @@ TEST(PhoneStatic, RoutesAnswerWithTheirHeaders) {
   EXPECT_EQ(router.handle(v2).body.substr(1, 3), "PNG");
   const HttpRequest portrait{"GET", "/codec/agent.jpg", {}, ""};
   EXPECT_EQ(router.handle(portrait).body.substr(0, 3), "\xFF\xD8\xFF");
+}
+
+
+// Whatever the host text, it stays one JSON string inside the one element.
+TEST(PhoneStatic, ResigninHostStaysInsideItsString) {
+  struct Case {
+    std::string host;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"auth.x.ai", "\"auth.x.ai\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"</script><script>alert(1)</script>", "\"\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    const std::string element = resignin_element(c.host);
+    EXPECT_NE(element.find("const RESIGNIN_ISSUER_HOST = " + c.written + ";"), std::string::npos) << c.host;
+    EXPECT_TRUE(element.starts_with("<script>"));
+    EXPECT_EQ(element.find("</script>"), element.size() - 9) << c.host;
+    EXPECT_EQ(element.find("</body>"), std::string::npos);
+  }
+}
+
+TEST(PhoneStatic, IssuerHostAndTheServedPage) {
+  EXPECT_EQ(issuer_host_of("https://auth.x.ai"), "auth.x.ai");
+  EXPECT_EQ(issuer_host_of("http://127.0.0.1:8123/"), "127.0.0.1");
+  EXPECT_EQ(issuer_host_of("HTTPS://Auth.Example.TEST/path"), "auth.example.test");
+  EXPECT_EQ(issuer_host_of("not a url"), "");
+  EXPECT_EQ(default_link_sources(nullptr).grok_issuer_host, "auth.x.ai");
+  PhoneLinkSources sources = static_sources();
+  sources.grok_issuer_host = "issuer.example.test";
+  HttpRequest request;
+  request.target = "/";
+  const HttpResponse page = serve_phone_page(request, sources);
+  EXPECT_NE(page.body.find(resignin_element("issuer.example.test") + "</body>"), std::string::npos);
 }
 
 }  // namespace

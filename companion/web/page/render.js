@@ -22,8 +22,7 @@ function invalidateFocusRun() {
 
 // The agent stops running: the deck goes idle and no stop is pending.
 function markIdle() {
-  view.running = false;
-  view.stopPending = false;
+  setRunning(false);
   parkIdleLiveChrome();
 }
 
@@ -98,6 +97,7 @@ function endRun(reason) {
   finalizeFocusGroup(true);
   invalidateFocusRun();
   markIdle();
+  hangUpCodec(reason);
   if (reason === 'idle' || reason === 'parked-on-bg') {
     setPhase('idle', 'no active run');
   } else if (reason === 'handed-off') {
@@ -114,6 +114,7 @@ function runError(data) {
   invalidateFocusRun();
   card('err', '!', 'error', '', data);
   markIdle();
+  hangUpCodec('error');
   setPhase('error', typeof data === 'string' ? short(data, 60) : 'error');
 }
 

@@ -192,6 +192,7 @@ function socketClosed() {
   state.deskLive = false;
   invalidateFocusRun();
   markIdle();
+  hangUpCodec('closed');
   setIndicatorOpen(false);
   setIndicator('retry');
   state.retries += 1;

@@ -36,6 +36,7 @@ function setPhase(phase, detail) {
   state.phaseDetail = detail || '';
   $('statusline').textContent = state.phaseDetail || phase;
   document.body.dataset.broken = phaseIsBroken(phase) || !state.everOpened ? '1' : '0';
+  paintDeck();
 }
 
 function setTitle(text) { $('title').textContent = text; }
@@ -46,6 +47,7 @@ function setIndicator(word) {
   const pill = $('link');
   pill.dataset.state = word;
   pill.querySelector('.label').textContent = word;
+  syncCodecLink();
 }
 function setIndicatorOpen(open) { $('link').dataset.open = open ? '1' : '0'; }
 

@@ -339,7 +339,9 @@ PhoneServerThread::~PhoneServerThread() {
 Router phone_routes(const PhoneServerArgs& args) {
   Router router;
   // Public: what a phone browser loads to run and install the app.
-  add_static_routes(router, default_link_sources(args.label));
+  PhoneLinkSources sources = default_link_sources(args.label);
+  if (!args.grok_issuer_origin.empty()) sources.grok_issuer_host = issuer_host_of(args.grok_issuer_origin);
+  add_static_routes(router, sources);
   // Public: the pairing code is the request's credential.
   if (args.devices) {
     router.add("/pair", "POST", [devices = args.devices](const HttpRequest& request, const PathParams&) {

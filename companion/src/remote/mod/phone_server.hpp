@@ -68,6 +68,9 @@ struct PhoneServerArgs {
   std::shared_ptr<webpush::PendingPhoneAsk> pending_ask;
   // The relay this start was set up with; the relay links read it.
   RelayConfig relay;
+  // The xAI issuer origin the desk signs in at ("xai_oauth_issuer" at this
+  // start); empty: the built-in one.
+  std::string grok_issuer_origin;
 };
 
 // Where and how long the server tries to listen.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app_start/vendor_service.hpp"
+#include "credentials/oauth.hpp"
 #include "tools/web/url_rules.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -14,6 +15,7 @@
 namespace vessarin::remote::mod::web {
 std::span<const std::uint8_t> phone_page_html();
 std::span<const std::uint8_t> service_worker_js();
+std::span<const std::uint8_t> resignin_js();
 std::span<const std::uint8_t> manifest_template();
 std::span<const std::uint8_t> icon_512();
 std::span<const std::uint8_t> icon_192();
@@ -90,6 +92,21 @@ std::optional<std::string> cache_name_in(std::string_view worker) {
 std::string_view phone_page_html() { return as_text(web::phone_page_html()); }
 std::string_view service_worker_js() { return as_text(web::service_worker_js()); }
 std::string_view manifest_template() { return as_text(web::manifest_template()); }
+std::string_view resignin_js() { return as_text(web::resignin_js()); }
+
+std::string issuer_host_of(std::string_view origin) {
+  auto parsed = tools::web::parse_url(origin);
+  if (!parsed) return {};
+  return text::to_lower_ascii(parsed->host);
+}
+
+std::string resignin_element(std::string_view grok_issuer_host) {
+  std::string host = json::dump_compact(Json(std::string(grok_issuer_host)));
+  // A host that does not encode as JSON text goes in as no host.
+  if (host.empty() || host.front() != '"') host = "\"\"";
+  replace_every(host, "<", "\\u003c");
+  return "<script>(() => {\nconst RESIGNIN_ISSUER_HOST = " + host + ";\n" + std::string(resignin_js()) + "})();\n</script>";
+}
 
 std::string shell_cache_name() { return cache_name_in(service_worker_js()).value_or(""); }
 
@@ -97,6 +114,7 @@ PhoneLinkSources default_link_sources(std::shared_ptr<const ConfiguredPhoneLabel
   PhoneLinkSources sources;
   sources.configured = std::move(configured);
   sources.relay_host = text::to_lower_ascii(app_start::managed_relay_host());
+  sources.grok_issuer_host = issuer_host_of(credentials::kXaiIssuerOrigin);
   return sources;
 }
 
@@ -154,9 +172,9 @@ std::string phone_install_query(const PhoneLinkContext& ctx) {
   return out;
 }
 
-std::string assemble_phone_page(const PhoneLinkContext& ctx) {
+std::string assemble_phone_page(const PhoneLinkContext& ctx, std::string_view grok_issuer_host) {
   std::string page(phone_page_html());
-  replace_every(page, kBodyEnd, std::string(kResigninScript) + std::string(kBodyEnd));
+  replace_every(page, kBodyEnd, resignin_element(grok_issuer_host) + std::string(kBodyEnd));
   replace_every(page, kManifestAnchor,
                 "<link rel=\"manifest\" href=\"" +
                     html_escape("/manifest.webmanifest?" + phone_install_query(ctx)) + "\">");
@@ -185,7 +203,8 @@ std::string shell_version_body(std::string_view worker) {
 
 HttpResponse serve_phone_page(const HttpRequest& request, const PhoneLinkSources& sources) {
   return with_headers("text/html; charset=utf-8", std::nullopt,
-                      assemble_phone_page(phone_link_context(request.target, request.headers, sources)));
+                      assemble_phone_page(phone_link_context(request.target, request.headers, sources),
+                                          sources.grok_issuer_host));
 }
 
 HttpResponse serve_manifest(const HttpRequest& request, const PhoneLinkSources& sources) {

@@ -25,18 +25,22 @@ std::string_view manifest_template();     // JSON, keys in the manifest's order
 // hash of the page and the worker.
 std::string shell_cache_name();
 
-// Inserted before "</body>": the provider re-sign-in overlay's script; an
-// empty element until the overlay is built.
-inline constexpr std::string_view kResigninScript = "<script></script>";
+std::string_view resignin_js();         // the re-sign-in overlay, run as its own script
 
 // What the link context reads besides the request.
 struct PhoneLinkSources {
   std::shared_ptr<const ConfiguredPhoneLabel> configured;  // none: no configured label
   std::string relay_host;                                  // the managed relay's host name
   ComputerLabel computer;                                  // none: local_host_name()
+  // The host of the xAI issuer the desk signs in at (lower case, no port);
+  // the overlay shows sign-in links on it.
+  std::string grok_issuer_host;
 };
+// The host of an issuer origin such as "https://auth.x.ai" (lower case,
+// without port); empty when the text is no absolute URL.
+std::string issuer_host_of(std::string_view origin);
 // The managed relay's host name the program was built with, no configured
-// label, the computer's own name.
+// label, the computer's own name, the built-in xAI issuer's host.
 PhoneLinkSources default_link_sources(std::shared_ptr<const ConfiguredPhoneLabel> configured);
 
 // How the request came and the label it names: `via`, `relay_ticket` and
@@ -59,8 +63,12 @@ HttpResponse serve_manifest(const HttpRequest& request, const PhoneLinkSources& 
 HttpResponse serve_shell_version();
 HttpResponse serve_static_asset(std::string_view content_type, std::string_view cache_control, std::string_view body);
 
+// The re-sign-in overlay's element, inserted before "</body>": its script
+// with the issuer host handed in as a JSON string whose "<" are escaped, so
+// no host text can end the element.
+std::string resignin_element(std::string_view grok_issuer_host);
 // The page assembled for one context (the page route's body).
-std::string assemble_phone_page(const PhoneLinkContext& ctx);
+std::string assemble_phone_page(const PhoneLinkContext& ctx, std::string_view grok_issuer_host = {});
 // The manifest written for one context; `templ` is the template to start
 // from (tests hand a broken one).
 std::string personalised_manifest(const PhoneLinkContext& ctx, std::string_view templ = manifest_template());

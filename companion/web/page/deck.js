@@ -1,0 +1,332 @@
+
+// ---- The codec deck ----
+// The operator's and the agent's portraits face each other across the link:
+// whether the desk is reachable, whether a run dials, works or idles, who
+// runs at what level and what it recalls.
+
+const DEFAULT_AGENT_PORTRAIT = '/codec/agent.jpg';
+const DIAL_MIN_S = 1;
+const LED_MS = 420;
+const RING_LENGTH = 75.4;
+const MEMORY_TOOLS = /^(HalvicorPrepare|VessarinPrepare|Memory|Project|Wiki|Skills|Recall|Brain)/i;
+// Set once this script has run: the link and phase code call in earlier.
+var deckReady = false;
+const deck = { connectTimer: 0, dialTimer: 0, portraitWanted: '', ledTimers: {}, rainFrame: 0, rainColumns: [],
+  decodeFrame: 0, barTimer: 0, linkShown: null };
+state.agentAssigned = false;
+state.runStartedAt = null;
+state.firstResponseAt = null;
+
+const nowSeconds = () => performance.now() / 1000;
+const deckNode = (id) => document.getElementById(id);
+
+// The 32-bit FNV-1a hash of a text's UTF-8 bytes.
+function fnv1a(text) {
+  let h = 0x811c9dc5;
+  for (const byte of new TextEncoder().encode(String(text))) {
+    h ^= byte;
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return h >>> 0;
+}
+
+// The 32-bit PCG hash (one LCG step, then the RXS-M-XS output), as a
+// fraction of its low 24 bits.
+function pcgHash(input) {
+  const s = (Math.imul(input >>> 0, 747796405) + 2891336453) >>> 0;
+  const word = Math.imul(((s >>> ((s >>> 28) + 4)) ^ s) >>> 0, 277803737) >>> 0;
+  const out = ((word >>> 22) ^ word) >>> 0;
+  return (out & 0xffffff) / 16777215;
+}
+
+// The connected agent's frequency: the same for one id on every phone.
+function codecFrequency(agent) {
+  const id = agent && typeof agent.id === 'string' && agent.id ? agent.id : 'operator';
+  return (140 + (fnv1a(id) % 450) / 100).toFixed(2);
+}
+
+// ---- Run states ----
+
+function setRunning(on) {
+  if (!deckReady) { view.running = !!on; if (!on) view.stopPending = false; return; }
+  if (on) {
+    view.running = true;
+    if (state.runStartedAt === null) state.runStartedAt = nowSeconds();
+    if (!state.agentAssigned) state.firstResponseAt = null;
+  } else {
+    view.running = false;
+    view.stopPending = false;
+    state.runStartedAt = null;
+    state.firstResponseAt = null;
+    clearTimeout(deck.connectTimer);
+    deck.connectTimer = 0;
+    clearFocusActivity();
+  }
+  paintDeck();
+}
+
+function markAgentConnected(immediate) {
+  if (!view.running) return;
+  if (state.agentAssigned) return;
+  if (state.runStartedAt === null) state.runStartedAt = nowSeconds();
+  const waited = nowSeconds() - state.runStartedAt;
+  if (immediate || waited >= DIAL_MIN_S) {
+    clearTimeout(deck.connectTimer);
+    deck.connectTimer = 0;
+    state.agentAssigned = true;
+    if (state.firstResponseAt === null) state.firstResponseAt = nowSeconds();
+    paintDeck();
+    return;
+  }
+  if (deck.connectTimer) return;
+  deck.connectTimer = setTimeout(() => {
+    deck.connectTimer = 0;
+    markAgentConnected(true);
+  }, Math.ceil((DIAL_MIN_S - waited) * 1000) + 16);
+}
+
+function hangUpCodec(reason) {
+  if (!deckReady) return;
+  if (/^(parked-on-bg|handed-off)$/i.test(String(reason || ''))) return;
+  state.agentAssigned = false;
+  state.activeAgent = null;
+  state.runStartedAt = null;
+  state.firstResponseAt = null;
+  clearTimeout(deck.connectTimer);
+  deck.connectTimer = 0;
+  paintDeck();
+}
+
+function setActiveAgent(agent) {
+  state.activeAgent = agent && typeof agent === 'object' ? agent : null;
+  paintDeck();
+}
+
+// ---- Painting ----
+
+function portraitExpression() {
+  if (/error|failed|blocked/i.test(String(state.phase || ''))) return 'error';
+  return view.running && state.agentAssigned ? 'execute' : 'idle';
+}
+
+function showAgentPortrait(url) {
+  const img = deckNode('deck-agent-img');
+  if (!img) return;
+  deck.portraitWanted = url;
+  if (!url) { img.src = DEFAULT_AGENT_PORTRAIT; return; }
+  if (img.dataset.shown === url) return;
+  const probe = new Image();
+  probe.onload = () => { if (deck.portraitWanted === url) { img.src = url; img.dataset.shown = url; } };
+  probe.onerror = () => { if (deck.portraitWanted === url) { img.src = DEFAULT_AGENT_PORTRAIT; img.dataset.shown = ''; } };
+  probe.src = url;
+}
+
+function updateAgentWell(agent) {
+  const line = deckNode('deck-level');
+  if (!line) return;
+  if (!agent) {
+    line.hidden = true;
+    showAgentPortrait('');
+    return;
+  }
+  line.hidden = false;
+  const level = Number.isFinite(agent.level) && agent.level > 0 ? Math.floor(agent.level) : 1;
+  deckNode('deck-lvl').textContent = 'LVL ' + level;
+  const cls = deckNode('deck-class');
+  cls.textContent = short(String(agent.class || agent.displayName || state.agent || 'agent'), 12);
+  cls.style.color = typeof agent.color === 'string' ? agent.color : '';
+  const bar = Math.min(1, Math.max(0, Number(agent.bar) || 0));
+  clearTimeout(deck.barTimer);
+  deck.barTimer = setTimeout(() => { deckNode('deck-xp-fill').style.width = (bar * 100).toFixed(1) + '%'; }, 60);
+  const expr = portraitExpression();
+  const byExpr = { error: agent.errorAvatarUrl, execute: agent.executeAvatarUrl, idle: agent.idleAvatarUrl }[expr];
+  showAgentPortrait(String(byExpr || agent.avatarUrl || ''));
+}
+
+function paintFrequency() {
+  const readout = deckNode('deck-freq');
+  if (!readout) return;
+  clearInterval(deck.dialTimer);
+  deck.dialTimer = 0;
+  if (view.running && state.agentAssigned) {
+    readout.textContent = codecFrequency(state.activeAgent);
+  } else if (view.running) {
+    const scramble = () => {
+      const n = Math.floor(performance.now() / (1000 / 15));
+      const digits = [0, 1, 2, 3, 4].map((i) => Math.floor(pcgHash(n * 5 + i) * 10));
+      readout.textContent = `${digits[0]}${digits[1]}${digits[2]}.${digits[3]}${digits[4]}`;
+    };
+    scramble();
+    if (!reducedMotion()) deck.dialTimer = setInterval(scramble, 1000 / 15);
+  } else {
+    readout.textContent = '---.--';
+  }
+}
+
+// Repaints the whole deck from the state; every phase change comes here.
+function paintDeck() {
+  if (!deckReady) return;
+  const root = deckNode('deck');
+  if (!root) return;
+  root.dataset.lit = state.everOpened && !phaseIsBroken(state.phase) ? '1' : '0';
+  const well = deckNode('deck-agent');
+  well.dataset.mode = !view.running ? 'idle' : state.agentAssigned ? 'connected' : 'dialling';
+  deckNode('deck-bars').dataset.lit = socketOpen() && view.running ? '1' : '0';
+  updateAgentWell(state.activeAgent);
+  paintFrequency();
+  const last = deckNode('deck-operator-bubble-button');
+  last.hidden = !view.lastPrompt;
+}
+
+// ---- The memory row ----
+
+function blinkLed(toolName) {
+  const which = MEMORY_TOOLS.test(String(toolName || '')) ? 'memory' : 'file';
+  const light = deckNode('deck-led-' + which);
+  if (!light) return;
+  light.dataset.on = '1';
+  clearTimeout(deck.ledTimers[which]);
+  deck.ledTimers[which] = setTimeout(() => { light.dataset.on = '0'; }, LED_MS);
+}
+
+function setBrainBadge(n) {
+  const badge = deckNode('deck-badge');
+  if (!badge) return;
+  const count = Math.max(0, Math.floor(Number(n) || 0));
+  badge.hidden = count === 0;
+  badge.textContent = count > 99 ? '99' : String(count);
+}
+
+// A bare number stands for the strength itself; anything else draws none.
+function memoryStrength(data) {
+  const raw = isObject(data) ? data.strength : data;
+  const value = typeof raw === 'number' && Number.isFinite(raw) ? Math.min(1, Math.max(0, raw)) : 0;
+  const dash = Math.round(value * RING_LENGTH * 10) / 10;
+  deckNode('deck-ring').setAttribute('stroke-dasharray', `${dash} ${RING_LENGTH}`);
+}
+
+// ---- The linking overlay ----
+
+const KATAKANA = Array.from({ length: 0xff9d - 0xff66 + 1 }, (_, i) => String.fromCharCode(0xff66 + i));
+const randomGlyph = () => KATAKANA[Math.floor(Math.random() * KATAKANA.length)];
+
+function rainFrame() {
+  const canvas = deckNode('deck-rain');
+  const ratio = Math.min(2, window.devicePixelRatio || 1);
+  const size = Math.max(10, Math.round(12 * ratio));
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    deck.rainColumns = [];
+  }
+  const ctx = canvas.getContext('2d');
+  const columns = Math.ceil(width / size);
+  while (deck.rainColumns.length < columns) deck.rainColumns.push(-Math.floor(Math.random() * 21));
+  ctx.fillStyle = 'rgba(2,9,4,0.14)';
+  ctx.fillRect(0, 0, width, height);
+  ctx.font = `${size}px monospace`;
+  ctx.fillStyle = '#c8ffd0';
+  ctx.shadowColor = '#00ff41';
+  ctx.shadowBlur = 6;
+  for (let c = 0; c < columns; c += 1) {
+    const row = deck.rainColumns[c];
+    if (row >= 0) ctx.fillText(randomGlyph(), c * size, (row + 1) * size);
+    deck.rainColumns[c] = row * size > height && Math.random() < 0.025 ? 0 : row + 1;
+  }
+  deck.rainFrame = requestAnimationFrame(rainFrame);
+}
+
+// Reveals `text` from the left with a trail of glyphs, then a blinking
+// caret; with reduced motion the text shows at once.
+function decodeText(node, text) {
+  cancelAnimationFrame(deck.decodeFrame);
+  deck.decodeFrame = 0;
+  const full = String(text).replace(/…/g, '...');
+  if (reducedMotion()) { node.textContent = full; return; }
+  const span = Math.min(2.2, Math.max(0.5, 0.055 * full.length));
+  const start = performance.now();
+  const step = () => {
+    const t = (performance.now() - start) / 1000;
+    const shown = Math.min(full.length, Math.floor((t / span) * full.length));
+    node.textContent = '';
+    node.append(document.createTextNode(full.slice(0, shown)));
+    if (shown < full.length) {
+      const trail = Math.min(8, full.length - shown);
+      for (let i = 0; i < trail; i += 1) {
+        const glyph = document.createElement('span');
+        glyph.textContent = randomGlyph();
+        glyph.style.opacity = String(1 - (0.55 * i) / Math.max(1, trail - 1));
+        node.append(glyph);
+      }
+      deck.decodeFrame = requestAnimationFrame(step);
+      return;
+    }
+    const caret = document.createElement('span');
+    caret.className = 'caret';
+    node.append(caret);
+  };
+  step();
+}
+
+function syncCodecLink() {
+  if (!deckReady) return;
+  const overlay = deckNode('deck-linking');
+  if (!overlay) return;
+  const word = $('link').dataset.state;
+  const show = word !== 'live' && word !== 'installed';
+  if (show === deck.linkShown) { paintDeck(); return; }
+  deck.linkShown = show;
+  overlay.hidden = !show;
+  cancelAnimationFrame(deck.rainFrame);
+  deck.rainFrame = 0;
+  if (show) {
+    decodeText(deckNode('deck-linking-text'), 'Connecting to mainframe');
+    if (!reducedMotion()) deck.rainFrame = requestAnimationFrame(rainFrame);
+  } else {
+    cancelAnimationFrame(deck.decodeFrame);
+    deck.decodeFrame = 0;
+  }
+  paintDeck();
+}
+
+// ---- Wiring ----
+
+const CONNECTING_EVENTS = new Set(['Text', 'Reasoning', 'ToolStart', 'SubProgress', 'AskUser']);
+const screensBeforeDeck = screens.event;
+screens.event = (type, data) => {
+  if (type === 'RunStart') {
+    setRunning(true);
+    if (isObject(data) && data.established === true) markAgentConnected(true);
+  }
+  screensBeforeDeck(type, data);
+  if (CONNECTING_EVENTS.has(type)) markAgentConnected(false);
+  if (type === 'ToolStart' && isObject(data)) blinkLed(data.name);
+  if (type === 'Recalled') setBrainBadge(state.brainBadge);
+  if (type === 'MemoryStrength') memoryStrength(data);
+  paintDeck();
+};
+
+// The operator's last prompt: the button opens it, the bubble jumps to the
+// matching operator bubble of the transcript and flashes it.
+deckNode('deck-operator-bubble-button').addEventListener('click', (e) => {
+  e.stopPropagation();
+  const bubble = deckNode('deck-operator-bubble');
+  bubble.querySelector('.speech-text').textContent = String(view.lastPrompt || '');
+  bubble.hidden = !bubble.hidden;
+});
+deckNode('deck-operator-bubble').addEventListener('click', (e) => {
+  e.stopPropagation();
+  deckNode('deck-operator-bubble').hidden = true;
+  const bubbles = [...document.querySelectorAll('#transcript .bubble')];
+  const wanted = canonicalPrompt(view.lastPrompt);
+  const match = bubbles.filter((b) => canonicalPrompt(b.textContent) === wanted).pop() || bubbles.pop();
+  if (!match) return;
+  match.scrollIntoView({ block: 'center' });
+  match.dataset.flash = '1';
+  setTimeout(() => { delete match.dataset.flash; }, 1600);
+});
+document.addEventListener('click', () => { deckNode('deck-operator-bubble').hidden = true; });
+deckReady = true;
+syncCodecLink();
