@@ -13,6 +13,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "support/unprivileged_user.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/project_start.hpp"
@@ -142,7 +143,7 @@ TEST(ProjectStart, RunningDoesNothingASecondPressReplaces) {
 }
 
 TEST(ProjectStart, AReadOnlyWorkspaceHidesTheCardUntilRestart) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  RUN_AS_UNPRIVILEGED_USER();
   StartFixture f;
   const stdfs::path ws = f.dir.path() / "ro";
   stdfs::create_directories(ws);

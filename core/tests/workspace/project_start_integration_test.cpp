@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/unprivileged_user.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -114,7 +115,7 @@ TEST(InitializedMarker, WrittenOnceWithTheGoldenBytes) {
 }
 
 TEST(InitializedMarker, AReadOnlyWorkspaceGetsNoMarkerAndNoError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  RUN_AS_UNPRIVILEGED_USER();
   TempDir dir("marker-ro");
   const stdfs::path ws = dir.path() / "ws";
   stdfs::create_directories(ws);
