@@ -128,7 +128,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   }
   if (!in.draw || !in.workspace) return started;
   PanelPassLayout& l = st.layout;
-  const float card = project_start_card_room(panel, in.workspace);
+  const float card = project_start_card_room(panel, in.workspace, ctx.time());
   const float h = std::min(composer_region_height(panel.visible(), panel.composer_state, in.workspace) + card,
                            std::max(20.0f, l.size.y * 0.6f));
   l.used_bottom = h;

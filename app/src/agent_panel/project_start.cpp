@@ -35,7 +35,7 @@ constexpr float kGap = 4;  // below the card
 
 float card_row_height() { return std::max(ImGui::GetFrameHeight(), ImGui::GetTextLineHeight()); }
 
-bool new_folder_of(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& root) {
+std::optional<bool> new_folder_of(AgentPanel& panel, ui::Context& ctx, const std::filesystem::path& root) {
   return panel.folder_newness.is_new_folder(root, ctx.time());
 }
 
@@ -61,8 +61,10 @@ bool project_start_card_shown(AgentPanel& panel, const std::optional<std::filesy
   return !panel.initialised_cache->second;
 }
 
-float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
   if (!project_start_card_shown(panel, workspace)) return 0;
+  // No room until the folder's first answer: the card is not drawn before it.
+  if (!panel.folder_newness.is_new_folder(*workspace, now)) return 0;
   return card_row_height() + 2 * kMarginY + kGap + ImGui::GetStyle().ItemSpacing.y;
 }
 
@@ -127,7 +129,10 @@ bool draw_project_start(AgentPanel& panel, ui::Context& ctx, const std::optional
   if (!project_start_card_shown(panel, workspace)) return false;
   ChatChannel& chat = panel.visible();
   const bool running = chat.run.running;
-  const ProjectStartTexts& texts = project_start_texts(new_folder_of(panel, ctx, *workspace));
+  // The card waits for the folder's first answer (listed on the pool in the window).
+  const std::optional<bool> new_folder = new_folder_of(panel, ctx, *workspace);
+  if (!new_folder) return false;
+  const ProjectStartTexts& texts = project_start_texts(*new_folder);
   const StartPulse pulse =
       start_project_pulse(!running, pulse_off, panel.services.settings_mirror.reduced_effects, ctx.time());
   if (pulse.animating) ctx.request_repaint_after(std::chrono::milliseconds(250), "project start pulse");

@@ -44,8 +44,9 @@ StartPulse start_project_pulse(bool idle, bool pulse_off, bool reduced_effects, 
 // Whether the card shows for `workspace`: the initialised cache is filled
 // from the marker for a new root (roots compared by components).
 bool project_start_card_shown(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
-// The room the card takes in the composer region (0 while it is not shown).
-float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+// The room the card takes in the composer region (0 while it is not shown,
+// and until the folder test's first answer for `workspace` has come).
+float project_start_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now);
 
 // The card's content row: the glyph, the title, the subtitle and the
 // right-aligned button (disabled while `running`); true on a click.

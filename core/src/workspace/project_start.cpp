@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "workspace/local_state.hpp"
 
@@ -109,7 +110,27 @@ void write_initialized_marker(const stdfs::path& workspace) {
   write_file_if_missing(initialized_marker_path(workspace), kInitializedMarker);
 }
 
-bool FolderNewnessCache::is_new_folder(const stdfs::path& root, double now, double recheck) {
+void FolderNewnessCache::scan_on(BlockingPool* pool, std::function<void()> wake) {
+  pool_ = pool;
+  wake_ = std::move(wake);
+}
+
+void FolderNewnessCache::take_finished_scan() {
+  if (!running_) return;
+  std::optional<bool> answer;
+  {
+    std::lock_guard lock(running_->mu);
+    answer = running_->answer;
+  }
+  if (!answer) return;
+  // An answer for a root left meanwhile is dropped.
+  if (root_ && running_root_ && paths_equal(*root_, *running_root_)) answer_ = answer;
+  running_.reset();
+  running_root_.reset();
+}
+
+std::optional<bool> FolderNewnessCache::is_new_folder(const stdfs::path& root, double now, double recheck) {
+  take_finished_scan();
   const bool same_root = root_ && paths_equal(*root_, root);
   if (same_root && now - checked_at_ < recheck && now >= checked_at_) return answer_;
   std::error_code ec;
@@ -117,10 +138,26 @@ bool FolderNewnessCache::is_new_folder(const stdfs::path& root, double now, doub
   const std::optional<stdfs::file_time_type> mtime = ec ? std::nullopt : std::optional(t);
   checked_at_ = now;
   if (same_root && mtime == mtime_) return answer_;
+  if (!same_root) answer_.reset();
+  // One scan at a time: the first check after it ends scans again.
+  if (pool_ && running_) return answer_;
   root_ = root;
   mtime_ = mtime;
-  answer_ = project_looks_new(root, true);
   ++scans_;
+  if (!pool_) {
+    answer_ = project_looks_new(root, true);
+    return answer_;
+  }
+  running_ = std::make_shared<Scan>();
+  running_root_ = root;
+  pool_->post([scan = running_, root, wake = wake_] {
+    const bool looks_new = project_looks_new(root, true);
+    {
+      std::lock_guard lock(scan->mu);
+      scan->answer = looks_new;
+    }
+    if (wake) wake();
+  });
   return answer_;
 }
 

@@ -9,8 +9,15 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+
+namespace vessarin {
+class BlockingPool;
+}
 
 namespace vessarin::workspace {
 
@@ -41,18 +48,33 @@ void write_initialized_marker(const stdfs::path& workspace);
 
 // `project_looks_new` of a root, kept until the root or the folder's
 // modification time changes. The time is read at most once per `recheck`
-// seconds of the caller's clock.
+// seconds of the caller's clock. With a pool set (`scan_on`), the listing
+// (up to 720 entries) runs there and the answer is nothing until the first
+// scan of a root comes back, `wake` being called when one does; without one
+// the caller's thread lists the folder.
 class FolderNewnessCache {
  public:
-  bool is_new_folder(const stdfs::path& root, double now, double recheck = 1.0);
+  void scan_on(BlockingPool* pool, std::function<void()> wake);
+  std::optional<bool> is_new_folder(const stdfs::path& root, double now, double recheck = 1.0);
   // How many times the folder was scanned (tests count rescans).
   std::size_t scans() const { return scans_; }
 
  private:
+  // A scan's answer, filled on the pool before the window is woken.
+  struct Scan {
+    std::mutex mu;
+    std::optional<bool> answer;
+  };
+  void take_finished_scan();
+
+  BlockingPool* pool_ = nullptr;
+  std::function<void()> wake_;
   std::optional<stdfs::path> root_;
   std::optional<stdfs::file_time_type> mtime_;
   double checked_at_ = 0;
-  bool answer_ = true;
+  std::optional<bool> answer_;
+  std::shared_ptr<Scan> running_;
+  std::optional<stdfs::path> running_root_;
   std::size_t scans_ = 0;
 };
 

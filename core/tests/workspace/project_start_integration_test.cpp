@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "support/unprivileged_user.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 
@@ -145,19 +148,41 @@ TEST(FolderNewnessCache, RescansOnlyWhenTheRootOrItsTimeChanges) {
   write_text(a / "README.md", "x");
   write_text(b / "go.mod", "x");
   FolderNewnessCache cache;
-  EXPECT_TRUE(cache.is_new_folder(a, 0));
-  EXPECT_TRUE(cache.is_new_folder(a, 0.5));
-  EXPECT_TRUE(cache.is_new_folder(a / ".", 2));  // the same folder, its time unchanged
+  EXPECT_EQ(cache.is_new_folder(a, 0), true);
+  EXPECT_EQ(cache.is_new_folder(a, 0.5), true);
+  EXPECT_EQ(cache.is_new_folder(a / ".", 2), true);  // the same folder, its time unchanged
   EXPECT_EQ(cache.scans(), 1u);
   // A new entry moves the folder's time; the time is read at most once a second.
   write_text(a / "main.go", "x");
   stdfs::last_write_time(a, stdfs::last_write_time(a) + std::chrono::seconds(5));
-  EXPECT_TRUE(cache.is_new_folder(a, 2.5));
+  EXPECT_EQ(cache.is_new_folder(a, 2.5), true);
   EXPECT_EQ(cache.scans(), 1u);
-  EXPECT_FALSE(cache.is_new_folder(a, 3.1));
+  EXPECT_EQ(cache.is_new_folder(a, 3.1), false);
   EXPECT_EQ(cache.scans(), 2u);
-  EXPECT_FALSE(cache.is_new_folder(b, 3.2));  // another root is scanned at once
+  EXPECT_EQ(cache.is_new_folder(b, 3.2), false);  // another root is scanned at once
   EXPECT_EQ(cache.scans(), 3u);
+}
+
+// On a pool the answer is nothing until the scan comes back, which wakes the
+// caller; a root left meanwhile does not take the old root's answer.
+TEST(FolderNewnessCache, OnAPoolTheFirstAnswerComesBackAndWakesTheCaller) {
+  TempDir dir("newness-pool");
+  const stdfs::path a = dir.path() / "a";
+  const stdfs::path b = dir.path() / "b";
+  write_text(a / "README.md", "x");
+  write_text(b / "Cargo.toml", "x");
+  BlockingPool pool(2);
+  std::atomic<int> wakes{0};
+  FolderNewnessCache cache;
+  cache.scan_on(&pool, [&] { ++wakes; });
+  EXPECT_EQ(cache.is_new_folder(a, 0), std::nullopt);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return wakes == 1; }));
+  EXPECT_EQ(cache.is_new_folder(a, 0.1), true);
+  EXPECT_EQ(cache.scans(), 1u);
+  // Another root: nothing until its own scan answers, never a's answer.
+  EXPECT_EQ(cache.is_new_folder(b, 0.2), std::nullopt);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return wakes == 2; }));
+  EXPECT_EQ(cache.is_new_folder(b, 0.3), false);
 }
 
 }  // namespace
