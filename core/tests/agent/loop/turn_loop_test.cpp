@@ -283,7 +283,11 @@ TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   RunOutcome outcome = s.run();
   advancer.request_stop();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");
-  EXPECT_TRUE(any_contains(s.log_lines("stream-stall"), "no data for 120s"));
+  // The clock moves in 120 s steps; a slow run (under a sanitizer) may read it
+  // only after a second step, so the silence it logs is a multiple of 120 s.
+  const auto stalls = s.log_lines("stream-stall");
+  EXPECT_TRUE(any_contains(stalls, "no data for 120s") || any_contains(stalls, "no data for 240s") ||
+              any_contains(stalls, "no data for 360s"));
   // The end marker is neither parsed nor counted as ignored.
   EXPECT_TRUE(s.log_lines("stream-ignored").empty());
 }
