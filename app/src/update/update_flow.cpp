@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <condition_variable>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -223,14 +225,20 @@ void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const Apply
 
 std::uint32_t this_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-void start_exit_watchdog(int seconds) {
+void ExitWatchdog::start(int seconds) {
+  if (thread_.joinable()) return;
   try {
-    std::thread([seconds] {
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    thread_ = std::jthread([seconds](std::stop_token stop) {
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      // Nothing signals the variable: the wait ends at the time or at a stop.
+      (void)cv.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; });
+      if (stop.stop_requested()) return;
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(0);
-    }).detach();
+    });
   } catch (const std::exception&) {
     // Without a watchdog the window's normal close still ends the process.
   }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ui/context.hpp"
 #include "update/update_framework.hpp"
@@ -144,7 +145,15 @@ void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const Apply
 
 std::uint32_t this_process_id();
 
-// Ends the process with status 0 after `seconds` unless it ended before.
-void start_exit_watchdog(int seconds);
+// Ends the process with status 0 `seconds` after `start` when the window's
+// close hangs; its owner (the updates feature) ends first on a normal close,
+// which stops and joins the thread at once.
+class ExitWatchdog {
+ public:
+  void start(int seconds);
+
+ private:
+  std::jthread thread_;
+};
 
 }  // namespace vessarin::app::updates

@@ -40,7 +40,7 @@ void UpdatesFeature::logic(ui::Context& ctx) {
     hooks.any_run_active = [this] { return window_.any_run_active(); };
     hooks.close_window = [this, &ctx] {
       ctx.send_viewport_command(ui::ViewportCommand::close_window());
-      start_exit_watchdog(parts_.watchdog_seconds);
+      watchdog_.start(parts_.watchdog_seconds);
     };
     hooks.pid = parts_.pid;
     apply_downloaded_update(flow_, parts_.env, hooks);

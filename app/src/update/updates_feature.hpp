@@ -45,6 +45,7 @@ class UpdatesFeature final : public Feature {
   settings::SettingsFile& settings_file_;
   UpdatesParts parts_;
   UpdateFlow flow_;
+  ExitWatchdog watchdog_;  // last: stopped and joined first
 };
 
 }  // namespace vessarin::app::updates

@@ -183,7 +183,6 @@ TEST_F(AppAchievements, AHeldBrainLockGivesNothingUntilTheNextEvaluation) {
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
       EXPECT_EQ(achievements().evaluations(), 1u);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return !achievements().busy();
     }));
     frame();
