@@ -108,7 +108,7 @@ function(vessarin_layered_tree)
       list(APPEND link ${T_GUI_LINK})
     endif()
     if(sources_${area})
-      add_library(${target} STATIC ${sources_${area}})
+      add_library(${target} ${VESSARIN_LIBRARY_KIND} ${sources_${area}})
       target_include_directories(${target} PUBLIC ${T_SOURCE_DIR})
       target_link_libraries(${target} PUBLIC ${deps} ${link} PRIVATE ${exception_deps})
       # One precompiled header (std, nlohmann/json) serves every area.

@@ -63,7 +63,7 @@ endforeach()
 
 # lib.c is the library's single compilation unit (it includes every other
 # source file); the WebAssembly store stays off, so no wasm runtime is needed.
-add_library(vessarin_tree_sitter STATIC "${_ts_core}/src/lib.c")
+add_library(vessarin_tree_sitter ${VESSARIN_LIBRARY_KIND} "${_ts_core}/src/lib.c")
 set_target_properties(vessarin_tree_sitter PROPERTIES
   C_STANDARD 11
   C_EXTENSIONS ON
@@ -79,7 +79,7 @@ target_compile_definitions(vessarin_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L 
 # (the copies differ between grammar releases), so the library sets no
 # include folder of its own.
 # Never in unity batches: every parser.c defines the same static tables.
-add_library(vessarin_grammars STATIC ${_ts_grammar_sources})
+add_library(vessarin_grammars ${VESSARIN_LIBRARY_KIND} ${_ts_grammar_sources})
 set_target_properties(vessarin_grammars PROPERTIES
   UNITY_BUILD OFF
   C_STANDARD 11
