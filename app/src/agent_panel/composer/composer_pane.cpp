@@ -228,6 +228,18 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
   if (field.taken) chat.prompts.composer_text = *field.taken;
   const bool focused_now = field.focused;
+  // Ctrl+V (either Ctrl) also pastes an image, which the toolkit's text paste
+  // does not bring; seen from the key state while the window has the focus,
+  // once per press, and quiet since the same key pastes text. Before the long
+  // pastes: the paste clears the notice, and theirs is to stay.
+  {
+    const ImGuiIO& keys = ImGui::GetIO();
+    const int v = ui::native_key_code(ui::Key::V);
+    const bool v_down = v >= 0 && v < IM_ARRAYSIZE(keys.KeysDown) && keys.KeysDown[v];
+    const bool chord = ctx.viewport().focused.value_or(true) && keys.KeyCtrl && v_down;
+    if (chord && !panel.composer_state.paste_chord_down && focused_now) paste_clipboard_image(chat, ctx, true);
+    panel.composer_state.paste_chord_down = chord;
+  }
   // A long paste becomes a document, cut from the field, which keeps the focus.
   if (focused_now) {
     for (const std::string& paste : ctx.input().pastes) {
@@ -236,17 +248,6 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
         panel.composer_state.focus_composer_requested = true;
       }
     }
-  }
-  // Ctrl+V (either Ctrl) also pastes an image, which the toolkit's text paste
-  // does not bring; seen from the key state while the window has the focus,
-  // once per press, and quiet since the same key pastes text.
-  {
-    const ImGuiIO& keys = ImGui::GetIO();
-    const int v = ui::native_key_code(ui::Key::V);
-    const bool v_down = v >= 0 && v < IM_ARRAYSIZE(keys.KeysDown) && keys.KeysDown[v];
-    const bool chord = ctx.viewport().focused.value_or(true) && keys.KeyCtrl && v_down;
-    if (chord && !panel.composer_state.paste_chord_down && focused_now) paste_clipboard_image(chat, ctx, true);
-    panel.composer_state.paste_chord_down = chord;
   }
   if (focused_now && !opts.text_replaced) panel.composer_state.composer_caret_to_end = false;
   ImGui::Dummy(ImVec2(inner, 4));
