@@ -205,25 +205,28 @@ void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& p
   }
 }
 
-void take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx) {
+bool take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx) {
   auto& pending = chat.prompts.pending_composer_images;
+  bool focus = false;
   while (!pending.empty()) {
     std::shared_ptr<PendingComposerImage> slot = pending.front();
     std::unique_lock<std::mutex> lock(slot->mu);
-    if (!slot->done) return;
+    if (!slot->done) return focus;
     if (slot->data_url) {
       std::vector<ImageAttachment>& images = chat.prompts.composer_images;
       const std::string texture = "attach-" + slot->name + "-" + std::to_string(images.size());
       if (auto image = composer_image_textures(services, ctx).add_decoded(std::move(*slot->data_url), slot->picture,
                                                                           texture, slot->name)) {
         images.push_back(std::move(*image));
+        focus |= slot->focus_field;
       }
-    } else {
+    } else if (!slot->failure.empty()) {
       chat.prompts.composer_notice = slot->failure;
     }
     lock.unlock();
     pending.erase(pending.begin());
   }
+  return focus;
 }
 
 void insert_document_into(std::string& message, const sessions::AttachedDocument& document) {

@@ -52,8 +52,9 @@ void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const std::fil
 // (by content); anything else is refused with its notice.
 void attach_file(ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& path,
                  const std::optional<std::filesystem::path>& workspace);
-// Appends the finished images at the front of the chat's pending list.
-void take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx);
+// Appends the finished images at the front of the chat's pending list;
+// true when one of them asks for the prompt field's focus.
+bool take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx);
 
 // 5,000 characters or 79 line feeds.
 bool is_long_paste(std::string_view text);

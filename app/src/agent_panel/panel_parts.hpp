@@ -115,6 +115,8 @@ struct ComposerFocus {
   // A pick of the mention list put the caret's word in: the field, once it
   // has the focus again, puts its caret at the end.
   bool composer_caret_to_end = false;
+  // Ctrl+V was held at the last frame: one press pastes one image.
+  bool paste_chord_down = false;
   // The mention completion's remembered query (none: forgotten) and its
   // selected row.
   std::optional<std::string> mention_query;

@@ -33,7 +33,8 @@ struct PendingComposerImage {
   bool done = false;
   std::optional<std::string> data_url;  // set when the bytes decoded
   ui::RgbaImage picture;                // the scaled picture, for the preview
-  std::string failure;                  // the notice otherwise
+  std::string failure;                  // the notice otherwise (none when empty)
+  bool focus_field = false;             // the prompt field takes the focus once it is attached
 };
 
 // An image shown with a chat entry.

@@ -6,11 +6,13 @@
 
 #include <imgui.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "support/drawn_glyphs.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel {
 namespace composer_test {
@@ -713,6 +716,63 @@ TEST(ComposerClicks, ARunEndingInTheFrameOfAClickLosesNothing) {
       EXPECT_EQ(chat.prompts.operator_queue.front().display, c.text);
     }
   }
+}
+
+// Ctrl+V pastes one image per press, read from the key state: held over
+// frames it pastes once; only while the field has the focus and the window
+// has it too. Without a display the quiet paste finds nothing and says
+// nothing.
+TEST(ComposerPaste, CtrlVPastesOneImagePerPressWhileTheFieldHasFocus) {
+  const char* old = std::getenv("DISPLAY");
+  const std::optional<std::string> old_display = old ? std::optional<std::string>(old) : std::nullopt;
+  unsetenv("DISPLAY");
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f(false);
+  bool held = false;
+  std::set<const PendingComposerImage*> seen;
+  std::vector<std::shared_ptr<PendingComposerImage>> keep;  // no address is reused
+  const auto draw = composer_frame(f);
+  std::function<void(ui::Context&)> pass;
+  // A held chord is down in every frame (the harness lets go after each).
+  const auto frame = [&] {
+    if (held) h.key(ui::Key::V, ui::Mods{true, false, false, false});
+    h.frame(pass);
+  };
+  pass = [&](ui::Context& ctx) {
+    draw(ctx);
+    for (const auto& slot : f.panel.visible().prompts.pending_composer_images) {
+      if (seen.insert(slot.get()).second) keep.push_back(slot);
+    }
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  // Not in the field: nothing.
+  held = true;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(seen.empty());
+  held = false;
+  h.click(100, 40, pass);
+  h.frame(pass);
+  ASSERT_TRUE(f.panel.composer_state.composer_focused);
+  f.panel.visible().prompts.composer_notice = "an older notice";
+  held = true;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(f.panel.composer_state.paste_chord_down);
+  held = false;
+  frame();
+  EXPECT_FALSE(f.panel.composer_state.paste_chord_down);
+  held = true;
+  frame();
+  held = false;
+  frame();
+  EXPECT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    h.frame(pass);
+    return f.panel.visible().prompts.pending_composer_images.empty();
+  }));
+  EXPECT_TRUE(f.panel.visible().prompts.composer_images.empty());
+  EXPECT_TRUE(f.panel.visible().prompts.composer_notice.empty());
+  if (old_display) setenv("DISPLAY", old_display->c_str(), 1);
 }
 
 }  // namespace composer_test

@@ -73,8 +73,8 @@ TEST(AddMenu, SevenEntriesInOrderAndOnlyTheBuiltOnesWork) {
   EXPECT_EQ(add_menu_entry_hover(entries[3]), "Save a durable project memory");
   EXPECT_EQ(add_menu_entry_hover(entries[2]),
             "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).");
-  for (std::size_t i : {0u, 1u, 3u, 5u}) EXPECT_TRUE(entries[i].waits_for.empty()) << entries[i].label;
-  for (std::size_t i : {2u, 4u, 6u}) EXPECT_FALSE(entries[i].waits_for.empty()) << entries[i].label;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_TRUE(entries[i].waits_for.empty()) << entries[i].label;
+  for (std::size_t i : {4u, 6u}) EXPECT_FALSE(entries[i].waits_for.empty()) << entries[i].label;
 }
 
 TEST(SessionUsageChip, TextsByTheSums) {

@@ -13,7 +13,10 @@
 
 namespace vessarin::files {
 
-// Decodes by content. Pictures above 40 million pixels are refused before
+// The most pixels a picture is decoded with.
+inline constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
+
+// Decodes by content. Pictures above kMaxDecodePixels are refused before
 // any pixel is decoded.
 Result<platform::RgbaImage> decode_picture(std::string_view bytes);
 

@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint32_t kFitSide = 1600;
 // A picture bigger than this is refused before decoding, so a tiny file that
 // declares a huge canvas cannot make the tool allocate gigabytes.
-constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
 
 bool is_webp(std::string_view b) { return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP"; }
 

@@ -13,6 +13,7 @@
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/clipboard_paste.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
@@ -149,7 +150,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       }
     }
   }
-  take_composer_images(panel.services, chat, ctx);
+  if (take_composer_images(panel.services, chat, ctx)) panel.composer_state.focus_composer_requested = true;
   // 8. The notice of one frame.
   if (!chat.prompts.composer_notice.empty()) {
     colored_label(ui::Color32::rgb(232, 136, 80), chat.prompts.composer_notice);
@@ -227,6 +228,18 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   const ui::TextFieldResponse field = ui::text_field(ctx, "agent_prompt_input", chat.prompts.composer_text, opts);
   if (field.taken) chat.prompts.composer_text = *field.taken;
   const bool focused_now = field.focused;
+  // Ctrl+V (either Ctrl) also pastes an image, which the toolkit's text paste
+  // does not bring; seen from the key state while the window has the focus,
+  // once per press, and quiet since the same key pastes text. Before the long
+  // pastes: the paste clears the notice, and theirs is to stay.
+  {
+    const ImGuiIO& keys = ImGui::GetIO();
+    const int v = ui::native_key_code(ui::Key::V);
+    const bool v_down = v >= 0 && v < IM_ARRAYSIZE(keys.KeysDown) && keys.KeysDown[v];
+    const bool chord = ctx.viewport().focused.value_or(true) && keys.KeyCtrl && v_down;
+    if (chord && !panel.composer_state.paste_chord_down && focused_now) paste_clipboard_image(chat, ctx, true);
+    panel.composer_state.paste_chord_down = chord;
+  }
   // A long paste becomes a document, cut from the field, which keeps the focus.
   if (focused_now) {
     for (const std::string& paste : ctx.input().pastes) {
@@ -280,6 +293,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     }
   }
   apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
+  if (req.add_menu.paste_screenshot) paste_clipboard_image(chat, ctx, false);
   if ((req.add_menu.attach_image || req.add_menu.attach_file) && !panel.composer_state.file_pick) {
     panel.composer_state.file_pick =
         start_composer_file_dialog(req.add_menu.attach_image, panel.composer_state.pickers, ctx);

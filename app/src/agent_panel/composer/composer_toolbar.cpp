@@ -37,7 +37,7 @@ constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
     {0xE236, "Attach image", "Attach one or more image files", &AddMenuRequests::attach_image, ""},
     {0xE23A, "Attach file", "Attach a text/document file as context", &AddMenuRequests::attach_file, ""},
     {0xE230, "Paste screenshot", "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
-     &AddMenuRequests::paste_screenshot, "clipboard image paste"},
+     &AddMenuRequests::paste_screenshot, ""},
     {0xE74E, "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
     {0xE278, "Review changes", "Open the read-only Change Review panel for this workspace",
      &AddMenuRequests::review_changes, "the Change Review panel"},
