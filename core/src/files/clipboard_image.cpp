@@ -163,7 +163,9 @@ std::optional<std::string> read_target(const ClipboardOffer& offer, std::string_
 }
 
 // Version 5 data as a screenshot tool leaves it: fixed up, decoded, its
-// rows packed and its channel order checked, then encoded.
+// rows packed, then encoded. The decoder already hands back RGBA whatever
+// order the DIB stored, so no channel-order guess runs here: on decoded
+// pixels it would swap the colours of any mostly-blue screenshot.
 std::optional<std::string> dib_v5_as_png(std::string_view dib) {
   if (dib.size() < kDibV5HeaderSize || u32_at(dib, 0) != kDibV5HeaderSize) return std::nullopt;
   auto fixed = fix_dib_v5(std::string(dib));
@@ -175,7 +177,6 @@ std::optional<std::string> dib_v5_as_png(std::string_view dib) {
   const std::string_view raw(reinterpret_cast<const char*>(picture->pixels.data()), picture->pixels.size());
   auto packed = pack_rgba_rows(picture->width, picture->height, raw);
   if (!packed) return std::nullopt;
-  fix_channel_order(*packed);
   return encode_rgba_png(picture->width, picture->height, *packed);
 }
 
