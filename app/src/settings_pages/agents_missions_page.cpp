@@ -43,6 +43,11 @@ struct Page {
       save();
     }
   }
+  void noted(std::string_view name) const {
+    if (!parts.controls) return;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    parts.controls->emplace_back(std::string(name), ui::Rect{a.x, a.y, b.x, b.y});
+  }
   void note(std::string_view text, std::optional<ui::Color32> colour = std::nullopt) const {
     page_text(text, kSmallText, colour.value_or(ctx.visuals().text_color()));
   }
@@ -143,6 +148,7 @@ void parallelism(const Page& p, settings::Settings& s) {
   const std::uint64_t low = 1;
   const bool changed = ImGui::DragScalar("##mission concurrency", ImGuiDataType_U64, &shown, 1.0f, &low, &ceiling,
                                          "%llu", ImGuiSliderFlags_AlwaysClamp);
+  p.noted("mission concurrency");
   widgets::hover_tooltip(p.ctx, "mission concurrency",
                          "Maximum campaign missions that may run in isolated worktrees at the same time. Default 1 "
                          "avoids compile/build lock contention.");
@@ -174,8 +180,10 @@ void questions(const Page& p, settings::Settings& s) {
   ImGui::SetNextItemWidth(kDragWidth);
   std::uint32_t secs = s.ask_timeout_secs;
   const std::uint32_t low = kAskTimeoutMin, high = kAskTimeoutMax;
-  if (ImGui::DragScalar("##ask timeout", ImGuiDataType_U32, &secs, 0.25f, &low, &high, "%u s",
-                        ImGuiSliderFlags_AlwaysClamp)) {
+  const bool changed = ImGui::DragScalar("##ask timeout", ImGuiDataType_U32, &secs, 0.25f, &low, &high, "%u s",
+                                         ImGuiSliderFlags_AlwaysClamp);
+  p.noted("ask timeout");
+  if (changed) {
     s.ask_timeout_secs = std::clamp(secs, low, high);
     p.save();
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "settings/settings.hpp"
+#include "settings_pages/page_frame.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
@@ -22,6 +23,8 @@ struct AgentsMissionsParts {
   // How many isolated missions may run at once on this machine (read every
   // frame, never stored).
   std::uint64_t concurrency_ceiling = 1;
+  // Where the drag values were drawn: "mission concurrency", "ask timeout".
+  ControlRects* controls = nullptr;
 };
 
 inline constexpr std::uint32_t kAskTimeoutOn = 120;

@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "settings_pages/page_frame.hpp"
 #include "widgets/card_text.hpp"
@@ -22,9 +24,22 @@ void save_general(const GeneralPageParts& parts) {
 
 // A row's check box bound straight to a settings flag: saved in the frame it
 // toggles.
-void flag_row(ui::Context& ctx, const GeneralPageParts& parts, std::string_view label,
+// Where a row's control went, under `name`.
+struct Noted {
+  const GeneralPageParts& parts;
+  std::string_view name;
+  SettingRowLayout layout;
+  ~Noted() {
+    if (parts.controls) parts.controls->emplace_back(std::string(name), layout.control);
+  }
+};
+
+void flag_row(ui::Context& ctx, const GeneralPageParts& parts, std::string_view name, std::string_view label,
               std::optional<std::string_view> help, bool& flag) {
-  if (setting_row(ctx, label, help, [&] { return setting_checkbox(ctx, label, flag); })) save_general(parts);
+  Noted noted{parts, name, {}};
+  if (setting_row(ctx, label, help, [&] { return setting_checkbox(ctx, label, flag); }, &noted.layout)) {
+    save_general(parts);
+  }
 }
 
 }  // namespace
@@ -52,6 +67,13 @@ bool chat_font_size_slider(ui::Context& ctx, float& size) {
   return true;
 }
 
+bool write_back_codec(settings::Settings& settings, settings::CodecSize size_copy, bool hidden_copy) {
+  if (size_copy == settings.codec_size && hidden_copy == settings.codec_collapsed) return false;
+  settings.codec_size = size_copy;
+  settings.codec_collapsed = hidden_copy;
+  return true;
+}
+
 void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
   settings::Settings& s = *parts.settings;
 
@@ -59,43 +81,53 @@ void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
   CodecSize size_copy = s.codec_size;
   bool hidden_copy = s.codec_collapsed;
   section_frame(ctx, "Codec", [&] {
-    (void)setting_row(ctx, "Size", "How much room the call screen takes at the top of the agent panel.", [&] {
-      return ui_segment_option<CodecSize>(ctx, "codec size", size_copy,
-                                          {{{CodecSize::Full, "Full"}, {CodecSize::Compact, "Compact"}}});
-    });
-    (void)setting_row(ctx, "Hide codec", "Same as the handle at the top of the codec. Unhiding restores the size above.",
-                      [&] {
-                        return setting_checkbox(ctx, "Hide codec", hidden_copy,
-                                                "Same as the handle at the top of the codec");
-                      });
+    {
+      Noted noted{parts, "codec size", {}};
+      (void)setting_row(
+          ctx, "Size", "How much room the call screen takes at the top of the agent panel.",
+          [&] {
+            return ui_segment_option<CodecSize>(ctx, "codec size", size_copy,
+                                                {{{CodecSize::Full, "Full"}, {CodecSize::Compact, "Compact"}}});
+          },
+          &noted.layout);
+    }
+    Noted noted{parts, "hide codec", {}};
+    (void)setting_row(
+        ctx, "Hide codec", "Same as the handle at the top of the codec. Unhiding restores the size above.",
+        [&] { return setting_checkbox(ctx, "Hide codec", hidden_copy, "Same as the handle at the top of the codec"); },
+        &noted.layout);
   });
-  if (size_copy != s.codec_size || hidden_copy != s.codec_collapsed) {
-    s.codec_size = size_copy;
-    s.codec_collapsed = hidden_copy;
-    save_general(parts);
-  }
+  if (write_back_codec(s, size_copy, hidden_copy)) save_general(parts);
 
   if (parts.theme_section) section_frame(ctx, "Theme", [&] { parts.theme_section(ctx); });
 
   section_frame(ctx, "Appearance", [&] {
-    flag_row(ctx, parts, "Mute codec audio", std::nullopt, s.codec_muted);
-    flag_row(ctx, parts, "Reduced visual effects", "Freeze codec grain and drop CRT hatch plus theme scanlines.",
+    flag_row(ctx, parts, "mute", "Mute codec audio", std::nullopt, s.codec_muted);
+    flag_row(ctx, parts, "reduced effects", "Reduced visual effects", "Freeze codec grain and drop CRT hatch plus theme scanlines.",
              s.reduced_effects);
   });
 
   // "AI chat typography": one save after both rows.
   bool typography_changed = false;
   section_frame(ctx, "AI chat typography", [&] {
-    typography_changed |= setting_row(ctx, "Font", "Code spans and tool output stay monospace.", [&] {
-      return ui_segment_option<ChatFont>(ctx, "chat font", s.chat_font,
-                                         {{{ChatFont::Sans, "Sans"}, {ChatFont::Monospace, "Monospace"}}});
-    });
-    typography_changed |= setting_row(ctx, "Size", std::nullopt, [&] { return chat_font_size_slider(ctx, s.chat_font_size); });
+    {
+      Noted noted{parts, "chat font", {}};
+      typography_changed |= setting_row(
+          ctx, "Font", "Code spans and tool output stay monospace.",
+          [&] {
+            return ui_segment_option<ChatFont>(ctx, "chat font", s.chat_font,
+                                               {{{ChatFont::Sans, "Sans"}, {ChatFont::Monospace, "Monospace"}}});
+          },
+          &noted.layout);
+    }
+    Noted noted{parts, "chat size", {}};
+    typography_changed |= setting_row(
+        ctx, "Size", std::nullopt, [&] { return chat_font_size_slider(ctx, s.chat_font_size); }, &noted.layout);
   });
   if (typography_changed) save_general(parts);
 
   section_frame(ctx, "Privacy", [&] {
-    flag_row(ctx, parts, "Commit-author avatars",
+    flag_row(ctx, parts, "avatars", "Commit-author avatars",
              "Off by default. When on, Source Control fetches Gravatar portraits \xE2\x80\x94 a third-party network "
              "call.",
              s.show_commit_avatars);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "settings/settings.hpp"
+#include "settings_pages/page_frame.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app::settings_pages {
@@ -21,6 +22,9 @@ struct GeneralPageParts {
   std::function<void()> save;
   // The body of the "Theme" section; empty: the section is left out.
   std::function<void(ui::Context&)> theme_section;
+  // Where the rows' controls were drawn: "codec size", "hide codec", "mute",
+  // "reduced effects", "chat font", "chat size", "avatars". Null: not kept.
+  ControlRects* controls = nullptr;
 };
 
 inline constexpr float kChatFontSizeMin = 10;
@@ -34,6 +38,10 @@ float settled_chat_font_size(float size);
 // The slider over 10..18 in steps of 0.5 with " pt"; true when it changed the
 // value this frame (the value then settled).
 bool chat_font_size_slider(ui::Context& ctx, float& size);
+
+// The codec write-back after the "Codec" section: when either copy differs
+// from the settings, both are written and true is returned (save once).
+bool write_back_codec(settings::Settings& settings, settings::CodecSize size_copy, bool hidden_copy);
 
 void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts);
 

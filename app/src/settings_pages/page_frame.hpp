@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -53,6 +55,10 @@ struct SettingRowLayout {
   ui::Rect label;         // the label and the help text as drawn
   ui::Rect control;       // the control as drawn
 };
+
+// Where a page drew its controls this frame, by name (for the window's
+// tests and the frame report's readers).
+using ControlRects = std::vector<std::pair<std::string, ui::Rect>>;
 
 // Draws the label (strong) and the help text (small, weak, wrapping; none:
 // no line at all), and runs `control` exactly once in its place: at the
