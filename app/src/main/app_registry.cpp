@@ -10,7 +10,10 @@
 
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
+#include "settings_pages/agents_missions_page.hpp"
+#include "settings_pages/general_page.hpp"
 #include "theme/theme_section.hpp"
+#include "tool_phase/delegation.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -35,12 +38,19 @@ void App::register_places() {
   // welcome dialog, What's new, the clone dialog, the backup export and
   // import dialogs. Each is its feature's, joining at its place in the list
   // of features (main/features.cpp).
-  // The settings page the App holds: General (the themes). The features
-  // register theirs; a category without a page is not listed.
+  // The settings pages over the App's settings: General (with the themes)
+  // and Agents & Missions. The features register theirs; a category without
+  // a page is not listed.
   registry_.add(SettingsPageEntry{SettingsCategory::General, [this](ui::Context& ctx) {
-                                    (void)theme::draw_themes_section(ctx, themes_, settings_, *settings_file_,
-                                                                     *commands_);
-                                  }});
+    settings_pages::draw_general_page(
+        ctx, {&settings_, [this] { (void)settings_.save(*settings_file_); }, [this](ui::Context& c) {
+                (void)theme::draw_themes_section(c, themes_, settings_, *settings_file_, *commands_);
+              }});
+  }});
+  registry_.add(SettingsPageEntry{SettingsCategory::AgentsMissions, [this](ui::Context& ctx) {
+    settings_pages::draw_agents_missions_page(
+        ctx, {&settings_, [this] { (void)settings_.save(*settings_file_); }, tool_phase::parallelism_cap()});
+  }});
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
   registry_.add(PaletteCommand{"memory-initialize-project", "Memory: Initialize Project", kProjectStartIcon,

@@ -2,8 +2,12 @@
 // that open and close it.
 #include "main/settings_window_feature.hpp"
 
+#include <optional>
+
 #include <utility>
 #include <vector>
+
+#include "settings_pages/page_frame.hpp"
 
 namespace vessarin::app {
 
@@ -35,7 +39,12 @@ void SettingsWindowFeature::draw(ui::Context& ctx) {
   layout_ = draw_settings_window(
       ctx, open_, category_,
       [this](ui::Context& c, SettingsCategory category) {
-        if (const SettingsPageEntry* page = places_->settings_page(category)) page->draw(c);
+        const SettingsPageEntry* page = places_->settings_page(category);
+        if (!page) return;
+        // The Phone page draws its own heading.
+        std::optional<std::string_view> heading;
+        if (category != SettingsCategory::Phone) heading = settings_category_row(category).label;
+        settings_pages::draw_page_frame(c, heading, [&] { page->draw(c); });
       },
       listed);
   // Closed by the strip's X: the next frame draws the window away at once.

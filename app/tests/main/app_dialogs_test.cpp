@@ -96,8 +96,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   start();
   std::vector<SettingsCategory> pages;
   for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
-  EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::DataBackup,
-                                                  SettingsCategory::AccountCloud}));
+  EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AgentsMissions,
+                                                  SettingsCategory::DataBackup, SettingsCategory::AccountCloud}));
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
   app_->run_commands();
   frames(2);

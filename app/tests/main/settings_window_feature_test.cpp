@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "main/settings_window_feature.hpp"
@@ -68,6 +70,29 @@ TEST_F(SettingsWindowFeatureTest, ACategoryWithoutAPageShowsTheFirstListedOne) {
   feature_.open_settings_page(SettingsCategory::AccountCloud);
   EXPECT_EQ(frame(), std::vector<SettingsCategory>{SettingsCategory::General});
   EXPECT_EQ(feature_.settings_category(), SettingsCategory::General);
+}
+
+TEST_F(SettingsWindowFeatureTest, PagesHaveTheirHeadingExceptPhone) {
+  install();
+  places_.add(SettingsPageEntry{SettingsCategory::Phone, [](ui::Context&) { ImGui::TextUnformatted("phone body"); }});
+  const auto count = [&](std::string_view text) {
+    const auto texts = ui_.texts();
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.size() >= text.size() && t.compare(t.size() - text.size(), text.size(), text) == 0;
+    });
+  };
+  // The page's scroll area shows from its second frame.
+  feature_.open_settings_page(SettingsCategory::General);
+  frame();
+  frame();
+  // The list's row and the heading (strong text: drawn twice).
+  EXPECT_EQ(count("General"), 3);
+  feature_.open_settings_page(SettingsCategory::Phone);
+  frame();
+  frame();
+  EXPECT_TRUE(has_text(ui_.texts(), "phone body"));
+  EXPECT_EQ(count("Phone"), 1);
+  EXPECT_EQ(count("General"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The settings pages in the real program under a private Xvfb (read from the
+// program's frame report): the activity bar's gear opens Settings on General,
+// a click ticks "Reduced visual effects" and settings.json holds it at once;
+// on Agents & Missions a click on "Require my review before shipping
+// campaigns" stores agent_handles_campaigns false.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "main/shell_state.hpp"
+#include "main/sidebar/activity_button.hpp"
+#include "support/files.hpp"
+#include "support/window_test_support.hpp"
+#include "support/x11_harness.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+constexpr int kFootItemX = static_cast<int>(kActivityBarWidth / 2);
+
+class SettingsPagesGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PEER("Xvfb");
+    REQUIRE_PEER("import");
+    REQUIRE_PEER("xdotool");
+    x_ = Xvfb::start();
+    ASSERT_NE(x_, nullptr) << "Xvfb did not start";
+    stdfs::create_directories(home_.path() / "proj");
+    stdfs::create_directories(config_dir());
+  }
+  void TearDown() override {
+    if (!app_) return;
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_TRUE(app_->wait(15s));
+  }
+  void launch() {
+    app_ = start_vessarin_on(*x_, home_.path() / "proj", isolated_env(home_.path()), &watch_);
+    ASSERT_NE(app_, nullptr);
+    follow_ = FrameWatches::follow(app_->pid(), watch_);
+    xdo_ = XDo(x_->display());
+    window_ = xdo_.window_of_pid(app_->pid());
+    ASSERT_TRUE(window_) << "no window";
+    ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+      return std::count_if(f.texts.begin(), f.texts.end(), [](const ReportedText& t) {
+               return t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40;
+             }) >= 2;
+    })) << "the activity bar was not drawn";
+  }
+  stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
+  void click(int x, int y, int button = 1) {
+    const auto before = watch_.input();
+    ASSERT_TRUE(xdo_.click(*window_, x, y, button));
+    EXPECT_TRUE(watch_.wait_for_input_past(before + 1)) << "no frame handled the click at " << x << "," << y;
+  }
+  // The last frame's first text that is `text` (or ends with it).
+  std::optional<ReportedText> text(const std::string& wanted) const {
+    const auto f = watch_.last();
+    if (!f) return std::nullopt;
+    for (const ReportedText& t : f->texts) {
+      if (t.text.size() >= wanted.size() && t.text.compare(t.text.size() - wanted.size(), wanted.size(), wanted) == 0) {
+        return t;
+      }
+    }
+    return std::nullopt;
+  }
+  // The last frame's first text holding `part`.
+  std::optional<ReportedText> text_holding(const std::string& part) const {
+    const auto f = watch_.last();
+    if (!f) return std::nullopt;
+    for (const ReportedText& t : f->texts) {
+      if (t.text.find(part) != std::string::npos) return t;
+    }
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> settings() const {
+    auto raw = vessarin::testing::read_text(config_dir() / "settings.json");
+    auto j = nlohmann::json::parse(raw, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+  }
+  // Scrolls the page column (the wheel's `button`: 5 down, 4 up) until
+  // `label` shows above the Close row.
+  std::optional<ReportedText> scroll_to(const std::string& label, int button = 5) {
+    for (int i = 0; i < 30; ++i) {
+      const auto close = text("Close");
+      const auto row = text(label);
+      if (close && row && row->rect.y1 < close->rect.y0 - 40) return row;
+      if (!close) return std::nullopt;
+      // The wheel over the page column.
+      click(static_cast<int>(close->rect.x0) - 100, static_cast<int>(close->rect.y0) - 120, button);
+    }
+    return text(label);
+  }
+
+  std::unique_ptr<Xvfb> x_;
+  XDo xdo_{""};
+  TempDir home_{"settings-pages-gui-home"};
+  FrameWatch watch_;
+  std::unique_ptr<platform::ChildProcess> app_;
+  FrameWatches::Entry follow_;
+  std::optional<std::string> window_;
+};
+
+TEST_F(SettingsPagesGui, TheGearOpensGeneralAndItsRowsAndAgentsMissionsSave) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  std::vector<int> rows;
+  for (const ReportedText& t : watch_.last()->texts) {
+    if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) rows.push_back(static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+  }
+  std::sort(rows.begin(), rows.end());
+  ASSERT_FALSE(rows.empty());
+  // The gear, 36 points below the feedback bubble at the foot.
+  ASSERT_NO_FATAL_FAILURE(click(kFootItemX, rows.back() + 36));
+  ASSERT_TRUE(watch_.wait_for(shows("Hide codec"))) << "the gear did not open Settings on General";
+
+  const auto label = scroll_to("Reduced visual effects");
+  ASSERT_TRUE(label) << watch_.last()->all_text();
+  // The help text's first line, wrapped in the label column.
+  const auto help = text_holding("Freeze codec grain");
+  const auto close = text("Close");
+  ASSERT_TRUE(help && close);
+  const int y = static_cast<int>((label->rect.y0 + help->rect.y1) / 2);
+  // The check box sits at the row's right end, left of the page's scroll
+  // bar (whose right edge is the Close button's): the first click on it
+  // ticks it.
+  bool ticked = false;
+  for (int x = static_cast<int>(close->rect.x1) - 20; x > close->rect.x1 - 100 && !ticked; x -= 6) {
+    ASSERT_NO_FATAL_FAILURE(click(x, y));
+    ticked = eventually([&] {
+      const auto s = settings();
+      return s && s->value("reduced_effects", false);
+    }, 2s);
+  }
+  EXPECT_TRUE(ticked) << "settings.json never held reduced_effects";
+  (void)x_->grab(artifacts_dir() / "settings-pages-general.png");
+
+  // Agents & Missions: its check boxes are their own texts.
+  const auto page = text("Agents & Missions");
+  ASSERT_TRUE(page);
+  ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((page->rect.x0 + page->rect.x1) / 2),
+                                static_cast<int>((page->rect.y0 + page->rect.y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for(shows("Let me pick the agent for each new chat")));
+  // The page column keeps its scroll offset: back to the page's top.
+  const auto review = scroll_to("Require my review before shipping campaigns", 4);
+  ASSERT_TRUE(review);
+  ASSERT_NO_FATAL_FAILURE(click(static_cast<int>(review->rect.x0) + 20, static_cast<int>((review->rect.y0 + review->rect.y1) / 2)));
+  EXPECT_TRUE(eventually([&] {
+    const auto s = settings();
+    return s && s->contains("agent_handles_campaigns") && (*s)["agent_handles_campaigns"] == false;
+  })) << "settings.json kept agent_handles_campaigns";
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
