@@ -1,6 +1,7 @@
 #include "editor/lsp/lsp_client.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,31 +34,56 @@ bool script_family(std::string_view key) {
   return false;
 }
 
-// A marker counts when the filesystem reports anything under its name.
-bool present(const stdfs::path& folder, std::string_view name) {
-  std::error_code ec;
-  return stdfs::symlink_status(folder / name, ec).type() != stdfs::file_type::not_found && !ec;
-}
+// A marker counts when the filesystem reports anything under its name. The
+// folder's text is kept in one buffer the names are appended to: the walk
+// asks up to six names in every folder up to the root.
+class MarkerProbe {
+ public:
+  explicit MarkerProbe(const stdfs::path& folder) : text_(folder.native()) {
+    while (text_.size() > 1 && text_.back() == '/') text_.pop_back();
+    if (text_.empty()) text_ = ".";
+  }
+  bool present(std::string_view name) {
+    const std::size_t keep = text_.size();
+    if (text_ != "/") text_.push_back('/');
+    text_.append(name);
+    struct stat info {};
+    const bool found = ::lstat(text_.c_str(), &info) == 0;
+    text_.resize(keep);
+    return found;
+  }
+  stdfs::path folder() const { return stdfs::path(text_); }
+  // One folder up; false at the top.
+  bool up() {
+    if (text_ == "/" || text_ == ".") return false;
+    const std::size_t slash = text_.rfind('/');
+    if (slash == std::string::npos) return false;
+    text_.resize(slash == 0 ? 1 : slash);
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
 
 stdfs::path project_root(std::string_view key, const stdfs::path& start) {
+  MarkerProbe probe(start);
   if (script_family(key)) {
     std::optional<stdfs::path> package, git;
-    for (stdfs::path folder = start;; folder = folder.parent_path()) {
-      if (present(folder, "tsconfig.json") || present(folder, "jsconfig.json")) return folder;
-      if (!package && present(folder, "package.json")) package = folder;
-      if (!git && present(folder, ".git")) git = folder;
-      if (!folder.has_parent_path() || folder.parent_path() == folder) break;
-    }
+    do {
+      if (probe.present("tsconfig.json") || probe.present("jsconfig.json")) return probe.folder();
+      if (!package && probe.present("package.json")) package = probe.folder();
+      if (!git && probe.present(".git")) git = probe.folder();
+    } while (probe.up());
     return package ? *package : git ? *git : start;
   }
   static constexpr std::string_view kMarkers[] = {"Cargo.toml",     "go.mod", "package.json",
                                                   "pyproject.toml", ".git",   "compile_commands.json"};
-  for (stdfs::path folder = start;; folder = folder.parent_path()) {
+  do {
     for (std::string_view marker : kMarkers) {
-      if (present(folder, marker)) return folder;
+      if (probe.present(marker)) return probe.folder();
     }
-    if (!folder.has_parent_path() || folder.parent_path() == folder) break;
-  }
+  } while (probe.up());
   return start;
 }
 
