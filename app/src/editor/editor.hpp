@@ -18,8 +18,10 @@
 // `view/view_input.hpp`: `handle_view_input` turns keys, text and pastes into motions and edits); the Markdown
 // preview window (`preview/`: blocks cut once per revision, laid out only near the view, a file above 256 KiB
 // paused until "Render full preview"); the unsaved-changes and disk-conflict windows (`editor_dialogs.hpp`); the
-// watermark; and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor area documents
-// itself in core/src/editor/text_core.hpp.
+// watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
+// server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
+// stroked under the text); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
 #include <cstddef>

@@ -25,7 +25,8 @@ void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>&
     return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line < b.end_line;
   });
   for (auto it = folds.collapsed.begin(); it != folds.collapsed.end();) {
-    const bool starts = std::any_of(ranges.begin(), ranges.end(), [&](const FoldRange& r) { return r.start_line == *it; });
+    const bool starts =
+        std::any_of(ranges.begin(), ranges.end(), [&](const FoldRange& r) { return r.start_line == *it; });
     it = starts ? std::next(it) : folds.collapsed.erase(it);
   }
   folds.ranges = std::move(ranges);
@@ -112,7 +113,8 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
     apply_fold_reply(folds, reply.folding_ranges);
   }
   // 14. Diagnostics.
-  diagnostics = diagnostics_for_uri(client, uri);
+  const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
+  diagnostics.assign(published.begin(), published.end());
 }
 
 }  // namespace vessarin::editor

@@ -87,11 +87,6 @@ stdfs::path project_root(std::string_view key, const stdfs::path& start) {
   return start;
 }
 
-const std::vector<lsp::LspDiagnostic>& no_diagnostics() {
-  static const std::vector<lsp::LspDiagnostic> none;
-  return none;
-}
-
 }  // namespace
 
 std::optional<ServerTarget> server_target_for_file(std::string_view key, const stdfs::path& path) {
@@ -310,10 +305,13 @@ ViewReplies route_lsp_events(LspClient& client) {
   return replies;
 }
 
-const std::vector<lsp::LspDiagnostic>& diagnostics_for_uri(const LspClient& client, std::string_view uri) {
+std::span<const lsp::LspDiagnostic> diagnostics_for_uri(const LspClient& client, std::string_view uri) {
   auto found = client.diagnostics_by_uri.find(std::string(uri));
-  if (found == client.diagnostics_by_uri.end()) found = client.diagnostics_by_uri.find(lsp::canonical_document_uri(uri));
-  return found == client.diagnostics_by_uri.end() ? no_diagnostics() : found->second.diagnostics;
+  if (found == client.diagnostics_by_uri.end()) {
+    found = client.diagnostics_by_uri.find(lsp::canonical_document_uri(uri));
+  }
+  if (found == client.diagnostics_by_uri.end()) return {};
+  return found->second.diagnostics;
 }
 
 bool order_diagnostics(const lsp::LspDiagnostic& a, const lsp::LspDiagnostic& b) {
@@ -329,7 +327,9 @@ std::vector<lsp::LspDiagnostic> collect_problems(const LspClient& client) {
     for (const lsp::LspDiagnostic& d : published.diagnostics) all.push_back(&d);
   }
   const std::size_t keep = std::min(all.size(), kMaxProblems);
-  const auto before = [](const lsp::LspDiagnostic* a, const lsp::LspDiagnostic* b) { return order_diagnostics(*a, *b); };
+  const auto before = [](const lsp::LspDiagnostic* a, const lsp::LspDiagnostic* b) {
+    return order_diagnostics(*a, *b);
+  };
   // Equal keys keep their published order.
   std::stable_sort(all.begin(), all.end(), before);
   std::vector<lsp::LspDiagnostic> problems;

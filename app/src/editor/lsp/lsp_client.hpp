@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -154,7 +155,7 @@ bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint);
 ViewReplies route_lsp_events(LspClient& client);
 
 // The diagnostics published for a document, possibly none.
-const std::vector<lsp::LspDiagnostic>& diagnostics_for_uri(const LspClient& client, std::string_view uri);
+std::span<const lsp::LspDiagnostic> diagnostics_for_uri(const LspClient& client, std::string_view uri);
 
 // The Problems list's order: errors first (by severity), then URI byte-wise,
 // start line, start column.
