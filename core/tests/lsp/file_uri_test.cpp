@@ -80,7 +80,8 @@ TEST(FileUri, AbsolutePathsComeBackUnchanged) {
 TEST(FileUri, ReEncodedUrisNameTheSameDocument) {
   const std::string ours = file_uri_from_path("/w/\xC3\xA4+@ b.c");
   // As a server may write it back: raw UTF-8, lower-case escapes, "+" and "@" bare.
-  for (const char* theirs : {"file:///w/\xC3\xA4+@%20b.c", "file:///w/%c3%a4%2b%40%20b.c", "file:///w/%C3%A4+@%20b.c"}) {
+  for (const char* theirs :
+       {"file:///w/\xC3\xA4+@%20b.c", "file:///w/%c3%a4%2b%40%20b.c", "file:///w/%C3%A4+@%20b.c"}) {
     EXPECT_TRUE(same_document_uri(ours, theirs)) << theirs;
     EXPECT_EQ(canonical_document_uri(theirs), ours) << theirs;
   }

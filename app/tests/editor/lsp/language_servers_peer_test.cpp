@@ -50,7 +50,8 @@ void diagnose_and_fix(EditorRig& rig, const std::string& name, const std::string
   EXPECT_EQ(d.range.start_line, line) << d.message;
   EXPECT_TRUE(rig.editor().lsp_client().diagnostics_by_uri.count(lsp::file_uri_from_path(tab.file.path)));
   rig.frame();
-  const float row_top = tab.view.first_row_top() + static_cast<float>(line - tab.view.drawn_first) * tab.view.line_height();
+  const float row_top =
+      tab.view.first_row_top() + static_cast<float>(line - tab.view.drawn_first) * tab.view.line_height();
   const ui::Color32 error = diagnostic_color(lsp::DiagnosticSeverity::Error, true);
   EXPECT_GT(painted(error, row_top, row_top + tab.view.line_height()), 0) << "a stroke under the faulty line";
   EXPECT_EQ(painted(error, row_top - 3 * tab.view.line_height(), row_top - 0.5f), 0) << "none above it";

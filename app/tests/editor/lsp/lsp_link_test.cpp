@@ -162,7 +162,8 @@ TEST(LspLink, NoServerOrASwitchedOffOneSendsNothingAndTakesNoToken) {
     r.frames(2);
     EXPECT_TRUE(kinds(r.inbox).empty()) << c.name;
     EXPECT_EQ(r.client().next_request_token, 1u) << c.name;
-    EXPECT_FALSE(r.client().send_navigation("c", r.tab().file.path, 0, 0, 0, lsp::NavigationKind::Definition, "x").first);
+    EXPECT_FALSE(
+        r.client().send_navigation("c", r.tab().file.path, 0, 0, 0, lsp::NavigationKind::Definition, "x").first);
     EXPECT_EQ(r.client().next_request_token, 1u) << c.name;
   }
   // Without a worker nothing goes either, and the counter stays.
