@@ -5,6 +5,10 @@
 // The worker's: one expiry pass over 1,000 late requests (aim: below 100 us),
 // a whole-text change of a 2 MB document written to a server (aim: below
 // 10 ms), and posting one command to the running worker (aim: below 5 us).
+// The editor's side: `update_language_features` in a frame without events
+// (aim: below 20 us), `collect_problems` over 50 documents of 200
+// diagnostics (aim: below 2 ms), and `server_target_for_file` six folders
+// deep (aim: below 50 us).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -15,11 +19,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "editor/lsp/lsp_client.hpp"
+#include "editor/view/editor_view.hpp"
+#include "lsp/file_uri.hpp"
 #include "lsp/framing.hpp"
 #include "lsp/requests.hpp"
 #include "lsp/server_process.hpp"
 #include "lsp/worker.hpp"
 #include "util/time.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -164,5 +172,71 @@ void BM_LspPostCommand(benchmark::State& state) {
   for (auto _ : state) worker.post(hover);
 }
 BENCHMARK(BM_LspPostCommand)->Unit(benchmark::kMicrosecond);
+
+void BM_LspViewFrameWithoutEvents(benchmark::State& state) {
+  editor::LspClient client;
+  client.command_sender = make_channel<LspCommand>();
+  client.event_receiver = make_channel<LspEvent>();
+  client.worker_config.server_override = LspWorkerConfig::ServerOverride{"/nonexistent/server", {}};
+  client.enabled = true;
+  editor::EditorTab tab;
+  tab.kind = editor::TabKind::Text;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "int value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  tab.document.set_text(text);
+  editor::EditorView view;
+  view.language = "c";
+  view.path = "/nowhere/project/src/main.c";
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    LspDiagnostic d;
+    d.uri = file_uri_from_path(*view.path);
+    d.range = {i * 10, 0, i * 10, 5};
+    d.message = "unused variable";
+    client.diagnostics_by_uri[d.uri].diagnostics.push_back(d);
+  }
+  bench::WindowFrames frames(ImVec2(800, 600));
+  frames.frame([&](ui::Context& ctx) { view.update_language_features(ctx, tab, client); });
+  (void)client.command_sender->try_recv();
+  for (auto _ : state) {
+    frames.frame([&](ui::Context& ctx) {
+      const auto start = std::chrono::steady_clock::now();
+      view.update_language_features(ctx, tab, client);
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
+  }
+}
+BENCHMARK(BM_LspViewFrameWithoutEvents)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_LspCollectProblems(benchmark::State& state) {
+  editor::LspClient client;
+  const DiagnosticSeverity severities[] = {DiagnosticSeverity::Warning, DiagnosticSeverity::Error,
+                                           DiagnosticSeverity::Hint};
+  for (int doc = 0; doc < 50; ++doc) {
+    const std::string uri = "file:///nowhere/src/file_" + std::to_string(doc) + ".rs";
+    auto& list = client.diagnostics_by_uri[uri].diagnostics;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+      LspDiagnostic d;
+      d.uri = uri;
+      d.severity = severities[i % 3];
+      d.range = {(i * 7919) % 500, i % 40, (i * 7919) % 500, i % 40 + 3};
+      d.message = "something is wrong here";
+      list.push_back(d);
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(editor::collect_problems(client));
+}
+BENCHMARK(BM_LspCollectProblems)->Unit(benchmark::kMicrosecond);
+
+void BM_LspServerTargetForFile(benchmark::State& state) {
+  const stdfs::path root = stdfs::temp_directory_path() / ("vessarin-lsp-bench-" + std::to_string(::getpid()));
+  const stdfs::path deep = root / "a/b/c/d/e/f";
+  stdfs::create_directories(deep);
+  std::ofstream(root / "Cargo.toml") << "[package]\n";
+  const stdfs::path file = deep / "main.rs";
+  for (auto _ : state) benchmark::DoNotOptimize(editor::server_target_for_file("rs", file));
+  std::error_code ec;
+  stdfs::remove_all(root, ec);
+}
+BENCHMARK(BM_LspServerTargetForFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

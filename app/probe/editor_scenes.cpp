@@ -178,6 +178,16 @@ class EditorViewScene : public Scene {
       out.line(view);
       last_view_ = view;
     }
+    // The diagnostics the view paints, as (line, start, end) ranges.
+    nlohmann::json marks = nlohmann::json::array();
+    for (const lsp::LspDiagnostic& d : v.diagnostics) {
+      marks.push_back({d.range.start_line, d.range.start_character, d.range.end_character});
+    }
+    const nlohmann::json diagnostics = {{"type", "diagnostics"}, {"marks", marks}};
+    if (diagnostics != last_diagnostics_) {
+      out.line(diagnostics);
+      last_diagnostics_ = diagnostics;
+    }
     // The composition is reported with it: it is painted, never part of it.
     if (last_version_ != tab->file.document.version() || last_preedit_ != v.preedit) {
       last_version_ = tab->file.document.version();
@@ -192,6 +202,7 @@ class EditorViewScene : public Scene {
   std::optional<editor::Editor> editor_;
   nlohmann::json last_selection_;
   nlohmann::json last_view_;
+  nlohmann::json last_diagnostics_;
   std::optional<std::uint64_t> last_version_;
   std::string last_preedit_;
 };

@@ -44,6 +44,8 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   if (services_.clock == nullptr) services_.clock = &system_clock();
   if (services_.pool == nullptr) services_.pool = &BlockingPool::global();
   lsp_badges_ = LspBadgeCache(services_.clock);
+  lsp_ = std::make_unique<LspClient>();
+  lsp_->stop_pool = services_.pool;
   disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
   preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
@@ -143,7 +145,7 @@ void Editor::request_close_tab(std::size_t index) {
 
 void Editor::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
-  // The language server's close joins here with the editor's language servers.
+  close_on_server(tabs_[index]);
   remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
   tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
   if (pending_close_) {
@@ -170,7 +172,10 @@ void Editor::close_other_tabs(std::size_t index) {
   std::optional<std::size_t> chosen_at;
   for (OpenTab& tab : tabs_) {
     const bool is_chosen = chosen != 0 && tab.file.id == chosen;
-    if (!is_chosen && !tab.pinned && !tab.dirty()) continue;
+    if (!is_chosen && !tab.pinned && !tab.dirty()) {
+      close_on_server(tab);
+      continue;
+    }
     if (is_chosen) chosen_at = kept.size();
     kept.push_back(std::move(tab));
   }
@@ -178,6 +183,14 @@ void Editor::close_other_tabs(std::size_t index) {
   active_ = chosen_at.value_or(0);
   pending_close_.reset();
   dragging_tab_.reset();
+}
+
+void Editor::close_on_server(const OpenTab& tab) {
+  if (!tab.view.lsp_opened || !tab.view.path) return;
+  std::optional<ServerTarget> target = server_target_for_file(tab.view.language, *tab.view.path);
+  if (!target) return;
+  send_to_lsp_worker(*lsp_, lsp::command::DidClose{std::move(target->server_id), std::move(target->root_uri),
+                                                   lsp::file_uri_from_path(*tab.view.path)});
 }
 
 std::optional<EditorLocation> Editor::current_location() const {

@@ -18,8 +18,10 @@
 // `view/view_input.hpp`: `handle_view_input` turns keys, text and pastes into motions and edits); the Markdown
 // preview window (`preview/`: blocks cut once per revision, laid out only near the view, a file above 256 KiB
 // paused until "Render full preview"); the unsaved-changes and disk-conflict windows (`editor_dialogs.hpp`); the
-// watermark; and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor area documents
-// itself in core/src/editor/text_core.hpp.
+// watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
+// server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
+// stroked under the text); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,7 @@
 #include "editor/editor_dialogs.hpp"
 #include "editor/find_bars.hpp"
 #include "editor/image_cache.hpp"
+#include "editor/lsp/lsp_client.hpp"
 #include "editor/navigation.hpp"
 #include "editor/open_tab.hpp"
 #include "editor/preview/preview_window.hpp"
@@ -140,10 +143,12 @@ class Editor {
   // Closes a tab without unsaved changes at once; a dirty one waits for the
   // unsaved-changes decision (pending_close) and becomes active.
   void request_close_tab(std::size_t index);
-  // Removes the tab and its recovery copy (no saving); the active tab stays
-  // the same document where it can.
+  // Removes the tab and its recovery copy (no saving), and tells its
+  // language server the document closed; the active tab stays the same
+  // document where it can.
   void close_tab(std::size_t index);
-  // Keeps the chosen tab, the pinned ones and those with unsaved changes.
+  // Keeps the chosen tab, the pinned ones and those with unsaved changes
+  // (the others' documents are closed on their servers).
   void close_other_tabs(std::size_t index);
   void record_recent_file(const stdfs::path& path);
   std::optional<EditorLocation> current_location() const;
@@ -198,6 +203,9 @@ class Editor {
   const std::string& status_text() const { return status_text_; }
   StatusKind status_kind() const { return status_kind_; }
   const EditorLayout& layout() const { return layout_; }
+  // The link with the language servers, shared by the tabs.
+  LspClient& lsp_client() { return *lsp_; }
+  const LspClient& lsp_client() const { return *lsp_; }
   ImageCache& images() { return images_; }
   // Whether the strip offers the Markdown preview's button.
   bool previews_offered = true;
@@ -226,6 +234,8 @@ class Editor {
   void draw_image_tab(ui::Context& ctx, OpenTab& tab);
   void draw_other_tab(ui::Context& ctx, OpenTab& tab);
   void tidy_previews();
+  // didClose for a tab's document, when its view announced it.
+  void close_on_server(const OpenTab& tab);
   void draw_preview_window(ui::Context& ctx, const ui::Rect& region);
   // The text the preview shows for `path` and its revision; nothing when
   // the file cannot be read.
@@ -261,6 +271,7 @@ class Editor {
   StatusKind status_kind_ = StatusKind::Info;
   std::unique_ptr<PeriodicDiskStep> disk_step_;
   LspBadgeCache lsp_badges_;
+  std::unique_ptr<LspClient> lsp_;
   ImageCache images_;
   EditorLayout layout_;
   bool strip_overflows_ = false;

@@ -37,6 +37,12 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   const ImVec2 region_at = ImGui::GetCursorScreenPos();
   const ImVec2 region_size = ImGui::GetContentRegionAvail();
   const ui::Rect region{region_at.x, region_at.y, region_at.x + region_size.x, region_at.y + region_size.y};
+  // The language server is on for the active file's language.
+  {
+    const OpenTab* active = tabs_.empty() ? nullptr : &tabs_[clamped_active()];
+    const auto spec = active ? lsp::language_server_for(active->view.language) : std::nullopt;
+    lsp_->enabled = spec && lsp::lsp_enabled_for_language(settings.lsp, spec->id);
+  }
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx);
   // 3. The disk check and the recovery copies, about every 750 ms.
@@ -209,7 +215,7 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   const float height = std::max(1.0f, avail.y);
   if (ImGui::BeginChild("vessarin_editor_text_column", ImVec2(body_width, height), false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    tab.view.show(ctx, tab.file, settings);
+    tab.view.show(ctx, tab.file, settings, lsp_.get());
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();

@@ -31,6 +31,7 @@ void Editor::save_workspace_ui_state(std::ostream& err) const {
 }
 
 void Editor::restore_workspace_ui(const workspace::WorkspaceUiRestore& state) {
+  for (const OpenTab& tab : tabs_) close_on_server(tab);
   tabs_.clear();
   active_ = 0;
   pending_close_.reset();

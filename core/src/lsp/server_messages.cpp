@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "lsp/file_uri.hpp"
 #include "lsp/readers.hpp"
 
 namespace vessarin::lsp {
@@ -69,10 +71,18 @@ void deliver_diagnostics(LanguageServer& server, const Json& message, const LspE
     }
   }
   std::vector<LspDiagnostic> list = read_published_diagnostics(json::find_member(*params, "diagnostics"), *uri);
+  // A server may write the URI back encoded its own way: the document is
+  // found by the file it names, and the event carries the URI it was opened
+  // with, so the editor files it under its own key.
   auto document = server.documents.find(*uri);
+  if (document == server.documents.end()) {
+    document = std::find_if(server.documents.begin(), server.documents.end(),
+                            [&](const auto& entry) { return same_document_uri(entry.first, *uri); });
+  }
   if (document == server.documents.end()) return;
   if (version && *version < document->second.version) return;
-  send_event(events, repaint, event::Diagnostics{*uri, std::move(list), version});
+  for (LspDiagnostic& diagnostic : list) diagnostic.uri = document->first;
+  send_event(events, repaint, event::Diagnostics{document->first, std::move(list), version});
 }
 
 void finish_handshake(LanguageServer& server, const Json& result) {

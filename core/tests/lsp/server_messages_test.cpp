@@ -92,6 +92,23 @@ TEST(LspServerMessages, DiagnosticsByVersionAndOpenDocument) {
   }
 }
 
+TEST(LspServerMessages, DiagnosticsOfAReEncodedUriReachTheDocumentAsItWasOpened) {
+  const std::string diagnostic = R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"bad"})";
+  for (const char* uri : {"file:///w/%C3%A4%2B%40%20b.c", "file:///w/%c3%a4+@%20b.c", "file:///w/\u00e4+@ b.c"}) {
+    Rig rig;
+    rig.server.documents["file:///w/%C3%A4%2B%40%20b.c"] = OpenDocument{"int b;", "c", 1};
+    rig.server.documents.erase("file:///w/a.c");
+    rig.handle(std::string(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")") + uri +
+               R"(","diagnostics":[)" + diagnostic + "]}}");
+    auto events = rig.drain();
+    ASSERT_EQ(events.size(), 1u) << uri;
+    const auto& published = std::get<event::Diagnostics>(events[0]);
+    EXPECT_EQ(published.uri, "file:///w/%C3%A4%2B%40%20b.c") << uri;
+    ASSERT_EQ(published.diagnostics.size(), 1u);
+    EXPECT_EQ(published.diagnostics[0].uri, "file:///w/%C3%A4%2B%40%20b.c") << uri;
+  }
+}
+
 TEST(LspServerMessages, DiagnosticsKeepAtMostTwoHundred) {
   Rig rig;
   Json list = Json::array();

@@ -189,7 +189,7 @@ void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark,
   }
 }
 
-void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings) {
+void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings, LspClient* lsp) {
   EditorDocument& doc = tab.document;
   ViewSelections& sel = tab.selections;
   // 1. Settings.
@@ -318,7 +318,10 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       // The caret is brought into sight by the next frame.
       if (sel.reveal_caret) ctx.request_repaint("editor input");
     }
-    // 5. The language features join here.
+    // 5. The language features.
+    if (lsp != nullptr) {
+      update_language_features(ctx, tab, *lsp);
+    }
     // 6. The highlight exchange.
     exchange_highlights(*this, doc, visuals.dark, [&ctx]() -> std::unique_ptr<highlight_worker::HighlightLink> {
       const ui::Context handle = ctx;

@@ -27,12 +27,15 @@
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/view/view_input.hpp"
+#include "lsp/records.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::editor {
+
+class LspClient;
 
 // Foldable line ranges and the ones collapsed (by start line).
 struct FoldRange {
@@ -146,6 +149,19 @@ float minimap_scroll_for(float y, const ui::Rect& rect, float content_height, fl
 // The frame of the part in sight, inside `rect`.
 ui::Rect minimap_frame(const ui::Rect& rect, float scroll_y, float content_height, float visible_height);
 
+// The columns [from, to) of `line` a diagnostic's stroke runs under: its ends
+// in either order, clamped to the line's text; `to` is at least `from` + 1
+// (a stroke under an empty line or the line's end still shows). Nothing
+// when the diagnostic does not touch the line.
+std::optional<std::pair<std::size_t, std::size_t>> diagnostic_columns(const EditorDocument& doc,
+                                                                      const lsp::LspDiagnostic& diagnostic,
+                                                                      std::size_t line);
+// A diagnostic stroke's colour by severity and brightness.
+ui::Color32 diagnostic_color(lsp::DiagnosticSeverity severity, bool dark);
+inline constexpr float kDiagnosticStrokeWidth = 1.5f;
+inline constexpr float kDiagnosticStrokeLift = 2;   // above the row's bottom
+inline constexpr float kDiagnosticStrokeMin = 4;    // the shortest stroke
+
 // Frame facts the rows are painted with.
 struct RowPaint {
   bool focused = false;
@@ -228,6 +244,16 @@ struct EditorView {
   std::optional<ImVec2> hover_pointer;
   double hover_since = 0;
 
+  // The link with the language server (editor/lsp/): whether the document
+  // was announced (or the attempt made, once per view), the version last
+  // sent or passed over, the version the outline was last asked for, and
+  // the diagnostics painted under the text, copied from the client every
+  // frame.
+  bool lsp_opened = false;
+  std::uint64_t lsp_sent_version = 0;
+  std::optional<std::uint64_t> outline_version;
+  std::vector<lsp::LspDiagnostic> diagnostics;
+
   // Settings, copied in every frame.
   bool auto_pairs = true;
   bool auto_completion = true;
@@ -240,8 +266,15 @@ struct EditorView {
   // What the keys and typed text asked of the language features.
   ViewTriggers triggers;
 
-  // Draws the view into the rest of the current region.
-  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings);
+  // Draws the view into the rest of the current region; `lsp` is the
+  // editor's language server link (none: the view stays without one).
+  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings, LspClient* lsp = nullptr);
+
+  // One frame's language server work for the shown view, after its keys:
+  // the document announced and kept in sync, the outline asked for once per
+  // version, the caret's line unfolded, the worker's events filed, fold
+  // replies of this version applied and the diagnostics copied in.
+  void update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client);
 
   // Drops the caches of lines from the document's first changed line on.
   void sync_with_document(EditorDocument& doc);

@@ -274,7 +274,17 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     }
     // 4.9 The text.
     ui::paint_galley(list, ImVec2(x0 + row.left(), y0), g);
-    // 4.10-11 Inlay hints and diagnostics join with the language features.
+    // 4.10 Inlay hints join with the language features.
+    // 4.11 Diagnostics: a stroke under the range, clamped to the text.
+    for (const lsp::LspDiagnostic& d : diagnostics) {
+      const auto cols = diagnostic_columns(doc, d, line);
+      if (!cols) continue;
+      const float left = col_x(cols->first);
+      const float right = std::max(col_x(std::min(cols->second, n)), left + kDiagnosticStrokeMin);
+      const float y = row_max.y - kDiagnosticStrokeLift;
+      painter.line(ImVec2(left, y), ImVec2(right, y),
+                   ui::Stroke{kDiagnosticStrokeWidth, diagnostic_color(d.severity, ctx.visuals().dark)});
+    }
     // 4.12 The primary caret's place.
     if (primary_head >= s && primary_head <= e) {
       const ui::CursorRect r = row.rect(primary_head - s);
@@ -414,6 +424,40 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
   }
   tab.selections.set_caret(doc.line_start(line) + column, true);
   if (p.y < paint.text_area.y0 || p.y > paint.text_area.y1) tab.selections.reveal_caret = true;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> diagnostic_columns(const EditorDocument& doc,
+                                                                      const lsp::LspDiagnostic& diagnostic,
+                                                                      std::size_t line) {
+  const lsp::LspRange& r = diagnostic.range;
+  const std::size_t first_line = std::min(r.start_line, r.end_line);
+  const std::size_t last_line = std::max(r.start_line, r.end_line);
+  if (line < first_line || line > last_line) return std::nullopt;
+  const std::size_t a = doc.lsp_position_to_char(r.start_line, r.start_character);
+  const std::size_t b = doc.lsp_position_to_char(r.end_line, r.end_character);
+  const std::size_t lo = std::min(a, b);
+  const std::size_t hi = std::max(a, b);
+  const std::size_t s = doc.line_start(line);
+  const std::size_t n = doc.line_len(line);
+  if (hi < s || s + n < lo) return std::nullopt;
+  const std::size_t from = std::min(n, lo > s ? lo - s : 0);
+  const std::size_t to = std::max(std::min(n, hi - s), from + 1);
+  return std::make_pair(from, to);
+}
+
+ui::Color32 diagnostic_color(lsp::DiagnosticSeverity severity, bool dark) {
+  switch (severity) {
+    case lsp::DiagnosticSeverity::Error:
+      return dark ? ui::Color32::rgb(240, 108, 108) : ui::Color32::rgb(192, 58, 58);
+    case lsp::DiagnosticSeverity::Warning:
+      return dark ? ui::Color32::rgb(226, 192, 74) : ui::Color32::rgb(176, 134, 0);
+    case lsp::DiagnosticSeverity::Information:
+      return ui::Color32::rgb(90, 209, 230);
+    case lsp::DiagnosticSeverity::Hint:
+    case lsp::DiagnosticSeverity::Unspecified:
+      break;
+  }
+  return ui::Color32::rgb(136, 136, 136);
 }
 
 }  // namespace vessarin::editor

@@ -1,0 +1,120 @@
+// `EditorView::update_language_features`: the shown view's part of the
+// language server link, once per frame after its keys. The completion,
+// hover and signature steps join here in their places as they come.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "editor/lsp/lsp_client.hpp"
+#include "editor/view/editor_view.hpp"
+#include "lsp/file_uri.hpp"
+
+namespace vessarin::editor {
+
+namespace {
+
+// The folds of a reply: empty and inverted ranges dropped, the rest by
+// start then end; collapsed lines that no longer start a range open.
+void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>& reply) {
+  std::vector<FoldRange> ranges;
+  ranges.reserve(reply.size());
+  for (const lsp::LspFoldingRange& r : reply) {
+    if (r.end_line > r.start_line) ranges.push_back(FoldRange{r.start_line, r.end_line});
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const FoldRange& a, const FoldRange& b) {
+    return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line < b.end_line;
+  });
+  for (auto it = folds.collapsed.begin(); it != folds.collapsed.end();) {
+    const bool starts =
+        std::any_of(ranges.begin(), ranges.end(), [&](const FoldRange& r) { return r.start_line == *it; });
+    it = starts ? std::next(it) : folds.collapsed.erase(it);
+  }
+  folds.ranges = std::move(ranges);
+}
+
+void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LspClient& client) {
+  const std::filesystem::path& path = *view.path;
+  if (!view.lsp_opened) {
+    // A document over the limit in characters is over it in bytes too: its
+    // text is not even taken.
+    if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
+      std::string text = doc.to_utf8();
+      std::optional<ServerTarget> target =
+          text.size() <= kMaxLspDocument ? server_target_for_file(view.language, path) : std::nullopt;
+      if (target) {
+        if (!client.command_sender) {
+          const ui::Context handle = ctx;
+          (void)start_lsp_worker(client, [handle] { handle.request_repaint("language server reply"); });
+        }
+        lsp::command::DidOpen open;
+        open.server_id = std::move(target->server_id);
+        open.root_uri = std::move(target->root_uri);
+        open.workspace_root = std::move(target->root);
+        open.uri = lsp::file_uri_from_path(path);
+        open.text = std::move(text);
+        open.version = lsp_document_version(doc.version());
+        send_to_lsp_worker(client, std::move(open));
+      }
+    }
+    view.lsp_opened = true;
+    view.lsp_sent_version = doc.version();
+    return;
+  }
+  if (doc.version() == view.lsp_sent_version) return;
+  if (client.enabled && client.command_sender && doc.size() <= kMaxLspDocument) {
+    if (std::optional<ServerTarget> target = server_target_for_file(view.language, path)) {
+      lsp::command::DidChange change;
+      change.server_id = std::move(target->server_id);
+      change.root_uri = std::move(target->root_uri);
+      change.uri = lsp::file_uri_from_path(path);
+      change.text = doc.snapshot();
+      change.version = lsp_document_version(doc.version());
+      send_to_lsp_worker(client, std::move(change));
+    }
+  }
+  // A change not sent is not sent later: the next one carries the whole text.
+  view.lsp_sent_version = doc.version();
+}
+
+}  // namespace
+
+void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client) {
+  // 1. A view without a file has no server.
+  if (!path) return;
+  const EditorDocument& doc = tab.document;
+  // 2. The gate: no server, or switched off, keeps nothing of one.
+  if (!client.enabled || !client.server_available(language)) {
+    diagnostics.clear();
+    return;
+  }
+  // 3. The document on the server side.
+  sync_document(*this, ctx, doc, client);
+  const std::int32_t version = lsp_document_version(doc.version());
+  // 8. The outline, once per version.
+  if (outline_version != doc.version()) {
+    const auto [line, character] = caret_lsp_position(tab.selections, doc);
+    (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::FoldingRanges, {});
+    (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::DocumentSymbols, {});
+    outline_version = doc.version();
+  }
+  // 9. The caret never sits in folded text.
+  if (!tab.selections.selections.empty()) {
+    const std::size_t head = std::min(tab.selections.selections.front().head, doc.size());
+    unfold_line(folds, doc.line_of_char(head));
+  }
+  // 10. The worker's events.
+  ViewReplies replies;
+  if (client.command_sender) replies = route_lsp_events(client);
+  const std::string uri = lsp::file_uri_from_path(*path);
+  // 13. Folding ranges for this document and version.
+  for (const lsp::event::Navigation& reply : replies.navigation) {
+    if (reply.kind != lsp::NavigationKind::FoldingRanges || reply.version != version) continue;
+    if (!lsp::same_document_uri(reply.uri, uri)) continue;
+    apply_fold_reply(folds, reply.folding_ranges);
+  }
+  // 14. Diagnostics.
+  const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
+  diagnostics.assign(published.begin(), published.end());
+}
+
+}  // namespace vessarin::editor

@@ -1,0 +1,181 @@
+// The editor's end of its language server link: one `LspClient` per editor,
+// shared by its tabs. It posts commands to the worker thread ("editor-lsp",
+// started with the first document a server takes) and files the worker's
+// events: replies for the shown view, the published diagnostics, document
+// symbols and folding ranges by document URI, and the queues the language
+// commands take whole. Requests take a token from one counter; a reply is
+// recognised by its URI, token and document version. Everything here runs on
+// the UI thread; the worker is reached only through the two channels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "editor/document.hpp"
+#include "editor/selections.hpp"
+#include "lsp/messages.hpp"
+#include "lsp/server_messages.hpp"
+#include "lsp/servers.hpp"
+
+namespace vessarin {
+class BlockingPool;
+}
+
+namespace vessarin::editor {
+
+// Which server a file goes to and the project root it is opened under.
+struct ServerTarget {
+  std::string server_id;
+  std::filesystem::path root;
+  std::string root_uri;
+  bool operator==(const ServerTarget&) const = default;
+};
+
+// The server of a file-type key (lower-cased extension or language name)
+// and the root: for the JavaScript and TypeScript family the nearest folder
+// up with "tsconfig.json" or "jsconfig.json", else the nearest with
+// "package.json", else with ".git"; for the rest the nearest folder holding
+// any of "Cargo.toml", "go.mod", "package.json", "pyproject.toml", ".git",
+// "compile_commands.json". No marker: the file's folder. Nothing when the
+// key has no server.
+std::optional<ServerTarget> server_target_for_file(std::string_view key, const std::filesystem::path& path);
+
+// A document's last published diagnostics and the version they were for.
+struct PublishedDiagnostics {
+  std::vector<lsp::LspDiagnostic> diagnostics;
+  std::optional<std::int32_t> version;
+};
+
+// The replies `route_lsp_events` hands the shown view for the rest of the
+// frame.
+struct ViewReplies {
+  std::vector<lsp::event::Completion> completion;
+  std::vector<lsp::event::Hover> hover;
+  std::vector<lsp::event::SignatureHelp> signature;
+  std::vector<lsp::event::Navigation> navigation;
+};
+
+// What the worker thread runs: the inbox (also the senders' end handed to
+// the servers' readers), the events and the repaint request.
+using LspWorkerBody = std::function<void(lsp::LspInbox, lsp::LspEvents, lsp::RepaintWaker)>;
+
+class LspClient {
+ public:
+  // At most this many of one document's diagnostics are kept.
+  static constexpr std::size_t kKeptDiagnostics = 200;
+
+  LspClient() = default;
+  // Sends `Shutdown`; the worker is joined on `stop_pool` when one is set
+  // (a server's stop may take seconds), else here.
+  ~LspClient();
+  LspClient(const LspClient&) = delete;
+  LspClient& operator=(const LspClient&) = delete;
+
+  lsp::LspInbox command_sender;  // null until the worker starts
+  lsp::LspEvents event_receiver;
+  lsp::LspWorkerConfig worker_config;
+  bool enabled = false;  // the container sets it every frame for the active file
+  std::uint64_t next_request_token = 1;
+
+  std::vector<lsp::event::Navigation> navigation_results;
+  std::vector<lsp::event::Rename> rename_results;
+  std::vector<lsp::event::CodeActions> code_action_results;
+  std::vector<lsp::event::Formatting> formatting_results;
+  std::vector<lsp::event::SemanticTokens> semantic_token_results;
+  std::vector<lsp::event::InlayHints> inlay_hint_results;
+  std::map<std::string, PublishedDiagnostics> diagnostics_by_uri;
+  std::map<std::string, std::vector<lsp::LspLocation>> document_symbols_by_uri;
+  std::map<std::string, std::vector<lsp::LspFoldingRange>> folding_ranges_by_uri;
+  std::vector<lsp::LspLocation> workspace_symbol_results;
+
+  // Where the worker is joined when the client goes; outlives the client.
+  BlockingPool* stop_pool = nullptr;
+  // What the worker thread runs (tests put a stand-in here); empty: the
+  // real worker on the system clock.
+  LspWorkerBody worker_body;
+  // The thread could not be started: the editor stays without servers.
+  bool worker_failed = false;
+
+  // Whether a file-type key has a server here: its program is found (asked
+  // once per key), or the operator named a server program of their own.
+  bool server_available(std::string_view key);
+
+  // Each request: nothing sent and (false, 0) without a worker, while not
+  // enabled, or when the key has no server; else the next token, and the
+  // command posted with the document's URI.
+  std::pair<bool, std::uint64_t> request_completion(std::string_view key, const std::filesystem::path& path,
+                                                    std::int32_t version, std::uint32_t line,
+                                                    std::uint32_t character, std::uint32_t trigger_kind,
+                                                    std::optional<std::string> trigger_character);
+  std::pair<bool, std::uint64_t> request_format(std::string_view key, const std::filesystem::path& path,
+                                                std::int32_t version, std::uint32_t tab_size, bool insert_spaces,
+                                                std::optional<lsp::LspRange> range,
+                                                std::optional<std::string> trigger_character,
+                                                std::uint32_t caret_line, std::uint32_t caret_character);
+  // Semantic tokens (`semantic`) or inlay hints over lines [first, last).
+  void request_range_features(std::string_view key, const std::filesystem::path& path, std::int32_t version,
+                              bool semantic, std::uint32_t first_line, std::uint32_t last_line);
+  std::pair<bool, std::uint64_t> send_navigation(std::string_view key, const std::filesystem::path& path,
+                                                 std::int32_t version, std::uint32_t line, std::uint32_t character,
+                                                 lsp::NavigationKind kind, std::string text);
+
+  bool worker_running() const { return worker_.joinable(); }
+
+ private:
+  friend bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint);
+  // The target of a request, or nothing when none may go out.
+  std::optional<ServerTarget> request_target(std::string_view key, const std::filesystem::path& path) const;
+  std::uint64_t take_token() { return next_request_token++; }
+
+  lsp::ServerAvailability installed_cache_;
+  std::jthread worker_;
+};
+
+// Posts a command; dropped without a worker or once the worker has gone.
+void send_to_lsp_worker(LspClient& client, lsp::LspCommand command);
+
+// Starts the worker thread "editor-lsp" and sends `Configure` with the
+// client's `worker_config`. A thread that cannot start leaves the client
+// without a worker (one "[editor]" line; `worker_failed`): false.
+bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint);
+
+// Takes every event waiting now, without blocking, and files it: the view's
+// kinds into the returned lists, the rest on the client. Maps are keyed by
+// the URI as this side writes it, whatever encoding the event used.
+ViewReplies route_lsp_events(LspClient& client);
+
+// The diagnostics published for a document, possibly none.
+std::span<const lsp::LspDiagnostic> diagnostics_for_uri(const LspClient& client, std::string_view uri);
+
+// The Problems list's order: errors first (by severity), then URI byte-wise,
+// start line, start column.
+bool order_diagnostics(const lsp::LspDiagnostic& a, const lsp::LspDiagnostic& b);
+
+// Every published diagnostic of every document in that order, the first 200.
+std::vector<lsp::LspDiagnostic> collect_problems(const LspClient& client);
+inline constexpr std::size_t kMaxProblems = 200;
+
+// The primary caret as a language server position: its line and the UTF-16
+// units from the line's start (the caret capped at the text's end).
+std::pair<std::uint32_t, std::uint32_t> caret_lsp_position(const ViewSelections& selections,
+                                                           const EditorDocument& document);
+
+// The 32-bit version a document goes to the servers with.
+inline std::int32_t lsp_document_version(std::uint64_t version) {
+  return static_cast<std::int32_t>(version & 0x7fffffffu);
+}
+
+// The largest document announced, in bytes, and changed, in characters.
+inline constexpr std::size_t kMaxLspDocument = 2'000'000;
+
+}  // namespace vessarin::editor
