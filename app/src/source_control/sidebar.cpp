@@ -31,6 +31,16 @@ void text_in(ui::Color32 color, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// A job's error as the banner shows it: a remote's 100 KB answer would push
+// the rest of the view out of the side bar and cost its layout every frame,
+// so the banner keeps its beginning.
+std::string banner_text(const std::string& text) {
+  if (text.size() <= kBannerTextLimit) return text;
+  std::size_t cut = kBannerTextLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "\xe2\x80\xa6";
+}
+
 // A button with its hover text.
 bool button_with_hover(const char* label, std::string_view hover) {
   const bool clicked = ImGui::Button(label);
@@ -100,7 +110,8 @@ void draw_banner(ui::Context& ctx, SourceControl& scm, const git::GitStatusSnaps
                                         sync_facts_of(scm).elapsed_seconds));
       return;
     case BannerKind::Error:
-      draw_notice_card(ctx, kErrorAccent, kErrorIcon, "Source Control needs attention", *scm.error_banner());
+      draw_notice_card(ctx, kErrorAccent, kErrorIcon, "Source Control needs attention",
+                       banner_text(*scm.error_banner()));
       draw_sync_error_actions(scm, snapshot);
       return;
     case BannerKind::NoticeCard:

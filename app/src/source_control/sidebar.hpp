@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ inline constexpr std::string_view kGitMissingPrefix = "Git is not installed, or 
 inline constexpr float kGraphPanelMin = 90.0f;
 inline constexpr float kGraphStripHeight = 22.0f;
 inline constexpr int kHoverGraceFrames = 10;
+// Bytes of a job's error the banner shows.
+inline constexpr std::size_t kBannerTextLimit = 1'000;
 
 // What the view is given by the window.
 struct SidebarServices {
