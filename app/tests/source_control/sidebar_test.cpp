@@ -56,6 +56,10 @@ class SidebarView : public ::testing::Test {
       return snapshot;
     };
     s.now = [this] { return clock; };
+    s.read_history = [this](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
+    s.read_commit_files = [](const stdfs::path&, const std::string& hash) {
+      return git::CommitFilesResult{true, {}, {git::CommitFileChange{"A", "top/" + hash.substr(0, 1) + ".txt", {}}}};
+    };
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));
     services.open_link = [this](std::string_view link) { opened.emplace_back(link); };
     services.git_install_hint = "Install Git with your package manager.";
@@ -102,7 +106,19 @@ class SidebarView : public ::testing::Test {
     jobs.clear();
   }
 
+  // Draws until the history the graph panel asked for is applied.
+  void load_graph() {
+    (void)frame();
+    run_jobs();
+    (void)sc->drain();
+    (void)frame();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) (void)frame();
+  }
+
   float width = 380;
+  std::vector<git::LogCommit> commits;
   app::testing::HeadlessUi ui{1000, 700, app::testing::vessarin_fonts()};
   std::deque<std::function<void()>> jobs;
   std::vector<std::string> order;
@@ -298,6 +314,90 @@ TEST(GraphPanel, AFileOfARootCommitHasNoParentRevision) {
   EXPECT_EQ(first_parent_of(history, "aaaaaaa111"), std::nullopt);
   EXPECT_EQ(first_parent_of(history, "ffff"), std::nullopt);
   EXPECT_EQ(first_parent_of(history, ""), std::nullopt);
+}
+
+git::LogCommit log_commit(std::string hash, std::vector<std::string> parents, std::string subject,
+                          std::string author) {
+  git::LogCommit c;
+  c.hash = std::move(hash);
+  c.parents = std::move(parents);
+  c.subject = std::move(subject);
+  c.author_name = std::move(author);
+  c.absolute_date = "Mar 5, 2024 at 3:04 PM";
+  return c;
+}
+
+class GraphFrames : public SidebarView {
+ protected:
+  void SetUp() override {
+    open_root();
+    show(snapshot);
+  }
+};
+
+TEST_F(GraphFrames, ThePanelLoadsOnDemandAndSaysWhenThereAreNoCommits) {
+  auto texts = frame();
+  EXPECT_TRUE(has_text(texts, "GRAPH"));
+  EXPECT_TRUE(has_text(texts, "Loading\xe2\x80\xa6"));
+  EXPECT_TRUE(sc->history_in_flight()) << "the panel asked for the history";
+  run_jobs();
+  (void)sc->drain();
+  texts = frame();
+  EXPECT_TRUE(has_text(texts, "No commits."));
+}
+
+TEST_F(GraphFrames, TheCardStaysWhileThePointerMovesOntoItAndGoesTenFramesAfterLeavingBoth) {
+  commits = {log_commit("ccc3333", {"bbb2222"}, "third change", "Cyd Third"),
+             log_commit("bbb2222", {"aaa1111"}, "second change", "Bea Second"),
+             log_commit("aaa1111", {}, "first change", "Ann First")};
+  load_graph();
+  const auto rows = ui.word_centres("second");
+  ASSERT_FALSE(rows.empty());
+  ui.move(rows.front().x, rows.front().y);
+  frames(2);
+  ASSERT_TRUE(has_text(ui.texts(), "Bea Second")) << "the hovered commit's card";
+  // Onto the card, right of the panel.
+  ui.move(width + 40, rows.front().y);
+  frames(12);
+  EXPECT_TRUE(has_text(ui.texts(), "Bea Second")) << "the pointer on the card keeps it";
+  ui.move(990, 690);
+  frames(10);
+  EXPECT_TRUE(has_text(ui.texts(), "Bea Second")) << "ten frames of grace";
+  frames(1);
+  EXPECT_FALSE(has_text(ui.texts(), "Bea Second"));
+}
+
+TEST_F(GraphFrames, ACommitClickExpandsItAndARootCommitsFileOpensWithNoParent) {
+  commits = {log_commit("bbb2222", {"aaa1111"}, "second change", "Bea Second"),
+             log_commit("aaa1111", {}, "first change", "Ann First")};
+  load_graph();
+  ASSERT_TRUE(click("first"));
+  EXPECT_EQ(sc->expanded_commit(), "aaa1111");
+  run_jobs();
+  (void)sc->drain();
+  ui.move(990, 690);
+  (void)frame();
+  ASSERT_TRUE(has_text(ui.texts(), "top/a.txt"));
+  ASSERT_TRUE(click("top/a.txt"));
+  ASSERT_TRUE(sc->selected_change());
+  EXPECT_EQ(sc->selected_change()->path, "top/a.txt");
+  EXPECT_EQ(sc->selected_change()->revision, "aaa1111");
+  EXPECT_EQ(sc->selected_change()->parent, std::nullopt);
+  EXPECT_TRUE(sc->show_review_requested());
+  jobs.clear();  // the diff job: the diff's reading is the diff view's
+
+  // The second commit's file compares with its first parent; a click on the
+  // expanded commit again collapses it.
+  ASSERT_TRUE(click("second"));
+  run_jobs();
+  (void)sc->drain();
+  ui.move(990, 690);
+  (void)frame();
+  ASSERT_TRUE(click("top/b.txt"));
+  EXPECT_EQ(sc->selected_change()->parent, "aaa1111");
+  jobs.clear();
+  ASSERT_TRUE(click("second"));
+  EXPECT_EQ(sc->expanded_commit(), std::nullopt);
 }
 
 TEST(HeaderLabels, TheSyncButtonAsATable) {
