@@ -118,7 +118,6 @@ SyncFacts sync_facts_of(const SourceControl& scm) {
 
 void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, SourceControl& scm,
                      BranchPicker& picker, HeaderRequests& requests) {
-  const ui::Visuals& v = ctx.visuals();
   // 1. The branch button. The popup closes on the press of a click outside
   // it, which a press on this button is; what the popup was at the press
   // decides what the click does.
@@ -175,7 +174,6 @@ void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, S
     ctx.request_repaint_after(std::chrono::milliseconds(80), "scm sync spinner");
   }
   if (clicked_sync && sync.enabled) scm.start_sync(snapshot.upstream.has_value());
-  (void)v;
 
   // 5. The popup, below the button.
   if (picker.open && ctx.consume_key(ui::Key::Escape)) picker.open = false;

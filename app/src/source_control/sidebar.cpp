@@ -55,7 +55,6 @@ void small_button_with_hover(const char* label, std::string_view hover, const st
 
 void draw_git_missing_actions(ui::Context& ctx, SourceControl& scm, SidebarUi& view,
                               const SidebarServices& services) {
-  (void)ctx;
   if (ImGui::Button("Get Git") && services.open_link) services.open_link(services.git_download_url);
   ImGui::SameLine();
   ImGui::BeginDisabled(view.rechecking);
