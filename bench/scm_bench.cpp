@@ -6,7 +6,10 @@
 // tree of 100,000 files (aim under 2 s), and what starting a repository job
 // costs the UI thread (aim under 50 µs: the inputs are copied and the job
 // posted; git runs on the pool), and a headless frame of the commit graph
-// drawing 400 rows with the hover card (aim under 1.5 ms).
+// drawing 400 rows with the hover card (aim under 1.5 ms), and a headless
+// frame of the whole Source Control side bar over a status of 100,000
+// entries, 400 commits and the branch picker open on 5,000 branches (aim
+// under 2 ms: the graph and the picker lay out only the rows in view).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 
 #include "git/debounced_watch.hpp"
 #include "source_control/graph.hpp"
+#include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
 #include "support/window_frames.hpp"
 
@@ -249,5 +253,50 @@ void BM_GraphFrame400RowsWithCard(benchmark::State& state) {
   for (auto _ : state) frames.frame(draw);
 }
 BENCHMARK(BM_GraphFrame400RowsWithCard)->Unit(benchmark::kMicrosecond);
+
+void BM_SideBarFrame100000EntriesPickerOpen(benchmark::State& state) {
+  Held held;
+  std::vector<git::LogCommit> commits(400);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    commits[i].hash = "c" + std::to_string(i);
+    if (i + 1 < commits.size()) commits[i].parents = {"c" + std::to_string(i + 1)};
+    commits[i].author_name = "Ann Author";
+    commits[i].subject = "Commit number " + std::to_string(i);
+  }
+  source_control::SourceControlServices services;
+  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  services.read_history = [&](const stdfs::path&) { return git::HistoryResult{true, {}, commits}; };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  git::GitStatusSnapshot status = big_status();
+  for (int i = 0; i < 50'000; ++i) {
+    git::GitFileChange c;
+    c.path = "new/u_" + std::to_string(i) + ".txt";
+    c.git_path = c.path;
+    c.index = '?';
+    c.working_tree = '?';
+    status.untracked.push_back(std::move(c));
+  }
+  status.upstream = "origin/main";
+  status.ahead = 2;
+  sc.apply_message(scm::msg::Status{"/repo", scm::make_status(std::move(status)), sc.status_generation()});
+  sc.spawn_git_history_worker();
+  held.run_all();
+  (void)sc.drain();
+  std::vector<std::string> branches;
+  for (int i = 0; i < 5'000; ++i) branches.push_back("feature/branch-" + std::to_string(i));
+  sc.apply_message(scm::msg::Branches{std::move(branches)});
+  source_control::SidebarUi view;
+  view.picker.open = true;
+  const source_control::SidebarServices side;
+  bench::WindowFrames frames(ImVec2(380, 900));
+  auto draw = [&](ui::Context& c) { source_control::draw_source_control_sidebar(c, sc, view, side); };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+  held.jobs.clear();
+}
+BENCHMARK(BM_SideBarFrame100000EntriesPickerOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "perf_panel/perf_feature.hpp"
 #include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
+#include "welcome_dialog/welcome_dialog.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
 #include "settings/settings.hpp"
@@ -39,6 +40,7 @@
 #include "source_control/source_control_feature.hpp"
 #include "terminal/terminal_feature.hpp"
 #include "update/updates_feature.hpp"
+#include "git/detect.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/time.hpp"
@@ -150,8 +152,13 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // The Explorer is side-bar view 0: the first of the side-bar views
   // registered. It has no step; it reads source control's status, whose
   // feature is placed further down.
-  auto scm = std::make_unique<source_control::SourceControlFeature>(f.ctx, f.commands, f.window,
-                                                                    f.project_files.files);
+  auto scm = std::make_unique<source_control::SourceControlFeature>(
+      f.ctx, f.commands, f.window, f.project_files.files,
+      source_control::SidebarServices{
+          open_external_link_reporting, std::string(welcome_dialog::kGitInstallHint),
+          std::string(welcome_dialog::kGitDownloadUrl),
+          [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
+          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); }});
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // The terminal's drain was the window's own step 15a; no other feature

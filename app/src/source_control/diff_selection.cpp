@@ -47,6 +47,13 @@ void SourceControl::select_change(std::string path, bool staged) {
   load_diff(std::move(path), staged, std::nullopt, true);
 }
 
+void SourceControl::open_commit_file(std::string path, std::string hash, std::optional<std::string> parent) {
+  show_review_ = true;
+  hide_review_ = false;
+  selected_ = SelectedChange{path, hash, std::move(parent), false};
+  load_diff(std::move(path), false, std::move(hash), true);
+}
+
 void SourceControl::load_diff(std::string path, bool staged, std::optional<std::string> compared, bool force) {
   const git::DiffKey key = diff_key_for(path, staged, compared);
   current_diff_key_ = key;

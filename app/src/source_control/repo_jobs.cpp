@@ -5,6 +5,7 @@
 // "scm_worker" and asks for a frame. The flags a starter raises are lowered
 // only by the matching completion message, which every job sends whatever
 // happened, so no failure leaves a control disabled.
+#include <exception>
 #include <utility>
 
 #include "git/commands.hpp"
@@ -129,15 +130,19 @@ void SourceControl::load_branches() {
   if (!root_) return;
   branches_loading_ = true;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job)] {
-    Result<std::vector<std::string>> names = scm::list_branches(job.folder);
-    if (names.ok()) {
-      job.channel->send(scm::msg::Branches{std::move(*names)});
-    } else {
-      job.channel->send(scm::msg::Error{names.error().message});
-    }
-    wake_for_scm(job.ctx);
-  });
+  try {
+    services_.post([job = std::move(job)] {
+      Result<std::vector<std::string>> names = scm::list_branches(job.folder);
+      if (names.ok()) {
+        job.channel->send(scm::msg::Branches{std::move(*names)});
+      } else {
+        job.channel->send(scm::msg::Error{names.error().message});
+      }
+      wake_for_scm(job.ctx);
+    });
+  } catch (const std::exception&) {
+    branches_loading_ = false;  // no thread for the listing: the picker shows the last list
+  }
 }
 
 void SourceControl::commit() {
@@ -166,16 +171,22 @@ void SourceControl::start_sync(bool sync) {
   sync_upstream_label_ = snapshot ? snapshot->upstream : std::nullopt;
   sync_phase_ = publishing_ ? scm::kSyncPublishing : scm::kSyncPulling;
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), sync, limit = services_.network_limit] {
-    const std::optional<std::string> error = scm::run_sync(job.folder, sync, limit, [&](std::uint8_t phase) {
-      job.channel->send(scm::msg::SyncPhase{phase});
-      job.ctx.request_repaint("scm sync phase");
+  try {
+    services_.post([job = std::move(job), sync, limit = services_.network_limit] {
+      const std::optional<std::string> error = scm::run_sync(job.folder, sync, limit, [&](std::uint8_t phase) {
+        job.channel->send(scm::msg::SyncPhase{phase});
+        job.ctx.request_repaint("scm sync phase");
+      });
+      if (error) job.channel->send(scm::msg::Error{*error});
+      job.channel->send(scm::msg::OpFinished{job.root, false});
+      job.channel->send(scm::msg::SyncFinished{!error});
+      wake_for_scm(job.ctx);
     });
-    if (error) job.channel->send(scm::msg::Error{*error});
-    job.channel->send(scm::msg::OpFinished{job.root, false});
-    job.channel->send(scm::msg::SyncFinished{!error});
-    wake_for_scm(job.ctx);
-  });
+  } catch (const std::exception&) {
+    // No thread for the job: nothing will finish it, so the button comes back.
+    syncing_ = false;
+    sync_started_at_.reset();
+  }
 }
 
 void SourceControl::start_remote_web_url() {

@@ -238,6 +238,13 @@ class SourceControl {
   // Both banners gone (what a fetch, a branch switch or create and stage all
   // start with).
   void clear_banners();
+  // One banner gone (its "Dismiss").
+  void dismiss_error() { error_banner_.reset(); }
+  void dismiss_notice() { notice_.reset(); }
+  // The clock the sync's start instant was read from.
+  std::chrono::steady_clock::time_point now() const {
+    return services_.now ? services_.now() : std::chrono::steady_clock::now();
+  }
 
   // ---- repository jobs (repo_jobs.cpp) ----
   // Each starts one job on the pool; without a root nothing happens. Jobs
@@ -280,6 +287,9 @@ class SourceControl {
   void select_change(std::string path, bool staged);
   // Makes the diff of that change current, from the cache or by a new job.
   void load_diff(std::string path, bool staged, std::optional<std::string> compared, bool force);
+  // Opens a file of a commit: its diff against `parent` (none for a root
+  // commit), shown in the Change Review.
+  void open_commit_file(std::string path, std::string hash, std::optional<std::string> parent);
   // Drops the selection and its diff and asks for the Change Review.
   void clear_selection();
   void install_diff_rows(scm::SharedDiffBody body, bool fresh);

@@ -7,11 +7,19 @@
 namespace vessarin::source_control {
 
 SourceControlFeature::SourceControlFeature(ui::Context ctx, app::CommandList& commands,
-                                           const app::WindowFacts& window, std::shared_ptr<ProjectFiles> files)
-    : state_(ctx), commands_(commands), window_(window), files_(std::move(files)) {}
+                                           const app::WindowFacts& window, std::shared_ptr<ProjectFiles> files,
+                                           SidebarServices sidebar)
+    : state_(ctx), sidebar_(std::move(sidebar)), commands_(commands), window_(window), files_(std::move(files)) {}
 
 void SourceControlFeature::install(app::FeatureSetup& setup) {
   places_ = &setup.places;
+  setup.places.add(app::SideBarViewEntry{app::SidebarView::SourceControl, "Source Control",
+                                         app::activity_item_icon(app::SidebarView::SourceControl),
+                                         [this](ui::Context& ctx, const app::ViewFrame&) {
+                                           draw_source_control_sidebar(ctx, state_, sidebar_ui_, sidebar_,
+                                                                       sidebar_parts_);
+                                         },
+                                         {}});
   setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });
   setup.handlers.on<app::cmd::ShowCommitHistory>([this](const app::cmd::ShowCommitHistory&) {
     // The graph lives in the Source Control view; asking for it is asking
@@ -21,8 +29,7 @@ void SourceControlFeature::install(app::FeatureSetup& setup) {
   });
 }
 
-void SourceControlFeature::logic(ui::Context& ctx) {
-  (void)ctx;
+void SourceControlFeature::logic(ui::Context&) {
   // The commit avatars' setting, mirrored just before the drain: the next
   // history applied asks for the pictures.
   state_.set_show_commit_avatars(window_.settings().show_commit_avatars);
@@ -31,6 +38,7 @@ void SourceControlFeature::logic(ui::Context& ctx) {
   // The workspace watcher raised the flag: taking it reads the file tree's
   // folders again and restarts the file index.
   if (state_.take_files_changed() && files_) files_->files_changed();
+  finish_git_recheck(sidebar_ui_, state_);
 }
 
 void SourceControlFeature::open_workspace(const std::filesystem::path& folder) { state_.open_workspace(folder); }

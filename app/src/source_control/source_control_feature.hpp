@@ -3,13 +3,15 @@
 // folder when a project opens and let go when it closes), takes its step in
 // the logic pass (the commit avatars' setting mirrored in, the drain, and a
 // files-changed flag handed to the project's files), and carries out the
-// requests to show a file's change and the commit history. The Source
-// Control views and the activity bar's change count read the state here.
+// requests to show a file's change and the commit history. It registers the
+// side bar's Source Control view; the activity bar's change count reads the
+// state here.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
+#include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
 #include "window_api/feature.hpp"
 
@@ -28,15 +30,19 @@ class ProjectFiles {
 class SourceControlFeature final : public app::Feature {
  public:
   SourceControlFeature(ui::Context ctx, app::CommandList& commands, const app::WindowFacts& window,
-                       std::shared_ptr<ProjectFiles> files);
+                       std::shared_ptr<ProjectFiles> files, SidebarServices sidebar = {});
   std::string_view name() const override { return "source control"; }
   void install(app::FeatureSetup& setup) override;
-  // The avatars' setting, the drain (scope "scm.drain") and the
-  // files-changed flag, in that order.
+  // The avatars' setting, the drain (scope "scm.drain"), the files-changed
+  // flag and a finished "Check again", in that order.
   void logic(ui::Context& ctx) override;
 
   SourceControl& state() { return state_; }
   const SourceControl& state() const { return state_; }
+  // What the Source Control view keeps between frames (its picker, "Check again").
+  SidebarUi& sidebar() { return sidebar_ui_; }
+  // The pieces other source-control parts draw into the view.
+  SidebarParts& sidebar_parts() { return sidebar_parts_; }
   // The active project is `folder` now (a fresh open or a warm return): the
   // state is reset, its watcher and its first status job start.
   void open_workspace(const std::filesystem::path& folder);
@@ -47,6 +53,9 @@ class SourceControlFeature final : public app::Feature {
   void show_file_diff(const app::cmd::ShowFileDiff& show);
 
   SourceControl state_;
+  SidebarServices sidebar_;
+  SidebarUi sidebar_ui_;
+  SidebarParts sidebar_parts_;
   app::CommandList& commands_;
   const app::WindowFacts& window_;
   std::shared_ptr<ProjectFiles> files_;

@@ -75,8 +75,6 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   start();
   Registry& r = app_->registry();
   std::map<std::string, int> draws;
-  r.add(SideBarViewEntry{SidebarView::SourceControl, "Source Control", 0xE1A6,
-                         says("source control body", draws["source control"]), {}});
   r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
   r.add(CentreViewEntry{CentreView::SourceControl, "Changes", 0xE184, says("changes body", draws["changes"]),
@@ -96,10 +94,12 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     std::string title, body;
   };
   const std::vector<Want> wants = {
-      // The Explorer, Search, Memory, Artifacts, Skills and Agents are this build's own.
+      // The Explorer, Search, Source Control, Memory, Artifacts, Skills and
+      // Agents are this build's own (the project is no repository: git's
+      // status says so).
       {std::nullopt, SidebarView::Files, "Explorer", "Files"},
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
-      {std::nullopt, SidebarView::SourceControl, "Source Control", "source control body"},
+      {std::nullopt, SidebarView::SourceControl, "Source Control", "status"},
       {std::nullopt, SidebarView::Memory, "Memory", "Filter memories"},
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
       {std::nullopt, SidebarView::Skills, "Skills", "CAPABILITIES"},

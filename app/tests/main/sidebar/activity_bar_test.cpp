@@ -23,6 +23,7 @@
 #include "main/settings_window_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
+#include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
@@ -79,8 +80,8 @@ class ActivityBar : public ::testing::Test {
 };
 
 TEST_F(ActivityBar, ClickingTheShownItemFoldsTheSideBarAndAnotherShowsIt) {
-  // A fresh profile opens on the Explorer, the first view offered.
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  // A fresh profile opens on its stored tab, Source Control.
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::SourceControl);
   click(item(SidebarView::Search));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
   const ui::Rect files = item(SidebarView::Files);
@@ -144,13 +145,13 @@ TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEm
   for (const ActivityButton& b : app_->shell().activity_buttons) {
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
-  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::Memory,
-                                               SidebarView::Artifacts, SidebarView::Skills, SidebarView::Agents,
-                                               SidebarView::Missions}));
+  EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::SourceControl,
+                                               SidebarView::Memory, SidebarView::Artifacts, SidebarView::Skills,
+                                               SidebarView::Agents, SidebarView::Missions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  app_->shell().sidebar_view = SidebarView::SourceControl;
+  app_->shell().sidebar_view = SidebarView::Extensions;
   frame();
-  EXPECT_FALSE(drew("Source Control"));
+  EXPECT_FALSE(drew("Extensions"));
   EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("This view is not part of this build yet."));
   click(item(SidebarView::Files));
@@ -292,9 +293,9 @@ TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
                              "profile-button"}) {
     EXPECT_TRUE(tour.anchors.contains(anchor)) << anchor;
   }
-  // Search has no anchor; Source Control has no item in this build.
+  // Search has no anchor.
   EXPECT_FALSE(tour.anchors.contains("sidebar-search"));
-  EXPECT_FALSE(tour.anchors.contains("sidebar-source-control"));
+  EXPECT_TRUE(tour.anchors.contains("sidebar-source-control"));
   click(item(SidebarView::Memory));
   EXPECT_TRUE(app_->shell().sidebar_visible);
   tour.on = false;
@@ -354,18 +355,26 @@ TEST_F(ActivityBar, TheProfileMenusActivityAndProgressOpenTheirViewsByCommand) {
   }
 }
 
-// A fresh profile's tab names Source Control, which this window does not
-// hold: it opens on the first view it offers and leaves the stored tab alone.
+// A stored tab naming a view this window does not hold (the extensions'
+// item is no side-bar view of its own): it opens on the first view it offers
+// and leaves the stored tab alone.
 TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView) {
   ScopedTempHome home;
   std::filesystem::create_directories(home.path() / "proj");
+  {
+    settings::SettingsFile file(home.config(), nullptr);
+    settings::Settings stored = settings::Settings::defaults();
+    stored.onboarding_done = true;
+    stored.tab = SidebarView::Extensions;
+    ASSERT_TRUE(stored.save(file).ok());
+  }
   HeadlessUi ui(1280, 800);
   LaunchArgs args;
   args.args = {(home.path() / "proj").string()};
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
-  ASSERT_EQ(app->settings().tab, SidebarView::SourceControl);
-  ASSERT_EQ(app->registry().side_bar_view(SidebarView::SourceControl), nullptr);
+  ASSERT_EQ(app->settings().tab, SidebarView::Extensions);
+  ASSERT_EQ(app->registry().side_bar_view(SidebarView::Extensions), nullptr);
   SidebarView first = SidebarView::Extensions;
   for (const SidebarView view : kActivityItems) {
     if (app->registry().offers_side_bar_view(view)) {
@@ -375,7 +384,7 @@ TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView)
   }
   EXPECT_EQ(app->shell().sidebar_view, first);
   EXPECT_NE(first, SidebarView::Extensions);
-  EXPECT_EQ(app->settings().tab, SidebarView::SourceControl);
+  EXPECT_EQ(app->settings().tab, SidebarView::Extensions);
 }
 
 TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80PointsTall) {
