@@ -302,8 +302,7 @@ void draw_graph_panel(ui::Context& ctx, SourceControl& scm, const SidebarService
   }
 }
 
-void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, const SidebarServices& services,
-                     const SidebarParts& parts) {
+void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, const SidebarServices& services) {
   // Hold the snapshot: a job's answer applied meanwhile cannot free it under the frame.
   const scm::SharedStatus held = scm.status();
   const git::GitStatusSnapshot& snapshot = held->git();
@@ -320,9 +319,7 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
     if (scm.root()) scm.create_branch(std::move(*requests.create));
   }
   ImGui::Separator();
-  if (parts.commit_box) parts.commit_box(ctx, scm, snapshot);
   draw_banner(ctx, scm, snapshot);
-  if (parts.review_rows) parts.review_rows(ctx, scm, snapshot);
   ImGui::Separator();
 
   // The changes above, the graph panel below, the resize line between.
@@ -335,7 +332,6 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
   constexpr float kBand = 6.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::BeginChild("scm_changes", ImVec2(0, std::max(1.0f, available - height - kBand)), false);
-  if (parts.changes_area) parts.changes_area(ctx, scm, snapshot);
   ImGui::EndChild();
   const ImVec2 band_at = ImGui::GetCursorScreenPos();
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -462,10 +458,10 @@ void finish_git_recheck(SidebarUi& view, SourceControl& scm) {
 }
 
 void draw_source_control_sidebar(ui::Context& ctx, SourceControl& scm, SidebarUi& view,
-                                 const SidebarServices& services, const SidebarParts& parts) {
+                                 const SidebarServices& services) {
   perf::PerfScope scope("scm.sidebar");
   if (draw_state(ctx, scm, view, services)) return;
-  draw_repository(ctx, scm, view, services, parts);
+  draw_repository(ctx, scm, view, services);
 }
 
 }  // namespace vessarin::source_control

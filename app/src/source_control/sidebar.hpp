@@ -56,14 +56,6 @@ struct SidebarServices {
   std::function<void(std::function<void()>)> post;
 };
 
-// Parts of the view that other source-control pieces draw, each at its
-// place in the view's order when set.
-struct SidebarParts {
-  using Draw = std::function<void(ui::Context&, SourceControl&, const git::GitStatusSnapshot&)>;
-  Draw commit_box;    // under the header
-  Draw review_rows;   // under the banner: hand-off, linked ids, findings
-  Draw changes_area;  // the scroll area above the graph panel
-};
 
 // What the view keeps between frames beyond the toolkit's memory.
 struct SidebarUi {
@@ -118,6 +110,6 @@ void finish_git_recheck(SidebarUi& view, SourceControl& scm);
 
 // The view, inside the scope "scm.sidebar".
 void draw_source_control_sidebar(ui::Context& ctx, SourceControl& scm, SidebarUi& view,
-                                 const SidebarServices& services, const SidebarParts& parts = {});
+                                 const SidebarServices& services);
 
 }  // namespace vessarin::source_control

@@ -16,8 +16,7 @@ void SourceControlFeature::install(app::FeatureSetup& setup) {
   setup.places.add(app::SideBarViewEntry{app::SidebarView::SourceControl, "Source Control",
                                          app::activity_item_icon(app::SidebarView::SourceControl),
                                          [this](ui::Context& ctx, const app::ViewFrame&) {
-                                           draw_source_control_sidebar(ctx, state_, sidebar_ui_, sidebar_,
-                                                                       sidebar_parts_);
+                                           draw_source_control_sidebar(ctx, state_, sidebar_ui_, sidebar_);
                                          },
                                          {}});
   setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });

@@ -41,8 +41,6 @@ class SourceControlFeature final : public app::Feature {
   const SourceControl& state() const { return state_; }
   // What the Source Control view keeps between frames (its picker, "Check again").
   SidebarUi& sidebar() { return sidebar_ui_; }
-  // The pieces other source-control parts draw into the view.
-  SidebarParts& sidebar_parts() { return sidebar_parts_; }
   // The active project is `folder` now (a fresh open or a warm return): the
   // state is reset, its watcher and its first status job start.
   void open_workspace(const std::filesystem::path& folder);
@@ -55,7 +53,6 @@ class SourceControlFeature final : public app::Feature {
   SourceControl state_;
   SidebarServices sidebar_;
   SidebarUi sidebar_ui_;
-  SidebarParts sidebar_parts_;
   app::CommandList& commands_;
   const app::WindowFacts& window_;
   std::shared_ptr<ProjectFiles> files_;
