@@ -111,19 +111,6 @@ void App::install_window_commands() {
     ctx_.request_repaint("dialog opened");
   });
   on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
-  on.on<cmd::ShowBoardItem>([this](const cmd::ShowBoardItem& show) {
-    show_centre_view(CentreView::Board);
-    // A campaign: the project's board expands it, selects its first shown
-    // mission and asks its view to bring it into view.
-    if (show.campaign && projects_->workspace()) {
-      if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->focus_campaign(show.id);
-    }
-  });
-  on.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
-    // The board's model keeps the selection for the views that show it.
-    if (!projects_->workspace()) return;
-    if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->selected_mission = select.id;
-  });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
     (void)settings_.save(*settings_file_);
