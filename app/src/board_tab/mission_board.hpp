@@ -34,9 +34,11 @@ std::string board_count_text(const board::BoardTab& board);
 // passes the filters and the search, its missions as cards, in column order.
 struct KanbanColumn {
   board::BoardColumn column = board::BoardColumn::Hailing;
-  std::vector<tool_cards::BoardMission> cards;
+  std::vector<const board::Quest*> cards;  // into the board's column groups
 };
 std::vector<KanbanColumn> kanban_columns(const board::BoardTab& board);
+// A mission as a Kanban card shows it.
+tool_cards::BoardMission kanban_card(const board::Quest& mission);
 // The roster as the Kanban cards read it.
 tool_cards::RosterIndex board_roster_index(const board::BoardTab& board);
 

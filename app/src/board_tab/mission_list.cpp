@@ -120,6 +120,13 @@ MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& boa
     const auto& missions = board.column_groups[static_cast<std::size_t>(group.column)].missions;
     for (const std::size_t i : group.rows) {
       const Quest& mission = missions[i];
+      // Rows out of view are passed over at their height, without drawing.
+      const float lines = next_action_line(mission) ? 3.0f : 2.0f;
+      const float estimate = 8 + lines * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2;
+      if (!ImGui::IsRectVisible(ImVec2(ImGui::GetContentRegionAvail().x, estimate))) {
+        ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, estimate));
+        continue;
+      }
       ImGui::PushID(mission.id.c_str());
       const bool selected = board.selected_mission == mission.id;
       const BoardColumn own = mission.board_column(board.clock());

@@ -172,7 +172,7 @@ TEST(BoardTexts, TheListFindsAMissionByItsNextActionAlone) {
   // The Kanban columns take the same search.
   const auto columns = kanban_columns(board);
   ASSERT_EQ(columns.size(), 1u);
-  EXPECT_EQ(columns[0].cards[0].id, "qst_a");
+  EXPECT_EQ(columns[0].cards[0]->id, "qst_a");
 }
 
 TEST(BoardTexts, FiltersThatHideEverythingLeaveNoColumnsAndCountZero) {

@@ -94,7 +94,9 @@ TEST(BoardViews, KanbanCardsOfferTheirColumnsActionsAndHideEmptyColumns) {
     const auto columns = kanban_columns(*b);
     for (const auto& c : columns) {
       if (c.column != BoardColumn::Review) continue;
-      tool_cards::draw_mission_column_section(ctx, 3, c.cards, board_roster_index(*b), pending);
+      std::vector<tool_cards::BoardMission> cards;
+      for (const board::Quest* q : c.cards) cards.push_back(kanban_card(*q));
+      tool_cards::draw_mission_column_section(ctx, 3, cards, board_roster_index(*b), pending);
     }
     if (pending) seen = pending;
   });
