@@ -78,8 +78,6 @@ void BoardFeature::retained_state_rows(app::RetainedStateRows& rows) const {
                " pos " + std::to_string(board->card_positions.size()) + " containers " +
                std::to_string(board->campaign_nodes.size()) + " avatars n/a wts " +
                std::to_string(board->campaign_worktrees.size()));
-  // The live strip and its flashes are not part of this build.
-  rows.set(RetainedRow::BoardLive, "board live/flashes n/a/n/a");
 }
 
 }  // namespace vessarin::board_tab

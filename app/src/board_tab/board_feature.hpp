@@ -1,7 +1,7 @@
 // The mission board in the window: the centre view "Mission board" (tied to
 // the Missions side bar), the requests to show or select a board item from
 // elsewhere (cmd::ShowBoardItem, cmd::SelectBoardItem) and the board's rows
-// of the performance panel's retained state.
+// row of the performance panel's retained state.
 #pragma once
 
 #include <filesystem>
