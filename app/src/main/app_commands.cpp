@@ -40,8 +40,12 @@ void App::run_commands() {
 }
 
 void App::follow_side_bar() {
-  shell_.centre_view = untie_centre(centre_after_sidebar(shell_.centre_view, shell_.sidebar_view, false, false),
-                                    shell_.sidebar_view);
+  const CentreView after = centre_after_sidebar(shell_.centre_view, shell_.sidebar_view, false, false);
+  // A centre view tied to a side-bar view this build has not got stays on
+  // whatever side bar is shown (the board before its Missions view).
+  const auto tied = tied_sidebar_view(after);
+  const bool tie_held = tied && registry_.side_bar_view(*tied) != nullptr;
+  shell_.centre_view = tied && !tie_held ? after : untie_centre(after, shell_.sidebar_view);
 }
 
 void App::show_centre_view(CentreView view) {
@@ -50,8 +54,8 @@ void App::show_centre_view(CentreView view) {
                                               view == CentreView::SourceControl, view == CentreView::Editor);
     return;
   }
-  // A tied view brings its side-bar view along.
-  if (const auto tied = tied_sidebar_view(view)) {
+  // A tied view brings its side-bar view along, when this build has it.
+  if (const auto tied = tied_sidebar_view(view); tied && registry_.side_bar_view(*tied) != nullptr) {
     shell_.sidebar_visible = true;
     shell_.sidebar_view = *tied;
   }
@@ -111,19 +115,6 @@ void App::install_window_commands() {
     ctx_.request_repaint("dialog opened");
   });
   on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
-  on.on<cmd::ShowBoardItem>([this](const cmd::ShowBoardItem& show) {
-    show_centre_view(CentreView::Board);
-    // A campaign: the project's board expands it, selects its first shown
-    // mission and asks its view to bring it into view.
-    if (show.campaign && projects_->workspace()) {
-      if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->focus_campaign(show.id);
-    }
-  });
-  on.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
-    // The board's model keeps the selection for the views that show it.
-    if (!projects_->workspace()) return;
-    if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->selected_mission = select.id;
-  });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
     (void)settings_.save(*settings_file_);
