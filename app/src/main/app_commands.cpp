@@ -5,6 +5,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 
 #include <imgui.h>
 
