@@ -56,9 +56,16 @@ void App::show_centre_view(CentreView view) {
     return;
   }
   // A tied view brings its side-bar view along, when this build has it.
-  if (const auto tied = tied_sidebar_view(view); tied && registry_.side_bar_view(*tied) != nullptr) {
-    shell_.sidebar_visible = true;
-    shell_.sidebar_view = *tied;
+  // Without it the view shows beside the side bar that is there, unless
+  // that one holds the centre for its own view (Memory, Skills): then
+  // beside the Explorer.
+  if (const auto tied = tied_sidebar_view(view)) {
+    if (registry_.side_bar_view(*tied) != nullptr) {
+      shell_.sidebar_visible = true;
+      shell_.sidebar_view = *tied;
+    } else if (shell_.sidebar_view == SidebarView::Memory || shell_.sidebar_view == SidebarView::Skills) {
+      shell_.sidebar_view = SidebarView::Files;
+    }
   }
   shell_.centre_view = view;
 }

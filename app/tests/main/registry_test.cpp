@@ -163,13 +163,14 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   }
   EXPECT_EQ(app_->shell().centre_view, CentreView::MemoryCentre);
   // The board is tied to the missions side bar, which nothing registered:
-  // the side bar shown stays (never a blank one), and so does the board.
+  // never a blank side bar. The Memory view holds the centre for its own,
+  // so the board shows beside the Explorer, and stays.
   app_->commands().push(cmd::ShowCentreView{CentreView::Board});
   frame();
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
   EXPECT_TRUE(drew("Mission Board"));
-  EXPECT_TRUE(drew("Filter memories"));
+  EXPECT_TRUE(drew("Files"));
   frame();
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
   EXPECT_EQ(draws["changes"], 0);
