@@ -170,9 +170,9 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
   EXPECT_TRUE(drew("Mission Board"));
-  EXPECT_TRUE(drew("Files"));
   frame();
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
+  EXPECT_TRUE(drew("Files"));
   EXPECT_EQ(draws["changes"], 0);
 
   // The Agents view shows the project's roster and brings the agents centre.
