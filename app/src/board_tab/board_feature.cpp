@@ -22,7 +22,8 @@ board::BoardTab* BoardFeature::active_board() const {
 }
 
 void BoardFeature::install(app::FeatureSetup& setup) {
-  setup.places.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278,
+  // The icon font's Kanban glyph (git's branch glyph is Source Control's).
+  setup.places.add(CentreViewEntry{CentreView::Board, "Mission board", kBoardIcon,
                                    [this](ui::Context& ctx, const app::ViewFrame&) { draw(ctx); }, {}});
   setup.places.add_retained_state(this);
   // The centre shows the board (bringing the Missions side bar along); a

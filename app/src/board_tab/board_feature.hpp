@@ -17,6 +17,9 @@
 
 namespace vessarin::board_tab {
 
+// The board's activity bar item.
+inline constexpr char32_t kBoardIcon = 0xEB54;
+
 // What the board feature reads of the window and the engine.
 struct BoardFeatureParts {
   // The board model of an open project; null: the project has none (yet).

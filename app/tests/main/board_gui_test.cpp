@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "board_tab/board_feature.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
@@ -39,7 +40,7 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
   store("qst_rev", "Review the hull", brain::rpg::BoardColumn::Review);
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   std::string board_glyph;
-  text::append_utf8(board_glyph, 0xE278);
+  text::append_utf8(board_glyph, board_tab::kBoardIcon);
   ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == board_glyph && t.rect.x1 < kActivityBarWidth; },
                          "the board item"));
   ASSERT_TRUE(watch_.wait_for(shows("Review (1)"))) << "the Kanban columns were not drawn";
