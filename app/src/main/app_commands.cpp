@@ -93,6 +93,9 @@ void App::install_window_commands() {
   });
   on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });
   on.on<cmd::ShowSideBarView>([this](const cmd::ShowSideBarView& show) {
+    // A view this build has not got (or does not offer now) would leave the
+    // side bar blank: the one shown stays.
+    if (!registry_.offers_side_bar_view(show.view)) return;
     shell_.sidebar_visible = true;
     if (ExtensionViewChoice* choice = registry_.extension_view_choice()) choice->close();
     shell_.sidebar_view = show.view;
