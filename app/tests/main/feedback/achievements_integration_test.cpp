@@ -149,14 +149,28 @@ TEST_F(AppAchievements, FiftyMemoriesEarnOnlyTheSecondArchivistTier) {
   write_memories(49);
   start();
   settle();
-  EXPECT_EQ(titles(), (std::vector<std::string>{"Archivist I"}));
+  // Only the Archivist family is what this test is about: another family
+  // may reach a tier in the same evaluation (Brain Trust's level counts the
+  // project's skill records as well as its memories).
+  auto archivist = [&] {
+    std::vector<std::string> out;
+    for (const std::string& t : titles()) {
+      if (t.rfind("Archivist", 0) == 0) out.push_back(t);
+    }
+    return out;
+  };
+  EXPECT_EQ(archivist(), (std::vector<std::string>{"Archivist I"}));
   write_memories(50);
   next_evaluation();
-  EXPECT_EQ(titles(), (std::vector<std::string>{"Archivist II"}));
+  EXPECT_EQ(archivist(), (std::vector<std::string>{"Archivist II"}));
   const auto file = earned();
   ASSERT_TRUE(file);
-  ASSERT_EQ((*file)["earned"].size(), 1u);
-  EXPECT_EQ((*file)["earned"][0]["tier"], 1);
+  std::vector<Json> archivist_earned;
+  for (const Json& e : (*file)["earned"]) {
+    if (e["id"] == "archivist") archivist_earned.push_back(e);
+  }
+  ASSERT_EQ(archivist_earned.size(), 1u);
+  EXPECT_EQ(archivist_earned[0]["tier"], 1);
 }
 
 TEST_F(AppAchievements, WithoutAProjectNothingIsEvaluated) {
