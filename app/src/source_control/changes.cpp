@@ -32,9 +32,23 @@ void clipped_text(ImDrawList* list, ImVec2 at, float right, ui::Color32 colour, 
                 0.0f, &clip);
 }
 
+// The width of a small button showing `label`: a point wider than its text
+// and padding, and 2 points of padding above and below, so an icon's glyph,
+// which reaches past the line, is never cut at the button's edge.
+float small_button_width(const std::string& label) {
+  return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2 + 2.0f;
+}
+
+bool small_button(const std::string& label) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(small_button_width(label), 0));
+  ImGui::PopStyleVar();
+  return clicked;
+}
+
 void small_icon_button(std::string_view id, char32_t icon, std::string_view hover, bool& clicked, bool& hovered) {
   const std::string label = icon_text(icon) + "##" + std::string(id);
-  clicked = ImGui::SmallButton(label.c_str());
+  clicked = small_button(label);
   hovered = ImGui::IsItemHovered();
   if (hovered) ui::tooltip(hover);
 }
@@ -50,8 +64,7 @@ RowActionsOut draw_change_row_actions(const git::GitFileChange& entry, ChangeSec
                                       float middle) {
   RowActionsOut out;
   out.left = right;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float small_height = ImGui::GetTextLineHeight() + style.FramePadding.y * 0;
+  const float small_height = ImGui::GetTextLineHeight() + 4.0f;
   float x = right;
   const auto place = [&](float width) {
     x -= width;
@@ -59,8 +72,7 @@ RowActionsOut draw_change_row_actions(const git::GitFileChange& entry, ChangeSec
     x -= 4.0f;
   };
   for (const ChangeRowAction& action : change_row_actions(kind, untracked, rename, deleted)) {
-    const std::string glyph = icon_text(action.icon);
-    place(ImGui::CalcTextSize(glyph.c_str()).x + style.FramePadding.x * 2);
+    place(small_button_width(icon_text(action.icon)));
     bool clicked = false, hovered = false;
     const char* id = action.kind == ChangeRowAction::Kind::Stage     ? "stage"
                      : action.kind == ChangeRowAction::Kind::Unstage ? "unstage"
@@ -293,7 +305,7 @@ void draw_change_section_header(std::string_view title, ChangeSectionKind kind,
   const bool staged = kind == ChangeSectionKind::Staged;
   const std::string id = std::string(staged ? icon_text(kUnstageIcon) : std::string("+")) + "##scm_section_all_" +
                          std::to_string(static_cast<int>(kind));
-  const bool clicked = ImGui::SmallButton(id.c_str());
+  const bool clicked = small_button(id);
   if (ImGui::IsItemHovered()) ui::tooltip(staged ? "Unstage all" : "Stage all");
   ImGui::SameLine();
   const std::string n = std::to_string(count);
@@ -378,6 +390,9 @@ void draw_change_section(ui::Context& ctx, SourceControl& scm, std::string_view 
   const float height = std::min(static_cast<float>(r) * kChangeRowHeight, kChangeSectionMaxHeight);
   const std::string id = "scm_section_" + std::to_string(static_cast<int>(kind));
   ImGui::BeginChild(id.c_str(), ImVec2(0, height), false);
+  // Rows touch: no spacing between them, so a list of up to 15 rows shows
+  // all of them in its height.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(r), kChangeRowHeight + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step()) {
@@ -385,6 +400,7 @@ void draw_change_section(ui::Context& ctx, SourceControl& scm, std::string_view 
       draw_change_row(ctx, scm, entries[static_cast<std::size_t>(i)], kind);
     }
   }
+  ImGui::PopStyleVar();
   ImGui::EndChild();
   if (r < n) {
     const std::string label = show_more_text(n - r, kind) + "##scm_more_" + std::to_string(static_cast<int>(kind));
