@@ -16,8 +16,10 @@
 // with their change anchors, `source_control/diff_selection.cpp`) over the diff cache and `diff_key_for` of the `scm`
 // area. The repository jobs (`source_control/repo_jobs.cpp`: stage, unstage, discard, delete untracked, stage all,
 // branches, fetch, commit, sync and publish, the remote web address) over the engine's bodies in `scm/repo_ops.hpp`,
-// with their flags, the notice and the branch list. The history, the side bar and the diff view join this state with
-// their subsystems.
+// with their flags, the notice and the branch list; undoing a rename (`spawn_paths_job`). The change rows' state
+// (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
+// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup). The history, the side
+// bar and the diff view join this state with their subsystems.
 #pragma once
 
 #include <algorithm>
