@@ -361,6 +361,10 @@ TEST_F(ChangesView, MarkChipsAndCommentShowOnlyForMarksThatSaySomething) {
   const auto rejected = text_rect("rejected");
   ASSERT_TRUE(rejected);
   EXPECT_GT(rejected->y0, text_rect("approved")->y0) << "Changes come after Staged changes";
+  // A mark whose file left the status is kept until it is sent or cleared.
+  sc->file_marks()[file_review_key(false, "vanished.txt")] = ReviewMark{"", ReviewDecision::Approved};
+  (void)frame();
+  EXPECT_EQ(sc->file_marks().count(file_review_key(false, "vanished.txt")), 1u);
 }
 
 TEST_F(ChangesView, ACleanTreeSaysSo) {
