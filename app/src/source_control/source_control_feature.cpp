@@ -43,7 +43,7 @@ void SourceControlFeature::logic(ui::Context&) {
 }
 
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
-  // Review findings are not part of this build.
+  // The state keeps no review findings yet: their figure reads "n/a".
   rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks n/a/" +
                                             std::to_string(state_.file_marks().size()) + "/" +
                                             std::to_string(state_.hunk_marks().size()));

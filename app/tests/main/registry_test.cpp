@@ -426,13 +426,14 @@ TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
   EXPECT_EQ(r.retained_state_sources().size(), 3u);
 }
 
-TEST_F(Registered, TheWindowRegistersTheExplorerAndMemoryViewsRetainedRows) {
+TEST_F(Registered, TheWindowRegistersTheSourceControlExplorerAndMemoryViewsRetainedRows) {
   start();
   const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].rfind("tree cache/open ", 0), 0u) << rows[0];
-  EXPECT_EQ(rows[1].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[2];
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "SCM review findings/files/hunks n/a/0/0");
+  EXPECT_EQ(rows[1].rfind("tree cache/open ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[3];
 }
 
 }  // namespace
