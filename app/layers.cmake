@@ -71,9 +71,10 @@ vessarin_area(chat_parts      FOLDER chat_parts      DEPENDS view_model ui)
 vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api ui)
 
 # Features: each a room of its own over the pieces above.
-# The mission board's views: what they share to draw (section headings,
-# buttons); the board model itself is the engine's (core board).
-vessarin_area(board_tab       FOLDER board_tab       DEPENDS ui)
+# The mission board's views (the centre view with its Kanban columns, the
+# mission list, the details card and its settings) and the feature that
+# places them; the board model itself is the engine's (core board).
+vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it); its pass and drain call the
 # campaign scheduler as its host.

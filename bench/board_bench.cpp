@@ -1,12 +1,18 @@
 // The board model: the blueprint layout of 5,000 missions in 50 campaigns
 // and of a 2,000-mission chain in one lane (aim: under 20 ms each), and the
-// per-frame change check with nothing changed (aim: under 10 us).
+// per-frame change check with nothing changed (aim: under 10 us). The board's
+// views over 5,000 missions: a frame of the mission list filtered and
+// searched (aim: under 2 ms) and of the Kanban columns (under 3 ms).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <string>
 
 #include "board/board_tab.hpp"
+#include "board_tab/mission_board.hpp"
+#include "board_tab/mission_list.hpp"
 #include "support/bench_board.hpp"
+#include "support/window_frames.hpp"
 
 namespace {
 
@@ -82,5 +88,56 @@ void BM_ChangeCheckWithNothingChanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tab.refresh_if_changed(services, files.root));
 }
 BENCHMARK(BM_ChangeCheckWithNothingChanged)->Unit(benchmark::kMicrosecond);
+
+// 5,000 missions spread over the seven columns, grouped as a rebuild groups
+// them; every seventh has a next action with "oracle" in it.
+board::BoardTab board_bench_views_board() {
+  board::BoardTab tab;
+  for (int i = 0; i < 5000; ++i) {
+    board::Quest q = board_bench_mission(i);
+    q.column = static_cast<board::BoardColumn>(i % 7);
+    if (q.column == board::BoardColumn::InProgress) q.campaign_id = "qst_c";
+    q.description = "Description of mission " + std::to_string(i);
+    if (i % 7 == 0) q.next_action = "Ask the oracle about " + std::to_string(i);
+    tab.missions.push_back(q);
+    tab.column_groups[static_cast<std::size_t>(tab.column_of(q))].missions.push_back(std::move(q));
+  }
+  return tab;
+}
+
+template <typename Draw>
+void board_bench_frames(benchmark::State& state, Draw&& body) {
+  vessarin::bench::WindowFrames b(ImVec2(1600, 1000));
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+    ImGui::Begin("board_views_bench");
+    body(ctx);
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) b.frame(draw);
+  for (auto _ : state) b.frame(draw);
+}
+
+void BM_MissionListFilteredAndSearchedFiveThousand(benchmark::State& state) {
+  board::BoardTab tab = board_bench_views_board();
+  tab.column_filter[1] = false;
+  tab.search = "Oracle";
+  const std::string query = board::search_query(tab.search);
+  board_bench_frames(state, [&](ui::Context& ctx) {
+    benchmark::DoNotOptimize(board_tab::draw_mission_list(ctx, tab, query).locate.has_value());
+  });
+}
+BENCHMARK(BM_MissionListFilteredAndSearchedFiveThousand)->Unit(benchmark::kMillisecond);
+
+void BM_KanbanFiveThousandCards(benchmark::State& state) {
+  board::BoardTab tab = board_bench_views_board();
+  tab.column_filter.fill(true);
+  const std::optional<std::filesystem::path> workspace = std::filesystem::path("/nowhere");
+  board_bench_frames(state, [&](ui::Context& ctx) {
+    benchmark::DoNotOptimize(board_tab::draw_mission_board(ctx, workspace, &tab, {}).has_value());
+  });
+}
+BENCHMARK(BM_KanbanFiveThousandCards)->Unit(benchmark::kMillisecond);
 
 }  // namespace

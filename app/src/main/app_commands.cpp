@@ -5,6 +5,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
+#include "main/projects/project_host.hpp"
 
 #include <imgui.h>
 
@@ -40,8 +41,12 @@ void App::run_commands() {
 }
 
 void App::follow_side_bar() {
-  shell_.centre_view = untie_centre(centre_after_sidebar(shell_.centre_view, shell_.sidebar_view, false, false),
-                                    shell_.sidebar_view);
+  const CentreView after = centre_after_sidebar(shell_.centre_view, shell_.sidebar_view, false, false);
+  // A centre view tied to a side-bar view this build has not got stays on
+  // whatever side bar is shown (the board before its Missions view).
+  const auto tied = tied_sidebar_view(after);
+  const bool tie_held = tied && registry_.side_bar_view(*tied) != nullptr;
+  shell_.centre_view = tied && !tie_held ? after : untie_centre(after, shell_.sidebar_view);
 }
 
 void App::show_centre_view(CentreView view) {
@@ -50,10 +55,17 @@ void App::show_centre_view(CentreView view) {
                                               view == CentreView::SourceControl, view == CentreView::Editor);
     return;
   }
-  // A tied view brings its side-bar view along.
+  // A tied view brings its side-bar view along, when this build has it.
+  // Without it the view shows beside the side bar that is there, unless
+  // that one holds the centre for its own view (Memory, Skills): then
+  // beside the Explorer.
   if (const auto tied = tied_sidebar_view(view)) {
-    shell_.sidebar_visible = true;
-    shell_.sidebar_view = *tied;
+    if (registry_.side_bar_view(*tied) != nullptr) {
+      shell_.sidebar_visible = true;
+      shell_.sidebar_view = *tied;
+    } else if (shell_.sidebar_view == SidebarView::Memory || shell_.sidebar_view == SidebarView::Skills) {
+      shell_.sidebar_view = SidebarView::Files;
+    }
   }
   shell_.centre_view = view;
 }
@@ -81,6 +93,9 @@ void App::install_window_commands() {
   });
   on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });
   on.on<cmd::ShowSideBarView>([this](const cmd::ShowSideBarView& show) {
+    // A view this build has not got (or does not offer now) would leave the
+    // side bar blank: the one shown stays.
+    if (!registry_.offers_side_bar_view(show.view)) return;
     shell_.sidebar_visible = true;
     if (ExtensionViewChoice* choice = registry_.extension_view_choice()) choice->close();
     shell_.sidebar_view = show.view;
@@ -111,19 +126,6 @@ void App::install_window_commands() {
     ctx_.request_repaint("dialog opened");
   });
   on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
-  on.on<cmd::ShowBoardItem>([this](const cmd::ShowBoardItem& show) {
-    show_centre_view(CentreView::Board);
-    // A campaign: the project's board expands it, selects its first shown
-    // mission and asks its view to bring it into view.
-    if (show.campaign && projects_->workspace()) {
-      if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->focus_campaign(show.id);
-    }
-  });
-  on.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
-    // The board's model keeps the selection for the views that show it.
-    if (!projects_->workspace()) return;
-    if (board::BoardTab* board = projects_->project_board(*projects_->workspace())) board->selected_mission = select.id;
-  });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
     (void)settings_.save(*settings_file_);

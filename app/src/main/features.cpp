@@ -11,6 +11,7 @@
 #include "build_cache_tidy/tidy_feature.hpp"
 #include "chat_parts/run_services.hpp"
 #include "backup_dialogs/backup_feature.hpp"
+#include "board_tab/board_feature.hpp"
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
 #include "clone_dialog/clone_feature.hpp"
@@ -105,6 +106,25 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
   return services;
 }
 
+// The board of an open project is its chats' session's; the engine's
+// mission engine loads and writes it.
+board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
+  board_tab::BoardFeatureParts parts;
+  parts.board_of = [&panel = f.panel](const stdfs::path& root) -> board::BoardTab* {
+    agent_panel::ProjectSession* session = panel.session_of(root);
+    return session != nullptr ? &session->board : nullptr;
+  };
+  parts.services = [&engine = f.engine]() -> std::optional<board::BoardServices> {
+    if (!engine.mission_engine()) return std::nullopt;
+    board::BoardServices services;
+    services.engine = engine.mission_engine();
+    services.roster = engine.shared_roster();
+    return services;
+  };
+  parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
+  return parts;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) {
@@ -179,6 +199,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       f.window));
   features.push_back(
       std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine, f.pickers), f.panel.services, f.commands, f.window));
+  features.push_back(std::make_unique<board_tab::BoardFeature>(f.ctx, f.commands, f.window, board_parts(f)));
   features.push_back(std::make_unique<memory_views::MemoryViewsFeature>(
       memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
   features.push_back(std::make_unique<skills_tab::SkillsFeature>(

@@ -181,9 +181,15 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   ShellState& s = app_->shell();
   // A tied view whose side-bar view is gone falls back to the editor.
   s.sidebar_view = SidebarView::Files;
-  s.centre_view = CentreView::Board;
+  s.centre_view = CentreView::Agents;
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // One whose side-bar view this build has not got (the board before the
+  // Missions view) stays beside the side bar shown.
+  s.centre_view = CentreView::Board;
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Files);
   // Compose replaces a composer of spaces, keeps any other text.
   app_->agent_side().composer_prompt() = "   ";
   r.push(cmd::BoardAction{BoardRequestKind::Compose, "hello"});
@@ -224,11 +230,13 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     EXPECT_FALSE(app_->projects().editor_requests_waiting());
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
-  // Showing a board item switches both views.
+  // Showing a board item switches the centre (the side bar keeps its view
+  // while this build has no Missions view).
+  const SidebarView side_before = s.sidebar_view;
   r.push(cmd::ShowBoardItem{false, "m-1"});
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Board);
-  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  EXPECT_EQ(s.sidebar_view, side_before);
   // A campaign is focused on the project's board: expanded and asked into view.
   board::BoardTab* board = app_->projects().project_board(home_.path() / "proj");
   ASSERT_NE(board, nullptr);

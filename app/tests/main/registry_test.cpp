@@ -75,7 +75,6 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   start();
   Registry& r = app_->registry();
   std::map<std::string, int> draws;
-  r.add(CentreViewEntry{CentreView::Board, "Mission board", 0xE278, says("board body", draws["board"]), {}});
   // Registered but not offered now: no button.
   r.add(CentreViewEntry{CentreView::SourceControl, "Changes", 0xE184, says("changes body", draws["changes"]),
                         [] { return false; }});
@@ -106,7 +105,8 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
-      {CentreView::Board, std::nullopt, "Mission board", "board body"},
+      // The mission board is this build's own too.
+      {CentreView::Board, std::nullopt, "Mission board", "Mission Board"},
   };
   const std::vector<ActivityButton> buttons = app_->shell().activity_buttons;
   ASSERT_EQ(buttons.size(), wants.size());
@@ -163,12 +163,16 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   }
   EXPECT_EQ(app_->shell().centre_view, CentreView::MemoryCentre);
   // The board is tied to the missions side bar, which nothing registered:
-  // it is shown with it, and that side bar draws nothing.
+  // never a blank side bar. The Memory view holds the centre for its own,
+  // so the board shows beside the Explorer, and stays.
   app_->commands().push(cmd::ShowCentreView{CentreView::Board});
   frame();
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
-  EXPECT_TRUE(drew("board body"));
-  EXPECT_FALSE(drew("Files"));
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
+  EXPECT_TRUE(drew("Mission Board"));
+  frame();
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
+  EXPECT_TRUE(drew("Files"));
   EXPECT_EQ(draws["changes"], 0);
 
   // The Agents view shows the project's roster and brings the agents centre.
@@ -426,14 +430,15 @@ TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
   EXPECT_EQ(r.retained_state_sources().size(), 3u);
 }
 
-TEST_F(Registered, TheWindowRegistersTheSourceControlExplorerAndMemoryViewsRetainedRows) {
+TEST_F(Registered, TheWindowRegistersTheSourceControlBoardExplorerAndMemoryViewsRetainedRows) {
   start();
   const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], "SCM review findings/files/hunks n/a/0/0");
-  EXPECT_EQ(rows[1].rfind("tree cache/open ", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[2];
-  EXPECT_EQ(rows[3].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[1].rfind("board campaigns 0 quests 0/0 ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("tree cache/open ", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[4].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[4];
 }
 
 }  // namespace

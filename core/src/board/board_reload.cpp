@@ -422,6 +422,16 @@ bool BoardTab::poll() {
   return installed;
 }
 
+void BoardTab::focus_mission(const BoardServices& services, const std::optional<stdfs::path>& workspace,
+                             std::string_view mission_id) {
+  if (workspace && services.engine) missions = services.engine->load_quests(*workspace);
+  selected_mission = std::string(mission_id);
+  detail_open = true;
+  pending_campaign_focus.reset();
+  pending_card_focus = std::string(mission_id);
+  kanban_mode = false;
+}
+
 bool BoardTab::busy() const { return running_ != nullptr || !queued_.empty(); }
 
 void BoardTab::wait_idle() {

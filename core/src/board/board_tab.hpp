@@ -15,7 +15,7 @@
 // What the area holds (core/ARCHITECTURE.md points here): `BoardTab` with
 // `refresh_if_changed`, `reload`, `apply_action` (and their inline forms for
 // programs that wait), the filters, search and visible set, collapse,
-// `layout_blueprint`, `focus_campaign`; `BoardAction`; the shared texts
+// `layout_blueprint`, `focus_campaign`, `focus_mission`; `BoardAction`; the shared texts
 // (board_text.hpp).
 #pragma once
 
@@ -215,6 +215,12 @@ class BoardTab {
   bool is_campaign_collapsed(std::string_view campaign_id) const;
   bool campaign_has_open_card(std::string_view campaign_id) const;
   void focus_campaign(std::string_view campaign_id);
+  // A mission asked for from outside the board: with a workspace (and an
+  // engine) `missions` is first read afresh from its quest file, without
+  // regrouping or a new layout; then the mission is selected, its details
+  // asked open and its card asked into view, and a campaign focus dropped.
+  void focus_mission(const BoardServices& services, const std::optional<stdfs::path>& workspace,
+                     std::string_view mission_id);
   void layout_blueprint();
   // The board column of a mission on the board's clock.
   BoardColumn column_of(const Quest& mission) const;

@@ -191,6 +191,29 @@ TEST(FixDibV5, RewritesBitFieldsAndKeepsAlpha) {
   EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{30, 20, 10, 128, 60, 50, 40, 255}));
 }
 
+// A mostly blue screenshot (a desktop, a code editor's theme) keeps its
+// colours: the decoder already hands back RGBA, so no channel-order guess
+// may swap them afterwards.
+TEST(FixDibV5, AMostlyBlueScreenshotKeepsItsColours) {
+  constexpr std::uint32_t kWidth = 64;
+  std::string b = dib({124, static_cast<std::int32_t>(kWidth), 1, 32, 0, 0}, kWidth * 4);
+  put32(b, 52, 0xFF000000u);
+  for (std::uint32_t i = 0; i < kWidth; ++i) {
+    const std::uint8_t px[] = {200, 50, 20, 255};  // B, G, R, A
+    for (std::size_t c = 0; c < 4; ++c) b[124 + i * 4 + c] = static_cast<char>(px[c]);
+  }
+  ClipboardOffer offer{{"image/bmp"}, [&](const std::string&) { return std::optional<std::string>(b); }};
+  const auto png = clipboard_image_png(offer);
+  ASSERT_TRUE(png);
+  const platform::RgbaImage img = decode_png(*png);
+  ASSERT_EQ(img.pixels.size(), std::size_t{kWidth} * 4);
+  for (std::uint32_t i = 0; i < kWidth; ++i) {
+    EXPECT_EQ(img.pixels[i * 4 + 0], 20) << i;
+    EXPECT_EQ(img.pixels[i * 4 + 1], 50) << i;
+    EXPECT_EQ(img.pixels[i * 4 + 2], 200) << i;
+  }
+}
+
 TEST(PackRgbaRows, PacksPaddedRowsAndRefusesShortData) {
   EXPECT_EQ(pack_rgba_rows(0, 2, std::string(8, 'x')), std::nullopt);
   EXPECT_EQ(pack_rgba_rows(2, 0, std::string(8, 'x')), std::nullopt);

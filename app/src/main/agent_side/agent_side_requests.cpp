@@ -210,13 +210,14 @@ void AgentSide::apply_app_control(const agent::AppAction& action, const std::opt
 void AgentSide::open_panel_by_name(std::string_view name) {
   shell_.sidebar_visible = true;
   const PanelEffect e = panel_effect(name);
-  if (e.tab) shell_.sidebar_view = *e.tab;
+  // Through the window's own commands, so a view this build has not got is
+  // never switched to (its side bar would be blank); they also remember the
+  // side-bar view in the settings.
+  if (e.tab) commands_->push(cmd::ShowSideBarView{*e.tab});
   if (e.invalidate_source_control) host_.invalidate_source_control();
-  if (e.centre) shell_.centre_view = *e.centre;
+  if (e.centre) commands_->push(cmd::ShowCentreView{*e.centre});
   if (e.settings_window) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   if (e.account_manager) open_account_manager();
-  settings_.tab = shell_.sidebar_view;
-  (void)settings_.save(settings_file_);
   ctx_.request_repaint("panel opened");
 }
 

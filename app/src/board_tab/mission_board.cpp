@@ -1,0 +1,170 @@
+#include "board_tab/mission_board.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "board_tab/board_look.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layout.hpp"
+#include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
+
+namespace vessarin::board_tab {
+
+namespace {
+
+constexpr char32_t kReloadIcon = 0xE094;
+constexpr float kColumnWidth = 190;
+constexpr float kColumnMinHeight = 120;
+
+// The board shows its missions as Kanban columns; the blueprint canvas, with
+// its mode switch and Fit, joins the toolbar when this build draws one.
+void draw_toolbar(ui::Context& ctx, board::BoardTab& board) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Mission Board");
+  ImGui::SameLine();
+  weak_text(board_count_text(board));
+  ImGui::SameLine();
+  if (ImGui::Button((widgets::glyph_text(kReloadIcon) + "  Reload").c_str())) board.loaded_workspace.reset();
+  widgets::hover_tooltip(ctx, "board_reload_tip", "Reload missions from disk");
+  ImGui::PopStyleVar();
+}
+
+// The height a card would take, to pass over cards out of view without
+// drawing them: the frame's margins, a title line, the assignee line and the
+// button row.
+float kanban_card_estimate() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return 14 + 3 * ImGui::GetTextLineHeightWithSpacing() + style.ItemSpacing.y;
+}
+
+// One card as the column section draws it: framed, its buttons, the hover
+// text and a double click that asks for the details.
+void draw_kanban_card(ui::Context& ctx, std::size_t column_index, const tool_cards::BoardMission& mission,
+                      const tool_cards::RosterIndex& roster, std::optional<board::BoardAction>& pending) {
+  const ui::Visuals& v = ctx.visuals();
+  ImGui::PushID(mission.id.c_str());
+  std::optional<board::BoardAction> row_action;
+  bool over_button = false;
+  ui::Frame frame;
+  frame.margins(ui::Margin::same(7)).stroked(v.noninteractive.bg_stroke).rounded(7);
+  const ui::FrameResponse framed = frame.show(
+      [&] { over_button = tool_cards::draw_board_mission_row(ctx, mission, roster, column_index, row_action); });
+  const bool row_hovered =
+      !over_button && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
+      ImGui::IsMouseHoveringRect(ImVec2(framed.rect.x0, framed.rect.y0), ImVec2(framed.rect.x1, framed.rect.y1));
+  widgets::tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
+  if (row_hovered) {
+    ui::set_cursor(ui::Cursor::PointingHand);
+    if (ctx.input().pointer.double_clicked[0] && !row_action) row_action = board::action::Select{mission.id};
+  }
+  if (row_action) pending = std::move(row_action);
+  ImGui::PopID();
+}
+
+std::optional<board::BoardAction> draw_kanban(ui::Context& ctx, const board::BoardTab& board) {
+  std::optional<board::BoardAction> pending;
+  const std::vector<KanbanColumn> columns = kanban_columns(board);
+  const tool_cards::RosterIndex roster = board_roster_index(board);
+  ImGui::BeginChild("kanban_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+  const float height = std::max(ImGui::GetContentRegionAvail().y, kColumnMinHeight);
+  const float estimate = kanban_card_estimate();
+  bool first = true;
+  for (const KanbanColumn& column : columns) {
+    if (!first) ImGui::SameLine(0, 8);
+    first = false;
+    const auto index = static_cast<std::size_t>(column.column);
+    ImGui::BeginChild(static_cast<ImGuiID>(0xB0A2D000u + index), ImVec2(kColumnWidth, height), false);
+    const ui::Visuals& v = ctx.visuals();
+    widgets::card_label(tool_cards::mission_column_heading(index, column.cards.size()),
+                        {ui::kProportionalSizes[0], ui::FontFamily::proportional(), column_color(column.column),
+                         widgets::TextFit::Truncate});
+    widgets::card_separator(v, NAN);
+    for (const board::Quest* mission : column.cards) {
+      // Cards out of view are passed over at their estimated height.
+      if (!ImGui::IsRectVisible(ImVec2(tool_cards::kBoardRowWidth, estimate))) {
+        ImGui::Dummy(ImVec2(tool_cards::kBoardRowWidth, estimate));
+        continue;
+      }
+      draw_kanban_card(ctx, index, kanban_card(*mission), roster, pending);
+    }
+    ImGui::EndChild();
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(b.x + 4, a.y), ImVec2(b.x + 4, b.y), ImGui::GetColorU32(ImGuiCol_Separator));
+  }
+  if (board.visible_mission_count() == 0) weak_text("No missions match the current search/status filters.");
+  ImGui::EndChild();
+  return pending;
+}
+
+}  // namespace
+
+std::string board_count_text(const board::BoardTab& board) {
+  return std::to_string(board.visible_mission_count()) + " missions shown \u00b7 " +
+         std::to_string(board.missions.size()) + " total";
+}
+
+std::vector<KanbanColumn> kanban_columns(const board::BoardTab& board) {
+  std::vector<KanbanColumn> out;
+  const std::string query = board::search_query(board.search);
+  for (const board::ColumnGroup& group : board.column_groups) {
+    KanbanColumn column{group.column, {}};
+    for (const board::Quest& q : group.missions) {
+      if (!board.passes_filters(q) || !board::matches_search(q, query)) continue;
+      column.cards.push_back(&q);
+    }
+    if (!column.cards.empty()) out.push_back(std::move(column));
+  }
+  return out;
+}
+
+tool_cards::BoardMission kanban_card(const board::Quest& mission) {
+  return {mission.id, mission.name, mission.assigned_agent};
+}
+
+tool_cards::RosterIndex board_roster_index(const board::BoardTab& board) {
+  tool_cards::RosterIndex roster;
+  for (const auto& [id, agent] : board.agents) {
+    roster.emplace(id, tool_cards::RosterAgent{agent.agent.display_name, agent.agent.agent_class});
+  }
+  return roster;
+}
+
+void show_on_board(board::BoardTab& board, std::string_view mission_id) {
+  const auto it = std::find_if(board.missions.begin(), board.missions.end(),
+                               [&](const board::Quest& q) { return q.id == mission_id; });
+  if (it != board.missions.end()) {
+    board.column_filter[static_cast<std::size_t>(board.column_of(*it))] = true;
+    if (it->campaign_id) board.collapsed_campaigns[*it->campaign_id] = false;
+  }
+  board.selected_mission = std::string(mission_id);
+  board.pending_card_focus = std::string(mission_id);
+  board.kanban_mode = false;
+  board.detail_open = false;
+}
+
+std::optional<board::BoardAction> draw_mission_board(ui::Context& ctx,
+                                                     const std::optional<std::filesystem::path>& workspace,
+                                                     board::BoardTab* board, const BoardDrawParts& parts) {
+  if (!workspace || board == nullptr) {
+    ImGui::TextUnformatted("Open a folder to use the mission board.");
+    return std::nullopt;
+  }
+  if (parts.services) board->refresh_if_changed(*parts.services, *workspace);
+  draw_toolbar(ctx, *board);
+  if (board->notice) colored_text(kGreen, *board->notice);
+  if (board->error) colored_text(kRed, *board->error);
+  std::optional<board::BoardAction> action = draw_kanban(ctx, *board);
+  if (action && std::holds_alternative<board::action::ShowOnBoard>(*action)) {
+    show_on_board(*board, std::get<board::action::ShowOnBoard>(*action).mission_id);
+    return action;
+  }
+  if (parts.services) board->apply_action(*parts.services, *workspace, action);
+  return std::nullopt;
+}
+
+}  // namespace vessarin::board_tab

@@ -1,0 +1,69 @@
+// The mission board in the real program under a private Xvfb, read from its
+// frame report: the activity bar's board item shows the fixture project's
+// missions in their Kanban columns, and a Kanban card's button moves its
+// mission through the quest file and off its column.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "board_tab/board_feature.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "main/sidebar/activity_button.hpp"
+#include "support/files.hpp"
+#include "support/side_bar_window.hpp"
+#include "support/wait.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::app::testing {
+namespace board_gui_test {
+
+class BoardGui : public SideBarWindowTest {
+ protected:
+  BoardGui() : SideBarWindowTest("board-gui-home") {}
+  void store(const std::string& id, const std::string& name, std::optional<brain::rpg::BoardColumn> column) {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                                  NoticeSink([](const std::string&) {}));
+    brain::rpg::Quest q;
+    q.id = id;
+    q.name = name;
+    q.column = column;
+    q.created_at = timefmt::rfc3339_ms(system_clock().now_ms());
+    ASSERT_TRUE(quests.upsert(proj(), q));
+  }
+};
+
+TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
+  store("qst_hail", "Hail the fleet", std::nullopt);
+  store("qst_rev", "Review the hull", brain::rpg::BoardColumn::Review);
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  std::string board_glyph;
+  text::append_utf8(board_glyph, board_tab::kBoardIcon);
+  ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == board_glyph && t.rect.x1 < kActivityBarWidth; },
+                         "the board item"));
+  ASSERT_TRUE(watch_.wait_for(shows("Review (1)"))) << "the Kanban columns were not drawn";
+  ASSERT_TRUE(watch_.wait_for(shows("Hailing (1)")));
+  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown \u00b7 2 total")));
+  // The review card's Done moves the mission to done in quests.json.
+  ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "Done"; }, "the review card's Done"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    const auto j = nlohmann::json::parse(vessarin::testing::read_text(proj() / ".vessarin/brain/quests.json"), nullptr,
+                                         false);
+    if (!j.is_object()) return false;
+    for (const auto& q : j["quests"]) {
+      if (q["id"] == "qst_rev") return q.value("column", "") == "done";
+    }
+    return false;
+  })) << "the mission did not move";
+  // The rebuild after the move no longer shows a review column.
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("Hailing (1)") != std::string::npos && all.find("Review (1)") == std::string::npos;
+  }));
+  (void)x_->grab(artifacts_dir() / "mission-board.png");
+}
+
+}  // namespace board_gui_test
+}  // namespace vessarin::app::testing

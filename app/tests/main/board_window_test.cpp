@@ -1,0 +1,80 @@
+// The mission board in the whole window over a project with real quest
+// files: a board item shown from elsewhere brings the board up focused on
+// it, the activity bar offers the board, and a selection reloads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "brain/rpg/quest_store.hpp"
+#include "main/projects/project_host.hpp"
+#include "main/shell_state.hpp"
+#include "support/project_window.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::app {
+namespace {
+
+using brain::rpg::BoardColumn;
+using brain::rpg::Quest;
+
+class BoardWindow : public testing::ProjectWindow {
+ protected:
+  void store(const std::string& id, const std::string& name, std::optional<BoardColumn> column = std::nullopt) {
+    brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                                  NoticeSink([](const std::string&) {}));
+    Quest q;
+    q.id = id;
+    q.name = name;
+    q.column = column;
+    // Made now: the board's hygiene leaves fresh missions alone.
+    q.created_at = timefmt::rfc3339_ms(system_clock().now_ms());
+    ASSERT_TRUE(quests.upsert(proj_, q));
+  }
+  board::BoardTab* board() { return app_->projects().project_board(proj_); }
+};
+
+TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
+  store("qst_alpha", "Alpha mission");
+  store("qst_beta", "Beta mission", BoardColumn::Review);
+  frame();
+  app_->commands().push(cmd::ShowBoardItem{false, "qst_beta"});
+  ASSERT_TRUE(frames_until_text("Beta mission"));
+  const ShellState& s = app_->shell();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  ASSERT_NE(board(), nullptr);
+  EXPECT_EQ(board()->selected_mission, "qst_beta");
+  EXPECT_TRUE(board()->detail_open);
+  EXPECT_EQ(board()->pending_card_focus, "qst_beta");
+  const auto texts = ui_->texts();
+  EXPECT_TRUE(testing::has_text(texts, "Mission Board"));
+  EXPECT_TRUE(testing::has_text(texts, "2 missions shown \u00b7 2 total"));
+  EXPECT_TRUE(testing::has_text(texts, "Hailing (1)"));
+  EXPECT_TRUE(testing::has_text(texts, "Review (1)"));
+  // Another writer's mission shows after a selection reloads the board.
+  store("qst_gamma", "Gamma mission");
+  app_->commands().push(cmd::SelectBoardItem{"qst_gamma"});
+  ASSERT_TRUE(frames_until_text("Gamma mission"));
+  EXPECT_EQ(board()->selected_mission, "qst_gamma");
+  // Without the Missions side bar in this build the board has an activity
+  // bar item of its own, which brings it back after the editor.
+  app_->commands().push(cmd::ShowCentreView{CentreView::Editor});
+  frame();
+  const auto item = std::find_if(s.activity_buttons.begin(), s.activity_buttons.end(),
+                                 [](const auto& b) { return b.centre == CentreView::Board; });
+  ASSERT_NE(item, s.activity_buttons.end());
+}
+
+TEST_F(BoardWindow, ACampaignIsFocusedOnTheBoard) {
+  store("qst_alpha", "Alpha mission");
+  frame();
+  ASSERT_NE(board(), nullptr);
+  board()->collapsed_campaigns["qst_c"] = true;
+  app_->commands().push(cmd::ShowBoardItem{true, "qst_c"});
+  frame();
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
+  EXPECT_FALSE(board()->is_campaign_collapsed("qst_c"));
+  EXPECT_EQ(board()->pending_campaign_focus, "qst_c");
+}
+
+}  // namespace
+}  // namespace vessarin::app
