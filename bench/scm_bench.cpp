@@ -9,7 +9,11 @@
 // drawing 400 rows with the hover card (aim under 1.5 ms), and a headless
 // frame of the whole Source Control side bar over a status of 100,000
 // entries, 400 commits and the branch picker open on 5,000 branches (aim
-// under 2 ms: the graph and the picker lay out only the rows in view).
+// under 2 ms: the graph and the picker lay out only the rows in view), and
+// a headless frame of the changes area over 100,000 entries in its four
+// sections (aim under 1.5 ms: each section lays out at most 240 rows and
+// draws those in view), and the first such frame after a new snapshot of
+// them is applied (aim under 20 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "git/debounced_watch.hpp"
+#include "source_control/changes.hpp"
 #include "source_control/graph.hpp"
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
@@ -298,5 +303,93 @@ void BM_SideBarFrame100000EntriesPickerOpen(benchmark::State& state) {
   held.jobs.clear();
 }
 BENCHMARK(BM_SideBarFrame100000EntriesPickerOpen)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// 100,000 entries, a quarter in each section, with marks on some rows.
+git::GitStatusSnapshot four_sections() {
+  git::GitStatusSnapshot s;
+  s.is_repo = true;
+  s.branch = "main";
+  s.top = "/repo";
+  const auto fill = [](std::vector<git::GitFileChange>& list, const char* folder, char index, char worktree) {
+    list.reserve(25'000);
+    for (int i = 0; i < 25'000; ++i) {
+      git::GitFileChange c;
+      c.path = std::string(folder) + "/d" + std::to_string(i % 100) + "/file_" + std::to_string(i) + ".rs";
+      c.git_path = c.path;
+      c.index = index;
+      c.working_tree = worktree;
+      list.push_back(std::move(c));
+    }
+  };
+  fill(s.staged, "staged", 'M', '.');
+  fill(s.unstaged, "work", '.', 'M');
+  fill(s.untracked, "new", '?', '?');
+  fill(s.conflicted, "clash", 'U', 'U');
+  return s;
+}
+
+void mark_some(source_control::SourceControl& sc) {
+  for (int i = 0; i < 200; i += 3) {
+    sc.file_marks()[source_control::file_review_key(false, "work/d" + std::to_string(i % 100) + "/file_" +
+                                                               std::to_string(i) + ".rs")] =
+        source_control::ReviewMark{"look", source_control::ReviewDecision::Rejected};
+  }
+}
+
+void BM_ChangesAreaFrame100000EntriesInFourSections(benchmark::State& state) {
+  Held held;
+  source_control::SourceControlServices services;
+  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  sc.apply_message(scm::msg::Status{"/repo", scm::make_status(four_sections()), sc.status_generation()});
+  held.jobs.clear();
+  mark_some(sc);
+  const scm::SharedStatus status = sc.status();
+  bench::WindowFrames frames(ImVec2(380, 1600));
+  auto draw = [&](ui::Context& c) {
+    sc.reset_change_row_counters();
+    source_control::draw_changes_area(c, sc, status->git());
+  };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+  state.counters["rows_drawn"] = static_cast<double>(sc.change_rows_drawn());
+  state.counters["rows_left_out"] = static_cast<double>(sc.change_rows_left_out());
+  held.jobs.clear();
+}
+BENCHMARK(BM_ChangesAreaFrame100000EntriesInFourSections)->Unit(benchmark::kMicrosecond);
+
+void BM_ChangesAreaFirstFrameAfterANewSnapshot(benchmark::State& state) {
+  Held held;
+  source_control::SourceControlServices services;
+  services.post = [&](std::function<void()> job) { held.jobs.push_back(std::move(job)); };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  mark_some(sc);
+  bench::WindowFrames frames(ImVec2(380, 1600));
+  auto draw = [&](ui::Context& c) {
+    sc.reset_change_row_counters();
+    source_control::draw_changes_area(c, sc, sc.status()->git());
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    scm::SharedStatus next = scm::make_status(four_sections());
+    state.ResumeTiming();
+    sc.apply_message(scm::msg::Status{"/repo", std::move(next), sc.status_generation()});
+    frames.frame(draw);
+    state.PauseTiming();
+    held.run_all();  // the replaced snapshot is freed here, off the clock
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ChangesAreaFirstFrameAfterANewSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

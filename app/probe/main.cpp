@@ -370,6 +370,7 @@ int run(int argc, char** argv) {
   add_extension_host_scenes(registry);
   add_extension_view_scenes(registry);
   add_commit_graph_scenes(registry);
+  add_review_mark_scenes(registry);
   add_cloud_account_scenes(registry);
   add_brain_view_scenes(registry);
   add_terminal_scenes(registry);

@@ -109,6 +109,8 @@ void add_extension_host_scenes(SceneRegistry& registry);
 void add_extension_view_scenes(SceneRegistry& registry);
 // The source-control commit graph on a fixture history: "commit_graph".
 void add_commit_graph_scenes(SceneRegistry& registry);
+// The file and hunk review blocks of a single-file diff: "review_marks".
+void add_review_mark_scenes(SceneRegistry& registry);
 // The Account & Cloud page's account card over the real controller: "account_cloud".
 void add_cloud_account_scenes(SceneRegistry& registry);
 // The memory centre's brain map on a fixture graph: "brain_view".

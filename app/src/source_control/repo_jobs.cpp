@@ -86,6 +86,45 @@ void SourceControl::delete_untracked(std::vector<std::string> paths) {
   });
 }
 
+void SourceControl::spawn_paths_job(std::vector<std::string> paths) {
+  if (!root_ || paths.empty()) return;
+  clear_banners();
+  RepoJobBase job{channel_, *root_, status_top(), ctx_};
+  std::optional<std::string> orig;
+  if (paths.size() > 1) orig = paths[1];
+  try {
+    services_.post([job = std::move(job), path = std::move(paths.front()), orig = std::move(orig)] {
+      repo_job_reply_error(job, scm::undo_rename(job.folder, path, orig));
+      repo_job_finish(job, false);
+    });
+  } catch (const std::exception&) {
+    // No thread for the job: nothing changed, nothing waits for it.
+  }
+}
+
+void SourceControl::confirm_discard() {
+  if (!pending_discard_) return;
+  PendingDiscard discard = std::move(*pending_discard_);
+  pending_discard_.reset();
+  if (!root_) return;
+  switch (discard.kind) {
+    case DiscardKind::Restore:
+      clear_banners();
+      discard_paths({std::move(discard.path)});
+      return;
+    case DiscardKind::DeleteUntracked:
+      clear_banners();
+      delete_untracked({std::move(discard.path)});
+      return;
+    case DiscardKind::UndoRename: {
+      std::vector<std::string> paths{std::move(discard.path)};
+      if (discard.orig_path) paths.push_back(std::move(*discard.orig_path));
+      spawn_paths_job(std::move(paths));
+      return;
+    }
+  }
+}
+
 void SourceControl::stage_all() {
   if (!root_) return;
   clear_banners();
@@ -151,12 +190,16 @@ void SourceControl::commit() {
   committing_ = true;
   error_banner_.reset();
   RepoJobBase job{channel_, *root_, *root_, ctx_};
-  services_.post([job = std::move(job), message] {
-    const Status committed = git::worktree::git_commit_with_message(job.folder, message);
-    repo_job_reply_error(job, committed);
-    job.channel->send(scm::msg::CommitFinished{committed.ok()});
-    repo_job_finish(job, false);
-  });
+  try {
+    services_.post([job = std::move(job), message] {
+      const Status committed = git::worktree::git_commit_with_message(job.folder, message);
+      repo_job_reply_error(job, committed);
+      job.channel->send(scm::msg::CommitFinished{committed.ok()});
+      repo_job_finish(job, false);
+    });
+  } catch (const std::exception&) {
+    committing_ = false;  // no thread for the job: the button comes back
+  }
 }
 
 void SourceControl::start_sync(bool sync) {

@@ -11,6 +11,7 @@
 
 #include "perf/perf_recorder.hpp"
 #include "scm/repo_ops.hpp"
+#include "source_control/changes.hpp"
 #include "source_control/graph.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
@@ -306,6 +307,7 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
   // Hold the snapshot: a job's answer applied meanwhile cannot free it under the frame.
   const scm::SharedStatus held = scm.status();
   const git::GitStatusSnapshot& snapshot = held->git();
+  scm.reset_change_row_counters();
   HeaderRequests requests;
   draw_scm_header(ctx, snapshot, scm, view.picker, requests);
   if (requests.switch_to) {
@@ -319,6 +321,7 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
     if (scm.root()) scm.create_branch(std::move(*requests.create));
   }
   ImGui::Separator();
+  draw_commit_box(ctx, scm, snapshot);
   draw_banner(ctx, scm, snapshot);
   ImGui::Separator();
 
@@ -332,6 +335,9 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
   constexpr float kBand = 6.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::BeginChild("scm_changes", ImVec2(0, std::max(1.0f, available - height - kBand)), false);
+  ImGui::PopStyleVar();
+  draw_changes_area(ctx, scm, snapshot);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::EndChild();
   const ImVec2 band_at = ImGui::GetCursorScreenPos();
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);

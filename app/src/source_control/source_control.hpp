@@ -16,8 +16,10 @@
 // with their change anchors, `source_control/diff_selection.cpp`) over the diff cache and `diff_key_for` of the `scm`
 // area. The repository jobs (`source_control/repo_jobs.cpp`: stage, unstage, discard, delete untracked, stage all,
 // branches, fetch, commit, sync and publish, the remote web address) over the engine's bodies in `scm/repo_ops.hpp`,
-// with their flags, the notice and the branch list. The history, the side bar and the diff view join this state with
-// their subsystems.
+// with their flags, the notice and the branch list; undoing a rename (`spawn_paths_job`). The change rows' state
+// (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
+// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup). The history, the side
+// bar and the diff view join this state with their subsystems.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +44,7 @@
 #include "scm/drain.hpp"
 #include "scm/messages.hpp"
 #include "scm/status_snapshot.hpp"
+#include "source_control/review_marks.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
 #include "util/channel.hpp"
@@ -90,6 +93,23 @@ struct SelectedChange {
   std::optional<std::string> parent;
   bool staged = false;
   bool operator==(const SelectedChange&) const = default;
+};
+
+// The four file sections of the changes area (values as the order of
+// their lists in the snapshot; drawn conflicted, staged, unstaged, untracked).
+enum class ChangeSectionKind : std::uint8_t { Staged = 0, Unstaged = 1, Untracked = 2, Conflicted = 3 };
+
+enum class DiscardKind : std::uint8_t { Restore = 0, DeleteUntracked = 1, UndoRename = 2 };
+
+// A discard-type action waiting for its confirmation: the row's status path
+// (git's bytes, what the job takes), its shown form, and for a rename the
+// path it came from.
+struct PendingDiscard {
+  std::string path;
+  std::string shown_path;
+  std::optional<std::string> orig_path;
+  DiscardKind kind = DiscardKind::Restore;
+  bool operator==(const PendingDiscard&) const = default;
 };
 
 // One maximal run of consecutive Added or Removed rows: [first, end).
@@ -267,6 +287,37 @@ class SourceControl {
   void start_sync(bool sync);
   // Started by open_workspace.
   void start_remote_web_url();
+  // Undoes a working-tree rename: `paths` is the renamed path, then (when
+  // known) the path it came from (scm::undo_rename). Clears both banners.
+  void spawn_paths_job(std::vector<std::string> paths);
+
+  // ---- the change rows (changes.cpp draws them) ----
+  const std::optional<PendingDiscard>& pending_discard() const { return pending_discard_; }
+  // Replaces any waiting discard; its confirmation shows from the next frame.
+  void ask_discard(PendingDiscard discard) { pending_discard_ = std::move(discard); }
+  void cancel_discard() { pending_discard_.reset(); }
+  // Takes the waiting discard away and starts its job (nothing without a
+  // root): restore, delete the untracked path, or undo the rename.
+  void confirm_discard();
+  // The sections the operator asked to see whole; the set only grows.
+  bool shown_in_full(ChangeSectionKind kind) const { return (show_in_full_ >> static_cast<unsigned>(kind)) & 1u; }
+  void show_in_full(ChangeSectionKind kind) { show_in_full_ |= 1u << static_cast<unsigned>(kind); }
+  // This frame's change rows: drawn and left out by the section caps.
+  void reset_change_row_counters() { change_rows_drawn_ = change_rows_left_out_ = 0; }
+  void count_change_rows(std::size_t drawn, std::size_t left_out) {
+    change_rows_drawn_ += drawn;
+    change_rows_left_out_ += left_out;
+  }
+  std::size_t change_rows_drawn() const { return change_rows_drawn_; }
+  std::size_t change_rows_left_out() const { return change_rows_left_out_; }
+
+  // ---- review marks (review_marks.hpp) ----
+  ReviewMarks& file_marks() { return file_marks_; }
+  const ReviewMarks& file_marks() const { return file_marks_; }
+  ReviewMarks& hunk_marks() { return hunk_marks_; }
+  const ReviewMarks& hunk_marks() const { return hunk_marks_; }
+  // The one open hunk popup's key.
+  std::optional<std::string>& open_hunk_popup() { return open_hunk_popup_; }
 
   std::string& commit_message() { return commit_message_; }
   const std::string& commit_message() const { return commit_message_; }
@@ -411,6 +462,14 @@ class SourceControl {
   scm::DiffCache diff_cache_;
   bool show_review_ = false;
   bool hide_review_ = false;
+
+  std::optional<PendingDiscard> pending_discard_;
+  unsigned show_in_full_ = 0;
+  std::size_t change_rows_drawn_ = 0;
+  std::size_t change_rows_left_out_ = 0;
+  ReviewMarks file_marks_;
+  ReviewMarks hunk_marks_;
+  std::optional<std::string> open_hunk_popup_;
 };
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "source_control/source_control_feature.hpp"
 
+#include <string>
 #include <utility>
 
 #include "settings/settings.hpp"
@@ -13,6 +14,7 @@ SourceControlFeature::SourceControlFeature(ui::Context ctx, app::CommandList& co
 
 void SourceControlFeature::install(app::FeatureSetup& setup) {
   places_ = &setup.places;
+  setup.places.add_retained_state(this);
   setup.places.add(app::SideBarViewEntry{app::SidebarView::SourceControl, "Source Control",
                                          app::activity_item_icon(app::SidebarView::SourceControl),
                                          [this](ui::Context& ctx, const app::ViewFrame&) {
@@ -38,6 +40,13 @@ void SourceControlFeature::logic(ui::Context&) {
   // folders again and restarts the file index.
   if (state_.take_files_changed() && files_) files_->files_changed();
   finish_git_recheck(sidebar_ui_, state_);
+}
+
+void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
+  // The state keeps no review findings yet: their figure reads "n/a".
+  rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks n/a/" +
+                                            std::to_string(state_.file_marks().size()) + "/" +
+                                            std::to_string(state_.hunk_marks().size()));
 }
 
 void SourceControlFeature::open_workspace(const std::filesystem::path& folder) { state_.open_workspace(folder); }

@@ -14,6 +14,7 @@
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/retained_state.hpp"
 
 namespace vessarin::source_control {
 
@@ -27,7 +28,7 @@ class ProjectFiles {
   virtual void files_changed() = 0;
 };
 
-class SourceControlFeature final : public app::Feature {
+class SourceControlFeature final : public app::Feature, public app::RetainedStateSource {
  public:
   SourceControlFeature(ui::Context ctx, app::CommandList& commands, const app::WindowFacts& window,
                        std::shared_ptr<ProjectFiles> files, SidebarServices sidebar = {});
@@ -36,6 +37,8 @@ class SourceControlFeature final : public app::Feature {
   // The avatars' setting, the drain (scope "scm.drain"), the files-changed
   // flag and a finished "Check again", in that order.
   void logic(ui::Context& ctx) override;
+  // "SCM review findings/files/hunks {}/{}/{}": the two review-mark maps.
+  void retained_state_rows(app::RetainedStateRows& rows) const override;
 
   SourceControl& state() { return state_; }
   const SourceControl& state() const { return state_; }

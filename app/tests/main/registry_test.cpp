@@ -430,14 +430,15 @@ TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
   EXPECT_EQ(r.retained_state_sources().size(), 3u);
 }
 
-TEST_F(Registered, TheWindowRegistersTheBoardExplorerAndMemoryViewsRetainedRows) {
+TEST_F(Registered, TheWindowRegistersTheSourceControlBoardExplorerAndMemoryViewsRetainedRows) {
   start();
   const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].rfind("board campaigns 0 quests 0/0 ", 0), 0u) << rows[0];
-  EXPECT_EQ(rows[1].rfind("tree cache/open ", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[2];
-  EXPECT_EQ(rows[3].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[3];
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "SCM review findings/files/hunks n/a/0/0");
+  EXPECT_EQ(rows[1].rfind("board campaigns 0 quests 0/0 ", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("tree cache/open ", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[4].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[4];
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // any repository shows git's own message; with no git on PATH the view says
 // Git is not installed (a screenshot is kept); one commit behind a local bare
 // upstream, Sync pulls and the arrows read 0 after the refresh; the picker,
-// opened by the branch button, switches to a branch and creates one.
+// opened by the branch button, switches to a branch and creates one; a
+// row's button stages a file, another's discard is confirmed, and a typed
+// message is committed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +60,33 @@ class SourceControlGui : public SideBarWindowTest {
   }
   static std::function<bool(const std::string&)> exactly(std::string word) {
     return [word = std::move(word)](const std::string& text) { return text == word; };
+  }
+  // Clicks the button drawn as `icon` on the row whose text holds `name`.
+  bool click_on_row(const std::string& name, char32_t icon, const std::string& what) {
+    const std::string want = glyph(icon);
+    std::optional<ui::Rect> at;
+    const auto seen = watch_.wait_for([&](const ReportedFrame& f) {
+      std::optional<float> row;
+      for (const ReportedText& t : f.texts) {
+        if (t.rect.x0 > kActivityBarWidth && t.text.find(name) != std::string::npos && t.text != want) {
+          row = (t.rect.y0 + t.rect.y1) / 2;
+        }
+      }
+      if (!row) return false;
+      for (const ReportedText& t : f.texts) {
+        if (t.text == want && std::abs((t.rect.y0 + t.rect.y1) / 2 - *row) < 10) at = t.rect;
+      }
+      return at.has_value();
+    });
+    if (!seen || !at) {
+      ADD_FAILURE() << "never drawn: " << what;
+      return false;
+    }
+    const auto before = watch_.input();
+    if (!xdo_.click(*window_, static_cast<int>((at->x0 + at->x1) / 2), static_cast<int>((at->y0 + at->y1) / 2))) {
+      return false;
+    }
+    return watch_.wait_for_input_past(before + 1).has_value();
   }
   std::string head_of(const stdfs::path& repo) {
     return trimmed(git::testing::git_ok(repo, {"rev-parse", "--abbrev-ref", "HEAD"}));
@@ -143,6 +172,43 @@ TEST_F(SourceControlGui, SyncPullsTheCommitBehindAndThePickerSwitchesAndCreates)
   ASSERT_TRUE(watch_.wait_for(shows("topic/x")));
   ASSERT_TRUE(click_side(exactly("Create branch"), "Create branch"));
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return head_of(proj()) == "topic/x"; })) << head_of(proj());
+}
+
+TEST_F(SourceControlGui, ARowStagesOneFileAnotherIsDiscardedAfterTheQuestionAndTheMessageIsCommitted) {
+  git::testing::git_ok(home_.path(), {"init", "-q", "-b", "main", proj().string()});
+  // The program's git commits as the repository's own author.
+  git::testing::git_ok(proj(), {"config", "user.name", "Test"});
+  git::testing::git_ok(proj(), {"config", "user.email", "test@example.invalid"});
+  commit(proj(), "keep.txt", "keep\n", "first");
+  commit(proj(), "drop.txt", "drop\n", "second");
+  vessarin::testing::write_text(proj() / "keep.txt", "keep\nmore\n");
+  vessarin::testing::write_text(proj() / "drop.txt", "drop\nnoise\n");
+
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  ASSERT_NO_FATAL_FAILURE(open_view());
+  ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit"))) << "no commit box";
+  ASSERT_TRUE(click_on_row("keep.txt", 0xE3D4, "keep.txt's Stage"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return git::testing::git_ok(proj(), {"diff", "--cached", "--name-only"}) == "keep.txt\n";
+  }));
+  ASSERT_TRUE(watch_.wait_for(shows("Staged changes")));
+
+  ASSERT_TRUE(click_on_row("drop.txt", 0xE4F6, "drop.txt's discard"));
+  ASSERT_TRUE(watch_.wait_for(shows("Discard changes in drop.txt?"))) << "no question";
+  EXPECT_EQ(vessarin::testing::read_text(proj() / "drop.txt"), "drop\nnoise\n") << "nothing before the answer";
+  ASSERT_TRUE(click_side(exactly("Discard changes"), "the confirm button"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return vessarin::testing::read_text(proj() / "drop.txt") == "drop\n"; }));
+
+  ASSERT_TRUE(click_side(holding("Commit message (staged changes)"), "the message field"));
+  ASSERT_TRUE(xdo_.type("Keep one more line"));
+  ASSERT_TRUE(watch_.wait_for(shows("Keep one more line")));
+  ASSERT_TRUE(click_side(holding("Commit (1)"), "the commit button"));
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    return trimmed(git::testing::git_ok(proj(), {"log", "-1", "--format=%s"})) == "Keep one more line";
+  }));
+  // Nothing staged is left: the box asks for changes again.
+  ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit")));
+  (void)x_->grab(artifacts_dir() / "scm-committed.png");
 }
 
 }  // namespace source_control_gui_test

@@ -1,7 +1,8 @@
 // The source-control feature over its own registry and handler table: it
 // carries out the requests for a file's change and the commit history, drops
 // a change asked for while no repository is followed, and mirrors the commit
-// avatars' setting at each step.
+// avatars' setting at each step, and writes the performance panel's review
+// row from the two mark maps.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -63,6 +64,16 @@ TEST_F(ScmFeature, EachStepMirrorsTheAvatarsSettingAndTouchesNoFilesWithoutAChan
   ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
   EXPECT_FALSE(feature_.state().show_commit_avatars());
   EXPECT_EQ(files_->changes, 0);
+}
+
+TEST_F(ScmFeature, ThePerformancePanelsReviewRowCountsTheMarks) {
+  feature_.state().file_marks()[file_review_key(false, "a.txt")] = ReviewMark{"", ReviewDecision::Approved};
+  feature_.state().file_marks()[file_review_key(true, "a.txt")] = ReviewMark{"why", ReviewDecision::None};
+  feature_.state().hunk_marks()[hunk_review_key(file_review_key(false, "a.txt"), "@@ -1 +1 @@")] =
+      ReviewMark{"", ReviewDecision::Rejected};
+  const app::RetainedStateRows rows = places_.retained_state_rows();
+  ASSERT_TRUE(rows.row(app::RetainedRow::ScmReview));
+  EXPECT_EQ(*rows.row(app::RetainedRow::ScmReview), "SCM review findings/files/hunks n/a/2/1");
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ bool delete_untracked_path(const stdfs::path& top, std::string_view path) {
   return stdfs::remove(target, ec) && !ec;
 }
 
+Status undo_rename(const stdfs::path& top, const std::string& path, const std::optional<std::string>& orig_path) {
+  if (!orig_path) return git::worktree::git_restore_paths(top, {path});
+  if (Status restored = git::worktree::git_restore_paths(top, {*orig_path}); !restored.ok()) return restored;
+  return git::git_result_from_output(git::run_git_retrying_on_index_lock(
+      top, {"rm", "-f", "-q", "--", path}, system_clock(), git::GitRunOptions{.literal_pathspecs = true}));
+}
+
 Status create_branch(const stdfs::path& workspace, std::string_view name) {
   const std::string_view trimmed = text::trim(name);
   if (trimmed.empty()) return Error(ErrorKind::InvalidInput, "Branch name is empty.");

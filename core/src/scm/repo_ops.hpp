@@ -41,6 +41,14 @@ Status stage_all(const stdfs::path& workspace);
 // something was removed.
 bool delete_untracked_path(const stdfs::path& top, std::string_view path);
 
+// Undoes a working-tree rename at `top` (the folder the status paths are
+// relative to): the old path comes back from the index (`restore`), then the
+// renamed path leaves the index and the disk (`rm -f`), so nothing of the
+// rename stays behind, not even an empty file listed as added. Without the
+// old path the renamed one alone is restored. The first failure is git's
+// own text; the removal is not tried after a failed restore.
+Status undo_rename(const stdfs::path& top, const std::string& path, const std::optional<std::string>& orig_path);
+
 // `checkout -b <name trimmed>`; a blank name gives "Branch name is empty.",
 // a name starting with '-' is refused; git judges the rest.
 Status create_branch(const stdfs::path& workspace, std::string_view name);
