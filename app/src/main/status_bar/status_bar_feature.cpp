@@ -58,10 +58,13 @@ StatusBarContent StatusBarFeature::content() {
   const std::time_t now = now_();
   c.clock = clock_text(now);
   c.clock_hover = clock_hover(now);
-  static const std::vector<perf_panel::SpanRow> kNoSpans;
   perf_panel::PerfSnapshot* snapshot = sources_->perf_snapshot();
-  if (snapshot != nullptr) (void)perf_panel::refresh_perf_snapshot(*snapshot, perf::PerfRecorder::global());
-  c.readout = perf_readout(window_.frame_times(), snapshot != nullptr ? snapshot->span_rows : kNoSpans);
+  if (snapshot != nullptr) {
+    (void)perf_panel::refresh_perf_snapshot(*snapshot, perf::PerfRecorder::global());
+    c.readout = perf_readout(window_.frame_times(), snapshot->span_rows);
+  } else {
+    c.readout = perf_readout(window_.frame_times(), {});
+  }
   c.phone = phone_chip(sources_->phone_server_state(), settings.phone_transport, settings.remote_public_url,
                        sources_->phone_shared());
   return c;

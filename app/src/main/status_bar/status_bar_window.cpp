@@ -27,9 +27,8 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
   explicit AppStatusBarWindow(App& app) : app_(app) {}
 
   const scm::SharedStatus& scm_status() const override {
-    static const scm::SharedStatus kNone;
     const auto* scm = find_feature<source_control::SourceControlFeature>(app_);
-    return scm != nullptr ? scm->state().status() : kNone;
+    return scm != nullptr ? scm->state().status() : no_status_;
   }
   bool project_preparing() const override {
     const auto* scm = find_feature<source_control::SourceControlFeature>(app_);
@@ -53,9 +52,8 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
   // with the window: the relay counts as not configured, no phone as on.
   std::optional<status_bar::PhoneShared> phone_shared() const override { return std::nullopt; }
   const std::vector<extensions::InstalledExtension>& extensions() const override {
-    static const std::vector<extensions::InstalledExtension> kNone;
     const auto* ext = find_feature<extension_dockable::ExtensionsFeature>(app_);
-    return ext != nullptr ? ext->installed_extensions() : kNone;
+    return ext != nullptr ? ext->installed_extensions() : no_extensions_;
   }
   extensions::WorkbenchSnapshot workbench_snapshot() const override {
     extension_widgets::WorkbenchInputs in;
@@ -78,6 +76,9 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
 
  private:
   App& app_;
+  // What a window without source control or extensions reads.
+  const scm::SharedStatus no_status_;
+  const std::vector<extensions::InstalledExtension> no_extensions_;
 };
 
 }  // namespace
