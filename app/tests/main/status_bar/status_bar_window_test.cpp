@@ -21,17 +21,17 @@ using testing::has_text;
 class StatusBarWindow : public testing::ProjectWindow {};
 
 TEST_F(StatusBarWindow, TheSpinnerTurnsUntilTheWatcherIsReady) {
-  const source_control::SourceControl& scm = app_->feature<source_control::SourceControlFeature>().state();
-  // The first frames may already have taken the watcher's answer in.
-  if (scm.watcher_starting()) {
-    frame();
-    if (scm.watcher_starting()) {
-      EXPECT_TRUE(has_text(ui_->texts(), "Preparing project..."));
-      const auto deadline = ui_->ctx().repaint_deadline();
-      ASSERT_TRUE(deadline);
-      EXPECT_LE(*deadline, ui::Context::Clock::now() + std::chrono::milliseconds(121));
-    }
-  }
+  source_control::SourceControlFeature& feature = app_->feature<source_control::SourceControlFeature>();
+  const source_control::SourceControl& scm = feature.state();
+  // The project opens again; a frame without the logic pass cannot have
+  // taken the watcher's answer in yet.
+  feature.open_workspace(proj_);
+  ASSERT_TRUE(scm.watcher_starting());
+  ui_->frame([this](ui::Context& ctx) { app_->ui(ctx); });
+  EXPECT_TRUE(has_text(ui_->texts(), "Preparing project..."));
+  const auto deadline = ui_->ctx().repaint_deadline();
+  ASSERT_TRUE(deadline);
+  EXPECT_LE(*deadline, ui::Context::Clock::now() + std::chrono::milliseconds(121));
   ASSERT_TRUE(::vessarin::testing::wait_until([&] {
     frame();
     return !scm.watcher_starting();
