@@ -24,6 +24,7 @@
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
 #include "main/projects/project_host.hpp"
+#include "main/status_bar/status_bar_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "perf/startup_trace.hpp"
 #include "platform/paths.hpp"
@@ -117,6 +118,9 @@ void App::install_features(bool whats_new_at_start) {
                                                                        app_project_files_window(*this)})) {
     features_.push_back(std::move(made));
   }
+  // The status bar reads the features above and the project side.
+  features_.push_back(std::make_unique<status_bar::StatusBarFeature>(ctx_, *commands_, *facts_,
+                                                                     app_status_bar_window(*this)));
   FeatureSetup setup{registry_, handlers_};
   for (const std::unique_ptr<Feature>& feature : features_) feature->install(setup);
 }

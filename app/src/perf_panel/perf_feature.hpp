@@ -27,6 +27,9 @@ class PerformanceFeature final : public app::Feature {
   // open or closed.
   void toggle();
   const PerformanceDock& dock() const { return dock_; }
+  // The dock's copy of the span recorder, which the status bar's readout
+  // refreshes too (one 500 ms throttle for both).
+  PerfSnapshot& snapshot() { return dock_.snapshot; }
 
  private:
   void save_settings();

@@ -5,6 +5,7 @@
 // result lands with the window closed, and What's new after an
 // upgrade records the version once it is dismissed.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/settings_window_feature.hpp"
+#include "main/shell_state.hpp"
+#include "ui/frame_report.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/cloud_account.hpp"
 #include "main/whats_new_feature.hpp"
@@ -44,6 +47,15 @@ class AppDialogs : public ::testing::Test {
   }
   void click(const ui::Rect& r) { ui_->click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, draw()); }
   bool drew(const std::string& text) const { return has_text(ui_->texts(), text); }
+  // Drawn anywhere but on the status bar, whose clock, readout and phone chip
+  // hold digits and words of their own.
+  bool drew_off_bar(std::string_view needle) const {
+    const float bar = ImGui::GetIO().DisplaySize.y - kStatusBarHeight;
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.rect.y0 < bar && t.text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   ScopedTempHome home_;
   std::optional<HeadlessUi> ui_;
@@ -105,7 +117,7 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   EXPECT_TRUE(drew("Refresh Cloud status"));
   for (const SettingsCategoryRow& row : settings_category_rows()) {
     const bool listed = app_->registry().settings_page(row.category) != nullptr;
-    EXPECT_EQ(drew(std::string(row.label)), listed) << row.label;
+    EXPECT_EQ(drew_off_bar(row.label), listed) << row.label;
   }
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::Safety});
   app_->run_commands();

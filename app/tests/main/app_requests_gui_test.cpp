@@ -112,7 +112,10 @@ TEST(AppRequestsGui, ARequestPostedFromAnotherThreadIsActedOnWithoutAnyInput) {
     for (std::uint64_t frames = seen->frames; channel && !seen->loop_ended && !idle;) {
       if (std::chrono::steady_clock::now() >= give_up) break;
       const bool drew = seen->cv.wait_for(lock, 800ms, [&] { return seen->frames != frames || seen->loop_ended; });
-      idle = !drew && !seen->ctx->repaint_requested();
+      // The status bar's clock keeps a repaint for the next minute: only a
+      // repaint due within the wait keeps the window awake.
+      const auto due = seen->ctx->repaint_deadline();
+      idle = !drew && (!due || *due > std::chrono::steady_clock::now() + 1s);
       frames = seen->frames;
     }
     if (idle) {

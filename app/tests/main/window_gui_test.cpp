@@ -83,7 +83,7 @@ TEST_F(WindowGui, SplashThenMainFrameInScreenshotMode) {
   EXPECT_EQ(main->width, 1280);  // screenshot mode keeps its own size, not maximised
   EXPECT_EQ(main->height, 800);
   EXPECT_EQ(pixel(*main, 640, 600), kMainBackground);  // below the editor's watermark and key rows
-  EXPECT_EQ(pixel(*main, 1270, 790), kStatusBar);
+  EXPECT_EQ(pixel(*main, 640, 790), kStatusBar);  // between the bar's left and right groups
   EXPECT_EQ(pixel(*main, 1270, 10), kMainBackground);  // the title strip has the panel colour
   EXPECT_GT(green_pixels_around(*main, 20, 16, 11), 150);  // the title mark
 }

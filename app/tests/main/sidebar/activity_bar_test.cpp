@@ -21,6 +21,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
+#include "main/shell_state.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "settings/settings.hpp"
@@ -62,6 +63,15 @@ class ActivityBar : public ::testing::Test {
   }
   void frame() { ui_->frame(draw()); }
   bool drew(const std::string& needle) const { return testing::has_text(ui_->texts(), needle); }
+  // Drawn anywhere but on the status bar, whose clock, readout and phone chip
+  // hold digits and words of their own.
+  bool drew_off_bar(std::string_view needle) const {
+    const float bar = ImGui::GetIO().DisplaySize.y - kStatusBarHeight;
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.rect.y0 < bar && t.text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
   ui::Rect item(SidebarView view) const {
     const auto& buttons = app_->shell().activity_buttons;
     const auto at = std::find_if(buttons.begin(), buttons.end(),
@@ -188,13 +198,13 @@ TEST_F(ActivityBar, TheMissionsBadgeCountsReadyCampaignsUnlessTheAgentHandlesThe
   ui_->move((missions.x0 + missions.x1) / 2, (missions.y0 + missions.y1) / 2);
   frame();
   frame();
-  EXPECT_FALSE(drew("2"));
+  EXPECT_FALSE(drew_off_bar("2"));
   EXPECT_TRUE(drew("Missions"));
   EXPECT_FALSE(drew("ready for review"));
   app_->settings().agent_handles_campaigns = false;
   frame();
   frame();
-  EXPECT_TRUE(drew("2"));
+  EXPECT_TRUE(drew_off_bar("2"));
   EXPECT_TRUE(drew("Missions (2 campaigns ready for review)"));
 }
 
