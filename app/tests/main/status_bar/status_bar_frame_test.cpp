@@ -204,17 +204,27 @@ std::optional<double> deadline_in_ms(const ui::Context& ctx) {
   return std::chrono::duration<double, std::milli>(*at - ui::Context::Clock::now()).count();
 }
 
+// The repaint asked for while `step` ran lies `delay` after a moment inside
+// it: checked against the clock read before and after, so however slowly
+// the machine runs the step, the answer does not depend on it.
+template <typename Step>
+void expect_repaint_after(const ui::Context& ctx, std::chrono::milliseconds delay, Step&& step) {
+  const ui::Context::Clock::time_point before = ui::Context::Clock::now();
+  step();
+  const ui::Context::Clock::time_point after = ui::Context::Clock::now();
+  const std::optional<ui::Context::Clock::time_point> at = ctx.repaint_deadline();
+  ASSERT_TRUE(at);
+  EXPECT_GE(*at, before + delay - std::chrono::milliseconds(1));
+  EXPECT_LE(*at, after + delay + std::chrono::milliseconds(1));
+}
+
 TEST(StatusBarRepaints, TheSpinnerEvery120Milliseconds) {
   HeadlessUi ui(1200, 300, vessarin_fonts());
   StatusBarContent content = full_content();
   content.preparing = true;
   StatusBarResult result;
-  ui.frame(bar(content, result));
+  expect_repaint_after(ui.ctx(), std::chrono::milliseconds(120), [&] { ui.frame(bar(content, result)); });
   EXPECT_TRUE(has_text(ui.texts(), "Preparing project..."));
-  std::optional<double> in = deadline_in_ms(ui.ctx());
-  ASSERT_TRUE(in);
-  EXPECT_GT(*in, 60);
-  EXPECT_LE(*in, 121);
   (void)ui.ctx().take_repaint_deadline();
   content.preparing = false;
   ui.frame(bar(content, result));
@@ -227,11 +237,7 @@ TEST(StatusBarRepaints, TheClockAtTheNextMinuteOnlyWithFocus) {
   const std::time_t at = 1798495670;  // 22:07:50 UTC: the minute changes in 10 s
   request_clock_repaint(ctx, at, false);
   EXPECT_FALSE(ctx.repaint_deadline());
-  request_clock_repaint(ctx, at, true);
-  const std::optional<double> in = deadline_in_ms(ctx);
-  ASSERT_TRUE(in);
-  EXPECT_GT(*in, 8000);
-  EXPECT_LE(*in, 10001);
+  expect_repaint_after(ctx, std::chrono::seconds(10), [&] { request_clock_repaint(ctx, at, true); });
 }
 
 }  // namespace
