@@ -22,6 +22,7 @@
 #include "platform/x11/clipboard.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb.hpp"
 #include "util/time.hpp"
 
@@ -61,10 +62,8 @@ class X11Clipboard : public ::testing::Test {
     Display* dpy = XOpenDisplay(server->display().c_str());
     ASSERT_NE(dpy, nullptr);
     const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-    for (int i = 0; i < 500 && XGetSelectionOwner(dpy, clipboard) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_NE(XGetSelectionOwner(dpy, clipboard), 0u);
+    EXPECT_TRUE(vessarin::testing::wait_until([&] { return XGetSelectionOwner(dpy, clipboard) != 0; }))
+        << "xclip never took the clipboard";
     XCloseDisplay(dpy);
   }
 
