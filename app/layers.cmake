@@ -133,6 +133,9 @@ vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The tidy of the agents' shared build caches: its schedule, its job on the
 # blocking pool and its notice (its feature).
 vessarin_area(build_cache_tidy FOLDER build_cache_tidy DEPENDS window_api ui)
+# "Agent: Generate AGENTS.md": the guide made from a project scan on the
+# blocking pool, never over an existing one.
+vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)
 # Self-update in the window: the update state, its jobs on the blocking pool,
 # the drain and the hand-over to the updater, and the update banner.
 vessarin_area(update          FOLDER update          DEPENDS widgets theme window_api ui)

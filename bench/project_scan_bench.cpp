@@ -1,6 +1,7 @@
 // The project scan on a generated 20,000-file project (warm cache: the tree
 // is walked once before timing; the aim is under 300 ms) and on a chain of
-// 5,000 nested folders (paths past the system's limit).
+// 5,000 nested folders (paths past the system's limit); AGENTS.md generated
+// from the 20,000-file project (the pool job's whole cost: create, scan, write).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "project_scan/project_guide.hpp"
 #include "project_scan/project_scan.hpp"
 
 namespace {
@@ -111,5 +113,22 @@ void BM_ScanDeepChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScanDeepChain)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateAgentsMdWideProject(benchmark::State& state) {
+  const WideProject tree;
+  benchmark::DoNotOptimize(project_scan::scan_project(tree.root().string()));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto outcome = project_scan::create_agents_md(tree.root());
+    state.PauseTiming();
+    if (outcome.kind != project_scan::GuideOutcome::Kind::Created) state.SkipWithError("the guide was not created");
+    std::error_code ec;
+    bytes = stdfs::file_size(outcome.path, ec);
+    stdfs::remove(outcome.path, ec);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GenerateAgentsMdWideProject)->Unit(benchmark::kMillisecond);
 
 }  // namespace

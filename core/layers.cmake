@@ -244,6 +244,10 @@ vessarin_area(brain_tools   FOLDER agent/vessarin
 # campaigns and hand-off, each outside text in its untrusted fence.
 vessarin_area(prompt        FOLDER prompt
               DEPENDS brain_tools roster brief tools relaunch recall memory brain model perf platform util)
+# The setup runbook kept in a project's brain from its first open: scan,
+# runbook artifact, bootstrap memory, tidy pass; the count of pending jobs.
+vessarin_area(project_setup FOLDER project_setup
+              DEPENDS prompt consolidate rpg recall memory project_scan brain platform util)
 # Context upkeep: compaction (summaries by the brain's maintenance model) and
 # the background memory jobs (the brain's sleep-time memory work).
 vessarin_area(context       FOLDER agent/context   DEPENDS model providers brain util)

@@ -28,6 +28,7 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   add_if(offers.new_season, "New Season", "Agent", app::cmd::StartNewSeason{});
   add("Agent: Toggle Panel", "Agent", app::cmd::ToggleAgentPanel{});
   add("Agent: Open Run Log", "Agent", app::cmd::OpenRunLog{});
+  add_if(offers.generate_agents_md, "Agent: Generate AGENTS.md", "Agent", app::cmd::GenerateAgentsMd{});
   add("Terminal: Toggle Console", "View", app::cmd::ToggleConsole{}, "Ctrl+`");
   add_if(offers.check_for_updates, "Check for Updates\u2026", "Application", app::cmd::CheckForUpdates{});
   add("Reveal Workspace in File Manager", "File", app::cmd::RevealWorkspace{});

@@ -41,9 +41,10 @@ struct PaletteOffers {
   bool clone_repository = false;
   bool new_season = false;
   bool check_for_updates = false;
+  bool generate_agents_md = false;
 
   // Every row on: the whole list, in its order.
-  static PaletteOffers all() { return {true, true, true}; }
+  static PaletteOffers all() { return {true, true, true, true}; }
 };
 
 // What the list is made from; the window fills it each frame.
@@ -58,8 +59,8 @@ struct PaletteSources {
   std::span<const std::string> disabled_extensions;
 };
 
-// The fixed commands: the 14 rows listed first when every flag is on.
-inline constexpr std::size_t kFixedPaletteEntries = 14;
+// The fixed commands: the 15 rows listed first when every flag is on.
+inline constexpr std::size_t kFixedPaletteEntries = 15;
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources);
 

@@ -78,6 +78,7 @@ std::vector<PaletteEntry> PaletteFeature::palette_entries() const {
   }
   sources.offers.new_season = handlers_ != nullptr && handlers_->handles(app::cmd::StartNewSeason{});
   sources.offers.check_for_updates = handlers_ != nullptr && handlers_->handles(app::cmd::CheckForUpdates{});
+  sources.offers.generate_agents_md = handlers_ != nullptr && handlers_->handles(app::cmd::GenerateAgentsMd{});
   sources.views = views;
   sources.themes = sources_->themes();
   sources.recents = settings.recents;

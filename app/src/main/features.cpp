@@ -29,6 +29,7 @@
 #include "main/projects/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
+#include "project_guide/guide_feature.hpp"
 #include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
 #include "welcome_dialog/welcome_dialog.hpp"
@@ -222,6 +223,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // file index's results (18) come before it; a restart of the index on a
   // change applies its results on the next pass.
   features.push_back(std::move(scm));
+  features.push_back(std::make_unique<project_guide::ProjectGuideFeature>(f.ctx, f.commands, f.window));
   features.push_back(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
                                                                       f.dock_states.of(DockSlot::Performance)));
   // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.

@@ -81,6 +81,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::MarkOnboardingDone&) { return std::string_view("mark-onboarding-done"); },
                         [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
                         [](const cmd::CheckForUpdates&) { return std::string_view("check-for-updates"); },
+                        [](const cmd::GenerateAgentsMd&) { return std::string_view("generate-agents-md"); },
                     },
                     command);
 }

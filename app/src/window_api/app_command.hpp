@@ -320,6 +320,12 @@ struct CheckForUpdates {
   bool operator==(const CheckForUpdates&) const = default;
 };
 
+// "Agent: Generate AGENTS.md": a first project guide from a scan, never over
+// an existing one.
+struct GenerateAgentsMd {
+  bool operator==(const GenerateAgentsMd&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -338,7 +344,7 @@ using AppCommand =
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
-                 cmd::CheckForUpdates>;
+                 cmd::CheckForUpdates, cmd::GenerateAgentsMd>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

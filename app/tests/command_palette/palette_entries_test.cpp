@@ -46,7 +46,7 @@ extensions::InstalledExtension extension(std::string id, std::vector<std::pair<s
   return ext;
 }
 
-TEST(PaletteEntries, TheBareListHolds32EntriesInOrder) {
+TEST(PaletteEntries, TheBareListHolds33EntriesInOrder) {
   const std::vector<std::string> expected = {
       "File | Projects: Home",
       "File | Open Folder\u2026",
@@ -58,6 +58,7 @@ TEST(PaletteEntries, TheBareListHolds32EntriesInOrder) {
       "Agent | New Season",
       "Agent | Agent: Toggle Panel",
       "Agent | Agent: Open Run Log",
+      "Agent | Agent: Generate AGENTS.md",
       "View | Terminal: Toggle Console",
       "Application | Check for Updates\u2026",
       "File | Reveal Workspace in File Manager",
@@ -83,7 +84,7 @@ TEST(PaletteEntries, TheBareListHolds32EntriesInOrder) {
   };
   const auto entries = build_palette_entries(base_sources());
   EXPECT_EQ(labels(entries), expected);
-  EXPECT_EQ(entries[10].shortcut, std::optional<std::string>("Ctrl+`"));
+  EXPECT_EQ(entries[11].shortcut, std::optional<std::string>("Ctrl+`"));
   // Each row holds the window command that carries it out.
   namespace cmd = app::cmd;
   const std::vector<std::pair<std::size_t, app::AppCommand>> commands = {
@@ -97,12 +98,13 @@ TEST(PaletteEntries, TheBareListHolds32EntriesInOrder) {
       {7, cmd::StartNewSeason{}},
       {8, cmd::ToggleAgentPanel{}},
       {9, cmd::OpenRunLog{}},
-      {10, cmd::ToggleConsole{}},
-      {11, cmd::CheckForUpdates{}},
-      {12, cmd::RevealWorkspace{}},
-      {13, cmd::CopyDiagnostics{}},
-      {18, cmd::OpenSettingsPage{SettingsCategory::Safety}},
-      {24, cmd::ShowSideBarView{SidebarView::Search}},
+      {10, cmd::GenerateAgentsMd{}},
+      {11, cmd::ToggleConsole{}},
+      {12, cmd::CheckForUpdates{}},
+      {13, cmd::RevealWorkspace{}},
+      {14, cmd::CopyDiagnostics{}},
+      {19, cmd::OpenSettingsPage{SettingsCategory::Safety}},
+      {25, cmd::ShowSideBarView{SidebarView::Search}},
   };
   for (const auto& [row, command] : commands) {
     EXPECT_EQ(entries[row].action, command) << entries[row].label;
@@ -117,13 +119,14 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
   s.offers = PaletteOffers{};
   const std::vector<std::string> bare = labels(build_palette_entries(s));
   const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Agent | New Season",
-                                             "Application | Check for Updates\u2026"};
+                                             "Application | Check for Updates\u2026",
+                                             "Agent | Agent: Generate AGENTS.md"};
   std::vector<std::string> expected;
   for (const std::string& label : full) {
     if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) expected.push_back(label);
   }
   EXPECT_EQ(bare, expected);
-  EXPECT_EQ(bare.size(), 32u - left_out.size());
+  EXPECT_EQ(bare.size(), 33u - left_out.size());
   // One flag brings back its own row only, in its place.
   s.offers.clone_repository = true;
   const std::vector<std::string> with_clone = labels(build_palette_entries(s));
@@ -147,22 +150,22 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   const std::vector<std::string> disabled = {"acme.off", "acme.tools2"};  // case matters
   s.disabled_extensions = disabled;
   const auto entries = build_palette_entries(s);
-  ASSERT_EQ(entries.size(), 32u + 2 + 2 + 2 + 3);
+  ASSERT_EQ(entries.size(), 33u + 2 + 2 + 2 + 3);
   const std::vector<std::string> all = labels(entries);
   // The features' commands follow the fixed rows, before the settings pages.
-  EXPECT_EQ(all[14], "Memory | Clean up memory");
-  EXPECT_EQ(all[15], "Application | Report & feedback");
-  EXPECT_EQ(entries[14].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
-  const std::vector<std::string> tail(all.begin() + 34, all.end());
+  EXPECT_EQ(all[15], "Memory | Clean up memory");
+  EXPECT_EQ(all[16], "Application | Report & feedback");
+  EXPECT_EQ(entries[15].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
+  const std::vector<std::string> tail(all.begin() + 35, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  EXPECT_EQ(entries[34].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
-  EXPECT_EQ(entries[36].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
+  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
+  EXPECT_EQ(entries[37].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
   // An extension's command names the extension and its place in its list.
-  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
-  EXPECT_EQ(entries[39].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
+  EXPECT_EQ(entries[39].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
+  EXPECT_EQ(entries[40].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
 }
 
 }  // namespace

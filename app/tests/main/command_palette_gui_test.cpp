@@ -109,5 +109,38 @@ TEST_F(PaletteGuiRoad, BothModesWorkFromTheKeyboard) {
   ASSERT_TRUE(opener_was_given(project() / "docs" / "manual.pdf"));
 }
 
+// "Agent: Generate AGENTS.md" in a small npm project: the guide is written,
+// its notice reaches the chat and the editor shows it; the open itself left
+// the brain its setup runbook.
+TEST_F(PaletteGuiRoad, GeneratesTheProjectGuideAndTheOpenWroteTheRunbook) {
+  REQUIRE_PEER("git");
+  REQUIRE_PEER("jq");
+  stdfs::create_directories(project());
+  ASSERT_TRUE(fs::write_file_atomic(project() / "package.json",
+                                    R"({"name":"web","scripts":{"dev":"vite","test":"vitest"}})").ok());
+  ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
+  ASSERT_NO_FATAL_FAILURE(start(project(), env_with_opener()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+
+  ASSERT_NO_FATAL_FAILURE(pick("ctrl+shift", "Type a command\u2026", "Generate AGENTS.md"));
+  const stdfs::path guide = project() / "AGENTS.md";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return stdfs::exists(guide); }));
+  ASSERT_TRUE(wait_for_text("Created " + guide.string())) << "no notice naming the guide";
+  ASSERT_TRUE(wait_for_text("### Install dependencies")) << "the editor did not show the guide";
+  const auto written = fs::read_file(guide);
+  ASSERT_TRUE(written.ok());
+  EXPECT_TRUE(written->starts_with("# Agent guide for shop\n")) << *written;
+
+  platform::ProcessSpec jq;
+  jq.argv = {"jq", "-r", ".artifacts[] | .title", (project() / ".vessarin" / "brain" / "artifacts.json").string()};
+  jq.timeout = 30s;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    const auto ran = platform::run_process(jq);
+    return ran.ok() && ran->success() &&
+           ran->stdout_text.find("Project setup bootstrap for shop") != std::string::npos;
+  })) << "no runbook artifact";
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing

@@ -19,6 +19,7 @@
 #include "main/shell_state.hpp"
 #include "perf/job_gate.hpp"
 #include "platform/paths.hpp"
+#include "project_setup/setup_runbook.hpp"
 #include "relaunch/mission_board.hpp"
 #include "sessions/session_store.hpp"
 #include "ui/widgets.hpp"
@@ -211,8 +212,16 @@ void ProjectHost::init_project_record(const stdfs::path& folder) {
     });
   }
 
-  // 5. The setup runbook job (pending_setup_scans, write_setup_runbook)
-  // joins with the project scan.
+  // 5. The brain's setup runbook (written once per project): a pool job that
+  // scans the folder; background work that must see it waits on
+  // pending_setup_scans.
+  {
+    project_setup::SetupRunbookServices runbook;
+    runbook.refresh_recall_index = [&recall = engine.recall()](const stdfs::path& workspace) {
+      (void)recall.index_for(workspace);
+    };
+    project_setup::start_setup_runbook(folder, std::move(runbook));
+  }
   // 6. The source-control state is its feature's, not the record's: it is
   // reset by the announcement below, as for a warm project.
 
