@@ -133,6 +133,9 @@ vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The tidy of the agents' shared build caches: its schedule, its job on the
 # blocking pool and its notice (its feature).
 vessarin_area(build_cache_tidy FOLDER build_cache_tidy DEPENDS window_api ui)
+# The brain's background maintenance: the schedule of its passes on the
+# blocking pool, their notices and the Memory item's count.
+vessarin_area(memory_upkeep   FOLDER memory_upkeep   DEPENDS window_api ui)
 # "Agent: Generate AGENTS.md": the guide made from a project scan on the
 # blocking pool, never over an existing one.
 vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)

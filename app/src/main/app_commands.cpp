@@ -103,6 +103,10 @@ void App::install_window_commands() {
     (void)settings_.save(*settings_file_);
     ctx_.request_repaint("side bar view");
   });
+  on.on<cmd::SetMemoryToTidy>([this](const cmd::SetMemoryToTidy& set) {
+    shell_.memory_to_tidy = set.count;
+    ctx_.request_repaint("memory to tidy");
+  });
   on.on<cmd::SetApprovals>([this](const cmd::SetApprovals& set) {
     settings_.command_approval = set.command_approval;
     settings_.edit_review = set.edit_review;

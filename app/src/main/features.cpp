@@ -28,6 +28,7 @@
 #include "main/whats_new_feature.hpp"
 #include "main/projects/workspace_open.hpp"
 #include "memory_views/memory_feature.hpp"
+#include "memory_upkeep/upkeep_feature.hpp"
 #include "perf_panel/perf_feature.hpp"
 #include "project_guide/guide_feature.hpp"
 #include "platform/machine_name.hpp"
@@ -214,6 +215,14 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // Notice event, to the paired phones.
   features.push_back(std::make_unique<build_cache_tidy::BuildCacheTidyFeature>(
       f.ctx, f.commands, f.window, [&panel = f.panel](const std::string& text) {
+        const agent_panel::PanelRunServices* run = panel.services.run_services.get();
+        if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
+      }));
+  // The brain's maintenance passes: their notices go to the shown chat and,
+  // as a Notice event, to the paired phones.
+  features.push_back(std::make_unique<memory_upkeep::MemoryUpkeepFeature>(
+      f.commands, f.window, memory_upkeep::pool_parts(f.ctx, f.engine.maintenance()),
+      [&panel = f.panel](const std::string& text) {
         const agent_panel::PanelRunServices* run = panel.services.run_services.get();
         if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
       }));

@@ -82,6 +82,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
                         [](const cmd::CheckForUpdates&) { return std::string_view("check-for-updates"); },
                         [](const cmd::GenerateAgentsMd&) { return std::string_view("generate-agents-md"); },
+                        [](const cmd::SetMemoryToTidy&) { return std::string_view("set-memory-to-tidy"); },
                     },
                     command);
 }

@@ -326,6 +326,13 @@ struct GenerateAgentsMd {
   bool operator==(const GenerateAgentsMd&) const = default;
 };
 
+// How many memories the last maintenance pass found worth a review: the
+// Memory item's count until the operator opens Memory.
+struct SetMemoryToTidy {
+  std::uint64_t count = 0;
+  bool operator==(const SetMemoryToTidy&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -344,7 +351,7 @@ using AppCommand =
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
-                 cmd::CheckForUpdates, cmd::GenerateAgentsMd>;
+                 cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

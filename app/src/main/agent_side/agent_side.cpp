@@ -355,9 +355,9 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   // 3. A project switch asked for by a paired phone joins here with the
   // phone companion (its request box); none is part of this build.
 
-  // 4-5. The memory maintenance outcome and the next maintenance tick join
-  // here with the brain maintenance scheduler, which is not built
-  // yet.
+  // 4-5. The memory maintenance outcome and the next maintenance pass are
+  // their own feature's logic step (memory_upkeep/upkeep_feature.hpp), run
+  // while the panel is hidden too.
 
   // 6-7. The build-cache tidy's reports and schedule are its own feature's
   // logic step (build_cache_tidy/tidy_feature.hpp), run while the panel is

@@ -1,0 +1,52 @@
+#include "memory_upkeep/upkeep_feature.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "brain/consolidate/tidy.hpp"
+#include "brain/scheduler/maintenance_queue.hpp"
+#include "settings/settings.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/notice_sink.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::app::memory_upkeep {
+
+UpkeepParts pool_parts(ui::Context ctx, const brain::MaintenanceServices& services) {
+  UpkeepParts parts;
+  parts.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+  parts.wake = [ctx = std::move(ctx)] { ctx.request_repaint("memory upkeep"); };
+  parts.work_waiting = [](const std::filesystem::path& workspace) {
+    const brain::scheduler::MaintenanceQueue queue = brain::scheduler::MaintenanceQueue::load(workspace);
+    const bool open = std::any_of(queue.jobs.begin(), queue.jobs.end(), [](const brain::scheduler::MaintenanceJob& j) {
+      return brain::scheduler::is_open(j.status);
+    });
+    return open || brain::consolidate::tidy_due(workspace, system_clock());
+  };
+  parts.pass = [&services](const std::filesystem::path& workspace) {
+    // What the stores report while the pass runs is the pass's own business:
+    // its outcome is what the operator is told.
+    const NoticeSink quiet([](const std::string&) {});
+    return brain::scheduler::run_maintenance_pass(
+        workspace, brain::scheduler::maintenance_pass_deps(services, system_clock(), quiet));
+  };
+  return parts;
+}
+
+MemoryUpkeepFeature::MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, UpkeepParts parts,
+                                         std::function<void(const std::string&)> to_phones)
+    : commands_(commands), window_(window), to_phones_(std::move(to_phones)), upkeep_(std::move(parts)) {}
+
+void MemoryUpkeepFeature::logic(ui::Context& ctx) {
+  const std::optional<UpkeepReport> report =
+      upkeep_.step(ctx.time(), window_.settings().auto_memory_tidy, window_.workspace());
+  if (!report) return;
+  if (report->error_notice) commands_.push(cmd::ShowNotice{*report->error_notice});
+  commands_.push(cmd::SetMemoryToTidy{report->review_suggestions});
+  if (report->notice) {
+    commands_.push(cmd::ShowNotice{*report->notice});
+    if (to_phones_) to_phones_(*report->notice);
+  }
+}
+
+}  // namespace vessarin::app::memory_upkeep

@@ -1,0 +1,43 @@
+// The brain's background maintenance as a window feature: its logic step runs
+// the schedule of upkeep.hpp every frame (whether or not the agent panel is
+// shown), hands a pass's notices to the shown chat's transcript
+// (cmd::ShowNotice) and to the paired phones, and the number of memories
+// worth reviewing to the Memory item's count (cmd::SetMemoryToTidy). The pass
+// runs on the blocking pool over the engine's maintenance services.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "memory_upkeep/upkeep.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::brain {
+struct MaintenanceServices;
+}
+
+namespace vessarin::app::memory_upkeep {
+
+// The production parts: the blocking pool, the queue and tidy marker the job
+// looks at, and a pass over `services` (which must outlive the feature).
+UpkeepParts pool_parts(ui::Context ctx, const brain::MaintenanceServices& services);
+
+class MemoryUpkeepFeature final : public Feature {
+ public:
+  // `to_phones` sends a notice to the paired phones (empty: none).
+  MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, UpkeepParts parts,
+                      std::function<void(const std::string&)> to_phones);
+  std::string_view name() const override { return "memory upkeep"; }
+  void install(FeatureSetup& setup) override { (void)setup; }
+  void logic(ui::Context& ctx) override;
+
+  const MemoryUpkeep& upkeep() const { return upkeep_; }
+
+ private:
+  CommandList& commands_;
+  const WindowFacts& window_;
+  std::function<void(const std::string&)> to_phones_;
+  MemoryUpkeep upkeep_;
+};
+
+}  // namespace vessarin::app::memory_upkeep
