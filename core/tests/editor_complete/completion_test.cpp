@@ -8,7 +8,7 @@
 #include "editor/complete/completion.hpp"
 
 namespace vessarin::editor::complete {
-namespace {
+namespace completion_test {
 
 using lsp::CompletionCategory;
 
@@ -263,5 +263,5 @@ TEST(CompletionAccept, WithoutAnEditTheWordIsReplacedAndBadRangesAreSafe) {
   EXPECT_EQ(rc, 3u);
 }
 
-}  // namespace
+}  // namespace completion_test
 }  // namespace vessarin::editor::complete

@@ -7,7 +7,7 @@
 #include "editor/complete/sources.hpp"
 
 namespace vessarin::editor::complete {
-namespace {
+namespace sources_test {
 
 using lsp::CompletionCategory;
 
@@ -79,7 +79,8 @@ TEST(WordCompletions, AtMost24AndManyDistinctWords) {
   WordCompletionState s;
   const auto items = word_completions(s, query(d, "w1"));
   ASSERT_EQ(items.size(), 24u);
-  EXPECT_EQ(items.front().label, "w1");
+  // "w1" itself is the prefix: the shortest other word leads.
+  EXPECT_EQ(items.front().label, "w10");
   EXPECT_EQ(s.words.size(), 100'000u);
 }
 
@@ -159,5 +160,5 @@ TEST(DocumentSources, AllThreeInOrderThroughTheState) {
   EXPECT_TRUE(std::any_of(s.items.begin(), s.items.end(), [](const auto& e) { return e.label == "counter"; }));
 }
 
-}  // namespace
+}  // namespace sources_test
 }  // namespace vessarin::editor::complete

@@ -103,6 +103,14 @@ struct CompletionState {
   bool scroll_to_selected = false;
   bool fuzzy_completion = false;
 
+  // The sources keep per-document state: a state is moved, never copied.
+  CompletionState() = default;
+  CompletionState(CompletionState&&) noexcept = default;
+  CompletionState& operator=(CompletionState&&) noexcept = default;
+  CompletionState(const CompletionState&) = delete;
+  CompletionState& operator=(const CompletionState&) = delete;
+  ~CompletionState() = default;
+
   // A state with the document's three sources: words, keywords, syntax-tree names.
   static CompletionState for_document();
 

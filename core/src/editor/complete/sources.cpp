@@ -12,7 +12,7 @@ namespace vessarin::editor::complete {
 
 namespace {
 
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_leading_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 using KeywordList = std::vector<std::string_view>;
 
@@ -154,7 +154,7 @@ void scan_names(SymbolCompletionState& s, const EditorDocument& doc) {
 }  // namespace
 
 void count_word(std::map<std::string, std::uint32_t, std::less<>>& table, std::u32string& buffer) {
-  if (buffer.size() >= 2 && !is_ascii_digit(buffer.front())) {
+  if (buffer.size() >= 2 && !is_leading_digit(buffer.front())) {
     const std::string word = encode_utf8(buffer);
     auto at = table.find(word);
     if (at == table.end()) {
