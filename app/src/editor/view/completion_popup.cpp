@@ -183,7 +183,9 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     const bool scroll = c.scroll_to_selected;
     c.scroll_to_selected = false;
-    if (ImGui::BeginChild("rows", ImVec2(inner, static_cast<float>(shown) * row_h), false)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
+    const ImGuiWindowFlags rows_flags = c.items.size() > kCompletionVisibleRows ? 0 : ImGuiWindowFlags_NoScrollbar;
+    if (ImGui::BeginChild("rows", ImVec2(inner, static_cast<float>(shown) * row_h), false, rows_flags)) {
       ImDrawList* draw = ImGui::GetWindowDrawList();
       for (std::size_t i = 0; i < c.items.size(); ++i) {
         const complete::CompletionEntry& e = c.items[i];
@@ -215,6 +217,7 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
       }
     }
     ImGui::EndChild();
+    ImGui::PopStyleVar();
     if (c.selected < c.items.size()) {
       const std::optional<std::string>& doc = c.items[c.selected].documentation;
       if (doc && !doc->empty()) {
