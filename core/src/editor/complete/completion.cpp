@@ -1,6 +1,7 @@
 #include "editor/complete/completion.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "editor/complete/sources.hpp"
 #include "editor/motion.hpp"
@@ -81,24 +82,68 @@ std::pair<std::size_t, std::string> word_before_caret(const EditorDocument& doc,
   return {start, start == end ? std::string() : doc.text().slice_utf8(start, end)};
 }
 
-std::optional<std::int32_t> match_completion(std::string_view candidate, std::string_view prefix, bool fuzzy) {
-  if (prefix.empty()) return 0;
-  const std::string lc = lowered(candidate);
-  const std::string lq = lowered(prefix);
-  if (lc.starts_with(lq)) return candidate.starts_with(prefix) ? kPrefixSameCase : kPrefixOtherCase;
-  if (const std::size_t p = lc.find(lq); p != std::string::npos) {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+// Lower-cases into `out`: ASCII by a table (its full lower case is its
+// simple one), anything else through the Unicode mapping.
+void lower_into(std::string_view text, std::string& out) {
+  if (is_ascii(text)) {
+    out.assign(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return;
+  }
+  out = lowered(text);
+}
+
+}  // namespace
+
+CompletionMatcher::CompletionMatcher(std::string_view prefix, bool fuzzy) : prefix_(prefix), fuzzy_(fuzzy) {
+  lower_into(prefix, lowered_);
+  lowered_chars_ = decode_utf8(lowered_);
+  ascii_prefix_ = is_ascii(lowered_);
+}
+
+std::optional<std::int32_t> CompletionMatcher::operator()(std::string_view candidate) const {
+  if (prefix_.empty()) return 0;
+  if (!fuzzy_ && ascii_prefix_ && is_ascii(candidate)) {
+    // Both ASCII: compared in place, lowering as it goes.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto same = [&](char a, char b) { return lower(a) == b; };
+    if (candidate.size() < lowered_.size()) return std::nullopt;
+    if (std::equal(lowered_.begin(), lowered_.end(), candidate.begin(), [&](char l, char c) { return same(c, l); })) {
+      return candidate.starts_with(prefix_) ? kPrefixSameCase : kPrefixOtherCase;
+    }
+    const auto at = std::search(candidate.begin(), candidate.end(), lowered_.begin(), lowered_.end(), same);
+    if (at == candidate.end()) return std::nullopt;
+    const auto p = static_cast<std::size_t>(at - candidate.begin());
     return kSubstring - kStep * static_cast<std::int32_t>(std::min(p, kStepCap));
   }
-  if (!fuzzy) return std::nullopt;
+  thread_local std::string lc;
+  lower_into(candidate, lc);
+  if (lc.starts_with(lowered_)) return candidate.starts_with(prefix_) ? kPrefixSameCase : kPrefixOtherCase;
+  if (lc.size() < lowered_.size() && !fuzzy_) return std::nullopt;
+  if (const std::size_t p = lc.find(lowered_); p != std::string::npos) {
+    return kSubstring - kStep * static_cast<std::int32_t>(std::min(p, kStepCap));
+  }
+  if (!fuzzy_) return std::nullopt;
   const std::u32string c = decode_utf8(lc);
-  const std::u32string q = decode_utf8(lq);
   std::size_t at = 0;
-  for (const char32_t ch : q) {
+  for (const char32_t ch : lowered_chars_) {
     const std::size_t found = c.find(ch, at);
     if (found == std::u32string::npos) return std::nullopt;
     at = found + 1;
   }
-  return kFuzzy - kStep * static_cast<std::int32_t>(std::min(q.size(), kStepCap));
+  return kFuzzy - kStep * static_cast<std::int32_t>(std::min(lowered_chars_.size(), kStepCap));
+}
+
+std::optional<std::int32_t> match_completion(std::string_view candidate, std::string_view prefix, bool fuzzy) {
+  return CompletionMatcher(prefix, fuzzy)(candidate);
 }
 
 CompletionState CompletionState::for_document() {
@@ -128,7 +173,20 @@ void CompletionState::update(const EditorDocument& doc, std::size_t caret, bool 
 }
 
 void CompletionState::refresh(const EditorDocument& doc, std::size_t caret) {
-  std::map<std::string, CompletionEntry, std::less<>> entries;
+  // Candidates point into the sources' answers and the server's results;
+  // only the entries shown are copied. Merged by label: a known label is
+  // replaced only by a strictly higher score.
+  struct Candidate {
+    const CompletionEntry* entry = nullptr;
+    std::int32_t score = 0;
+  };
+  std::vector<std::vector<CompletionEntry>> answers;
+  std::unordered_map<std::string_view, Candidate> merged;
+  const auto put = [&](const CompletionEntry& e, std::int32_t score) {
+    if (e.label.empty()) return;
+    auto [at, added] = merged.try_emplace(std::string_view(e.label), Candidate{&e, score});
+    if (!added && score > at->second.score) at->second = Candidate{&e, score};
+  };
   if (!(awaiting_results && prefix.empty())) {
     CompletionQuery query;
     query.document = &doc;
@@ -137,32 +195,46 @@ void CompletionState::refresh(const EditorDocument& doc, std::size_t caret) {
     query.fuzzy = fuzzy_completion;
     query.caret = caret;
     query.anchor = anchor;
+    answers.reserve(sources.size());
     for (const std::unique_ptr<CompletionSource>& source : sources) {
-      for (CompletionEntry& e : source->complete(query)) {
-        if (!e.label.empty()) insert_entry(entries, std::move(e));
-      }
+      answers.push_back(source->complete(query));
+      for (const CompletionEntry& e : answers.back()) put(e, e.score);
     }
   }
   if (results_anchor && *results_anchor == anchor) {
+    merged.reserve(merged.size() + results.size());
+    const CompletionMatcher matcher(prefix, fuzzy_completion);
     for (std::size_t i = 0; i < results.size(); ++i) {
       const CompletionEntry& r = results[i];
-      if (r.label.empty()) continue;
       const std::string& key = r.filter_text ? *r.filter_text : r.label;
       if (key == prefix) continue;
-      const std::optional<std::int32_t> m = match_completion(key, prefix, fuzzy_completion);
+      const std::optional<std::int32_t> m = matcher(key);
       if (!m) continue;
-      CompletionEntry copy = r;
-      copy.score = *m - static_cast<std::int32_t>(std::min<std::size_t>(i, kServerPositionPenaltyCap)) + kServerBonus;
-      insert_entry(entries, std::move(copy));
+      put(r, *m - static_cast<std::int32_t>(std::min<std::size_t>(i, kServerPositionPenaltyCap)) + kServerBonus);
     }
   }
-  std::vector<CompletionEntry> ranked;
-  ranked.reserve(entries.size());
-  for (auto& [label, e] : entries) ranked.push_back(std::move(e));
+  std::vector<Candidate> ranked;
+  ranked.reserve(merged.size());
+  for (const auto& [label, c] : merged) ranked.push_back(c);
   const std::size_t keep = std::min(ranked.size(), kMaxShownEntries);
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), ranks_before);
-  ranked.resize(keep);
-  items = std::move(ranked);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(),
+                    [](const Candidate& a, const Candidate& b) {
+                      if (a.score != b.score) return a.score > b.score;
+                      const int ra = category_rank(a.entry->category);
+                      const int rb = category_rank(b.entry->category);
+                      if (ra != rb) return ra > rb;
+                      const std::string& la = a.entry->label;
+                      const std::string& lb = b.entry->label;
+                      if (la.size() != lb.size()) return la.size() < lb.size();
+                      return la < lb;
+                    });
+  std::vector<CompletionEntry> shown;
+  shown.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    shown.push_back(*ranked[i].entry);
+    shown.back().score = ranked[i].score;
+  }
+  items = std::move(shown);
 }
 
 void CompletionState::move_selection(std::int32_t step) {

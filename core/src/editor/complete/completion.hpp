@@ -87,6 +87,20 @@ std::pair<std::size_t, std::string> word_before_caret(const EditorDocument& doc,
 // prefix's n characters in order 25,000 − 10 × min(n, 40); else no match.
 std::optional<std::int32_t> match_completion(std::string_view candidate, std::string_view prefix, bool fuzzy);
 
+// The same matcher with the prefix lowered once, for scoring many candidates.
+class CompletionMatcher {
+ public:
+  CompletionMatcher(std::string_view prefix, bool fuzzy);
+  std::optional<std::int32_t> operator()(std::string_view candidate) const;
+
+ private:
+  std::string prefix_;
+  std::string lowered_;
+  std::u32string lowered_chars_;
+  bool fuzzy_ = false;
+  bool ascii_prefix_ = false;
+};
+
 struct CompletionState {
   std::vector<std::unique_ptr<CompletionSource>> sources;  // asked in this order
   std::vector<CompletionEntry> items;                      // ranked, at most kMaxShownEntries

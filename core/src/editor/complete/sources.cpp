@@ -189,22 +189,30 @@ std::vector<CompletionEntry> word_completions(WordCompletionState& state, const 
       state.words.assign(table.begin(), table.end());
     }
   }
-  std::vector<CompletionEntry> out;
-  for (const auto& [word, count] : state.words) {
+  // Scored as (score, word index); only the best are made into entries.
+  std::vector<std::pair<std::int32_t, std::size_t>> scored;
+  const CompletionMatcher matcher(q.prefix, q.fuzzy);
+  for (std::size_t i = 0; i < state.words.size(); ++i) {
+    const auto& [word, count] = state.words[i];
     if (word == q.prefix) continue;
-    const std::optional<std::int32_t> m = match_completion(word, q.prefix, q.fuzzy);
+    const std::optional<std::int32_t> m = matcher(word);
     if (!m) continue;
-    out.push_back(new_completion_item(word, lsp::CompletionCategory::Text,
-                                      *m + static_cast<std::int32_t>(std::min(count, kWordCountBonusCap))));
+    scored.emplace_back(*m + static_cast<std::int32_t>(std::min(count, kWordCountBonusCap)), i);
   }
-  const std::size_t keep = std::min(out.size(), kMaxWordItems);
-  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(),
-                    [](const CompletionEntry& a, const CompletionEntry& b) {
-                      if (a.score != b.score) return a.score > b.score;
-                      if (a.label.size() != b.label.size()) return a.label.size() < b.label.size();
-                      return a.label < b.label;
+  const std::size_t keep = std::min(scored.size(), kMaxWordItems);
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+                    [&](const auto& a, const auto& b) {
+                      if (a.first != b.first) return a.first > b.first;
+                      const std::string& la = state.words[a.second].first;
+                      const std::string& lb = state.words[b.second].first;
+                      if (la.size() != lb.size()) return la.size() < lb.size();
+                      return la < lb;
                     });
-  out.resize(keep);
+  std::vector<CompletionEntry> out;
+  out.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    out.push_back(new_completion_item(state.words[scored[i].second].first, lsp::CompletionCategory::Text, scored[i].first));
+  }
   return out;
 }
 
@@ -224,9 +232,10 @@ const std::vector<std::string_view>& keywords_for_language(std::string_view lang
 
 std::vector<CompletionEntry> keyword_completions(const CompletionQuery& q) {
   std::vector<CompletionEntry> out;
+  const CompletionMatcher matcher(q.prefix, q.fuzzy);
   for (const std::string_view k : keywords_for_language(q.language)) {
     if (k == q.prefix) continue;
-    const std::optional<std::int32_t> m = match_completion(k, q.prefix, q.fuzzy);
+    const std::optional<std::int32_t> m = matcher(k);
     if (m) out.push_back(new_completion_item(std::string(k), lsp::CompletionCategory::Keyword, *m + kKeywordBonus));
   }
   return out;
@@ -245,9 +254,10 @@ std::vector<CompletionEntry> symbol_completions(SymbolCompletionState& s, const 
     if (doc.size() <= kMaxScannedChars) scan_names(s, doc);
   }
   std::vector<CompletionEntry> out;
+  const CompletionMatcher matcher(q.prefix, q.fuzzy);
   for (const SymbolName& n : s.names) {
     if (n.name == q.prefix) continue;
-    const std::optional<std::int32_t> m = match_completion(n.name, q.prefix, q.fuzzy);
+    const std::optional<std::int32_t> m = matcher(n.name);
     if (!m) continue;
     out.push_back(new_completion_item(n.name, n.category, *m + (n.is_definition ? kDefinitionBonus : kReferenceBonus)));
   }
