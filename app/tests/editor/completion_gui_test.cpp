@@ -1,7 +1,8 @@
 // Completion in the real program under a private Xvfb, with no language
 // server on PATH: a Rust file opened from the Explorer, a prefix typed with
 // the keyboard lists the document's word in the popup (read from the frame
-// report), Enter inserts it and one Ctrl+Z takes the insertion back.
+// report), Enter inserts it, one Ctrl+Z takes the insertion back, and a
+// click on the listed row accepts it again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +45,7 @@ bool lists(const ReportedFrame& f, const std::string& label) {
   return false;
 }
 
-TEST_F(CompletionGui, APrefixListsTheWordAndEnterInsertsItAsOneUndoStep) {
+TEST_F(CompletionGui, APrefixListsTheWordEnterInsertsItAsOneUndoStepAndAClickAccepts) {
   vessarin::testing::write_text(proj() / "src" / "main.rs", "fn main() {}\n");
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   std::string explorer_glyph;
@@ -91,6 +92,22 @@ TEST_F(CompletionGui, APrefixListsTheWordAndEnterInsertsItAsOneUndoStep) {
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return shows("let counter = 1; cou")(f) && !shows("let counter = 1; counter")(f);
   })) << "one Ctrl+Z did not take the insertion back: " << dump();
+
+  // A click on the listed row accepts it too.
+  ASSERT_TRUE(xdo_.type("n"));
+  std::optional<ui::Rect> entry;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    if (!lists(f, "counter")) return false;
+    entry = text_rect(f, [](const ReportedText& t) {
+      return t.text.ends_with("counter") && t.text.find("let") == std::string::npos;
+    });
+    return entry.has_value();
+  })) << "the popup did not list counter again: " << dump();
+  ASSERT_TRUE(xdo_.click(*window_, static_cast<int>((entry->x0 + entry->x1) / 2),
+                         static_cast<int>((entry->y0 + entry->y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return shows("let counter = 1; counter")(f) && !lists(f, "counter");
+  })) << "a click did not accept the entry: " << dump();
 }
 
 }  // namespace completion_gui_test

@@ -191,7 +191,11 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
         const complete::CompletionEntry& e = c.items[i];
         ImGui::PushID(static_cast<int>(i));
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        if (ImGui::Selectable("##row", i == c.selected, 0, ImVec2(0, row_h))) clicked = i;
+        // Taken on the press: the click moves the keyboard to the popup's
+        // area, and the view closes the popup when it loses the keyboard.
+        if (ImGui::Selectable("##row", i == c.selected, ImGuiSelectableFlags_SelectOnClick, ImVec2(0, row_h))) {
+          clicked = i;
+        }
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (scroll && i == c.selected) ImGui::SetScrollHereY(0.5f);
         ImGui::PopID();
