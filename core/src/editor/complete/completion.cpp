@@ -124,7 +124,7 @@ std::optional<std::int32_t> CompletionMatcher::operator()(std::string_view candi
     const auto p = static_cast<std::size_t>(at - candidate.begin());
     return kSubstring - kStep * static_cast<std::int32_t>(std::min(p, kStepCap));
   }
-  thread_local std::string lc;
+  std::string lc;
   lower_into(candidate, lc);
   if (lc.starts_with(lowered_)) return candidate.starts_with(prefix_) ? kPrefixSameCase : kPrefixOtherCase;
   if (lc.size() < lowered_.size() && !fuzzy_) return std::nullopt;

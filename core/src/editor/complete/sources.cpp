@@ -14,14 +14,11 @@ namespace {
 
 bool is_leading_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-using KeywordList = std::vector<std::string_view>;
-
-const KeywordList kNone;
-const KeywordList kC = {"auto",   "break",  "case",    "char",   "const",    "continue", "default",  "do",
+constexpr std::string_view kC[] = {"auto",   "break",  "case",    "char",   "const",    "continue", "default",  "do",
                         "double", "else",   "enum",    "extern", "float",    "for",      "goto",     "if",
                         "int",    "long",   "register", "return", "short",   "signed",   "sizeof",   "static",
                         "struct", "switch", "typedef", "union",  "unsigned", "void",     "volatile", "while"};
-const KeywordList kCpp = {"auto",     "bool",      "break",     "case",     "catch",    "char",     "class",
+constexpr std::string_view kCpp[] = {"auto",     "bool",      "break",     "case",     "catch",    "char",     "class",
                           "const",    "constexpr", "continue",  "default",  "delete",   "do",       "double",
                           "else",     "enum",      "explicit",  "extern",   "false",    "float",    "for",
                           "friend",   "if",        "inline",    "int",      "long",     "mutable",  "namespace",
@@ -29,12 +26,12 @@ const KeywordList kCpp = {"auto",     "bool",      "break",     "case",     "cat
                           "short",    "signed",    "sizeof",    "static",   "struct",   "switch",   "template",
                           "this",     "throw",     "true",      "try",      "typedef",  "typename", "union",
                           "unsigned", "using",     "virtual",   "void",     "while"};
-const KeywordList kRust = {"as",     "async", "await", "break",  "const", "continue", "crate", "dyn",
+constexpr std::string_view kRust[] = {"as",     "async", "await", "break",  "const", "continue", "crate", "dyn",
                            "else",   "enum",  "extern", "false", "fn",    "for",      "if",    "impl",
                            "in",     "let",   "loop",  "match",  "mod",   "move",     "mut",   "pub",
                            "ref",    "return", "self", "Self",   "static", "struct",  "super", "trait",
                            "true",   "type",  "union", "unsafe", "use",   "where",    "while"};
-const KeywordList kScript = {"abstract",  "any",        "as",        "async",      "await",     "boolean",
+constexpr std::string_view kScript[] = {"abstract",  "any",        "as",        "async",      "await",     "boolean",
                              "break",     "case",       "catch",     "class",      "const",     "continue",
                              "debugger",  "declare",    "default",   "delete",     "do",        "else",
                              "enum",      "export",     "extends",   "false",      "finally",   "for",
@@ -44,12 +41,12 @@ const KeywordList kScript = {"abstract",  "any",        "as",        "async",   
                              "static",    "string",     "super",     "switch",     "this",      "throw",
                              "true",      "try",        "type",      "typeof",     "undefined", "var",
                              "void",      "while",      "yield"};
-const KeywordList kPython = {"and",    "as",     "assert", "async",    "await",  "break",  "class",
+constexpr std::string_view kPython[] = {"and",    "as",     "assert", "async",    "await",  "break",  "class",
                              "continue", "def",  "del",    "elif",     "else",   "except", "False",
                              "finally", "for",   "from",   "global",   "if",     "import", "in",
                              "is",     "lambda", "None",   "nonlocal", "not",    "or",     "pass",
                              "raise",  "return", "True",   "try",      "while",  "with",   "yield"};
-const KeywordList kGo = {"break",  "case",   "chan",   "const", "continue", "default",   "defer",
+constexpr std::string_view kGo[] = {"break",  "case",   "chan",   "const", "continue", "default",   "defer",
                          "else",   "fallthrough", "for", "func", "go",      "goto",      "if",
                          "import", "interface", "map", "package", "range",  "return",    "select",
                          "struct", "switch", "type",   "var"};
@@ -216,7 +213,7 @@ std::vector<CompletionEntry> word_completions(WordCompletionState& state, const 
   return out;
 }
 
-const std::vector<std::string_view>& keywords_for_language(std::string_view language) {
+std::span<const std::string_view> keywords_for_language(std::string_view language) {
   const std::string l = text::to_lower_ascii(language);
   const auto is = [&](std::initializer_list<std::string_view> ids) {
     return std::find(ids.begin(), ids.end(), l) != ids.end();
@@ -227,7 +224,7 @@ const std::vector<std::string_view>& keywords_for_language(std::string_view lang
   if (is({"ts", "js", "tsx", "jsx", "mjs", "cjs"})) return kScript;
   if (is({"py", "python"})) return kPython;
   if (is({"go"})) return kGo;
-  return kNone;
+  return {};
 }
 
 std::vector<CompletionEntry> keyword_completions(const CompletionQuery& q) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ std::vector<CompletionEntry> word_completions(WordCompletionState& state, const 
 // TypeScript, Python, Go) other than the prefix that match, scored match + 800.
 std::vector<CompletionEntry> keyword_completions(const CompletionQuery& query);
 // The keyword list of a language text (lower-cased first); empty for others.
-const std::vector<std::string_view>& keywords_for_language(std::string_view language);
+std::span<const std::string_view> keywords_for_language(std::string_view language);
 
 struct SymbolName {
   std::string name;
