@@ -80,15 +80,11 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
 
 void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client) {
   // 1. A view without a file has no server.
-  if (!path) {
-    completion.clear_results();
-    return;
-  }
+  if (!path) return;
   const EditorDocument& doc = tab.document;
   // 2. The gate: no server, or switched off, keeps nothing of one.
   if (!client.enabled || !client.server_available(language)) {
     diagnostics.clear();
-    completion.clear_results();
     return;
   }
   // 3. The document on the server side.

@@ -333,10 +333,10 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     // 5. The language features.
     if (lsp != nullptr) {
       update_language_features(ctx, tab, *lsp);
-    } else {
-      // No server will answer: the popup does not wait for one.
-      completion.clear_results();
     }
+    // The view asks no server for completions: its popup waits for no reply
+    // and lists the document's own entries.
+    completion.clear_results();
     // 6. The highlight exchange.
     exchange_highlights(*this, doc, visuals.dark, [&ctx]() -> std::unique_ptr<highlight_worker::HighlightLink> {
       const ui::Context handle = ctx;
