@@ -22,8 +22,8 @@ const std::string& rust_file() {
     std::string t;
     for (int i = 0; t.size() < 1'990'000; ++i) {
       const std::string n = std::to_string(i);
-      t += "fn compute_" + n + "(value_" + n + ": u32) -> u32 {\n    let total_" + n + " = value_" + n +
-           " + helper(" + n + ");\n    total_" + n + "\n}\n";
+      t += "fn compute_" + n + "(value_" + n + ": u32) -> u32 {\n    let total_" + n + " = value_" + n + " + helper(" +
+           n + ");\n    total_" + n + "\n}\n";
     }
     return t;
   }();
@@ -39,7 +39,8 @@ void BM_RefreshServerResultsAndCachedWords(benchmark::State& state) {
   s.sources.pop_back();  // words and keywords: the names have their own measure
   s.language = "rs";
   for (int i = 0; i < 5000; ++i) {
-    s.results.push_back(new_completion_item("completion_result_" + std::to_string(i), lsp::CompletionCategory::Function, 0));
+    s.results.push_back(
+        new_completion_item("completion_result_" + std::to_string(i), lsp::CompletionCategory::Function, 0));
   }
   s.anchor = doc.size() - 4;
   s.results_anchor = s.anchor;
@@ -75,7 +76,8 @@ void BM_ApplyWithFiftyAdditionalEdits(benchmark::State& state) {
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
   CompletionEntry e = new_completion_item("inserted", lsp::CompletionCategory::Function, 0);
   for (std::uint32_t i = 0; i < 50; ++i) {
-    e.additional_edits.push_back(lsp::LspCompletionEdit{"import;\n", std::nullopt, lsp::LspRange{i * 10, 0, i * 10, 0}});
+    e.additional_edits.push_back(
+        lsp::LspCompletionEdit{"import;\n", std::nullopt, lsp::LspRange{i * 10, 0, i * 10, 0}});
   }
   for (auto _ : state) {
     state.PauseTiming();

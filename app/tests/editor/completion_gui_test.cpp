@@ -28,7 +28,8 @@ class CompletionGui : public SideBarWindowTest {
   std::string dump() const {
     std::string out;
     if (const auto f = watch_.last()) {
-      for (const ReportedText& t : f->texts) out += "[" + t.text + " @" + std::to_string(static_cast<int>(t.rect.x0)) + "]";
+      for (const ReportedText& t : f->texts)
+        out += "[" + t.text + " @" + std::to_string(static_cast<int>(t.rect.x0)) + "]";
     }
     return out;
   }
@@ -58,9 +59,9 @@ TEST_F(CompletionGui, APrefixListsTheWordEnterInsertsItAsOneUndoStepAndAClickAcc
   });
   ASSERT_TRUE(first) << "no activity bar";
   if (!shows("Files")(*first)) {
-    ASSERT_TRUE(click_when(
-        [&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
-        "the Explorer item"));
+    ASSERT_TRUE(
+        click_when([&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
+                   "the Explorer item"));
   }
   ASSERT_TRUE(watch_.wait_for(shows("Files"))) << "the Explorer did not show";
   ASSERT_TRUE(click_row("src"));
@@ -68,10 +69,13 @@ TEST_F(CompletionGui, APrefixListsTheWordEnterInsertsItAsOneUndoStepAndAClickAcc
   // The text's row, clicked right of its end: the caret lands after "}".
   std::optional<ui::Rect> row;
   ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
-    return (row = text_rect(f, [](const ReportedText& t) {
-              return t.text.find("fn main() {}") != std::string::npos && t.rect.x0 > 300;
-            })).has_value();
-  })) << "the file did not open: " << dump();
+    return (row = text_rect(f,
+                            [](const ReportedText& t) {
+                              return t.text.find("fn main() {}") != std::string::npos && t.rect.x0 > 300;
+                            }))
+        .has_value();
+  })) << "the file did not open: "
+      << dump();
   const auto before = watch_.input();
   ASSERT_TRUE(xdo_.click(*window_, static_cast<int>(row->x1) + 40, static_cast<int>((row->y0 + row->y1) / 2)));
   ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
@@ -86,12 +90,14 @@ TEST_F(CompletionGui, APrefixListsTheWordEnterInsertsItAsOneUndoStepAndAClickAcc
   ASSERT_TRUE(xdo_.key("Return"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return shows("let counter = 1; counter")(f) && !lists(f, "counter");
-  })) << "Enter did not insert the entry: " << dump();
+  })) << "Enter did not insert the entry: "
+      << dump();
 
   ASSERT_TRUE(xdo_.key("ctrl+z"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return shows("let counter = 1; cou")(f) && !shows("let counter = 1; counter")(f);
-  })) << "one Ctrl+Z did not take the insertion back: " << dump();
+  })) << "one Ctrl+Z did not take the insertion back: "
+      << dump();
 
   // A click on the listed row accepts it too.
   ASSERT_TRUE(xdo_.type("n"));
@@ -102,12 +108,14 @@ TEST_F(CompletionGui, APrefixListsTheWordEnterInsertsItAsOneUndoStepAndAClickAcc
       return t.text.ends_with("counter") && t.text.find("let") == std::string::npos;
     });
     return entry.has_value();
-  })) << "the popup did not list counter again: " << dump();
+  })) << "the popup did not list counter again: "
+      << dump();
   ASSERT_TRUE(xdo_.click(*window_, static_cast<int>((entry->x0 + entry->x1) / 2),
                          static_cast<int>((entry->y0 + entry->y1) / 2)));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return shows("let counter = 1; counter")(f) && !lists(f, "counter");
-  })) << "a click did not accept the entry: " << dump();
+  })) << "a click did not accept the entry: "
+      << dump();
 }
 
 }  // namespace completion_gui_test

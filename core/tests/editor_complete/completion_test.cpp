@@ -1,11 +1,11 @@
+#include "editor/complete/completion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "editor/complete/completion.hpp"
 
 namespace vessarin::editor::complete {
 namespace completion_test {
@@ -85,7 +85,8 @@ TEST(CompletionWord, BeforeCaret) {
 TEST(CompletionState, EmptyPrefixRanksServerResultsByPosition) {
   const EditorDocument d = doc_of("x ");
   CompletionState s;
-  for (const char* l : {"beta", "alpha", "gamma"}) s.results.push_back(new_completion_item(l, CompletionCategory::Value, 0));
+  for (const char* l : {"beta", "alpha", "gamma"})
+    s.results.push_back(new_completion_item(l, CompletionCategory::Value, 0));
   s.anchor = 2;
   s.results_anchor = 2;
   s.refresh(d, 2);
@@ -146,14 +147,15 @@ TEST(CompletionState, TiesRankByCategoryThenLengthThenBytes) {
                                    new_completion_item("for", CompletionCategory::Keyword, 1),
                                    new_completion_item("format", CompletionCategory::Function, 1)});
   s.refresh(d, 0);
-  EXPECT_EQ(labels(s), (std::vector<std::string>{"function", "keyword", "text", "map", "mapping", "abc", "abd",
-                                                 "format", "for"}));
+  EXPECT_EQ(labels(s),
+            (std::vector<std::string>{"function", "keyword", "text", "map", "mapping", "abc", "abd", "format", "for"}));
 }
 
 TEST(CompletionState, ShowsAtMost80AndBlankLabelsAreDropped) {
   const EditorDocument d = doc_of("");
   std::vector<CompletionEntry> many;
-  for (int i = 0; i < 120; ++i) many.push_back(new_completion_item("w" + std::to_string(i), CompletionCategory::Text, i));
+  for (int i = 0; i < 120; ++i)
+    many.push_back(new_completion_item("w" + std::to_string(i), CompletionCategory::Text, i));
   many.push_back(new_completion_item("", CompletionCategory::Text, 1000));
   CompletionState s = with_source(many);
   s.refresh(d, 0);
@@ -166,7 +168,8 @@ TEST(CompletionState, MoveSelectionWrapsBothWays) {
   CompletionState s;
   s.move_selection(1);  // no items: nothing
   EXPECT_EQ(s.selected, 0u);
-  for (int i = 0; i < 5; ++i) s.items.push_back(new_completion_item("e" + std::to_string(i), CompletionCategory::Text, 0));
+  for (int i = 0; i < 5; ++i)
+    s.items.push_back(new_completion_item("e" + std::to_string(i), CompletionCategory::Text, 0));
   s.move_selection(-1);
   EXPECT_EQ(s.selected, 4u);
   EXPECT_TRUE(s.scroll_to_selected);
@@ -249,7 +252,8 @@ TEST(CompletionAccept, AdditionalEditsShiftTheCaret) {
 
 TEST(CompletionAccept, WithoutAnEditTheWordIsReplacedAndBadRangesAreSafe) {
   EditorDocument d = doc_of("let cou");
-  const std::size_t c = apply_completion_edits(d, {{7, 7}}, 7, 4, new_completion_item("counter", CompletionCategory::Text, 0));
+  const std::size_t c =
+      apply_completion_edits(d, {{7, 7}}, 7, 4, new_completion_item("counter", CompletionCategory::Text, 0));
   EXPECT_EQ(d.to_utf8(), "let counter");
   EXPECT_EQ(c, 11u);
   // Ranges past the end are clamped; a reversed one inserts at its start.

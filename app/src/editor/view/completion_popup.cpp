@@ -153,14 +153,17 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
   const float right = screen->Pos.x + screen->Size.x;
   float y = view.caret_pos.y;
   if (y + estimate > bottom) y = std::max(top + kScreenMargin, view.caret_pos.y - lh - estimate);
-  const float x = std::clamp(view.caret_pos.x, left + kScreenMargin, std::max(left + kScreenMargin, right - kRightKeep));
+  const float x =
+      std::clamp(view.caret_pos.x, left + kScreenMargin, std::max(left + kScreenMargin, right - kRightKeep));
 
   // The rows' width: the widest row, within the popup's bounds.
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0;
   for (const complete::CompletionEntry& e : c.items) {
     const complete::CompletionBadge badge = complete::badge_of(e.category);
-    float w = label_font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, badge.glyph.data(), badge.glyph.data() + badge.glyph.size()).x;
+    float w =
+        label_font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, badge.glyph.data(), badge.glyph.data() + badge.glyph.size())
+            .x;
     const std::string label = "  " + e.label;
     w += label_font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, label.c_str()).x;
     if (e.detail && !e.detail->empty()) {
@@ -169,8 +172,9 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
     }
     widest = std::max(widest, w);
   }
-  const float inner = std::clamp(widest + 2 * style.FramePadding.x + style.ScrollbarSize, kCompletionMinWidth,
-                                 kCompletionMaxWidth) - 2 * style.WindowPadding.x;
+  const float inner =
+      std::clamp(widest + 2 * style.FramePadding.x + style.ScrollbarSize, kCompletionMinWidth, kCompletionMaxWidth) -
+      2 * style.WindowPadding.x;
 
   ImGui::SetNextWindowPos(ImVec2(x, y));
   ImGui::SetNextWindowSizeConstraints(ImVec2(kCompletionMinWidth, 0), ImVec2(kCompletionMaxWidth, FLT_MAX));
@@ -202,14 +206,16 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
         if (!ImGui::IsItemVisible()) continue;
         const complete::CompletionBadge badge = complete::badge_of(e.category);
         const std::u32string glyph = decode_utf8(badge.glyph);
-        ImFont* badge_font = glyph.empty() || ui::has_glyph(label_font, glyph.front()) ? label_font
-                                                                                        : ui::proportional_font(kLabelSize);
+        ImFont* badge_font =
+            glyph.empty() || ui::has_glyph(label_font, glyph.front()) ? label_font : ui::proportional_font(kLabelSize);
         float pen = at.x + style.FramePadding.x;
         const float text_y = at.y + (row_h - lh) / 2;
         const ui::Color32 badge_colour = rgb_of(visuals.dark ? badge.dark : badge.light);
         draw->AddText(badge_font, kLabelSize, ImVec2(pen, text_y), badge_colour.packed(), badge.glyph.data(),
                       badge.glyph.data() + badge.glyph.size());
-        pen += badge_font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, badge.glyph.data(), badge.glyph.data() + badge.glyph.size()).x;
+        pen += badge_font
+                   ->CalcTextSizeA(kLabelSize, FLT_MAX, 0, badge.glyph.data(), badge.glyph.data() + badge.glyph.size())
+                   .x;
         const std::string label = "  " + e.label;
         draw->AddText(label_font, kLabelSize, ImVec2(pen, text_y), visuals.text_color().packed(), label.c_str());
         pen += label_font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, label.c_str()).x;

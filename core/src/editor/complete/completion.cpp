@@ -35,9 +35,12 @@ CompletionEntry new_completion_item(std::string label, lsp::CompletionCategory c
 
 int category_rank(lsp::CompletionCategory category) {
   switch (category) {
-    case lsp::CompletionCategory::Text: return 1;
-    case lsp::CompletionCategory::Keyword: return 2;
-    default: return 3;
+    case lsp::CompletionCategory::Text:
+      return 1;
+    case lsp::CompletionCategory::Keyword:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -63,14 +66,22 @@ void insert_entry(std::map<std::string, CompletionEntry, std::less<>>& entries, 
 CompletionBadge badge_of(lsp::CompletionCategory category) {
   using C = lsp::CompletionCategory;
   switch (category) {
-    case C::Text: return {"\xC2\xB7", 0x8C8C8C, 0x828282};
-    case C::Keyword: return {"k", 0x0000FF, 0x569CD6};
-    case C::Function: return {"\xC6\x92", 0x795E26, 0xDCDCAA};
-    case C::Type: return {"T", 0x267F99, 0x4EC9B0};
-    case C::Value: return {"v", 0x001080, 0x9CDCFE};
-    case C::Field: return {"\xE2\x80\xA2", 0x001080, 0x9CDCFE};
-    case C::Module: return {"M", 0x267F99, 0x4EC9B0};
-    case C::Snippet: return {"s", 0x881798, 0xC586C0};
+    case C::Text:
+      return {"\xC2\xB7", 0x8C8C8C, 0x828282};
+    case C::Keyword:
+      return {"k", 0x0000FF, 0x569CD6};
+    case C::Function:
+      return {"\xC6\x92", 0x795E26, 0xDCDCAA};
+    case C::Type:
+      return {"T", 0x267F99, 0x4EC9B0};
+    case C::Value:
+      return {"v", 0x001080, 0x9CDCFE};
+    case C::Field:
+      return {"\xE2\x80\xA2", 0x001080, 0x9CDCFE};
+    case C::Module:
+      return {"M", 0x267F99, 0x4EC9B0};
+    case C::Snippet:
+      return {"s", 0x881798, 0xC586C0};
   }
   return {"\xC2\xB7", 0x8C8C8C, 0x828282};
 }
@@ -321,7 +332,8 @@ struct PlannedEdit {
 };
 
 std::pair<std::size_t, std::size_t> char_range(const EditorDocument& doc, const lsp::LspRange& r) {
-  return {doc.lsp_position_to_char(r.start_line, r.start_character), doc.lsp_position_to_char(r.end_line, r.end_character)};
+  return {doc.lsp_position_to_char(r.start_line, r.start_character),
+          doc.lsp_position_to_char(r.end_line, r.end_character)};
 }
 
 }  // namespace

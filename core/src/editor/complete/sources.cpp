@@ -14,42 +14,39 @@ namespace {
 
 bool is_leading_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-constexpr std::string_view kC[] = {"auto",   "break",  "case",    "char",   "const",    "continue", "default",  "do",
-                        "double", "else",   "enum",    "extern", "float",    "for",      "goto",     "if",
-                        "int",    "long",   "register", "return", "short",   "signed",   "sizeof",   "static",
-                        "struct", "switch", "typedef", "union",  "unsigned", "void",     "volatile", "while"};
-constexpr std::string_view kCpp[] = {"auto",     "bool",      "break",     "case",     "catch",    "char",     "class",
-                          "const",    "constexpr", "continue",  "default",  "delete",   "do",       "double",
-                          "else",     "enum",      "explicit",  "extern",   "false",    "float",    "for",
-                          "friend",   "if",        "inline",    "int",      "long",     "mutable",  "namespace",
-                          "new",      "nullptr",   "operator",  "private",  "protected", "public",  "return",
-                          "short",    "signed",    "sizeof",    "static",   "struct",   "switch",   "template",
-                          "this",     "throw",     "true",      "try",      "typedef",  "typename", "union",
-                          "unsigned", "using",     "virtual",   "void",     "while"};
-constexpr std::string_view kRust[] = {"as",     "async", "await", "break",  "const", "continue", "crate", "dyn",
-                           "else",   "enum",  "extern", "false", "fn",    "for",      "if",    "impl",
-                           "in",     "let",   "loop",  "match",  "mod",   "move",     "mut",   "pub",
-                           "ref",    "return", "self", "Self",   "static", "struct",  "super", "trait",
-                           "true",   "type",  "union", "unsafe", "use",   "where",    "while"};
-constexpr std::string_view kScript[] = {"abstract",  "any",        "as",        "async",      "await",     "boolean",
-                             "break",     "case",       "catch",     "class",      "const",     "continue",
-                             "debugger",  "declare",    "default",   "delete",     "do",        "else",
-                             "enum",      "export",     "extends",   "false",      "finally",   "for",
-                             "from",      "function",   "if",        "implements", "import",    "in",
-                             "instanceof", "interface", "let",       "new",        "null",      "number",
-                             "of",        "private",    "protected", "public",     "readonly",  "return",
-                             "static",    "string",     "super",     "switch",     "this",      "throw",
-                             "true",      "try",        "type",      "typeof",     "undefined", "var",
-                             "void",      "while",      "yield"};
-constexpr std::string_view kPython[] = {"and",    "as",     "assert", "async",    "await",  "break",  "class",
-                             "continue", "def",  "del",    "elif",     "else",   "except", "False",
-                             "finally", "for",   "from",   "global",   "if",     "import", "in",
-                             "is",     "lambda", "None",   "nonlocal", "not",    "or",     "pass",
-                             "raise",  "return", "True",   "try",      "while",  "with",   "yield"};
-constexpr std::string_view kGo[] = {"break",  "case",   "chan",   "const", "continue", "default",   "defer",
-                         "else",   "fallthrough", "for", "func", "go",      "goto",      "if",
-                         "import", "interface", "map", "package", "range",  "return",    "select",
-                         "struct", "switch", "type",   "var"};
+constexpr std::string_view kC[] = {"auto",     "break",  "case",     "char",   "const",    "continue", "default",
+                                   "do",       "double", "else",     "enum",   "extern",   "float",    "for",
+                                   "goto",     "if",     "int",      "long",   "register", "return",   "short",
+                                   "signed",   "sizeof", "static",   "struct", "switch",   "typedef",  "union",
+                                   "unsigned", "void",   "volatile", "while"};
+constexpr std::string_view kCpp[] = {
+    "auto",      "bool",    "break",    "case",     "catch",    "char",      "class",   "const",    "constexpr",
+    "continue",  "default", "delete",   "do",       "double",   "else",      "enum",    "explicit", "extern",
+    "false",     "float",   "for",      "friend",   "if",       "inline",    "int",     "long",     "mutable",
+    "namespace", "new",     "nullptr",  "operator", "private",  "protected", "public",  "return",   "short",
+    "signed",    "sizeof",  "static",   "struct",   "switch",   "template",  "this",    "throw",    "true",
+    "try",       "typedef", "typename", "union",    "unsigned", "using",     "virtual", "void",     "while"};
+constexpr std::string_view kRust[] = {"as",   "async",  "await",  "break",  "const",  "continue", "crate", "dyn",
+                                      "else", "enum",   "extern", "false",  "fn",     "for",      "if",    "impl",
+                                      "in",   "let",    "loop",   "match",  "mod",    "move",     "mut",   "pub",
+                                      "ref",  "return", "self",   "Self",   "static", "struct",   "super", "trait",
+                                      "true", "type",   "union",  "unsafe", "use",    "where",    "while"};
+constexpr std::string_view kScript[] = {
+    "abstract",   "any",     "as",        "async",      "await",     "boolean", "break",  "case",      "catch",
+    "class",      "const",   "continue",  "debugger",   "declare",   "default", "delete", "do",        "else",
+    "enum",       "export",  "extends",   "false",      "finally",   "for",     "from",   "function",  "if",
+    "implements", "import",  "in",        "instanceof", "interface", "let",     "new",    "null",      "number",
+    "of",         "private", "protected", "public",     "readonly",  "return",  "static", "string",    "super",
+    "switch",     "this",    "throw",     "true",       "try",       "type",    "typeof", "undefined", "var",
+    "void",       "while",   "yield"};
+constexpr std::string_view kPython[] = {
+    "and",      "as",    "assert",  "async", "await", "break",  "class", "continue", "def",   "del",  "elif",   "else",
+    "except",   "False", "finally", "for",   "from",  "global", "if",    "import",   "in",    "is",   "lambda", "None",
+    "nonlocal", "not",   "or",      "pass",  "raise", "return", "True",  "try",      "while", "with", "yield"};
+constexpr std::string_view kGo[] = {"break",  "case",        "chan", "const",   "continue", "default", "defer",
+                                    "else",   "fallthrough", "for",  "func",    "go",       "goto",    "if",
+                                    "import", "interface",   "map",  "package", "range",    "return",  "select",
+                                    "struct", "switch",      "type", "var"};
 
 class WordSource final : public CompletionSource {
  public:
@@ -208,7 +205,8 @@ std::vector<CompletionEntry> word_completions(WordCompletionState& state, const 
   std::vector<CompletionEntry> out;
   out.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
-    out.push_back(new_completion_item(state.words[scored[i].second].first, lsp::CompletionCategory::Text, scored[i].first));
+    out.push_back(
+        new_completion_item(state.words[scored[i].second].first, lsp::CompletionCategory::Text, scored[i].first));
   }
   return out;
 }
