@@ -150,6 +150,11 @@ vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platf
 # Symbols read out of a document by its grammar's tags query, without a
 # language server: the outline's fallback and the agents' editor symbols.
 vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
+# Completion from the document itself and from a server's reply: the popup's
+# state, the matcher and ranking, the word, keyword and syntax-tree sources,
+# and the acceptance of an entry with its edits and snippets.
+vessarin_area(editor_complete FOLDER editor/complete
+              DEPENDS editor_symbols editor_highlight code lsp editor util)
 
 # The project briefing: what a run is told the brain knows about its task
 # (recalled memories, artifacts, skills), rendered inside an untrusted-text

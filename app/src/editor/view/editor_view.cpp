@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "editor/view/completion_popup.hpp"
 #include "ui/fonts.hpp"
 #include "util/text.hpp"
 #include "ui/visuals.hpp"
@@ -129,7 +130,6 @@ void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, Re
   sel.reveal_caret = true;
   sel.reveal_mode = mode;
   sel.blink_reset = true;
-  // The completion popup closes here once completion joins the view.
 }
 
 void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line) { go_to_line(sel, doc, line); }
@@ -203,6 +203,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   semantic_highlight = settings.semantic_highlight;
   show_inlay_hints = settings.inlay_hints;
   sel.language = language;
+  completion.language = language;
+  completion.fuzzy_completion = fuzzy_completion;
   // 2. The caches follow the document; painting finds the caret again.
   sync_with_document(doc);
   if (sel.selections.empty()) sel.selections = {Selection{}};
@@ -308,11 +310,21 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax) && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
       ImGui::SetFocusID(focus_id_, window);
     }
+    // A click on the completion popup took the keyboard: it comes back.
+    if (accepted_completion) {
+      ImGui::FocusWindow(window);
+      ImGui::SetFocusID(focus_id_, window);
+    }
     focused = ImGui::GetFocusID() == focus_id_ && GImGui->NavWindow == window;
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     // 4. The keys and typed text of the frame, while the view has focus.
     if (focused) {
       handle_view_input(*this, ctx, tab);
+      if (accepted_completion) {
+        const complete::CompletionEntry entry = std::move(*accepted_completion);
+        accepted_completion.reset();
+        apply_completion(tab, entry);
+      }
       // An edit moves the rows: the caches follow before the rows are painted.
       sync_with_document(doc);
       // The caret is brought into sight by the next frame.
@@ -322,6 +334,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     if (lsp != nullptr) {
       update_language_features(ctx, tab, *lsp);
     }
+    // The view asks no server for completions: its popup waits for no reply
+    // and lists the document's own entries.
+    completion.clear_results();
     // 6. The highlight exchange.
     exchange_highlights(*this, doc, visuals.dark, [&ctx]() -> std::unique_ptr<highlight_worker::HighlightLink> {
       const ui::Context handle = ctx;
@@ -386,8 +401,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
                          region_min.y + size.y};
     show_minimap(ctx, doc, strip, content_height, viewport_height);
   }
-  // 16. The popups hanging on the caret join here; the input-method area
+  // 16. The completion popup hangs on the caret; the input-method area
   // follows the caret.
+  if (focused) show_completion_popup(*this, ctx);
   // Sent when it moves: every command asks the window for a frame.
   if (focused && caret_valid) {
     const ui::Rect ime{caret_pos.x, caret_pos.y, caret_pos.x + 2, caret_pos.y + std::max(paint.line_height, 1.0f)};
@@ -396,7 +412,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       ctx.send_viewport_command(ui::ViewportCommand::text_input_rect(ime.x0, ime.y0, ime.width(), ime.height()));
     }
   }
-  // 17. Hover texts and popups close without focus once they join.
+  // 17. Without focus the completion popup closes (a click on it is taken
+  // first); hover texts join here.
+  if (!focused && completion.open && !accepted_completion) completion.close();
 }
 
 }  // namespace vessarin::editor

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/complete/completion.hpp"
 #include "editor/file_tab.hpp"
 #include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
@@ -265,6 +266,10 @@ struct EditorView {
   bool focused = false;  // held keyboard focus in the last frame
   // What the keys and typed text asked of the language features.
   ViewTriggers triggers;
+  // The completion popup (its sources read this document) and an entry
+  // accepted by a key or a click, applied by the next step of the frame.
+  complete::CompletionState completion = complete::CompletionState::for_document();
+  std::optional<complete::CompletionEntry> accepted_completion;
 
   // Draws the view into the rest of the current region; `lsp` is the
   // editor's language server link (none: the view stays without one).
@@ -275,6 +280,12 @@ struct EditorView {
   // version, the caret's line unfolded, the worker's events filed, fold
   // replies of this version applied and the diagnostics copied in.
   void update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client);
+
+  // Applies an accepted entry as one history step, leaves one caret after
+  // it and closes the popup.
+  void apply_completion(EditorTab& tab, const complete::CompletionEntry& entry);
+  // The view's own selection setter: the free one, and the popup closes.
+  void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode);
 
   // Drops the caches of lines from the document's first changed line on.
   void sync_with_document(EditorDocument& doc);

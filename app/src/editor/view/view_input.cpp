@@ -9,6 +9,7 @@
 
 #include "editor/motion.hpp"
 #include "editor/typing.hpp"
+#include "editor/view/completion_popup.hpp"
 #include "editor/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/input.hpp"
@@ -400,14 +401,24 @@ std::pair<std::size_t, std::size_t> cursor_lsp_position(const EditorDocument& do
 void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
   const ui::FrameInput& input = ctx.input();
   std::size_t paste_index = 0;
+  CompletionInput asked;
+  asked.any = !input.keys.empty() || !input.repeats.empty() || !input.text.empty() || !input.ime.empty();
   for (const ui::KeyPress& k : input.keys) {
     // A press an earlier reader took is not the view's; one the view acts
-    // on is hidden from the readers after it.
+    // on is hidden from the readers after it. The open completion popup
+    // reads its keys first.
     if (!ctx.key_pending(k.key, k.mods)) continue;
+    if (completion_takes_key(view, k)) {
+      (void)ctx.consume_key(k.key, k.mods);
+      continue;
+    }
+    if (k.key == ui::Key::Space && k.mods == ui::Mods::ctrl_only()) asked.explicit_ask = true;
     if (vi_key(view, ctx, tab, k, paste_index)) (void)ctx.consume_key(k.key, k.mods);
   }
   // Held keys repeat their motion or edit; no other reader sees repeats.
-  for (const ui::KeyPress& k : input.repeats) (void)vi_key(view, ctx, tab, k, paste_index);
+  for (const ui::KeyPress& k : input.repeats) {
+    if (!completion_takes_key(view, k)) (void)vi_key(view, ctx, tab, k, paste_index);
+  }
   // An input method's events: its composition is painted at the caret and
   // leaves the text alone; its commit is inserted as it is, without pairs.
   for (const ui::ImeEvent& e : input.ime) {
@@ -431,8 +442,12 @@ void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
   }
   // Text typed while an input method composes is its own, not the operator's.
   if (!input.text.empty() && input.ime.empty() && view.preedit.empty()) {
-    vi_typed(view, tab.document, tab.selections, decode_utf8(input.text));
+    const std::u32string typed = decode_utf8(input.text);
+    vi_typed(view, tab.document, tab.selections, typed);
+    asked.trigger = vi_trigger_char(view.language, typed.front());
+    asked.word_text = std::all_of(typed.begin(), typed.end(), [](char32_t c) { return is_word_char(c); });
   }
+  completion_after_input(view, tab, asked);
 }
 
 }  // namespace vessarin::editor
