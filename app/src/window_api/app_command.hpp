@@ -319,6 +319,11 @@ struct CheckAchievements {
 struct CheckForUpdates {
   bool operator==(const CheckForUpdates&) const = default;
 };
+// The Change Review of the active project: a fresh status, no file
+// selected, the review in the centre beside the Source Control view.
+struct ShowChangeReview {
+  bool operator==(const ShowChangeReview&) const = default;
+};
 
 }  // namespace cmd
 
@@ -338,7 +343,7 @@ using AppCommand =
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
-                 cmd::CheckForUpdates>;
+                 cmd::CheckForUpdates, cmd::ShowChangeReview>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.
