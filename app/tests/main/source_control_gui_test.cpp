@@ -225,7 +225,7 @@ TEST_F(SourceControlGui, AChangeRowShowsItsDiffInTheCentreAndAltDownMovesToTheNe
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   ASSERT_NO_FATAL_FAILURE(open_view());
   ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit"))) << "no commit box";
-  ASSERT_TRUE(click_side(exactly("notes.txt"), "the notes.txt row"));
+  ASSERT_TRUE(click_side(holding("notes.txt"), "the notes.txt row"));
   ASSERT_TRUE(watch_.wait_for(shows("Change 1 of 2")))
       << "no diff: " << (watch_.last() ? watch_.last()->all_text() : std::string());
   EXPECT_TRUE(watch_.wait_for(shows("edited 5")));
