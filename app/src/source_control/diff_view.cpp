@@ -63,10 +63,11 @@ void title_text(std::string_view text) {
   ImGui::PopFont();
 }
 
-// A small frame around `text`: a chip or a badge.
+// A small frame around `text`: a chip or a badge. Icon glyphs live in the
+// window's own font, so text with one keeps it (`small` false).
 void framed_text(std::string_view text, ui::Color32 text_colour, ui::Color32 fill, ui::Color32 stroke,
-                 ImVec2 margin, float rounding) {
-  ImGui::PushFont(ui::proportional_font(kSmallSize));
+                 ImVec2 margin, float rounding, bool small = true) {
+  ImGui::PushFont(small ? ui::proportional_font(kSmallSize) : ImGui::GetFont());
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 end(at.x + size.x + 2 * margin.x, at.y + size.y + 2 * margin.y);
@@ -260,7 +261,7 @@ void draw_change_review(ui::Context& ctx, SourceControl& scm, const git::GitStat
   ImGui::SameLine();
   small_label(v.weak_text_color(), "read-only diff cockpit");
   ImGui::SameLine();
-  small_label(kTeal, icon_text(kReadOnlyIcon));
+  coloured(kTeal, icon_text(kReadOnlyIcon));
   if (ImGui::IsItemHovered()) {
     ui::tooltip("This surface only records approve/reject notes and comments. Stage, discard, and commit remain "
                 "explicit Source Control actions.");
@@ -524,7 +525,8 @@ void draw_status_badge(ui::Context& ctx, char letter) {
 void draw_linked_id_chip(ui::Context& ctx, std::string_view id) {
   (void)ctx;
   const std::string text = icon_text(kLinkedIdIcon) + " " + std::string(linked_id_text(id));
-  framed_text(text, kTeal, ui::Color32::rgba(12, 25, 27, 36), ui::Color32::rgba(43, 91, 97, 128), ImVec2(5, 1), 4);
+  framed_text(text, kTeal, ui::Color32::rgba(12, 25, 27, 36), ui::Color32::rgba(43, 91, 97, 128), ImVec2(5, 1), 4,
+              false);
 }
 
 void draw_diff_chip(ui::Context& ctx, std::string_view text) {
