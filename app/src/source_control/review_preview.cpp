@@ -1,6 +1,7 @@
 #include "source_control/review_preview.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -54,6 +55,8 @@ bool draw_card_header(ui::Context& ctx, const ReviewFileCard& card, char letter,
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(icon_text(open ? kOpenCaret : kClosedCaret).c_str());
   ImGui::SameLine();
+  const float ty = at.y + (height - ImGui::GetTextLineHeight()) / 2;
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ty - 1));
   draw_status_badge(ctx, letter);
   ImGui::SameLine();
   const float path_left = ImGui::GetCursorScreenPos().x;
@@ -66,7 +69,6 @@ bool draw_card_header(ui::Context& ctx, const ReviewFileCard& card, char letter,
     if (*card.deletions > 0) minus = "-" + std::to_string(*card.deletions);
     if (*card.insertions > 0) plus = "+" + std::to_string(*card.insertions);
   }
-  const float ty = at.y + (height - ImGui::GetTextLineHeight()) / 2;
   if (!minus.empty()) {
     right -= ImGui::CalcTextSize(minus.c_str()).x;
     list->AddText(ImVec2(right, ty), kRed.packed(), minus.c_str());
@@ -155,9 +157,18 @@ void draw_review_file_list(ui::Context& ctx, SourceControl& scm, const std::vect
     ImGui::Indent(8.0f);
     ImGui::PushItemWidth(std::max(1.0f, width - 16));
     ImGui::BeginGroup();
+    // The card's right margin: what its content measures as available ends
+    // 8 points inside the frame.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content_right = window->ContentRegionRect.Max.x;
+    const float work_right = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = std::max(at.x + 1, at.x + width - 8);
+    window->WorkRect.Max.x = window->ContentRegionRect.Max.x;
     ImGui::PushClipRect(at, ImVec2(at.x + width - 8, FLT_MAX), true);
     draw_review_file_card(ctx, scm, card, letter, open);
     ImGui::PopClipRect();
+    window->ContentRegionRect.Max.x = content_right;
+    window->WorkRect.Max.x = work_right;
     ImGui::EndGroup();
     ImGui::PopItemWidth();
     ImGui::Unindent(8.0f);

@@ -121,7 +121,20 @@ TEST_F(ComposerToolbarGui, ReviewChangesShowsTheChangeReviewWithACardPerFile) {
   EXPECT_TRUE(wait_for_text("Expand a file to inspect"));
   EXPECT_TRUE(wait_for_text("notes.txt"));
   EXPECT_TRUE(wait_for_text("draft.md"));
+  // The staged card opens on its preview; "Open full diff" shows the file.
+  const auto review = wait_for_text("staged");
+  ASSERT_TRUE(review);
+  std::optional<ui::Rect> card;
+  for (const ReportedText& t : review->texts) {
+    if (t.text == "notes.txt" && t.rect.x0 > 400 && !card) card = t.rect;
+  }
+  ASSERT_TRUE(card) << "no card for notes.txt";
+  click(static_cast<int>(card->x0 + 6), static_cast<int>((card->y0 + card->y1) / 2));
+  EXPECT_TRUE(wait_for_text("first line of the notes")) << "the preview did not open";
   (void)x_->grab(artifacts_dir() / (name() + "-review.png"));
+  ASSERT_TRUE(wait_for_text("Open full diff"));
+  click_run("Open full diff");
+  EXPECT_TRUE(wait_for_text("File review controls")) << "the full diff did not open";
   stop();
 }
 
