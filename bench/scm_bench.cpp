@@ -13,7 +13,10 @@
 // a headless frame of the changes area over 100,000 entries in its four
 // sections (aim under 1.5 ms: each section lays out at most 240 rows and
 // draws those in view), and the first such frame after a new snapshot of
-// them is applied (aim under 20 ms).
+// them is applied (aim under 20 ms), and a headless frame of the diff view
+// over 200,000 rows with the full diff on, jumping a screen a frame (aim
+// under 2 ms: only the rows in view are laid out), and of the Change Review
+// with 300 cards, ten of them open on ready previews (aim under 4 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,7 +28,9 @@
 
 #include "git/debounced_watch.hpp"
 #include "source_control/changes.hpp"
+#include "source_control/diff_view.hpp"
 #include "source_control/graph.hpp"
+#include "source_control/review_preview.hpp"
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
 #include "support/window_frames.hpp"
@@ -391,5 +396,95 @@ void BM_ChangesAreaFirstFrameAfterANewSnapshot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChangesAreaFirstFrameAfterANewSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+namespace {
+
+void BM_DiffViewFrame200000RowsFullDiff(benchmark::State& state) {
+  Held held;
+  // A change every 40 rows: each jump moves about a screen.
+  std::vector<git::DiffRow> rows{git::DiffRow::hunk("@@ -1,200000 +1,200000 @@")};
+  rows.reserve(200'000);
+  for (std::uint32_t i = 1; i < 200'000; ++i) {
+    rows.push_back(i % 40 == 0 ? git::DiffRow::added(i, "let changed_value = compute(i) + offset; // edited")
+                               : git::DiffRow::context(i, i, "let value = compute(i); // unchanged line of code"));
+  }
+  source_control::SourceControlServices services = held_services(held);
+  services.load_diff = [&rows](const git::DiffRequest& request) -> scm::DiffReply {
+    return scm::DiffReady{request.key, rows, {}};
+  };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  git::GitStatusSnapshot status;
+  status.is_repo = true;
+  status.top = "/repo";
+  git::GitFileChange c;
+  c.path = c.git_path = "src/big.rs";
+  c.working_tree = 'M';
+  status.unstaged.push_back(c);
+  sc.apply_message(scm::msg::Status{"/repo", scm::make_status(std::move(status)), sc.status_generation()});
+  held.jobs.clear();
+  sc.select_change("src/big.rs", false);
+  held.run_all();
+  (void)sc.drain();
+  sc.set_full_diff(true);
+  bench::WindowFrames frames(ImVec2(1200, 900));
+  auto draw = [&](ui::Context& f) { (void)source_control::draw_diff_view(f, sc); };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  bool forward = true;
+  for (auto _ : state) {
+    const std::size_t at = sc.current_change();
+    if (forward) sc.next_change(); else sc.previous_change();
+    if (sc.current_change() == at) forward = !forward;
+    frames.frame(draw);
+  }
+  held.jobs.clear();
+}
+BENCHMARK(BM_DiffViewFrame200000RowsFullDiff)->Unit(benchmark::kMicrosecond);
+
+void BM_ChangeReview300CardsTenOpen(benchmark::State& state) {
+  Held held;
+  source_control::SourceControlServices services = held_services(held);
+  services.load_diff = [](const git::DiffRequest& request) -> scm::DiffReply {
+    std::vector<git::DiffRow> rows{git::DiffRow::hunk("@@ -1,60 +1,60 @@")};
+    for (std::uint32_t i = 1; i < 60; ++i) rows.push_back(git::DiffRow::context(i, i, "a line of the file"));
+    return scm::DiffReady{request.key, std::move(rows), {}};
+  };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  git::GitStatusSnapshot status;
+  status.is_repo = true;
+  status.top = "/repo";
+  for (int i = 0; i < 300; ++i) {
+    git::GitFileChange c;
+    c.path = c.git_path = "src/module_" + std::to_string(i) + "/file.rs";
+    c.working_tree = 'M';
+    c.insertions = 3;
+    c.deletions = 1;
+    status.unstaged.push_back(std::move(c));
+  }
+  sc.apply_message(scm::msg::Status{"/repo", scm::make_status(std::move(status)), sc.status_generation()});
+  held.jobs.clear();
+  bench::WindowFrames frames(ImVec2(1200, 900));
+  auto draw = [&](ui::Context& f) { (void)source_control::draw_diff_view(f, sc); };
+  frames.frame([&](ui::Context& f) {
+    for (int i = 0; i < 10; ++i) {
+      source_control::set_review_card_open(f, false, "src/module_" + std::to_string(i) + "/file.rs", true);
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    frames.frame(draw);
+    held.run_all();
+    (void)sc.drain();
+  }
+  for (auto _ : state) frames.frame(draw);
+  held.jobs.clear();
+}
+BENCHMARK(BM_ChangeReview300CardsTenOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

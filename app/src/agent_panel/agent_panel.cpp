@@ -1,5 +1,6 @@
 #include "agent_panel/agent_panel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -70,6 +71,23 @@ void AgentPanel::show_project(const std::filesystem::path& left, const std::file
   now.shown_stamp = ++show_counter;
   now.visible.project_folder = folder;
   now.visible.foreground_flag->store(true);
+}
+
+std::vector<std::string> AgentPanel::linked_run_ids() const {
+  std::vector<std::string> ids;
+  const auto add = [&ids](const std::string& id) {
+    if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (const std::string& id : shipping.live_campaign_list) add(id);
+  const ChatChannel& focused = visible();
+  const auto mission_of = [&add](const ChatChannel& chat) {
+    if (chat.run.running && chat.mission_focus) add(chat.mission_focus->mission_id);
+  };
+  mission_of(focused);
+  shown().for_each([&](const ChatChannel& chat) {
+    if (&chat != &focused) mission_of(chat);
+  });
+  return ids;
 }
 
 void AgentPanel::drop_parked_sessions(const std::filesystem::path& folder) {

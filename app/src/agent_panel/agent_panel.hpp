@@ -104,6 +104,10 @@ class AgentPanel {
   // Drops the parked sessions of the project in `folder` with their chats
   // (a project removed from the list); the shown session stays shown.
   void drop_parked_sessions(const std::filesystem::path& folder);
+  // The ids linked to the shown project's live runs, each once: the live
+  // campaigns of this frame, the shown chat's mission while it runs, then
+  // the missions of its other running chats.
+  std::vector<std::string> linked_run_ids() const;
   std::uint64_t next_channel_id = 1;
   // The saved chat to restore in the shown project, and whether the restore
   // ran; opening or closing a project clears both, so it runs again there.

@@ -180,7 +180,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
           open_external_link_reporting, std::string(welcome_dialog::kGitInstallHint),
           std::string(welcome_dialog::kGitDownloadUrl),
           [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
-          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); }});
+          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); }},
+      [&panel = f.panel] { return panel.linked_run_ids(); });
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // The terminal's drain was the window's own step 15a; no other feature

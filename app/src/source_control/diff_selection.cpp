@@ -118,6 +118,56 @@ void SourceControl::clear_diff_rows() {
   pending_scroll_.reset();
 }
 
+namespace {
+// The row a jump to `first` scrolls to: three rows of context above it.
+std::size_t jump_target(std::size_t first) { return first >= 3 ? first - 3 : 0; }
+}  // namespace
+
+void SourceControl::next_change() {
+  const std::size_t i = current_change_ + 1;
+  if (i >= anchors_.size()) return;
+  current_change_ = i;
+  const std::size_t target = jump_target(anchors_[i].first);
+  if (target > kFullDiffRow) full_diff_ = true;
+  pending_scroll_ = target;
+}
+
+void SourceControl::previous_change() {
+  if (current_change_ == 0) return;
+  if (anchors_.empty()) {
+    pending_scroll_.reset();
+    return;
+  }
+  current_change_ = std::min(anchors_.size() - 1, current_change_ - 1);
+  const std::size_t target = jump_target(anchors_[current_change_].first);
+  if (target > kFullDiffRow) full_diff_ = true;
+  pending_scroll_ = target;
+}
+
+void SourceControl::close_diff() {
+  selected_.reset();
+  clear_diff_rows();
+  diff_message_.reset();
+  full_diff_ = false;
+}
+
+void SourceControl::close_review() {
+  close_diff();
+  current_diff_key_.reset();
+  show_review_ = false;
+  hide_review_ = true;
+}
+
+void SourceControl::request_preview(const git::DiffKey& key) {
+  if (diff_cache_.contains(key)) {
+    touch_diff_key(key);
+    return;
+  }
+  diff_cache_.insert(key, scm::preview::Pending{});
+  remember_diff(key);
+  spawn_diff_worker(key);
+}
+
 void SourceControl::touch_diff_key(const git::DiffKey& key) { diff_cache_.touch(key); }
 
 void SourceControl::remember_diff(const git::DiffKey& key) { let_go_all(diff_cache_.remember(key)); }

@@ -19,7 +19,8 @@
 // with their flags, the notice and the branch list; undoing a rename (`spawn_paths_job`). The change rows' state
 // (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
 // review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup). The history, the side
-// bar and the diff view join this state with their subsystems.
+// bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
+// state with their subsystems.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "git/debounced_watch.hpp"
@@ -376,6 +378,33 @@ class SourceControl {
   // Requests to show or hide the Change Review; the window shell takes them.
   bool show_review_requested() const { return show_review_; }
   bool hide_review_requested() const { return hide_review_; }
+  // Both requests, lowered as they are taken (once a frame).
+  struct ReviewRequests {
+    bool show = false;
+    bool hide = false;
+  };
+  ReviewRequests take_review_requests() {
+    return ReviewRequests{std::exchange(show_review_, false), std::exchange(hide_review_, false)};
+  }
+
+  // ---- the diff view's navigation (diff_selection.cpp) ----
+  // To the next or the previous change anchor: its first row less 3 (not
+  // below 0) becomes the pending scroll, past row 19,999 with the full diff.
+  void next_change();
+  void previous_change();
+  // The operator's own scrolling won: the view is no longer pinned.
+  void drop_pending_scroll() { pending_scroll_.reset(); }
+  // "Close diff": the selection, its rows, the error and the full diff go;
+  // the current key stays and the centre is not asked to change.
+  void close_diff();
+  // Closes the Change Review: close_diff, the current key too, and the
+  // centre asked to hide the diff view.
+  void close_review();
+  // A preview card's diff: touched when cached, else Pending and its job.
+  void request_preview(const git::DiffKey& key);
+  // The ids linked to the agent panel's live runs, set before the views draw.
+  void set_linked_mission_ids(std::vector<std::string> ids) { linked_mission_ids_ = std::move(ids); }
+  const std::vector<std::string>& linked_mission_ids() const { return linked_mission_ids_; }
 
  private:
   void apply_watcher_ready(scm::msg::WatcherReady ready);
@@ -462,6 +491,7 @@ class SourceControl {
   scm::DiffCache diff_cache_;
   bool show_review_ = false;
   bool hide_review_ = false;
+  std::vector<std::string> linked_mission_ids_;
 
   std::optional<PendingDiscard> pending_discard_;
   unsigned show_in_full_ = 0;

@@ -4,16 +4,21 @@
 #include <utility>
 
 #include "settings/settings.hpp"
+#include "source_control/diff_view.hpp"
 
 namespace vessarin::source_control {
 
 SourceControlFeature::SourceControlFeature(ui::Context ctx, app::CommandList& commands,
                                            const app::WindowFacts& window, std::shared_ptr<ProjectFiles> files,
-                                           SidebarServices sidebar)
-    : state_(ctx), sidebar_(std::move(sidebar)), commands_(commands), window_(window), files_(std::move(files)) {}
+                                           SidebarServices sidebar, LinkedRunIds linked_ids)
+    : state_(ctx),
+      sidebar_(std::move(sidebar)),
+      commands_(commands),
+      window_(window),
+      files_(std::move(files)),
+      linked_ids_(std::move(linked_ids)) {}
 
 void SourceControlFeature::install(app::FeatureSetup& setup) {
-  places_ = &setup.places;
   setup.places.add_retained_state(this);
   setup.places.add(app::SideBarViewEntry{app::SidebarView::SourceControl, "Source Control",
                                          app::activity_item_icon(app::SidebarView::SourceControl),
@@ -21,7 +26,16 @@ void SourceControlFeature::install(app::FeatureSetup& setup) {
                                            draw_source_control_sidebar(ctx, state_, sidebar_ui_, sidebar_);
                                          },
                                          {}});
+  // The centre's diff view, tied to the Source Control side bar (it has no
+  // activity item of its own).
+  setup.places.add(app::CentreViewEntry{app::CentreView::SourceControl, "Diff",
+                                        app::activity_item_icon(app::SidebarView::SourceControl),
+                                        [this](ui::Context& ctx, const app::ViewFrame&) {
+                                          (void)draw_diff_view(ctx, state_);
+                                        },
+                                        {}});
   setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });
+  setup.handlers.on<app::cmd::ShowChangeReview>([this](const app::cmd::ShowChangeReview&) { show_change_review(); });
   setup.handlers.on<app::cmd::ShowCommitHistory>([this](const app::cmd::ShowCommitHistory&) {
     // The graph lives in the Source Control view; asking for it is asking
     // for a fresh status and history.
@@ -40,6 +54,26 @@ void SourceControlFeature::logic(ui::Context&) {
   // folders again and restarts the file index.
   if (state_.take_files_changed() && files_) files_->files_changed();
   finish_git_recheck(sidebar_ui_, state_);
+  apply_diff_view_requests();
+  if (linked_ids_) state_.set_linked_mission_ids(linked_ids_());
+}
+
+void SourceControlFeature::apply_diff_view_requests() {
+  // Raised by opening a change or the review, and by closing the review;
+  // the centre follows from the commands' next drain.
+  const SourceControl::ReviewRequests requests = state_.take_review_requests();
+  if (requests.show) {
+    commands_.push(app::cmd::ShowCentreView{app::CentreView::SourceControl});
+  } else if (requests.hide && window_.centre_view() == app::CentreView::SourceControl) {
+    commands_.push(app::cmd::ShowCentreView{app::CentreView::Editor});
+  }
+}
+
+void SourceControlFeature::show_change_review() {
+  if (!window_.workspace() || !state_.root()) return;  // no repository to review: dropped
+  commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+  state_.invalidate();
+  state_.clear_selection();
 }
 
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
@@ -55,12 +89,9 @@ void SourceControlFeature::forget_workspace_data() { state_.close_workspace(); }
 
 void SourceControlFeature::show_file_diff(const app::cmd::ShowFileDiff& show) {
   if (!window_.workspace() || !state_.root()) return;  // no repository to ask: dropped
-  // The side bar first, then the diff beside it (once the diff view is
-  // registered): both carried out in the drain's next round, in this order.
+  // The side bar first; the diff beside it follows from the show request
+  // that opening the change raises.
   commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
-  if (places_ != nullptr && places_->centre_view(app::CentreView::SourceControl) != nullptr) {
-    commands_.push(app::cmd::ShowCentreView{app::CentreView::SourceControl});
-  }
   // A fresh status first, so the diff is keyed against what the disk holds
   // by the time it shows; the diff job starts now from the cache or git.
   state_.invalidate();

@@ -3,13 +3,18 @@
 // folder when a project opens and let go when it closes), takes its step in
 // the logic pass (the commit avatars' setting mirrored in, the drain, and a
 // files-changed flag handed to the project's files), and carries out the
-// requests to show a file's change and the commit history. It registers the
-// side bar's Source Control view; the activity bar's change count reads the
-// state here.
+// requests to show a file's change, the Change Review and the commit
+// history. It registers the side bar's Source Control view and, tied to it,
+// the centre's diff view; it turns the state's show- and hide-review requests
+// into centre switches (a frame later) and copies in the ids linked to the
+// agent panel's live runs. The activity bar's change count reads the state here.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
@@ -28,14 +33,19 @@ class ProjectFiles {
   virtual void files_changed() = 0;
 };
 
+// The ids linked to the agent panel's live runs, in their order, each once.
+using LinkedRunIds = std::function<std::vector<std::string>()>;
+
 class SourceControlFeature final : public app::Feature, public app::RetainedStateSource {
  public:
   SourceControlFeature(ui::Context ctx, app::CommandList& commands, const app::WindowFacts& window,
-                       std::shared_ptr<ProjectFiles> files, SidebarServices sidebar = {});
+                       std::shared_ptr<ProjectFiles> files, SidebarServices sidebar = {},
+                       LinkedRunIds linked_ids = {});
   std::string_view name() const override { return "source control"; }
   void install(app::FeatureSetup& setup) override;
   // The avatars' setting, the drain (scope "scm.drain"), the files-changed
-  // flag and a finished "Check again", in that order.
+  // flag, a finished "Check again", the review requests (taken once a frame:
+  // the centre switches) and the linked ids, in that order.
   void logic(ui::Context& ctx) override;
   // "SCM review findings/files/hunks {}/{}/{}": the two review-mark maps.
   void retained_state_rows(app::RetainedStateRows& rows) const override;
@@ -52,6 +62,8 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
 
  private:
   void show_file_diff(const app::cmd::ShowFileDiff& show);
+  void show_change_review();
+  void apply_diff_view_requests();
 
   SourceControl state_;
   SidebarServices sidebar_;
@@ -59,7 +71,7 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
   app::CommandList& commands_;
   const app::WindowFacts& window_;
   std::shared_ptr<ProjectFiles> files_;
-  const app::Registry* places_ = nullptr;
+  LinkedRunIds linked_ids_;
 };
 
 }  // namespace vessarin::source_control

@@ -319,6 +319,11 @@ struct CheckAchievements {
 struct CheckForUpdates {
   bool operator==(const CheckForUpdates&) const = default;
 };
+// The Change Review of the active project: a fresh status, no file
+// selected, the review in the centre beside the Source Control view.
+struct ShowChangeReview {
+  bool operator==(const ShowChangeReview&) const = default;
+};
 
 // "Agent: Generate AGENTS.md": a first project guide from a scan, never over
 // an existing one.
@@ -351,7 +356,8 @@ using AppCommand =
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
-                 cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy>;
+                 cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy,
+                 cmd::ShowChangeReview>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

@@ -256,5 +256,27 @@ TEST(AgentRail, ChipsBadgesAndCrop) {
   EXPECT_NEAR(uv[2] - uv[0], 34.0f / 38.0f, 1e-6);
 }
 
+// The ids source control shows beside a diff: the live campaigns, the shown
+// chat's running mission, then the other running chats' missions, each once.
+TEST(PanelHelpers, LinkedRunIdsListLiveCampaignsThenRunningMissionsOnce) {
+  AgentPanel panel = AgentPanel::create(ui::Context());
+  EXPECT_TRUE(panel.linked_run_ids().empty());
+  panel.shipping.live_campaign_list = {"camp-1", "camp-2"};
+  panel.visible().run.running = true;
+  panel.visible().mission_focus = MissionFocus{"m-focus", "Focus"};
+  ChatChannel idle = panel.new_chat();
+  idle.mission_focus = MissionFocus{"m-idle", "Idle"};
+  panel.shown().channels.push_back(std::move(idle));
+  for (const char* id : {"m-bg", "camp-1", "m-focus"}) {
+    ChatChannel running = panel.new_chat();
+    running.run.running = true;
+    running.mission_focus = MissionFocus{id, "Running"};
+    panel.shown().channels.push_back(std::move(running));
+  }
+  EXPECT_EQ(panel.linked_run_ids(), (std::vector<std::string>{"camp-1", "camp-2", "m-focus", "m-bg"}));
+  panel.visible().run.running = false;
+  EXPECT_EQ(panel.linked_run_ids(), (std::vector<std::string>{"camp-1", "camp-2", "m-bg", "m-focus"}));
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel

@@ -73,8 +73,8 @@ TEST(AddMenu, SevenEntriesInOrderAndOnlyTheBuiltOnesWork) {
   EXPECT_EQ(add_menu_entry_hover(entries[3]), "Save a durable project memory");
   EXPECT_EQ(add_menu_entry_hover(entries[2]),
             "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).");
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u}) EXPECT_TRUE(entries[i].waits_for.empty()) << entries[i].label;
-  for (std::size_t i : {4u, 6u}) EXPECT_FALSE(entries[i].waits_for.empty()) << entries[i].label;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u}) EXPECT_TRUE(entries[i].waits_for.empty()) << entries[i].label;
+  EXPECT_FALSE(entries[6].waits_for.empty()) << entries[6].label;
 }
 
 TEST(SessionUsageChip, TextsByTheSums) {
@@ -332,6 +332,13 @@ TEST_F(ToolbarFrames, RememberAsksTheWindowForItsForm) {
   EXPECT_NE(panel.commands->find<app::cmd::OpenRememberForm>(), nullptr);
   EXPECT_FALSE(menu_open);
   EXPECT_FALSE(panel.rewind_dialog_open);
+}
+
+TEST_F(ToolbarFrames, ReviewChangesAsksTheWindowForTheChangeReview) {
+  ASSERT_NO_FATAL_FAILURE(open_menu());
+  ASSERT_NO_FATAL_FAILURE(click_text("Review changes"));
+  EXPECT_NE(panel.commands->find<app::cmd::ShowChangeReview>(), nullptr);
+  EXPECT_FALSE(menu_open);
 }
 
 // Only the entries whose effect exists are offered, with no separator left

@@ -74,10 +74,9 @@ class Registered : public ::testing::Test {
 TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   start();
   Registry& r = app_->registry();
-  std::map<std::string, int> draws;
-  // Registered but not offered now: no button.
-  r.add(CentreViewEntry{CentreView::SourceControl, "Changes", 0xE184, says("changes body", draws["changes"]),
-                        [] { return false; }});
+  // The diff view is registered, tied to the Source Control side bar: no
+  // button of its own.
+  ASSERT_NE(r.centre_view(CentreView::SourceControl), nullptr);
   // The project's editor is this build's own: with a file open it draws the file's tab.
   const std::filesystem::path notes = home_.path() / "proj" / "notes-in-editor.txt";
   vessarin::testing::write_text(notes, "hello\n");
@@ -173,7 +172,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   frame();
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
   EXPECT_TRUE(drew("Files"));
-  EXPECT_EQ(draws["changes"], 0);
+  EXPECT_FALSE(drew("Initialize Git outside Vessarin")) << "the diff view is not drawn beside another side bar";
 
   // The Agents view shows the project's roster and brings the agents centre.
   const auto agents = std::find_if(app_->shell().activity_buttons.begin(), app_->shell().activity_buttons.end(),

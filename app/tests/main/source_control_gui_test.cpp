@@ -5,7 +5,8 @@
 // upstream, Sync pulls and the arrows read 0 after the refresh; the picker,
 // opened by the branch button, switches to a branch and creates one; a
 // row's button stages a file, another's discard is confirmed, and a typed
-// message is committed.
+// message is committed; a change row clicked shows its diff in the centre
+// and Alt+Down moves to its next change (a screenshot).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -209,6 +210,31 @@ TEST_F(SourceControlGui, ARowStagesOneFileAnotherIsDiscardedAfterTheQuestionAndT
   // Nothing staged is left: the box asks for changes again.
   ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit")));
   (void)x_->grab(artifacts_dir() / "scm-committed.png");
+}
+
+TEST_F(SourceControlGui, AChangeRowShowsItsDiffInTheCentreAndAltDownMovesToTheNextChange) {
+  git::testing::git_ok(home_.path(), {"init", "-q", "-b", "main", proj().string()});
+  std::string before, after;
+  for (int i = 1; i <= 80; ++i) {
+    before += "line " + std::to_string(i) + "\n";
+    after += (i == 5 || i == 60 ? "edited " : "line ") + std::to_string(i) + "\n";
+  }
+  commit(proj(), "notes.txt", before, "first");
+  vessarin::testing::write_text(proj() / "notes.txt", after);
+
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  ASSERT_NO_FATAL_FAILURE(open_view());
+  ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit"))) << "no commit box";
+  ASSERT_TRUE(click_side(holding("notes.txt"), "the notes.txt row"));
+  ASSERT_TRUE(watch_.wait_for(shows("Change 1 of 2")))
+      << "no diff: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_TRUE(watch_.wait_for(shows("edited 5")));
+  EXPECT_TRUE(watch_.wait_for(shows("working tree")));
+  ASSERT_TRUE(xdo_.chord("alt", "Down"));
+  ASSERT_TRUE(watch_.wait_for(shows("Change 2 of 2")))
+      << "Alt+Down did not move: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_TRUE(watch_.wait_for(shows("edited 60")));
+  EXPECT_TRUE(x_->grab(artifacts_dir() / "scm-diff-next-change.png"));
 }
 
 }  // namespace source_control_gui_test

@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/settings.hpp"
 #include "source_control/source_control_feature.hpp"
@@ -64,6 +66,42 @@ TEST_F(ScmFeature, EachStepMirrorsTheAvatarsSettingAndTouchesNoFilesWithoutAChan
   ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
   EXPECT_FALSE(feature_.state().show_commit_avatars());
   EXPECT_EQ(files_->changes, 0);
+}
+
+TEST_F(ScmFeature, TheDiffViewIsTheCentresAndTheReviewRequestsSwitchItAtTheNextStep) {
+  ASSERT_NE(places_.centre_view(app::CentreView::SourceControl), nullptr);
+  EXPECT_TRUE(handlers_.handles(app::cmd::ShowChangeReview{}));
+  // Asked for without a repository: dropped.
+  ASSERT_TRUE(handlers_.run(app::cmd::ShowChangeReview{}));
+  EXPECT_TRUE(commands_.empty());
+  feature_.state().clear_selection();  // what opening the review raises
+  EXPECT_TRUE(commands_.empty()) << "the request waits for the next step";
+  ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
+  const auto* centre = commands_.find<app::cmd::ShowCentreView>();
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->view, app::CentreView::SourceControl);
+  (void)commands_.take_all();
+  ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
+  EXPECT_TRUE(commands_.empty()) << "a request is taken once";
+  // Closing the review while the centre shows another view leaves it there.
+  feature_.state().close_review();
+  ui_.frame([&](ui::Context& ctx) { feature_.logic(ctx); });
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_FALSE(feature_.state().hide_review_requested());
+}
+
+TEST_F(ScmFeature, EachStepCopiesTheLinkedIds) {
+  app::Registry places;
+  app::CommandHandlers handlers;
+  std::vector<std::string> ids{"camp-1", "m-2"};
+  SourceControlFeature linked{ui_.ctx(), commands_, window_, files_, {}, [&ids] { return ids; }};
+  app::FeatureSetup setup{places, handlers};
+  linked.install(setup);
+  ui_.frame([&](ui::Context& ctx) { linked.logic(ctx); });
+  EXPECT_EQ(linked.state().linked_mission_ids(), ids);
+  ids = {"m-3"};
+  ui_.frame([&](ui::Context& ctx) { linked.logic(ctx); });
+  EXPECT_EQ(linked.state().linked_mission_ids(), std::vector<std::string>{"m-3"});
 }
 
 TEST_F(ScmFeature, ThePerformancePanelsReviewRowCountsTheMarks) {

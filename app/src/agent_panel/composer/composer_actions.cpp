@@ -324,6 +324,7 @@ void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, cons
   // shows from this frame on; its host reads the shown chat's checkpoints.
   if (requests.rewind) rewind_open = true;
   if (requests.remember) commands.push(app::cmd::OpenRememberForm{});
+  if (requests.review_changes) commands.push(app::cmd::ShowChangeReview{});
 }
 
 }  // namespace vessarin::agent_panel

@@ -40,7 +40,7 @@ constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
      &AddMenuRequests::paste_screenshot, ""},
     {0xE74E, "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
     {0xE278, "Review changes", "Open the read-only Change Review panel for this workspace",
-     &AddMenuRequests::review_changes, "the Change Review panel"},
+     &AddMenuRequests::review_changes, ""},
     {0xE094, "Rewind...", "Undo an agent file change from a checkpoint", &AddMenuRequests::rewind, ""},
     {0xE1C8, "Plan a campaign...",
      "Describe a goal; the agent drafts a multi-mission campaign and the swarm runs it to completion",
