@@ -395,6 +395,7 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     }
   }
   if (docked && e > 0.98f) draw_anchor_grip(ctx, s, look, frame, place);
+  if (look.settle_before_input && e <= 0.98f) return;
   apply_header(ctx, s, look, buttons, place, frame);
   if (clicked_outside_dockable(s.open, s.locked, pointer_press_position(ctx), place.rect, s.handle_rect, s.fab_rect)) {
     s.open = false;
