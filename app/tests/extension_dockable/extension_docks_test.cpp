@@ -140,7 +140,7 @@ TEST(ExtensionDocks, TheAnchorFollowsThePointerWithinTheSeamsUpperHalf) {
   // Dragging the tab itself to the seam's bottom.
   HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
   const auto draw = rig.drawer();
-  const float y = 40 + 650 * 0.16f;
+  const float y = 40 + 650 * rig.docks[0].anchor();
   ui.move(714, y);
   ui.frame(draw);
   ui.press();
