@@ -66,7 +66,9 @@ class ExtensionsManagerScene final : public Scene {
     if (b.install_zip) buttons.push_back("install_zip");
     if (buttons.empty() && r.share.empty() && r.uninstall.empty() && r.toggles.empty()) return;
     nlohmann::json toggles = nlohmann::json::array();
-    for (const host::ExtensionToggle& t : r.toggles) toggles.push_back({{"id", t.extension_id}, {"enabled", t.enabled}});
+    for (const host::ExtensionToggle& t : r.toggles) {
+      toggles.push_back({{"id", t.extension_id}, {"enabled", t.enabled}});
+    }
     out.line({{"type", "requests"},
               {"buttons", buttons},
               {"share", r.share},

@@ -379,6 +379,10 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(look.opening_text.c_str());
       ImGui::PopStyleColor();
+      if (!look.header_note.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", look.header_note.c_str());
+      }
       ImGui::SameLine(std::max(8.0f, 8.0f + inner_w - header_buttons_width()));
       buttons = draw_dockable_header_buttons(ctx, look.name, s.locked, s.attached);
       ImGui::Separator();

@@ -105,6 +105,7 @@ dockable_overlay::SeamDockableLook extension_dock_look(const ExtensionDockEntry&
   l.opening_text = e.title;
   l.default_anchor = kAnchorFallback;
   l.settle_before_input = true;
+  l.header_note = "extension";
   dockable_overlay::SeamGeometry& g = l.geometry;
   g.docked_seam_share = 0.5f;
   g.docked_height_min = 240;
@@ -189,7 +190,9 @@ void draw_extension_dockable(ui::Context& ctx, std::vector<ExtensionDockEntry>& 
 std::vector<ExtensionDockView> extension_dock_views(std::vector<ExtensionDockEntry>& docks) {
   std::vector<ExtensionDockView> out;
   out.reserve(docks.size());
-  for (ExtensionDockEntry& e : docks) out.push_back(ExtensionDockView{extension_dock_key(e.extension_id, e.view_id), &e.dock});
+  for (ExtensionDockEntry& e : docks) {
+    out.push_back(ExtensionDockView{extension_dock_key(e.extension_id, e.view_id), &e.dock});
+  }
   return out;
 }
 

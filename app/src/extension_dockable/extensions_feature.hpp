@@ -19,7 +19,9 @@
 // (read through `brain::read_inside` within the extension's folder), the view data cache and the form store, both
 // emptied when the workspace changes. What the host needs of the window is the typed interface `HostWindow`;
 // `draw_hosted_view` (`hosted_view.hpp`) is how the side bar's extension panel and the dock show a view, the
-// returned action run with `run_command`.
+// returned action run with `run_command`. The Extensions dock (`extension_docks.hpp`: one entry per dock view,
+// registered with the docks pass) and the manager's controls with `apply_extension_manager_requests`
+// (`extensions_manager.hpp`) live here too.
 #pragma once
 
 #include <atomic>

@@ -50,7 +50,9 @@ void remove_tree_no_follow(const stdfs::path& path, std::error_code& first) {
   }
   if (stdfs::is_directory(st)) {
     std::vector<stdfs::path> children;
-    for (stdfs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+    for (stdfs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      children.push_back(it->path());
+    }
     if (ec && !first) first = ec;
     for (const stdfs::path& child : children) remove_tree_no_follow(child, first);
   }
@@ -81,7 +83,8 @@ void draw_extensions_manager_buttons(ui::Context& ctx, ExtensionsManagerRequests
   ImGui::SameLine();
   if (button("Samples", "Install the Hello and Pulse sample extensions")) requests.install_samples = true;
   ImGui::SameLine();
-  if (button(with_glyph(kInstallGlyph, "Install zip"), "Install a .zip share-pack you already trust (no marketplace)")) {
+  if (button(with_glyph(kInstallGlyph, "Install zip"),
+             "Install a .zip share-pack you already trust (no marketplace)")) {
     requests.install_zip = true;
   }
 }

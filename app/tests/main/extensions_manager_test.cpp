@@ -45,7 +45,8 @@ class QueuedChooser final : public widgets::FileChooser {
   std::vector<widgets::FileChoiceRequest> asked;
 };
 
-constexpr const char* kManifest = R"({"id":"%ID%","name":"N","views":[{"id":"v","title":"Pulse view","placement":"dock"}]})";
+constexpr const char* kManifest =
+    R"({"id":"%ID%","name":"N","views":[{"id":"v","title":"Pulse view","placement":"dock"}]})";
 
 std::string manifest(const std::string& id) {
   std::string m = kManifest;

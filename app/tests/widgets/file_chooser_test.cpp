@@ -23,7 +23,8 @@ TEST(FileChooser, ZenityArgumentsFollowTheMode) {
                                       "--file-filter=Vessarin extension | *.zip"}));
   FileChoiceRequest folder;
   folder.mode = ChooseMode::Folder;
-  EXPECT_EQ(zenity_file_selection_argv(folder), (std::vector<std::string>{"zenity", "--file-selection", "--directory"}));
+  EXPECT_EQ(zenity_file_selection_argv(folder),
+            (std::vector<std::string>{"zenity", "--file-selection", "--directory"}));
   FileChoiceRequest many;
   many.mode = ChooseMode::OpenFiles;
   many.start = "/srv/";
