@@ -230,7 +230,7 @@ void draw_anchor_grip(ui::Context& ctx, DockableState& s, const SeamDockableLook
     move_anchor(s, look, frame.seam, ImGui::GetIO().MousePos.y);
   } else if (p.hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    ui::tooltip(with_name("Drag to move {} attach point", look.name));
+    ui::tooltip(with_name(look.grip_hover, look.name));
   }
   if (p.drag_ended) save_place(s, look);
 }

@@ -81,6 +81,8 @@ struct SeamDockableLook {
   // The header's buttons and a click away act only once the panel is fully
   // open (eased past 0.98), so a press while it grows cannot close it.
   bool settle_before_input = false;
+  // The anchor grip's hover text ("{}": the name).
+  std::string grip_hover = "Drag to move {} attach point";
   // A weaker word after the heading in the open header ("extension"); empty: none.
   std::string header_note;
   // The name the tab's hover texts use ("Open {}"); empty: `name`.

@@ -106,6 +106,7 @@ dockable_overlay::SeamDockableLook extension_dock_look(const ExtensionDockEntry&
   l.default_anchor = kAnchorFallback;
   l.settle_before_input = true;
   l.header_note = "extension";
+  l.grip_hover = "Drag to move {}";
   dockable_overlay::SeamGeometry& g = l.geometry;
   g.docked_seam_share = 0.5f;
   g.docked_height_min = 240;
