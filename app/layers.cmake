@@ -38,8 +38,8 @@ vessarin_area(codec           FOLDER codec           DEPENDS ui)
 # Drawing pieces every view shares: accent chips, meters and key/value rows,
 # the small row widgets (row labels, code lines, spinner, activity glyphs,
 # pulse, dismiss button), the card text pieces (labels, separators,
-# tooltips) and the item tile.
-vessarin_area(widgets         FOLDER widgets         DEPENDS ui)
+# tooltips), the item tile, and the window's one file dialog (taking turns at its picker gate).
+vessarin_area(widgets         FOLDER widgets         DEPENDS window_api ui)
 # The seam dockables' shared toolbox: their state rules, geometry and
 # painting, and a whole seam dockable for tools whose body is all they add.
 vessarin_area(dockable_overlay FOLDER dockable_overlay DEPENDS window_api theme ui)
@@ -94,7 +94,8 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # commands ask for, and their data loads on the blocking pool into the cache
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
-vessarin_area(extension_dockable FOLDER extension_dockable DEPENDS extension_widgets window_api ui)
+vessarin_area(extension_dockable FOLDER extension_dockable
+              DEPENDS extension_widgets dockable_overlay widgets window_api ui)
 # The Agents view: the project's roster in the side bar, the agent editor
 # with its portraits, the premade specialists and the class manager, and the
 # agents centre's introduction.

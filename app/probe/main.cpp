@@ -368,6 +368,8 @@ int run(int argc, char** argv) {
   add_codec_scenes(registry);
   add_editor_scenes(registry);
   add_extension_host_scenes(registry);
+  add_extension_manager_scenes(registry);
+  add_extension_dock_scenes(registry);
   add_extension_view_scenes(registry);
   add_commit_graph_scenes(registry);
   add_review_mark_scenes(registry);

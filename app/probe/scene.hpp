@@ -105,6 +105,8 @@ void add_codec_scenes(SceneRegistry& registry);
 void add_editor_scenes(SceneRegistry& registry);
 // The extension host hosting one extension view: "extension_host".
 void add_extension_host_scenes(SceneRegistry& registry);
+void add_extension_manager_scenes(SceneRegistry& registry);
+void add_extension_dock_scenes(SceneRegistry& registry);
 // Extension views drawn by the widget layer (Hello, Pulse, every block kind): "extension_view".
 void add_extension_view_scenes(SceneRegistry& registry);
 // The source-control commit graph on a fixture history: "commit_graph".

@@ -230,7 +230,7 @@ void draw_anchor_grip(ui::Context& ctx, DockableState& s, const SeamDockableLook
     move_anchor(s, look, frame.seam, ImGui::GetIO().MousePos.y);
   } else if (p.hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
-    ui::tooltip(with_name("Drag to move {} attach point", look.name));
+    ui::tooltip(with_name(look.grip_hover, look.name));
   }
   if (p.drag_ended) save_place(s, look);
 }
@@ -379,6 +379,10 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(look.opening_text.c_str());
       ImGui::PopStyleColor();
+      if (!look.header_note.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", look.header_note.c_str());
+      }
       ImGui::SameLine(std::max(8.0f, 8.0f + inner_w - header_buttons_width()));
       buttons = draw_dockable_header_buttons(ctx, look.name, s.locked, s.attached);
       ImGui::Separator();
@@ -395,6 +399,7 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     }
   }
   if (docked && e > 0.98f) draw_anchor_grip(ctx, s, look, frame, place);
+  if (look.settle_before_input && e <= 0.98f) return;
   apply_header(ctx, s, look, buttons, place, frame);
   if (clicked_outside_dockable(s.open, s.locked, pointer_press_position(ctx), place.rect, s.handle_rect, s.fab_rect)) {
     s.open = false;

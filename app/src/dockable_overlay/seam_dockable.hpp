@@ -78,6 +78,13 @@ struct SeamDockableLook {
   std::string opening_text;  // the header's heading; shown alone while the panel opens ("DEBUG")
   // While the panel opens: a spinner and `fab_text` instead of the heading.
   bool opening_spinner = false;
+  // The header's buttons and a click away act only once the panel is fully
+  // open (eased past 0.98), so a press while it grows cannot close it.
+  bool settle_before_input = false;
+  // The anchor grip's hover text ("{}": the name).
+  std::string grip_hover = "Drag to move {} attach point";
+  // A weaker word after the heading in the open header ("extension"); empty: none.
+  std::string header_note;
   // The name the tab's hover texts use ("Open {}"); empty: `name`.
   std::string handle_hover_name;
   SeamGeometry geometry;

@@ -3,10 +3,14 @@
 // of the window.
 #include "extension_dockable/extensions_feature.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "extension_widgets/workbench_snapshot.hpp"
+#include "extensions/folders.hpp"
+#include "extensions/share_pack.hpp"
 #include "git/debounced_watch.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings.hpp"
@@ -83,7 +87,7 @@ class ExtensionsFeature::Choice final : public ExtensionViewChoice {
 
 ExtensionsFeature::ExtensionsFeature(ExtensionsServices services, CommandList& commands, const WindowFacts& window,
                                      ui::Context ctx)
-    : services_(std::move(services)), commands_(commands), window_(window) {
+    : services_(std::move(services)), commands_(commands), window_(window), ctx_(ctx), choice_(services_.pickers) {
   // The per-user folder is watched so that extensions edited outside the
   // program reach the running window.
   if (services_.global_root) {
@@ -99,6 +103,9 @@ ExtensionsFeature::~ExtensionsFeature() { stop(); }
 
 void ExtensionsFeature::install(FeatureSetup& setup) {
   setup.places.set_extension_view_choice(std::make_shared<Choice>(selected_));
+  setup.places.set_extension_dockables(ExtensionDockables{
+      [this] { return extension_dock_views(docks_); },
+      [this](ui::Context& ctx, const DockFrame& frame, DockPhase phase) { draw_docks(ctx, frame, phase); }});
   setup.handlers.on<cmd::RunExtensionAction>([this](const cmd::RunExtensionAction& run) {
     if (run.action) run_extension_action(*run.action, run.extension_id, run.view_id);
   });
@@ -106,8 +113,172 @@ void ExtensionsFeature::install(FeatureSetup& setup) {
 
 void ExtensionsFeature::scan_extensions() {
   loaded_ = extensions::scan_extension_roots(services_.global_root, window_.workspace());
-  extensions::forget_missing_extension_view(selected_, loaded_.extensions, window_.settings().disabled_extensions);
+  extensions::forget_missing_extension_view(selected_, loaded_.extensions, disabled_extensions());
   ++scans_;
+}
+
+const std::vector<std::string>& ExtensionsFeature::disabled_extensions() const {
+  return services_.settings != nullptr ? services_.settings->disabled_extensions
+                                       : window_.settings().disabled_extensions;
+}
+
+std::optional<stdfs::path> ExtensionsFeature::extensions_target() const {
+  if (window_.workspace()) return platform::WorkspacePaths{*window_.workspace()}.extensions();
+  return services_.global_root;
+}
+
+void ExtensionsFeature::save_settings() {
+  if (services_.settings != nullptr && services_.settings_file != nullptr) {
+    (void)services_.settings->save(*services_.settings_file);
+  }
+}
+
+void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, DockPhase phase) {
+  if (!host_) return;
+  const HostScene scene = extension_scene();
+  if (phase == DockPhase::Prepare) {
+    refresh_open_extension_docks(docks_, *host_, scene);
+    return;
+  }
+  extension_widgets::WorkbenchInputs inputs;
+  if (window_.workspace()) inputs.workspace = &*window_.workspace();
+  const extensions::WorkbenchSnapshot facts = extension_widgets::build_workbench_snapshot(inputs);
+  const ExtensionDockScene dock{*host_, scene, facts, disabled_extensions()};
+  const bool animate = !frame.reduced_effects;
+  switch (phase) {
+    case DockPhase::Panel:
+      draw_extension_dockable(ctx, docks_, dock, frame, true, ExtensionDockPass::Panel, animate);
+      break;
+    case DockPhase::Handle:
+      draw_extension_dockable(ctx, docks_, dock, frame, true, ExtensionDockPass::Handle, animate);
+      break;
+    case DockPhase::Floating:
+      draw_extension_dockable(ctx, docks_, dock, frame, false, ExtensionDockPass::Panel, animate);
+      draw_extension_dockable(ctx, docks_, dock, frame, false, ExtensionDockPass::Handle, animate);
+      break;
+    case DockPhase::Prepare:
+      break;
+  }
+}
+
+namespace {
+
+constexpr std::uint64_t kInstallZipAsk = 1;
+constexpr std::uint64_t kShareAsk = 2;
+
+widgets::FileChoiceRequest zip_request(widgets::ChooseMode mode, std::string title, std::string proposed) {
+  widgets::FileChoiceRequest request;
+  request.mode = mode;
+  request.title = std::move(title);
+  request.filters.push_back(widgets::FileFilter{"Vessarin extension", {"*.zip"}});
+  request.proposed_name = std::move(proposed);
+  return request;
+}
+
+}  // namespace
+
+void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requests) {
+  const ExtensionsManagerRequests& b = requests.buttons;
+  if (b.rescan) scan_extensions();
+  if (b.open_global_folder && services_.global_root) {
+    std::error_code ec;
+    stdfs::create_directories(*services_.global_root, ec);
+    (void)services_.window->open_with_system(*services_.global_root);
+  }
+  if (b.scaffold) {
+    if (const std::optional<stdfs::path> target = extensions_target()) {
+      std::error_code ec;
+      stdfs::create_directories(*target, ec);
+      const std::string slug = extensions::next_untitled_slug(*target);
+      if (extensions::create_extension(*target, slug, "Untitled", "")) {
+        scan_extensions();
+        for (const extensions::InstalledExtension& ext : loaded_.extensions) {
+          if (ext.dir.filename() != slug || ext.manifest.views.empty()) continue;
+          selected_ = extensions::ExtensionViewSelection{ext.manifest.id, ext.manifest.views.front().id};
+          break;
+        }
+      }
+    }
+  }
+  if (b.install_samples) {
+    if (const std::optional<stdfs::path> target = extensions_target()) {
+      std::error_code ec;
+      stdfs::create_directories(*target, ec);
+      (void)extensions::install_samples(*target);
+      scan_extensions();
+    }
+  }
+  if (b.install_zip) {
+    (void)choice_.start(services_.chooser,
+                        zip_request(widgets::ChooseMode::OpenFile, "Install extension zip", std::string()),
+                        kInstallZipAsk, ctx_);
+  }
+  for (const std::string& id : requests.share) {
+    const auto ext = std::find_if(loaded_.extensions.begin(), loaded_.extensions.end(),
+                                  [&](const extensions::InstalledExtension& e) { return e.manifest.id == id; });
+    if (ext == loaded_.extensions.end() || ext->dir.empty()) continue;
+    // One file dialog at a time: a second share asked while one is open
+    // starts nothing.
+    if (choice_.start(services_.chooser,
+                      zip_request(widgets::ChooseMode::SaveFile, "Save extension zip",
+                                  proposed_share_pack_name(ext->dir)),
+                      kShareAsk, ctx_)) {
+      share_folder_ = ext->dir;
+    }
+  }
+  for (const std::string& id : requests.uninstall) {
+    const auto ext = std::find_if(loaded_.extensions.begin(), loaded_.extensions.end(),
+                                  [&](const extensions::InstalledExtension& e) { return e.manifest.id == id; });
+    if (ext == loaded_.extensions.end()) continue;
+    std::vector<stdfs::path> roots;
+    if (services_.global_root) roots.push_back(*services_.global_root);
+    if (window_.workspace()) roots.push_back(platform::WorkspacePaths{*window_.workspace()}.extensions());
+    if (!uninstallable_extension_folder(ext->dir, roots)) continue;
+    // A failure to delete leaves what remains; the list shows it again.
+    (void)remove_extension_folder(ext->dir, roots);
+    if (services_.settings != nullptr) forget_disabled_extension(services_.settings->disabled_extensions, id);
+    save_settings();
+    scan_extensions();
+  }
+  for (const ExtensionToggle& toggle : requests.toggles) {
+    if (services_.settings == nullptr) break;
+    apply_extension_toggle(services_.settings->disabled_extensions, toggle);
+    save_settings();
+    extensions::forget_missing_extension_view(selected_, loaded_.extensions, disabled_extensions());
+  }
+}
+
+void ExtensionsFeature::take_dialog_answer() {
+  std::optional<widgets::FileChoiceAnswer> answer = choice_.take();
+  if (!answer) return;
+  const std::optional<stdfs::path> share = std::exchange(share_folder_, std::nullopt);
+  // A cancelled dialog does nothing.
+  if (answer->paths.empty()) return;
+  const stdfs::path chosen = answer->paths.front();
+  if (answer->tag == kInstallZipAsk) {
+    const std::optional<stdfs::path> target = extensions_target();
+    if (!target) {
+      services_.window->set_notice("No extensions folder is available.");
+      return;
+    }
+    std::error_code ec;
+    stdfs::create_directories(*target, ec);
+    Result<stdfs::path> installed = extensions::install_extension_from_path(chosen, *target);
+    if (!installed) {
+      services_.window->set_notice("Couldn't install zip: " + installed.error().message);
+      return;
+    }
+    scan_extensions();
+    services_.window->set_notice("Installed extension to " + installed.value().string() + ".");
+  } else if (answer->tag == kShareAsk && share) {
+    const Status written = extensions::export_share_pack(*share, chosen);
+    services_.window->set_notice(written ? "Saved share-pack to " + chosen.string() + "."
+                                         : "Couldn't share: " + written.error().message);
+  }
+}
+
+void apply_extension_manager_requests(ExtensionsFeature& extensions, const ExtensionManagerFrame& requests) {
+  extensions.apply_manager_requests(requests);
 }
 
 void ExtensionsFeature::forget_workspace_data() {
@@ -130,6 +301,10 @@ void ExtensionsFeature::logic(ui::Context& ctx) {
     manifests_stamp_ = stamp;
     if (asked || changed) scan_extensions();
   }
+  take_dialog_answer();
+  // The dock follows the list and the switches at once: after any rescan
+  // above, and in every step for an extension switched off or on.
+  sync_extension_docks(docks_, loaded_.extensions, disabled_extensions());
   if (!host_) return;
   // The side bar's extension view loads its "on-open" records while it is
   // open (nothing is read when nothing is due).

@@ -19,7 +19,9 @@
 // (read through `brain::read_inside` within the extension's folder), the view data cache and the form store, both
 // emptied when the workspace changes. What the host needs of the window is the typed interface `HostWindow`;
 // `draw_hosted_view` (`hosted_view.hpp`) is how the side bar's extension panel and the dock show a view, the
-// returned action run with `run_command`.
+// returned action run with `run_command`. The Extensions dock (`extension_docks.hpp`: one entry per dock view,
+// registered with the docks pass) and the manager's controls with `apply_extension_manager_requests`
+// (`extensions_manager.hpp`) live here too.
 #pragma once
 
 #include <atomic>
@@ -32,8 +34,11 @@
 #include <string_view>
 #include <vector>
 
+#include "extension_dockable/extension_docks.hpp"
 #include "extension_dockable/extension_host.hpp"
+#include "extension_dockable/extensions_manager.hpp"
 #include "extensions/loader.hpp"
+#include "widgets/file_chooser.hpp"
 #include "window_api/feature.hpp"
 
 namespace vessarin::git {
@@ -42,6 +47,10 @@ class DebouncedWatcher;
 namespace vessarin::agent::mcp_client {
 class McpConnections;
 }
+namespace vessarin::settings {
+struct Settings;
+class SettingsFile;
+}  // namespace vessarin::settings
 
 namespace vessarin::app::extension_dockable {
 
@@ -76,6 +85,15 @@ struct ExtensionsServices {
   std::shared_ptr<ExtensionsWindow> window;
   std::shared_ptr<const tools::McpServerList> mcp_servers;
   agent::mcp_client::McpConnections* mcp_connections = nullptr;
+  // The operator's settings and their file: the manager's switches and
+  // uninstalls change `disabled_extensions` and save at once. None: the
+  // window's (read-only) settings are read and nothing is saved.
+  settings::Settings* settings = nullptr;
+  settings::SettingsFile* settings_file = nullptr;
+  // The window's file dialog and its turn-taking (Install zip, Share); none:
+  // those two ask nothing.
+  std::shared_ptr<widgets::FileChooser> chooser;
+  std::shared_ptr<PickerGate> pickers;
 };
 
 class ExtensionsFeature final : public Feature {
@@ -116,6 +134,27 @@ class ExtensionsFeature final : public Feature {
   // open view.
   HostScene extension_scene() { return {loaded_.extensions, window_.workspace(), selected_}; }
 
+  // The dock's entries, one per dock view of an enabled extension,
+  // reconciled in every logic step.
+  std::vector<ExtensionDockEntry>& extension_docks() { return docks_; }
+  // Draws the dock at one of the docks pass's phases.
+  void draw_docks(ui::Context& ctx, const DockFrame& frame, DockPhase phase);
+
+  // Carries out what the manager's controls asked for in a frame, in this
+  // order: rescan, open the per-user folder, New, Samples, Install zip,
+  // shares, uninstalls, toggles. The two file dialogs run off the frame;
+  // their answers are carried out by a later logic step.
+  void apply_manager_requests(const ExtensionManagerFrame& requests);
+  // The per-user folder, and the folder New, Samples and Install zip write
+  // to: the project's when a workspace is open, else the per-user one.
+  const std::optional<stdfs::path>& global_extensions_root() const { return services_.global_root; }
+  std::optional<stdfs::path> extensions_target() const;
+  const std::vector<std::string>& disabled_extensions() const;
+  // The file dialog Install zip and Share ask (tests hand in their own).
+  void set_file_chooser(std::shared_ptr<widgets::FileChooser> chooser) { services_.chooser = std::move(chooser); }
+  // A file dialog of the manager is open or its answer is not yet carried out.
+  bool manager_dialog_pending() const { return choice_.pending(); }
+
  private:
   class Window;
   class Choice;
@@ -131,7 +170,19 @@ class ExtensionsFeature final : public Feature {
   // The newest time of the project's manifests as the last step read it.
   std::optional<std::uint64_t> manifests_stamp_;
   std::unique_ptr<ExtensionHost> host_;
+  ui::Context ctx_;
+  std::vector<ExtensionDockEntry> docks_;
+  widgets::FileChoiceJob choice_;
+  // The extension folder the open save dialog shares.
+  std::optional<stdfs::path> share_folder_;
+
+  void save_settings();
+  void take_dialog_answer();
 };
+
+// The manager's requests of a frame carried out by the window's extensions
+// (the side bar's Extensions view calls it right after drawing).
+void apply_extension_manager_requests(ExtensionsFeature& extensions, const ExtensionManagerFrame& requests);
 
 // The newest modification time (file-time ticks) of the workspace's
 // extensions folder and of each entry's "extension.json"; absent without a

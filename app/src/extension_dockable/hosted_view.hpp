@@ -21,4 +21,11 @@ std::optional<extensions::ExtAction> draw_hosted_view(ui::Context& ctx, Extensio
                                                       std::string_view extension_id,
                                                       const extensions::ViewContribution& view);
 
+// The same view drawn without running anything: the action clicked, for a
+// caller that runs it later in the frame (the dock, after its pass).
+std::optional<extensions::ExtAction> render_hosted_view(ui::Context& ctx, ExtensionHost& host,
+                                                        const extensions::WorkbenchSnapshot& facts,
+                                                        std::string_view extension_id,
+                                                        const extensions::ViewContribution& view);
+
 }  // namespace vessarin::app::extension_dockable

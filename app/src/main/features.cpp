@@ -105,6 +105,10 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
   services.window = std::make_shared<ExtensionsWindowSide>(f.ctx, f.panel);
   services.mcp_servers = f.engine.mcp_servers();
   services.mcp_connections = &f.engine.mcp_connections();
+  services.settings = &f.settings;
+  services.settings_file = &f.settings_file;
+  services.chooser = widgets::system_file_chooser();
+  services.pickers = f.pickers;
   return services;
 }
 

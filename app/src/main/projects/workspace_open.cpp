@@ -8,6 +8,7 @@
 #include "platform/process.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
+#include "widgets/file_chooser.hpp"
 
 namespace vessarin::app {
 
@@ -46,25 +47,19 @@ bool on_path(const std::string& name) {
   return false;
 }
 
+// The window's one file dialog in its folder mode.
 class ZenityFolderPicker final : public FolderPicker {
  public:
   std::optional<stdfs::path> pick(const CancelFlag& cancel) override { return pick_with(cancel, {}); }
   std::optional<stdfs::path> pick_with(const CancelFlag& cancel, const Options& options) override {
     if (!on_path("zenity")) return std::nullopt;
-    platform::ProcessSpec spec;
-    spec.argv = {"zenity", "--file-selection", "--directory"};
-    if (!options.title.empty()) spec.argv.push_back("--title=" + options.title);
-    // A trailing separator opens the dialog inside the folder.
-    if (options.start && !options.start->empty()) spec.argv.push_back("--filename=" + (*options.start / "").string());
-    spec.cancel = cancel;
-    // A folder's name is bytes, not text: it is handed back as zenity wrote it.
-    spec.raw_stdout = true;
-    auto result = platform::run_process(spec);
-    if (!result || !result->success()) return std::nullopt;  // cancelled
-    std::string_view chosen = result->stdout_text;
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.remove_suffix(1);
-    if (chosen.empty()) return std::nullopt;
-    return stdfs::path(std::string(chosen));
+    widgets::FileChoiceRequest request;
+    request.mode = widgets::ChooseMode::Folder;
+    request.title = options.title;
+    if (options.start && !options.start->empty()) request.start = *options.start;
+    std::vector<stdfs::path> chosen = widgets::system_file_chooser()->choose(request, cancel);
+    if (chosen.empty()) return std::nullopt;  // cancelled
+    return std::move(chosen.front());
   }
 };
 
