@@ -66,6 +66,10 @@ void BoardFeature::logic(ui::Context& ctx) {
 void BoardFeature::draw(ui::Context& ctx) {
   BoardDrawParts parts;
   if (parts_.services) parts.services = parts_.services();
+  if (const std::optional<std::filesystem::path>& workspace = window_.workspace()) {
+    parts.blueprint = &canvases_[*workspace];
+  }
+  parts.avatars = parts_.avatars;
   const std::optional<board::BoardAction> shown = draw_mission_board(ctx, window_.workspace(), active_board(), parts);
   if (shown) commands_.push(cmd::ShowCentreView{CentreView::Board});
 }
