@@ -37,6 +37,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
       } else {
         const std::optional<board::BoardServices> services = parts_.services ? parts_.services() : std::nullopt;
         board->focus_mission(services.value_or(board::BoardServices{}), window_.workspace(), show.id);
+        // Shown on the blueprint, where its card is brought into view.
+        board->kanban_mode = false;
       }
     }
     ctx_.request_repaint("board item shown");
