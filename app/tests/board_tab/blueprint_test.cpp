@@ -551,6 +551,18 @@ TEST(Blueprint, EdgeLooksFlashesAndBorders) {
   EXPECT_FALSE(state.status_flash.contains("qst_a"));
 }
 
+TEST(Blueprint, HitCardTakesTheTopmostCardAndCountsItsEdges) {
+  board::BoardTab board;
+  fill(board, {quest("qst_under"), quest("qst_over"), quest("qst_far")});
+  board.card_positions = {{"qst_under", {0, 0}}, {"qst_over", {50, 20}}, {"qst_far", {1000, 0}}};
+  const BlueprintCamera cam{{0, 0, 800, 600}, 0, 0, 1};
+  const std::vector<std::size_t> all{0, 1, 2};
+  EXPECT_EQ(hit_card(board, all, cam, 420, 310), std::optional<std::string>("qst_over"));  // both cover it
+  EXPECT_EQ(hit_card(board, all, cam, 400 - 98, 300), std::optional<std::string>("qst_under"));  // the left edge
+  EXPECT_EQ(hit_card(board, all, cam, 400 - 99, 300), std::nullopt);
+  EXPECT_EQ(hit_card(board, {0}, cam, 420, 310), std::optional<std::string>("qst_under"));  // only shown ones count
+}
+
 TEST(Blueprint, EdgeGeometry) {
   const ui::Rect r{0, 0, 200, 100};
   const CanvasVec right = rect_border_toward(r, {400, 50});
