@@ -1,11 +1,13 @@
 // The mission board in the real program under a private Xvfb, read from its
 // frame report: the activity bar's board item shows the fixture project's
-// missions in their Kanban columns, and a Kanban card's button moves its
-// mission through the quest file and off its column.
+// missions as blueprint cards, the toolbar's Kanban shows them in their
+// columns, and a Kanban card's button moves its mission through the quest
+// file and off its column.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "board_tab/board_feature.hpp"
@@ -43,9 +45,38 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
   text::append_utf8(board_glyph, board_tab::kBoardIcon);
   ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == board_glyph && t.rect.x1 < kActivityBarWidth; },
                          "the board item"));
+  // The board opens on its blueprint: the cards' titles.
+  ASSERT_TRUE(watch_.wait_for(shows("Hail the fleet"))) << "the blueprint's cards were not drawn";
+  // The view switch reads as one run of text: the click goes to its word.
+  std::optional<std::pair<int, int>> kanban;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      std::size_t k = 0;
+      for (std::size_t at = 0; at < t.text.size();) {
+        const std::size_t end = std::min(t.text.find(' ', at), t.text.size());
+        if (end == at) {
+          ++at;
+          continue;
+        }
+        if (t.text.substr(at, end - at) == "Kanban" && k < t.words.size()) {
+          kanban = {static_cast<int>((t.words[k].first + t.words[k].second) / 2),
+                    static_cast<int>((t.rect.y0 + t.rect.y1) / 2)};
+          return true;
+        }
+        ++k;
+        at = end;
+      }
+    }
+    return false;
+  })) << "the toolbar's Kanban was not drawn";
+  const auto before = watch_.input();
+  ASSERT_TRUE(xdo_.click(*window_, kanban->first, kanban->second));
+  ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
   ASSERT_TRUE(watch_.wait_for(shows("Review (1)"))) << "the Kanban columns were not drawn";
   ASSERT_TRUE(watch_.wait_for(shows("Hailing (1)")));
-  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown \u00b7 2 total")));
+  // The toolbar runs past the narrow centre of this window: the count's
+  // start is in view.
+  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown")));
   // The review card's Done moves the mission to done in quests.json.
   ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "Done"; }, "the review card's Done"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
