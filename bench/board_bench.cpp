@@ -2,13 +2,17 @@
 // and of a 2,000-mission chain in one lane (aim: under 20 ms each), and the
 // per-frame change check with nothing changed (aim: under 10 us). The board's
 // views over 5,000 missions: a frame of the mission list filtered and
-// searched (aim: under 2 ms) and of the Kanban columns (under 3 ms).
+// searched (aim: under 2 ms) and of the Kanban columns (under 3 ms). The
+// blueprint: a frame of 2,000 cards at zoom 0.2 and at 3.0 (aim: under 6 ms,
+// cards out of view passed over) and the lane geometry of 5,000 cards (aim:
+// under 5 ms).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <string>
 
 #include "board/board_tab.hpp"
+#include "board_tab/blueprint_canvas.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_list.hpp"
 #include "support/bench_board.hpp"
@@ -139,5 +143,51 @@ void BM_KanbanFiveThousandCards(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_KanbanFiveThousandCards)->Unit(benchmark::kMillisecond);
+
+// Missions in 20 campaigns with chains inside each, a third of them under
+// way (they pulse), laid out.
+board::BoardTab board_bench_blueprint_board(int count) {
+  board::BoardTab tab;
+  for (int i = 0; i < count; ++i) {
+    board::Quest q = board_bench_mission(i);
+    q.campaign_id = "qst_c" + std::to_string(i % 20);
+    q.status = i % 3 == 0 ? brain::rpg::QuestStatus::Active : brain::rpg::QuestStatus::Completed;
+    if (i >= 20) q.depends_on = {"qst_" + std::to_string(1'000'000 + i - 20)};
+    tab.missions.push_back(std::move(q));
+  }
+  tab.layout_blueprint();
+  return tab;
+}
+
+void board_bench_blueprint_at(benchmark::State& state, float zoom) {
+  board::BoardTab tab = board_bench_blueprint_board(2000);
+  board_tab::BlueprintState canvas;
+  board_bench_frames(state, [&](ui::Context& ctx) {
+    // The window's renderer takes draw lists past 65,536 vertices.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    tab.fit_requested = false;
+    canvas.zoom = zoom;
+    canvas.pan_x = canvas.pan_y = 0;
+    benchmark::DoNotOptimize(board_tab::show_blueprint(ctx, tab, canvas, nullptr).has_value());
+  });
+}
+
+void BM_BlueprintTwoThousandCardsAtZoomOutmost(benchmark::State& state) { board_bench_blueprint_at(state, 0.2f); }
+BENCHMARK(BM_BlueprintTwoThousandCardsAtZoomOutmost)->Unit(benchmark::kMillisecond);
+
+void BM_BlueprintTwoThousandCardsAtZoomInmost(benchmark::State& state) { board_bench_blueprint_at(state, 3.0f); }
+BENCHMARK(BM_BlueprintTwoThousandCardsAtZoomInmost)->Unit(benchmark::kMillisecond);
+
+void BM_BlueprintGeometryFiveThousandCards(benchmark::State& state) {
+  board::BoardTab tab = board_bench_blueprint_board(5000);
+  const std::vector<std::size_t> visible = tab.visible_missions();
+  board_tab::BlueprintState canvas;
+  for (auto _ : state) {
+    tab.geometry_dirty = true;
+    board_tab::rebuild_lane_frames(tab, canvas, visible);
+    benchmark::DoNotOptimize(canvas.lane_frames.size());
+  }
+}
+BENCHMARK(BM_BlueprintGeometryFiveThousandCards)->Unit(benchmark::kMillisecond);
 
 }  // namespace

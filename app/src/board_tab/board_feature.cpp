@@ -37,6 +37,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
       } else {
         const std::optional<board::BoardServices> services = parts_.services ? parts_.services() : std::nullopt;
         board->focus_mission(services.value_or(board::BoardServices{}), window_.workspace(), show.id);
+        // Shown on the blueprint, where its card is brought into view.
+        board->kanban_mode = false;
       }
     }
     ctx_.request_repaint("board item shown");
@@ -66,6 +68,10 @@ void BoardFeature::logic(ui::Context& ctx) {
 void BoardFeature::draw(ui::Context& ctx) {
   BoardDrawParts parts;
   if (parts_.services) parts.services = parts_.services();
+  if (const std::optional<std::filesystem::path>& workspace = window_.workspace()) {
+    parts.blueprint = &canvases_[*workspace];
+  }
+  parts.avatars = parts_.avatars;
   const std::optional<board::BoardAction> shown = draw_mission_board(ctx, window_.workspace(), active_board(), parts);
   if (shown) commands_.push(cmd::ShowCentreView{CentreView::Board});
 }
@@ -73,12 +79,21 @@ void BoardFeature::draw(ui::Context& ctx) {
 void BoardFeature::retained_state_rows(app::RetainedStateRows& rows) const {
   const board::BoardTab* board = active_board();
   if (board == nullptr) return;
+  std::size_t avatars = 0;
+  if (parts_.avatars != nullptr) {
+    for (const auto& [id, agent] : board->agents) avatars += parts_.avatars->contains(id) ? 1 : 0;
+  }
   rows.set(RetainedRow::BoardCampaigns,
            "board campaigns " + std::to_string(board->campaigns.size()) + " quests " +
                std::to_string(board->visible_mission_count()) + "/" + std::to_string(board->missions.size()) +
                " pos " + std::to_string(board->card_positions.size()) + " containers " +
-               std::to_string(board->campaign_nodes.size()) + " avatars n/a wts " +
+               std::to_string(board->campaign_nodes.size()) + " avatars " + std::to_string(avatars) + " wts " +
                std::to_string(board->campaign_worktrees.size()));
+  // The blueprint's live cards and running flashes, once it has been drawn.
+  const auto canvas = canvases_.find(*window_.workspace());
+  if (canvas == canvases_.end()) return;
+  rows.set(RetainedRow::BoardLive, "board live/flashes " + std::to_string(open_card_ids(*board).size()) + "/" +
+                                       std::to_string(canvas->second.status_flash.size()));
 }
 
 }  // namespace vessarin::board_tab

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct BoardFeatureParts {
   std::function<std::optional<board::BoardServices>()> services;
   // The models each connected provider offers now, for the route picker.
   std::function<std::vector<RouteChoice>()> route_choices;
+  // The agent panel's avatar textures by agent id (the blueprint's cards).
+  const AgentAvatars* avatars = nullptr;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {
@@ -48,6 +51,8 @@ class BoardFeature final : public app::Feature, public app::RetainedStateSource 
   app::CommandList& commands_;
   const app::WindowFacts& window_;
   BoardFeatureParts parts_;
+  // Each project's blueprint camera, drag and flashes, beside its board.
+  std::map<std::filesystem::path, BlueprintState> canvases_;
 };
 
 }  // namespace vessarin::board_tab

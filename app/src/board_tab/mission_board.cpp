@@ -16,18 +16,40 @@ namespace vessarin::board_tab {
 namespace {
 
 constexpr char32_t kReloadIcon = 0xE094;
+constexpr char32_t kBlueprintIcon = 0xE278;
+constexpr char32_t kKanbanIcon = 0xE464;
+constexpr char32_t kFitIcon = 0xE0A2;
 constexpr float kColumnWidth = 190;
 constexpr float kColumnMinHeight = 120;
 
-// The board shows its missions as Kanban columns; the blueprint canvas, with
-// its mode switch and Fit, joins the toolbar when this build draws one.
-void draw_toolbar(ui::Context& ctx, board::BoardTab& board) {
+// A button drawn as selected while `on`.
+bool toggle_button(const std::string& label, bool on) {
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+  const bool clicked = ImGui::Button(label.c_str());
+  if (on) ImGui::PopStyleColor();
+  return clicked;
+}
+
+// The title, the view switch (with a blueprint), the count, Fit (on the
+// blueprint) and Reload.
+void draw_toolbar(ui::Context& ctx, board::BoardTab& board, bool with_blueprint) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Mission Board");
   ImGui::SameLine();
+  if (with_blueprint) {
+    if (toggle_button(widgets::glyph_text(kBlueprintIcon) + "  Blueprint", !board.kanban_mode)) board.kanban_mode = false;
+    ImGui::SameLine();
+    if (toggle_button(widgets::glyph_text(kKanbanIcon) + "  Kanban", board.kanban_mode)) board.kanban_mode = true;
+    ImGui::SameLine();
+  }
   weak_text(board_count_text(board));
   ImGui::SameLine();
+  if (with_blueprint && !board.kanban_mode) {
+    if (ImGui::Button((widgets::glyph_text(kFitIcon) + "  Fit").c_str())) board.fit_requested = true;
+    widgets::hover_tooltip(ctx, "board_fit_tip", "Fit all cards in view");
+    ImGui::SameLine();
+  }
   if (ImGui::Button((widgets::glyph_text(kReloadIcon) + "  Reload").c_str())) board.loaded_workspace.reset();
   widgets::hover_tooltip(ctx, "board_reload_tip", "Reload missions from disk");
   ImGui::PopStyleVar();
@@ -155,10 +177,12 @@ std::optional<board::BoardAction> draw_mission_board(ui::Context& ctx,
     return std::nullopt;
   }
   if (parts.services) board->refresh_if_changed(*parts.services, *workspace);
-  draw_toolbar(ctx, *board);
+  draw_toolbar(ctx, *board, parts.blueprint != nullptr);
   if (board->notice) colored_text(kGreen, *board->notice);
   if (board->error) colored_text(kRed, *board->error);
-  std::optional<board::BoardAction> action = draw_kanban(ctx, *board);
+  std::optional<board::BoardAction> action = parts.blueprint != nullptr && !board->kanban_mode
+                                                 ? show_blueprint(ctx, *board, *parts.blueprint, parts.avatars)
+                                                 : draw_kanban(ctx, *board);
   if (action && std::holds_alternative<board::action::ShowOnBoard>(*action)) {
     show_on_board(*board, std::get<board::action::ShowOnBoard>(*action).mission_id);
     return action;

@@ -1,6 +1,6 @@
 // The mission board centre view for one frame: keeps the model fresh, draws
-// the toolbar, the board's notice and error, then the Kanban columns, and
-// hands the frame's one action to the board.
+// the toolbar, the board's notice and error, then the blueprint canvas or
+// the Kanban columns, and hands the frame's one action to the board.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board_tab.hpp"
+#include "board_tab/blueprint_canvas.hpp"
 #include "tool_cards/mission_column.hpp"
 #include "ui/context.hpp"
 
@@ -20,6 +21,11 @@ struct BoardDrawParts {
   // The mission engine the model loads and writes through; none: the board
   // neither refreshes nor acts.
   std::optional<board::BoardServices> services;
+  // The project's blueprint canvas; null: the board shows its Kanban
+  // columns only (no view switch, no Fit).
+  BlueprintState* blueprint = nullptr;
+  // The agents' avatar textures the blueprint's cards show (may be null).
+  const AgentAvatars* avatars = nullptr;
 };
 
 // "{shown} missions shown · {total} total".

@@ -128,6 +128,7 @@ board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
     return services;
   };
   parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
+  parts.avatars = &f.panel.roster_cache.agent_avatars;
   return parts;
 }
 

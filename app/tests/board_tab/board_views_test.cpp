@@ -62,7 +62,7 @@ TEST(BoardViews, KanbanCardsOfferTheirColumnsActionsAndHideEmptyColumns) {
   EXPECT_TRUE(t::has_text(texts, "Mission Board"));
   EXPECT_TRUE(t::has_text(texts, "6 missions shown \u00b7 6 total"));
   EXPECT_TRUE(t::has_text(texts, "Reload"));
-  // Without a blueprint in this build there is no mode switch and no Fit.
+  // Without a blueprint canvas handed in there is no mode switch and no Fit.
   EXPECT_FALSE(t::has_text(texts, "Fit"));
   EXPECT_FALSE(t::has_text(texts, "Blueprint"));
   for (const char* heading : {"Hailing (1)", "Assigned (2)", "Review (1)", "Done (1)", "Blocked (1)"}) {

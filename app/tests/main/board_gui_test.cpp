@@ -1,11 +1,14 @@
 // The mission board in the real program under a private Xvfb, read from its
 // frame report: the activity bar's board item shows the fixture project's
-// missions in their Kanban columns, and a Kanban card's button moves its
-// mission through the quest file and off its column.
+// missions as blueprint cards that the wheel zooms at the pointer, the
+// toolbar's Kanban shows them in their columns, and a Kanban card's button
+// moves its mission through the quest file and off its column.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "board_tab/board_feature.hpp"
@@ -43,9 +46,70 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
   text::append_utf8(board_glyph, board_tab::kBoardIcon);
   ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == board_glyph && t.rect.x1 < kActivityBarWidth; },
                          "the board item"));
+  // The board opens on its blueprint: the cards' titles.
+  ASSERT_TRUE(watch_.wait_for(shows("Hail the fleet"))) << "the blueprint's cards were not drawn";
+  // The wheel over a card zooms in at the pointer: the card stays under it.
+  const auto word_at = [](const ReportedFrame& f, const std::string& word) -> std::optional<std::pair<float, float>> {
+    for (const ReportedText& t : f.texts) {
+      std::size_t k = 0;
+      for (std::size_t at = 0; at < t.text.size();) {
+        const std::size_t end = std::min(t.text.find(' ', at), t.text.size());
+        if (end == at) {
+          ++at;
+          continue;
+        }
+        if (t.text.substr(at, end - at) == word && k < t.words.size()) {
+          return std::pair<float, float>((t.words[k].first + t.words[k].second) / 2, (t.rect.y0 + t.rect.y1) / 2);
+        }
+        ++k;
+        at = end;
+      }
+    }
+    return std::nullopt;
+  };
+  std::optional<std::pair<float, float>> hail;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return (hail = word_at(f, "fleet")).has_value(); }));
+  const int px = static_cast<int>(hail->first) + 4, py = static_cast<int>(hail->second) + 14;
+  ASSERT_TRUE(xdo_.click(*window_, px, py, 4));
+  std::optional<std::pair<float, float>> zoomed;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    zoomed = word_at(f, "fleet");
+    return zoomed && std::fabs(zoomed->second - hail->second) > 0.5f;
+  })) << "the wheel did not zoom the blueprint";
+  // Offsets from the pointer grow with the zoom (1.15 a step) and stay on
+  // the same side of it.
+  EXPECT_NEAR(zoomed->second - static_cast<float>(py), 1.15f * (hail->second - static_cast<float>(py)), 3.0f);
+  EXPECT_LT(std::fabs(zoomed->first - static_cast<float>(px)), 1.15f * std::fabs(hail->first - px) + 12.0f);
+  // The view switch reads as one run of text: the click goes to its word.
+  std::optional<std::pair<int, int>> kanban;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      std::size_t k = 0;
+      for (std::size_t at = 0; at < t.text.size();) {
+        const std::size_t end = std::min(t.text.find(' ', at), t.text.size());
+        if (end == at) {
+          ++at;
+          continue;
+        }
+        if (t.text.substr(at, end - at) == "Kanban" && k < t.words.size()) {
+          kanban = {static_cast<int>((t.words[k].first + t.words[k].second) / 2),
+                    static_cast<int>((t.rect.y0 + t.rect.y1) / 2)};
+          return true;
+        }
+        ++k;
+        at = end;
+      }
+    }
+    return false;
+  })) << "the toolbar's Kanban was not drawn";
+  const auto before = watch_.input();
+  ASSERT_TRUE(xdo_.click(*window_, kanban->first, kanban->second));
+  ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
   ASSERT_TRUE(watch_.wait_for(shows("Review (1)"))) << "the Kanban columns were not drawn";
   ASSERT_TRUE(watch_.wait_for(shows("Hailing (1)")));
-  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown \u00b7 2 total")));
+  // The toolbar runs past the narrow centre of this window: the count's
+  // start is in view.
+  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown")));
   // The review card's Done moves the mission to done in quests.json.
   ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "Done"; }, "the review card's Done"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {

@@ -44,12 +44,20 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
   ASSERT_NE(board(), nullptr);
   EXPECT_EQ(board()->selected_mission, "qst_beta");
   EXPECT_TRUE(board()->detail_open);
-  EXPECT_EQ(board()->pending_card_focus, "qst_beta");
+  // The blueprint shows the board and has served the card focus: the card
+  // is centred and the fit no longer holds.
+  EXPECT_EQ(board()->pending_card_focus, std::nullopt);
+  EXPECT_FALSE(board()->kanban_mode);
+  EXPECT_FALSE(board()->fit_requested);
   const auto texts = ui_->texts();
   EXPECT_TRUE(testing::has_text(texts, "Mission Board"));
   EXPECT_TRUE(testing::has_text(texts, "2 missions shown \u00b7 2 total"));
-  EXPECT_TRUE(testing::has_text(texts, "Hailing (1)"));
-  EXPECT_TRUE(testing::has_text(texts, "Review (1)"));
+  EXPECT_TRUE(testing::has_text(texts, "Fit"));
+  // A click on Kanban shows the columns.
+  ASSERT_TRUE(ui_->click_word("Kanban", draw()));
+  ASSERT_TRUE(frames_until_text("Hailing (1)"));
+  EXPECT_TRUE(board()->kanban_mode);
+  EXPECT_TRUE(testing::has_text(ui_->texts(), "Review (1)"));
   // Another writer's mission shows after a selection reloads the board.
   store("qst_gamma", "Gamma mission");
   app_->commands().push(cmd::SelectBoardItem{"qst_gamma"});
