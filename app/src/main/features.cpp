@@ -23,6 +23,7 @@
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/safety_editor_pages.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
 #include "main/whats_new_feature.hpp"
@@ -31,6 +32,7 @@
 #include "perf_panel/perf_feature.hpp"
 #include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "welcome_dialog/welcome_dialog.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
@@ -145,6 +147,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id()});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
+  features.push_back(std::make_unique<SafetyEditorPagesFeature>(SafetyEditorPagesFeature::Parts{
+      f.ctx, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(), system_folder_picker(), f.pickers}));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is
