@@ -23,7 +23,7 @@
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
-#include "main/safety_editor_pages.hpp"
+#include "main/settings_pages_feature.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
 #include "main/whats_new_feature.hpp"
@@ -147,8 +147,10 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id()});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
-  features.push_back(std::make_unique<SafetyEditorPagesFeature>(SafetyEditorPagesFeature::Parts{
-      f.ctx, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(), system_folder_picker(), f.pickers}));
+  // The Safety, Editor and Help pages; the sandbox takes the stored grants now.
+  features.push_back(std::make_unique<SettingsPagesFeature>(
+      SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(),
+                                  system_folder_picker(), f.pickers}));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is
