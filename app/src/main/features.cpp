@@ -144,7 +144,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   auto settings_window = std::make_unique<SettingsWindowFeature>(f.ctx);
   auto updates = std::make_unique<updates::UpdatesFeature>(
       f.ctx, f.commands, f.window, f.settings, f.settings_file,
-      updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id()});
+      updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id(),
+                            10, open_external_link_reporting});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
   // The Safety, Editor and Help pages; the sandbox takes the stored grants now.

@@ -34,11 +34,9 @@ HelpActions help_actions(const settings_pages::HelpPageRequests& requests, std::
   return out;
 }
 
-SettingsPagesFeature::SettingsPagesFeature(Parts parts) : parts_(std::move(parts)) {
-  // The sandbox starts without the operator's folders: they hold from the
-  // first contained command on.
-  parts_.grants.set_extra_dirs(settings_pages::grant_paths(parts_.settings.sandbox_grant_dirs));
-}
+// The engine took the stored grants at start-up; the page hands over each
+// changed list.
+SettingsPagesFeature::SettingsPagesFeature(Parts parts) : parts_(std::move(parts)) {}
 
 void SettingsPagesFeature::install(FeatureSetup& setup) {
   setup.places.add(SettingsPageEntry{SettingsCategory::Safety, [this](ui::Context& ctx) { draw_safety(ctx); }});

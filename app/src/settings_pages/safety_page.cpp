@@ -244,7 +244,12 @@ const std::vector<std::string>& cached_allowlist(AllowlistCache& cache, const st
 std::vector<stdfs::path> grant_paths(const std::vector<std::string>& entries) {
   std::vector<stdfs::path> out;
   out.reserve(entries.size());
-  for (const std::string& e : entries) out.emplace_back(e);
+  // A relative folder would be resolved against wherever the program was
+  // started, so it is not granted (as at start-up); the row still shows it.
+  for (const std::string& e : entries) {
+    stdfs::path folder(e);
+    if (folder.is_absolute()) out.push_back(std::move(folder));
+  }
   return out;
 }
 

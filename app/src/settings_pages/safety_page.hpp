@@ -78,7 +78,7 @@ std::string revoke_sandbox_grants(sandbox::SandboxGrants& grants, const std::opt
 const std::vector<std::string>& cached_allowlist(AllowlistCache& cache, const std::filesystem::path& file,
                                                  const std::filesystem::path& workspace);
 
-// The entries as the sandbox takes them.
+// The entries as the sandbox takes them: the absolute ones.
 std::vector<std::filesystem::path> grant_paths(const std::vector<std::string>& entries);
 
 void draw_safety_page(ui::Context& ctx, SafetyPageParts& parts);

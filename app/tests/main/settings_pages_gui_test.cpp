@@ -3,7 +3,8 @@
 // a click ticks "Reduced visual effects" and settings.json holds it at once;
 // on Agents & Missions a click on "Require my review before shipping
 // campaigns" stores agent_handles_campaigns false; the palette's "Settings:
-// Safety" opens the Safety page with the OS-enforced mode and its grant rows.
+// Safety" opens the Safety page with the OS-enforced mode and its grant rows;
+// on About, "Check for updates" in a build without a feed fails in red.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -182,6 +183,24 @@ TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {
   EXPECT_TRUE(text_holding("Revoke all sandbox grants"));
   EXPECT_TRUE(text_holding("Ask before risky shell commands"));
   (void)x_->grab(artifacts_dir() / "settings-pages-safety.png");
+}
+
+TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
+  FrameInput input(x_->display(), watch_);
+  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
+  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
+  ASSERT_TRUE(input.type("Settings: About"));
+  ASSERT_TRUE(input.burst({"key", "Return"}));
+  ASSERT_TRUE(watch_.wait_for(shows("Vessarin 0.2.10"))) << watch_.last()->all_text();
+  const auto check = text("Check for updates");
+  ASSERT_TRUE(check);
+  ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((check->rect.x0 + check->rect.x1) / 2),
+                                static_cast<int>((check->rect.y0 + check->rect.y1) / 2)));
+  EXPECT_TRUE(watch_.wait_for(shows("Update failed: No update feed is set for this build.")))
+      << watch_.last()->all_text();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(SafetyPageTest, RemovingTheOnlyGrantEmptiesTheListAndTheSandboxs) {
   EXPECT_FALSE(has_text(frame(), "/opt/toolchain"));
 }
 
-TEST_F(SafetyPageTest, OddGrantEntriesAreShownAndHandedOverAsTheyAre) {
+TEST_F(SafetyPageTest, OddGrantEntriesAreShownAndOnlyAbsoluteOnesHandedOver) {
   settings_.sandbox_mode = SandboxMode::Os;
   const stdfs::path file = tmp_.path() / "a-file";
   std::ofstream(file) << "x";
@@ -159,7 +159,8 @@ TEST_F(SafetyPageTest, OddGrantEntriesAreShownAndHandedOverAsTheyAre) {
   ASSERT_TRUE(last && first);
   EXPECT_LT(last->y0 - first->y0, 200);
   ASSERT_NO_FATAL_FAILURE(click_control("grant row 1"));
-  EXPECT_EQ(grants_.extra_dirs(), (std::vector<stdfs::path>{file, "relative/dir", long_path}));
+  // The relative one is shown but not granted.
+  EXPECT_EQ(grants_.extra_dirs(), (std::vector<stdfs::path>{file, long_path}));
 }
 
 TEST_F(SafetyPageTest, RevokeCountsAGoneFolderAndEmptiesTheRecord) {
