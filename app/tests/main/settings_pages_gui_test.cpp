@@ -4,7 +4,7 @@
 // on Agents & Missions a click on "Require my review before shipping
 // campaigns" stores agent_handles_campaigns false; the palette's "Settings:
 // Safety" opens the Safety page with the OS-enforced mode and its grant rows;
-// on About, "Check for updates" in a build without a feed fails in red.
+// on About, "Check for updates" in a build that cannot update says why.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -199,8 +199,8 @@ TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {
   ASSERT_TRUE(check);
   ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((check->rect.x0 + check->rect.x1) / 2),
                                 static_cast<int>((check->rect.y0 + check->rect.y1) / 2)));
-  EXPECT_TRUE(watch_.wait_for(shows("Update failed: No update feed is set for this build.")))
-      << watch_.last()->all_text();
+  // A build without a feed or without a trusted key cannot update: the row says why.
+  EXPECT_TRUE(watch_.wait_for(shows("Update failed: "))) << watch_.last()->all_text();
 }
 
 }  // namespace
