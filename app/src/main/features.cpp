@@ -145,7 +145,12 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   auto updates = std::make_unique<updates::UpdatesFeature>(
       f.ctx, f.commands, f.window, f.settings, f.settings_file,
       updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id(),
-                            10, open_external_link_reporting});
+                            10, open_external_link_reporting,
+                            [&panel = f.panel, &window = f.window] {
+                              const auto& project = window.workspace();
+                              return project && panel.project_busy(*project).value_or(false);
+                            },
+                            [&panel = f.panel] { panel.reset_session(false); }});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
   // The Safety, Editor and Help pages; the sandbox takes the stored grants now.

@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <system_error>
+
+#include "util/text.hpp"
+
 #include "settings_pages/page_frame.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -29,6 +33,7 @@ constexpr char32_t kCheckGlyph = 0xE094;
 constexpr char32_t kWhatsNewGlyph = 0xE6A2;
 constexpr char32_t kLinkGlyph = 0xE288;
 constexpr char32_t kScreenshotGlyph = 0xE10E;
+constexpr ui::Color32 kConfirmRed = ui::Color32::rgb(255, 154, 154);
 
 bool about_button(ui::Context& ctx, const std::string& label, std::string_view hover = {}) {
   const bool clicked = ImGui::Button(label.c_str());
@@ -46,6 +51,36 @@ std::string web_address(std::string_view site, std::string_view path) {
   std::string out(site);
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out + std::string(path);
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+void purge_control(ui::Context& ctx, const AboutPageView& view, AboutPageRequests& out) {
+  const ui::Visuals& v = ctx.visuals();
+  if (!view.project_open || view.project_run_active) {
+    ImGui::BeginDisabled();
+    (void)ImGui::Button("Purge saved chat transcripts");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    about_text(view.project_open ? "Stop the running agents first." : "Open a workspace first.", kSmallText,
+               v.weak_text_color());
+    return;
+  }
+  if (!view.purge_pending) {
+    if (about_button(ctx, "Purge saved chat transcripts",
+                     "Requires confirmation; substrate memory and missions are untouched")) {
+      out.purge_asked = true;
+    }
+    return;
+  }
+  ImGui::PushStyleColor(ImGuiCol_Text, kConfirmRed.to_float());
+  const bool confirm = ImGui::Button("Confirm purge transcripts");
+  ImGui::PopStyleColor();
+  if (confirm) out.purge_confirmed = true;
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) out.purge_cancelled = true;
 }
 
 void version_section(ui::Context& ctx, const AboutPageView& view, AboutPageRequests& out) {
@@ -93,8 +128,52 @@ void shortcuts_section(ui::Context& ctx) {
 
 std::string_view website_host(std::string_view address) {
   if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
-  if (const auto slash = address.find_first_of("/?#"); slash != std::string_view::npos) address = address.substr(0, slash);
+  if (const auto slash = address.find_first_of("/?#"); slash != std::string_view::npos) {
+    address = address.substr(0, slash);
+  }
   return address;
+}
+
+PurgeOutcome purge_saved_chats(const std::filesystem::path& sessions_dir) {
+  namespace stdfs = std::filesystem;
+  PurgeOutcome out;
+  std::error_code ec;
+  stdfs::directory_iterator it(sessions_dir, ec);
+  if (ec) return out;
+  for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) {
+      out.error = ec.message();
+      return out;
+    }
+    const stdfs::path path = it->path();
+    const stdfs::file_status status = it->symlink_status(ec);
+    if (ec) {
+      out.error = ec.message();
+      return out;
+    }
+    const std::string name = path.filename().string();
+    if (!stdfs::is_regular_file(status) || !text::is_valid_utf8(name) || name.size() < 5) continue;
+    if (name == "index.json") {
+      (void)stdfs::remove(path, ec);
+      ec.clear();
+      continue;
+    }
+    if (!ends_with(name, ".json") && !ends_with(name, ".evicted.jsonl")) continue;
+    const bool removed = stdfs::remove(path, ec);
+    if (ec) {
+      out.error = path.string() + ": " + ec.message();
+      return out;
+    }
+    // Gone already (another deletion got there first): not counted.
+    if (removed) ++out.count;
+  }
+  if (ec) out.error = ec.message();
+  return out;
+}
+
+std::string purge_message(const PurgeOutcome& outcome) {
+  if (outcome.error) return "Purge failed: " + *outcome.error;
+  return "Purged " + std::to_string(outcome.count) + " transcript file(s).";
 }
 
 AboutPageRequests draw_about_page(ui::Context& ctx, const AboutPageView& view) {
@@ -123,6 +202,11 @@ AboutPageRequests draw_about_page(ui::Context& ctx, const AboutPageView& view) {
     about_text("Or remove one project at a time: right-click it in the project switcher, Projects home, or the "
                "welcome list. Cap is 5.",
                kSmallText, v.weak_text_color());
+    about_text("Saved chat transcripts are local recovery files only. Purging them does not touch memory, skills, "
+               "missions, or artifacts.",
+               kSmallText, v.weak_text_color());
+    purge_control(ctx, view, out);
+    if (view.purge_message) about_text(*view.purge_message, kSmallText, v.weak_text_color());
   });
   return out;
 }

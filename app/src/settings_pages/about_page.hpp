@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,13 @@ struct AboutPageView {
   std::optional<ui::Color32> update_colour;
   // "https://host/..." of the vendor's web site.
   std::string_view website;
+  // The saved-chats purge: whether a project is open, whether a run of it is
+  // active (the purge waits: its chat would be reset under the run), the
+  // confirmation pending, and the last purge's message.
+  bool project_open = false;
+  bool project_run_active = false;
+  bool purge_pending = false;
+  std::optional<std::string> purge_message;
 };
 
 // What the operator asked this frame.
@@ -43,7 +52,23 @@ struct AboutPageRequests {
   std::optional<std::string> open_link;
   bool screenshot = false;
   bool clear_recents = false;
+  bool purge_asked = false;      // "Purge saved chat transcripts"
+  bool purge_confirmed = false;  // "Confirm purge transcripts"
+  bool purge_cancelled = false;
 };
+
+// Deletes a project's saved chat transcripts from its sessions folder:
+// regular files only, "index.json" deleted uncounted, other ".json" and
+// ".evicted.jsonl" files deleted and counted, everything else kept. A folder
+// that cannot be listed purges nothing. `error`: why it stopped (files
+// deleted before stay deleted).
+struct PurgeOutcome {
+  std::size_t count = 0;
+  std::optional<std::string> error;
+};
+PurgeOutcome purge_saved_chats(const std::filesystem::path& sessions_dir);
+// "Purged {} transcript file(s)." or "Purge failed: {}".
+std::string purge_message(const PurgeOutcome& outcome);
 
 struct ShortcutRow {
   std::string_view keys;

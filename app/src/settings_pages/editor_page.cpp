@@ -233,7 +233,8 @@ std::string_view language_server_tier(const lsp::LanguageServerRow& row, bool en
 void draw_editor_page(ui::Context& ctx, const EditorPageParts& parts) {
   settings::Settings& s = *parts.settings;
   const bool editing = section_frame_changed(ctx, "Editing", [&] { return editing_body(ctx, parts); });
-  const bool servers = section_frame_changed(ctx, "Language servers", [&] { return language_servers_body(ctx, parts); });
+  const bool servers =
+      section_frame_changed(ctx, "Language servers", [&] { return language_servers_body(ctx, parts); });
   if (!editing && !servers) return;
   s.editor.indent_width = settled_indent_width(s.editor.indent_width);
   if (parts.save) parts.save();

@@ -178,7 +178,9 @@ void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
 
 void approvals_body(ui::Context& ctx, SafetyPageParts& parts) {
   settings::Settings& s = *parts.settings;
-  if (safety_checkbox(ctx, parts, "approval", "Ask before risky shell commands", s.command_approval)) save_safety(parts);
+  if (safety_checkbox(ctx, parts, "approval", "Ask before risky shell commands", s.command_approval)) {
+    save_safety(parts);
+  }
   if (s.command_approval) allowlist_rows(ctx, parts);
   if (safety_checkbox(ctx, parts, "edit review", "Review each file edit before it applies", s.edit_review,
                         kEditReviewHover)) {

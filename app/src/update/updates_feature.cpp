@@ -4,6 +4,7 @@
 
 #include "app_start/program_version.hpp"
 #include "app_start/vendor_service.hpp"
+#include "sessions/session_store.hpp"
 #include "settings/settings.hpp"
 #include "settings_pages/about_page.hpp"
 #include "update/update_banner.hpp"
@@ -59,6 +60,11 @@ void UpdatesFeature::draw_about(ui::Context& ctx) {
   view.update_text = std::move(look.text);
   view.update_colour = look.colour;
   view.website = app_start::vendor_website();
+  const std::optional<std::filesystem::path>& project = window_.workspace();
+  view.project_open = project.has_value();
+  view.project_run_active = project && parts_.project_run_active && parts_.project_run_active();
+  view.purge_pending = purge_pending_;
+  view.purge_message = purge_message_;
   const settings_pages::AboutPageRequests asked = settings_pages::draw_about_page(ctx, view);
   if (asked.copy_diagnostics) commands_.push(cmd::CopyDiagnostics{});
   if (asked.check_for_updates) check_now();
@@ -71,6 +77,18 @@ void UpdatesFeature::draw_about(ui::Context& ctx) {
     // Closed first, so the capture does not show the settings window.
     commands_.push(cmd::CloseSettingsWindow{});
     commands_.push(cmd::TakeScreenshot{});
+  }
+  if (asked.purge_asked) {
+    purge_pending_ = true;
+    purge_message_.reset();
+  }
+  if (asked.purge_cancelled) purge_pending_ = false;
+  // Drawn only with a project open and none of its runs active.
+  if (asked.purge_confirmed && project) {
+    const settings_pages::PurgeOutcome outcome = settings_pages::purge_saved_chats(sessions::sessions_dir(*project));
+    if (!outcome.error && parts_.reset_session) parts_.reset_session();
+    purge_message_ = settings_pages::purge_message(outcome);
+    purge_pending_ = false;
   }
   if (asked.clear_recents) {
     settings_.recents.clear();

@@ -28,6 +28,10 @@ struct UpdatesParts {
   int watchdog_seconds = 10;
   // Opens a web address in the browser (the About page's links).
   std::function<void(std::string_view)> open_link;
+  // The About page's purge of saved chats: whether a chat of the open project
+  // runs, and emptying the shown chat after a purge.
+  std::function<bool()> project_run_active;
+  std::function<void()> reset_session;
 };
 
 // The About page's update row from the update state: the check's enabled
@@ -67,6 +71,9 @@ class UpdatesFeature final : public Feature {
   settings::SettingsFile& settings_file_;
   UpdatesParts parts_;
   UpdateFlow flow_;
+  // The saved-chats purge: its confirmation and its last message.
+  bool purge_pending_ = false;
+  std::optional<std::string> purge_message_;
   ExitWatchdog watchdog_;  // last: stopped and joined first
 };
 

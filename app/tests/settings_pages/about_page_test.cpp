@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -39,6 +42,9 @@ class AboutPageTest : public ::testing::Test {
       shots_ += r.screenshot;
       clears_ += r.clear_recents;
       if (r.open_link) links_.push_back(*r.open_link);
+      asked_ += r.purge_asked;
+      confirmed_ += r.purge_confirmed;
+      cancelled_ += r.purge_cancelled;
       ImGui::End();
     };
   }
@@ -51,6 +57,7 @@ class AboutPageTest : public ::testing::Test {
   app::testing::HeadlessUi ui_{800, 1400, app::testing::vessarin_fonts()};
   AboutPageView view_;
   int copy_ = 0, check_ = 0, download_ = 0, notes_ = 0, shots_ = 0, clears_ = 0;
+  int asked_ = 0, confirmed_ = 0, cancelled_ = 0;
   std::vector<std::string> links_;
 };
 
@@ -101,6 +108,66 @@ TEST_F(AboutPageTest, ScreenshotCopyAndClearAreRequests) {
   EXPECT_EQ(shots_, 1);
   EXPECT_EQ(clears_, 1);
   EXPECT_EQ(copy_, 1);
+}
+
+TEST_F(AboutPageTest, ThePurgeIsDisabledWithoutAProjectAndDuringARun) {
+  view_.project_open = false;
+  EXPECT_TRUE(has_text(frame(), "Open a workspace first."));
+  ASSERT_TRUE(click("Purge"));
+  EXPECT_EQ(asked_, 0);
+  view_.project_open = true;
+  view_.project_run_active = true;
+  EXPECT_TRUE(has_text(frame(), "Stop the running agents first."));
+  ASSERT_TRUE(click("Purge"));
+  EXPECT_EQ(asked_, 0);
+  view_.project_run_active = false;
+  frame();
+  ASSERT_TRUE(click("Purge"));
+  EXPECT_EQ(asked_, 1);
+}
+
+TEST_F(AboutPageTest, ThePendingPurgeConfirmsOrCancels) {
+  view_.project_open = true;
+  view_.purge_pending = true;
+  frame();
+  ASSERT_TRUE(click("Cancel"));
+  EXPECT_EQ(cancelled_, 1);
+  ASSERT_TRUE(click("Confirm"));
+  EXPECT_EQ(confirmed_, 1);
+  view_.purge_pending = false;
+  view_.purge_message = "Purged 3 transcript file(s).";
+  EXPECT_TRUE(has_text(frame(), "Purged 3 transcript file(s)."));
+}
+
+namespace stdfs = std::filesystem;
+
+TEST(PurgeSavedChats, OnlyTranscriptsAreDeletedAndCounted) {
+  vessarin::testing::TempDir tmp{"purge"};
+  const stdfs::path dir = tmp.path() / "sessions";
+  for (const char* name : {"index.json", "a.json", "b.json", "c.evicted.jsonl", "notes.txt"}) {
+    vessarin::testing::write_text(dir / name, "{}");
+  }
+  // Not regular files: a folder and a link named like transcripts.
+  stdfs::create_directories(dir / "x.json");
+  stdfs::create_symlink(dir / "notes.txt", dir / "y.json");
+  const PurgeOutcome outcome = purge_saved_chats(dir);
+  EXPECT_FALSE(outcome.error.has_value());
+  EXPECT_EQ(outcome.count, 3u);
+  EXPECT_EQ(purge_message(outcome), "Purged 3 transcript file(s).");
+  for (const char* gone : {"index.json", "a.json", "b.json", "c.evicted.jsonl"}) EXPECT_FALSE(stdfs::exists(dir / gone));
+  EXPECT_TRUE(stdfs::exists(dir / "notes.txt"));
+  EXPECT_TRUE(stdfs::is_directory(dir / "x.json"));
+  EXPECT_TRUE(stdfs::is_symlink(dir / "y.json"));
+}
+
+TEST(PurgeSavedChats, NoSessionsFolderPurgesNothing) {
+  vessarin::testing::TempDir tmp{"purge"};
+  const PurgeOutcome outcome = purge_saved_chats(tmp.path() / "sessions");
+  EXPECT_EQ(purge_message(outcome), "Purged 0 transcript file(s).");
+}
+
+TEST(PurgeSavedChats, AFailureIsReported) {
+  EXPECT_EQ(purge_message(PurgeOutcome{2, "permission denied"}), "Purge failed: permission denied");
 }
 
 TEST(WebsiteHost, TheHostOfAnAddress) {
