@@ -2,7 +2,7 @@
 // own figures) and one of the Agents & Missions page, steady: no row
 // changes, so no save runs (aim: each under 0.3 ms). The Safety page with 200
 // allow-list entries of the open workspace (aim under 0.5 ms; the file is
-// read once, then by its stamp) and the Editor page over five servers.
+// read once, then by its stamp, and only the rows in view are drawn) and the Editor page over five servers.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <unistd.h>

@@ -165,8 +165,14 @@ void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
   AllowlistCache& cache = parts.state->allowlist;
   const std::vector<std::string>& entries = cached_allowlist(cache, parts.allowlist_file, *parts.workspace);
   std::optional<std::size_t> remove;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (removable_row(ctx, parts, "allow row " + std::to_string(i), entries[i], kAllowRowHover)) remove = i;
+  // A long list draws only the rows in view (every row is one line high).
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(entries.size()));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto i = static_cast<std::size_t>(row);
+      if (removable_row(ctx, parts, "allow row " + std::to_string(i), entries[i], kAllowRowHover)) remove = i;
+    }
   }
   if (!remove) return;
   std::vector<std::string> kept = entries;
