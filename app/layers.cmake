@@ -140,9 +140,13 @@ vessarin_area(memory_upkeep   FOLDER memory_upkeep   DEPENDS window_api ui)
 # "Agent: Generate AGENTS.md": the guide made from a project scan on the
 # blocking pool, never over an existing one.
 vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)
+# Settings pages drawn from plain values, answering the operator's requests
+# (the Data & Backup, Safety, Editor, Help and About pages).
+vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # Self-update in the window: the update state, its jobs on the blocking pool,
-# the drain and the hand-over to the updater, and the update banner.
-vessarin_area(update          FOLDER update          DEPENDS widgets theme window_api ui)
+# the drain and the hand-over to the updater, the update banner, and the
+# About page over the update state.
+vessarin_area(update          FOLDER update          DEPENDS settings_pages widgets theme window_api ui)
 # The Performance dockable: frame-rate figures, wake causes, hot spans and
 # rendering controls over the span recorder, in the shared seam dockable.
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
@@ -160,9 +164,6 @@ vessarin_area(terminal_panel  FOLDER terminal_panel  DEPENDS widgets ui)
 # drained every logic pass, the job watch, the Console dock and the window's
 # run-in-terminal command.
 vessarin_area(terminal        FOLDER terminal        DEPENDS terminal_panel dockable_overlay widgets window_api ui)
-# Settings pages drawn from plain values, answering the operator's requests
-# (the Data & Backup page).
-vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # Environment backups in the window: the export and import dialogs, their
 # folder picks and jobs, the backup state the Data & Backup page shows.
 vessarin_area(backup_dialogs  FOLDER backup_dialogs  DEPENDS settings_pages widgets window_api ui)

@@ -1,14 +1,22 @@
 // One frame of the General page (without the Theme section, which has its
 // own figures) and one of the Agents & Missions page, steady: no row
-// changes, so no save runs (aim: each under 0.3 ms).
+// changes, so no save runs (aim: each under 0.3 ms). The Safety page with 200
+// allow-list entries of the open workspace (aim under 0.5 ms; the file is
+// read once, then by its stamp, and only the rows in view are drawn) and the Editor page over five servers.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "settings/settings.hpp"
 #include "settings_pages/agents_missions_page.hpp"
+#include "settings_pages/editor_page.hpp"
 #include "settings_pages/general_page.hpp"
+#include "settings_pages/safety_page.hpp"
+#include "shell/command_allowlist.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 
@@ -66,5 +74,51 @@ void BM_AgentsMissionsPageFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(saves);
 }
 BENCHMARK(BM_AgentsMissionsPageFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SafetyPageFrame200AllowListEntries(benchmark::State& state) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path dir = stdfs::temp_directory_path() / ("safety-bench-" + std::to_string(::getpid()));
+  stdfs::create_directories(dir / "proj");
+  const stdfs::path file = dir / "command-allowlist.json";
+  std::vector<std::string> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back("cargo test --package crate_" + std::to_string(i));
+  (void)vessarin::shell::save_command_allowlist(file, dir / "proj", entries);
+  vessarin::settings::Settings settings = vessarin::settings::Settings::defaults();
+  settings.sandbox_mode = vessarin::settings::SandboxMode::Os;
+  settings.sandbox_grant_dirs = {"/opt/toolchain", "/home/op/.cargo"};
+  pages::SafetyPageState page_state;
+  int saves = 0;
+  page_frames(state, [&](ui::Context& ctx) {
+    pages::SafetyPageParts parts;
+    parts.settings = &settings;
+    parts.state = &page_state;
+    parts.save = [&saves] { ++saves; };
+    parts.workspace = dir / "proj";
+    parts.allowlist_file = file;
+    parts.set_grant_dirs = [](std::vector<stdfs::path>) {};
+    parts.pick_folder = [] {};
+    parts.revoke = [] { return std::string(); };
+    pages::draw_safety_page(ctx, parts);
+  });
+  benchmark::DoNotOptimize(saves);
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+}
+BENCHMARK(BM_SafetyPageFrame200AllowListEntries)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorPageFrame(benchmark::State& state) {
+  vessarin::settings::Settings settings = vessarin::settings::Settings::defaults();
+  int saves = 0;
+  pages::EditorPageParts parts;
+  parts.settings = &settings;
+  parts.save = [&saves] { ++saves; };
+  page_frames(state, [&](ui::Context& ctx) {
+    // The page's caller searches for the five programs every frame.
+    parts.servers = vessarin::lsp::language_server_rows();
+    pages::draw_editor_page(ctx, parts);
+  });
+  benchmark::DoNotOptimize(saves);
+}
+BENCHMARK(BM_EditorPageFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/settings_pages_feature.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
 #include "main/whats_new_feature.hpp"
@@ -33,6 +34,7 @@
 #include "project_guide/guide_feature.hpp"
 #include "platform/machine_name.hpp"
 #include "platform/paths.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "welcome_dialog/welcome_dialog.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "search_tab/search_feature.hpp"
@@ -149,9 +151,19 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   auto settings_window = std::make_unique<SettingsWindowFeature>(f.ctx);
   auto updates = std::make_unique<updates::UpdatesFeature>(
       f.ctx, f.commands, f.window, f.settings, f.settings_file,
-      updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id()});
+      updates::UpdatesParts{updates::build_update_env(), updates::blocking_pool_poster(), updates::this_process_id(),
+                            10, open_external_link_reporting,
+                            [&panel = f.panel, &window = f.window] {
+                              const auto& project = window.workspace();
+                              return project && panel.project_busy(*project).value_or(false);
+                            },
+                            [&panel = f.panel] { panel.reset_session(false); }});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
+  // The Safety, Editor and Help pages; the sandbox takes the stored grants now.
+  features.push_back(std::make_unique<SettingsPagesFeature>(
+      SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(),
+                                  system_folder_picker(), f.pickers}));
   // The extensions' rescan and the host's steps are step 5 of the logic
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is

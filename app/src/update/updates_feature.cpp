@@ -2,8 +2,14 @@
 
 #include <utility>
 
+#include "app_start/program_version.hpp"
+#include "app_start/vendor_service.hpp"
+#include "sessions/session_store.hpp"
 #include "settings/settings.hpp"
+#include "settings_pages/about_page.hpp"
 #include "update/update_banner.hpp"
+#include "util/version.hpp"
+#include "window_api/app_command.hpp"
 
 namespace vessarin::app::updates {
 
@@ -26,6 +32,68 @@ void UpdatesFeature::install(FeatureSetup& setup) {
       "update_banner", [this] { return banner_shown(flow_); },
       [this](ui::Context& ctx) { draw_update_banner_host(ctx, flow_, BannerActions{[this] { download_now(); }}); },
       kUpdateAccent, kUpdateRowHeight});
+  setup.places.add(SettingsPageEntry{SettingsCategory::About, [this](ui::Context& ctx) { draw_about(ctx); }});
+}
+
+UpdateRowLook update_row_look(const UpdateState& state) {
+  UpdateRowLook look;
+  const UpdateStatus s = state.status;
+  look.check_enabled = s == UpdateStatus::Idle || s == UpdateStatus::UpToDate || s == UpdateStatus::Available ||
+                       s == UpdateStatus::Failed;
+  look.download_shown = s == UpdateStatus::Available;
+  look.text = status_text(state);
+  if (s == UpdateStatus::Available) look.colour = kUpdateAccent;
+  if (s == UpdateStatus::Failed) look.colour = kUpdateFailedRed;
+  return look;
+}
+
+void UpdatesFeature::draw_about(ui::Context& ctx) {
+  settings_pages::AboutPageView view;
+  view.product = kProductName;
+  view.version = app_start::kProgramVersion;
+  view.commit = app_start::build_commit();
+  view.build_date = app_start::build_date();
+  if (const auto& dir = settings_file_.config_dir()) view.config_dir = dir->string();
+  UpdateRowLook look = update_row_look(flow_.state);
+  view.check_enabled = look.check_enabled;
+  view.download_shown = look.download_shown;
+  view.update_text = std::move(look.text);
+  view.update_colour = look.colour;
+  view.website = app_start::vendor_website();
+  const std::optional<std::filesystem::path>& project = window_.workspace();
+  view.project_open = project.has_value();
+  view.project_run_active = project && parts_.project_run_active && parts_.project_run_active();
+  view.purge_pending = purge_pending_;
+  view.purge_message = purge_message_;
+  const settings_pages::AboutPageRequests asked = settings_pages::draw_about_page(ctx, view);
+  if (asked.copy_diagnostics) commands_.push(cmd::CopyDiagnostics{});
+  if (asked.check_for_updates) check_now();
+  // From Available only: the state is Downloading in this frame, so a later
+  // click finds no button.
+  if (asked.download_and_restart) download_now();
+  if (asked.release_notes) flow_.release_notes_requested = true;
+  if (asked.open_link && parts_.open_link) parts_.open_link(*asked.open_link);
+  if (asked.screenshot) {
+    // Closed first, so the capture does not show the settings window.
+    commands_.push(cmd::CloseSettingsWindow{});
+    commands_.push(cmd::TakeScreenshot{});
+  }
+  if (asked.purge_asked) {
+    purge_pending_ = true;
+    purge_message_.reset();
+  }
+  if (asked.purge_cancelled) purge_pending_ = false;
+  // Drawn only with a project open and none of its runs active.
+  if (asked.purge_confirmed && project) {
+    const settings_pages::PurgeOutcome outcome = settings_pages::purge_saved_chats(sessions::sessions_dir(*project));
+    if (!outcome.error && parts_.reset_session) parts_.reset_session();
+    purge_message_ = settings_pages::purge_message(outcome);
+    purge_pending_ = false;
+  }
+  if (asked.clear_recents) {
+    settings_.recents.clear();
+    (void)settings_.save(settings_file_);
+  }
 }
 
 void UpdatesFeature::check_now() { start_manual_check(flow_, parts_.env, parts_.post, ctx_); }

@@ -5,7 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "ui/color.hpp"
 #include "update/update_state.hpp"
 #include "window_api/feature.hpp"
 
@@ -21,7 +26,25 @@ struct UpdatesParts {
   std::uint32_t pid = 0;
   // After a hand-over: how long closing may take before the process ends.
   int watchdog_seconds = 10;
+  // Opens a web address in the browser (the About page's links).
+  std::function<void(std::string_view)> open_link;
+  // The About page's purge of saved chats: whether a chat of the open project
+  // runs, and emptying the shown chat after a purge.
+  std::function<bool()> project_run_active;
+  std::function<void()> reset_session;
 };
+
+// The About page's update row from the update state: the check's enabled
+// states, "Download & restart" only in Available, the state's text and colour
+// (none: the weak text colour).
+struct UpdateRowLook {
+  bool check_enabled = true;
+  bool download_shown = false;
+  std::string text;
+  std::optional<ui::Color32> colour;
+};
+UpdateRowLook update_row_look(const UpdateState& state);
+inline constexpr ui::Color32 kUpdateFailedRed = ui::Color32::rgb(208, 87, 87);
 
 class UpdatesFeature final : public Feature {
  public:
@@ -38,6 +61,9 @@ class UpdatesFeature final : public Feature {
   void download_now();
 
  private:
+  // The About page, and what its requests do.
+  void draw_about(ui::Context& ctx);
+
   ui::Context ctx_;
   CommandList& commands_;
   const WindowFacts& window_;
@@ -45,6 +71,9 @@ class UpdatesFeature final : public Feature {
   settings::SettingsFile& settings_file_;
   UpdatesParts parts_;
   UpdateFlow flow_;
+  // The saved-chats purge: its confirmation and its last message.
+  bool purge_pending_ = false;
+  std::optional<std::string> purge_message_;
   ExitWatchdog watchdog_;  // last: stopped and joined first
 };
 

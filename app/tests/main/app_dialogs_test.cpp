@@ -109,7 +109,9 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   std::vector<SettingsCategory> pages;
   for (const SettingsPageEntry& page : app_->registry().settings_pages()) pages.push_back(page.category);
   EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AgentsMissions,
-                                                  SettingsCategory::DataBackup, SettingsCategory::AccountCloud}));
+                                                  SettingsCategory::Safety, SettingsCategory::Editor,
+                                                  SettingsCategory::Help, SettingsCategory::DataBackup,
+                                                  SettingsCategory::About, SettingsCategory::AccountCloud}));
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
   app_->run_commands();
   frames(2);
@@ -119,7 +121,7 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
     const bool listed = app_->registry().settings_page(row.category) != nullptr;
     EXPECT_EQ(drew_off_bar(row.label), listed) << row.label;
   }
-  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::Safety});
+  app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::Phone});
   app_->run_commands();
   frames(2);
   EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);

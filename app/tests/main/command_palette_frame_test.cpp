@@ -232,9 +232,11 @@ TEST_F(PaletteApp, RowsOfSubsystemsTheWindowLacksAreNotListed) {
   EXPECT_TRUE(listed("Settings: General"));
   EXPECT_TRUE(listed("Settings: Account & Cloud"));
   EXPECT_TRUE(listed("Settings: Data & Backup"));
+  EXPECT_TRUE(listed("Settings: Safety"));
+  EXPECT_TRUE(listed("Settings: About"));
   EXPECT_TRUE(listed("Export Data…"));
   EXPECT_TRUE(listed("Import Data…"));
-  for (const char* label : {"Settings: Phone", "Settings: Safety", "Settings: About"}) {
+  for (const char* label : {"Settings: Phone"}) {
     EXPECT_FALSE(listed(label)) << label;
   }
   // The features' registered commands are listed and run as pushed commands.

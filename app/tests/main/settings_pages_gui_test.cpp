@@ -2,7 +2,9 @@
 // program's frame report): the activity bar's gear opens Settings on General,
 // a click ticks "Reduced visual effects" and settings.json holds it at once;
 // on Agents & Missions a click on "Require my review before shipping
-// campaigns" stores agent_handles_campaigns false.
+// campaigns" stores agent_handles_campaigns false; the palette's "Settings:
+// Safety" opens the Safety page with the OS-enforced mode and its grant rows;
+// on About, "Check for updates" in a build that cannot update says why.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,9 @@
 
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
+#include "settings/settings.hpp"
 #include "support/files.hpp"
+#include "support/frame_input.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 
@@ -153,6 +157,50 @@ TEST_F(SettingsPagesGui, TheGearOpensGeneralAndItsRowsAndAgentsMissionsSave) {
     const auto s = settings();
     return s && s->contains("agent_handles_campaigns") && (*s)["agent_handles_campaigns"] == false;
   })) << "settings.json kept agent_handles_campaigns";
+}
+
+TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {
+  // An operator who chose the OS-enforced sandbox with one extra folder.
+  const stdfs::path toolchain = home_.path() / "toolchain";
+  stdfs::create_directories(toolchain);
+  settings::Settings s = settings::Settings::defaults();
+  s.onboarding_done = true;
+  s.sandbox_mode = settings::SandboxMode::Os;
+  s.sandbox_grant_dirs = {toolchain.string()};
+  settings::SettingsFile file(config_dir(), nullptr);
+  ASSERT_TRUE(s.save(file));
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
+  FrameInput input(x_->display(), watch_);
+  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
+  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
+  ASSERT_TRUE(input.type("Settings: Safety"));
+  ASSERT_TRUE(input.burst({"key", "Return"}));
+  ASSERT_TRUE(watch_.wait_for(shows("OS-enforced \u2014 bubblewrap isolation"))) << watch_.last()->all_text();
+  EXPECT_TRUE(watch_.wait_for(shows(toolchain.string())));
+  EXPECT_TRUE(text_holding("Grant a folder"));
+  EXPECT_TRUE(text_holding("Revoke all sandbox grants"));
+  EXPECT_TRUE(text_holding("Ask before risky shell commands"));
+  (void)x_->grab(artifacts_dir() / "settings-pages-safety.png");
+}
+
+TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
+  FrameInput input(x_->display(), watch_);
+  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
+  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
+  ASSERT_TRUE(input.type("Settings: About"));
+  ASSERT_TRUE(input.burst({"key", "Return"}));
+  ASSERT_TRUE(watch_.wait_for(shows("Vessarin 0.2.10"))) << watch_.last()->all_text();
+  const auto check = text("Check for updates");
+  ASSERT_TRUE(check);
+  ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((check->rect.x0 + check->rect.x1) / 2),
+                                static_cast<int>((check->rect.y0 + check->rect.y1) / 2)));
+  // A build without a feed or without a trusted key cannot update: the row says why.
+  EXPECT_TRUE(watch_.wait_for(shows("Update failed: "))) << watch_.last()->all_text();
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(SettingsGuiRoad, AnAgentOpensTheSettingsTheCategoryStaysAndAThemeRestyles
   std::string text;
   // Only the categories that have a page are listed.
   ASSERT_TRUE(settings_show({"Settings", "General", "Account & Cloud", "Close", "Active:"}, "opened", text)) << text;
-  EXPECT_EQ(text.find("Safety"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Phone"), std::string::npos) << text;
   ASSERT_TRUE(click_in_settings("Account")) << "no Account & Cloud row";
   ASSERT_TRUE(settings_show({"Refresh Cloud status"}, "account", text)) << text;
   (void)x_->grab(artifacts_dir() / (name() + "-account.png"));

@@ -1,0 +1,264 @@
+// The Safety page in headless frames over real settings, a real grant record
+// and a real allow-list file: the mode drop-down, the grant rows and their
+// hand-over to the sandbox, the revoke's status, the allow-list rows read by
+// the file's stamp, and the review switches.
+#include "settings_pages/safety_page.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <fstream>
+#include <string>
+
+#include "shell/command_allowlist.hpp"
+#include "support/files.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::app::settings_pages {
+namespace {
+
+namespace stdfs = std::filesystem;
+using app::testing::has_text;
+using settings::SandboxMode;
+using vessarin::testing::TempDir;
+
+class SafetyPageTest : public ::testing::Test {
+ protected:
+  std::function<void(ui::Context&)> page() {
+    return [this](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(620, 1400));
+      ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+      controls_.clear();
+      SafetyPageParts parts;
+      parts.settings = &settings_;
+      parts.state = &state_;
+      parts.save = [this] {
+        ++saves_;
+        (void)settings_.save(file_);
+        on_disk_ = settings::Settings::load(file_).settings;
+      };
+      parts.workspace = workspace_;
+      parts.allowlist_file = allowlist_;
+      parts.set_grant_dirs = [this](std::vector<stdfs::path> dirs) {
+        ++handovers_;
+        grants_.set_extra_dirs(std::move(dirs));
+      };
+      parts.pick_folder = [this] { ++picks_; };
+      parts.picked_folder = std::exchange(picked_, std::nullopt);
+      parts.revoke = [this] { return revoke_sandbox_grants(grants_, record_); };
+      parts.controls = &controls_;
+      draw_safety_page(ctx, parts);
+      ImGui::End();
+    };
+  }
+  std::vector<std::string> frame() {
+    ui_.frame(page());
+    return ui_.texts();
+  }
+  bool click(std::string_view word) { return ui_.click_word(word, page()); }
+  std::optional<ui::Rect> control(std::string_view name) const {
+    for (const auto& [n, r] : controls_) {
+      if (n == name) return r;
+    }
+    return std::nullopt;
+  }
+  void click_control(std::string_view name) {
+    frame();
+    const auto r = control(name);
+    ASSERT_TRUE(r) << name;
+    ui_.click((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2, page());
+  }
+  std::string settings_text() const { return vessarin::testing::read_text(tmp_.path() / "config" / "settings.json"); }
+
+  app::testing::HeadlessUi ui_{800, 1400, app::testing::vessarin_fonts()};
+  TempDir tmp_{"safety-page"};
+  settings::SettingsFile file_{tmp_.path() / "config", nullptr};
+  settings::Settings settings_ = settings::Settings::defaults();
+  settings::Settings on_disk_ = settings::Settings::defaults();
+  SafetyPageState state_;
+  stdfs::path record_ = tmp_.path() / "config" / "sandbox-grants.json";
+  sandbox::SandboxGrants grants_{record_};
+  std::optional<stdfs::path> workspace_;
+  stdfs::path allowlist_ = tmp_.path() / "config" / "command-allowlist.json";
+  std::optional<std::string> picked_;
+  ControlRects controls_;
+  int saves_ = 0;
+  int handovers_ = 0;
+  int picks_ = 0;
+};
+
+TEST_F(SafetyPageTest, OsToAdvisoryHidesTheGrantRowsAndSavesAdvisory) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  settings_.sandbox_grant_dirs = {(tmp_.path() / "tools").string()};
+  auto texts = frame();
+  EXPECT_TRUE(has_text(texts, "OS-enforced \xE2\x80\x94 bubblewrap isolation"));
+  EXPECT_TRUE(has_text(texts, "Grant a folder"));
+  EXPECT_TRUE(has_text(texts, (tmp_.path() / "tools").string()));
+  ASSERT_NO_FATAL_FAILURE(click_control("mode"));
+  // The list shows from the frame after the click.
+  frame();
+  ASSERT_TRUE(has_text(ui_.texts(), "Advisory \xE2\x80\x94 refuse network commands"));
+  // The list's item, drawn last (after the closed face).
+  ASSERT_TRUE(ui_.click_word("refuse", page(), true));
+  EXPECT_EQ(settings_.sandbox_mode, SandboxMode::Advisory);
+  EXPECT_EQ(saves_, 1);
+  EXPECT_NE(settings_text().find("\"advisory\""), std::string::npos);
+  EXPECT_FALSE(has_text(ui_.texts(), "Grant a folder"));
+  EXPECT_FALSE(control("grant row 0").has_value());
+  // The list itself is kept for the next time the mode is OS-enforced.
+  EXPECT_EQ(settings_.sandbox_grant_dirs.size(), 1u);
+}
+
+TEST_F(SafetyPageTest, APickedFolderIsAppendedOnceAndHandedToTheSandbox) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  const std::string folder = (tmp_.path() / "cargo").string();
+  stdfs::create_directories(folder);
+  frame();
+  ASSERT_TRUE(click("Grant"));
+  EXPECT_EQ(picks_, 1);
+  EXPECT_EQ(saves_, 0);
+  picked_ = folder;
+  frame();
+  EXPECT_EQ(settings_.sandbox_grant_dirs, std::vector<std::string>{folder});
+  EXPECT_EQ(on_disk_.sandbox_grant_dirs, std::vector<std::string>{folder});
+  EXPECT_EQ(grants_.extra_dirs(), std::vector<stdfs::path>{folder});
+  EXPECT_EQ(saves_, 1);
+  // The same folder again changes nothing and saves nothing.
+  picked_ = folder;
+  frame();
+  EXPECT_EQ(settings_.sandbox_grant_dirs.size(), 1u);
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(handovers_, 1);
+}
+
+TEST_F(SafetyPageTest, RemovingTheOnlyGrantEmptiesTheListAndTheSandboxs) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  settings_.sandbox_grant_dirs = {"/opt/toolchain"};
+  grants_.set_extra_dirs({"/opt/toolchain"});
+  ASSERT_NO_FATAL_FAILURE(click_control("grant row 0"));
+  EXPECT_TRUE(settings_.sandbox_grant_dirs.empty());
+  EXPECT_TRUE(on_disk_.sandbox_grant_dirs.empty());
+  EXPECT_TRUE(grants_.extra_dirs().empty());
+  EXPECT_EQ(saves_, 1);
+  EXPECT_FALSE(has_text(frame(), "/opt/toolchain"));
+}
+
+TEST_F(SafetyPageTest, OddGrantEntriesAreShownAndOnlyAbsoluteOnesHandedOver) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  const stdfs::path file = tmp_.path() / "a-file";
+  std::ofstream(file) << "x";
+  const std::string long_path = "/" + std::string(4096, 'p');
+  settings_.sandbox_grant_dirs = {file.string(), (tmp_.path() / "gone").string(), "relative/dir", long_path};
+  frame();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(control("grant row " + std::to_string(i))) << i;
+  // The long one is cut on its line, not wrapped down the page.
+  const auto last = control("grant row 3");
+  const auto first = control("grant row 0");
+  ASSERT_TRUE(last && first);
+  EXPECT_LT(last->y0 - first->y0, 200);
+  ASSERT_NO_FATAL_FAILURE(click_control("grant row 1"));
+  // The relative one is shown but not granted.
+  EXPECT_EQ(grants_.extra_dirs(), (std::vector<stdfs::path>{file, long_path}));
+}
+
+TEST_F(SafetyPageTest, RevokeCountsAGoneFolderAndEmptiesTheRecord) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  ASSERT_TRUE(sandbox::save_sandbox_grants(record_, {(tmp_.path() / "deleted").string()}));
+  frame();
+  ASSERT_TRUE(click("Revoke"));
+  EXPECT_TRUE(has_text(ui_.texts(), "revoked 1 grant(s)"));
+  EXPECT_TRUE(sandbox::load_sandbox_grants(record_).empty());
+  EXPECT_EQ(saves_, 0);
+  // The status outlives the frame; the next revoke replaces it.
+  EXPECT_TRUE(has_text(frame(), "revoked 1 grant(s)"));
+  ASSERT_TRUE(click("Revoke"));
+  EXPECT_TRUE(has_text(ui_.texts(), "revoked 0 grant(s)"));
+}
+
+TEST_F(SafetyPageTest, RevokeWithoutARecordOrWithAnUnwritableOne) {
+  sandbox::SandboxGrants none{std::nullopt};
+  EXPECT_EQ(revoke_sandbox_grants(none, std::nullopt), "revoked 0 grant(s)");
+  // The record's folder is a file: nothing can be written under it.
+  const stdfs::path blocker = tmp_.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  const stdfs::path record = blocker / "sandbox-grants.json";
+  sandbox::SandboxGrants grants{record};
+  ASSERT_TRUE(grants.grant_folder(tmp_.path()));
+  const std::string text = revoke_sandbox_grants(grants, record);
+  // Nothing was recorded (the record could not be written), so nothing is
+  // counted, and the forgotten grants are made again by the next command.
+  EXPECT_EQ(text, "revoked 0 grant(s)");
+}
+
+TEST_F(SafetyPageTest, ApprovalsWithoutAProjectReadNoFile) {
+  ASSERT_TRUE(settings_.command_approval);
+  frame();
+  frame();
+  EXPECT_EQ(state_.allowlist.reads, 0u);
+  EXPECT_FALSE(control("allow row 0").has_value());
+}
+
+TEST_F(SafetyPageTest, AllowListRowsShowTheWorkspacesEntriesAndRemoveOne) {
+  workspace_ = tmp_.path() / "proj";
+  stdfs::create_directories(*workspace_);
+  ASSERT_TRUE(shell::save_command_allowlist(allowlist_, *workspace_, {"cargo test", "npm run build"}));
+  auto texts = frame();
+  EXPECT_TRUE(has_text(texts, "cargo test"));
+  EXPECT_TRUE(has_text(texts, "npm run build"));
+  frame();
+  // Read once while the file's stamp stays the same.
+  EXPECT_EQ(state_.allowlist.reads, 1u);
+  ASSERT_NO_FATAL_FAILURE(click_control("allow row 0"));
+  EXPECT_EQ(shell::load_command_allowlist(allowlist_, *workspace_), std::vector<std::string>{"npm run build"});
+  texts = frame();
+  EXPECT_FALSE(has_text(texts, "cargo test"));
+  EXPECT_TRUE(has_text(texts, "npm run build"));
+  // Approvals off: no rows.
+  settings_.command_approval = false;
+  frame();
+  EXPECT_FALSE(control("allow row 0").has_value());
+}
+
+TEST_F(SafetyPageTest, ABrokenAllowListShowsNoRows) {
+  workspace_ = tmp_.path() / "proj";
+  stdfs::create_directories(allowlist_.parent_path());
+  std::ofstream(allowlist_) << "{not json";
+  frame();
+  EXPECT_FALSE(control("allow row 0").has_value());
+}
+
+TEST_F(SafetyPageTest, EditReviewClearsAndDisablesFirstEditReview) {
+  ASSERT_TRUE(settings_.review_first_edit);
+  frame();
+  ASSERT_TRUE(click("each"));
+  EXPECT_TRUE(settings_.edit_review);
+  EXPECT_FALSE(settings_.review_first_edit);
+  EXPECT_TRUE(on_disk_.edit_review);
+  EXPECT_FALSE(on_disk_.review_first_edit);
+  const int saves = saves_;
+  // Disabled: a click does nothing.
+  ASSERT_TRUE(click("first"));
+  EXPECT_FALSE(settings_.review_first_edit);
+  EXPECT_EQ(saves_, saves);
+  // Edit review off: the box is enabled again, still cleared.
+  ASSERT_TRUE(click("each"));
+  EXPECT_FALSE(settings_.edit_review);
+  EXPECT_FALSE(settings_.review_first_edit);
+  ASSERT_TRUE(click("first"));
+  EXPECT_TRUE(settings_.review_first_edit);
+  EXPECT_TRUE(on_disk_.review_first_edit);
+}
+
+TEST_F(SafetyPageTest, ApprovalAndQualityGateSaveAtOnce) {
+  frame();
+  ASSERT_TRUE(click("risky"));
+  EXPECT_FALSE(on_disk_.command_approval);
+  ASSERT_TRUE(click("gate"));
+  EXPECT_TRUE(on_disk_.quality_gate);
+  EXPECT_EQ(saves_, 2);
+}
+
+}  // namespace
+}  // namespace vessarin::app::settings_pages
