@@ -146,7 +146,7 @@ vessarin_area(backup        FOLDER backup          DEPENDS brain settings platfo
 # records and their lenient readers, the five-server table with the program
 # search, the status texts and the workspace-program rule, and the initialize
 # parameters. The server processes and their framing sit above it.
-vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings workspace editor platform util)
 # Symbols read out of a document by its grammar's tags query, without a
 # language server: the outline's fallback and the agents' editor symbols.
 vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
