@@ -8,6 +8,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/workspace_edit_window.hpp"
+#include "ui/layers.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor {

@@ -114,15 +114,15 @@ TEST(WorkspaceEditReader, VersionsAndOptions) {
 }
 
 struct Tree {
-  testing::TempDir dir{"wsedit"};
+  vessarin::testing::TempDir dir{"wsedit"};
   stdfs::path ws() const { return dir.path() / "ws"; }
   Tree() {
     stdfs::create_directories(ws() / "src");
     stdfs::create_directories(ws() / ".git" / "hooks");
     stdfs::create_directories(dir.path() / "ws-other");
-    testing::write_text(ws() / "src" / "a.c", "int a;\n");
-    testing::write_text(dir.path() / "ws-other" / "b.c", "int b;\n");
-    testing::write_text(dir.path() / "outside.txt", "secret\n");
+    vessarin::testing::write_text(ws() / "src" / "a.c", "int a;\n");
+    vessarin::testing::write_text(dir.path() / "ws-other" / "b.c", "int b;\n");
+    vessarin::testing::write_text(dir.path() / "outside.txt", "secret\n");
     stdfs::create_symlink(dir.path() / "outside.txt", ws() / "out-link");
     stdfs::create_symlink(ws() / "src" / "a.c", ws() / "in-link");
   }
@@ -276,7 +276,7 @@ TEST(WorkspaceEditPlanning, OpenTabsAndTheDisk) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], (t.ws() / "src" / "a.c").string() + " (1 edits)");
   // Bytes that are not UTF-8 are refused.
-  testing::write_text(t.ws() / "bin.c", std::string("\xff\xfe", 2));
+  vessarin::testing::write_text(t.ws() / "bin.c", std::string("\xff\xfe", 2));
   const auto binary = plan_workspace_edit(changes_for(uri_of(t.ws() / "bin.c"), Json::array()), t.ws(), none);
   ASSERT_NE(edit_error(binary), nullptr);
   EXPECT_EQ(*edit_error(binary), Error::Io);
