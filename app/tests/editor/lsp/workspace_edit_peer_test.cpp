@@ -11,7 +11,10 @@
 #include "editor/lsp/lsp_client.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_env.hpp"
 #include "support/wait.hpp"
+#include "util/env.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -113,6 +116,43 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
   frames(rig, 2);
   EXPECT_EQ(run(root, "git diff --word-diff=porcelain --word-diff-regex=[A-Za-z_0-9]+ -U0 | grep -E '^[-+][^-+]'"),
             "-compute\n+total\n-compute\n+total\n-compute\n+total\n");
+}
+
+// pyright answers with "documentChanges" whose version is null: one
+// document, so the edit applies at once, planned from the open tab's text.
+TEST(WorkspaceEditPeer, PyrightRenamesInsideOneModuleAtOnce) {
+  REQUIRE_PEER("node");
+  const stdfs::path bin = vt::npm_dir() / ".bin";
+  if (!stdfs::exists(bin / "pyright-langserver")) {
+    PEER_UNAVAILABLE("pyright is missing from " + vt::npm_dir().string() + "; run scripts/deps");
+  }
+  vt::ScopedEnv path("PATH", bin.string() + ":" + env::text("PATH").value_or("/usr/bin:/bin"));
+  EditorRig rig;
+  const std::string text = "def helper():\n    return 1\n\n\nvalue = helper()\n";
+  rig.open_kept("main.py", text);
+  OpenTab& tab = rig.editor().tabs()[0];
+  tab.file.selections.set_caret(text.find("helper()") + 1, false);
+  // The first replies may come before the module is analysed: asked again
+  // until one carries the edit.
+  ASSERT_TRUE(vt::wait_until(
+      [&] {
+        rig.frame();
+        if (tab.file.document.to_utf8() != text) return true;
+        if (!rig.editor().pending_rename) {
+          rig.editor().open_rename_prompt();
+          *rig.editor().rename_input = "assist";
+          rig.editor().request_rename();
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << rig.editor().status_text();
+  EXPECT_FALSE(rig.editor().pending_workspace_edit) << "one document applies without the window";
+  EXPECT_FALSE(rig.editor().edit_message);
+  EXPECT_EQ(rig.editor().status_text(), "Rename edits are ready to apply.");
+  EXPECT_EQ(tab.file.document.to_utf8(), "def assist():\n    return 1\n\n\nvalue = assist()\n");
+  EXPECT_EQ(vt::read_text(rig.root() / "main.py"), text);
+  EXPECT_EQ(tab.file.document.undo_stack().size(), 1u);
 }
 
 }  // namespace
