@@ -246,7 +246,8 @@ class Editor {
   void draw_unsaved_window(ui::Context& ctx);
   void draw_conflict_window(ui::Context& ctx);
   void draw_workspace_edit_window(ui::Context& ctx);
-  // The rename box in the side panel's place, and the replies it waits for.
+  // The rename box and a refused edit's reason in the side panel's place,
+  // and the replies the box waits for.
   void draw_rename_box(ui::Context& ctx, float width, float height);
   void take_rename_results();
   // The logo and the key-cap rows of the empty editor (editor_watermark.cpp).

@@ -210,8 +210,9 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
 void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   draw_text_bars(ctx, tab, settings);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // The rename box lives in the side panel: open while it is.
-  if (rename_input) side_panel_open = true;
+  // The rename box and a refused edit's reason live in the side panel: open
+  // while either is there.
+  if (rename_input || edit_message) side_panel_open = true;
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
   side_panel_open = side.open;
   layout_.side_panel_width = side.panel + side.strip;
@@ -228,7 +229,7 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
-    if (rename_input && side.panel > 0) {
+    if ((rename_input || edit_message) && side.panel > 0) {
       draw_rename_box(ctx, layout_.side_panel_width, height);
     } else {
       ImGui::Dummy(ImVec2(layout_.side_panel_width, height));

@@ -106,6 +106,20 @@ TEST(WorkspaceEditApply, CancelDropsThePlanAndChangesNothing) {
   EXPECT_EQ(read_text(b), "int b;\n");
 }
 
+TEST(WorkspaceEditApply, EscapeDismissesTheWindowAsCancel) {
+  EditorRig rig;
+  const stdfs::path a = rig.file("a.c", "int a;\n");
+  const stdfs::path b = rig.file("b.c", "int b;\n");
+  frames(rig);
+  rig.editor().apply_workspace_edit(replace_first({a, b}, "I"));
+  frames(rig);
+  rig.ui().key(ui::Key::Escape);
+  frames(rig);
+  EXPECT_FALSE(rig.editor().pending_workspace_edit);
+  EXPECT_FALSE(rig.editor().layout().workspace_edit_lines);
+  EXPECT_EQ(read_text(a), "int a;\n");
+}
+
 // Five closed files and one open tab; the disk step at `k` finds its file
 // changed since the plan was made.
 TEST(WorkspaceEditApply, AFailureAtEachDiskStepLeavesFilesAndTabsAsTheyWere) {
@@ -218,10 +232,17 @@ TEST(WorkspaceEditApply, DeleteRemovesALinkNotItsTargetAndAFolderIsRefusedFirst)
   }
 }
 
-TEST(WorkspaceEditApply, ARenamedOpenFilesTabShowsItsNewPath) {
+TEST(WorkspaceEditApply, ARenamedOpenFilesTabShowsItsNewPathAndItsServerIsToldBoth) {
   EditorRig rig;
+  lsp::LspInbox inbox = make_channel<lsp::LspCommand>();
+  LspClient& client = rig.editor().lsp_client();
+  client.worker_config.server_override = lsp::LspWorkerConfig::ServerOverride{"/nonexistent/server", {}};
+  client.command_sender = inbox;
+  client.event_receiver = make_channel<lsp::LspEvent>();
   rig.open_kept("old.c", "int a;\n");
   frames(rig);
+  while (inbox->try_recv()) {
+  }
   const stdfs::path old_path = rig.root() / "old.c";
   const stdfs::path new_path = rig.root() / "src" / "new.c";
   stdfs::create_directories(new_path.parent_path());
@@ -234,6 +255,14 @@ TEST(WorkspaceEditApply, ARenamedOpenFilesTabShowsItsNewPath) {
   EXPECT_EQ(read_text(new_path), "int a;\n");
   EXPECT_EQ(rig.editor().tabs()[0].file.path, new_path);
   EXPECT_EQ(rig.editor().tabs()[0].view.path, new_path);
+  frames(rig, 2);
+  std::vector<std::string> closed, opened;
+  while (auto c = inbox->try_recv()) {
+    if (auto* close = std::get_if<lsp::command::DidClose>(&*c)) closed.push_back(close->uri);
+    if (auto* open = std::get_if<lsp::command::DidOpen>(&*c)) opened.push_back(open->uri);
+  }
+  EXPECT_EQ(closed, std::vector<std::string>{uri(old_path)});
+  EXPECT_EQ(opened, std::vector<std::string>{uri(new_path)});
 }
 
 TEST(WorkspaceEditApply, AFileOpenedAndChangedSinceThePlanIsStale) {
@@ -276,6 +305,10 @@ TEST(WorkspaceEditApply, RefusalsSayWhyAndChangeNothing) {
   }
   EXPECT_EQ(read_text(a), "int a;\n");
   EXPECT_FALSE(stdfs::exists(rig.root() / ".git" / "hooks" / "pre-commit"));
+  // The reason stands beside an open text tab until dismissed.
+  rig.open_kept("shown.c", "int s;\n");
+  click_button(rig, "Edit message Dismiss");
+  EXPECT_FALSE(rig.editor().edit_message);
 }
 
 TEST(RenameCommand, IdentifierAtTheCaret) {

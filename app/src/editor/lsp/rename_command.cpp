@@ -73,8 +73,14 @@ void Editor::take_rename_results() {
     pending_rename.reset();
     rename_input.reset();
     if (result.result && !result.result->is_null()) {
+      edit_message.reset();
       apply_workspace_edit(*result.result);
-      set_status(StatusKind::Info, "Rename edits are ready to apply.");
+      // A refused edit must not read as a rename on its way.
+      if (edit_message) {
+        set_status(StatusKind::Error, *edit_message);
+      } else {
+        set_status(StatusKind::Info, "Rename edits are ready to apply.");
+      }
     } else {
       set_status(StatusKind::Info, "Rename returned no edits; the symbol is unchanged.");
     }
@@ -84,6 +90,18 @@ void Editor::take_rename_results() {
 void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
   if (ImGui::BeginChild("vessarin_editor_rename_box", ImVec2(width, height), true)) {
     ImGui::Dummy(ImVec2(0, kBoxMargin));
+    if (edit_message) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.82f, 0.34f, 0.34f, 1));
+      ImGui::TextWrapped("%s", edit_message->c_str());
+      ImGui::PopStyleColor();
+      if (ImGui::Button("Dismiss")) edit_message.reset();
+      layout_.dialog_buttons["Edit message Dismiss"] = last_item_rect();
+      ImGui::Dummy(ImVec2(0, kBoxMargin));
+    }
+    if (!rename_input) {
+      ImGui::EndChild();
+      return;
+    }
     ImGui::TextUnformatted("Rename");
     ui::TextFieldOptions field;
     field.width = std::max(1.0f, width - 2 * kBoxMargin);
