@@ -235,6 +235,13 @@ class Editor {
   void request_rename();
   std::optional<std::string> rename_input;
   std::optional<LspPendingRequest> pending_rename;
+  // Code actions (Ctrl+., code_action_command.cpp): asked at the caret with
+  // every diagnostic of the document; the offered ones listed in the side
+  // panel; a click applies an action's edit, never its command.
+  void request_code_actions();
+  void choose_code_action(std::size_t index);
+  std::vector<lsp::LspCodeAction> code_actions;
+  std::optional<LspPendingRequest> pending_code_actions;
 
  private:
   void shortcuts(ui::Context& ctx);
@@ -249,7 +256,9 @@ class Editor {
   // The rename box and a refused edit's reason in the side panel's place,
   // and the replies the box waits for.
   void draw_rename_box(ui::Context& ctx, float width, float height);
-  void take_rename_results();
+  void take_language_results();
+  void take_code_action_results();
+  void draw_code_actions();
   // The logo and the key-cap rows of the empty editor (editor_watermark.cpp).
   void draw_watermark(ui::Context& ctx);
   void draw_strip(ui::Context& ctx);

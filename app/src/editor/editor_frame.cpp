@@ -109,10 +109,12 @@ void Editor::shortcuts(ui::Context& ctx) {
       if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text && tab->find.open) {
         find_step(tab->find, tab->file.document, tab->file.selections, k.mods.shift);
       }
+    } else if (k.key == ui::Key::Period && k.mods.ctrl && !k.mods.alt && !k.mods.shift) {
+      request_code_actions();
     } else if (k.key == ui::Key::F2 && !k.mods.ctrl && !k.mods.alt && !k.mods.shift) {
       open_rename_prompt();
     }
-    // F12, Shift+F12, Ctrl+., Alt+Shift+F and Alt+Shift+O join with the
+    // F12, Shift+F12, Alt+Shift+F and Alt+Shift+O join with the
     // other language commands.
   }
 }
@@ -210,9 +212,9 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
 void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   draw_text_bars(ctx, tab, settings);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // The rename box and a refused edit's reason live in the side panel: open
-  // while either is there.
-  if (rename_input || edit_message) side_panel_open = true;
+  // The rename box, the offered code actions and a refused edit's reason
+  // live in the side panel: open while any is there.
+  if (rename_input || edit_message || !code_actions.empty()) side_panel_open = true;
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
   side_panel_open = side.open;
   layout_.side_panel_width = side.panel + side.strip;
@@ -225,11 +227,11 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   ImGui::EndChild();
   layout_.body = last_item_rect();
   // The language commands' replies the view filed this frame.
-  take_rename_results();
+  take_language_results();
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
-    if ((rename_input || edit_message) && side.panel > 0) {
+    if ((rename_input || edit_message || !code_actions.empty()) && side.panel > 0) {
       draw_rename_box(ctx, layout_.side_panel_width, height);
     } else {
       ImGui::Dummy(ImVec2(layout_.side_panel_width, height));

@@ -149,6 +149,7 @@ void Editor::draw_workspace_edit_window(ui::Context& ctx) {
       edit_message = std::string(lsp::workspace_edit_error_name(*error));
     } else {
       edit_message.reset();
+      code_actions.clear();
     }
     allow_file_operations = false;
   } else if (choice == WorkspaceEditChoice::Cancel || response.close_requested) {

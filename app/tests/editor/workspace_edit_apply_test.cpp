@@ -390,5 +390,62 @@ TEST(RenameCommand, F2SendsTheNameAndTheReplyBecomesTheEdit) {
   EXPECT_EQ(read_text(other), "extern int amount;\n");
 }
 
+TEST(CodeActionCommand, CtrlPeriodAsksWithTheDiagnosticsAndAChosenFixApplies) {
+  EditorRig rig;
+  lsp::LspInbox inbox = make_channel<lsp::LspCommand>();
+  LspClient& client = rig.editor().lsp_client();
+  client.worker_config.server_override = lsp::LspWorkerConfig::ServerOverride{"/nonexistent/server", {}};
+  client.command_sender = inbox;
+  client.event_receiver = make_channel<lsp::LspEvent>();
+  rig.open_kept("v.c", "int f(int value) { return valeu; }\n");
+  frames(rig);
+  const stdfs::path file = rig.root() / "v.c";
+  lsp::LspDiagnostic d;
+  d.uri = uri(file);
+  d.message = "use of undeclared identifier 'valeu'";
+  d.source = "clang";
+  d.range = lsp::LspRange{0, 26, 0, 31};
+  d.severity = lsp::DiagnosticSeverity::Error;
+  client.diagnostics_by_uri[uri(file)] = PublishedDiagnostics{{d}, std::nullopt};
+  while (inbox->try_recv()) {
+  }
+  rig.ui().key(ui::Key::Period, ui::Mods{.ctrl = true});
+  frames(rig, 2);
+  std::optional<lsp::command::CodeActions> sent;
+  while (auto c = inbox->try_recv()) {
+    if (auto* a = std::get_if<lsp::command::CodeActions>(&*c)) sent = *a;
+  }
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(rig.editor().status_text(), "Looking for code actions...");
+  ASSERT_EQ(sent->diagnostics.size(), 1u);
+  EXPECT_EQ(sent->diagnostics[0]->dump(),
+            R"({"range":{"start":{"line":0,"character":26},"end":{"line":0,"character":31}},)"
+            R"("message":"use of undeclared identifier 'valeu'","source":"clang","code":null})");
+  EXPECT_EQ(sent->only, (std::vector<std::string>{"quickfix", "refactor", "refactor.extract", "refactor.inline",
+                                                  "source"}));
+  lsp::event::CodeActions reply;
+  reply.uri = sent->uri;
+  reply.request_token = sent->request_token;
+  reply.version = sent->version;
+  lsp::LspCodeAction fix;
+  fix.title = "change 'valeu' to 'value'";
+  fix.kind = "quickfix";
+  fix.edit = std::make_shared<const Json>(Json{{"changes", {{uri(file), Json::array({text_edit(0, 26, 0, 31, "value")})}}}});
+  lsp::LspCodeAction run;
+  run.title = "run it";
+  run.command = std::make_shared<const Json>(Json{{"command", "shell.run"}});
+  reply.actions = {fix, run};
+  client.code_action_results.push_back(reply);
+  frames(rig, 2);
+  EXPECT_EQ(rig.editor().status_text(), "2 code actions are available below.");
+  ASSERT_EQ(rig.editor().code_actions.size(), 2u);
+  click_button(rig, "Code action 1");
+  ASSERT_TRUE(rig.editor().edit_message);
+  EXPECT_EQ(*rig.editor().edit_message, "server command is not executed");
+  click_button(rig, "Code action 0");
+  EXPECT_FALSE(rig.editor().edit_message);
+  EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "int f(int value) { return value; }\n");
+}
+
 }  // namespace
 }  // namespace vessarin::editor

@@ -272,6 +272,25 @@ void apply_text_edits(editor::EditorDocument& document, editor::SelectionSnapsho
   document.end_edit(std::move(after));
 }
 
+EditOutcome<JsonValue> classify_code_action(const LspCodeAction& action) {
+  const bool has_edit = action.edit && !action.edit->is_null();
+  const bool has_command = action.command && !action.command->is_null();
+  if (!has_command) return has_edit ? action.edit : JsonValue();
+  if (!has_edit) return Error::ServerCommand;
+  const Json& command = *action.command;
+  const std::string* name = command.is_object() ? json::text_member(command, "command") : nullptr;
+  if (name == nullptr || name->empty()) return Error::ServerCommand;
+  const std::string lowered = text::to_lower_ascii(*name);
+  for (std::string_view word : {"execute", "shell", "terminal", "run", "npm", "cmd", "powershell", "bash", "process"}) {
+    if (lowered.find(word) != std::string::npos) return Error::ServerCommand;
+  }
+  const std::string whole = text::to_lower_ascii(json::dump_compact(command));
+  for (std::string_view word : {"rm -", "del /", "powershell", "cmd.exe", "/bin/sh", "child_process"}) {
+    if (whole.find(word) != std::string::npos) return Error::ServerCommand;
+  }
+  return action.edit;
+}
+
 EditOutcome<WorkspaceEditPlan> plan_workspace_edit(const Json& edit, const stdfs::path& workspace_root,
                                                    std::span<const OpenDocumentSnapshot> open_documents) {
   auto parsed = read_workspace_edit(edit);

@@ -151,6 +151,11 @@ struct WorkspaceEditPlan {
   bool needs_preview() const { return document_changes.size() > 1 || !file_operations.empty(); }
 };
 
+// Which part of a code action may be applied: its edit (null when it has
+// none), or ServerCommand when it carries a command that is not a plain
+// editor command with an edit beside it. The command itself never runs.
+EditOutcome<JsonValue> classify_code_action(const LspCodeAction& action);
+
 // Reads, resolves and computes everything; nothing is changed.
 EditOutcome<WorkspaceEditPlan> plan_workspace_edit(const Json& edit, const stdfs::path& workspace_root,
                                                    std::span<const OpenDocumentSnapshot> open_documents);

@@ -288,5 +288,43 @@ TEST(WorkspaceEditPlanning, OpenTabsAndTheDisk) {
   EXPECT_EQ(*edit_error(hook), Error::UriOutsideWorkspace);
 }
 
+TEST(CodeActionSafety, ACommandIsNeverRunAndRefusesItsActionUnlessPlain) {
+  const auto value = [](const char* text) { return std::make_shared<const Json>(Json::parse(text)); };
+  const JsonValue edit = value(R"({"changes":{}})");
+  struct Case {
+    const char* name;
+    JsonValue edit;
+    JsonValue command;
+    bool refused;
+    bool has_edit;
+  };
+  const std::vector<Case> cases{
+      {"edit only", edit, nullptr, false, true},
+      {"nothing", nullptr, nullptr, false, false},
+      {"bare command", nullptr, value(R"({"command":"clangd.applyTweak"})"), true, false},
+      {"suggest with an edit", edit, value(R"({"title":"","command":"editor.action.triggerSuggest"})"), false, true},
+      {"npm script", edit, value(R"({"command":"npm.runScript"})"), true, false},
+      {"arguments naming cmd.exe", edit, value(R"({"command":"x.fix","arguments":["CMD.EXE /c del"]})"), true, false},
+      {"arguments with rm", edit, value(R"({"command":"x.fix","arguments":["rm -rf /"]})"), true, false},
+      {"empty name", edit, value(R"({"command":""})"), true, false},
+      {"not an object", edit, value(R"("editor.action.triggerSuggest")"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LspCodeAction action;
+    action.title = c.name;
+    action.edit = c.edit;
+    action.command = c.command;
+    const auto verdict = classify_code_action(action);
+    if (c.refused) {
+      ASSERT_NE(edit_error(verdict), nullptr);
+      EXPECT_EQ(*edit_error(verdict), Error::ServerCommand);
+    } else {
+      ASSERT_EQ(edit_error(verdict), nullptr);
+      EXPECT_EQ(std::get<JsonValue>(verdict) != nullptr, c.has_edit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::lsp

@@ -140,6 +140,12 @@ class LspClient {
   std::pair<bool, std::uint64_t> send_navigation(std::string_view key, const std::filesystem::path& path,
                                                  std::int32_t version, std::uint32_t line, std::uint32_t character,
                                                  lsp::NavigationKind kind, std::string text);
+  // textDocument/codeAction at (line, character) with the diagnostics as
+  // context and the kinds wanted.
+  std::pair<bool, std::uint64_t> request_code_actions(std::string_view key, const std::filesystem::path& path,
+                                                      std::int32_t version, std::uint32_t line,
+                                                      std::uint32_t character, std::vector<lsp::JsonValue> diagnostics,
+                                                      std::vector<std::string> only);
   // textDocument/rename at (line, character) with the name as typed.
   std::pair<bool, std::uint64_t> request_rename(std::string_view key, const std::filesystem::path& path,
                                                 std::int32_t version, std::uint32_t line, std::uint32_t character,

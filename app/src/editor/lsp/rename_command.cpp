@@ -47,6 +47,7 @@ void Editor::open_rename_prompt() {
   }
   rename_input = std::move(name);
   rename_focus_ = true;
+  code_actions.clear();
   set_status(StatusKind::Info, "Enter a new name, then apply the validated rename.");
 }
 
@@ -65,7 +66,8 @@ void Editor::request_rename() {
   set_status(StatusKind::Working, "Renaming symbol...");
 }
 
-void Editor::take_rename_results() {
+void Editor::take_language_results() {
+  take_code_action_results();
   std::vector<lsp::event::Rename> results = std::move(lsp_->rename_results);
   lsp_->rename_results.clear();
   for (lsp::event::Rename& result : results) {
@@ -98,6 +100,7 @@ void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
       layout_.dialog_buttons["Edit message Dismiss"] = last_item_rect();
       ImGui::Dummy(ImVec2(0, kBoxMargin));
     }
+    draw_code_actions();
     if (!rename_input) {
       ImGui::EndChild();
       return;

@@ -118,6 +118,43 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
             "-compute\n+total\n-compute\n+total\n-compute\n+total\n");
 }
 
+// clangd's fix for a misspelt name comes as a code action with an edit:
+// Ctrl+. lists it, a click applies it to the open tab.
+TEST(WorkspaceEditPeer, ClangdOffersTheTypoFixAndApplyingItFixesTheLine) {
+  REQUIRE_PEER("clangd");
+  EditorRig rig;
+  const std::string text = "int f(int value) {\n  return valeu;\n}\n";
+  rig.open_kept("v.c", text);
+  OpenTab& tab = rig.editor().tabs()[0];
+  ASSERT_TRUE(vt::wait_until([&] {
+    rig.frame();
+    return !tab.view.diagnostics.empty();
+  })) << "clangd publishes the undeclared name";
+  tab.file.selections.set_caret(text.find("valeu") + 2, false);
+  std::optional<std::size_t> fix;
+  ASSERT_TRUE(vt::wait_until(
+      [&] {
+        if (!rig.editor().pending_code_actions) {
+          rig.ui().key(ui::Key::Period, ui::Mods{.ctrl = true});
+        }
+        frames(rig, 2);
+        for (std::size_t i = 0; i < rig.editor().code_actions.size(); ++i) {
+          if (rig.editor().code_actions[i].title.find("change 'valeu' to 'value'") != std::string::npos) fix = i;
+        }
+        return fix.has_value();
+      },
+      std::chrono::seconds(30)))
+      << rig.editor().status_text();
+  frames(rig, 2);
+  const auto& buttons = rig.editor().layout().dialog_buttons;
+  const std::string key = "Code action " + std::to_string(*fix);
+  ASSERT_TRUE(buttons.count(key));
+  rig.click(buttons.at(key));
+  frames(rig, 2);
+  EXPECT_FALSE(rig.editor().edit_message);
+  EXPECT_EQ(tab.file.document.to_utf8(), "int f(int value) {\n  return value;\n}\n");
+}
+
 // pyright answers with "documentChanges" whose version is null: one
 // document, so the edit applies at once, planned from the open tab's text.
 TEST(WorkspaceEditPeer, PyrightRenamesInsideOneModuleAtOnce) {
