@@ -144,9 +144,10 @@ vessarin_area(settings      FOLDER settings        DEPENDS model providers crede
 vessarin_area(backup        FOLDER backup          DEPENDS brain settings platform util)
 # The language server client's parts that need no process: the result
 # records and their lenient readers, the five-server table with the program
-# search, the status texts and the workspace-program rule, and the initialize
-# parameters. The server processes and their framing sit above it.
-vessarin_area(lsp           FOLDER lsp             DEPENDS settings editor platform util)
+# search, the status texts and the workspace-program rule, the initialize
+# parameters, and the checked plan of a server's workspace edit. The server
+# processes and their framing sit above it.
+vessarin_area(lsp           FOLDER lsp             DEPENDS settings workspace editor platform util)
 # Symbols read out of a document by its grammar's tags query, without a
 # language server: the outline's fallback and the agents' editor symbols.
 vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)

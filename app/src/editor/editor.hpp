@@ -48,6 +48,7 @@
 #include "editor/preview/preview_window.hpp"
 #include "editor/tab_strip.hpp"
 #include "lsp/records.hpp"
+#include "lsp/workspace_edit.hpp"
 #include "settings/settings.hpp"
 #include "workspace/local_state.hpp"
 #include "ui/context.hpp"
@@ -92,8 +93,11 @@ struct EditorLayout {
   std::optional<ui::Rect> open_default_app;
   ui::Rect body;  // the active tab's content beside the side panel
   float side_panel_width = 0;
-  // The buttons of the unsaved-changes and disk-conflict windows.
+  // The buttons of the unsaved-changes, disk-conflict and workspace-edit
+  // windows (the last one's check box under its label too).
   DialogButtons dialog_buttons;
+  // The workspace-edit window's lines, while it is open.
+  std::optional<std::vector<std::string>> workspace_edit_lines;
   std::optional<ui::Rect> watermark;  // the logo, while no tab is open
 };
 
@@ -213,6 +217,32 @@ class Editor {
   // What the preview window drew last (nothing while it is closed).
   const std::optional<PreviewWindowLayout>& preview_layout() const { return preview_layout_; }
 
+  // Workspace edits from language servers (workspace_edit_apply.cpp): the
+  // edit is planned and checked first; one document and no file operations
+  // apply at once, anything more waits in `pending_workspace_edit` for the
+  // window "editor_workspace_edit". A refusal's text goes to `edit_message`.
+  void apply_workspace_edit(Json edit);
+  // Open tabs changed in memory, closed files written; any failure undoes
+  // everything done, last first.
+  std::optional<lsp::WorkspaceEditError> apply_edit_plan(lsp::WorkspaceEditPlan plan);
+  std::vector<lsp::OpenDocumentSnapshot> snapshot_open_documents() const;
+  std::optional<lsp::WorkspaceEditPlan> pending_workspace_edit;
+  bool allow_file_operations = false;
+  std::optional<std::string> edit_message;
+  // Rename (F2, rename_prompt.cpp): the box opens on the identifier at the
+  // caret; its Apply sends the name; the reply becomes a workspace edit.
+  void open_rename_prompt();
+  void request_rename();
+  std::optional<std::string> rename_input;
+  std::optional<LspPendingRequest> pending_rename;
+  // Code actions (Ctrl+., code_action_command.cpp): asked at the caret with
+  // every diagnostic of the document; the offered ones listed in the side
+  // panel; a click applies an action's edit, never its command.
+  void request_code_actions();
+  void choose_code_action(std::size_t index);
+  std::vector<lsp::LspCodeAction> code_actions;
+  std::optional<LspPendingRequest> pending_code_actions;
+
  private:
   void shortcuts(ui::Context& ctx);
   // A new tab of `path`: the file loaded with its recovered unsaved text.
@@ -222,6 +252,13 @@ class Editor {
   // window of the first tab with a conflict (editor_dialogs.cpp).
   void draw_unsaved_window(ui::Context& ctx);
   void draw_conflict_window(ui::Context& ctx);
+  void draw_workspace_edit_window(ui::Context& ctx);
+  // The rename box and a refused edit's reason in the side panel's place,
+  // and the replies the box waits for.
+  void draw_rename_box(ui::Context& ctx, float width, float height);
+  void take_language_results();
+  void take_code_action_results();
+  void draw_code_actions();
   // The logo and the key-cap rows of the empty editor (editor_watermark.cpp).
   void draw_watermark(ui::Context& ctx);
   void draw_strip(ui::Context& ctx);
@@ -279,6 +316,8 @@ class Editor {
   // The logo's texture, made once the window has a GL context.
   std::optional<ui::Texture> watermark_;
   bool watermark_tried_ = false;
+  // The rename box takes the keyboard the frame it opens.
+  bool rename_focus_ = false;
 };
 
 }  // namespace vessarin::editor

@@ -2,8 +2,8 @@
 // step, the tab strip and what it asked for, the active tab's content by
 // kind, then the preview list kept tidy. The unsaved-changes and
 // disk-conflict windows are editor_dialogs.cpp's; the empty editor's
-// watermark is editor_watermark.cpp's; the workspace-edit window joins with
-// workspace edits; the
+// watermark is editor_watermark.cpp's; the workspace-edit window is
+// workspace_edit_apply.cpp's, the rename box rename_prompt.cpp's; the
 // document header and the find and go-to-line bars with find and replace;
 // the Markdown preview window with the preview; the code navigation panel
 // and the language commands' results with the language features.
@@ -48,10 +48,10 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // 3. The disk check and the recovery copies, about every 750 ms.
   periodic_step();
   // 4-5. The unsaved-changes window, then the disk-conflict window (a failed
-  // save in the first may raise the second). 6. The workspace-edit window
-  // joins with workspace edits.
+  // save in the first may raise the second). 6. The workspace-edit window.
   draw_unsaved_window(ctx);
   draw_conflict_window(ctx);
+  draw_workspace_edit_window(ctx);
   // 7. The strip and the active tab; without tabs the watermark.
   if (!tabs_.empty()) {
     draw_strip(ctx);
@@ -109,9 +109,13 @@ void Editor::shortcuts(ui::Context& ctx) {
       if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text && tab->find.open) {
         find_step(tab->find, tab->file.document, tab->file.selections, k.mods.shift);
       }
+    } else if (k.key == ui::Key::Period && k.mods.ctrl && !k.mods.alt && !k.mods.shift) {
+      request_code_actions();
+    } else if (k.key == ui::Key::F2 && !k.mods.ctrl && !k.mods.alt && !k.mods.shift) {
+      open_rename_prompt();
     }
-    // F12, Shift+F12, F2, Ctrl+., Alt+Shift+F and Alt+Shift+O join with the
-    // language commands.
+    // F12, Shift+F12, Alt+Shift+F and Alt+Shift+O join with the
+    // other language commands.
   }
 }
 
@@ -208,6 +212,9 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
 void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   draw_text_bars(ctx, tab, settings);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
+  // The rename box, the offered code actions and a refused edit's reason
+  // live in the side panel: open while any is there.
+  if (rename_input || edit_message || !code_actions.empty()) side_panel_open = true;
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
   side_panel_open = side.open;
   layout_.side_panel_width = side.panel + side.strip;
@@ -219,10 +226,16 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();
+  // The language commands' replies the view filed this frame.
+  take_language_results();
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(layout_.side_panel_width, height));
+    if ((rename_input || edit_message || !code_actions.empty()) && side.panel > 0) {
+      draw_rename_box(ctx, layout_.side_panel_width, height);
+    } else {
+      ImGui::Dummy(ImVec2(layout_.side_panel_width, height));
+    }
   }
   // A tab the operator changed is no longer a casual one.
   if (tab.preview && tab.dirty()) tab.preview = false;

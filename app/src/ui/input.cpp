@@ -39,7 +39,7 @@ constexpr KeyEntry kKeyTable[] = {
     {"F3", SDL_SCANCODE_F3},       {"F4", SDL_SCANCODE_F4},      {"F5", SDL_SCANCODE_F5},
     {"F6", SDL_SCANCODE_F6},       {"F7", SDL_SCANCODE_F7},      {"F8", SDL_SCANCODE_F8},
     {"F9", SDL_SCANCODE_F9},       {"F10", SDL_SCANCODE_F10},    {"F11", SDL_SCANCODE_F11},
-    {"F12", SDL_SCANCODE_F12},
+    {"F12", SDL_SCANCODE_F12},     {"Period", SDL_SCANCODE_PERIOD},
 };
 static_assert(std::size(kKeyTable) == static_cast<std::size_t>(Key::Count));
 

@@ -18,6 +18,7 @@ enum class Key : std::uint8_t {
   Enter, Escape, Tab, Backspace, Delete, Insert, Space, Grave, Slash,
   Left, Right, Up, Down, Home, End, PageUp, PageDown,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Period,
   Count
 };
 

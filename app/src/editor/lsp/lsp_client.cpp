@@ -182,6 +182,47 @@ void LspClient::request_range_features(std::string_view key, const stdfs::path& 
   send_to_lsp_worker(*this, std::move(r));
 }
 
+std::pair<bool, std::uint64_t> LspClient::request_code_actions(std::string_view key, const stdfs::path& path,
+                                                               std::int32_t version, std::uint32_t line,
+                                                               std::uint32_t character,
+                                                               std::vector<lsp::JsonValue> diagnostics,
+                                                               std::vector<std::string> only) {
+  std::optional<ServerTarget> target = request_target(key, path);
+  if (!target) return {false, 0};
+  const std::uint64_t token = take_token();
+  lsp::command::CodeActions a;
+  a.server_id = std::move(target->server_id);
+  a.root_uri = std::move(target->root_uri);
+  a.uri = lsp::file_uri_from_path(path);
+  a.diagnostics = std::move(diagnostics);
+  a.only = std::move(only);
+  a.request_token = token;
+  a.version = version;
+  a.line = line;
+  a.character = character;
+  send_to_lsp_worker(*this, std::move(a));
+  return {true, token};
+}
+
+std::pair<bool, std::uint64_t> LspClient::request_rename(std::string_view key, const stdfs::path& path,
+                                                         std::int32_t version, std::uint32_t line,
+                                                         std::uint32_t character, std::string new_name) {
+  std::optional<ServerTarget> target = request_target(key, path);
+  if (!target) return {false, 0};
+  const std::uint64_t token = take_token();
+  lsp::command::Rename r;
+  r.server_id = std::move(target->server_id);
+  r.root_uri = std::move(target->root_uri);
+  r.uri = lsp::file_uri_from_path(path);
+  r.new_name = std::move(new_name);
+  r.request_token = token;
+  r.version = version;
+  r.line = line;
+  r.character = character;
+  send_to_lsp_worker(*this, std::move(r));
+  return {true, token};
+}
+
 std::pair<bool, std::uint64_t> LspClient::send_navigation(std::string_view key, const stdfs::path& path,
                                                           std::int32_t version, std::uint32_t line,
                                                           std::uint32_t character, lsp::NavigationKind kind,

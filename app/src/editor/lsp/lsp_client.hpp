@@ -23,6 +23,7 @@
 
 #include "editor/document.hpp"
 #include "editor/selections.hpp"
+#include "lsp/file_uri.hpp"
 #include "lsp/messages.hpp"
 #include "lsp/server_messages.hpp"
 #include "lsp/servers.hpp"
@@ -63,6 +64,17 @@ struct ViewReplies {
   std::vector<lsp::event::Hover> hover;
   std::vector<lsp::event::SignatureHelp> signature;
   std::vector<lsp::event::Navigation> navigation;
+};
+
+// A request the editor waits on: a reply answers it when its document URI,
+// token and version are the request's.
+struct LspPendingRequest {
+  std::string uri;
+  std::uint64_t request_token = 0;
+  std::int32_t version = 0;
+  bool answered_by(const lsp::event::ReplyFields& reply) const {
+    return reply.request_token == request_token && reply.version == version && lsp::same_document_uri(reply.uri, uri);
+  }
 };
 
 // What the worker thread runs: the inbox (also the senders' end handed to
@@ -128,6 +140,16 @@ class LspClient {
   std::pair<bool, std::uint64_t> send_navigation(std::string_view key, const std::filesystem::path& path,
                                                  std::int32_t version, std::uint32_t line, std::uint32_t character,
                                                  lsp::NavigationKind kind, std::string text);
+  // textDocument/codeAction at (line, character) with the diagnostics as
+  // context and the kinds wanted.
+  std::pair<bool, std::uint64_t> request_code_actions(std::string_view key, const std::filesystem::path& path,
+                                                      std::int32_t version, std::uint32_t line,
+                                                      std::uint32_t character, std::vector<lsp::JsonValue> diagnostics,
+                                                      std::vector<std::string> only);
+  // textDocument/rename at (line, character) with the name as typed.
+  std::pair<bool, std::uint64_t> request_rename(std::string_view key, const std::filesystem::path& path,
+                                                std::int32_t version, std::uint32_t line, std::uint32_t character,
+                                                std::string new_name);
 
   bool worker_running() const { return worker_.joinable(); }
 
