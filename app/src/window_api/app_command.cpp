@@ -81,6 +81,9 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::MarkOnboardingDone&) { return std::string_view("mark-onboarding-done"); },
                         [](const cmd::CheckAchievements&) { return std::string_view("check-achievements"); },
                         [](const cmd::CheckForUpdates&) { return std::string_view("check-for-updates"); },
+                        [](const cmd::StartTour&) { return std::string_view("start-tour"); },
+                        [](const cmd::StartGuide&) { return std::string_view("start-guide"); },
+                        [](const cmd::DismissGuide&) { return std::string_view("dismiss-guide"); },
                     },
                     command);
 }

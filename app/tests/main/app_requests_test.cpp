@@ -11,6 +11,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
+#include "tours/tours_feature.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
@@ -28,7 +29,10 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"memory"});
   app->agent_side().app_requests()->post(app_control::StartTourRequest{"find-your-way"});
   app->logic(ctx);
-  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  // The tour waits on the window's list for its next drain.
+  app->run_commands();
+  const tours::TourState& tour = app->feature<tours::ToursFeature>().state();
+  EXPECT_EQ(tour.active_id, std::optional<std::string>("find-your-way"));
   EXPECT_EQ(app->agent_side().app_requests()->pending(), 0u);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 
@@ -36,7 +40,6 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"files"});
   app->logic(ctx);
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
-  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
   app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());

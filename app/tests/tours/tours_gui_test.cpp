@@ -1,0 +1,117 @@
+// The guided tours in the real program on a private Xvfb: the palette's
+// "Tour: Find your way around" opens Files, Missions and Memory in turn with
+// the card beside each item, Next walks to "Finish" and settings.json then
+// holds the tour's id once (read with jq); in "Connect a model" a click on
+// the spotlit profile button moves the tour on, and closing the account
+// manager on its step moves it on once. Every step waits for drawn frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/panel_screen.hpp"
+#include "support/wait.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+class ToursGuiRoad : public PanelScreenTest {
+ protected:
+  stdfs::path project() const { return home_.path() / "shop"; }
+
+  void open_project() {
+    stdfs::create_directories(project() / "src");
+    ASSERT_TRUE(fs::write_file_atomic(project() / "src" / "main.rs", "fn main() {}\n").ok());
+    ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
+    ASSERT_NO_FATAL_FAILURE(start(project()));
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+  }
+  void start_tour(const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+    ASSERT_TRUE(wait_for_text("Type a command\u2026")) << "the palette did not open";
+    ASSERT_NO_FATAL_FAILURE(type("Tour: " + title));
+    ASSERT_TRUE(wait_for_text("Tour: " + title));
+    ASSERT_TRUE(input().burst({"key", "Return"}));
+  }
+  // The card's body run: where the card was placed.
+  std::optional<ui::Rect> card_text(const std::string& start) {
+    if (!wait_for_text(start)) return std::nullopt;
+    return run_starting(start);
+  }
+  void next(const std::string& counter_after) {
+    ASSERT_NO_FATAL_FAILURE(click_run("Next"));
+    ASSERT_TRUE(wait_for_text(counter_after)) << counter_after;
+  }
+};
+
+TEST_F(ToursGuiRoad, FindYourWayAroundWalksTheRealControlsAndIsRecordedOnce) {
+  REQUIRE_PEER("git");
+  REQUIRE_PEER("jq");
+  ASSERT_NO_FATAL_FAILURE(open_project());
+  ASSERT_NO_FATAL_FAILURE(start_tour("Find your way around"));
+  // Files: the card sits right of the activity bar's item, not centred.
+  ASSERT_TRUE(wait_for_text("1 / 5"));
+  const std::optional<ui::Rect> files = card_text("The left rail switches major surfaces.");
+  ASSERT_TRUE(files);
+  EXPECT_LT(files->x0, 500) << "the card is not beside the Files item";
+  EXPECT_FALSE(wait_for_text("That control isn't on screen", 1s));
+  ASSERT_NO_FATAL_FAILURE(next("2 / 5"));
+  // Missions: beside its item when the build has the view, else the card
+  // says it is not on screen.
+  const std::optional<ui::Rect> missions = card_text("Missions is open");
+  ASSERT_TRUE(missions);
+  if (!run_starting("That control isn't on screen")) {
+    EXPECT_LT(missions->x0, 500);
+  }
+  ASSERT_NO_FATAL_FAILURE(next("3 / 5"));
+  const std::optional<ui::Rect> memory = card_text("Memory is open");
+  ASSERT_TRUE(memory);
+  EXPECT_LT(memory->x0, 500) << "the card is not beside the Memory item";
+  EXPECT_EQ(settings_jq(".tab"), "\"Memory\"\n");
+  ASSERT_NO_FATAL_FAILURE(next("4 / 5"));
+  ASSERT_TRUE(card_text("The right column is where you talk to agents."));
+  ASSERT_NO_FATAL_FAILURE(next("5 / 5"));
+  ASSERT_TRUE(wait_for_text("Finish"));
+  ASSERT_NO_FATAL_FAILURE(click_run("Finish"));
+  ASSERT_TRUE(vessarin::testing::wait_until(
+      [&] { return settings_jq(".completed_tour_ids") == "[\"find-your-way\"]\n"; }))
+      << settings_jq(".completed_tour_ids");
+  // Again to the end: the id is kept once.
+  ASSERT_NO_FATAL_FAILURE(start_tour("Find your way around"));
+  ASSERT_TRUE(wait_for_text("1 / 5"));
+  for (const char* counter : {"2 / 5", "3 / 5", "4 / 5", "5 / 5"}) ASSERT_NO_FATAL_FAILURE(next(counter));
+  ASSERT_TRUE(wait_for_text("Finish"));
+  ASSERT_NO_FATAL_FAILURE(click_run("Finish"));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("5 / 5") == std::string::npos; }));
+  EXPECT_EQ(settings_jq(".completed_tour_ids"), "[\"find-your-way\"]\n");
+}
+
+TEST_F(ToursGuiRoad, ConnectAModelFollowsTheProfileButtonAndTheAccountManager) {
+  REQUIRE_PEER("git");
+  REQUIRE_PEER("jq");
+  ASSERT_NO_FATAL_FAILURE(open_project());
+  ASSERT_NO_FATAL_FAILURE(start_tour("Connect a model"));
+  ASSERT_TRUE(wait_for_text("1 / 4"));
+  ASSERT_TRUE(wait_for_text("Open your profile"));
+  // Next waits for the profile button; a click on it moves the tour on.
+  ASSERT_NO_FATAL_FAILURE(click_run("Next"));
+  EXPECT_FALSE(wait_for_text("2 / 4", 2s));
+  // The card lies right of the hole around the button, centred on it: its
+  // header's run gives the button's centre (card padding 12, gap 14, hole 6).
+  const std::optional<ui::Rect> header = run_starting("Connect a model");
+  ASSERT_TRUE(header);
+  click(static_cast<int>(header->x0 - 12 - 14 - 6 - 12), static_cast<int>(header->y0 - 12 + 84));
+  ASSERT_TRUE(wait_for_text("2 / 4")) << "the profile button did not move the tour on";
+  ASSERT_NO_FATAL_FAILURE(next("3 / 4"));
+  // The account manager opened with the step; its Done closes it and moves
+  // the tour on once.
+  ASSERT_TRUE(wait_for_text("Connect a provider"));
+  ASSERT_TRUE(wait_for_text("Done"));
+  ASSERT_NO_FATAL_FAILURE(click_run("\u2713 Done"));
+  ASSERT_TRUE(wait_for_text("4 / 4")) << "closing the account manager did not move the tour on";
+  EXPECT_TRUE(wait_for_text("You're set"));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
