@@ -253,7 +253,15 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
     ImGui::End();
   }
   // 3. The card.
-  const ui::Rect card = tour_card_rect(s, hole);
+  ui::Rect card = tour_card_rect(s, hole);
+  // The placement takes the card as 168 high; a card whose texts made it
+  // taller (as last drawn) is lifted so its buttons stay on screen.
+  const ImGuiWindow* drawn = ImGui::FindWindowByName("##vessarin_tour_card");
+  const float height_before = drawn != nullptr ? drawn->Size.y : 0;
+  if (drawn != nullptr) {
+    const float over = card.y0 + drawn->Size.y - (s.y1 - kMargin);
+    if (over > 0) card.y0 = std::max(s.y0 + kMargin, card.y0 - over);
+  }
   CardChoice choice;
   ImGui::SetNextWindowPos(to_im(card.x0, card.y0));
   ImGui::SetNextWindowSizeConstraints(to_im(card.width(), 0), to_im(card.width(), s.height()));
@@ -269,6 +277,8 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
   ImGui::PopStyleVar(3);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   if (card_open) choice = draw_tour_card(v, card.width(), header, number, count, step, anchor_missing);
+  // A card that fitted itself to new texts is placed again on the next frame.
+  if (ImGui::GetCurrentWindow()->Size.y != height_before) ctx.request_repaint("tour card size");
   ImGui::End();
   out.drawn = true;
   // 4. The hole's click: the control under it took it already.

@@ -6,6 +6,7 @@
 // manager on its step moves it on once. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/panel_screen.hpp"
@@ -39,9 +40,27 @@ class ToursGuiRoad : public PanelScreenTest {
     if (!wait_for_text(start)) return std::nullopt;
     return run_starting(start);
   }
+  // The card's button: the last run that reads exactly `label` (the views
+  // behind may show runs that begin alike, "Next action").
+  void click_button(const std::string& label) {
+    const auto last = watch_.wait_for([&](const ReportedFrame& f) {
+      return std::any_of(f.texts.begin(), f.texts.end(), [&](const ReportedText& t) { return t.text == label; });
+    });
+    ASSERT_TRUE(last);
+    std::optional<ui::Rect> at;
+    std::string seen;
+    for (const ReportedText& t : last->texts) {
+      if (t.text == label) at = t.rect;
+      if (t.text.find(label) != std::string::npos) seen += "[" + t.text + "]";
+    }
+    ASSERT_TRUE(at) << "no button " << label << ": " << seen;
+    click(static_cast<int>((at->x0 + at->x1) / 2), static_cast<int>((at->y0 + at->y1) / 2));
+  }
   void next(const std::string& counter_after) {
-    ASSERT_NO_FATAL_FAILURE(click_run("Next"));
-    ASSERT_TRUE(wait_for_text(counter_after)) << counter_after;
+    ASSERT_NO_FATAL_FAILURE(click_button("Next"));
+    const bool moved = wait_for_text(counter_after).has_value();
+    if (!moved) (void)x_->grab(artifacts_dir() / (name() + "-" + counter_after.substr(0, 1) + ".png"));
+    ASSERT_TRUE(moved) << counter_after;
   }
 };
 
@@ -72,8 +91,7 @@ TEST_F(ToursGuiRoad, FindYourWayAroundWalksTheRealControlsAndIsRecordedOnce) {
   ASSERT_NO_FATAL_FAILURE(next("4 / 5"));
   ASSERT_TRUE(card_text("The right column is where you talk to agents."));
   ASSERT_NO_FATAL_FAILURE(next("5 / 5"));
-  ASSERT_TRUE(wait_for_text("Finish"));
-  ASSERT_NO_FATAL_FAILURE(click_run("Finish"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Finish"));
   ASSERT_TRUE(vessarin::testing::wait_until(
       [&] { return settings_jq(".completed_tour_ids") == "[\"find-your-way\"]\n"; }))
       << settings_jq(".completed_tour_ids");
@@ -81,8 +99,7 @@ TEST_F(ToursGuiRoad, FindYourWayAroundWalksTheRealControlsAndIsRecordedOnce) {
   ASSERT_NO_FATAL_FAILURE(start_tour("Find your way around"));
   ASSERT_TRUE(wait_for_text("1 / 5"));
   for (const char* counter : {"2 / 5", "3 / 5", "4 / 5", "5 / 5"}) ASSERT_NO_FATAL_FAILURE(next(counter));
-  ASSERT_TRUE(wait_for_text("Finish"));
-  ASSERT_NO_FATAL_FAILURE(click_run("Finish"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Finish"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("5 / 5") == std::string::npos; }));
   EXPECT_EQ(settings_jq(".completed_tour_ids"), "[\"find-your-way\"]\n");
 }
@@ -95,7 +112,7 @@ TEST_F(ToursGuiRoad, ConnectAModelFollowsTheProfileButtonAndTheAccountManager) {
   ASSERT_TRUE(wait_for_text("1 / 4"));
   ASSERT_TRUE(wait_for_text("Open your profile"));
   // Next waits for the profile button; a click on it moves the tour on.
-  ASSERT_NO_FATAL_FAILURE(click_run("Next"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Next"));
   EXPECT_FALSE(wait_for_text("2 / 4", 2s));
   // The card lies right of the hole around the button, centred on it: its
   // header's run gives the button's centre (card padding 12, gap 14, hole 6).
@@ -103,12 +120,30 @@ TEST_F(ToursGuiRoad, ConnectAModelFollowsTheProfileButtonAndTheAccountManager) {
   ASSERT_TRUE(header);
   click(static_cast<int>(header->x0 - 12 - 14 - 6 - 12), static_cast<int>(header->y0 - 12 + 84));
   ASSERT_TRUE(wait_for_text("2 / 4")) << "the profile button did not move the tour on";
-  ASSERT_NO_FATAL_FAILURE(next("3 / 4"));
+  // The profile menu is open with its entry spotlit: a click outside it
+  // closes it first, as any popup; the next click on Next moves on.
+  ASSERT_TRUE(wait_for_text("Progress & achievements"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Next"));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return f.all_text().find("Progress & achievements") == std::string::npos;
+  }));
+  if (!wait_for_text("3 / 4", 2s)) {
+    ASSERT_NO_FATAL_FAILURE(next("3 / 4"));
+  }
   // The account manager opened with the step; its Done closes it and moves
   // the tour on once.
   ASSERT_TRUE(wait_for_text("Connect a provider"));
   ASSERT_TRUE(wait_for_text("Done"));
-  ASSERT_NO_FATAL_FAILURE(click_run("\u2713 Done"));
+  {
+    const auto last = watch_.last();
+    ASSERT_TRUE(last);
+    std::optional<ui::Rect> done;
+    for (const ReportedText& t : last->texts) {
+      if (t.text.size() >= 4 && t.text.compare(t.text.size() - 4, 4, "Done") == 0) done = t.rect;
+    }
+    ASSERT_TRUE(done) << "no Done button";
+    click(static_cast<int>(done->x1 - 12), static_cast<int>((done->y0 + done->y1) / 2));
+  }
   ASSERT_TRUE(wait_for_text("4 / 4")) << "closing the account manager did not move the tour on";
   EXPECT_TRUE(wait_for_text("You're set"));
 }
