@@ -45,6 +45,41 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 }
 
+TEST(AppRequests, CoachMarksGuidesAndToursReachTheTourEngine) {
+  testing::ScopedTempHome home;
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  const tours::TourState& tour = app->feature<tours::ToursFeature>().state();
+  const auto apply = [&](AppRequest request) {
+    app->agent_side().app_requests()->post(std::move(request));
+    app->logic(ctx);
+    app->run_commands();
+  };
+  // A coach mark on the settings gear: a guide of one step, titled "Guide".
+  apply(app_control::ShowCoachMarkRequest{{"Settings live here", "The gear opens them.", "settings", {}, {}}});
+  ASSERT_EQ(tour.active_id, std::optional<std::string>("agent-guide"));
+  EXPECT_EQ(tour.title, "Guide");
+  EXPECT_EQ(tour.current_anchor(), tours::TourAnchor::SettingsButton);
+  apply(app_control::DismissGuideRequest{});
+  EXPECT_FALSE(tour.active());
+  // Bad input: an unknown tour, a guide without steps, a target that is no key.
+  apply(app_control::StartTourRequest{"no-such-tour"});
+  EXPECT_FALSE(tour.active());
+  apply(app_control::StartGuideRequest{"Empty", {}});
+  EXPECT_FALSE(tour.active());
+  apply(app_control::StartGuideRequest{"  ", {{"One", "b", "../x", "either", {}}, {"Two", "b", {}, {}, {}}}});
+  ASSERT_TRUE(tour.active());
+  EXPECT_EQ(tour.title, "Guide");
+  EXPECT_EQ(tour.step_count(), 2u);
+  EXPECT_FALSE(tour.current_anchor());
+  EXPECT_EQ(tour.current_advance(), tours::TourAdvance::Either);
+  // A tour started during the guide replaces it.
+  apply(app_control::StartTourRequest{"memory-basics"});
+  EXPECT_EQ(tour.active_id, std::optional<std::string>("memory-basics"));
+  EXPECT_FALSE(tour.custom_steps);
+}
+
 TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {
   testing::ScopedTempHome home;
   ui::Context ctx;
