@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "support/panel_screen.hpp"
@@ -75,6 +76,25 @@ TEST_F(ToursGuiRoad, FindYourWayAroundWalksTheRealControlsAndIsRecordedOnce) {
   ASSERT_TRUE(files);
   EXPECT_LT(files->x0, 500) << "the card is not beside the Files item";
   EXPECT_FALSE(wait_for_text("That control isn't on screen", 1s));
+  {
+    // The ring: the hole's right edge lies 14 points left of the card, whose
+    // texts start 12 points in; there the accent ring stands out from the
+    // dim a little to its right, along the item's height.
+    nudge();
+    const std::optional<ui::RgbaImage> shot = x_->grab(artifacts_dir() / (name() + "-files.png"));
+    ASSERT_TRUE(shot);
+    const int edge = static_cast<int>(files->x0) - 12 - 14;
+    int ring = 0;
+    for (int y = 0; y < 400; ++y) {
+      int best = 0;
+      for (int x = edge - 2; x <= edge + 1; ++x) {
+        const Rgb on = pixel(*shot, x, y), off = pixel(*shot, x + 12, y);
+        best = std::max(best, std::abs(on.r - off.r) + std::abs(on.g - off.g) + std::abs(on.b - off.b));
+      }
+      if (best > 90) ++ring;
+    }
+    EXPECT_GE(ring, 20) << "no ring at x=" << edge;
+  }
   ASSERT_NO_FATAL_FAILURE(next("2 / 5"));
   // Missions: beside its item when the build has the view, else the card
   // says it is not on screen.
