@@ -143,6 +143,9 @@ vessarin_area(update          FOLDER update          DEPENDS widgets theme windo
 # The Performance dockable: frame-rate figures, wake causes, hot spans and
 # rendering controls over the span recorder, in the shared seam dockable.
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
+# The Learning dock: the guided tours' list on the agent seam or floating, in
+# the shared seam dockable, with its palette row and tour anchor.
+vessarin_area(learning_dock   FOLDER learning_dock   DEPENDS tours dockable_overlay widgets window_api theme ui)
 # The first-run welcome: the Git check, the model and folder steps, the
 # autonomy presets and "Start working"; its Git check and quest-log entry run
 # on the blocking pool, and the window carries out what the operator chose

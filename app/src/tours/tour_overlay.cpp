@@ -43,7 +43,8 @@ bool intersects(const ui::Rect& a, const ui::Rect& b) {
 float clamp_low(float v, float lo, float hi) { return std::clamp(v, lo, std::max(lo, hi)); }
 
 ImVec2 clamp_card(const ui::Rect& s, float w, ImVec2 p) {
-  return ImVec2(clamp_low(p.x, s.x0 + kMargin, s.x1 - w - kMargin), clamp_low(p.y, s.y0 + kMargin, s.y1 - kCardHeight - kMargin));
+  return ImVec2(clamp_low(p.x, s.x0 + kMargin, s.x1 - w - kMargin),
+                clamp_low(p.y, s.y0 + kMargin, s.y1 - kCardHeight - kMargin));
 }
 
 ImVec2 to_im(float x, float y) { return ImVec2(x, y); }
@@ -216,7 +217,9 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
   std::optional<ui::Rect> target;
   if (step.anchor) {
     target = state.find_anchor(*step.anchor);
-    if (!target && (*step.anchor == TourAnchor::ProfileAccountManager || *step.anchor == TourAnchor::AccountManagerModal)) {
+    const bool in_profile_menu =
+        *step.anchor == TourAnchor::ProfileAccountManager || *step.anchor == TourAnchor::AccountManagerModal;
+    if (!target && in_profile_menu) {
       target = state.find_anchor(TourAnchor::ProfileButton);
     }
   }
@@ -290,7 +293,8 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
   // 5. Input.
   // Any Escape of the frame, also one a window below took.
   const std::vector<ui::KeyPress>& keys = ctx.input().keys;
-  const bool escape = std::any_of(keys.begin(), keys.end(), [](const ui::KeyPress& k) { return k.key == ui::Key::Escape; });
+  const bool escape =
+      std::any_of(keys.begin(), keys.end(), [](const ui::KeyPress& k) { return k.key == ui::Key::Escape; });
   if (escape || choice.skip) {
     state.exit();
     out.changed = true;

@@ -59,6 +59,7 @@ void ToursFeature::install(FeatureSetup& setup) {
 
 void ToursFeature::start_catalogue_tour(std::string_view id) {
   if (!state_->start_catalogue(id)) return;
+  if (catalogue_started_) catalogue_started_();
   apply_pending_panel_opens();
   ctx_.request_repaint("tour started");
 }

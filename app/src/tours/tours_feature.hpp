@@ -6,6 +6,7 @@
 // in `completed_tour_ids` (once).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -32,6 +33,8 @@ class ToursFeature final : public Feature {
   // unknown id or a tour without steps does nothing.
   void start_catalogue_tour(std::string_view id);
   void start_guide(const cmd::StartGuide& guide);
+  // Told whenever a catalogue tour starts (the Learning dock closes its panel).
+  void on_catalogue_start(std::function<void()> hook) { catalogue_started_ = std::move(hook); }
   // The spotlight, then the step's panel and the ended tour's record.
   void draw(ui::Context& ctx);
 
@@ -43,6 +46,7 @@ class ToursFeature final : public Feature {
   settings::Settings& settings_;
   settings::SettingsFile& settings_file_;
   std::shared_ptr<TourState> state_ = std::make_shared<TourState>();
+  std::function<void()> catalogue_started_;
 };
 
 }  // namespace vessarin::app::tours

@@ -84,6 +84,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::StartTour&) { return std::string_view("start-tour"); },
                         [](const cmd::StartGuide&) { return std::string_view("start-guide"); },
                         [](const cmd::DismissGuide&) { return std::string_view("dismiss-guide"); },
+                        [](const cmd::ShowLearningCenter&) { return std::string_view("show-learning-center"); },
                     },
                     command);
 }

@@ -341,6 +341,11 @@ struct StartGuide {
   std::vector<GuideStepText> steps;
   bool operator==(const StartGuide&) const = default;
 };
+// The Learning dock's panel: opened, or (the palette's row) opened or closed.
+struct ShowLearningCenter {
+  bool toggle = false;
+  bool operator==(const ShowLearningCenter&) const = default;
+};
 // Ends the running tour or guide, as Skip tour does.
 struct DismissGuide {
   bool operator==(const DismissGuide&) const = default;
@@ -364,7 +369,8 @@ using AppCommand =
                  cmd::OpenPastConversations, cmd::ShowProjectsHome, cmd::RevealWorkspace,
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
-                 cmd::CheckForUpdates, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide>;
+                 cmd::CheckForUpdates, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide,
+                 cmd::ShowLearningCenter>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

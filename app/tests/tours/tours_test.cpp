@@ -156,8 +156,8 @@ TEST(TourStateRules, StartingAdvancingAndExiting) {
 
   // A tour started during another replaces it without a record.
   s.last_ended.reset();
-  ASSERT_TRUE(s.start_guide("Guide", guide_steps(std::vector<GuideStepRequest>(
-                                         500, {std::string(10240, 'T'), "b", std::nullopt, std::nullopt, std::nullopt}))));
+  const GuideStepRequest long_title{std::string(10240, 'T'), "b", std::nullopt, std::nullopt, std::nullopt};
+  ASSERT_TRUE(s.start_guide("Guide", guide_steps(std::vector<GuideStepRequest>(500, long_title))));
   EXPECT_EQ(s.step_count(), 500u);
   ASSERT_TRUE(s.start_catalogue("connect-model"));
   EXPECT_FALSE(s.custom_steps);
@@ -269,8 +269,9 @@ class SpotlightFrames : public ::testing::Test {
   }
   bool shows(std::string_view text) { return testing::has_text(ui_.texts(), text); }
   void start_guide(const std::string& target, const std::string& advance) {
-    ASSERT_TRUE(state_.start_guide("Guide", guide_steps({{"Step one", "Body", target, advance, std::nullopt},
-                                                         {"Step two", "Body", std::nullopt, std::nullopt, std::nullopt}})));
+    const GuideStepRequest second{"Step two", "Body", std::nullopt, std::nullopt, std::nullopt};
+    const GuideStepRequest first{"Step one", "Body", target, advance, std::nullopt};
+    ASSERT_TRUE(state_.start_guide("Guide", guide_steps({first, second})));
   }
 };
 

@@ -229,6 +229,7 @@ void AgentSide::open_panel_by_name(std::string_view name) {
   if (e.centre) commands_->push(cmd::ShowCentreView{*e.centre});
   if (e.settings_window) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   if (e.account_manager) open_account_manager();
+  if (e.learning_center) commands_->push(cmd::ShowLearningCenter{});
   ctx_.request_repaint("panel opened");
 }
 
