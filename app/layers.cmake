@@ -104,10 +104,14 @@ vessarin_area(agents_view     FOLDER agents_view     DEPENDS agent_panel widgets
 # checks and the clone on the blocking pool; the window's folder dialog, for
 # its Browse and Open Folder; the window opens the clone (its feature).
 vessarin_area(clone_dialog    FOLDER clone_dialog    DEPENDS widgets window_api ui)
+# The guided tours: the built-in catalogue, the tour state with its anchor
+# map and the agents' guides, the spotlight (dim, ring, card) drawn last in
+# the frame, and the feature that runs them and records finished tours.
+vessarin_area(tours           FOLDER tours           DEPENDS widgets window_api ui)
 # The command palette: its two modes (commands, git-tracked files), the keys
 # it takes, the command list's entries and the ranked file rows, drawn as a
 # floating search box; the window carries out what it hands back.
-vessarin_area(command_palette FOLDER command_palette DEPENDS window_api ui)
+vessarin_area(command_palette FOLDER command_palette DEPENDS tours window_api ui)
 # The side bar's Search view: the query life cycle (jobs on the blocking pool
 # over the engine's workspace search, only the latest query's result
 # applied), the rows grouped by file, snippets and the empty states.
@@ -150,6 +154,9 @@ vessarin_area(update          FOLDER update          DEPENDS settings_pages widg
 # The Performance dockable: frame-rate figures, wake causes, hot spans and
 # rendering controls over the span recorder, in the shared seam dockable.
 vessarin_area(perf_panel      FOLDER perf_panel      DEPENDS dockable_overlay window_api theme ui)
+# The Learning dock: the guided tours' list on the agent seam or floating, in
+# the shared seam dockable, with its palette row and tour anchor.
+vessarin_area(learning_dock   FOLDER learning_dock   DEPENDS tours dockable_overlay widgets window_api theme ui)
 # The first-run welcome: the Git check, the model and folder steps, the
 # autonomy presets and "Start working"; its Git check and quest-log entry run
 # on the blocking pool, and the window carries out what the operator chose

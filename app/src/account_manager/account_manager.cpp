@@ -526,6 +526,7 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
     draw_account_manager_window(ctx, close, m, services, action);
   });
   m.drawn_this_frame = true;
+  m.drawn_rect = r.rect;
   // 4. Closing.
   if (close || r.close_requested) {
     m.open = false;

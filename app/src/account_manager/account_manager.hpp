@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent_panel/panel_parts.hpp"
+#include "ui/context.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
@@ -83,6 +84,7 @@ struct AccountManager {
   std::optional<std::string> status;
   bool status_is_error = false;
   bool drawn_this_frame = false;
+  ui::Rect drawn_rect;  // the window's rectangle when it was last drawn
   bool accounts_changed = false;
   // The accounts as read when the manager opened, a test is running.
   std::vector<credentials::Account> accounts;

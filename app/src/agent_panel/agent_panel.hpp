@@ -249,6 +249,10 @@ class AgentPanel {
 
   // -- Composer (composer/): its focus, caret and mention state.
   ComposerFocus composer_state;
+  // Where the composer's region was last drawn and in which frame (a guided
+  // tour spotlights it only in the frame it was drawn).
+  ui::Rect composer_rect;
+  int composer_rect_frame = -1;
 
   // -- Project start offer (project_start.hpp): the root last asked whether
   // its brain was started and the answer, and the newness of its folder.

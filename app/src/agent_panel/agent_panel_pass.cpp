@@ -141,6 +141,9 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
     // The project start offer goes above the composer's own cards.
     if (card > 0) draw_project_start(panel, ctx, in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
     started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent);
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    panel.composer_rect = ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+    panel.composer_rect_frame = ImGui::GetFrameCount();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

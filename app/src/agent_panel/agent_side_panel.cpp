@@ -141,7 +141,7 @@ void show_attachment_previews(ui::Context& ctx, std::optional<ImageAttachment>& 
 }
 
 ui::Rect draw_profile_button_here(ui::Context& ctx, app::CommandList& commands, SignInDot dot,
-                                  const std::optional<ui::TextureHandle>& avatar) {
+                                  const std::optional<ui::TextureHandle>& avatar, std::optional<ui::Rect>* menu_entry) {
   bool clicked = false;
   ImGui::PushID("agent_profile_button");
   if (avatar && avatar->id != nullptr) {
@@ -167,6 +167,10 @@ ui::Rect draw_profile_button_here(ui::Context& ctx, app::CommandList& commands, 
     if (ImGui::MenuItem("Account Manager")) {
       commands.push(app::cmd::OpenAccountManager{});
       ctx.request_repaint("account manager");
+    }
+    if (menu_entry != nullptr) {
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      *menu_entry = ui::Rect{a.x, a.y, b.x, b.y};
     }
     if (ImGui::MenuItem("Activity")) {
       commands.push(app::cmd::OpenActivityDashboard{});

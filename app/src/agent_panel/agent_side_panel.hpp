@@ -80,9 +80,11 @@ void show_attachment_previews(ui::Context& ctx, std::optional<ImageAttachment>& 
 ui::Rect draw_profile_button(ui::Context& ctx, app::CommandList& commands, const ui::Rect& area, SignInDot dot,
                              const std::optional<ui::TextureHandle>& avatar);
 // The same button at the cursor of the current window (the activity bar's
-// foot column), kProfileButtonSide points square.
+// foot column), kProfileButtonSide points square. While its menu is open,
+// `menu_entry` (when given) takes the "Account Manager" entry's rectangle.
 inline constexpr float kProfileButtonSide = 24;
 ui::Rect draw_profile_button_here(ui::Context& ctx, app::CommandList& commands, SignInDot dot,
-                                  const std::optional<ui::TextureHandle>& avatar);
+                                  const std::optional<ui::TextureHandle>& avatar,
+                                  std::optional<ui::Rect>* menu_entry = nullptr);
 
 }  // namespace vessarin::agent_panel

@@ -40,6 +40,7 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
     add("Settings: " + page.name, "Preferences", app::cmd::OpenSettingsPage{page.page});
   }
   for (const NamedView& view : sources.views) add("View: " + view.name, "View", app::cmd::ShowSideBarView{view.view});
+  for (const NamedTour& tour : sources.tours) add("Tour: " + tour.title, "Learning", app::cmd::StartTour{tour.id});
   for (const NamedTheme& theme : sources.themes) {
     add("Theme: " + theme.label, "Preferences", app::cmd::ApplyTheme{theme.slug});
   }

@@ -1,8 +1,8 @@
 // The command palette's command list, rebuilt every frame the palette is
 // open from what the window holds now: the fixed commands, the commands the
 // window's features registered, the settings pages, the side-bar views, the
-// themes, the recent projects and the commands of the enabled extensions, in
-// that order.
+// guided tours, the themes, the recent projects and the commands of the
+// enabled extensions, in that order.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +30,11 @@ struct NamedCommand {
   std::string category;
   app::AppCommand command;
 };
+// A built-in guided tour.
+struct NamedTour {
+  std::string id;
+  std::string title;
+};
 struct NamedTheme {
   std::string slug;
   std::string label;
@@ -53,6 +58,7 @@ struct PaletteSources {
   std::vector<NamedCommand> commands;     // the features' commands, in registration order
   std::vector<NamedPage> settings_pages;  // in the settings window's order
   std::vector<NamedView> views;           // in view order
+  std::vector<NamedTour> tours;           // in catalogue order; empty without the tours
   std::vector<NamedTheme> themes;         // the theme registry, in its order
   std::span<const stdfs::path> recents;
   std::span<const extensions::InstalledExtension> extensions;  // in load order

@@ -7,6 +7,7 @@
 
 #include "perf/perf_recorder.hpp"
 #include "settings/settings.hpp"
+#include "tours/tour_catalogue.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::command_palette {
@@ -80,6 +81,12 @@ std::vector<PaletteEntry> PaletteFeature::palette_entries() const {
   sources.offers.check_for_updates = handlers_ != nullptr && handlers_->handles(app::cmd::CheckForUpdates{});
   sources.offers.generate_agents_md = handlers_ != nullptr && handlers_->handles(app::cmd::GenerateAgentsMd{});
   sources.views = views;
+  // The tours are listed only where the window can run them.
+  if (handlers_ != nullptr && handlers_->handles(app::cmd::StartTour{})) {
+    for (const app::tours::TourDef& tour : app::tours::tour_catalogue()) {
+      sources.tours.push_back({std::string(tour.id), std::string(tour.title)});
+    }
+  }
   sources.themes = sources_->themes();
   sources.recents = settings.recents;
   sources.extensions = sources_->extensions();

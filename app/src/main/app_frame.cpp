@@ -271,20 +271,25 @@ void App::ui(ui::Context& ctx) {
   // Over all of them, the toasts.
   for (const FrameStepEntry& overlay : registry_.overlays()) overlay.draw(ctx);
   // The account manager host; after it, a tour waiting for the manager to
-  // close advances (with the guided tours).
+  // close advances.
   agent_side_->draw_account_manager(ctx);
+  if (TourAnchors* tour = registry_.tour_anchors(); tour != nullptr && agent_side_->account_manager_closed()) {
+    tour->closed("account-manager-modal");
+  }
   // 24. The overlays, over the modals and under the floating tools: the
   // command palette (its command list while it is open; its pick is pushed
   // and carried out at the frame's end).
   for (const FrameStepEntry& overlay : registry_.top_overlays()) overlay.draw(ctx);
-  // 25. The build time, then the floating tools (the tours' anchors and
-  // spotlight join after them).
+  // 25. The build time, then the floating tools, the frame's tour anchors
+  // and the tour's spotlight over everything.
   shell_.ui_build_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   {
     docks::DockPass pass = dock_pass();
     docks::draw_floating_tools(ctx, pass, dock_frame(agent_rect, settling));
   }
+  if (TourAnchors* tour = registry_.tour_anchors()) agent_side_->register_tour_anchors(*tour, agent_rect);
+  for (const FrameStepEntry& spotlight : registry_.spotlights()) spotlight.draw(ctx);
   // 26. Frame end: what the windows on top asked for.
   run_commands();
 }

@@ -44,6 +44,8 @@
 #include "skills/skills_feature.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "tours/tours_feature.hpp"
+#include "learning_dock/learning_dock.hpp"
 #include "update/updates_feature.hpp"
 #include "git/detect.hpp"
 #include "util/blocking_pool.hpp"
@@ -255,6 +257,11 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                                       f.dock_states.of(DockSlot::Performance)));
   // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.
   features.push_back(std::make_unique<command_palette::PaletteFeature>(f.ctx, f.commands, f.window, f.palette));
+  // Its spotlight is drawn last of the UI pass, after the frame's own tour anchors.
+  auto tours = std::make_unique<tours::ToursFeature>(f.ctx, f.commands, f.settings, f.settings_file);
+  features.push_back(std::make_unique<learning_dock::LearningDockFeature>(
+      f.ctx, f.commands, f.settings, f.dock_states.of(DockSlot::Learning), *tours));
+  features.push_back(std::move(tours));
   return features;
 }
 

@@ -84,6 +84,10 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::CheckForUpdates&) { return std::string_view("check-for-updates"); },
                         [](const cmd::GenerateAgentsMd&) { return std::string_view("generate-agents-md"); },
                         [](const cmd::SetMemoryToTidy&) { return std::string_view("set-memory-to-tidy"); },
+                        [](const cmd::StartTour&) { return std::string_view("start-tour"); },
+                        [](const cmd::StartGuide&) { return std::string_view("start-guide"); },
+                        [](const cmd::DismissGuide&) { return std::string_view("dismiss-guide"); },
+                        [](const cmd::ShowLearningCenter&) { return std::string_view("show-learning-center"); },
                     },
                     command);
 }

@@ -338,6 +338,37 @@ struct SetMemoryToTidy {
   bool operator==(const SetMemoryToTidy&) const = default;
 };
 
+// A built-in guided tour by its id; an unknown id, or a tour without steps,
+// starts nothing. It replaces a tour or guide that runs.
+struct StartTour {
+  std::string id;
+  bool operator==(const StartTour&) const = default;
+};
+// An agent's guide (or one coach mark, a guide of one step), as the agent
+// sent it: the tours read the target keys and advance words.
+struct GuideStepText {
+  std::string title;
+  std::string body;
+  std::optional<std::string> target;
+  std::optional<std::string> advance;
+  std::optional<std::string> open_panel;
+  bool operator==(const GuideStepText&) const = default;
+};
+struct StartGuide {
+  std::string title;
+  std::vector<GuideStepText> steps;
+  bool operator==(const StartGuide&) const = default;
+};
+// The Learning dock's panel: opened, or (the palette's row) opened or closed.
+struct ShowLearningCenter {
+  bool toggle = false;
+  bool operator==(const ShowLearningCenter&) const = default;
+};
+// Ends the running tour or guide, as Skip tour does.
+struct DismissGuide {
+  bool operator==(const DismissGuide&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -357,7 +388,8 @@ using AppCommand =
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
                  cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy,
-                 cmd::ShowChangeReview>;
+                 cmd::ShowChangeReview, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide,
+                 cmd::ShowLearningCenter>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

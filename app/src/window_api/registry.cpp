@@ -121,6 +121,7 @@ void Registry::add_frame_start(FrameStepEntry entry) { add_named(frame_starts_, 
 
 void Registry::add_overlay(FrameStepEntry entry) { add_named(overlays_, std::move(entry), "overlay"); }
 void Registry::add_top_overlay(FrameStepEntry entry) { add_named(top_overlays_, std::move(entry), "top overlay"); }
+void Registry::add_spotlight(FrameStepEntry entry) { add_named(spotlights_, std::move(entry), "spotlight"); }
 void Registry::add_top_banner(TopBannerEntry entry) { add_named(top_banners_, std::move(entry), "top banner"); }
 
 void Registry::add_shortcut_reader(ShortcutReader reader) {

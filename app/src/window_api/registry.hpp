@@ -118,7 +118,8 @@ class ExtensionSideBarViews {
 // registered once by the tours: while a tour is active the activity bar
 // empties the map at the start of its items and registers each anchored
 // button; the current step's anchor keeps a click on its item from folding
-// the side bar.
+// the side bar. A window that is an anchor tells when the operator closed it:
+// a step waiting for that window moves on, unless it waits for Next.
 class TourAnchors {
  public:
   virtual ~TourAnchors() = default;
@@ -126,6 +127,7 @@ class TourAnchors {
   virtual void clear() = 0;
   virtual void add(std::string_view anchor, const ui::Rect& rect) = 0;
   virtual std::optional<std::string> current() = 0;  // the current step's anchor
+  virtual void closed(std::string_view anchor) = 0;
 };
 
 // Work a feature does at a fixed point of the frame rather than in a place
@@ -206,6 +208,9 @@ class Registry {
   // Drawn over everything after the account manager and before the floating
   // tools (the command palette), in registration order.
   void add_top_overlay(FrameStepEntry entry);
+  // Drawn last of the UI pass, above everything (the floating tools too),
+  // after the frame registered its tour anchors: the tour's spotlight.
+  void add_spotlight(FrameStepEntry entry);
   // Read at the window's global-shortcut point, in registration order.
   void add_shortcut_reader(ShortcutReader reader);
   // Drawn below the title strip, in registration order.
@@ -243,6 +248,7 @@ class Registry {
   const std::vector<FrameStepEntry>& overlays() const { return overlays_; }
   const std::vector<FrameStepEntry>& top_overlays() const { return top_overlays_; }
   const std::vector<TopBannerEntry>& top_banners() const { return top_banners_; }
+  const std::vector<FrameStepEntry>& spotlights() const { return spotlights_; }
   const std::vector<ShortcutReader>& shortcut_readers() const { return shortcut_readers_; }
 
  private:
@@ -264,6 +270,7 @@ class Registry {
   std::vector<FrameStepEntry> overlays_;
   std::vector<FrameStepEntry> top_overlays_;
   std::vector<TopBannerEntry> top_banners_;
+  std::vector<FrameStepEntry> spotlights_;
   std::vector<ShortcutReader> shortcut_readers_;
 };
 

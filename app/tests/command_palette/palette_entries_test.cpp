@@ -1,5 +1,5 @@
 // The palette's command list: the fixed rows, pages and views in their
-// order with their categories, then the features' commands, themes, recent
+// order with their categories, then the features' commands, tours, themes, recent
 // projects and the commands of enabled extensions only.
 #include "command_palette/palette_entries.hpp"
 
@@ -139,6 +139,7 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   s.commands = {{"Clean up memory", "Memory", app::cmd::StartMemoryTidy{}},
                 {"Report & feedback", "Application", app::cmd::OpenDialog{"feedback"}}};
   s.themes = {{"hacker", "Hacker"}, {"win95", "Windows 95"}};
+  s.tours = {{"find-your-way", "Find your way around"}};
   const std::vector<stdfs::path> recents = {"/work/shop", "/work/old/"};
   s.recents = recents;
   const std::vector<extensions::InstalledExtension> exts = {
@@ -150,22 +151,25 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   const std::vector<std::string> disabled = {"acme.off", "acme.tools2"};  // case matters
   s.disabled_extensions = disabled;
   const auto entries = build_palette_entries(s);
-  ASSERT_EQ(entries.size(), 33u + 2 + 2 + 2 + 3);
+  ASSERT_EQ(entries.size(), 33u + 2 + 1 + 2 + 2 + 3);
   const std::vector<std::string> all = labels(entries);
   // The features' commands follow the fixed rows, before the settings pages.
   EXPECT_EQ(all[15], "Memory | Clean up memory");
   EXPECT_EQ(all[16], "Application | Report & feedback");
   EXPECT_EQ(entries[15].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
-  const std::vector<std::string> tail(all.begin() + 35, all.end());
+  // The tours come before the themes.
+  EXPECT_EQ(all[35], "Learning | Tour: Find your way around");
+  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::StartTour{"find-your-way"}));
+  const std::vector<std::string> tail(all.begin() + 36, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
-  EXPECT_EQ(entries[37].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
+  EXPECT_EQ(entries[36].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
+  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
   // An extension's command names the extension and its place in its list.
-  EXPECT_EQ(entries[39].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
-  EXPECT_EQ(entries[40].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
+  EXPECT_EQ(entries[40].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
+  EXPECT_EQ(entries[41].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
 }
 
 }  // namespace

@@ -301,8 +301,6 @@ TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
-  EXPECT_EQ(app_->agent_side().last_app_request(),
-            app_control::AppRequest(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true}));
 }
 
 TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {

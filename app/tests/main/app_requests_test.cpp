@@ -11,6 +11,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "sessions/session_store.hpp"
+#include "tours/tours_feature.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
@@ -28,7 +29,10 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"memory"});
   app->agent_side().app_requests()->post(app_control::StartTourRequest{"find-your-way"});
   app->logic(ctx);
-  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
+  // The tour waits on the window's list for its next drain.
+  app->run_commands();
+  const tours::TourState& tour = app->feature<tours::ToursFeature>().state();
+  EXPECT_EQ(tour.active_id, std::optional<std::string>("find-your-way"));
   EXPECT_EQ(app->agent_side().app_requests()->pending(), 0u);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
 
@@ -36,10 +40,44 @@ TEST(AppRequests, TheFrameTakesEveryPendingRequestAndAQuitForRestartClosesTheWin
   app->agent_side().app_requests()->post(app_control::OpenPanelRequest{"files"});
   app->logic(ctx);
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
-  EXPECT_EQ(app->agent_side().last_app_request(), AppRequest(app_control::StartTourRequest{"find-your-way"}));
   app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
   app->logic(ctx);
   EXPECT_TRUE(ctx.take_viewport_commands().empty());
+}
+
+TEST(AppRequests, CoachMarksGuidesAndToursReachTheTourEngine) {
+  testing::ScopedTempHome home;
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  const tours::TourState& tour = app->feature<tours::ToursFeature>().state();
+  const auto apply = [&](AppRequest request) {
+    app->agent_side().app_requests()->post(std::move(request));
+    app->logic(ctx);
+    app->run_commands();
+  };
+  // A coach mark on the settings gear: a guide of one step, titled "Guide".
+  apply(app_control::ShowCoachMarkRequest{{"Settings live here", "The gear opens them.", "settings", {}, {}}});
+  ASSERT_EQ(tour.active_id, std::optional<std::string>("agent-guide"));
+  EXPECT_EQ(tour.title, "Guide");
+  EXPECT_EQ(tour.current_anchor(), tours::TourAnchor::SettingsButton);
+  apply(app_control::DismissGuideRequest{});
+  EXPECT_FALSE(tour.active());
+  // Bad input: an unknown tour, a guide without steps, a target that is no key.
+  apply(app_control::StartTourRequest{"no-such-tour"});
+  EXPECT_FALSE(tour.active());
+  apply(app_control::StartGuideRequest{"Empty", {}});
+  EXPECT_FALSE(tour.active());
+  apply(app_control::StartGuideRequest{"  ", {{"One", "b", "../x", "either", {}}, {"Two", "b", {}, {}, {}}}});
+  ASSERT_TRUE(tour.active());
+  EXPECT_EQ(tour.title, "Guide");
+  EXPECT_EQ(tour.step_count(), 2u);
+  EXPECT_FALSE(tour.current_anchor());
+  EXPECT_EQ(tour.current_advance(), tours::TourAdvance::Either);
+  // A tour started during the guide replaces it.
+  apply(app_control::StartTourRequest{"memory-basics"});
+  EXPECT_EQ(tour.active_id, std::optional<std::string>("memory-basics"));
+  EXPECT_FALSE(tour.custom_steps);
 }
 
 TEST(AppRequests, APostFromAnotherThreadWakesTheFrameLoop) {

@@ -306,9 +306,25 @@ void AgentSide::draw_status_line(bool after_items) {
 
 ui::Rect AgentSide::draw_profile_button(ui::Context& ctx) {
   const agent_panel::SignInDot dot = agent_panel::grok_sign_in_dot(profile_grok_session(ctx.time()), system_clock());
-  const ui::Rect profile = agent_panel::draw_profile_button_here(ctx, *panel_->commands, dot, std::nullopt);
+  std::optional<ui::Rect> entry;
+  const ui::Rect profile = agent_panel::draw_profile_button_here(ctx, *panel_->commands, dot, std::nullopt, &entry);
   profile_anchor_ = profile;
+  profile_menu_entry_ = entry;
   return profile;
+}
+
+void AgentSide::register_tour_anchors(TourAnchors& tour, const std::optional<ui::Rect>& agent_rect) {
+  if (!tour.active()) return;
+  if (agent_rect && agent_rect->width() > 0 && agent_rect->height() > 0) tour.add("agent-panel", *agent_rect);
+  if (settings_.agent_panel_visible && panel_->composer_rect_frame == ImGui::GetFrameCount()) {
+    tour.add("agent-composer", panel_->composer_rect);
+  }
+  // The activity bar clears the entry's record of the last frame as it draws
+  // the profile button: only a menu open in this frame is reported.
+  if (profile_menu_entry_) tour.add("profile-account-manager", *profile_menu_entry_);
+  if (account_manager_->open && account_manager_->drawn_this_frame) {
+    tour.add("account-manager-modal", account_manager_->drawn_rect);
+  }
 }
 
 std::optional<credentials::GrokSession> AgentSide::profile_grok_session(double now) {

@@ -116,6 +116,10 @@ class AgentSide final {
   // shell's popups.
   ui::Rect draw_profile_button(ui::Context& ctx);
   const std::optional<ui::Rect>& profile_anchor() const { return profile_anchor_; }
+  // The tour anchors of the agent side drawn this frame, in their order: the
+  // panel column, the composer, the profile menu's Account Manager entry and
+  // the account manager window.
+  void register_tour_anchors(TourAnchors& tour, const std::optional<ui::Rect>& agent_rect);
 
   // The channel the agent runs of this window post app-control requests to
   // (the engine's app-control tools are registered with it). Each post wakes
@@ -125,13 +129,12 @@ class AgentSide final {
   void take_app_requests();
   // Carries out one request a tool posted: a quit for restart closes the
   // window; the others are applied as apply_app_control does, with `origin`
-  // the run that posted it; the last one is kept.
+  // the run that posted it.
   void handle_app_request(const app_control::AppRequest& request, const app_control::AppRequestOrigin& origin = {});
   // The quit a self-restart asks for: the chats are prepared for the
   // relaunch and saved, the phone is told, the window closes. A chat that
   // could not be saved calls the restart off and the window stays.
   void quit_for_restart(const app_control::QuitForRestartRequest& quit, const app_control::AppRequestOrigin& origin);
-  const std::optional<app_control::AppRequest>& last_app_request() const { return last_app_request_; }
   // Carries out one app-control action an agent asked for, on the UI thread;
   // `origin` is where work it starts in another project reports back.
   void apply_app_control(const agent::AppAction& action,
@@ -217,9 +220,9 @@ class AgentSide final {
   mutable codec::CodecAudio codec_audio_;  // over audio_, declared after it
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
   std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
-  std::optional<app_control::AppRequest> last_app_request_;
   std::optional<std::string> composer_prompt_;
   std::optional<ui::Rect> profile_anchor_;
+  std::optional<ui::Rect> profile_menu_entry_;
   std::optional<double> grok_store_checked_at_;
   bool closing_ = false;  // a quit for restart was carried out
   welcome_dialog::ModelCheck model_check_;

@@ -184,7 +184,6 @@ void AgentSide::handle_app_request(const app_control::AppRequest& request, const
     }
   }
   apply_app_control(app_action_from_request(request), from);
-  last_app_request_ = request;
   ctx_.request_repaint();
 }
 
@@ -200,10 +199,22 @@ void AgentSide::apply_app_control(const agent::AppAction& action, const std::opt
   } else if (std::holds_alternative<aa::Quit>(action)) {
     handle_app_request(app_control::QuitForRestartRequest{});
     return;
+  } else if (const auto* mark = std::get_if<aa::ShowCoachMark>(&action)) {
+    // A coach mark is a guide of one step, always titled as a guide.
+    commands_->push(cmd::StartGuide{
+        "", {cmd::GuideStepText{mark->title, mark->body, mark->target, mark->advance, mark->open_panel}}});
+  } else if (const auto* guide = std::get_if<aa::StartGuide>(&action)) {
+    cmd::StartGuide start{guide->title, {}};
+    start.steps.reserve(guide->steps.size());
+    for (const aa::GuideStep& step : guide->steps) {
+      start.steps.push_back(cmd::GuideStepText{step.title, step.body, step.target, step.advance, step.open_panel});
+    }
+    commands_->push(std::move(start));
+  } else if (const auto* tour = std::get_if<aa::StartTour>(&action)) {
+    commands_->push(cmd::StartTour{tour->id});
+  } else if (std::holds_alternative<aa::DismissGuide>(action)) {
+    commands_->push(cmd::DismissGuide{});
   }
-  // Coach marks, guides and tours are kept for the guided tours' engine,
-  // which takes the last one once it exists.
-  last_app_request_ = app_request_from_action(action);
   ctx_.request_repaint();
 }
 
@@ -218,6 +229,7 @@ void AgentSide::open_panel_by_name(std::string_view name) {
   if (e.centre) commands_->push(cmd::ShowCentreView{*e.centre});
   if (e.settings_window) commands_->push(cmd::OpenDialog{std::string(kSettingsWindow)});
   if (e.account_manager) open_account_manager();
+  if (e.learning_center) commands_->push(cmd::ShowLearningCenter{});
   ctx_.request_repaint("panel opened");
 }
 

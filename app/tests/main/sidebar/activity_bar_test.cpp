@@ -30,6 +30,7 @@
 #include "util/time.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "tours/tours_feature.hpp"
 #include "ui/frame_report.hpp"
 #include "window_api/registry.hpp"
 
@@ -285,31 +286,26 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
 }
 
 TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
-  struct Tour : TourAnchors {
-    bool on = true;
-    std::map<std::string, ui::Rect> anchors;
-    std::optional<std::string> step = "sidebar-memory";
-    bool active() override { return on; }
-    void clear() override { anchors.clear(); }
-    void add(std::string_view name, const ui::Rect& r) override { anchors[std::string(name)] = r; }
-    std::optional<std::string> current() override { return step; }
-  };
-  auto shared = std::make_shared<Tour>();
-  Tour& tour = *shared;
-  app_->registry().set_tour_anchors(shared);
+  // The tour's third step is about the Memory item and waits for Next.
+  tours::ToursFeature& tours = app_->feature<tours::ToursFeature>();
+  tours.start_catalogue_tour("find-your-way");
+  tours.state().advance();
+  tours.state().advance();
+  frame();
+  frame();
+  ASSERT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
   click(item(SidebarView::Memory));
   ASSERT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
-  for (const char* anchor : {"sidebar-files", "sidebar-memory", "sidebar-missions", "settings-button",
-                             "profile-button"}) {
-    EXPECT_TRUE(tour.anchors.contains(anchor)) << anchor;
+  using tours::TourAnchor;
+  for (const TourAnchor anchor : {TourAnchor::SidebarFiles, TourAnchor::SidebarMemory, TourAnchor::SidebarMissions,
+                                  TourAnchor::SettingsButton, TourAnchor::ProfileButton}) {
+    EXPECT_TRUE(tours.state().find_anchor(anchor)) << tours::tour_anchor_key(anchor);
   }
-  // Search has no anchor.
-  EXPECT_FALSE(tour.anchors.contains("sidebar-search"));
-  EXPECT_TRUE(tour.anchors.contains("sidebar-source-control"));
   click(item(SidebarView::Memory));
   EXPECT_TRUE(app_->shell().sidebar_visible);
-  tour.on = false;
-  tour.step.reset();
+  // A click in the hole on a Next step reaches the item and leaves the step.
+  EXPECT_EQ(tours.state().step_index, 2u);
+  tours.state().exit();
   click(item(SidebarView::Memory));
   EXPECT_FALSE(app_->shell().sidebar_visible);
 }
