@@ -123,15 +123,21 @@ ExtensionsFeature::~ExtensionsFeature() { stop(); }
 void ExtensionsFeature::install(FeatureSetup& setup) {
   setup.places.set_extension_view_choice(std::make_shared<Choice>(selected_));
   setup.places.set_extension_side_bar_views(std::make_shared<SideBarViews>(*this));
-  setup.places.add(SideBarViewEntry{SidebarView::Extensions, "Extensions", activity_item_icon(SidebarView::Extensions),
-                                    [this](ui::Context& ctx, const ViewFrame&) { draw_extensions_side_bar(ctx); },
-                                    {}});
+
   setup.places.set_extension_dockables(ExtensionDockables{
       [this] { return extension_dock_views(docks_); },
       [this](ui::Context& ctx, const DockFrame& frame, DockPhase phase) { draw_docks(ctx, frame, phase); }});
   setup.handlers.on<cmd::RunExtensionAction>([this](const cmd::RunExtensionAction& run) {
     if (run.action) run_extension_action(*run.action, run.extension_id, run.view_id);
   });
+}
+
+void ExtensionsViewFeature::install(FeatureSetup& setup) {
+  setup.places.add(SideBarViewEntry{SidebarView::Extensions, "Extensions", activity_item_icon(SidebarView::Extensions),
+                                    [this](ui::Context& ctx, const ViewFrame&) {
+                                      extensions_.draw_extensions_side_bar(ctx);
+                                    },
+                                    {}});
 }
 
 void ExtensionsFeature::scan_extensions() {

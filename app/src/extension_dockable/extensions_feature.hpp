@@ -199,6 +199,18 @@ class ExtensionsFeature final : public Feature {
   extensions::WorkbenchSnapshot workbench_facts() const;
 };
 
+// The side bar's Extensions view of the extensions feature, a feature of its
+// own so that it is registered after the other side-bar views.
+class ExtensionsViewFeature final : public Feature {
+ public:
+  explicit ExtensionsViewFeature(ExtensionsFeature& extensions) : extensions_(extensions) {}
+  std::string_view name() const override { return "extensions view"; }
+  void install(FeatureSetup& setup) override;
+
+ private:
+  ExtensionsFeature& extensions_;
+};
+
 // The manager's requests of a frame carried out by the window's extensions
 // (the side bar's Extensions view calls it right after drawing).
 void apply_extension_manager_requests(ExtensionsFeature& extensions, const ExtensionManagerFrame& requests);

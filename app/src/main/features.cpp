@@ -250,6 +250,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                                                                       f.dock_states.of(DockSlot::Performance)));
   // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.
   features.push_back(std::make_unique<command_palette::PaletteFeature>(f.ctx, f.commands, f.window, f.palette));
+  // The Extensions view is the last of the side-bar views registered, after
+  // the Explorer and the others.
+  features.push_back(std::make_unique<extension_dockable::ExtensionsViewFeature>(extensions_feature));
   return features;
 }
 
