@@ -95,7 +95,7 @@ vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown
 # the widgets read; a view drawn by the widgets with the host's data (the
 # extension dock and the manager join it here).
 vessarin_area(extension_dockable FOLDER extension_dockable
-              DEPENDS extension_widgets dockable_overlay widgets window_api ui)
+              DEPENDS agent_panel extension_widgets dockable_overlay widgets window_api ui)
 # The Agents view: the project's roster in the side bar, the agent editor
 # with its portraits, the premade specialists and the class manager, and the
 # agents centre's introduction.

@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "extension_dockable/extensions_view.hpp"
+#include "extension_dockable/hosted_view.hpp"
+#include "extension_widgets/widget_lookups.hpp"
 #include "extension_widgets/workbench_snapshot.hpp"
 #include "extensions/folders.hpp"
 #include "extensions/share_pack.hpp"
@@ -15,6 +18,7 @@
 #include "platform/paths.hpp"
 #include "settings/settings.hpp"
 #include "util/fs.hpp"
+#include "window_api/view_ids.hpp"
 
 namespace vessarin::app::extension_dockable {
 
@@ -85,6 +89,21 @@ class ExtensionsFeature::Choice final : public ExtensionViewChoice {
   std::optional<extensions::ExtensionViewSelection>& selected_;
 };
 
+// The enabled extensions' side-bar views, drawn in the side bar while one is
+// open.
+class ExtensionsFeature::SideBarViews final : public ExtensionSideBarViews {
+ public:
+  explicit SideBarViews(ExtensionsFeature& feature) : feature_(feature) {}
+  std::vector<ExtensionSideBarItem> items() override { return feature_.extension_side_bar_items(); }
+  void draw(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame& frame) override {
+    (void)frame;
+    feature_.draw_extension_side_bar_view(ctx, item);
+  }
+
+ private:
+  ExtensionsFeature& feature_;
+};
+
 ExtensionsFeature::ExtensionsFeature(ExtensionsServices services, CommandList& commands, const WindowFacts& window,
                                      ui::Context ctx)
     : services_(std::move(services)), commands_(commands), window_(window), ctx_(ctx), choice_(services_.pickers) {
@@ -103,12 +122,22 @@ ExtensionsFeature::~ExtensionsFeature() { stop(); }
 
 void ExtensionsFeature::install(FeatureSetup& setup) {
   setup.places.set_extension_view_choice(std::make_shared<Choice>(selected_));
+  setup.places.set_extension_side_bar_views(std::make_shared<SideBarViews>(*this));
+
   setup.places.set_extension_dockables(ExtensionDockables{
       [this] { return extension_dock_views(docks_); },
       [this](ui::Context& ctx, const DockFrame& frame, DockPhase phase) { draw_docks(ctx, frame, phase); }});
   setup.handlers.on<cmd::RunExtensionAction>([this](const cmd::RunExtensionAction& run) {
     if (run.action) run_extension_action(*run.action, run.extension_id, run.view_id);
   });
+}
+
+void ExtensionsViewFeature::install(FeatureSetup& setup) {
+  setup.places.add(SideBarViewEntry{SidebarView::Extensions, "Extensions", activity_item_icon(SidebarView::Extensions),
+                                    [this](ui::Context& ctx, const ViewFrame&) {
+                                      extensions_.draw_extensions_side_bar(ctx);
+                                    },
+                                    {}});
 }
 
 void ExtensionsFeature::scan_extensions() {
@@ -140,9 +169,7 @@ void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, Doc
     refresh_open_extension_docks(docks_, *host_, scene);
     return;
   }
-  extension_widgets::WorkbenchInputs inputs;
-  if (window_.workspace()) inputs.workspace = &*window_.workspace();
-  const extensions::WorkbenchSnapshot facts = extension_widgets::build_workbench_snapshot(inputs);
+  const extensions::WorkbenchSnapshot facts = workbench_facts();
   const ExtensionDockScene dock{*host_, scene, facts, disabled_extensions()};
   const bool animate = !frame.reduced_effects;
   switch (phase) {
@@ -159,6 +186,65 @@ void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, Doc
     case DockPhase::Prepare:
       break;
   }
+}
+
+extensions::WorkbenchSnapshot ExtensionsFeature::workbench_facts() const {
+  extension_widgets::WorkbenchInputs inputs;
+  if (window_.workspace()) inputs.workspace = &*window_.workspace();
+  if (git_status_) inputs.git_status = git_status_();
+  return extension_widgets::build_workbench_snapshot(inputs);
+}
+
+void ExtensionsFeature::draw_extensions_side_bar(ui::Context& ctx) {
+  const ExtensionsViewRequests requests =
+      draw_extensions_view(ctx, ExtensionsViewScene{loaded_.extensions, loaded_.problems, disabled_extensions()});
+  apply_manager_requests(requests.manager);
+  if (requests.open_view) open_extension_view(*requests.open_view);
+}
+
+void ExtensionsFeature::open_extension_view(const extensions::ExtensionViewSelection& view) {
+  const std::vector<extensions::ExtensionViewRef> docked =
+      extensions::collect_dockable_extension_views(loaded_.extensions, disabled_extensions());
+  const bool is_dock = std::any_of(docked.begin(), docked.end(), [&](const extensions::ExtensionViewRef& ref) {
+    return ref.extension->manifest.id == view.extension_id && ref.view->id == view.view_id;
+  });
+  if (!is_dock) {
+    // Drawn from the side bar, which is shown already.
+    selected_ = view;
+    return;
+  }
+  // A dock view that was just switched on has no entry until the next step.
+  sync_extension_docks(docks_, loaded_.extensions, disabled_extensions());
+  for (ExtensionDockEntry& entry : docks_) {
+    if (entry.extension_id == view.extension_id && entry.view_id == view.view_id) entry.dock.open = true;
+  }
+}
+
+std::vector<ExtensionSideBarItem> ExtensionsFeature::extension_side_bar_items() const {
+  std::vector<ExtensionSideBarItem> items;
+  for (const extensions::ExtensionViewRef& ref :
+       extensions::collect_extension_contributions(loaded_.extensions, disabled_extensions())) {
+    items.push_back(ExtensionSideBarItem{ref.extension->manifest.id, ref.view->id, ref.view->title,
+                                         extension_widgets::named_icon_glyph(ref.view->icon)});
+  }
+  return items;
+}
+
+void ExtensionsFeature::draw_extension_side_bar_view(ui::Context& ctx, const ExtensionSideBarItem& item) {
+  if (!host_) return;
+  const std::vector<extensions::ExtensionViewRef> views =
+      extensions::collect_extension_contributions(loaded_.extensions, disabled_extensions());
+  const auto ref = std::find_if(views.begin(), views.end(), [&](const extensions::ExtensionViewRef& r) {
+    return r.extension->manifest.id == item.extension_id && r.view->id == item.view_id;
+  });
+  if (ref == views.end()) return;
+  // The view's title row, as the built-in views have theirs.
+  draw_extension_view_title(ctx, ref->view->title);
+  const HostScene scene = extension_scene();
+  host_->refresh_extension_view(scene, item.extension_id, item.view_id, false);
+  host_->spawn_extension_mcp_worker();
+  // The view runs what a click returned, with its worker, in this frame.
+  (void)draw_hosted_view(ctx, *host_, scene, workbench_facts(), item.extension_id, *ref->view);
 }
 
 namespace {

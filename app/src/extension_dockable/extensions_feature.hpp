@@ -20,8 +20,9 @@
 // emptied when the workspace changes. What the host needs of the window is the typed interface `HostWindow`;
 // `draw_hosted_view` (`hosted_view.hpp`) is how the side bar's extension panel and the dock show a view, the
 // returned action run with `run_command`. The Extensions dock (`extension_docks.hpp`: one entry per dock view,
-// registered with the docks pass) and the manager's controls with `apply_extension_manager_requests`
-// (`extensions_manager.hpp`) live here too.
+// registered with the docks pass), the manager's controls with `apply_extension_manager_requests`
+// (`extensions_manager.hpp`) and the side bar's Extensions view (`extensions_view.hpp`) live here too; the feature
+// registers that view and the side bar's extension views (`ExtensionSideBarViews`).
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,8 @@
 
 namespace vessarin::git {
 class DebouncedWatcher;
-}
+struct GitStatusSnapshot;
+}  // namespace vessarin::git
 namespace vessarin::agent::mcp_client {
 class McpConnections;
 }
@@ -155,9 +157,23 @@ class ExtensionsFeature final : public Feature {
   // A file dialog of the manager is open or its answer is not yet carried out.
   bool manager_dialog_pending() const { return choice_.pending(); }
 
+  // The side bar's Extensions view: drawn, then its requests carried out in
+  // the same frame (the manager's, then the view a card opened).
+  void draw_extensions_side_bar(ui::Context& ctx);
+  // A card's view button: a dock view's entries are opened where they are
+  // (the side bar stays as it was), a side-bar view becomes the open one.
+  void open_extension_view(const extensions::ExtensionViewSelection& view);
+  // The side bar's extension views (the activity bar's items and the open one).
+  std::vector<ExtensionSideBarItem> extension_side_bar_items() const;
+  void draw_extension_side_bar_view(ui::Context& ctx, const ExtensionSideBarItem& item);
+  // Where the views' git facts come from (source control's status, read in
+  // the frame); none: views show no git facts.
+  void set_git_status(std::function<const git::GitStatusSnapshot*()> source) { git_status_ = std::move(source); }
+
  private:
   class Window;
   class Choice;
+  class SideBarViews;
 
   ExtensionsServices services_;
   CommandList& commands_;
@@ -176,8 +192,23 @@ class ExtensionsFeature final : public Feature {
   // The extension folder the open save dialog shares.
   std::optional<stdfs::path> share_folder_;
 
+  std::function<const git::GitStatusSnapshot*()> git_status_;
+
   void save_settings();
   void take_dialog_answer();
+  extensions::WorkbenchSnapshot workbench_facts() const;
+};
+
+// The side bar's Extensions view of the extensions feature, a feature of its
+// own so that it is registered after the other side-bar views.
+class ExtensionsViewFeature final : public Feature {
+ public:
+  explicit ExtensionsViewFeature(ExtensionsFeature& extensions) : extensions_(extensions) {}
+  std::string_view name() const override { return "extensions view"; }
+  void install(FeatureSetup& setup) override;
+
+ private:
+  ExtensionsFeature& extensions_;
 };
 
 // The manager's requests of a frame carried out by the window's extensions

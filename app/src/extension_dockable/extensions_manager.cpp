@@ -39,6 +39,16 @@ bool button(std::string_view label, std::string_view hover) {
   return clicked;
 }
 
+// Keeps the next button on the row when it fits the region's width; a
+// narrow side bar puts it on the next line, so every button stays reachable.
+void next_on_row(std::string_view next_label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string text(next_label);
+  const float width = ImGui::CalcTextSize(text.c_str()).x + 2 * style.FramePadding.x;
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
 // Removes `path` without following any link: a link (to a folder or not) is
 // removed itself, a folder is emptied first.
 void remove_tree_no_follow(const stdfs::path& path, std::error_code& first) {
@@ -70,23 +80,21 @@ stdfs::path resolved(const stdfs::path& p) {
 
 void draw_extensions_manager_buttons(ui::Context& ctx, ExtensionsManagerRequests& requests) {
   (void)ctx;
-  if (button(with_glyph(kReloadGlyph, "Reload"), "Rescan the extensions folders")) requests.rescan = true;
-  ImGui::SameLine();
-  if (button(with_glyph(kFolderGlyph, "Folder"), "Open the global extensions folder")) {
-    requests.open_global_folder = true;
-  }
-  ImGui::SameLine();
-  if (button(with_glyph(kNewGlyph, "New"),
-             "Scaffold a starter extension.json (project folder when a workspace is open)")) {
+  const std::string reload = with_glyph(kReloadGlyph, "Reload");
+  const std::string folder = with_glyph(kFolderGlyph, "Folder");
+  const std::string scaffold = with_glyph(kNewGlyph, "New");
+  const std::string install = with_glyph(kInstallGlyph, "Install zip");
+  if (button(reload, "Rescan the extensions folders")) requests.rescan = true;
+  next_on_row(folder);
+  if (button(folder, "Open the global extensions folder")) requests.open_global_folder = true;
+  next_on_row(scaffold);
+  if (button(scaffold, "Scaffold a starter extension.json (project folder when a workspace is open)")) {
     requests.scaffold = true;
   }
-  ImGui::SameLine();
+  next_on_row("Samples");
   if (button("Samples", "Install the Hello and Pulse sample extensions")) requests.install_samples = true;
-  ImGui::SameLine();
-  if (button(with_glyph(kInstallGlyph, "Install zip"),
-             "Install a .zip share-pack you already trust (no marketplace)")) {
-    requests.install_zip = true;
-  }
+  next_on_row(install);
+  if (button(install, "Install a .zip share-pack you already trust (no marketplace)")) requests.install_zip = true;
 }
 
 void draw_extension_enable_toggle(ui::Context& ctx, std::string_view extension_id, bool enabled,

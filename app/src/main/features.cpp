@@ -170,8 +170,10 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // pass: before the welcome's and the clone dialog's steps, so early here
   // (the report window before it has no step of its own; its dialog is
   // placed first among the dialogs).
-  features.push_back(std::make_unique<extension_dockable::ExtensionsFeature>(extensions_services(f), f.commands,
-                                                                             f.window, f.ctx));
+  auto extensions =
+      std::make_unique<extension_dockable::ExtensionsFeature>(extensions_services(f), f.commands, f.window, f.ctx);
+  extension_dockable::ExtensionsFeature& extensions_feature = *extensions;
+  features.push_back(std::move(extensions));
   // Achievements are step 6, right after the extensions' (5); their toasts
   // are the report feature's.
   features.push_back(
@@ -203,6 +205,11 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       [&panel = f.panel] { return panel.linked_run_ids(); });
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
+  // Extension views read the branch and the changes source control holds.
+  extensions_feature.set_git_status([&state = scm->state()]() -> const git::GitStatusSnapshot* {
+    const scm::SharedStatus& status = state.status();
+    return status ? &status->git() : nullptr;
+  });
   // The terminal's drain was the window's own step 15a; no other feature
   // reads its tabs, so its place among the features' steps is free. A
   // command it cannot run is told on the agent panel's status line (and the
@@ -262,6 +269,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<learning_dock::LearningDockFeature>(
       f.ctx, f.commands, f.settings, f.dock_states.of(DockSlot::Learning), *tours));
   features.push_back(std::move(tours));
+  // The Extensions view is the last of the side-bar views registered, after
+  // the Explorer and the others.
+  features.push_back(std::make_unique<extension_dockable::ExtensionsViewFeature>(extensions_feature));
   return features;
 }
 

@@ -274,3 +274,35 @@ TEST(ExtensionsManager, NewScaffoldsUntitledFoldersAndOpensTheFirstView) {
 
 }  // namespace
 }  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+// A card's view buttons: a dock view opens its entry where it is and leaves
+// the side bar's view alone; a side-bar view becomes the open one, and
+// switching its extension off closes it at once.
+TEST(ExtensionsManager, ViewButtonsOpenADockEntryOrTheSideBarsViewAndASwitchClosesIt) {
+  ManagerApp f(true);
+  write_text(f.project_root() / "two" / "extension.json",
+             R"({"id":"dev.t.two","name":"Two","views":[{"id":"d","title":"Docked","placement":"dock"},)"
+             R"({"id":"p","title":"Panel view"}]})");
+  f.apply(ed::ExtensionManagerFrame{{true}, {}, {}, {}});
+  f.frame();
+  ASSERT_EQ(f.ext().extension_docks().size(), 1u);
+  ASSERT_FALSE(f.ext().extension_docks()[0].open());
+  f.ext().open_extension_view({"dev.t.two", "d"});
+  EXPECT_TRUE(f.ext().extension_docks()[0].open());
+  EXPECT_FALSE(f.ext().selected_extension_view());
+  f.ext().open_extension_view({"dev.t.two", "p"});
+  ASSERT_TRUE(f.ext().selected_extension_view());
+  EXPECT_EQ(f.ext().selected_extension_view()->view_id, "p");
+  const std::vector<ExtensionSideBarItem> items = f.ext().extension_side_bar_items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "Panel view");
+  f.apply(toggles({{"dev.t.two", false}}));
+  EXPECT_FALSE(f.ext().selected_extension_view());
+  EXPECT_TRUE(f.ext().extension_side_bar_items().empty());
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

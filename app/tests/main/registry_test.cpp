@@ -93,7 +93,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   };
   const std::vector<Want> wants = {
       // The Explorer, Search, Source Control, Memory, Artifacts, Skills and
-      // Agents are this build's own (the project is no repository: git's
+      // Agents and Extensions are this build's own (the project is no repository: git's
       // status says so).
       {std::nullopt, SidebarView::Files, "Explorer", "Files"},
       {std::nullopt, SidebarView::Search, "Search", "Search your workspace"},
@@ -102,6 +102,7 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
       {std::nullopt, SidebarView::Skills, "Skills", "CAPABILITIES"},
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
+      {std::nullopt, SidebarView::Extensions, "Extensions", "No extensions installed"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
       // The mission board is this build's own too.

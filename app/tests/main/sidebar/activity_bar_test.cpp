@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <map>
@@ -151,20 +152,22 @@ TEST_F(ActivityBar, TheGearOpensSettingsAndTheBubbleTheReportWindow) {
 // The bar offers the views this build holds, in the items' order; a tab
 // naming a view it does not hold leaves the side bar empty: no title, no
 // stand-in text.
-TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndAnUnheldTabLeavesTheSideBarEmpty) {
+TEST_F(ActivityBar, OnlyRegisteredViewsHaveItemsAndExtensionsShowsItsEmptyState) {
   std::vector<SidebarView> offered;
   for (const ActivityButton& b : app_->shell().activity_buttons) {
     if (b.side_bar) offered.push_back(*b.side_bar);
   }
   EXPECT_EQ(offered, (std::vector<SidebarView>{SidebarView::Files, SidebarView::Search, SidebarView::SourceControl,
                                                SidebarView::Memory, SidebarView::Artifacts, SidebarView::Skills,
-                                               SidebarView::Agents, SidebarView::Missions}));
+                                               SidebarView::Agents, SidebarView::Missions,
+                                               SidebarView::Extensions}));
   for (const SidebarView view : offered) EXPECT_EQ(item(view).width(), kActivityItemSide);
-  app_->shell().sidebar_view = SidebarView::Extensions;
+  click(item(SidebarView::Extensions));
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Extensions);
   frame();
-  EXPECT_FALSE(drew("Extensions"));
-  EXPECT_FALSE(drew("Files"));
-  EXPECT_FALSE(drew("This view is not part of this build yet."));
+  EXPECT_TRUE(drew_off_bar("Extensions"));
+  EXPECT_TRUE(drew("Install zip"));
+  EXPECT_TRUE(drew("No extensions installed"));
   click(item(SidebarView::Files));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
   EXPECT_EQ(app_->settings().tab, SidebarView::Files);
@@ -230,36 +233,38 @@ TEST_F(ActivityBar, TheMissionsBadgeFollowsTheBoardFilesOfTheOpenProject) {
   EXPECT_EQ(missions_badge_count(3, false), 3u);
 }
 
-// A stand-in for the extensions' side-bar views: one contributed view.
-struct ExtensionDouble : ExtensionSideBarViews {
-  std::vector<ExtensionSideBarItem> listed{{"acme.tools", "board", "Acme board", 0xE596}};
-  int drawn = 0;
-  std::vector<ExtensionSideBarItem> items() override { return listed; }
-  void draw(ui::Context& ctx, const ExtensionSideBarItem& item, const ViewFrame&) override {
-    ++drawn;
-    draw_sidebar_title_text(ctx, item.title);
-    ImGui::TextUnformatted("extension body");
-  }
-};
-
+// Two side-bar views of a project extension: each has its activity item,
+// the open one takes the side bar's place and a second click on it folds
+// the side bar.
 TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
-  auto shared = std::make_shared<ExtensionDouble>();
-  ExtensionDouble& ext = *shared;
-  app_->registry().set_extension_side_bar_views(shared);
-  // The open view is the extensions feature's.
+  const std::filesystem::path dir = home_.path() / "proj" / ".vessarin" / "extensions" / "acme";
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "extension.json");
+    out << R"({"id":"acme.tools","name":"Acme","views":[)"
+        << R"({"id":"board","title":"Acme board","icon":"kanban","body":"extension body"},)"
+        << R"({"id":"notes","title":"Acme notes","icon":"note","body":"notes body"}]})";
+  }
   auto open_view = [&]() -> std::optional<extensions::ExtensionViewSelection>& {
     return app_->feature<extension_dockable::ExtensionsFeature>().selected_extension_view();
   };
   frame();
+  frame();
   const auto& buttons = app_->shell().activity_buttons;
-  const auto at = std::find_if(buttons.begin(), buttons.end(),
-                               [](const ActivityButton& b) { return b.title == "Acme board"; });
-  ASSERT_NE(at, buttons.end());
-  const ui::Rect ext_item = at->rect;
-  click(ext_item);
+  auto ext_item = [&](const char* title) {
+    const auto at = std::find_if(buttons.begin(), buttons.end(),
+                                 [&](const ActivityButton& b) { return b.title == title; });
+    EXPECT_NE(at, buttons.end()) << title;
+    return at == buttons.end() ? ui::Rect{} : at->rect;
+  };
+  const ui::Rect board = ext_item("Acme board");
+  const ui::Rect notes = ext_item("Acme notes");
+  EXPECT_GT(notes.y0, board.y0);
+  click(board);
   ASSERT_TRUE(open_view());
   EXPECT_EQ(open_view()->view_id, "board");
   EXPECT_TRUE(drew("extension body"));
+  EXPECT_TRUE(drew("Acme board"));
   // Changing the built-in view changes nothing: no built-in title row or body.
   app_->shell().sidebar_view = SidebarView::Files;
   ui_->move(900, 700);
@@ -267,8 +272,12 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   EXPECT_TRUE(drew("extension body"));
   EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("Explorer"));
+  click(notes);
+  EXPECT_EQ(open_view()->view_id, "notes");
+  EXPECT_TRUE(drew("notes body"));
+  EXPECT_FALSE(drew("extension body"));
   // A second click folds the side bar and keeps the view open.
-  click(ext_item);
+  click(notes);
   EXPECT_FALSE(app_->shell().sidebar_visible);
   EXPECT_TRUE(open_view());
   // A built-in item closes it, even the one selected before.
@@ -278,11 +287,10 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   EXPECT_TRUE(drew("Files"));
   // A selection no extension offers leaves the side bar empty.
   open_view() = extensions::ExtensionViewSelection{"acme.tools", "gone"};
-  const int before = ext.drawn;
   frame();
-  EXPECT_EQ(ext.drawn, before);
   EXPECT_FALSE(drew("Files"));
   EXPECT_FALSE(drew("extension body"));
+  EXPECT_FALSE(drew("notes body"));
 }
 
 TEST_F(ActivityBar, ATourOnTheMemoryAnchorKeepsTheSideBarOpen) {
@@ -371,7 +379,7 @@ TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView)
     settings::SettingsFile file(home.config(), nullptr);
     settings::Settings stored = settings::Settings::defaults();
     stored.onboarding_done = true;
-    stored.tab = SidebarView::Extensions;
+    stored.tab = SidebarView::Missions;
     ASSERT_TRUE(stored.save(file).ok());
   }
   HeadlessUi ui(1280, 800);
@@ -379,9 +387,9 @@ TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView)
   args.args = {(home.path() / "proj").string()};
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
-  ASSERT_EQ(app->settings().tab, SidebarView::Extensions);
-  ASSERT_EQ(app->registry().side_bar_view(SidebarView::Extensions), nullptr);
-  SidebarView first = SidebarView::Extensions;
+  ASSERT_EQ(app->settings().tab, SidebarView::Missions);
+  ASSERT_EQ(app->registry().side_bar_view(SidebarView::Missions), nullptr);
+  SidebarView first = SidebarView::Missions;
   for (const SidebarView view : kActivityItems) {
     if (app->registry().offers_side_bar_view(view)) {
       first = view;
@@ -389,8 +397,8 @@ TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView)
     }
   }
   EXPECT_EQ(app->shell().sidebar_view, first);
-  EXPECT_NE(first, SidebarView::Extensions);
-  EXPECT_EQ(app->settings().tab, SidebarView::Extensions);
+  EXPECT_NE(first, SidebarView::Missions);
+  EXPECT_EQ(app->settings().tab, SidebarView::Missions);
 }
 
 TEST(ActivityBarShort, AShortWindowScrollsTheItemsAndKeepsTheirAreaAtLeast80PointsTall) {
