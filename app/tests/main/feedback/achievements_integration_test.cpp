@@ -17,6 +17,7 @@
 #include "main/app.hpp"
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
+#include "project_setup/setup_runbook.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"
 #include "support/no_folder.hpp"
@@ -47,6 +48,10 @@ class AppAchievements : public ::testing::Test {
     }
     app_ = App::create(ui_->ctx(), args);
     ASSERT_TRUE(app_);
+    // The open's setup runbook job takes the brain lock too (its tidy pass):
+    // the evaluations these tests count must not meet it, so they start once
+    // it has ended, as the window's other background work does.
+    ASSERT_TRUE(project_setup::pending_setup_scans().wait_idle_for(std::chrono::seconds(60)));
   }
   void frame() {
     ui_->frame([&](ui::Context& ctx) {
