@@ -15,6 +15,7 @@
 #include "editor/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/painter.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::editor {
 
@@ -324,6 +325,10 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
         if (hover_pos != pos) {
           hover_pos = pos;
           hover_since = ctx.time();
+          // Another character: its own request, the old text gone.
+          hover_unasked = true;
+          hover_pending.reset();
+          hover_text.reset();
         }
       }
       hover_pointer = p;
