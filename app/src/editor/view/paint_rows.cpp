@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -329,6 +330,9 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
           hover_unasked = true;
           hover_pending.reset();
           hover_text.reset();
+          // The request step ran before the rows: a frame at the rest's end sends it.
+          ctx.request_repaint_after(std::chrono::milliseconds(static_cast<int>(kHoverRestSeconds * 1000) + 1),
+                                    "hover rest");
         }
       }
       hover_pointer = p;
