@@ -188,6 +188,17 @@ class EditorViewScene : public Scene {
       out.line(diagnostics);
       last_diagnostics_ = diagnostics;
     }
+    // The signature help and the hover text the view's popups show.
+    nlohmann::json popups = {{"type", "popups"}, {"signature", nullptr}, {"active", nullptr}, {"hover", nullptr}};
+    if (v.focused && v.signature) {
+      popups["signature"] = v.signature->label;
+      if (const auto& span = v.signature->active_span) popups["active"] = {span->first, span->second};
+    }
+    if (v.focused && v.hover_text) popups["hover"] = editor::hover_popup_text(v);
+    if (popups != last_popups_) {
+      out.line(popups);
+      last_popups_ = popups;
+    }
     // The composition is reported with it: it is painted, never part of it.
     if (last_version_ != tab->file.document.version() || last_preedit_ != v.preedit) {
       last_version_ = tab->file.document.version();
@@ -203,6 +214,7 @@ class EditorViewScene : public Scene {
   nlohmann::json last_selection_;
   nlohmann::json last_view_;
   nlohmann::json last_diagnostics_;
+  nlohmann::json last_popups_;
   std::optional<std::uint64_t> last_version_;
   std::string last_preedit_;
 };

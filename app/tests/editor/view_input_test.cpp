@@ -142,13 +142,21 @@ TEST(ViewInput, TriggersByExtension) {
       {"a.rs", ".", "."}, {"a.rs", "<", std::nullopt}, {"a.ts", "<", "<"},
       {"a.jsx", "@", "@"}, {"a.py", "#", std::nullopt}, {"a.rs", "x", std::nullopt},
   };
+  // The language features take the triggers they send: with the servers
+  // switched off they stay where the keys left them.
+  const auto no_servers = [](InputRig& r) {
+    settings::EditorLspSettings& lsp = r.rig.settings().lsp;
+    lsp.rust = lsp.typescript = lsp.python = lsp.go = lsp.clangd = false;
+  };
   for (const TriggerCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.typed);
     InputRig r("", c.file);
+    no_servers(r);
     r.run(typed(c.typed));
     EXPECT_EQ(r.view().triggers.completion, c.completion);
   }
   InputRig r("", "a.rs");
+  no_servers(r);
   r.run(typed("f("));
   EXPECT_EQ(r.view().triggers.signature, std::optional<std::string>("("));
   r.run(typed(";"));

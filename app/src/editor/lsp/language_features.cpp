@@ -7,6 +7,7 @@
 
 #include "editor/lsp/lsp_client.hpp"
 #include "editor/view/editor_view.hpp"
+#include "editor/view/language_requests.hpp"
 #include "lsp/file_uri.hpp"
 
 namespace vessarin::editor {
@@ -80,16 +81,22 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
 
 void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client) {
   // 1. A view without a file has no server.
-  if (!path) return;
+  if (!path) {
+    forget_language_requests(*this);
+    return;
+  }
   const EditorDocument& doc = tab.document;
   // 2. The gate: no server, or switched off, keeps nothing of one.
   if (!client.enabled || !client.server_available(language)) {
     diagnostics.clear();
+    forget_language_requests(*this);
     return;
   }
   // 3. The document on the server side.
   sync_document(*this, ctx, doc, client);
   const std::int32_t version = lsp_document_version(doc.version());
+  // 5-7. Completion, hover and signature help requests.
+  send_language_requests(*this, ctx, tab, client);
   // 8. The outline, once per version.
   if (outline_version != doc.version()) {
     const auto [line, character] = caret_lsp_position(tab.selections, doc);
@@ -106,6 +113,8 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   ViewReplies replies;
   if (client.command_sender) replies = route_lsp_events(client);
   const std::string uri = lsp::file_uri_from_path(*path);
+  // 11-12. Completion lists and resolutions, hover and signature replies.
+  take_language_replies(*this, tab, client, replies);
   // 13. Folding ranges for this document and version.
   for (const lsp::event::Navigation& reply : replies.navigation) {
     if (reply.kind != lsp::NavigationKind::FoldingRanges || reply.version != version) continue;

@@ -28,7 +28,7 @@ inline constexpr std::size_t kCompletionDocChars = 280;
 struct CompletionInput {
   bool any = false;           // keys or text came in
   bool explicit_ask = false;  // Ctrl+Space
-  bool trigger = false;       // the typed text starts with a trigger character
+  bool trigger = false;       // the typed text holds a trigger character
   bool word_text = false;     // the typed text is word characters only
 };
 

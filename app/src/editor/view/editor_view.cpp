@@ -320,11 +320,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     // 4. The keys and typed text of the frame, while the view has focus.
     if (focused) {
       handle_view_input(*this, ctx, tab);
-      if (accepted_completion) {
-        const complete::CompletionEntry entry = std::move(*accepted_completion);
-        accepted_completion.reset();
-        apply_completion(tab, entry);
-      }
+      // An entry with resolve data waits for the server's reply first.
+      accept_completion(*this, tab, lsp);
       // An edit moves the rows: the caches follow before the rows are painted.
       sync_with_document(doc);
       // The caret is brought into sight by the next frame.
@@ -334,9 +331,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     if (lsp != nullptr) {
       update_language_features(ctx, tab, *lsp);
     }
-    // The view asks no server for completions: its popup waits for no reply
-    // and lists the document's own entries.
-    completion.clear_results();
+    // Without a link its popup waits for no reply and lists the document's own entries.
+    if (lsp == nullptr) forget_language_requests(*this);
     // 6. The highlight exchange.
     exchange_highlights(*this, doc, visuals.dark, [&ctx]() -> std::unique_ptr<highlight_worker::HighlightLink> {
       const ui::Context handle = ctx;
@@ -403,7 +399,11 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   }
   // 16. The completion popup hangs on the caret; the input-method area
   // follows the caret.
-  if (focused) show_completion_popup(*this, ctx);
+  if (focused) {
+    show_completion_popup(*this, ctx);
+    show_signature_popup(*this, ctx);
+    show_hover_popup(*this, ctx);
+  }
   // Sent when it moves: every command asks the window for a frame.
   if (focused && caret_valid) {
     const ui::Rect ime{caret_pos.x, caret_pos.y, caret_pos.x + 2, caret_pos.y + std::max(paint.line_height, 1.0f)};
@@ -415,6 +415,10 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   // 17. Without focus the completion popup closes (a click on it is taken
   // first); hover texts join here.
   if (!focused && completion.open && !accepted_completion) completion.close();
+  if (!focused) {
+    hover_text.reset();
+    signature.reset();
+  }
 }
 
 }  // namespace vessarin::editor

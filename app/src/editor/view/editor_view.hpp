@@ -27,6 +27,7 @@
 #include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
+#include "editor/view/language_requests.hpp"
 #include "editor/view/view_input.hpp"
 #include "lsp/records.hpp"
 #include "settings/settings.hpp"
@@ -270,6 +271,21 @@ struct EditorView {
   // accepted by a key or a click, applied by the next step of the frame.
   complete::CompletionState completion = complete::CompletionState::for_document();
   std::optional<complete::CompletionEntry> accepted_completion;
+  // A commit character that accepted the entry: typed after it lands.
+  std::optional<std::string> commit_character;
+  // The server's side of the popup, the hover and the signature help
+  // (language_requests.hpp): the last completion request, since when one
+  // waits for the throttle (frame clock), the entry waiting for its
+  // resolution; whether the rested character is still to be asked about,
+  // the replies wanted and the texts shown.
+  std::optional<CompletionRequest> completion_request;
+  std::optional<double> completion_throttle;
+  std::optional<AwaitingResolve> awaiting_resolve;
+  bool hover_unasked = false;
+  std::optional<PendingReply> hover_pending;
+  std::optional<lsp::LspHover> hover_text;
+  std::optional<PendingReply> signature_pending;
+  std::optional<lsp::LspSignatureHelp> signature;
 
   // Draws the view into the rest of the current region; `lsp` is the
   // editor's language server link (none: the view stays without one).

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 #include "editor/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/painter.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::editor {
 
@@ -324,6 +326,13 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
         if (hover_pos != pos) {
           hover_pos = pos;
           hover_since = ctx.time();
+          // Another character: its own request, the old text gone.
+          hover_unasked = true;
+          hover_pending.reset();
+          hover_text.reset();
+          // The request step ran before the rows: a frame at the rest's end sends it.
+          ctx.request_repaint_after(std::chrono::milliseconds(static_cast<int>(kHoverRestSeconds * 1000) + 1),
+                                    "hover rest");
         }
       }
       hover_pointer = p;

@@ -443,8 +443,23 @@ void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
   // Text typed while an input method composes is its own, not the operator's.
   if (!input.text.empty() && input.ime.empty() && view.preedit.empty()) {
     const std::u32string typed = decode_utf8(input.text);
+    // One typed commit character of the highlighted entry accepts it; the
+    // character lands after the entry.
+    const complete::CompletionState& c = view.completion;
+    if (c.open && typed.size() == 1 && c.selected < c.items.size()) {
+      const std::string one = encode_utf8(typed);
+      const std::vector<std::string>& commits = c.items[c.selected].commit_characters;
+      if (std::find(commits.begin(), commits.end(), one) != commits.end()) {
+        view.accepted_completion = c.items[c.selected];
+        view.commit_character = one;
+        return;
+      }
+    }
     vi_typed(view, tab.document, tab.selections, typed);
-    asked.trigger = vi_trigger_char(view.language, typed.front());
+    // Text that comes in one frame ("os.pa" from a fast hand or a paste of
+    // keys) asks as the trigger character in it would have.
+    asked.trigger = std::any_of(typed.begin(), typed.end(),
+                                [&](char32_t c) { return vi_trigger_char(view.language, c); });
     asked.word_text = std::all_of(typed.begin(), typed.end(), [](char32_t c) { return is_word_char(c); });
   }
   completion_after_input(view, tab, asked);

@@ -1,0 +1,312 @@
+// Completion, hover and signature help against a stand-in server: the
+// editor's own frames post into a channel the test reads, and the test
+// answers with exact events. The toolkit clock is stepped (one frame is
+// 1/60 s), so the 100 ms and 350 ms waits are counted in frames.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "editor/editor_support.hpp"
+#include "editor/lsp/lsp_client.hpp"
+#include "editor/view/language_requests.hpp"
+#include "lsp/file_uri.hpp"
+
+namespace vessarin::editor {
+namespace language_requests_test {
+
+using testing::EditorRig;
+
+template <class C>
+std::vector<C> taken(lsp::LspInbox& inbox) {
+  std::vector<C> out;
+  while (auto c = inbox->try_recv()) {
+    if (auto* one = std::get_if<C>(&*c)) out.push_back(std::move(*one));
+  }
+  return out;
+}
+
+struct RequestRig {
+  EditorRig rig;
+  lsp::LspInbox inbox = make_channel<lsp::LspCommand>();
+  lsp::LspEvents events = make_channel<lsp::LspEvent>();
+  RequestRig(const std::string& name, std::string_view text) {
+    LspClient& c = rig.editor().lsp_client();
+    c.worker_config.server_override = lsp::LspWorkerConfig::ServerOverride{"/nonexistent/server", {}};
+    c.command_sender = inbox;
+    c.event_receiver = events;
+    rig.open_kept(name, text);
+    for (int i = 0; i < 3; ++i) rig.frame();
+    const float lh = testing::ViewTabRig::line_height();
+    rig.click(view().text_left() + 2, view().first_row_top() + lh / 2);
+    // Away from the text: no hover from here on unless a test asks.
+    rig.ui().move(-50, -50);
+    caret_to_end();
+    rig.frame();
+    while (inbox->try_recv()) {
+    }
+  }
+  OpenTab& tab() { return rig.editor().tabs()[rig.editor().active()]; }
+  EditorView& view() { return tab().view; }
+  EditorDocument& doc() { return tab().file.document; }
+  void caret_to_end() { tab().file.selections.set_selection_ranges({{doc().size(), doc().size()}}, doc().size()); }
+  std::string uri() { return lsp::file_uri_from_path(tab().file.path); }
+  std::int32_t version() { return lsp_document_version(doc().version()); }
+  void type(const std::string& text) {
+    rig.ui().text(text);
+    rig.frame();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) rig.frame();
+  }
+  // A list reply for `token` at the current version unless told otherwise.
+  void reply(std::uint64_t token, std::vector<lsp::LspCompletionItem> items, bool incomplete = false,
+             std::optional<std::int32_t> at = std::nullopt) {
+    lsp::event::Completion e;
+    e.uri = uri();
+    e.request_token = token;
+    e.version = at.value_or(version());
+    e.items = std::move(items);
+    e.is_incomplete = incomplete;
+    events->send(std::move(e));
+    rig.frame();
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const auto& e : view().completion.items) out.push_back(e.label);
+    return out;
+  }
+};
+
+lsp::LspCompletionItem item(std::string label) {
+  lsp::LspCompletionItem i;
+  i.label = label;
+  i.insert_text = std::move(label);
+  i.category = lsp::CompletionCategory::Field;
+  return i;
+}
+
+TEST(LanguageRequests, CompletionIsThrottledTriggeredAndTakesOnlyItsOwnReply) {
+  RequestRig r("src/a.c", "int counter, counting;\n");
+  // Two quick letters: nothing for 100 ms after the first, then one request.
+  r.type("c");
+  r.type("o");
+  int frames = 2;
+  std::vector<lsp::command::Completion> sent;
+  while (sent.empty() && frames < 20) {
+    r.frames(1);
+    ++frames;
+    sent = taken<lsp::command::Completion>(r.inbox);
+  }
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_GE(frames, 6) << "about 100 ms after the first letter";
+  EXPECT_LE(frames, 8);
+  EXPECT_EQ(sent[0].trigger_kind, 1u);
+  EXPECT_EQ(sent[0].version, r.version());
+  EXPECT_EQ(sent[0].character, 2u);
+  r.frames(10);
+  EXPECT_TRUE(taken<lsp::command::Completion>(r.inbox).empty()) << "the same word and text are asked once";
+  // A further letter: one more request, for the changed text.
+  r.type("u");
+  r.frames(10);
+  sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].character, 3u);
+  const std::uint64_t token = sent[0].request_token;
+  // A reply with an older token is ignored; the request's own is taken.
+  r.reply(token - 1, {item("cousin")});
+  EXPECT_EQ(r.view().completion.results.size(), 0u);
+  r.reply(token, {item("coupon")});
+  EXPECT_EQ(r.labels().front(), "coupon") << "the server's entry ranks first";
+
+  // "." goes out in its frame as kind 2; after an incomplete list, kind 3.
+  r.type(" s.");
+  sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].trigger_kind, 2u);
+  EXPECT_EQ(sent[0].trigger_character, ".");
+  r.reply(sent[0].request_token, {item("alpha"), item("beta")}, true);
+  ASSERT_GE(r.labels().size(), 2u);
+  EXPECT_EQ(r.labels()[0], "alpha");
+  EXPECT_EQ(r.labels()[1], "beta");
+  EXPECT_TRUE(r.view().completion.open);
+  r.type("a");
+  r.frames(10);
+  sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].trigger_kind, 3u);
+  // A reply for an older version is dropped.
+  r.reply(sent[0].request_token, {item("gamma")}, false, r.version() - 1);
+  ASSERT_FALSE(r.labels().empty());
+  EXPECT_EQ(r.labels().front(), "alpha");
+}
+
+TEST(LanguageRequests, AnEntryWithDataIsResolvedBeforeItLandsWithItsImport) {
+  RequestRig r("src/m.py", "x = 1\n");
+  r.type("os.");
+  auto sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_EQ(sent.size(), 1u);
+  lsp::LspCompletionItem path = item("path");
+  path.data = std::make_shared<const Json>(Json::parse(R"({"id":7})"));
+  path.text_edit = lsp::LspCompletionEdit{"path", std::nullopt, lsp::LspRange{1, 3, 1, 3}};
+  path.commit_characters = {"("};
+  r.reply(sent[0].request_token, {path});
+  ASSERT_FALSE(r.labels().empty());
+  ASSERT_EQ(r.labels().front(), "path");
+  const std::string before = r.doc().to_utf8();
+  r.rig.ui().key(ui::Key::Enter);
+  r.frames(2);
+  auto resolve = taken<lsp::command::ResolveCompletion>(r.inbox);
+  ASSERT_EQ(resolve.size(), 1u);
+  EXPECT_EQ(r.doc().to_utf8(), before) << "nothing is inserted until the reply";
+  ASSERT_TRUE(resolve[0].item);
+  EXPECT_EQ(resolve[0].item->dump(),
+            R"({"label":"path","insertText":"path","kind":1,"detail":null,"documentation":null,)"
+            R"("filterText":null,"sortText":null,"commitCharacters":["("],"insertTextFormat":1,)"
+            R"("textEdit":{"newText":"path","range":{"start":{"line":1,"character":3},)"
+            R"("end":{"line":1,"character":3}}},"additionalTextEdits":[],"data":{"id":7}})");
+  // The resolved item brings an import at the top: it lands with the word.
+  lsp::LspCompletionItem resolved = path;
+  resolved.additional_edits = {lsp::LspCompletionEdit{"import os\n", std::nullopt, lsp::LspRange{0, 0, 0, 0}}};
+  lsp::event::Completion e;
+  e.uri = r.uri();
+  e.request_token = resolve[0].request_token;
+  e.version = resolve[0].version;
+  e.resolved = true;
+  e.items = {resolved};
+  r.events->send(e);
+  r.frames(2);
+  EXPECT_EQ(r.doc().to_utf8(), "import os\nx = 1\nos.path");
+  EXPECT_EQ(r.tab().file.selections.selections.front().head, r.doc().size());
+  // One undo step takes both edits back.
+  r.rig.ui().key(ui::Key::Z, ui::Mods::ctrl_only());
+  r.frames(2);
+  EXPECT_EQ(r.doc().to_utf8(), before);
+
+  // A resolve reply of another token applies the waiting entry unresolved,
+  // and a commit character lands after it.
+  r.caret_to_end();
+  r.rig.ui().key(ui::Key::Space, ui::Mods::ctrl_only());
+  r.frames(10);
+  sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_FALSE(sent.empty());
+  lsp::LspCompletionItem plain = item("access");
+  plain.data = std::make_shared<const Json>(Json(1));
+  plain.commit_characters = {"("};
+  r.reply(sent.back().request_token, {plain});
+  ASSERT_EQ(r.labels().front(), "access");
+  r.type("(");
+  resolve = taken<lsp::command::ResolveCompletion>(r.inbox);
+  ASSERT_EQ(resolve.size(), 1u);
+  e.request_token = resolve[0].request_token + 100;
+  e.version = resolve[0].version;
+  e.items = {};
+  r.events->send(e);
+  r.frames(2);
+  EXPECT_EQ(r.doc().to_utf8(), "x = 1\nos.access(");
+
+  // A resolve reply for an older version inserts nothing.
+  r.type(" ");
+  r.type("a");
+  r.frames(10);
+  sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_FALSE(sent.empty());
+  r.reply(sent.back().request_token, {plain});
+  r.rig.ui().key(ui::Key::Enter);
+  r.frames(2);
+  resolve = taken<lsp::command::ResolveCompletion>(r.inbox);
+  ASSERT_EQ(resolve.size(), 1u);
+  const std::string waiting = r.doc().to_utf8();
+  r.type("z");
+  e.request_token = resolve[0].request_token;
+  e.version = resolve[0].version;
+  e.items = {plain};
+  r.events->send(e);
+  r.frames(2);
+  EXPECT_EQ(r.doc().to_utf8(), waiting + "z");
+}
+
+TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
+  RequestRig r("src/h.c", "int value = 1;\nint main() { return value; }\n");
+  // The pointer on "value" of the first line ("int |value").
+  const float lh = testing::ViewTabRig::line_height();
+  const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
+  r.rig.ui().move(r.view().text_left() + cw * 5.3f, r.view().first_row_top() + lh / 2);
+  r.frames(12);  // 200 ms
+  EXPECT_TRUE(taken<lsp::command::Hover>(r.inbox).empty());
+  r.frames(12);  // 400 ms
+  auto hovers = taken<lsp::command::Hover>(r.inbox);
+  ASSERT_EQ(hovers.size(), 1u);
+  EXPECT_EQ(hovers[0].line, 0u);
+  EXPECT_EQ(hovers[0].character, 5u);
+  r.frames(30);
+  EXPECT_TRUE(taken<lsp::command::Hover>(r.inbox).empty()) << "one request per rest";
+  lsp::event::Hover h;
+  h.uri = r.uri();
+  h.request_token = hovers[0].request_token;
+  h.version = hovers[0].version;
+  h.hover = lsp::LspHover{"int value", std::nullopt};
+  r.events->send(h);
+  r.frames(1);
+  ASSERT_TRUE(r.view().hover_text);
+  EXPECT_EQ(hover_popup_text(r.view()), "int value");
+  h.hover.reset();
+  r.events->send(h);
+  r.frames(1);
+  EXPECT_FALSE(r.view().hover_text) << "an empty reply removes the text";
+  h.hover = lsp::LspHover{"int value", std::nullopt};
+  r.events->send(h);
+  r.frames(1);
+  ASSERT_TRUE(r.view().hover_text);
+  // After an edit the reply is for text the view no longer has.
+  r.type("x");
+  h.hover = lsp::LspHover{"stale", std::nullopt};
+  r.events->send(h);
+  r.frames(1);
+  ASSERT_TRUE(r.view().hover_text);
+  EXPECT_EQ(r.view().hover_text->text, "int value");
+
+  // "(" asks at once with kind 2, "," again; a reply after a further edit is dropped.
+  r.type("f(");
+  auto help = taken<lsp::command::SignatureHelp>(r.inbox);
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].trigger_kind, 2u);
+  EXPECT_EQ(help[0].trigger_character, "(");
+  lsp::event::SignatureHelp s;
+  s.uri = r.uri();
+  s.request_token = help[0].request_token;
+  s.version = help[0].version;
+  s.help = lsp::LspSignatureHelp{"f(int a, int b)", std::nullopt, {"int a", "int b"}, 0, std::pair{2u, 7u}};
+  r.events->send(s);
+  r.frames(1);
+  ASSERT_TRUE(r.view().signature);
+  r.type("1,");
+  help = taken<lsp::command::SignatureHelp>(r.inbox);
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_EQ(help[0].trigger_character, ",");
+  r.type("2");
+  s.request_token = help[0].request_token;
+  s.version = help[0].version;
+  s.help->active_parameter = 1;
+  r.events->send(s);
+  r.frames(1);
+  ASSERT_TRUE(r.view().signature);
+  EXPECT_EQ(r.view().signature->active_parameter, 0u) << "the old help stays";
+  r.type(")");
+  EXPECT_FALSE(r.view().signature) << "\")\" drops it";
+}
+
+TEST(LanguageRequests, WithoutAServerForTheFileNothingIsAsked) {
+  RequestRig r("notes.txt", "word wording\n");
+  r.type("wo(");
+  r.frames(30);
+  EXPECT_TRUE(taken<lsp::command::SignatureHelp>(r.inbox).empty());
+  EXPECT_TRUE(taken<lsp::command::Completion>(r.inbox).empty());
+  EXPECT_EQ(r.rig.editor().lsp_client().next_request_token, 1u);
+}
+
+}  // namespace language_requests_test
+}  // namespace vessarin::editor
