@@ -23,7 +23,7 @@ namespace vessarin::editor {
 
 namespace {
 
-constexpr float kLabelSize = 13;
+constexpr float kRequestPopupLabelSize = 13;
 constexpr float kSmallSize = 12;
 constexpr std::size_t kSignatureDocChars = 600;
 
@@ -43,7 +43,7 @@ Json range_json(const lsp::LspRange& r) {
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-std::size_t primary_caret(const EditorTab& tab) {
+std::size_t request_primary_caret(const EditorTab& tab) {
   return tab.selections.selections.empty() ? 0 : std::min(tab.selections.selections.front().head, tab.document.size());
 }
 
@@ -174,7 +174,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
         // A trigger typed behind other text in one frame starts a word of
         // its own: the reply is filed for that word.
         const std::size_t anchor =
-            trigger ? complete::word_before_caret(doc, primary_caret(tab)).first : c.anchor;
+            trigger ? complete::word_before_caret(doc, request_primary_caret(tab)).first : c.anchor;
         if (sent) view.completion_request = CompletionRequest{token, anchor, doc.version()};
         view.completion_throttle.reset();
         view.triggers.completion.reset();
@@ -270,7 +270,7 @@ void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, 
     c.results_anchor = asked->anchor;
     c.results_incomplete = e.is_incomplete;
     c.awaiting_results = false;
-    const std::size_t caret = primary_caret(tab);
+    const std::size_t caret = request_primary_caret(tab);
     auto [start, word] = complete::word_before_caret(tab.document, caret);
     c.anchor = start;
     c.prefix = std::move(word);
@@ -335,7 +335,7 @@ void show_signature_popup(EditorView& view, ui::Context& ctx) {
   if (!view.focused || !view.caret_valid || !view.signature || view.signature->label.empty()) return;
   const lsp::LspSignatureHelp& help = *view.signature;
   const ui::Visuals& visuals = ctx.visuals();
-  ImFont* font = ui::monospace_font(kLabelSize);
+  ImFont* font = ui::monospace_font(kRequestPopupLabelSize);
   const float lh = std::max(1.0f, view.line_height());
   const ImGuiViewport* screen = ImGui::GetMainViewport();
   const float x = std::clamp(view.caret_pos.x, screen->Pos.x + 4, std::max(screen->Pos.x + 4, screen->Pos.x +
@@ -352,19 +352,19 @@ void show_signature_popup(EditorView& view, ui::Context& ctx) {
     const std::string& label = help.label;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(at, ImVec2(at.x + inner, at.y + lh * 2), true);
-    const float width = std::min(font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, label.c_str()).x, inner);
+    const float width = std::min(font->CalcTextSizeA(kRequestPopupLabelSize, FLT_MAX, 0, label.c_str()).x, inner);
     ImGui::Dummy(ImVec2(width, font->FontSize));
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddText(font, kLabelSize, at, visuals.text_color().packed(), label.data(), label.data() + label.size());
+    draw->AddText(font, kRequestPopupLabelSize, at, visuals.text_color().packed(), label.data(), label.data() + label.size());
     if (help.active_span) {
       const auto [start, end] = *help.active_span;
       // Only a range inside the label is marked; another is left plain.
       if (start < end && end <= label.size()) {
         const char* base = label.data();
-        const float x0 = at.x + font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, base, base + start).x;
-        const float x1 = at.x + font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, base, base + end).x;
+        const float x0 = at.x + font->CalcTextSizeA(kRequestPopupLabelSize, FLT_MAX, 0, base, base + start).x;
+        const float x1 = at.x + font->CalcTextSizeA(kRequestPopupLabelSize, FLT_MAX, 0, base, base + end).x;
         const ui::Color32 strong = visuals.active.fg_stroke.color;
-        draw->AddText(font, kLabelSize, ImVec2(x0, at.y), strong.packed(), base + start, base + end);
+        draw->AddText(font, kRequestPopupLabelSize, ImVec2(x0, at.y), strong.packed(), base + start, base + end);
         const float y = at.y + font->FontSize + 1;
         draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + 2), strong.packed());
       }
