@@ -14,6 +14,7 @@
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "terminal/panel.hpp"
 #include "terminal_panel/surface.hpp"
@@ -118,6 +119,10 @@ class SurfaceRig : public ::testing::Test {
                   toolbar_height_ + (static_cast<float>(row) + 0.5f) * m.line_height);
   }
 
+  // The login shell reads its profile from a home of the test's own: the
+  // machine's profile (a version manager's lock left by a killed shell, say)
+  // can hold a login shell's first prompt for a minute.
+  testing::ScopedTempHome home_{"surface-home"};
   vessarin::testing::TempDir dir_{"vessarin-surface"};
   std::unique_ptr<testing::HeadlessUi> ui_;
   std::unique_ptr<terminal::TerminalPanel> panel_;
