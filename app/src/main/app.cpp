@@ -28,6 +28,7 @@
 #include "main/sidebar/activity_button.hpp"
 #include "perf/startup_trace.hpp"
 #include "platform/paths.hpp"
+#include "project_setup/setup_runbook.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "settings/user_files.hpp"
 #include "theme/theme_visuals.hpp"
@@ -147,6 +148,9 @@ App::~App() {
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
   features_.clear();
+  // So do the opened projects' setup runbook jobs, which refresh the
+  // engine's recall index as their last step.
+  project_setup::pending_setup_scans().wait_idle();
 }
 
 std::optional<std::string> App::mcp_address() const { return mcp_ ? mcp_->url : std::nullopt; }

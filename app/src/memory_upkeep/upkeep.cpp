@@ -52,6 +52,11 @@ bool MemoryUpkeep::running() const {
   return shared_->running;
 }
 
+void MemoryUpkeep::wait_idle() {
+  std::unique_lock lock(shared_->mu);
+  shared_->ended.wait(lock, [&] { return !shared_->running; });
+}
+
 std::optional<UpkeepReport> MemoryUpkeep::step(double now, bool enabled,
                                                const std::optional<std::filesystem::path>& workspace) {
   std::optional<UpkeepReport> report;
@@ -94,9 +99,15 @@ void MemoryUpkeep::start(double now, const std::filesystem::path& workspace) {
       std::lock_guard lock(shared->mu);
       // A newer answer replaces one the frame has not taken yet.
       shared->slot = std::move(answer);
-      shared->running = false;
     }
     if (parts.wake) parts.wake();
+    // Cleared last: the window's end waits for it, and nothing of the window
+    // is touched after it.
+    {
+      std::lock_guard lock(shared->mu);
+      shared->running = false;
+    }
+    shared->ended.notify_all();
   });
 }
 

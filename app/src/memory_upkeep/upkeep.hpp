@@ -13,6 +13,7 @@
 // touches no file.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ class MemoryUpkeep {
   std::optional<UpkeepReport> step(double now, bool enabled, const std::optional<std::filesystem::path>& workspace);
   double next_check() const { return next_check_; }
   bool running() const;
+  // Waits until no pass runs (the window's end: the pass reads the engine's
+  // services).
+  void wait_idle();
 
  private:
   // What the UI thread and the one job share.
@@ -68,6 +72,7 @@ class MemoryUpkeep {
   };
   struct Shared {
     std::mutex mu;
+    std::condition_variable ended;
     std::optional<Answer> slot;
     bool running = false;
   };

@@ -30,6 +30,7 @@ class MemoryUpkeepFeature final : public Feature {
   std::string_view name() const override { return "memory upkeep"; }
   void install(FeatureSetup& setup) override { (void)setup; }
   void logic(ui::Context& ctx) override;
+  void stop() override { upkeep_.wait_idle(); }
 
   const MemoryUpkeep& upkeep() const { return upkeep_; }
 
