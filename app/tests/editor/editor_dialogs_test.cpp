@@ -94,9 +94,14 @@ TEST(EditorDialogs, SaveOverAFileChangedElsewhereKeepsTheTabAndSaysWhy) {
   EXPECT_EQ(rig.names(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(read_text(rig.root() / "a.txt"), "theirs\n");
   EXPECT_TRUE(rig.editor().pending_close());
-  // Fitted windows settle over their first frames, as in the tests above.
-  for (int i = 0; i < 3; ++i) rig.frame();
-  const auto texts = rig.ui().texts();
+  // Fitted windows settle over their first frames; frames go on until both
+  // windows show (a loaded machine can take more than the usual three).
+  std::vector<std::string> texts;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    texts = rig.ui().texts();
+    return has_text(texts, "File changed on disk; save was not written.") && has_text(texts, "Overwrite disk");
+  }));
   EXPECT_TRUE(has_text(texts, "File changed on disk; save was not written."));
   // The save raised the conflict too: its window opens over the first.
   EXPECT_TRUE(has_text(texts, "File changed on disk"));
