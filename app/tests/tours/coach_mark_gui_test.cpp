@@ -4,10 +4,10 @@
 // DismissGuide, ends it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "support/chat_stream.hpp"
 #include "support/panel_screen.hpp"
@@ -34,15 +34,19 @@ class CoachMarkRoad : public PanelScreenTest {
 };
 
 TEST_F(CoachMarkRoad, AnAgentsCoachMarkSpotlightsTheGearUntilItIsDismissed) {
-  std::atomic<bool> seen_mark{false};
+  // Opened once the test has seen the mark; the dismissal's reply waits on it.
+  std::mutex gate_mu;
+  std::condition_variable gate;
+  bool seen_mark = false;
   vt::ScriptServer server;
   vt::ScriptedResponse answer;
   answer.path = "/v1/chat/completions";
-  answer.handler = [&seen_mark](const vt::RecordedRequest& r) {
+  answer.handler = [&](const vt::RecordedRequest& r) {
     if (r.body.find("call_dismiss") != std::string::npos) return chat_sse(vt::cc_reply("Gone."));
     if (r.body.find("call_mark") != std::string::npos) {
       // The dismissal waits until the test has seen the mark (bounded).
-      for (int i = 0; i < 600 && !seen_mark.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::unique_lock lock(gate_mu);
+      gate.wait_for(lock, std::chrono::seconds(60), [&] { return seen_mark; });
       return chat_sse(vt::cc_tool_call_reply("call_dismiss", "DismissGuide", nlohmann::json::object()));
     }
     if (r.body.find(kPrompt) != std::string::npos) {
@@ -65,7 +69,11 @@ TEST_F(CoachMarkRoad, AnAgentsCoachMarkSpotlightsTheGearUntilItIsDismissed) {
 
   const auto marked = wait_for_text("The gear opens every setting.", 120s);
   if (!marked) (void)x_->grab(artifacts_dir() / (name() + "-mark.png"));
-  seen_mark = true;
+  {
+    std::lock_guard lock(gate_mu);
+    seen_mark = true;
+  }
+  gate.notify_all();
   ASSERT_TRUE(marked) << "no coach mark";
   EXPECT_NE(squeeze_spaces(marked->all_text()).find("1 / 1"), std::string::npos);
   EXPECT_EQ(squeeze_spaces(marked->all_text()).find("That control isn't on screen"), std::string::npos)
