@@ -9,32 +9,36 @@ namespace {
 
 using namespace vessarin::app::memory_upkeep;
 
-void BM_UpkeepIdleFrame(benchmark::State& state) {
+// Counts every call, so a look or a pass between checks shows.
+struct CountingWork final : UpkeepWork {
   int calls = 0;
-  UpkeepParts parts;
-  parts.post = [&](std::function<void()> job) {
+  void post(std::function<void()> job) override {
     ++calls;
     job();
-  };
-  parts.wake = [] {};
-  parts.work_waiting = [&](const std::filesystem::path&) {
+  }
+  void wake() override {}
+  bool work_waiting(const std::filesystem::path&) override {
     ++calls;
     return false;
-  };
-  parts.pass = [&](const std::filesystem::path&) {
+  }
+  vessarin::brain::scheduler::MaintenancePassResult pass(const std::filesystem::path&) override {
     ++calls;
-    return vessarin::brain::scheduler::MaintenancePassResult{};
-  };
-  MemoryUpkeep upkeep(std::move(parts));
+    return {};
+  }
+};
+
+void BM_UpkeepIdleFrame(benchmark::State& state) {
+  auto work = std::make_shared<CountingWork>();
+  MemoryUpkeep upkeep(work);
   const std::optional<std::filesystem::path> project = std::filesystem::path("/work/shop");
   (void)upkeep.step(0.0, true, project);  // the first frame's check
-  const int before = calls;
+  const int before = work->calls;
   double now = 1.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(upkeep.step(now, true, project));
     now += 1e-9;  // stays between checks
   }
-  if (calls != before) state.SkipWithError("an idle frame looked at the queue");
+  if (work->calls != before) state.SkipWithError("an idle frame looked at the queue");
 }
 BENCHMARK(BM_UpkeepIdleFrame);
 

@@ -248,7 +248,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // The brain's maintenance passes: their notices go to the shown chat and,
   // as a Notice event, to the paired phones.
   features.push_back(std::make_unique<memory_upkeep::MemoryUpkeepFeature>(
-      f.commands, f.window, memory_upkeep::pool_parts(f.ctx, f.engine.maintenance()),
+      f.commands, f.window, memory_upkeep::pool_work(f.ctx, f.engine.maintenance()),
       [&panel = f.panel](const std::string& text) {
         const agent_panel::PanelRunServices* run = panel.services.run_services.get();
         if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});

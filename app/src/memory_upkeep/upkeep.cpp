@@ -45,7 +45,7 @@ UpkeepReport upkeep_report(const brain::scheduler::MaintenancePassResult& result
   return report;
 }
 
-MemoryUpkeep::MemoryUpkeep(UpkeepParts parts) : parts_(std::move(parts)) {}
+MemoryUpkeep::MemoryUpkeep(std::shared_ptr<UpkeepWork> work) : work_(std::move(work)) {}
 
 bool MemoryUpkeep::running() const {
   std::lock_guard lock(shared_->mu);
@@ -81,11 +81,11 @@ void MemoryUpkeep::start(double now, const std::filesystem::path& workspace) {
     std::lock_guard lock(shared_->mu);
     shared_->running = true;
   }
-  parts_.post([shared = shared_, parts = parts_, workspace, now] {
+  work_->post([shared = shared_, work = work_, workspace, now] {
     Answer answer;
     answer.checked_at = now;
     try {
-      if (parts.work_waiting(workspace)) answer.result = parts.pass(workspace);
+      if (work->work_waiting(workspace)) answer.result = work->pass(workspace);
     } catch (const std::exception& e) {
       brain::scheduler::MaintenancePassResult failed;
       failed.error = e.what();
@@ -100,7 +100,7 @@ void MemoryUpkeep::start(double now, const std::filesystem::path& workspace) {
       // A newer answer replaces one the frame has not taken yet.
       shared->slot = std::move(answer);
     }
-    if (parts.wake) parts.wake();
+    work->wake();
     // Cleared last: the window's end waits for it, and nothing of the window
     // is touched after it.
     {

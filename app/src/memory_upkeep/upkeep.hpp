@@ -28,16 +28,19 @@ namespace vessarin::app::memory_upkeep {
 inline constexpr double kCheckSeconds = 60.0;
 inline constexpr double kAfterStartSeconds = 120.0;
 
-struct UpkeepParts {
+// What the schedule works with; shared with the one job it runs.
+class UpkeepWork {
+ public:
+  virtual ~UpkeepWork() = default;
   // Runs a job off the UI thread.
-  std::function<void(std::function<void()>)> post;
+  virtual void post(std::function<void()> job) = 0;
   // Called by the job once its answer waits: asks for a frame.
-  std::function<void()> wake;
+  virtual void wake() = 0;
   // The job's look: a job of the workspace's queue is pending, running or
   // backed off, or a tidy is due.
-  std::function<bool(const std::filesystem::path&)> work_waiting;
+  virtual bool work_waiting(const std::filesystem::path& workspace) = 0;
   // One maintenance pass over the workspace.
-  std::function<brain::scheduler::MaintenancePassResult(const std::filesystem::path&)> pass;
+  virtual brain::scheduler::MaintenancePassResult pass(const std::filesystem::path& workspace) = 0;
 };
 
 // What a taken outcome tells the operator.
@@ -51,7 +54,7 @@ UpkeepReport upkeep_report(const brain::scheduler::MaintenancePassResult& result
 
 class MemoryUpkeep {
  public:
-  explicit MemoryUpkeep(UpkeepParts parts);
+  explicit MemoryUpkeep(std::shared_ptr<UpkeepWork> work);
   MemoryUpkeep(const MemoryUpkeep&) = delete;
   MemoryUpkeep& operator=(const MemoryUpkeep&) = delete;
 
@@ -78,7 +81,7 @@ class MemoryUpkeep {
   };
   void start(double now, const std::filesystem::path& workspace);
 
-  UpkeepParts parts_;
+  std::shared_ptr<UpkeepWork> work_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   double next_check_ = 0.0;
 };

@@ -12,30 +12,42 @@
 
 namespace vessarin::app::memory_upkeep {
 
-UpkeepParts pool_parts(ui::Context ctx, const brain::MaintenanceServices& services) {
-  UpkeepParts parts;
-  parts.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
-  parts.wake = [ctx = std::move(ctx)] { ctx.request_repaint("memory upkeep"); };
-  parts.work_waiting = [](const std::filesystem::path& workspace) {
+namespace {
+
+class PoolWork final : public UpkeepWork {
+ public:
+  PoolWork(ui::Context ctx, const brain::MaintenanceServices& services) : ctx_(std::move(ctx)), services_(services) {}
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+  void wake() override { ctx_.request_repaint("memory upkeep"); }
+  bool work_waiting(const std::filesystem::path& workspace) override {
     const brain::scheduler::MaintenanceQueue queue = brain::scheduler::MaintenanceQueue::load(workspace);
     const bool open = std::any_of(queue.jobs.begin(), queue.jobs.end(), [](const brain::scheduler::MaintenanceJob& j) {
       return brain::scheduler::is_open(j.status);
     });
     return open || brain::consolidate::tidy_due(workspace, system_clock());
-  };
-  parts.pass = [&services](const std::filesystem::path& workspace) {
+  }
+  brain::scheduler::MaintenancePassResult pass(const std::filesystem::path& workspace) override {
     // What the stores report while the pass runs is the pass's own business:
     // its outcome is what the operator is told.
     const NoticeSink quiet([](const std::string&) {});
     return brain::scheduler::run_maintenance_pass(
-        workspace, brain::scheduler::maintenance_pass_deps(services, system_clock(), quiet));
-  };
-  return parts;
+        workspace, brain::scheduler::maintenance_pass_deps(services_, system_clock(), quiet));
+  }
+
+ private:
+  ui::Context ctx_;
+  const brain::MaintenanceServices& services_;
+};
+
+}  // namespace
+
+std::shared_ptr<UpkeepWork> pool_work(ui::Context ctx, const brain::MaintenanceServices& services) {
+  return std::make_shared<PoolWork>(std::move(ctx), services);
 }
 
-MemoryUpkeepFeature::MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, UpkeepParts parts,
+MemoryUpkeepFeature::MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, std::shared_ptr<UpkeepWork> work,
                                          std::function<void(const std::string&)> to_phones)
-    : commands_(commands), window_(window), to_phones_(std::move(to_phones)), upkeep_(std::move(parts)) {}
+    : commands_(commands), window_(window), to_phones_(std::move(to_phones)), upkeep_(std::move(work)) {}
 
 void MemoryUpkeepFeature::logic(ui::Context& ctx) {
   const std::optional<UpkeepReport> report =

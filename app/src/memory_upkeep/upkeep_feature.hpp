@@ -20,12 +20,12 @@ namespace vessarin::app::memory_upkeep {
 
 // The production parts: the blocking pool, the queue and tidy marker the job
 // looks at, and a pass over `services` (which must outlive the feature).
-UpkeepParts pool_parts(ui::Context ctx, const brain::MaintenanceServices& services);
+std::shared_ptr<UpkeepWork> pool_work(ui::Context ctx, const brain::MaintenanceServices& services);
 
 class MemoryUpkeepFeature final : public Feature {
  public:
   // `to_phones` sends a notice to the paired phones (empty: none).
-  MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, UpkeepParts parts,
+  MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, std::shared_ptr<UpkeepWork> work,
                       std::function<void(const std::string&)> to_phones);
   std::string_view name() const override { return "memory upkeep"; }
   void install(FeatureSetup& setup) override { (void)setup; }

@@ -16,7 +16,8 @@ namespace {
 
 using brain::scheduler::MaintenancePassResult;
 
-struct Rig {
+// Jobs queue until the test runs them; the look and the pass are counted.
+struct FakeWork final : UpkeepWork {
   std::deque<std::function<void()>> jobs;
   bool waiting = true;
   int looks = 0;
@@ -26,22 +27,27 @@ struct Rig {
     r.summary = "Tidy found nothing to archive.";
     return r;
   };
-  MemoryUpkeep upkeep{parts()};
-
-  UpkeepParts parts() {
-    UpkeepParts p;
-    p.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    p.wake = [] {};
-    p.work_waiting = [this](const std::filesystem::path&) {
-      ++looks;
-      return waiting;
-    };
-    p.pass = [this](const std::filesystem::path&) {
-      ++passes;
-      return result();
-    };
-    return p;
+  void post(std::function<void()> job) override { jobs.push_back(std::move(job)); }
+  void wake() override {}
+  bool work_waiting(const std::filesystem::path&) override {
+    ++looks;
+    return waiting;
   }
+  MaintenancePassResult pass(const std::filesystem::path&) override {
+    ++passes;
+    return result();
+  }
+};
+
+struct Rig {
+  std::shared_ptr<FakeWork> work = std::make_shared<FakeWork>();
+  MemoryUpkeep upkeep{work};
+  std::deque<std::function<void()>>& jobs = work->jobs;
+  bool& waiting = work->waiting;
+  int& looks = work->looks;
+  int& passes = work->passes;
+  std::function<MaintenancePassResult()>& result = work->result;
+
   void run_jobs() {
     while (!jobs.empty()) {
       auto job = std::move(jobs.front());
