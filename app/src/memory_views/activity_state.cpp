@@ -133,7 +133,8 @@ MemoryViewServices MemoryViews::counted(MemoryViewServices services, const std::
 
 MemoryViews::MemoryViews(MemoryViewServices services)
     : tab(counted(services, jobs_)), dashboard(counted(services, jobs_)), progress(counted(services, jobs_)),
-      brain(counted(services, jobs_)) {}
+      brain(counted(services, jobs_)),
+      team(services.team, counted(services, jobs_).post, services.wake) {}
 
 MemoryViews::~MemoryViews() { jobs_->wait_idle(); }
 

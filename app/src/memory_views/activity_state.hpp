@@ -18,6 +18,7 @@
 
 #include "memory_views/brain_view.hpp"
 #include "memory_views/memory_tab.hpp"
+#include "memory_views/team_share.hpp"
 
 namespace vessarin::memory_views {
 
@@ -114,6 +115,8 @@ class MemoryViews {
   ProgressState progress;
   // The memory centre's brain map.
   BrainView brain;
+  // The side bar's team row.
+  TeamShareRow team;
 };
 
 // The memory views' retained-state rows, following the views their owner

@@ -190,8 +190,33 @@ void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::st
   ImGui::PopTextWrapPos();
 }
 
+void draw_team_share_row(ui::Context& ctx, TeamShareRow& team, const stdfs::path& workspace) {
+  // Nothing staged and nothing said: the row would only be noise.
+  if (team.ready() == 0 && !team.sharing() && !team.message()) return;
+  const ui::Visuals& v = ctx.visuals();
+  ImGui::AlignTextToFramePadding();
+  ImGui::Text("%zu ready to share", team.ready());
+  ImGui::SameLine();
+  ImGui::BeginDisabled(team.sharing() || team.ready() == 0);
+  if (ImGui::Button("Share##team_share")) {
+    team.start_share(workspace);
+    ctx.request_repaint("team share");
+  }
+  ImGui::EndDisabled();
+  if (team.message()) {
+    // Wrapped at the side bar's visible edge: git's reasons run long, and the
+    // view's content region reaches past what the bar shows.
+    const float visible_right = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PushTextWrapPos(visible_right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+    ImGui::PushStyleColor(ImGuiCol_Text, memory_vec4(team.failed() ? v.warn : v.weak_text_color()));
+    ImGui::TextUnformatted(team.message()->c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+}
+
 void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace,
-                         bool reduced_effects) {
+                         bool reduced_effects, TeamShareRow* team) {
   (void)reduced_effects;
   const ui::Visuals& v = ctx.visuals();
   ui::TextFieldOptions field;
@@ -212,6 +237,7 @@ void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<s
     ImGui::TextWrapped("The memory store could not be read: %s", tab.load_error()->c_str());
     ImGui::PopStyleColor();
   }
+  if (team) draw_team_share_row(ctx, *team, *workspace);
   const std::vector<const memory::MemoryRecord*> shown = visible_memories(tab.records(), tab.filter);
   if (shown.empty() && !tab.load_error()) {
     if (tab.loading() && tab.records().empty()) return;

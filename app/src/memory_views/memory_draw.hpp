@@ -11,6 +11,7 @@
 
 #include "memory_views/activity_state.hpp"
 #include "memory_views/memory_tab.hpp"
+#include "memory_views/team_share.hpp"
 #include "ui/context.hpp"
 #include "window_api/app_command.hpp"
 
@@ -43,11 +44,14 @@ void draw_memory_node_actions(ui::Context& ctx, memory::MemoryKind kind, std::st
                               std::string_view other, bool& show_in_graph, TextBlocks* blocks = nullptr,
                               std::string_view blocks_key = {});
 
-// The side bar: the filter field and "Remember…", then the kind chips and
-// one-line texts, newest first; a click selects the record and places the
-// detail request.
+// The side bar: the filter field and "Remember…", the team row (with
+// `team`), then the kind chips and one-line texts, newest first; a click
+// selects the record and places the detail request.
 void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace,
-                         bool reduced_effects);
+                         bool reduced_effects, TeamShareRow* team = nullptr);
+// "{n} ready to share" and "Share" (off while a share runs or nothing is
+// ready), then the last share's sentence; drawn only with something to say.
+void draw_team_share_row(ui::Context& ctx, TeamShareRow& team, const stdfs::path& workspace);
 // The centre: the brain map, then the selected record in full (or what to
 // do to pick one). "Show in graph" pins and centres the record's node.
 void draw_memory_centre(MemoryViews& views, ui::Context& ctx, const std::optional<stdfs::path>& workspace,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <imgui.h>
+
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
 #include "memory_views/memory_draw.hpp"
@@ -32,7 +34,9 @@ void MemoryViewsFeature::install(app::FeatureSetup& setup) {
   setup.places.add(SideBarViewEntry{SidebarView::Memory, "Memory", kMemoryViewIcon,
                                     [this](ui::Context& ctx, const ViewFrame& frame) {
                                       views_->tab.ensure_loaded(window_.workspace(), ctx.time());
-                                      draw_memory_sidebar(ctx, views_->tab, window_.workspace(), frame.reduced_effects);
+                                      refresh_team_row();
+                                      draw_memory_sidebar(ctx, views_->tab, window_.workspace(), frame.reduced_effects,
+                                                          &views_->team);
                                     },
                                     {}});
   setup.places.add(CentreViewEntry{CentreView::MemoryCentre, "Memory", kMemoryViewIcon,
@@ -69,9 +73,24 @@ void MemoryViewsFeature::install(app::FeatureSetup& setup) {
   });
 }
 
+void MemoryViewsFeature::refresh_team_row() {
+  // The count is read again when the side bar comes into view, when the
+  // project changes and at each reload of the memory list, never per frame.
+  const int frame = ImGui::GetFrameCount();
+  const bool shown_again = frame > team_drawn_frame_ + 1;
+  team_drawn_frame_ = frame;
+  const auto& workspace = window_.workspace();
+  if (shown_again || workspace != team_workspace_ || views_->tab.loads_done() != team_loads_) {
+    team_workspace_ = workspace;
+    team_loads_ = views_->tab.loads_done();
+    views_->team.refresh(workspace);
+  }
+}
+
 void MemoryViewsFeature::logic(ui::Context& ctx) {
   MemoryViews& views = *views_;
   views.tab.poll(window_.workspace());
+  views.team.poll();
   // The centre drains the brain activity on the frames it draws; on the
   // others (another centre view, a minimised window) the activity expires.
   const ui::ViewportInfo& vp = ctx.viewport();

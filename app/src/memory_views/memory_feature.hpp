@@ -4,7 +4,10 @@
 // jobs' answers taken in the logic pass and the brain map's retained state.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "memory_views/activity_state.hpp"
 #include "window_api/feature.hpp"
@@ -30,10 +33,16 @@ class MemoryViewsFeature final : public app::Feature {
   MemoryViews& views() { return *views_; }
 
  private:
+  void refresh_team_row();
+
   std::unique_ptr<MemoryViews> views_;
   MemoryViewsRetainedState retained_{views_};
   app::CommandList& commands_;
   const app::WindowFacts& window_;
+  // When the team row last counted: the side bar's frame, project and load.
+  int team_drawn_frame_ = -10;
+  std::optional<stdfs::path> team_workspace_;
+  std::uint64_t team_loads_ = 0;
 };
 
 }  // namespace vessarin::memory_views

@@ -5,6 +5,7 @@
 
 #include "agent/roster/roster_services.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "memory_views/team_share.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
@@ -57,6 +58,7 @@ MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, Notice
     return std::make_shared<const brain::progress::BrainGraph>(brain::progress::build_brain_graph(root, quests, *roster));
   };
   s.activity = activity;
+  s.team = brain_team_sharing();
   s.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
   s.remember = [env = std::move(env)](const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
                                       const std::vector<std::string>& tags) {

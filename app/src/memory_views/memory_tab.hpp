@@ -17,7 +17,8 @@
 // hosted modals); the brain map (`brain_view.hpp`: `BrainView`, the graph rebuilt by a job when a brain file's
 // stamp moves, at most two out, the orbit camera, picking within 8 points, "Show in graph", the live activity
 // drained from the engine's feed on the frames it draws; `brain_draw.hpp`: `draw_brain_map`; `brain_renderer.hpp`:
-// `BrainRenderer`, instanced points and lines into an offscreen framebuffer, freed on the UI thread).
+// `BrainRenderer`, instanced points and lines into an offscreen framebuffer, freed on the UI thread); the side bar's
+// team row (`team_share.hpp`: `TeamShareRow` over `TeamSharing`, the outbox's ready count and "Share").
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ namespace vessarin::memory_views {
 
 namespace stdfs = std::filesystem;
 
+class TeamSharing;
+
 // What the views read and write through; every member runs inside a job.
 struct MemoryViewServices {
   std::function<Result<std::vector<memory::MemoryRecord>>(const stdfs::path& workspace)> load_memories;
@@ -61,6 +64,8 @@ struct MemoryViewServices {
   std::function<std::shared_ptr<const brain::progress::BrainGraph>(const stdfs::path& workspace)> load_brain_graph;
   // The brain activity feed the map drains on the UI thread (none: no live activity).
   agent::vessarin::BrainActivityFeed* activity = nullptr;
+  // The team outbox the side bar's team row counts and shares (none: no row).
+  std::shared_ptr<TeamSharing> team;
   // Runs a job off the UI thread.
   std::function<void(std::function<void()>)> post;
   // Asks for a frame (any thread): a job's answer is waiting.

@@ -2,7 +2,11 @@
 // remember_memory and a run telemetry log: the Memory item lists the
 // memories (read from the program's frame report), a click opens the detail
 // window, "Remember…" stores a record in the project's store, and the
-// profile menu's "Activity" shows the log's run count.
+// profile menu's "Activity" shows the log's run count. Over a team workspace
+// (real git, a local bare remote) the team row shares the staged memories, or
+// says why the remote refused them. A maintenance job an ended process left
+// running is taken up by the next pass: its notice shows, and the Memory
+// item counts what waits for review until it is clicked.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,12 +14,16 @@
 #include <algorithm>
 #include <string>
 
+#include "brain/scheduler/maintenance_queue.hpp"
+#include "brain/team/team_fixture.hpp"
 #include "main/shell_state.hpp"
 #include "memory/ops.hpp"
+#include "memory/store.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -167,6 +175,130 @@ TEST_F(MemoryViewsGui, TheMemoryViewListsOpensAndRemembersAndActivityShowsTheRun
   }
   EXPECT_TRUE(three) << "the run count 3 is not under Runs";
   (void)x_->grab(artifacts_dir() / (name() + "-activity.png"));
+}
+
+TEST_F(MemoryViewsGui, AJobLeftRunningIsTakenUpAndTheMemoryItemCountsTheReview) {
+  namespace sched = brain::scheduler;
+  // Three pairs of twins: three duplicate clusters, enough to ask for a review.
+  ASSERT_TRUE(memory::with_memory_store(proj_, [](std::vector<memory::MemoryRecord>& records) {
+                for (int pair = 0; pair < 3; ++pair) {
+                  for (int twin = 0; twin < 2; ++twin) {
+                    memory::MemoryRecord r;
+                    r.id = "mem_twin_" + std::to_string(pair) + "_" + std::to_string(twin);
+                    r.kind = memory::MemoryKind::Fact;
+                    r.text = std::string(pair == 0   ? "The build cache lives under build/ccache for every worktree."
+                                         : pair == 1 ? "Window tests wait on the frame report instead of sleeping."
+                                                     : "Releases are cut from main after the nightly suite passes.");
+                    r.summary = r.text;
+                    r.created_at = "2026-12-01T00:00:00.000Z";
+                    r.updated_at = r.created_at;
+                    records.push_back(std::move(r));
+                  }
+                }
+                return Status{};
+              }, system_clock()).ok());
+  sched::MaintenanceQueue queue;
+  queue.enqueue(sched::MaintenanceJobKind::AutoTidy, "auto-tidy", system_clock().now_ms());
+  queue.jobs[0].status = sched::MaintenanceJobStatus::Running;
+  ASSERT_TRUE(sched::MaintenanceQueue::save(proj_, queue, system_clock()).ok());
+
+  ASSERT_NO_FATAL_FAILURE(launch());
+  // The summary of the tidy, then the suggestion (the built-in skills, never
+  // used here, are counted beside the clusters).
+  const auto notice = watch_.wait_for(shows("Your brain has 3 duplicate clusters"), 60s);
+  ASSERT_TRUE(notice)
+      << "no maintenance notice; queue: " << vessarin::testing::read_text(proj_ / ".vessarin/brain/maintenance-jobs.json")
+      << "; last frame: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_NE(notice->all_text().find("Tidy found nothing to archive."), std::string::npos);
+  EXPECT_EQ(sched::MaintenanceQueue::load(proj_).jobs.at(0).status, sched::MaintenanceJobStatus::Succeeded);
+  const std::optional<int> memory_y = memory_item_y();
+  ASSERT_TRUE(memory_y);
+  ASSERT_TRUE(xdo_.pointer_to(*window_, kMemoryItemX, *memory_y));
+  ASSERT_TRUE(xdo_.run({"mousemove_relative", "--sync", "1", "0"}));
+  const auto hover = watch_.wait_for(shows(" to tidy \xE2\x80\x94 open Review)"));
+  ASSERT_TRUE(hover) << "the Memory item's hover does not count the review";
+  const std::string hover_text = hover->all_text();
+  const std::size_t at = hover_text.find("Memory (");
+  ASSERT_NE(at, std::string::npos) << hover_text;
+  EXPECT_GE(std::stoi(hover_text.substr(at + 8)), 3) << hover_text;
+  (void)x_->grab(artifacts_dir() / (name() + ".png"));
+  ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, *memory_y));
+  ASSERT_TRUE(xdo_.run({"mousemove_relative", "--sync", "1", "0"}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return f.all_text().find("to tidy") == std::string::npos && f.all_text().find("Filter memories") != std::string::npos;
+  })) << "the count stayed after the click";
+}
+
+// A team workspace whose outbox holds two staged memories.
+class MemoryTeamShareGui : public MemoryViewsGui {
+ protected:
+  void stage_two() {
+    REQUIRE_PEER("git");
+    team_.emplace();
+    team_->stage("mem_a", ".vessarin-team/mem_a.json", team::testing::record_json("mem_a", "a"));
+    team_->stage("mem_b", ".vessarin-team/mem_b.json", team::testing::record_json("mem_b", "b"));
+    proj_ = team_->ws;
+  }
+  void open_memory_view() {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const std::optional<int> memory_y = memory_item_y();
+    ASSERT_TRUE(memory_y);
+    ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, *memory_y));
+    ASSERT_TRUE(watch_.wait_for(shows("2 ready to share"))) << "the team row did not count the outbox";
+  }
+  // Clicks "Share": the last word of the team row's line (the report
+  // gives one line's texts as one run, with each word's span).
+  void click_share() {
+    std::optional<ReportedText> row;
+    ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+      for (const ReportedText& t : f.texts) {
+        if (t.text.find("ready to share") != std::string::npos && t.text.ends_with("Share") && !t.words.empty()) row = t;
+      }
+      return row.has_value();
+    })) << "no Share button; last frame: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+    const auto [x0, x1] = row->words.back();
+    ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((x0 + x1) / 2), static_cast<int>((row->rect.y0 + row->rect.y1) / 2)));
+  }
+  std::optional<team::testing::TeamWorkspace> team_;
+};
+
+TEST_F(MemoryTeamShareGui, ShareDeliversTheStagedMemoriesToTheRemote) {
+  ASSERT_NO_FATAL_FAILURE(stage_two());
+  if (!team_) return;
+  const std::string remote_before = team_->remote_main();
+  ASSERT_NO_FATAL_FAILURE(open_memory_view());
+  ASSERT_NO_FATAL_FAILURE(click_share());
+  ASSERT_TRUE(watch_.wait_for(shows("Shared 2 team brain files with your team."))) << "no share message";
+  ASSERT_TRUE(watch_.wait_for(shows("0 ready to share")));
+  (void)x_->grab(artifacts_dir() / (name() + ".png"));
+  const std::string remote_after = team_->remote_main();
+  EXPECT_NE(remote_after, remote_before);
+  EXPECT_EQ(remote_after.substr(0, 40), team_->head().substr(0, 40));
+  EXPECT_EQ(team::testing::trimmed(team_->git_out(team_->ws, {"log", "-1", "--format=%s"})),
+            "brain: share exact approved team content");
+}
+
+TEST_F(MemoryTeamShareGui, ARefusingRemoteSaysShareFailedAndTheCountStays) {
+  ASSERT_NO_FATAL_FAILURE(stage_two());
+  if (!team_) return;
+  const stdfs::path hook = team_->origin / "hooks/pre-receive";
+  vessarin::testing::write_text(hook, "#!/bin/sh\necho refused by hook >&2\nexit 1\n");
+  stdfs::permissions(hook, stdfs::perms::owner_all);
+  const std::string remote_before = team_->remote_main();
+  ASSERT_NO_FATAL_FAILURE(open_memory_view());
+  ASSERT_NO_FATAL_FAILURE(click_share());
+  const auto failed = watch_.wait_for(shows("Share failed: "));
+  ASSERT_TRUE(failed) << "no failure message";
+  (void)x_->grab(artifacts_dir() / (name() + ".png"));
+  // The reason is wrapped inside the side bar, git's words included.
+  const auto reason = watch_.wait_for([](const ReportedFrame& f) {
+    return f.all_text().find("delivery failed") != std::string::npos &&
+           f.all_text().find("refused by hook") != std::string::npos;
+  });
+  EXPECT_TRUE(reason) << failed->all_text();
+  // The count is read again after the share and the proposals are still there.
+  ASSERT_TRUE(watch_.wait_for(shows("2 ready to share")));
+  EXPECT_EQ(team_->remote_main(), remote_before);
 }
 
 }  // namespace
