@@ -43,8 +43,17 @@ TEST_F(LearningDockRoad, ThePaletteOpensTheDockWhoseCardStartsTheTour) {
   if (!listed) (void)x_->grab(artifacts_dir() / (name() + "-listed.png"));
   ASSERT_TRUE(listed) << "the cards are not listed";
 
-  // The search box: "memory" leaves the one card.
-  ASSERT_NO_FATAL_FAILURE(click_run("Search tours"));
+  // The search box: "memory" leaves the one card. The panel slides in, so
+  // its field is clicked once two frames in a row drew it at one place.
+  std::optional<ui::Rect> field_before = run_starting("Search tours");
+  for (int i = 0; i < 200; ++i) {
+    nudge();  // returns after the frame that handled the move
+    const std::optional<ui::Rect> now = run_starting("Search tours");
+    if (now && field_before && *now == *field_before) break;
+    field_before = now;
+  }
+  ASSERT_TRUE(field_before) << "no search field";
+  click(static_cast<int>(field_before->x0 + 6), static_cast<int>((field_before->y0 + field_before->y1) / 2));
   ASSERT_NO_FATAL_FAILURE(type("memory"));
   const bool filtered = watch_.wait_for([](const ReportedFrame& f) {
     const std::string t = squeeze_spaces(f.all_text());
