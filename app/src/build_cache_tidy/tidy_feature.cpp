@@ -23,15 +23,15 @@ TidyParts pool_parts(ui::Context ctx) {
 }  // namespace
 
 BuildCacheTidyFeature::BuildCacheTidyFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
-                                             std::function<void(const std::string&)> to_phones)
-    : commands_(commands), window_(window), to_phones_(std::move(to_phones)), tidy_(pool_parts(std::move(ctx))) {}
+                                             std::shared_ptr<PhoneNotices> phones)
+    : commands_(commands), window_(window), phones_(std::move(phones)), tidy_(pool_parts(std::move(ctx))) {}
 
 void BuildCacheTidyFeature::logic(ui::Context& ctx) {
   const std::optional<std::string> notice = tidy_.step(ctx.time(), window_.settings().auto_prune_build_cache,
                                                        window_.any_run_active(), window_.workspace());
   if (!notice) return;
   commands_.push(cmd::ShowNotice{*notice});
-  if (to_phones_) to_phones_(*notice);
+  if (phones_) phones_->notify(*notice);
 }
 
 }  // namespace vessarin::app::build_cache_tidy

@@ -5,19 +5,20 @@
 // blocking pool and wakes the window with the cause "build_cache".
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "build_cache_tidy/tidy_schedule.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/phone_notices.hpp"
 
 namespace vessarin::app::build_cache_tidy {
 
 class BuildCacheTidyFeature final : public Feature {
  public:
-  // `to_phones` sends a notice to the paired phones (empty: none).
+  // `phones` takes the notices for the paired phones (none: no phones).
   BuildCacheTidyFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
-                        std::function<void(const std::string&)> to_phones);
+                        std::shared_ptr<PhoneNotices> phones);
   std::string_view name() const override { return "build-cache tidy"; }
   void install(FeatureSetup& setup) override { (void)setup; }
   void logic(ui::Context& ctx) override;
@@ -26,7 +27,7 @@ class BuildCacheTidyFeature final : public Feature {
  private:
   CommandList& commands_;
   const WindowFacts& window_;
-  std::function<void(const std::string&)> to_phones_;
+  std::shared_ptr<PhoneNotices> phones_;
   BuildCacheTidy tidy_;
 };
 

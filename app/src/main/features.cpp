@@ -66,6 +66,20 @@ agents_view::AgentsServices agents_services(engine::Engine& engine, std::shared_
   return services;
 }
 
+// Notices for the paired phones, published over the agent panel's phone link
+// as it stands when the notice comes (none while no phone is linked).
+class PanelPhoneNotices final : public PhoneNotices {
+ public:
+  explicit PanelPhoneNotices(const agent_panel::AgentPanel& panel) : panel_(panel) {}
+  void notify(const std::string& text) override {
+    const agent_panel::PanelRunServices* run = panel_.services.run_services.get();
+    if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
+  }
+
+ private:
+  const agent_panel::AgentPanel& panel_;
+};
+
 // The extensions' side of the window: watchers that wake the frame, the agent
 // panel's notice line, the openers, the blocking pool.
 class ExtensionsWindowSide final : public extension_dockable::ExtensionsWindow {
@@ -240,19 +254,13 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
   // The build caches' tidy: its notice goes to the shown chat and, as a
   // Notice event, to the paired phones.
+  const auto phone_notices = std::make_shared<PanelPhoneNotices>(f.panel);
   features.push_back(std::make_unique<build_cache_tidy::BuildCacheTidyFeature>(
-      f.ctx, f.commands, f.window, [&panel = f.panel](const std::string& text) {
-        const agent_panel::PanelRunServices* run = panel.services.run_services.get();
-        if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
-      }));
+      f.ctx, f.commands, f.window, phone_notices));
   // The brain's maintenance passes: their notices go to the shown chat and,
   // as a Notice event, to the paired phones.
   features.push_back(std::make_unique<memory_upkeep::MemoryUpkeepFeature>(
-      f.commands, f.window, memory_upkeep::pool_work(f.ctx, f.engine.maintenance()),
-      [&panel = f.panel](const std::string& text) {
-        const agent_panel::PanelRunServices* run = panel.services.run_services.get();
-        if (run && run->phone.link) run->phone.link->publish(agent::AgentEvent{agent::ev::Notice{text}});
-      }));
+      f.commands, f.window, memory_upkeep::pool_work(f.ctx, f.engine.maintenance()), phone_notices));
   // Source control's step was the window's steps 14-16 (the avatars'
   // setting, the drain, files changed), after the phone's and the cloud's
   // (13): it runs here now, at step 22, so the terminal's drain (15a) and the

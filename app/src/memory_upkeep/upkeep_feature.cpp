@@ -46,8 +46,8 @@ std::shared_ptr<UpkeepWork> pool_work(ui::Context ctx, const brain::MaintenanceS
 }
 
 MemoryUpkeepFeature::MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, std::shared_ptr<UpkeepWork> work,
-                                         std::function<void(const std::string&)> to_phones)
-    : commands_(commands), window_(window), to_phones_(std::move(to_phones)), upkeep_(std::move(work)) {}
+                                         std::shared_ptr<PhoneNotices> phones)
+    : commands_(commands), window_(window), phones_(std::move(phones)), upkeep_(std::move(work)) {}
 
 void MemoryUpkeepFeature::logic(ui::Context& ctx) {
   const std::optional<UpkeepReport> report =
@@ -57,7 +57,7 @@ void MemoryUpkeepFeature::logic(ui::Context& ctx) {
   commands_.push(cmd::SetMemoryToTidy{report->review_suggestions});
   if (report->notice) {
     commands_.push(cmd::ShowNotice{*report->notice});
-    if (to_phones_) to_phones_(*report->notice);
+    if (phones_) phones_->notify(*report->notice);
   }
 }
 

@@ -6,11 +6,12 @@
 // runs on the blocking pool over the engine's maintenance services.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "memory_upkeep/upkeep.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/phone_notices.hpp"
 
 namespace vessarin::brain {
 struct MaintenanceServices;
@@ -24,9 +25,9 @@ std::shared_ptr<UpkeepWork> pool_work(ui::Context ctx, const brain::MaintenanceS
 
 class MemoryUpkeepFeature final : public Feature {
  public:
-  // `to_phones` sends a notice to the paired phones (empty: none).
+  // `phones` takes the notices for the paired phones (none: no phones).
   MemoryUpkeepFeature(CommandList& commands, const WindowFacts& window, std::shared_ptr<UpkeepWork> work,
-                      std::function<void(const std::string&)> to_phones);
+                      std::shared_ptr<PhoneNotices> phones);
   std::string_view name() const override { return "memory upkeep"; }
   void install(FeatureSetup& setup) override { (void)setup; }
   void logic(ui::Context& ctx) override;
@@ -37,7 +38,7 @@ class MemoryUpkeepFeature final : public Feature {
  private:
   CommandList& commands_;
   const WindowFacts& window_;
-  std::function<void(const std::string&)> to_phones_;
+  std::shared_ptr<PhoneNotices> phones_;
   MemoryUpkeep upkeep_;
 };
 
