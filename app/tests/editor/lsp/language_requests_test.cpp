@@ -299,6 +299,42 @@ TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
   EXPECT_FALSE(r.view().signature) << "\")\" drops it";
 }
 
+TEST(LanguageRequests, OversizedAndFailingRepliesStayBounded) {
+  RequestRig r("src/big.c", "int counter;\n");
+  // 5,000 entries in one reply: all kept for filtering, the server's match first.
+  r.type("co");
+  r.frames(10);
+  auto sent = taken<lsp::command::Completion>(r.inbox);
+  ASSERT_EQ(sent.size(), 1u);
+  std::vector<lsp::LspCompletionItem> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(item("co_entry_" + std::to_string(i)));
+  r.reply(sent[0].request_token, std::move(many));
+  EXPECT_EQ(r.view().completion.results.size(), 5000u);
+  EXPECT_TRUE(r.labels().front().starts_with("co")) << r.labels().front();
+  r.rig.ui().key(ui::Key::Escape);
+  r.frames(2);
+
+  // A 1 MB hover text is cut for the popup; a failed hover (no text) removes it.
+  const float lh = testing::ViewTabRig::line_height();
+  const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
+  r.rig.ui().move(r.view().text_left() + cw * 5.3f, r.view().first_row_top() + lh / 2);
+  r.frames(30);
+  auto hovers = taken<lsp::command::Hover>(r.inbox);
+  ASSERT_EQ(hovers.size(), 1u);
+  lsp::event::Hover h;
+  h.uri = r.uri();
+  h.request_token = hovers[0].request_token;
+  h.version = hovers[0].version;
+  h.hover = lsp::LspHover{std::string(1 << 20, 'x'), std::nullopt};
+  r.events->send(h);
+  r.frames(1);
+  EXPECT_EQ(hover_popup_text(r.view()).size(), kHoverShownChars);
+  h.hover.reset();
+  r.events->send(h);
+  r.frames(1);
+  EXPECT_EQ(hover_popup_text(r.view()), "");
+}
+
 TEST(LanguageRequests, WithoutAServerForTheFileNothingIsAsked) {
   RequestRig r("notes.txt", "word wording\n");
   r.type("wo(");
