@@ -377,11 +377,13 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
     } else {
       ImGui::PushStyleColor(ImGuiCol_Text, strong_text(v).to_float());
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(look.opening_text.c_str());
+      ImGui::TextUnformatted(look.heading.empty() ? look.opening_text.c_str() : look.heading.c_str());
       ImGui::PopStyleColor();
       if (!look.header_note.empty()) {
         ImGui::SameLine();
+        if (look.header_note_monospace) ImGui::PushFont(ui::monospace_font(ImGui::GetFontSize() - 1));
         ImGui::TextDisabled("%s", look.header_note.c_str());
+        if (look.header_note_monospace) ImGui::PopFont();
       }
       ImGui::SameLine(std::max(8.0f, 8.0f + inner_w - header_buttons_width()));
       buttons = draw_dockable_header_buttons(ctx, look.name, s.locked, s.attached);
@@ -401,7 +403,8 @@ void draw_seam_panel(ui::Context& ctx, DockableState& s, const SeamDockableLook&
   if (docked && e > 0.98f) draw_anchor_grip(ctx, s, look, frame, place);
   if (look.settle_before_input && e <= 0.98f) return;
   apply_header(ctx, s, look, buttons, place, frame);
-  if (clicked_outside_dockable(s.open, s.locked, pointer_press_position(ctx), place.rect, s.handle_rect, s.fab_rect)) {
+  if (look.click_away &&
+      clicked_outside_dockable(s.open, s.locked, pointer_press_position(ctx), place.rect, s.handle_rect, s.fab_rect)) {
     s.open = false;
     ctx.request_repaint("dockable closed");
   }

@@ -83,8 +83,16 @@ struct SeamDockableLook {
   bool settle_before_input = false;
   // The anchor grip's hover text ("{}": the name).
   std::string grip_hover = "Drag to move {} attach point";
+  // The open header's heading when it differs from `opening_text` ("LEARNING"
+  // after "LEARN"); empty: `opening_text`.
+  std::string heading;
   // A weaker word after the heading in the open header ("extension"); empty: none.
   std::string header_note;
+  bool header_note_monospace = false;
+  // A press outside the open panel closes it (an unlocked one). A tool may
+  // turn this off for a frame (the Learning dock while a tour runs, so the
+  // tour's clicks elsewhere leave its list open).
+  bool click_away = true;
   // The name the tab's hover texts use ("Open {}"); empty: `name`.
   std::string handle_hover_name;
   SeamGeometry geometry;

@@ -128,6 +128,9 @@ dockable_overlay::SeamDockableLook learning_dock_look() {
   l.handle_text = "L";
   l.fab_text = "LRN";
   l.opening_text = "LEARN";
+  l.heading = "LEARNING";
+  l.header_note = "guided tours";
+  l.header_note_monospace = true;
   l.handle_hover_name = "Learning Center";
   l.default_anchor = 0.4f;
   return l;
@@ -149,13 +152,9 @@ std::vector<LearningRow> learning_rows(std::string_view query) {
 
 void draw_learning_body(ui::Context& ctx, LearningBody& body, float width,
                         std::span<const std::string> completed_ids, const std::optional<std::string>& running_id) {
+  // The header ("LEARNING", "guided tours" and the dock's buttons) and its
+  // separator are the seam panel's.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 5));
-  ImGui::TextUnformatted("LEARNING");
-  ImGui::SameLine();
-  ImGui::PushFont(widgets::small_font(true));
-  ImGui::TextDisabled("guided tours");
-  ImGui::PopFont();
-  ImGui::Separator();
   ImGui::SetNextItemWidth(width);
   (void)ImGui::InputTextWithHint("##learning_search", "Search tours\u2026", &body.query);
   ImGui::Dummy(ImVec2(0, 4));
@@ -217,6 +216,9 @@ void LearningDockFeature::install(FeatureSetup& setup) {
 
 void LearningDockFeature::draw(ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
   if (phase == DockPhase::Panel || phase == DockPhase::Floating) {
+    // While a tour runs its clicks land elsewhere in the window: they must
+    // not close the list it was started from.
+    look_.click_away = !tours_.state().active_id.has_value();
     dockable_overlay::draw_seam_panel(ctx, state, look_, frame, [&](ui::Context& c, float width) {
       draw_learning_body(c, body_, width, settings_.completed_tour_ids, tours_.state().active_id);
     });

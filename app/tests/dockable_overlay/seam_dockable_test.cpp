@@ -1,5 +1,6 @@
 // A whole seam dockable on headless frames: a click on its tab opens the
-// docked panel, which grows to its full size; a press away closes it.
+// docked panel, which grows to its full size; a press away closes it unless
+// the look turns click-away off; a heading and a note of the tool's own.
 #include "dockable_overlay/seam_dockable.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ TEST(SeamDockable, ATabClickOpensTheDockedPanelAndAPressAwayClosesIt) {
   app::DockFrame frame;
   frame.seam = ui::Rect{720, 40, 1100, 690};
   frame.screen = ui::Rect{0, 0, 1100, 700};
-  const SeamDockableLook l = look();
+  SeamDockableLook l = look();
+  l.heading = "TESTING";
+  l.header_note = "a note";
+  l.header_note_monospace = true;
   const auto draw = [&](ui::Context& ctx) {
     draw_seam_panel(ctx, state, l, frame, [](ui::Context&, float) { ImGui::TextUnformatted("body"); });
     draw_seam_handle_or_fab(ctx, state, l, frame);
@@ -38,11 +42,18 @@ TEST(SeamDockable, ATabClickOpensTheDockedPanelAndAPressAwayClosesIt) {
   ui.move(639, 61);
   for (int i = 0; i < 3; ++i) ui.frame(draw);
   EXPECT_TRUE(app::testing::has_text(ui.texts(), "Lock open")) << testing::PrintToString(ui.texts());
+  EXPECT_TRUE(app::testing::has_text(ui.texts(), "TESTING"));
+  EXPECT_TRUE(app::testing::has_text(ui.texts(), "a note"));
   // A press on the panel keeps it; one away from it closes it.
   EXPECT_EQ(l.fab_text, "Tes");
   EXPECT_EQ(l.handle_id, "test_handle");
   ui.click(400, 200, draw);
   EXPECT_TRUE(state.open);
+  // With click-away off (a tour running over the Learning dock) a press away keeps it.
+  l.click_away = false;
+  ui.click(100, 600, draw);
+  EXPECT_TRUE(state.open);
+  l.click_away = true;
   ui.click(100, 600, draw);
   EXPECT_FALSE(state.open);
 }

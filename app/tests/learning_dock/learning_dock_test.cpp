@@ -36,6 +36,9 @@ TEST(LearningLook, IdsAndTexts) {
   EXPECT_EQ(l.handle_text, "L");
   EXPECT_EQ(l.fab_text, "LRN");
   EXPECT_EQ(l.opening_text, "LEARN");
+  EXPECT_EQ(l.heading, "LEARNING");
+  EXPECT_EQ(l.header_note, "guided tours");
+  EXPECT_TRUE(l.header_note_monospace);
   EXPECT_FLOAT_EQ(l.default_anchor, 0.4f);
 }
 
@@ -64,7 +67,6 @@ TEST_F(LearningBodyFrames, CardsSayStartReplayOrInProgress) {
   completed_ = {"memory-basics"};
   running_ = "find-your-way";
   frames();
-  EXPECT_TRUE(shows("LEARNING"));
   EXPECT_TRUE(shows("Search tours"));
   EXPECT_TRUE(shows("SETUP"));
   EXPECT_TRUE(shows("BASICS"));
