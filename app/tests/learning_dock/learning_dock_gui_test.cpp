@@ -1,8 +1,10 @@
 // The Learning dock in the real program on a private Xvfb, with the dock
 // switched on in settings.json: Ctrl+Shift+P "Learning: Open Center" opens
 // its panel, "memory" in its search leaves one card, and its "Start tour"
-// closes the panel and starts the tour under the dim. Every step waits for
-// drawn frames.
+// closes the panel and starts the tour under the dim; undocked from its
+// header, its "LRN" button dragged onto the agent seam docks it again at the
+// drop height (settings.json read with jq). Every step waits for drawn
+// frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +76,80 @@ TEST_F(LearningDockRoad, ThePaletteOpensTheDockWhoseCardStartsTheTour) {
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return f.all_text().find("Interactive walkthroughs dim the app") == std::string::npos;
   })) << "the Learning panel stayed open";
+}
+
+TEST_F(LearningDockRoad, UndockedItsButtonDroppedOnTheSeamDocksItAgainAtTheDropHeight) {
+  REQUIRE_PEER("git");
+  REQUIRE_PEER("jq");
+  write_settings(R"("learning_dockable_enabled": true, "dockable_console_only_default_migrated": true)");
+  stdfs::create_directories(project());
+  ASSERT_TRUE(fs::write_file_atomic(project() / "README.md", "# shop\n").ok());
+  ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
+  ASSERT_NO_FATAL_FAILURE(start(project()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026"));
+  ASSERT_NO_FATAL_FAILURE(type("Learning: Open Center"));
+  ASSERT_TRUE(wait_for_text("Learning: Open Center"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("Interactive walkthroughs dim the app")) << "the Learning panel did not open";
+
+  // The header's third button (close, lock, dock) once the panel has settled.
+  std::optional<ui::Rect> heading = run_starting("LEARNING");
+  for (int i = 0; i < 200; ++i) {
+    nudge();
+    const std::optional<ui::Rect> now = run_starting("LEARNING");
+    if (now && heading && *now == *heading) break;
+    heading = now;
+  }
+  ASSERT_TRUE(heading) << "no header";
+  // On the header's row, right of "LEARNING" and "guided tours": the three
+  // buttons' glyphs (close, lock, dock) as one run, a word each.
+  const std::optional<ReportedFrame> settled = watch_.last();
+  ASSERT_TRUE(settled);
+  std::optional<ReportedText> header;
+  for (const ReportedText& t : settled->texts) {
+    const float mid = (t.rect.y0 + t.rect.y1) / 2;
+    if (mid > heading->y0 - 4 && mid < heading->y1 + 4 && t.rect.x0 > heading->x1 && t.words.size() == 3 &&
+        (!header || t.rect.x0 > header->rect.x0)) {
+      header = t;
+    }
+  }
+  ASSERT_TRUE(header) << "no header buttons";
+  const auto [dock_x0, dock_x1] = header->words.back();
+  click(static_cast<int>((dock_x0 + dock_x1) / 2), static_cast<int>((header->rect.y0 + header->rect.y1) / 2));
+  ASSERT_TRUE(wait_for_text("LRN")) << "the dock did not float";
+  EXPECT_TRUE(eventually([&] { return settings_jq(".learning_attached") == "false\n"; }, 30s));
+
+  // Its button dragged onto the agent seam (the panel's left edge) docks it
+  // again, attached at the height it was dropped at. (The drag moves the
+  // pointer relatively: an absolute move while the button is held is a warp
+  // the program does not take for a drag.)
+  std::optional<ui::Rect> fab = run_starting("LRN");
+  for (int i = 0; i < 200; ++i) {
+    nudge();
+    const std::optional<ui::Rect> now = run_starting("LRN");
+    if (now && fab && *now == *fab) break;
+    fab = now;
+  }
+  ASSERT_TRUE(fab);
+  const std::optional<ui::Rect> seam_text = run_starting("Ask, plan, or @mention files");
+  ASSERT_TRUE(seam_text);
+  const int seam_x = static_cast<int>(seam_text->x0) - 20;
+  const int fx = static_cast<int>((fab->x0 + fab->x1) / 2), fy = static_cast<int>((fab->y0 + fab->y1) / 2);
+  const int drop_y = 500;
+  ASSERT_TRUE(input().move(fx, fy));
+  ASSERT_TRUE(input().press());
+  for (int step = 0; step < 12; ++step) {
+    ASSERT_TRUE(input().move_by((seam_x - fx) / 12, (drop_y - fy) / 12));
+  }
+  ASSERT_TRUE(input().release());
+  ASSERT_TRUE(eventually([&] { return settings_jq(".learning_attached") == "true\n"; }, 30s))
+      << "the drop did not dock it";
+  const std::string ratio = settings_jq(".learning_dock_anchor_y");
+  ASSERT_FALSE(ratio.empty());
+  EXPECT_NE(std::stod(ratio), 0.4) << "the anchor follows the drop";
 }
 
 }  // namespace
