@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 
 msg::DiffFailed failure(int n) { return msg::DiffFailed{git::DiffKey{.path = "f" + std::to_string(n)}, "x"}; }
 
+// A clock that never moves: the count budget alone ends these drains, however
+// loaded the machine is.
+const DrainClock kStill = [] { return std::chrono::steady_clock::time_point{}; };
+
 msg::Status status(std::uint64_t generation) {
   return msg::Status{"/ws", make_status(git::GitStatusSnapshot{}), generation};
 }
@@ -48,16 +52,16 @@ TEST(ScmDrain, FortyWaitingMessagesTakeTwoFramesOf32And8) {
   Channel<ScmMsg> channel;
   for (int i = 0; i < 40; ++i) channel.send(failure(i));
   Recorded rec;
-  const DrainResult first = drain_scm_messages(channel, rec.target());
+  const DrainResult first = drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill);
   EXPECT_EQ(first.taken, 32u);
   EXPECT_TRUE(first.cut_short);
   EXPECT_EQ(rec.applied.size(), 32u);
   EXPECT_EQ(rec.applied.back(), "failed f31");
-  const DrainResult second = drain_scm_messages(channel, rec.target());
+  const DrainResult second = drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill);
   EXPECT_EQ(second.taken, 8u);
   EXPECT_FALSE(second.cut_short);
   EXPECT_EQ(rec.applied.back(), "failed f39");
-  EXPECT_EQ(drain_scm_messages(channel, rec.target()).taken, 0u);
+  EXPECT_EQ(drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill).taken, 0u);
 }
 
 TEST(ScmDrain, HeldMessagesFoldAndComeAfterTheOthersWatcherFirst) {
@@ -68,7 +72,7 @@ TEST(ScmDrain, HeldMessagesFoldAndComeAfterTheOthersWatcherFirst) {
   channel.send(status(2));
   channel.send(status(3));
   Recorded rec;
-  const DrainResult result = drain_scm_messages(channel, rec.target());
+  const DrainResult result = drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill);
   EXPECT_EQ(result.taken, 14u);
   EXPECT_FALSE(result.cut_short);
   EXPECT_EQ(rec.applied, (std::vector<std::string>{"failed f1", "changed 10", "status 3"}));
@@ -96,10 +100,10 @@ TEST(ScmDrain, AClosedChannelEndsTheDrainWithWhatWaited) {
   channel.mark_closed();
   EXPECT_FALSE(channel.send(failure(2)));
   Recorded rec;
-  const DrainResult result = drain_scm_messages(channel, rec.target());
+  const DrainResult result = drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill);
   EXPECT_EQ(result.taken, 1u);
   EXPECT_FALSE(result.cut_short);
-  EXPECT_EQ(drain_scm_messages(channel, rec.target()).taken, 0u);
+  EXPECT_EQ(drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill).taken, 0u);
 }
 
 }  // namespace
@@ -119,7 +123,7 @@ TEST(ScmDrain, RepeatedOperationEndsAndSyncPhasesFoldBetweenTheWatcherAndTheStat
   channel.send(msg::SyncFinished{false});
   channel.send(msg::FilesChanged{"/ws", 2, false});
   Recorded rec;
-  EXPECT_EQ(drain_scm_messages(channel, rec.target()).taken, 8u);
+  EXPECT_EQ(drain_scm_messages(channel, rec.target(), DrainBudget{}, kStill).taken, 8u);
   // The history flags of the folded ends are kept together.
   EXPECT_EQ(rec.applied, (std::vector<std::string>{"error", "synced failed", "changed 2", "finished reload", "phase 1",
                                                    "status 4"}));
