@@ -230,7 +230,15 @@ struct Grammar::Impl {
   std::size_t rejected = 0;
   int root = -1;
 
-  // Per line.
+  // Per line: the last search of each regex that does not depend on where
+  // it starts (no live \G), reused while its match lies ahead.
+  struct CachedSearch {
+    std::size_t from = 0;
+    bool matched = false;
+    std::vector<Capture> caps;
+  };
+  std::unordered_map<const pcre2_code*, CachedSearch> search_cache;
+  std::string_view line_subject;
   std::string_view line;
   std::size_t searches = 0;
   LineLimits limits;
@@ -272,7 +280,7 @@ struct Grammar::Impl {
       int code_error = 0;
       PCRE2_SIZE offset = 0;
       r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code_error, &offset, nullptr);
+                                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES, &code_error, &offset, nullptr);
       if (r.code[v] == nullptr) {
         ++rejected;
       } else {
@@ -426,13 +434,29 @@ struct Grammar::Impl {
     }
     auto [code, data] = variant(regex, allow_a, allow_g);
     if (code == nullptr) return false;
+    const Regex& r = regexes[static_cast<std::size_t>(regex)];
+    const bool cacheable = !(r.has_g && allow_g) && subject.data() == line_subject.data() &&
+                           subject.size() == line_subject.size();
+    if (cacheable) {
+      auto hit = search_cache.find(code);
+      if (hit != search_cache.end() && hit->second.from <= pos) {
+        if (!hit->second.matched) return false;
+        if (static_cast<std::size_t>(hit->second.caps[0].start) >= pos) {
+          caps = hit->second.caps;
+          return true;
+        }
+      }
+    }
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, 0, data,
                                match_context);
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
       failed = true;
       return false;
     }
-    if (rc <= 0) return false;
+    if (rc <= 0) {
+      if (cacheable) search_cache[code] = CachedSearch{pos, false, {}};
+      return false;
+    }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     const std::uint32_t pairs = pcre2_get_ovector_count(data);
     caps.assign(pairs, Capture{});
@@ -440,6 +464,9 @@ struct Grammar::Impl {
       if (ov[2 * i] == PCRE2_UNSET || ov[2 * i + 1] < ov[2 * i]) continue;
       caps[i] = Capture{static_cast<std::int64_t>(ov[2 * i]), static_cast<std::int64_t>(ov[2 * i + 1])};
     }
+    // A \K can put the start before the search position; such a match is
+    // not reused.
+    if (cacheable && static_cast<std::size_t>(caps[0].start) >= pos) search_cache[code] = CachedSearch{pos, true, caps};
     return true;
   }
 
@@ -788,6 +815,8 @@ LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, cons
   pcre2_set_depth_limit(im.match_context, limits.match_limit);
   im.searches = 0;
   im.failed = false;
+  im.search_cache.clear();
+  im.line_subject = subject;
   im.tokens = &result.tokens;
   im.last_end = 0;
   im.run(subject, 0, stack, state.first_line, /*check_while=*/true, anchor);
