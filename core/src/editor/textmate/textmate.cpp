@@ -137,6 +137,137 @@ std::string translate_oniguruma(std::string_view src, bool allow_a, bool allow_g
   return out;
 }
 
+namespace {
+
+// The end of the group opened at `open` (the index of its "("), or npos.
+std::size_t tm_group_end(std::string_view s, std::size_t open) {
+  int depth = 0;
+  bool in_class = false;
+  for (std::size_t i = open; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < s.size() && s[i + 1] == ']') ++i;
+      if (i + 2 < s.size() && s[i + 1] == '^' && s[i + 2] == ']') i += 2;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// One branch of a lookbehind with its single variable repeat of one atom
+// (`\s+`, `[ \t]*`, `x?`) spelled out as fixed-length branches, up to
+// eight copies: PCRE2 accepts branches of different fixed lengths.
+std::string tm_expand_branch(std::string_view branch) {
+  std::size_t atom_start = std::string_view::npos, atom_end = 0, quant_end = 0;
+  int found = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < branch.size();) {
+    std::size_t start = i;
+    const char c = branch[i];
+    if (c == '\\') {
+      i += 2;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < branch.size() && branch[j] == '^') ++j;
+      if (j < branch.size() && branch[j] == ']') ++j;
+      while (j < branch.size() && branch[j] != ']') j += branch[j] == '\\' ? 2 : 1;
+      i = j + 1;
+    } else if (c == '(') {
+      ++depth;
+      ++i;
+      continue;
+    } else if (c == ')') {
+      --depth;
+      ++i;
+      continue;
+    } else {
+      ++i;
+    }
+    if (i < branch.size() && (branch[i] == '+' || branch[i] == '*' || branch[i] == '?')) {
+      if (depth != 0) return std::string(branch);
+      ++found;
+      atom_start = start;
+      atom_end = i;
+      quant_end = i + 1;
+      if (quant_end < branch.size() && (branch[quant_end] == '?' || branch[quant_end] == '+')) ++quant_end;
+    }
+  }
+  if (found != 1) return std::string(branch);
+  const char q = branch[atom_end];
+  const int min = q == '+' ? 1 : 0;
+  const int max = q == '?' ? 1 : 8;
+  const std::string_view atom = branch.substr(atom_start, atom_end - atom_start);
+  std::string out;
+  for (int k = max; k >= min; --k) {
+    if (!out.empty()) out += '|';
+    out.append(branch.substr(0, atom_start));
+    for (int n = 0; n < k; ++n) out.append(atom);
+    out.append(branch.substr(quant_end));
+  }
+  return out;
+}
+
+// Every lookbehind's branches with their variable repeats spelled out.
+std::string tm_expand_lookbehinds(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out += s[i];
+      out += s[++i];
+      continue;
+    }
+    if (s.substr(i, 4) == "(?<=" || s.substr(i, 4) == "(?<!") {
+      const std::size_t close = tm_group_end(s, i);
+      if (close != std::string_view::npos) {
+        const std::string_view body = s.substr(i + 4, close - i - 4);
+        std::string expanded;
+        int depth = 0;
+        bool in_class = false;
+        std::size_t from = 0;
+        for (std::size_t j = 0; j <= body.size(); ++j) {
+          const bool at_end = j == body.size();
+          if (!at_end) {
+            const char c = body[j];
+            if (c == '\\') {
+              ++j;
+              continue;
+            }
+            if (in_class) {
+              if (c == ']') in_class = false;
+              continue;
+            }
+            if (c == '[') in_class = true;
+            if (c == '(') ++depth;
+            if (c == ')') --depth;
+          }
+          if (at_end || (body[j] == '|' && depth == 0)) {
+            if (!expanded.empty() || from > 0) expanded += '|';
+            expanded += tm_expand_branch(body.substr(from, j - from));
+            from = j + 1;
+          }
+        }
+        out.append(s.substr(i, 4));
+        out += tm_expand_lookbehinds(expanded);
+        out += ')';
+        i = close;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Compiled rules
 
@@ -279,8 +410,16 @@ struct Grammar::Impl {
       const std::string pattern = translate_oniguruma(r.source, (v & 1) != 0, (v & 2) != 0);
       int code_error = 0;
       PCRE2_SIZE offset = 0;
-      r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES, &code_error, &offset, nullptr);
+      constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES;
+      r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), kOptions, &code_error,
+                                &offset, nullptr);
+      if (r.code[v] == nullptr && code_error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH) {
+        // Oniguruma takes some lookbehinds of varying length; spelled out
+        // as fixed-length branches PCRE2 takes them too.
+        const std::string fixed = tm_expand_lookbehinds(pattern);
+        r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(fixed.data()), fixed.size(), kOptions, &code_error,
+                                  &offset, nullptr);
+      }
       if (r.code[v] == nullptr) {
         ++rejected;
       } else {
