@@ -298,8 +298,22 @@ struct Rule {
   bool patterns_ready = false;
 };
 
+struct Capture {
+  std::int64_t start = -1;
+  std::int64_t end = -1;
+};
+
+// The last search of a regex variant on the current line.
+struct SearchSlot {
+  std::uint64_t stamp = 0;  // the line it belongs to; 0 when it may not be reused
+  std::size_t from = 0;
+  bool matched = false;
+  std::vector<Capture> caps;
+};
+
 struct Regex {
   std::string source;
+  SearchSlot slot[4];
   bool has_a = false;
   bool has_g = false;
   pcre2_code* code[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -332,11 +346,6 @@ struct RepoChain {
   const RepoChain* parent = nullptr;
 };
 
-struct Capture {
-  std::int64_t start = -1;
-  std::int64_t end = -1;
-};
-
 struct Found {
   int rule = -1;  // -1 for the top frame's end
   std::vector<Capture> caps;
@@ -361,14 +370,8 @@ struct Grammar::Impl {
   std::size_t rejected = 0;
   int root = -1;
 
-  // Per line: the last search of each regex that does not depend on where
-  // it starts (no live \G), reused while its match lies ahead.
-  struct CachedSearch {
-    std::size_t from = 0;
-    bool matched = false;
-    std::vector<Capture> caps;
-  };
-  std::unordered_map<const pcre2_code*, CachedSearch> search_cache;
+  // Per line.
+  std::uint64_t line_stamp = 0;
   std::string_view line_subject;
   std::string_view line;
   std::size_t searches = 0;
@@ -563,50 +566,52 @@ struct Grammar::Impl {
     return candidates.emplace(id, std::move(out)).first->second;
   }
 
-  // Searches one regex from `pos`; false when there is no match (or the
-  // regex was refused). A search over budget marks the line failed.
-  bool search(int regex, std::string_view subject, std::size_t pos, bool allow_a, bool allow_g,
-              std::vector<Capture>& caps) {
+  // Searches one regex from `pos`: its captures, null when there is no
+  // match (or the regex was refused). A search over budget marks the line
+  // failed. The captures stay valid until this regex variant searches again.
+  const std::vector<Capture>* search(int regex, std::string_view subject, std::size_t pos, bool allow_a,
+                                     bool allow_g) {
     if (++searches > limits.max_searches) {
       failed = true;
-      return false;
+      return nullptr;
     }
+    Regex& r = regexes[static_cast<std::size_t>(regex)];
     auto [code, data] = variant(regex, allow_a, allow_g);
-    if (code == nullptr) return false;
-    const Regex& r = regexes[static_cast<std::size_t>(regex)];
+    if (code == nullptr) return nullptr;
+    const int v = (r.has_a && allow_a ? 1 : 0) | (r.has_g && allow_g ? 2 : 0);
+    SearchSlot& slot = r.slot[v];
+    // The last search of the line is reused while its match lies ahead:
+    // without a live \G, where a search starts changes nothing before the match.
     const bool cacheable = !(r.has_g && allow_g) && subject.data() == line_subject.data() &&
                            subject.size() == line_subject.size();
-    if (cacheable) {
-      auto hit = search_cache.find(code);
-      if (hit != search_cache.end() && hit->second.from <= pos) {
-        if (!hit->second.matched) return false;
-        if (static_cast<std::size_t>(hit->second.caps[0].start) >= pos) {
-          caps = hit->second.caps;
-          return true;
-        }
-      }
+    if (cacheable && slot.stamp == line_stamp && slot.from <= pos) {
+      if (!slot.matched) return nullptr;
+      if (static_cast<std::size_t>(slot.caps[0].start) >= pos) return &slot.caps;
     }
+    slot.stamp = 0;
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, 0, data,
                                match_context);
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
       failed = true;
-      return false;
+      return nullptr;
     }
+    slot.from = pos;
+    slot.matched = rc > 0;
     if (rc <= 0) {
-      if (cacheable) search_cache[code] = CachedSearch{pos, false, {}};
-      return false;
+      if (cacheable) slot.stamp = line_stamp;
+      return nullptr;
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-    const std::uint32_t pairs = pcre2_get_ovector_count(data);
-    caps.assign(pairs, Capture{});
+    const std::uint32_t pairs = std::min<std::uint32_t>(pcre2_get_ovector_count(data), static_cast<std::uint32_t>(rc));
+    slot.caps.assign(pcre2_get_ovector_count(data), Capture{});
     for (std::uint32_t i = 0; i < pairs; ++i) {
       if (ov[2 * i] == PCRE2_UNSET || ov[2 * i + 1] < ov[2 * i]) continue;
-      caps[i] = Capture{static_cast<std::int64_t>(ov[2 * i]), static_cast<std::int64_t>(ov[2 * i + 1])};
+      slot.caps[i] = Capture{static_cast<std::int64_t>(ov[2 * i]), static_cast<std::int64_t>(ov[2 * i + 1])};
     }
     // A \K can put the start before the search position; such a match is
     // not reused.
-    if (cacheable && static_cast<std::size_t>(caps[0].start) >= pos) search_cache[code] = CachedSearch{pos, true, caps};
-    return true;
+    if (cacheable && static_cast<std::size_t>(slot.caps[0].start) >= pos) slot.stamp = line_stamp;
+    return &slot.caps;
   }
 
   void produce(const std::vector<std::string>& scopes, std::size_t end) {
@@ -762,14 +767,15 @@ struct Grammar::Impl {
     const Rule& rule = rules[static_cast<std::size_t>(rule_id)];
     const bool allow_g = anchor >= 0 && static_cast<std::size_t>(anchor) == pos;
     std::int64_t best = -1;
-    std::vector<Capture> caps;
+    const std::vector<Capture>* best_caps = nullptr;
     auto consider = [&](int regex, int rule_index) {
       if (failed) return;
-      if (!search(regex, subject, pos, first_line, allow_g, caps)) return;
-      if (best < 0 || caps[0].start < best) {
-        best = caps[0].start;
+      const std::vector<Capture>* caps = search(regex, subject, pos, first_line, allow_g);
+      if (caps == nullptr) return;
+      if (best < 0 || (*caps)[0].start < best) {
+        best = (*caps)[0].start;
         found.rule = rule_index;
-        found.caps = caps;
+        best_caps = caps;
       }
     };
     int end_regex = -1;
@@ -785,6 +791,7 @@ struct Grammar::Impl {
     if (end_regex >= 0 && rule.apply_end_last && !(best >= 0 && static_cast<std::size_t>(best) == pos)) {
       consider(end_regex, -1);
     }
+    if (best_caps != nullptr) found.caps = *best_caps;
     return best >= 0 && !failed;
   }
 
@@ -813,12 +820,13 @@ struct Grammar::Impl {
         const StackFrame& frame = stack[i];
         if (frame.rule < 0 || rules[static_cast<std::size_t>(frame.rule)].kind != RuleKind::BeginWhile) continue;
         const Rule& rule = rules[static_cast<std::size_t>(frame.rule)];
-        std::vector<Capture> caps;
         const bool allow_g = anchor >= 0 && static_cast<std::size_t>(anchor) == pos;
-        if (!search(regex_index(frame.end_source), subject, pos, first_line, allow_g, caps)) {
+        const std::vector<Capture>* got = search(regex_index(frame.end_source), subject, pos, first_line, allow_g);
+        if (got == nullptr) {
           stack.resize(i);
           break;
         }
+        const std::vector<Capture> caps = *got;
         produce(frame.scopes, static_cast<std::size_t>(caps[0].start));
         std::vector<StackFrame> upto(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         handle_captures(subject, first_line, upto, frame.name_scopes, rule.end_captures, caps);
@@ -954,7 +962,7 @@ LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, cons
   pcre2_set_depth_limit(im.match_context, limits.match_limit);
   im.searches = 0;
   im.failed = false;
-  im.search_cache.clear();
+  ++im.line_stamp;
   im.line_subject = subject;
   im.tokens = &result.tokens;
   im.last_end = 0;
