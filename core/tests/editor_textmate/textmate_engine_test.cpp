@@ -159,6 +159,29 @@ TEST(TextMateEngine, StepLimitIsAParseErrorThatKeepsTheState) {
   EXPECT_EQ(blown.tokens.size(), 1u);
 }
 
+TEST(TextMateEngine, CapturesThatRetokenizeThemselvesEndAsAParseError) {
+  GrammarRegistry registry;
+  ASSERT_TRUE(registry.add(R"j({"scopeName":"source.t","patterns":[
+      {"match":"(a)","captures":{"1":{"name":"keyword.a","patterns":[{"include":"$self"}]}}}]})j"));
+  std::unique_ptr<Grammar> grammar = Grammar::create(registry, "source.t");
+  ASSERT_NE(grammar, nullptr);
+  ParseState state = grammar->initial_state();
+  LineResult result = grammar->tokenize_line("a b", state);
+  EXPECT_TRUE(result.error);
+  ASSERT_EQ(result.tokens.size(), 1u);
+  EXPECT_EQ(result.tokens[0].end, 3u);
+  // Patterns nested past any real grammar's depth are left out.
+  std::string deep = R"j({"scopeName":"source.deep","patterns":[)j";
+  for (int i = 0; i < 5000; ++i) deep += R"j({"begin":"x","end":"y","patterns":[)j";
+  for (int i = 0; i < 5000; ++i) deep += "]}";
+  deep += "]}";
+  ASSERT_TRUE(registry.add(deep));
+  std::unique_ptr<Grammar> nested = Grammar::create(registry, "source.deep");
+  ASSERT_NE(nested, nullptr);
+  ParseState deep_state = nested->initial_state();
+  EXPECT_FALSE(nested->tokenize_line(std::string(200, 'x'), deep_state).error);
+}
+
 TEST(TextMateEngine, StateIsCopyableForCheckpoints) {
   GrammarRegistry registry;
   ASSERT_TRUE(registry.add(R"j({"scopeName":"source.t","patterns":[

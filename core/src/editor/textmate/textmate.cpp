@@ -370,6 +370,9 @@ struct Grammar::Impl {
   std::size_t rejected = 0;
   int root = -1;
 
+  static constexpr int kMaxNesting = 64;
+  int compile_depth = 0;
+  int nesting = 0;
   // Per line.
   std::uint64_t line_stamp = 0;
   std::string_view line_subject;
@@ -479,6 +482,16 @@ struct Grammar::Impl {
 
   int compile_rule(const json& node, const GrammarSource* g, const RepoChain* chain) {
     if (auto it = rule_of_node.find(&node); it != rule_of_node.end()) return it->second;
+    // Rules nested deeper than any real grammar's are left out, so a
+    // malformed file cannot exhaust the stack.
+    if (compile_depth >= kMaxNesting) return -1;
+    ++compile_depth;
+    const int id = compile_new_rule(node, g, chain);
+    --compile_depth;
+    return id;
+  }
+
+  int compile_new_rule(const json& node, const GrammarSource* g, const RepoChain* chain) {
     const int id = static_cast<int>(rules.size());
     rules.emplace_back();
     rule_of_node.emplace(&node, id);
@@ -546,11 +559,11 @@ struct Grammar::Impl {
     return target != nullptr ? compile_rule(*target, other, other_chain) : -1;
   }
 
-  void collect(int id, std::vector<int>& out, std::set<int>& seen) {
-    if (!seen.insert(id).second) return;
+  void collect(int id, std::vector<int>& out, std::set<int>& seen, int depth = 0) {
+    if (depth > 4 * kMaxNesting || !seen.insert(id).second) return;
     for (int child : rules[static_cast<std::size_t>(id)].patterns) {
       if (rules[static_cast<std::size_t>(child)].kind == RuleKind::Patterns) {
-        collect(child, out, seen);
+        collect(child, out, seen, depth + 1);
       } else {
         out.push_back(child);
       }
@@ -741,7 +754,14 @@ struct Grammar::Impl {
         std::vector<StackFrame> nested = stack;
         nested.push_back(std::move(frame));
         bool nested_first = first_line && start == 0;
+        // A capture whose patterns match the same text again would nest
+        // without end: past a depth no grammar needs, the line is an error.
+        if (++nesting > kMaxNesting) {
+          failed = true;
+          return;
+        }
         run(subject.substr(0, end), start, nested, nested_first, /*check_while=*/false, -1);
+        --nesting;
         continue;
       }
       std::string name = expand_name(cap.name, subject, caps);
@@ -961,6 +981,7 @@ LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, cons
   pcre2_set_match_limit(im.match_context, limits.match_limit);
   pcre2_set_depth_limit(im.match_context, limits.match_limit);
   im.searches = 0;
+  im.nesting = 0;
   im.failed = false;
   ++im.line_stamp;
   im.line_subject = subject;
