@@ -19,6 +19,8 @@ TEST(TextMateGrammarSet, LookupByExtensionThenNameThenPlainText) {
       {"Kt", "kotlin"},   {"cs", "csharp"}, {"php", "php"},        {"lua", "lua"},        {"pl", "perl"},
       {"sql", "sql"},     {"swift", "swift"}, {"scala", "scala"},  {"hs", "haskell"},     {"dockerfile", "docker"},
       {"ini", "ini"},     {"xml", "xml"},  {"diff", "diff"},       {"bat", "bat"},        {"csharp", "csharp"},
+      // Names that are no extension of theirs.
+      {"haskell", "haskell"}, {"PowerShell", "powershell"}, {"objective-c", "objective-c"},
       {"", "Plain Text"}, {"xyz", "Plain Text"}, {"txt", "Plain Text"},
   };
   for (const Case& c : cases) EXPECT_EQ(set.lookup(c.language).name, c.grammar) << c.language;
