@@ -860,8 +860,10 @@ struct Grammar::Impl {
       if (stack.empty()) stack.push_back(root_frame());
       if (failed) return;
     }
+    // One buffer for the matches of this call, not one per step.
+    Found found;
     while (!failed) {
-      Found found;
+      found.rule = -1;
       if (!match_rule(subject, pos, stack, first_line, anchor, found)) {
         if (failed) return;
         produce(frame_scopes(stack), len);
@@ -871,17 +873,20 @@ struct Grammar::Impl {
       const std::size_t end = static_cast<std::size_t>(found.caps[0].end);
       const bool advanced = end > pos;
       if (found.rule == -1) {
-        const StackFrame popped = stack.back();
-        const Rule& rule = rules[static_cast<std::size_t>(popped.rule)];
-        produce(popped.scopes, start);
-        handle_captures(subject, first_line, stack, popped.name_scopes, rule.end_captures, found.caps);
-        produce(popped.name_scopes, end);
+        {
+          const StackFrame& top = stack.back();
+          const Rule& rule = rules[static_cast<std::size_t>(top.rule)];
+          produce(top.scopes, start);
+          handle_captures(subject, first_line, stack, top.name_scopes, rule.end_captures, found.caps);
+          produce(top.name_scopes, end);
+        }
+        StackFrame popped = std::move(stack.back());
         stack.pop_back();
         if (stack.empty()) stack.push_back(root_frame());
         anchor = stack.back().anchor_pos;
         if (!advanced && popped.enter_pos == static_cast<std::int64_t>(pos)) {
           // Popping back to where the frame was pushed would repeat forever.
-          stack.push_back(popped);
+          stack.push_back(std::move(popped));
           produce(frame_scopes(stack), len);
           return;
         }
