@@ -1,7 +1,7 @@
 // Our TextMate engine's scopes against vscode-textmate over vscode-oniguruma,
-// run by node on the same grammar files of the built-in set: for the Java,
-// Ruby and SQL fixtures, every character of every line must lie in the same
-// scopes.
+// run by node on the same grammar files of the built-in set: for fixtures of
+// Java, Ruby, SQL and eight more languages, every character of every line
+// must lie in the same scopes.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,6 +49,40 @@ std::vector<Fixture> peer_fixtures() {
         "    end", "", "    private", "", "    def check!", "      raise ArgumentError, \"too many\" if @items.size > LIMIT",
         "      %w[a b c].each do |w|", "        puts :\"sym_#{w}\", 'single \\' quote'", "      end", "    end",
         "  end", "end"}},
+      {"source.kotlin",
+       {"package a.b", "import kotlin.math.*", "/** doc */", "data class P(val x: Int = 0x1F, var y: String? = null) {",
+        "    fun f(k: Int): String = \"v=${x + k} $y\\n\"", "    companion object { const val N = 3L }",
+        "    override fun toString() = when (x) { in 1..2 -> \"a\"; else -> \"b\" }", "}", "// end"}},
+      {"source.lua",
+       {"local t = { a = 1, [\"b\"] = 2.5e3 }", "-- comment", "--[[ long", "comment ]]",
+        "function M.f(x, ...) return x and #t or nil end", "local s = [[raw", "string]] .. 'q\\'q'",
+        "for i = 1, 10 do print(i) end"}},
+      {"source.php",
+       {"<?php", "namespace App\\Http;", "use Foo\\Bar as Baz;", "/** @var int $x */",
+        "final class C extends B implements I {", "    public function f(int $a = 1, ?string ...$r): array {",
+        "        $s = \"v {$a} $r[0]\" . 'x' . <<<EOT", "text $a", "EOT;", "        return [1 => true, 'k' => null];",
+        "    }", "}"}},
+      {"source.cs",
+       {"using System;", "namespace N {", "  [Obsolete(\"x\")]", "  public sealed class C<T> : IDisposable where T : new() {",
+        "    private readonly int _x = 0x1F;", "    public string S => $\"v={_x,5} {{}}\";",
+        "    public void Dispose() { var y = @\"a\\b\"; if (y is null) return; }", "    // c", "  }", "}"}},
+      {"source.perl",
+       {"use strict; use warnings;", "my %h = (a => 1, 'b' => 2.5);", "sub f { my ($x, @r) = @_; return $x =~ s/a+/b/gr; }",
+        "print <<\"END\";", "text $h{a}", "END", "# comment", "if ($x eq \"y\") { die \"no\" unless -e $f; }"}},
+      {"source.swift",
+       {"import Foundation", "/// doc", "@MainActor final class V: NSObject, Codable {",
+        "    private(set) var n: Int? = 0x1F", "    func f(_ a: [String: Int], b: Double = 1.5e3) async throws -> Bool {",
+        "        let s = \"v=\\(a.count) \\u{1F600}\"", "        guard let m = n else { return false }", "        return m > 2",
+        "    }", "}"}},
+      {"source.powershell",
+       {"# comment", "<# block", "#>", "function Get-Thing { param([string]$Name = 'x', [int]$N = 3)",
+        "  $s = \"v $Name $($N + 1)\"", "  if ($N -gt 2 -and $true) { Write-Host $s -ForegroundColor Red }", "}"}},
+      {"text.xml",
+       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<!-- comment -->", "<root xmlns:a=\"urn:a\">",
+        "  <a:item id='1' name=\"x &amp; y\"/>", "  <![CDATA[ raw <text> ]]>", "</root>"}},
+      {"source.makefile",
+       {"# comment", "CC ?= gcc", "SRCS := $(wildcard src/*.c)", ".PHONY: all", "all: $(SRCS:.c=.o)",
+        "\t$(CC) -o $@ $^ $(LDFLAGS)", "ifeq ($(OS),Linux)", "  X = 1", "endif"}},
       {"source.sql",
        {"-- carts and their items", "CREATE TABLE carts (", "  id INTEGER PRIMARY KEY,",
         "  name VARCHAR(40) NOT NULL DEFAULT 'none',", "  total DECIMAL(10, 2)", ");", "",
