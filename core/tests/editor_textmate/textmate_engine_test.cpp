@@ -56,7 +56,7 @@ TEST_P(EngineTable, TokensMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Features, EngineTable,
+    TextMateFeatures, EngineTable,
     ::testing::Values(
         EngineCase{"match and captures with sub-patterns",
                    R"j("patterns":[{"match":"(let) (\\w+(?:,\\w+)*)","captures":{
