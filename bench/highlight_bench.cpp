@@ -8,7 +8,11 @@
 //     mixed languages, every layer parsed and every line cached (aim: under
 //     40 ms);
 //   - the symbols of a 10,000-line Rust file, parsed from scratch (aim:
-//     under 15 ms: the logic pass reads them for open documents).
+//     under 15 ms: the logic pass reads them for open documents);
+//   - the TextMate walk of 10,000 Java lines from the checkpoint at line 0
+//     (aim: under 150 ms on the worker);
+//   - one edit at line 5,000 of that file, then the 60 visible lines from
+//     there (aim: under 15 ms).
 // The grammar library's cold-build cost is measured by bench/build_time.sh.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,8 @@
 #include "editor/highlight/grammar_queries.hpp"
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/textmate_engine.hpp"
+#include "editor/rope.hpp"
 #include "editor/symbols/tree_symbols.hpp"
 
 namespace {
@@ -165,5 +171,47 @@ void BM_SymbolsOf10kLineRust(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SymbolsOf10kLineRust)->Unit(benchmark::kMillisecond);
+
+// Generated Java: javadoc, annotations, generics, strings, numbers and
+// lambdas, until the text has `lines` lines.
+std::string java_file(std::size_t lines) {
+  std::string out = "package bench;\n\nimport java.util.*;\n\n";
+  std::size_t line = 4;
+  for (int i = 0; line < lines; ++i) {
+    const std::string n = std::to_string(i);
+    out += "/**\n * Item " + n + " keeps a value.\n */\n";
+    out += "@SuppressWarnings(\"unchecked\")\npublic final class Item" + n + "<T extends Comparable<T>> {\n";
+    out += "    private static final int LIMIT = 0x1F + " + n + ";\n";
+    out += "    List<String> names = new ArrayList<>(); // names\n";
+    out += "    public String name(int k) { return \"item\\t\" + k * " + n + "; }\n";
+    out += "    Runnable r = () -> System.out.println(names.size() > LIMIT ? 'y' : 'n');\n}\n\n";
+    line += 12;
+  }
+  return out;
+}
+
+void BM_TextMateWalk10kJavaLines(benchmark::State& state) {
+  const vessarin::editor::Rope text = vessarin::editor::Rope::from_utf8(java_file(10000));
+  vessarin::editor::highlight_worker::TextMateEngine engine;
+  engine.select_language("java");
+  (void)engine.walk(text, 0, 1);  // compiles the grammar's first rules
+  for (auto _ : state) {
+    engine.invalidate_from(1);
+    benchmark::DoNotOptimize(engine.walk(text, 0, 10000));
+  }
+}
+BENCHMARK(BM_TextMateWalk10kJavaLines)->Unit(benchmark::kMillisecond);
+
+void BM_TextMateEditAt5000ThenVisibleRange(benchmark::State& state) {
+  const vessarin::editor::Rope text = vessarin::editor::Rope::from_utf8(java_file(10000));
+  vessarin::editor::highlight_worker::TextMateEngine engine;
+  engine.select_language("java");
+  (void)engine.walk(text, 0, 10000);
+  for (auto _ : state) {
+    engine.invalidate_from(5000);
+    benchmark::DoNotOptimize(engine.walk(text, 5000, 5060));
+  }
+}
+BENCHMARK(BM_TextMateEditAt5000ThenVisibleRange)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,10 +94,14 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # conflict-checked saves, the disk check, the unsaved-text recovery store and
 # atomic writes, with the periodic step on the blocking pool; no UI types.
 vessarin_area(editor        FOLDER editor          DEPENDS platform util)
+# TextMate grammars: the JSON reader, compiled rules with PCRE2 regexes, the
+# line tokenizer with its copyable parse state, the built-in grammar set and
+# the scope-to-highlight-name table.
+vessarin_area(editor_textmate FOLDER editor/textmate DEPENDS util)
 # One editor view's highlighting worker: its requests and coloured lines, the
 # engine per language, batching and versions, and the owned thread.
 vessarin_area(editor_highlight_worker FOLDER editor/highlight_worker
-              DEPENDS editor editor_highlight code platform util)
+              DEPENDS editor editor_textmate editor_highlight code platform util)
 # The quest file and its store (records, the compact writer and three-tier
 # reader, the cached snapshot, the quest log), record ids, the brain's JSON
 # Lines appends and the memory-use log; a completed mission's rewards (skill

@@ -6,6 +6,8 @@
 // actions: "New file" makes a named file and opens its tab; its row's menu
 // lists its entries, opens the preview, and reveals the file through a
 // stand-in gdbus, or through xdg-open of its folder when that call fails.
+// A Java file, which no syntax tree serves, opens with its keywords in the
+// keyword colour of its TextMate grammar.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -87,6 +89,49 @@ TEST_F(ExplorerGui, BrowsesFollowsTheDiskAndOpensFiles) {
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     return stdfs::exists(opened_log) && vessarin::testing::read_text(opened_log) == (proj() / "manual.pdf").string() + "\n";
   })) << "the PDF did not reach the system opener";
+}
+
+TEST_F(ExplorerGui, AJavaFileOpensWithItsKeywordsInTheKeywordColour) {
+  git::testing::isolate_git_config();
+  git::testing::git_ok(home_.path(), {"init", "-q", proj().string()});
+  vessarin::testing::write_text(proj() / "Main.java", "public class Main {}\n");
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  std::string explorer_glyph;
+  text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
+  const auto first = watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      if (t.text == explorer_glyph || t.text == "Files") return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(first) << "no activity bar";
+  if (!shows("Files")(*first)) {
+    ASSERT_TRUE(click_when(
+        [&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
+        "the Explorer item"));
+  }
+  ASSERT_TRUE(click_row("Main.java"));
+  // The line in the editor (reported with its gutter number): plain text
+  // would have none of the keyword colour, "public" and "class" take it.
+  std::optional<ui::Rect> line;
+  std::string drawn;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    drawn.clear();
+    for (const ReportedText& t : f.texts) drawn += "[" + t.text + "]";
+    return (line = text_rect(f, [](const ReportedText& t) {
+              return t.text.find("public class Main {}") != std::string::npos;
+            })).has_value();
+  })) << "the Java file did not open in the editor: " << drawn;
+  const Rgb keyword{0x56, 0x9C, 0xD6};
+  double share = 0;
+  int n = 0;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const auto shot = grab_window(x_->display(), *window_, "explorer-java-" + std::to_string(n++ % 2) + ".png");
+    if (!shot) return false;
+    share = share_of_colour(*shot, static_cast<int>(line->x0), static_cast<int>(line->y0),
+                            static_cast<int>(line->x1), static_cast<int>(line->y1), keyword, 24);
+    return share > 0.01;
+  })) << "share of the keyword colour " << share;
 }
 
 TEST_F(ExplorerGui, MakesAFileAndActsFromItsMenu) {

@@ -37,9 +37,9 @@ void HighlightWorkerState::choose_engine(std::string_view language) {
     mode_ = HighlightMode::SyntaxInjections;
     highlight::select_highlight_language(injections_, language);
   } else {
-    // Grammar-file highlighting is not built yet: such languages are plain
-    // text, one span per line in the default colour.
+    // Every other language gets a TextMate grammar, plain text at worst.
     mode_ = HighlightMode::TextMateGrammar;
+    textmate_.select_language(language);
   }
 }
 
@@ -50,13 +50,13 @@ void HighlightWorkerState::handle_update(HighlightUpdate update) {
   if (update.dark != dark_) {
     query_.set_dark(update.dark);
     highlight::set_highlight_dark(injections_, update.dark);
+    textmate_.set_dark(update.dark);
   }
-  // Every engine starts again from its invalidated state; the plain stand-in
-  // keeps nothing between ranges.
+  // Every engine starts again from its invalidated state.
   switch (mode_) {
     case HighlightMode::SyntaxQuery: query_.mark_stale(); break;
     case HighlightMode::SyntaxInjections: highlight::mark_highlights_stale(injections_); break;
-    case HighlightMode::TextMateGrammar: break;
+    case HighlightMode::TextMateGrammar: textmate_.invalidate_from(update.from_line); break;
   }
   language_ = std::move(update.language);
   dark_ = update.dark;
@@ -71,21 +71,6 @@ const std::string& HighlightWorkerState::utf8_text() {
   return utf8_;
 }
 
-std::vector<std::vector<HighlightSpan>> HighlightWorkerState::plain_lines(std::size_t first, std::size_t end) const {
-  const highlight::Rgba color = dark_ ? highlight::kDefaultTextDark : highlight::kDefaultTextLight;
-  std::vector<std::vector<HighlightSpan>> lines;
-  lines.reserve(end - first);
-  for (std::size_t line = first; line < end; ++line) {
-    // The rope's line already lacks its "\n" or "\r\n"; a final lone "\r"
-    // is a line ending too.
-    std::size_t len = text_.line_len(line);
-    if (len > 0 && text_.char_at(text_.line_start(line) + len - 1) == U'\r') --len;
-    std::vector<HighlightSpan>& spans = lines.emplace_back();
-    if (len > 0) spans.push_back(HighlightSpan{0, static_cast<std::uint32_t>(len), color});
-  }
-  return lines;
-}
-
 std::vector<HighlightedLine> HighlightWorkerState::serve() {
   std::vector<HighlightedLine> out;
   if (!pending_ || pending_->version != text_version_) return out;
@@ -98,7 +83,7 @@ std::vector<HighlightedLine> HighlightWorkerState::serve() {
     case HighlightMode::SyntaxInjections:
       lines = highlight::highlight_lines_injected(injections_, utf8_text(), range.from_line, end);
       break;
-    case HighlightMode::TextMateGrammar: lines = plain_lines(range.from_line, end); break;
+    case HighlightMode::TextMateGrammar: lines = textmate_.walk(text_, range.from_line, end); break;
   }
   // Every line of the range is answered, an engine's missing last lines
   // (an empty line after a final "\n") without colours.

@@ -1,6 +1,7 @@
 // The syntax highlighting worker of one editor view: the requests a view
 // sends (document snapshots and line ranges), the coloured lines it gets
-// back, the worker's state with its engine per language, its main loop, and
+// back, the worker's state with its engine per language (a syntax tree or a
+// TextMate grammar), its main loop, and
 // the owned thread that runs it. No UI types: the repaint after a batch is a
 // callback the window fills.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/textmate_engine.hpp"
 #include "editor/rope.hpp"
 #include "util/channel.hpp"
 
@@ -72,11 +74,11 @@ class HighlightWorkerState {
   std::uint64_t text_version() const { return text_version_; }
   const std::optional<HighlightRange>& pending() const { return pending_; }
   const highlight::QueryHighlighter& query() const { return query_; }
+  const TextMateEngine& textmate() const { return textmate_; }
 
  private:
   void handle_update(HighlightUpdate update);
   void choose_engine(std::string_view language);
-  std::vector<std::vector<HighlightSpan>> plain_lines(std::size_t first, std::size_t end) const;
   const std::string& utf8_text();
 
   HighlightMode mode_ = HighlightMode::TextMateGrammar;
@@ -87,6 +89,7 @@ class HighlightWorkerState {
   std::optional<HighlightRange> pending_;
   highlight::QueryHighlighter query_;
   highlight::HighlightConfigSet injections_;
+  TextMateEngine textmate_;
   // The text as UTF-8 for the syntax-tree engines, made once per snapshot.
   std::string utf8_;
   bool utf8_current_ = false;
