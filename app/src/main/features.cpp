@@ -23,6 +23,7 @@
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
+#include "main/scm_agent_side.hpp"
 #include "main/settings_pages_feature.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
@@ -201,8 +202,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
           open_external_link_reporting, std::string(welcome_dialog::kGitInstallHint),
           std::string(welcome_dialog::kGitDownloadUrl),
           [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
-          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); }},
-      [&panel = f.panel] { return panel.linked_run_ids(); });
+          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
+          std::make_shared<scm_handoff::FileLinkedContext>()},
+      [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<PanelAgentSide>(f.panel, f.commands));
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // Extension views read the branch and the changes source control holds.

@@ -46,6 +46,7 @@
 #include "scm/drain.hpp"
 #include "scm/messages.hpp"
 #include "scm/status_snapshot.hpp"
+#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/review_marks.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
@@ -406,6 +407,21 @@ class SourceControl {
   void set_linked_mission_ids(std::vector<std::string> ids) { linked_mission_ids_ = std::move(ids); }
   const std::vector<std::string>& linked_mission_ids() const { return linked_mission_ids_; }
 
+  // ---- the hand-off to the agent (handoff.cpp draws its row) ----
+  // At most one waits; a new one replaces one not yet taken, none empties it.
+  void set_agent_handoff(std::optional<scm_handoff::AgentHandoff> handoff) {
+    pending_agent_handoff_ = std::move(handoff);
+  }
+  const std::optional<scm_handoff::AgentHandoff>& pending_agent_handoff() const { return pending_agent_handoff_; }
+  std::optional<scm_handoff::AgentHandoff> take_agent_handoff() { return std::exchange(pending_agent_handoff_, {}); }
+  // The AI review's findings the agent handed back last, in their order; not saved.
+  const std::vector<scm_handoff::Finding>& review_findings() const { return review_findings_; }
+  void set_review_findings(std::vector<scm_handoff::Finding> findings) { review_findings_ = std::move(findings); }
+  void clear_review_findings() { review_findings_.clear(); }
+  // The workspace's place under the snapshot's top ('/'-separated; empty at
+  // the top, without a snapshot or a root).
+  std::string workspace_prefix() const;
+
  private:
   void apply_watcher_ready(scm::msg::WatcherReady ready);
   void apply_files_changed(const scm::msg::FilesChanged& changed);
@@ -492,6 +508,8 @@ class SourceControl {
   bool show_review_ = false;
   bool hide_review_ = false;
   std::vector<std::string> linked_mission_ids_;
+  std::optional<scm_handoff::AgentHandoff> pending_agent_handoff_;
+  std::vector<scm_handoff::Finding> review_findings_;
 
   std::optional<PendingDiscard> pending_discard_;
   unsigned show_in_full_ = 0;
