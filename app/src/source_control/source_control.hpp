@@ -18,8 +18,9 @@
 // branches, fetch, commit, sync and publish, the remote web address) over the engine's bodies in `scm/repo_ops.hpp`,
 // with their flags, the notice and the branch list; undoing a rename (`spawn_paths_job`). The change rows' state
 // (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
-// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup). The history, the side
-// bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
+// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup); the hand-off to the
+// agent and the findings it hands back (`source_control/handoff.hpp`, its agent side `main/scm_agent_side.hpp`). The
+// history, the side bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
 // state with their subsystems.
 #pragma once
 
