@@ -4,7 +4,8 @@
 // starts a run of the idle agent with the code review request; the scripted
 // answer's review-findings block fills the findings list at the run's end;
 // the finding outside the snapshot opens nothing, the one on the changed
-// file opens its diff. Every step waits on the frame report.
+// file opens its diff. A hand-off made while the agent's turn runs waits in
+// the queue under its label. Every step waits on the frame report.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +101,67 @@ TEST_F(ScmHandoffGui, ReviewWithAiRunsTheAgentAndItsFindingsFillTheList) {
   // The changed file's finding opens its diff.
   ASSERT_NO_FATAL_FAILURE(click_side_word("Unused", "walrus"));
   EXPECT_TRUE(wait_for_text("Change 1 of 1")) << "the finding did not open its diff";
+  stop();
+}
+
+TEST_F(ScmHandoffGui, AHandoffWhileTheAgentRunsIsQueuedUnderItsLabel) {
+  REQUIRE_PEER("git");
+  stdfs::create_directories(shop());
+  vt::write_text(shop() / "a.txt", "one\n");
+  ASSERT_NO_FATAL_FAILURE(git_in(shop(), {"init", "-q"}));
+  ASSERT_NO_FATAL_FAILURE(git_in(shop(), {"add", "-A"}));
+  ASSERT_NO_FATAL_FAILURE(git_in(shop(), {"commit", "-q", "-m", "first"}));
+  vt::write_text(shop() / "a.txt", "two\n");
+
+  vt::ScriptServer server;
+  // The first answer is held, so the review's turn is still running when
+  // the PR notes are asked for.
+  const std::string body = vt::cc_reply("Looking now.");
+  vt::ScriptedResponse held = vt::sse_response(body, {body.find("\n\n") + 2});
+  held.piece_delay = vt::kHold;
+  held.path = "/v1/chat/completions";
+  server.add(held);
+  vt::ScriptedResponse notes = vt::sse_response(vt::cc_reply("Notes drafted."));
+  notes.path = "/v1/chat/completions";
+  server.add(notes);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+
+  ASSERT_NO_FATAL_FAILURE(start(shop()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026"));
+  ASSERT_NO_FATAL_FAILURE(type("View: Source Control"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("Ask AI"));
+  ASSERT_NO_FATAL_FAILURE(click_side_word("Ask", "AI"));
+  ASSERT_TRUE(wait_for_text("Draft PR notes"));
+  ASSERT_NO_FATAL_FAILURE(click_side_word("with", "AI"));
+  const bool running = eventually([&] { return !server.requests().empty(); });
+  ASSERT_TRUE(running) << "the review's run never asked the model";
+
+  ASSERT_NO_FATAL_FAILURE(click_side_word("Ask", "AI"));
+  ASSERT_TRUE(wait_for_text("Draft PR notes"));
+  ASSERT_NO_FATAL_FAILURE(click_side_word("Draft", "PR"));
+  // Two frames on: the hand-off was delivered; it waits and steers nothing.
+  nudge();
+  nudge();
+  using namespace panel_screen;
+  EXPECT_EQ(block_text(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10).find("Prepare PR with AI"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 1u);
+  // The running turn ends; the queued prompt starts next under its label.
+  server.release();
+  std::string pane;
+  EXPECT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Prepare PR with AI"}, "queued", &pane,
+                             std::chrono::seconds(30)))
+      << pane;
+  const bool pr_sent = eventually([&] {
+    for (const auto& r : server.requests()) {
+      if (r.body.find("PR-prep request from the Source Control cockpit") != std::string::npos) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(pr_sent) << "the queued PR notes request never reached the model";
   stop();
 }
 
