@@ -23,7 +23,6 @@
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "main/folder_watchers.hpp"
-#include "main/scm_agent_side.hpp"
 #include "main/settings_pages_feature.hpp"
 #include "main/settings_window_feature.hpp"
 #include "main/shell_state.hpp"
@@ -43,6 +42,7 @@
 #include "settings/user_files.hpp"
 #include "skills/commit_watch_feature.hpp"
 #include "skills/skills_feature.hpp"
+#include "source_control/agent_side.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "terminal/terminal_feature.hpp"
 #include "tours/tours_feature.hpp"
@@ -204,7 +204,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
           [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
           [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
           std::make_shared<scm_handoff::FileLinkedContext>()},
-      [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<PanelAgentSide>(f.panel, f.commands));
+      [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<source_control::PanelAgentSide>(f.panel, f.commands));
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // Extension views read the branch and the changes source control holds.

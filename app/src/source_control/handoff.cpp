@@ -9,6 +9,8 @@
 
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
+#include "ui/layers.hpp"
+#include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/menu_fit.hpp"
 

@@ -2,12 +2,16 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "source_control/header.hpp"
 #include "source_control/jobs.hpp"
+#include "ui/layers.hpp"
+#include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::source_control {
@@ -101,7 +105,7 @@ bool draw_orphan_worktree_row(ui::Context& ctx, const scm::OrphanWorktree& orpha
   const std::string button = icon_text(kOrphanTrashIcon) + " Remove";
   const float button_width = ImGui::CalcTextSize(button.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   const float row_left = ImGui::GetCursorPosX();
-  const float row_width = ImGui::GetContentRegionAvail().x;
+  const float row_width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 8.0f);
   const float label_width = std::max(1.0f, row_width - button_width - ImGui::GetStyle().ItemSpacing.x);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::PushClipRect(at, ImVec2(at.x + label_width, at.y + ImGui::GetFrameHeight()), true);
@@ -137,17 +141,12 @@ void draw_orphan_worktrees(ui::Context& ctx, ui::Color32 title_colour, SourceCon
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   std::optional<std::size_t> remove;
-  ImGui::BeginGroup();
-  ImGui::PushClipRect(ImGui::GetCursorScreenPos(), ImVec2(top.x + width - 8, 1e9f), true);
-  ImGui::Dummy(ImVec2(width - 16, 0));
   for (std::size_t i = 0; i < orphans.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     ImGui::SetNextItemWidth(width - 16);
     if (draw_orphan_worktree_row(ctx, orphans[i], i, scm.orphan_removal_running())) remove = i;
     ImGui::PopID();
   }
-  ImGui::PopClipRect();
-  ImGui::EndGroup();
   ImGui::PopItemWidth();
   ImGui::Unindent(8);
   ImGui::Dummy(ImVec2(width, 6 - ImGui::GetStyle().ItemSpacing.y));

@@ -1,11 +1,11 @@
-#include "main/scm_agent_side.hpp"
+#include "source_control/agent_side.hpp"
 
 #include <utility>
 
-namespace vessarin::app {
+namespace vessarin::source_control {
 
 void PanelAgentSide::deliver(scm_handoff::AgentHandoff handoff) {
-  commands_.push(cmd::ShowAgentPanel{});
+  commands_.push(app::cmd::ShowAgentPanel{});
   agent_panel::ChatChannel& chat = panel_.visible();
   // The operator's draft in the composer stays: a hand-off is a prompt of
   // its own, not a replacement for what is being typed.
@@ -21,7 +21,11 @@ void PanelAgentSide::deliver(scm_handoff::AgentHandoff handoff) {
 }
 
 std::optional<std::vector<scm_handoff::Finding>> PanelAgentSide::take_review_findings() {
-  return std::exchange(panel_.visible().report.review_findings, std::nullopt);
+  // The run end left them for source control to take; taken, they are gone.
+  std::optional<std::vector<scm_handoff::Finding>>& waiting = panel_.visible().report.review_findings;
+  std::optional<std::vector<scm_handoff::Finding>> taken = std::move(waiting);
+  waiting.reset();
+  return taken;
 }
 
-}  // namespace vessarin::app
+}  // namespace vessarin::source_control

@@ -2,20 +2,20 @@
 // panel and waits in the queue under its label while the shown chat runs,
 // else becomes its pending kickoff (a later one replacing it); the
 // operator's draft stays; findings are taken once.
-#include "main/scm_agent_side.hpp"
+#include "source_control/agent_side.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/headless_ui.hpp"
 
-namespace vessarin::app {
+namespace vessarin::source_control {
 namespace {
 
 class ScmAgentSide : public ::testing::Test {
  protected:
-  testing::HeadlessUi ui{800, 600};
+  app::testing::HeadlessUi ui{800, 600};
   agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ui.ctx());
-  CommandList commands;
+  app::CommandList commands;
   PanelAgentSide side{panel, commands};
 };
 
@@ -32,7 +32,7 @@ TEST_F(ScmAgentSide, BehindARunningTurnTheHandoffIsQueuedUnderItsLabel) {
   EXPECT_TRUE(queue[0].image_data_urls.empty());
   EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
   EXPECT_EQ(panel.visible().prompts.composer_text, "half-typed");
-  EXPECT_NE(commands.find<cmd::ShowAgentPanel>(), nullptr);
+  EXPECT_NE(commands.find<app::cmd::ShowAgentPanel>(), nullptr);
 }
 
 TEST_F(ScmAgentSide, AnIdleChatTakesItAsThePendingKickoffTheLastOneWinning) {
@@ -53,4 +53,4 @@ TEST_F(ScmAgentSide, FindingsAreTakenOnce) {
 }
 
 }  // namespace
-}  // namespace vessarin::app
+}  // namespace vessarin::source_control

@@ -11,17 +11,17 @@
 #include "source_control/handoff.hpp"
 #include "window_api/app_command.hpp"
 
-namespace vessarin::app {
+namespace vessarin::source_control {
 
-class PanelAgentSide final : public source_control::AgentSide {
+class PanelAgentSide final : public AgentSide {
  public:
-  PanelAgentSide(agent_panel::AgentPanel& panel, CommandList& commands) : panel_(panel), commands_(commands) {}
+  PanelAgentSide(agent_panel::AgentPanel& panel, app::CommandList& commands) : panel_(panel), commands_(commands) {}
   void deliver(scm_handoff::AgentHandoff handoff) override;
   std::optional<std::vector<scm_handoff::Finding>> take_review_findings() override;
 
  private:
   agent_panel::AgentPanel& panel_;
-  CommandList& commands_;
+  app::CommandList& commands_;
 };
 
-}  // namespace vessarin::app
+}  // namespace vessarin::source_control
