@@ -20,8 +20,8 @@
 // (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
 // review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup); the hand-off to the
 // agent and the findings it hands back (`source_control/handoff.hpp`, its agent side `source_control/agent_side.hpp`);
-// the leftover campaign worktrees' scan, section and removal (`source_control/worktrees.hpp`). The
-// history, the side bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
+// the leftover campaign worktrees' scan, section and removal (`source_control/worktrees.hpp`). The history, the side
+// bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
 // state with their subsystems.
 #pragma once
 
