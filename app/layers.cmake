@@ -85,8 +85,9 @@ vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the
 # status cycle, the git watcher, the selected change and its diff, and the
 # feature that owns it in the window; its views join it with the side bar and
-# the diff view.
-vessarin_area(source_control  FOLDER source_control  DEPENDS window_api ui)
+# the diff view, and the hand-off row that gives the working tree to the agent
+# panel.
+vessarin_area(source_control  FOLDER source_control  DEPENDS agent_panel widgets window_api ui)
 # The editor: the tabs of the open files and their strip, opening files, the
 # views of text, image and other files (its subfolders are parts of it).
 vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown widgets ui)

@@ -16,7 +16,9 @@
 // them is applied (aim under 20 ms), and a headless frame of the diff view
 // over 200,000 rows with the full diff on, jumping a screen a frame (aim
 // under 2 ms: only the rows in view are laid out), and of the Change Review
-// with 300 cards, ten of them open on ready previews (aim under 4 ms).
+// with 300 cards, ten of them open on ready previews (aim under 4 ms), and
+// the AI code review request over 2,000 changed files with two linked
+// missions (aim under 20 ms: built once, on the click).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "git/debounced_watch.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/diff_view.hpp"
+#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/graph.hpp"
 #include "source_control/review_preview.hpp"
 #include "source_control/sidebar.hpp"
@@ -486,5 +489,51 @@ void BM_ChangeReview300CardsTenOpen(benchmark::State& state) {
   held.jobs.clear();
 }
 BENCHMARK(BM_ChangeReview300CardsTenOpen)->Unit(benchmark::kMicrosecond);
+
+class BenchLinkedContext final : public scm_handoff::LinkedContextSource {
+ public:
+  std::vector<brain::rpg::Quest> missions(const stdfs::path&) override { return quests; }
+  std::vector<brain::campaign::Campaign> campaigns_newest_first(const stdfs::path&) override { return campaigns; }
+  std::vector<brain::rpg::Quest> quests;
+  std::vector<brain::campaign::Campaign> campaigns;
+};
+
+void BM_CodeReviewRequest2000Files(benchmark::State& state) {
+  git::GitStatusSnapshot s;
+  s.is_repo = true;
+  s.branch = "main";
+  for (int i = 0; i < 2'000; ++i) {
+    git::GitFileChange c;
+    c.path = "src/d" + std::to_string(i % 40) + "/file_" + std::to_string(i) + ".rs";
+    c.git_path = c.path;
+    c.index = i % 3 == 0 ? 'M' : '.';
+    c.working_tree = i % 3 == 0 ? '.' : 'M';
+    c.insertions = static_cast<std::uint32_t>(i % 23);
+    c.deletions = 2;
+    (i % 3 == 0 ? s.staged : s.unstaged).push_back(std::move(c));
+  }
+  BenchLinkedContext context;
+  for (int m = 0; m < 200; ++m) {
+    brain::rpg::Quest q;
+    q.id = "qst_m" + std::to_string(m);
+    q.name = "Mission " + std::to_string(m);
+    q.description = std::string(400, 'g');
+    q.acceptance_criteria = {"one", "two", "three"};
+    q.campaign_id = "qst_c1";
+    context.quests.push_back(std::move(q));
+  }
+  brain::campaign::Campaign c;
+  c.id = "qst_c1";
+  c.title = "Campaign";
+  c.goal = std::string(300, 'c');
+  context.campaigns.push_back(std::move(c));
+  const scm_handoff::MarkMap none;
+  const scm_handoff::HandoffInput input{s, &none, &none, {"qst_m3", "qst_m150"}, stdfs::path("/repo")};
+  for (auto _ : state) {
+    std::string text = scm_handoff::build_code_review_request(input, context);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_CodeReviewRequest2000Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -254,6 +254,11 @@ vessarin_area(brain_tools   FOLDER agent/vessarin
 # campaigns and hand-off, each outside text in its untrusted fence.
 vessarin_area(prompt        FOLDER prompt
               DEPENDS brain_tools roster brief tools relaunch recall memory brain model perf platform util)
+# What Source Control hands to the focused agent: the review feedback, the
+# AI code review and PR-notes requests with the linked missions and campaigns
+# in an untrusted fence, and a finding's file matched to a change; no UI types.
+vessarin_area(scm_handoff   FOLDER scm_handoff
+              DEPENDS prompt chat_text campaign rpg git platform util)
 # The setup runbook kept in a project's brain from its first open: scan,
 # runbook artifact, bootstrap memory, tidy pass; the count of pending jobs.
 vessarin_area(project_setup FOLDER project_setup

@@ -42,6 +42,7 @@
 #include "settings/user_files.hpp"
 #include "skills/commit_watch_feature.hpp"
 #include "skills/skills_feature.hpp"
+#include "source_control/agent_side.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "terminal/terminal_feature.hpp"
 #include "tours/tours_feature.hpp"
@@ -215,8 +216,9 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
           open_external_link_reporting, std::string(welcome_dialog::kGitInstallHint),
           std::string(welcome_dialog::kGitDownloadUrl),
           [detection = f.engine.shared_git_detection()] { (void)git::redetect_git(*detection); },
-          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); }},
-      [&panel = f.panel] { return panel.linked_run_ids(); });
+          [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
+          std::make_shared<scm_handoff::FileLinkedContext>()},
+      [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<source_control::PanelAgentSide>(f.panel, f.commands));
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
   // Extension views read the branch and the changes source control holds.

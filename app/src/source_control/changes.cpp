@@ -8,6 +8,7 @@
 
 #include "source_control/graph.hpp"
 #include "source_control/header.hpp"
+#include "source_control/worktrees.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -415,6 +416,7 @@ void draw_changes_area(ui::Context& ctx, SourceControl& scm, const git::GitStatu
     const PendingDiscard discard = *scm.pending_discard();
     draw_discard_confirmation(ctx, discard, scm);
   }
+  draw_orphan_worktrees(ctx, kOrphanAmber, scm);
   bool any = false;
   for (const ChangeSectionKind kind : kChangeSectionOrder) {
     const std::vector<git::GitFileChange>& entries = section_entries(snapshot, kind);

@@ -2,9 +2,11 @@
 // snapshot, the cache first, a diff job otherwise, and the rows installed
 // with their change anchors and the first change to scroll to.
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "source_control/jobs.hpp"
+#include "util/fs.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/visuals.hpp"
 
@@ -38,6 +40,22 @@ git::DiffKey SourceControl::diff_key_for(std::string_view path, bool staged,
 
 std::string SourceControl::status_path_of(std::string_view named) const {
   return scm::status_path_for(status_.get(), root_.value_or(stdfs::path()), named);
+}
+
+std::string SourceControl::workspace_prefix() const {
+  if (!status_ || !root_) return {};
+  const stdfs::path top = scm::repository_top(status_.get(), *root_);
+  std::optional<stdfs::path> below = fs::path_below(top, *root_);
+  if (!below) {
+    // git names the top with its links resolved; the workspace may not be.
+    std::error_code top_ec;
+    std::error_code root_ec;
+    const stdfs::path resolved_top = stdfs::weakly_canonical(top, top_ec);
+    const stdfs::path resolved_root = stdfs::weakly_canonical(*root_, root_ec);
+    if (!top_ec && !root_ec) below = fs::path_below(resolved_top, resolved_root);
+  }
+  if (!below || below->empty() || *below == ".") return {};
+  return below->generic_string();
 }
 
 void SourceControl::select_change(std::string path, bool staged) {

@@ -272,6 +272,10 @@ void SourceControl::apply_repo_message(scm::ScmMsg& message) {
     apply_commit_stats(*counted);
   } else if (auto* listed = std::get_if<msg::CommitFiles>(&message)) {
     apply_commit_files(*listed);
+  } else if (auto* scanned = std::get_if<msg::OrphanWorktrees>(&message)) {
+    apply_orphan_worktrees(*scanned);
+  } else if (auto* removed = std::get_if<msg::OrphanRemoved>(&message)) {
+    apply_orphan_removed(*removed);
   } else if (auto* answer = std::get_if<msg::Avatar>(&message)) {
     apply_avatar(*answer);
   }

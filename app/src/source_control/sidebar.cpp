@@ -13,6 +13,8 @@
 #include "scm/repo_ops.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/graph.hpp"
+#include "source_control/diff_view.hpp"
+#include "source_control/handoff.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
@@ -303,6 +305,35 @@ void draw_graph_panel(ui::Context& ctx, SourceControl& scm, const SidebarService
   }
 }
 
+// The hand-off row, the linked ids and the findings list.
+void draw_review_rows(ui::Context& ctx, SourceControl& scm, const git::GitStatusSnapshot& snapshot,
+                      const SidebarServices& services) {
+  const bool changes = has_changes(snapshot);
+  const std::size_t notes = handoff_note_count(scm);
+  if (changes || !scm.review_findings().empty() || notes != 0) {
+    scm_handoff::FileLinkedContext files;
+    scm_handoff::LinkedContextSource& context =
+        services.linked_context ? *services.linked_context : static_cast<scm_handoff::LinkedContextSource&>(files);
+    draw_handoff_row(ctx, changes, scm, snapshot, notes, context);
+  }
+  if (changes && !scm.linked_mission_ids().empty()) {
+    bool first = true;
+    for (const std::string& id : scm.linked_mission_ids()) {
+      if (!first) {
+        ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(id.c_str()).x + 24.0f) ImGui::NewLine();
+      }
+      first = false;
+      draw_linked_id_chip(ctx, id);
+    }
+  }
+  if (scm.review_findings().empty()) return;
+  ImGui::Dummy(ImVec2(0, 6.0f));
+  ImGui::Separator();
+  draw_findings_header(ctx, scm);
+  draw_finding_rows(ctx, scm, snapshot);
+}
+
 void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, const SidebarServices& services) {
   // Hold the snapshot: a job's answer applied meanwhile cannot free it under the frame.
   const scm::SharedStatus held = scm.status();
@@ -323,6 +354,7 @@ void draw_repository(ui::Context& ctx, SourceControl& scm, SidebarUi& view, cons
   ImGui::Separator();
   draw_commit_box(ctx, scm, snapshot);
   draw_banner(ctx, scm, snapshot);
+  draw_review_rows(ctx, scm, snapshot, services);
   ImGui::Separator();
 
   // The changes above, the graph panel below, the resize line between.

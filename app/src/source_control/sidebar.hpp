@@ -19,6 +19,7 @@
 
 #include "git/history.hpp"
 #include "git/status.hpp"
+#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/header.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/color.hpp"
@@ -54,6 +55,9 @@ struct SidebarServices {
   // process, so "Check again" posts it.
   std::function<void()> redetect_git;
   std::function<void(std::function<void()>)> post;
+  // Where the AI requests read the linked missions and campaigns (none: the
+  // workspace's files).
+  std::shared_ptr<scm_handoff::LinkedContextSource> linked_context;
 };
 
 

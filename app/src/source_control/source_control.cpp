@@ -27,6 +27,10 @@ SourceControlServices window_source_control_services() {
   s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
   };
+  s.scan_orphan_worktrees = [](const stdfs::path& root) { return scm::scan_orphan_worktrees(root); };
+  s.remove_orphan_worktree = [](const stdfs::path& root, const scm::OrphanWorktree& orphan) {
+    return scm::remove_orphan_worktree(root, orphan);
+  };
   return s;
 }
 
@@ -72,6 +76,13 @@ void SourceControl::open_workspace(const stdfs::path& root) {
   ++watcher_generation_;
   start_git_watcher();
   invalidate();
+  // The leftovers of the workspace left are not this one's; its scan starts
+  // beside the first status read.
+  orphan_worktrees_.clear();
+  orphan_scan_running_ = false;
+  orphan_rescan_pending_ = false;
+  orphan_removal_running_ = false;
+  spawn_orphan_worktree_scan();
 }
 
 void SourceControl::close_workspace() {
@@ -91,6 +102,11 @@ void SourceControl::close_workspace() {
   current_diff_key_.reset();
   selected_.reset();
   remote_web_url_.reset();
+  orphan_worktrees_.clear();
+  orphan_scan_running_ = false;
+  orphan_rescan_pending_ = false;
+  orphan_removal_running_ = false;
+  orphan_scan_cell_->store(++orphan_scan_generation_);
   clear_diff_rows();
   diff_message_.reset();
   full_diff_ = false;

@@ -18,7 +18,9 @@
 // branches, fetch, commit, sync and publish, the remote web address) over the engine's bodies in `scm/repo_ops.hpp`,
 // with their flags, the notice and the branch list; undoing a rename (`spawn_paths_job`). The change rows' state
 // (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
-// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup). The history, the side
+// review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup); the hand-off to the
+// agent and the findings it hands back (`source_control/handoff.hpp`, its agent side `source_control/agent_side.hpp`);
+// the leftover campaign worktrees' scan, section and removal (`source_control/worktrees.hpp`). The history, the side
 // bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
 // state with their subsystems.
 #pragma once
@@ -45,7 +47,9 @@
 #include "scm/diff_cache.hpp"
 #include "scm/drain.hpp"
 #include "scm/messages.hpp"
+#include "scm/orphan_worktrees.hpp"
 #include "scm/status_snapshot.hpp"
+#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/review_marks.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
@@ -78,6 +82,11 @@ struct SourceControlServices {
   // The drain budget's clock and the sync's start instant (empty: the
   // steady clock).
   scm::DrainClock now;
+  // The leftover campaign worktrees of a workspace (scm::scan_orphan_worktrees)
+  // and the removal of one (scm::remove_orphan_worktree); without a scan no
+  // leftovers are looked for.
+  std::function<std::vector<scm::OrphanWorktree>(const stdfs::path&)> scan_orphan_worktrees;
+  std::function<Status(const stdfs::path&, const scm::OrphanWorktree&)> remove_orphan_worktree;
   // How long one fetch, pull or push may wait on the network.
   std::chrono::milliseconds network_limit = git::kNetworkGitLimit;
 };
@@ -406,6 +415,35 @@ class SourceControl {
   void set_linked_mission_ids(std::vector<std::string> ids) { linked_mission_ids_ = std::move(ids); }
   const std::vector<std::string>& linked_mission_ids() const { return linked_mission_ids_; }
 
+  // ---- leftover campaign worktrees (worktrees.cpp) ----
+  // Starts the scan job, or while one runs asks for one more after it (any
+  // number of asks fold into that one). Nothing without a root or a scan.
+  void spawn_orphan_worktree_scan();
+  const std::vector<scm::OrphanWorktree>& orphan_worktrees() const { return orphan_worktrees_; }
+  bool orphan_scan_running() const { return orphan_scan_running_; }
+  bool orphan_rescan_pending() const { return orphan_rescan_pending_; }
+  std::uint64_t orphan_scan_generation() const { return orphan_scan_generation_; }
+  // Starts the forced removal of the listed leftover at `index` on the pool;
+  // one at a time. Success rescans and refreshes the status; failure sets
+  // the error banner.
+  void remove_orphan_worktree(std::size_t index);
+  bool orphan_removal_running() const { return orphan_removal_running_; }
+
+  // ---- the hand-off to the agent (handoff.cpp draws its row) ----
+  // At most one waits; a new one replaces one not yet taken, none empties it.
+  void set_agent_handoff(std::optional<scm_handoff::AgentHandoff> handoff) {
+    pending_agent_handoff_ = std::move(handoff);
+  }
+  const std::optional<scm_handoff::AgentHandoff>& pending_agent_handoff() const { return pending_agent_handoff_; }
+  std::optional<scm_handoff::AgentHandoff> take_agent_handoff() { return std::exchange(pending_agent_handoff_, {}); }
+  // The AI review's findings the agent handed back last, in their order; not saved.
+  const std::vector<scm_handoff::Finding>& review_findings() const { return review_findings_; }
+  void set_review_findings(std::vector<scm_handoff::Finding> findings) { review_findings_ = std::move(findings); }
+  void clear_review_findings() { review_findings_.clear(); }
+  // The workspace's place under the snapshot's top ('/'-separated; empty at
+  // the top, without a snapshot or a root).
+  std::string workspace_prefix() const;
+
  private:
   void apply_watcher_ready(scm::msg::WatcherReady ready);
   void apply_files_changed(const scm::msg::FilesChanged& changed);
@@ -419,6 +457,8 @@ class SourceControl {
   void apply_commit_stats(scm::msg::CommitStats& counted);
   void apply_commit_files(scm::msg::CommitFiles& listed);
   void apply_avatar(scm::msg::Avatar& answer);
+  void apply_orphan_worktrees(scm::msg::OrphanWorktrees& scanned);
+  void apply_orphan_removed(const scm::msg::OrphanRemoved& removed);
   void request_avatars(const std::vector<git::LogCommit>& commits);
   void request_avatar(const std::string& email);
   void start_avatar_jobs();
@@ -492,6 +532,14 @@ class SourceControl {
   bool show_review_ = false;
   bool hide_review_ = false;
   std::vector<std::string> linked_mission_ids_;
+  std::optional<scm_handoff::AgentHandoff> pending_agent_handoff_;
+  std::vector<scm::OrphanWorktree> orphan_worktrees_;
+  bool orphan_scan_running_ = false;
+  bool orphan_rescan_pending_ = false;
+  std::uint64_t orphan_scan_generation_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> orphan_scan_cell_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool orphan_removal_running_ = false;
+  std::vector<scm_handoff::Finding> review_findings_;
 
   std::optional<PendingDiscard> pending_discard_;
   unsigned show_in_full_ = 0;

@@ -10,13 +10,15 @@ namespace vessarin::source_control {
 
 SourceControlFeature::SourceControlFeature(ui::Context ctx, app::CommandList& commands,
                                            const app::WindowFacts& window, std::shared_ptr<ProjectFiles> files,
-                                           SidebarServices sidebar, LinkedRunIds linked_ids)
+                                           SidebarServices sidebar, LinkedRunIds linked_ids,
+                                           std::shared_ptr<AgentSide> agent_side)
     : state_(ctx),
       sidebar_(std::move(sidebar)),
       commands_(commands),
       window_(window),
       files_(std::move(files)),
-      linked_ids_(std::move(linked_ids)) {}
+      linked_ids_(std::move(linked_ids)),
+      agent_side_(std::move(agent_side)) {}
 
 void SourceControlFeature::install(app::FeatureSetup& setup) {
   setup.places.add_retained_state(this);
@@ -56,6 +58,20 @@ void SourceControlFeature::logic(ui::Context&) {
   finish_git_recheck(sidebar_ui_, state_);
   apply_diff_view_requests();
   if (linked_ids_) state_.set_linked_mission_ids(linked_ids_());
+  exchange_with_agent();
+}
+
+void SourceControlFeature::exchange_with_agent() {
+  // Without an agent side nothing could take a hand-off: none is kept waiting.
+  std::optional<scm_handoff::AgentHandoff> handoff = state_.take_agent_handoff();
+  if (!agent_side_) return;
+  if (handoff) agent_side_->deliver(std::move(*handoff));
+  if (std::optional<std::vector<scm_handoff::Finding>> findings = agent_side_->take_review_findings()) {
+    commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+    // Replaced also by an empty list: the last review found nothing.
+    state_.set_review_findings(std::move(*findings));
+    state_.clear_selection();
+  }
 }
 
 void SourceControlFeature::apply_diff_view_requests() {
@@ -77,8 +93,8 @@ void SourceControlFeature::show_change_review() {
 }
 
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
-  // The state keeps no review findings yet: their figure reads "n/a".
-  rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks n/a/" +
+  rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks " +
+                                            std::to_string(state_.review_findings().size()) + "/" +
                                             std::to_string(state_.file_marks().size()) + "/" +
                                             std::to_string(state_.hunk_marks().size()));
 }

@@ -7,7 +7,10 @@
 // history. It registers the side bar's Source Control view and, tied to it,
 // the centre's diff view; it turns the state's show- and hide-review requests
 // into centre switches (a frame later) and copies in the ids linked to the
-// agent panel's live runs. The activity bar's change count reads the state here.
+// agent panel's live runs. Once a frame it gives the hand-off the side bar
+// left to the agent side and takes the findings the agent handed back into
+// the state (the side bar on Source Control, the Change Review asked for).
+// The activity bar's change count reads the state here.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "source_control/handoff.hpp"
 #include "source_control/sidebar.hpp"
 #include "source_control/source_control.hpp"
 #include "window_api/feature.hpp"
@@ -40,12 +44,13 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
  public:
   SourceControlFeature(ui::Context ctx, app::CommandList& commands, const app::WindowFacts& window,
                        std::shared_ptr<ProjectFiles> files, SidebarServices sidebar = {},
-                       LinkedRunIds linked_ids = {});
+                       LinkedRunIds linked_ids = {}, std::shared_ptr<AgentSide> agent_side = {});
   std::string_view name() const override { return "source control"; }
   void install(app::FeatureSetup& setup) override;
   // The avatars' setting, the drain (scope "scm.drain"), the files-changed
   // flag, a finished "Check again", the review requests (taken once a frame:
-  // the centre switches) and the linked ids, in that order.
+  // the centre switches), the linked ids, the waiting hand-off and the
+  // handed-back findings, in that order.
   void logic(ui::Context& ctx) override;
   // "SCM review findings/files/hunks {}/{}/{}": the two review-mark maps.
   void retained_state_rows(app::RetainedStateRows& rows) const override;
@@ -64,6 +69,7 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
   void show_file_diff(const app::cmd::ShowFileDiff& show);
   void show_change_review();
   void apply_diff_view_requests();
+  void exchange_with_agent();
 
   SourceControl state_;
   SidebarServices sidebar_;
@@ -72,6 +78,7 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
   const app::WindowFacts& window_;
   std::shared_ptr<ProjectFiles> files_;
   LinkedRunIds linked_ids_;
+  std::shared_ptr<AgentSide> agent_side_;
 };
 
 }  // namespace vessarin::source_control

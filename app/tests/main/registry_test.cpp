@@ -434,7 +434,7 @@ TEST_F(Registered, TheWindowRegistersTheSourceControlBoardExplorerAndMemoryViews
   start();
   const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], "SCM review findings/files/hunks n/a/0/0");
+  EXPECT_EQ(rows[0], "SCM review findings/files/hunks 0/0/0");
   EXPECT_EQ(rows[1].rfind("board campaigns 0 quests 0/0 ", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("tree cache/open ", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[3];

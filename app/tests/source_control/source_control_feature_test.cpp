@@ -111,7 +111,7 @@ TEST_F(ScmFeature, ThePerformancePanelsReviewRowCountsTheMarks) {
       ReviewMark{"", ReviewDecision::Rejected};
   const app::RetainedStateRows rows = places_.retained_state_rows();
   ASSERT_TRUE(rows.row(app::RetainedRow::ScmReview));
-  EXPECT_EQ(*rows.row(app::RetainedRow::ScmReview), "SCM review findings/files/hunks n/a/2/1");
+  EXPECT_EQ(*rows.row(app::RetainedRow::ScmReview), "SCM review findings/files/hunks 0/2/1");
 }
 
 }  // namespace

@@ -75,24 +75,13 @@ bool board_same_path(const std::optional<stdfs::path>& a, const stdfs::path& b) 
 // parsed is reported rather than taken for no campaigns.
 std::vector<Campaign> board_campaigns(const stdfs::path& workspace, const Clock& clock,
                                       std::optional<std::string>& failure) {
-  const stdfs::path file = brain::campaign::campaigns_path(workspace);
-  std::error_code ec;
-  if (!stdfs::exists(file, ec)) return {};
-  auto text = brain::read_to_string_with_retry(file, clock);
-  if (!text) {
-    if (text.error().kind == ErrorKind::NotFound) return {};
-    failure = "campaigns.json could not be read (" + text.error().message +
+  auto loaded = brain::campaign::load_campaigns_newest_first_checked(workspace, clock);
+  if (!loaded) {
+    failure = "campaigns.json could not be read (" + loaded.error().message +
               "); leftover campaign worktrees are not listed";
     return {};
   }
-  auto parsed = brain::campaign::parse_campaign_file(*text);
-  if (!parsed) {
-    failure = "campaigns.json could not be read (" + parsed.error().message +
-              "); leftover campaign worktrees are not listed";
-    return {};
-  }
-  std::reverse(parsed->begin(), parsed->end());
-  return std::move(*parsed);
+  return std::move(*loaded);
 }
 
 BoardLoad load_board(const BoardServices& services, const BoardJobInput& in) {

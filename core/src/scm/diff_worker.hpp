@@ -11,8 +11,8 @@
 // 32 messages or 2 ms, folding repeated status and watcher messages (`drain.hpp`); the status snapshot as source
 // control holds it with its list digests, `diff_key_for` (a SipHash-1-3 fingerprint) and `status_path_for`
 // (`status_snapshot.hpp`); the diff cache with `DiffPreview` and its 64-entry recency eviction (`diff_cache.hpp`);
-// the git bodies of the panel's repository jobs (`repo_ops.hpp`: stage all, deleting an untracked path inside the
-// repository's top only, branches, fetch, sync and publish with the rebase retry of a clean divergence, the
+// the leftover campaign worktrees' scan and removal (`orphan_worktrees.hpp`); the git bodies of the panel's
+// repository jobs (`repo_ops.hpp`: stage all, deleting an untracked path inside the repository's top only, branches, fetch, sync and publish with the rebase retry of a clean divergence, the
 // origin's web address, `commit_count_phrase`). The state, its jobs and its watcher are the window's
 // (app/src/source_control).
 #pragma once

@@ -17,6 +17,7 @@
 #include "git/debounced_watch.hpp"
 #include "git/diff.hpp"
 #include "git/history.hpp"
+#include "git/worktree/worktree.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/diff_worker.hpp"
 #include "scm/status_snapshot.hpp"
@@ -133,11 +134,25 @@ struct Avatar {
   std::optional<std::string> bytes;
 };
 
+// The leftover worktree scan's list for the workspace `root`, scan `generation`.
+struct OrphanWorktrees {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  std::vector<git::worktree::OrphanCampaignWorktree> worktrees;
+};
+
+// A leftover worktree's removal ended: the error's text when git refused.
+struct OrphanRemoved {
+  stdfs::path root;
+  stdfs::path path;
+  std::optional<std::string> error;
+};
+
 }  // namespace msg
 
 using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status,
                             msg::Error, msg::OpFinished, msg::Branches, msg::CommitFinished, msg::SyncPhase,
                             msg::SyncFinished, msg::RemoteWebUrl, msg::History, msg::CommitStats,
-                            msg::CommitFiles, msg::Avatar>;
+                            msg::CommitFiles, msg::Avatar, msg::OrphanWorktrees, msg::OrphanRemoved>;
 
 }  // namespace vessarin::scm

@@ -183,6 +183,21 @@ Status save_campaigns(const stdfs::path& root, const std::vector<Campaign>& camp
   return write_file_atomically(campaigns_path(root), campaign_file_text(campaigns), clock);
 }
 
+Result<std::vector<Campaign>> load_campaigns_newest_first_checked(const stdfs::path& root, const Clock& clock) {
+  const stdfs::path file = campaigns_path(root);
+  std::error_code ec;
+  if (!stdfs::exists(file, ec)) return std::vector<Campaign>{};
+  auto text = read_to_string_with_retry(file, clock);
+  if (!text) {
+    if (text.error().kind == ErrorKind::NotFound) return std::vector<Campaign>{};
+    return text.error();
+  }
+  auto parsed = parse_campaign_file(*text);
+  if (!parsed) return parsed.error();
+  std::reverse(parsed->begin(), parsed->end());
+  return std::move(*parsed);
+}
+
 std::vector<Campaign> load_campaigns_newest_first(const stdfs::path& root, const Clock& clock) {
   std::vector<Campaign> campaigns = load_campaigns(root, clock);
   std::reverse(campaigns.begin(), campaigns.end());

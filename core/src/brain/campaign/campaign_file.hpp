@@ -65,6 +65,11 @@ Status save_campaigns(const stdfs::path& root, const std::vector<Campaign>& camp
 // load_campaigns reversed: the newest campaign first.
 std::vector<Campaign> load_campaigns_newest_first(const stdfs::path& root, const Clock& clock);
 
+// The root's campaigns newest first, telling a file that exists but cannot
+// be read or parsed (the error) apart from no file (no campaigns): readers
+// that act on "no live campaign" must not take a damaged file for one.
+Result<std::vector<Campaign>> load_campaigns_newest_first_checked(const stdfs::path& root, const Clock& clock);
+
 // The first campaign whose id is exactly `id` (no trimming, no prefix).
 std::optional<Campaign> find_campaign(const stdfs::path& root, std::string_view id, const Clock& clock);
 

@@ -1,0 +1,27 @@
+// Source control's agent side: the window's agent panel as the place a
+// Source Control hand-off goes (the panel shown, then queued behind the
+// shown chat's running turn under its label, or made that chat's pending
+// kickoff) and the findings of the shown chat's last run come from.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "source_control/handoff.hpp"
+#include "window_api/app_command.hpp"
+
+namespace vessarin::source_control {
+
+class PanelAgentSide final : public AgentSide {
+ public:
+  PanelAgentSide(agent_panel::AgentPanel& panel, app::CommandList& commands) : panel_(panel), commands_(commands) {}
+  void deliver(scm_handoff::AgentHandoff handoff) override;
+  std::optional<std::vector<scm_handoff::Finding>> take_review_findings() override;
+
+ private:
+  agent_panel::AgentPanel& panel_;
+  app::CommandList& commands_;
+};
+
+}  // namespace vessarin::source_control
