@@ -63,6 +63,7 @@ function setRunning(on) {
     clearFocusActivity();
   }
   paintDeck();
+  updateComposer();
 }
 
 function markAgentConnected(immediate) {
