@@ -497,23 +497,37 @@ function slashItems(query) {
   return scored.slice(0, PALETTE_ROWS).map((s) => s.entry);
 }
 
+// Paths in lower case, made once per FileIndex: a keystroke only compares.
+let fileIndexLower = [];
+
+function fileScore(p, q) {
+  if (!q) return 1;
+  if (p === q) return 1000;
+  if (p.startsWith(q)) return 800;
+  if (p.startsWith(q, p.lastIndexOf('/') + 1)) return 650;
+  if (p.includes(q)) return 400;
+  return 0;
+}
+
+const pathBefore = (a, b) => b.score - a.score || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
 function fileItems(query) {
   const q = query.replace(/\\/g, '/').toLowerCase();
-  const scored = [];
-  for (const path of state.fileIndex) {
-    const p = path.toLowerCase();
-    let score;
-    if (!q) score = 1;
-    else if (p === q) score = 1000;
-    else if (p.startsWith(q)) score = 800;
-    else if (p.slice(p.lastIndexOf('/') + 1).startsWith(q)) score = 650;
-    else if (p.includes(q)) score = 400;
-    else continue;
-    scored.push({ score: score - Math.min(path.length, 120), path });
+  // The best eight kept in order as the index is walked: no sort of the
+  // whole index on a keystroke.
+  const best = [];
+  const paths = state.fileIndex;
+  for (let i = 0; i < paths.length; i += 1) {
+    const base = fileScore(fileIndexLower[i], q);
+    if (!base) continue;
+    const entry = { score: base - Math.min(paths[i].length, 120), path: paths[i] };
+    if (best.length === PALETTE_ROWS && pathBefore(entry, best[PALETTE_ROWS - 1]) >= 0) continue;
+    let at = best.length;
+    while (at > 0 && pathBefore(entry, best[at - 1]) < 0) at -= 1;
+    best.splice(at, 0, entry);
+    if (best.length > PALETTE_ROWS) best.pop();
   }
-  // Only the best eight are kept, so a large index needs no full sort.
-  scored.sort((a, b) => b.score - a.score || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  return scored.slice(0, PALETTE_ROWS).map((s) => s.path);
+  return best.map((s) => s.path);
 }
 
 function hideCmdPalette() {
@@ -521,6 +535,7 @@ function hideCmdPalette() {
   state.paletteItems = [];
   state.paletteActive = 0;
   cmp.palette.hidden = true;
+  cmp.palette.dataset.drawn = '';
   cmp.palette.replaceChildren();
 }
 
@@ -540,6 +555,12 @@ function refreshCmdPalette() {
   state.paletteKind = slash !== null ? 'slash' : 'file';
   state.paletteItems = slash !== null ? slashItems(slash) : fileItems(file);
   if (state.paletteActive >= state.paletteItems.length) state.paletteActive = 0;
+  // Repaints come often (every run and link change); the rows are only
+  // rebuilt when they differ, so a tap never lands on a replaced row.
+  const drawn = JSON.stringify([state.paletteKind, state.paletteItems, state.paletteActive,
+    state.paletteItems.length ? '' : [slash, state.fileIndexLoading, state.fileIndex.length > 0]]);
+  if (!cmp.palette.hidden && cmp.palette.dataset.drawn === drawn) return;
+  cmp.palette.dataset.drawn = drawn;
   const rows = state.paletteItems.map((item, i) => {
     const row = el('div', 'palette-row');
     row.dataset.index = String(i);
@@ -648,7 +669,8 @@ cmp.field.addEventListener('input', () => {
 cmp.field.addEventListener('focus', () => updateComposer());
 cmp.field.addEventListener('blur', () => {
   setTimeout(() => {
-    if (cmp.palette.contains(document.activeElement)) return;
+    // Focus that came back (or moved into the palette) keeps it open.
+    if (document.activeElement === cmp.field || cmp.palette.contains(document.activeElement)) return;
     hideCmdPalette();
     cmp.paletteClosedFor = cmp.field.value;
     $('footer').dataset.compact = composerCompact() ? '1' : '0';
@@ -697,6 +719,7 @@ function applyEffortState(data) {
 
 function closeCtxMenu() {
   cmp.sheet.hidden = true;
+  cmp.sheet.dataset.drawn = '';
   cmp.sheet.replaceChildren();
 }
 
@@ -720,6 +743,11 @@ function sheetRow(label, current, act) {
 function paintCtxSheet() {
   let tab = cmp.lastTab;
   if (tab === 'Effort' && !state.effortSupported) tab = 'Model';
+  // As with the palette: rebuilt only when something shown changed.
+  const drawn = JSON.stringify([tab, state.models, state.model, state.effort, state.effortLabel, state.effortSupported,
+    state.effortOptions, state.mode]);
+  if (cmp.sheet.dataset.drawn === drawn && cmp.sheet.childElementCount) return;
+  cmp.sheet.dataset.drawn = drawn;
   const title = el('div', 'ctx-title', 'Run settings');
   const tabs = el('div', 'ctx-tabs');
   const values = {
@@ -819,7 +847,10 @@ function applyFileIndex(data) {
   } else if (isObject(data)) {
     state.fileIndex = Array.isArray(data.paths) ? data.paths.filter((p) => typeof p === 'string') : [];
     state.fileIndexLoading = data.loading === true;
+  } else {
+    return;
   }
+  fileIndexLower = state.fileIndex.map((p) => p.toLowerCase());
 }
 
 function applyQueue(data) {

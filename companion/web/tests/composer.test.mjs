@@ -271,6 +271,15 @@ describe('phone composer', { skip }, () => {
     await waitFor(() => received(desk.last(), 'GetFileDiff').length === 1, 'the peek');
     assert.deepEqual(received(desk.last(), 'GetFileDiff')[0].data, { path: 'src/lib.rs' });
     assert.equal(await palette(page), null);
+    // A large index: still the best eight, in order.
+    await page.evaluate(() => {
+      const paths = [];
+      for (let i = 0; i < 100000; i += 1) paths.push(`pkg/m${i % 100}/f${i}.js`);
+      render({ type: 'FileIndex', data: { paths, loading: false } });
+    });
+    await page.fill('#prompt', '@pkg/m7/f');
+    assert.deepEqual(await palette(page), ['@pkg/m7/f7.js', '@pkg/m7/f107.js', '@pkg/m7/f207.js', '@pkg/m7/f307.js',
+      '@pkg/m7/f407.js', '@pkg/m7/f507.js', '@pkg/m7/f607.js', '@pkg/m7/f707.js']);
     await page.context().close();
   });
 
