@@ -178,6 +178,7 @@ function paintDeck() {
   const last = deckNode('deck-operator-bubble-button');
   last.hidden = !view.lastPrompt;
   paintAgentBubbleButton();
+  syncCodecDelegates();
   syncGlitch();
 }
 
@@ -282,6 +283,55 @@ function syncGlitch() {
   if (deck.glitchFrame || deck.glitchTimer) return;
   glitchStep();
 }
+
+// ---- The specialists on air ----
+
+// Each specialist once (whatever the case of its name), and whether a
+// dispatch card is among them; nobody while the agent does not run.
+function specialistsOnAir() {
+  if (!view.running) return { list: [], working: false };
+  const seen = new Set();
+  const list = [];
+  let working = false;
+  for (const [key, live] of focus.live) {
+    const name = str(live.name).toLowerCase();
+    if (seen.has(name)) continue;
+    seen.add(name);
+    if (String(key).startsWith('dispatch:')) working = true;
+    list.push(live);
+  }
+  return { list, working };
+}
+
+function syncCodecDelegates() {
+  const strip = deckNode('deck-delegates');
+  if (!strip) return;
+  const { list, working } = specialistsOnAir();
+  strip.hidden = list.length === 0;
+  if (!list.length) return;
+  strip.querySelector('.word').textContent = working ? 'Working' : 'Consulting';
+  const faces = list.slice(0, 3).map((s) => face(s.agent, s.name, 18));
+  if (list.length > 3) faces.push(el('span', 'more', '+' + (list.length - 3)));
+  strip.querySelector('.faces').replaceChildren(...faces);
+  const names = list.slice(0, 2).map((s) => str(s.name) || 'specialist').join(' · ');
+  strip.querySelector('.names').textContent = names + (list.length > 2 ? ' +' + (list.length - 2) : '');
+}
+
+deckNode('deck-delegates').addEventListener('click', (e) => {
+  e.stopPropagation();
+  const { list, working } = specialistsOnAir();
+  if (!list.length) return;
+  const sheet = showSheet(working ? 'WORKING · live' : 'CONSULTING · live', 'Specialists on air', '', []);
+  sheet.dataset.sheet = 'delegates';
+  const box = sheet.querySelector('.sheet');
+  for (const s of list) {
+    const row = el('div', 'delegate-row');
+    const text = el('div', '');
+    text.append(el('div', 'name', str(s.name) || 'specialist'), el('div', 'task', str(s.task) || 'Working…'));
+    row.append(face(s.agent, s.name, 28), text);
+    box.append(row);
+  }
+});
 
 // ---- The memory row ----
 

@@ -274,4 +274,39 @@ describe('phone codec deck', { skip }, () => {
     assert.equal(await page.evaluate(() => document.getElementById('deck-agent-bubble').hidden), true);
     await page.context().close();
   });
+
+  test('the specialists strip: consulting faces and names, the peek, and hidden when the run ends', async () => {
+    const { page, desk } = await linked();
+    const strip = () => page.evaluate(() => {
+      const s = document.getElementById('deck-delegates');
+      return s.hidden ? null : [s.querySelector('.word').textContent, s.querySelectorAll('.face').length,
+        s.querySelector('.faces').textContent.replace(/^[A-Z?]+/, ''), s.querySelector('.names').textContent];
+    });
+    await playEvents(page, desk, [['RunStart', { established: true, agent: lead }]]);
+    assert.equal(await strip(), null);
+    await playEvents(page, desk, [['ToolStart', { id: 'd1', name: 'Delegate', summary: 'Delegate → Scout: map the repo' }]]);
+    assert.deepEqual((await strip()).slice(0, 2), ['Consulting', 1]);
+    assert.equal((await strip())[3], 'Scout');
+    await playEvents(page, desk, [['ToolStart', { id: 'd2', name: 'Delegate', summary: 'delegate->Reviewer' }],
+      ['ToolStart', { id: 'd3', name: 'Delegate', summary: 'Delegate → scout: again' }],
+      ['ToolStart', { id: 'd4', name: 'Delegate', summary: 'Delegate → Builder: build' }],
+      ['ToolStart', { id: 'd5', name: 'Delegate', summary: 'Delegate → Tester: test' }]]);
+    const now = await strip();
+    assert.equal(now[1], 3);
+    assert.equal(now[3], 'Scout · Reviewer +2');
+    assert.match(await page.textContent('#deck-delegates .faces'), /\+1$/);
+    await page.click('#deck-delegates');
+    const peek = await page.evaluate(() => {
+      const sheet = document.querySelector('[data-sheet="delegates"]');
+      return [sheet.querySelector('.kicker').textContent,
+        ...[...sheet.querySelectorAll('.delegate-row')].map((r) => `${r.querySelector('.name').textContent}: ${r.querySelector('.task').textContent}`)];
+    });
+    assert.equal(peek[0], 'CONSULTING · live');
+    assert.equal(peek.length, 5);
+    assert.ok(peek[1].startsWith('Scout: '));
+    await page.evaluate(() => document.querySelector('[data-sheet="delegates"]').remove());
+    await playEvents(page, desk, [['End', { stop_reason: 'done' }]]);
+    assert.equal(await strip(), null);
+    await page.context().close();
+  });
 });
