@@ -12,7 +12,7 @@ const MEMORY_TOOLS = /^(HalvicorPrepare|VessarinPrepare|Memory|Project|Wiki|Skil
 // Set once this script has run: the link and phase code call in earlier.
 var deckReady = false;
 const deck = { connectTimer: 0, dialTimer: 0, portraitWanted: '', ledTimers: {}, rainFrame: 0, rainColumns: [],
-  decodeFrame: 0, barTimer: 0, linkShown: null };
+  decodeFrame: 0, barTimer: 0, linkShown: null, glitchFrame: 0, glitchTimer: 0, glitchShown: 0, glitchScratch: null };
 state.agentAssigned = false;
 state.runStartedAt = null;
 state.firstResponseAt = null;
@@ -63,6 +63,7 @@ function setRunning(on) {
     clearFocusActivity();
   }
   paintDeck();
+  updateComposer();
 }
 
 function markAgentConnected(immediate) {
@@ -176,7 +177,161 @@ function paintDeck() {
   paintFrequency();
   const last = deckNode('deck-operator-bubble-button');
   last.hidden = !view.lastPrompt;
+  paintAgentBubbleButton();
+  syncCodecDelegates();
+  syncGlitch();
 }
+
+// ---- The portrait glitch ----
+// Noise over the agent's portrait: heavy while a run dials with no agent
+// known, short bursts while connected (about one 0.6 s window in seven).
+// Animation frames run only while there is something to paint; between
+// bursts a 120 ms poll looks again.
+
+const GLITCH_WINDOW_S = 0.6;
+const GLITCH_POLL_MS = 120;
+const CYAN_TINT = 'rgb(120,210,255)';
+const RED_TINT = 'rgb(255,120,140)';
+
+function glitchAmount(seconds) {
+  if (!view.running) return { amount: 0, frames: false };
+  if (!state.agentAssigned && !state.activeAgent) {
+    return { amount: 0.62 + 0.33 * pcgHash(Math.floor(seconds * 13)), frames: true };
+  }
+  const dialling = !state.agentAssigned;
+  const w = Math.floor(seconds / GLITCH_WINDOW_S);
+  if (pcgHash((w ^ 0x51ed2a9f) >>> 0) < 0.86) return { amount: 0, frames: dialling };
+  const length = 0.10 + 0.16 * pcgHash((w ^ 0xbeef) >>> 0);
+  const into = seconds - w * GLITCH_WINDOW_S;
+  if (into >= length) return { amount: 0, frames: dialling };
+  const peak = 0.55 + 0.45 * pcgHash((w ^ 0x1234) >>> 0);
+  return { amount: peak * (1 - into / length), frames: true };
+}
+
+function tintedBand(img, sx, sy, sw, sh, dw, dh, tint) {
+  const off = deck.glitchScratch || (deck.glitchScratch = document.createElement('canvas'));
+  off.width = Math.max(1, Math.round(dw));
+  off.height = Math.max(1, Math.round(dh));
+  const c = off.getContext('2d');
+  c.globalCompositeOperation = 'source-over';
+  c.drawImage(img, sx, sy, sw, sh, 0, 0, off.width, off.height);
+  c.globalCompositeOperation = 'multiply';
+  c.fillStyle = tint;
+  c.fillRect(0, 0, off.width, off.height);
+  c.globalCompositeOperation = 'destination-in';
+  c.drawImage(img, sx, sy, sw, sh, 0, 0, off.width, off.height);
+  return off;
+}
+
+function paintGlitch(amount, seconds) {
+  const canvas = deckNode('deck-glitch');
+  const img = deckNode('deck-agent-img');
+  if (!canvas || !img) return;
+  const ctx = canvas.getContext('2d');
+  const width = Math.max(1, img.clientWidth);
+  const height = Math.max(1, img.clientHeight);
+  if (canvas.width !== width || canvas.height !== height) { canvas.width = width; canvas.height = height; }
+  ctx.clearRect(0, 0, width, height);
+  deck.glitchShown = amount > 0.02 ? amount : 0;
+  if (amount <= 0.02 || !img.complete || !img.naturalWidth) return;
+  const seed = Math.floor(seconds * 120);
+  const h = (k) => pcgHash((seed * 7 + k) >>> 0);
+  const bands = 2 + Math.floor(h(1) * 3);
+  const sxScale = img.naturalWidth / width;
+  const syScale = img.naturalHeight / height;
+  const fringe = Math.min(1, (110 * amount) / 255);
+  for (let i = 0; i < bands; i += 1) {
+    const bh = Math.max(1, Math.round(height * (0.05 + 0.12 * h(10 + i * 3))));
+    const top = Math.round(height * 0.85 * h(11 + i * 3));
+    const shift = (h(12 + i * 3) * 2 - 1) * 0.11 * width * amount;
+    const [sx, sy, sw, sh] = [0, top * syScale, img.naturalWidth, bh * syScale];
+    ctx.globalAlpha = fringe;
+    ctx.drawImage(tintedBand(img, sx, sy, sw, sh, width, bh, CYAN_TINT), shift + 2, top);
+    ctx.drawImage(tintedBand(img, sx, sy, sw, sh, width, bh, RED_TINT), shift - 2, top);
+    ctx.globalAlpha = 1;
+    ctx.drawImage(img, sx, sy, sw, sh, shift, top, width, bh);
+  }
+  if (h(2) < 0.5) {
+    ctx.globalAlpha = Math.min(1, (70 * amount) / 255);
+    ctx.fillStyle = '#c8ffd0';
+    ctx.fillRect(0, Math.floor(height * h(3)), width, 1);
+    ctx.globalAlpha = 1;
+  }
+}
+
+function glitchStep() {
+  deck.glitchFrame = 0;
+  deck.glitchTimer = 0;
+  if (reducedMotion() || !view.running) { paintGlitch(0, 0); return; }
+  const seconds = nowSeconds();
+  const { amount, frames } = glitchAmount(seconds);
+  paintGlitch(amount, seconds);
+  if (frames) deck.glitchFrame = requestAnimationFrame(glitchStep);
+  else deck.glitchTimer = setTimeout(glitchStep, GLITCH_POLL_MS);
+}
+
+// Starts the glitch when a run is on and none is scheduled; a stopped run
+// or reduced motion clears it.
+function syncGlitch() {
+  if (reducedMotion() || !view.running) {
+    cancelAnimationFrame(deck.glitchFrame);
+    clearTimeout(deck.glitchTimer);
+    deck.glitchFrame = deck.glitchTimer = 0;
+    paintGlitch(0, 0);
+    return;
+  }
+  if (deck.glitchFrame || deck.glitchTimer) return;
+  glitchStep();
+}
+
+// ---- The specialists on air ----
+
+// Each specialist once (whatever the case of its name), and whether a
+// dispatch card is among them; nobody while the agent does not run.
+function specialistsOnAir() {
+  if (!view.running) return { list: [], working: false };
+  const seen = new Set();
+  const list = [];
+  let working = false;
+  for (const [key, live] of focus.live) {
+    const name = str(live.name).toLowerCase();
+    if (seen.has(name)) continue;
+    seen.add(name);
+    if (String(key).startsWith('dispatch:')) working = true;
+    list.push(live);
+  }
+  return { list, working };
+}
+
+function syncCodecDelegates() {
+  const strip = deckNode('deck-delegates');
+  if (!strip) return;
+  const { list, working } = specialistsOnAir();
+  strip.hidden = list.length === 0;
+  if (!list.length) return;
+  strip.querySelector('.word').textContent = working ? 'Working' : 'Consulting';
+  const faces = list.slice(0, 3).map((s) => face(s.agent, s.name, 18));
+  if (list.length > 3) faces.push(el('span', 'more', '+' + (list.length - 3)));
+  strip.querySelector('.faces').replaceChildren(...faces);
+  const names = list.slice(0, 2).map((s) => str(s.name) || 'specialist').join(' · ');
+  strip.querySelector('.names').textContent = names + (list.length > 2 ? ' +' + (list.length - 2) : '');
+}
+
+deckNode('deck-delegates').addEventListener('click', (e) => {
+  e.stopPropagation();
+  const { list, working } = specialistsOnAir();
+  if (!list.length) return;
+  const sheet = showSheet(working ? 'WORKING · live' : 'CONSULTING · live', 'Specialists on air', '', []);
+  sheet.dataset.sheet = 'delegates';
+  const box = sheet.querySelector('.sheet');
+  for (const s of list) {
+    const row = el('div', 'delegate-row');
+    const text = el('div', '');
+    text.append(el('div', 'name', str(s.name) || 'specialist'), el('div', 'task', str(s.task) || 'Working…'));
+    row.append(face(s.agent, s.name, 28), text);
+    box.append(row);
+  }
+});
 
 // ---- The memory row ----
 
@@ -327,6 +482,58 @@ deckNode('deck-operator-bubble').addEventListener('click', (e) => {
   match.dataset.flash = '1';
   setTimeout(() => { delete match.dataset.flash; }, 1600);
 });
-document.addEventListener('click', () => { deckNode('deck-operator-bubble').hidden = true; });
+document.addEventListener('click', () => {
+  deckNode('deck-operator-bubble').hidden = true;
+  deckNode('deck-agent-bubble').hidden = true;
+});
+
+// The agent's bubble: the open question's form, else the last reply, whose
+// tap jumps to the last assistant paragraph.
+function paintAgentBubbleButton() {
+  const button = deckNode('deck-agent-bubble-button');
+  if (!button) return;
+  const ask = state.lastAgentAsk && state.lastAgentAsk.pending ? state.lastAgentAsk : null;
+  button.hidden = !ask && !view.lastAgentReply;
+  button.dataset.urgent = ask ? '1' : '0';
+  const bubble = deckNode('deck-agent-bubble');
+  if (button.hidden) bubble.hidden = true;
+  // A question answered elsewhere leaves the bubble with the form.
+  if (!bubble.hidden && bubble.dataset.askId && (!ask || ask.id !== bubble.dataset.askId)) bubble.hidden = true;
+}
+
+function fillAgentBubble() {
+  const bubble = deckNode('deck-agent-bubble');
+  const ask = state.lastAgentAsk && state.lastAgentAsk.pending ? state.lastAgentAsk : null;
+  if (ask) {
+    bubble.dataset.askId = ask.id;
+    bubble.replaceChildren(askForm(ask));
+    return;
+  }
+  delete bubble.dataset.askId;
+  const head = el('div', 'speech-head', 'AGENT · tap to jump to this message');
+  const text = el('div', 'speech-text', String(view.lastAgentReply || ''));
+  bubble.replaceChildren(head, text);
+}
+
+deckNode('deck-agent-bubble-button').addEventListener('click', (e) => {
+  e.stopPropagation();
+  const bubble = deckNode('deck-agent-bubble');
+  deckNode('deck-operator-bubble').hidden = true;
+  if (bubble.hidden) fillAgentBubble();
+  bubble.hidden = !bubble.hidden;
+});
+deckNode('deck-operator-bubble-button').addEventListener('click', () => { deckNode('deck-agent-bubble').hidden = true; });
+deckNode('deck-agent-bubble').addEventListener('click', (e) => {
+  e.stopPropagation();
+  const bubble = deckNode('deck-agent-bubble');
+  if (bubble.dataset.askId) return;
+  bubble.hidden = true;
+  const paragraphs = document.querySelectorAll('#transcript .node[data-kind="assistant"]');
+  const match = paragraphs[paragraphs.length - 1];
+  if (!match) return;
+  match.scrollIntoView({ block: 'center' });
+  match.dataset.flash = '1';
+  setTimeout(() => { delete match.dataset.flash; }, 1600);
+});
 deckReady = true;
 syncCodecLink();

@@ -36,10 +36,11 @@ function resignStyle() {
   document.head.append(style);
 }
 
-// Just below the header, whatever its height.
+// Just below the codec deck (else the header), whatever its height: over
+// the deck it would hide the agent's portrait and its bubble.
 function placeResignButton() {
-  const top = document.getElementById('top');
-  resign.button.style.top = ((top ? top.getBoundingClientRect().bottom : 0) + 6) + 'px';
+  const above = document.getElementById('deck') || document.getElementById('top');
+  resign.button.style.top = ((above ? above.getBoundingClientRect().bottom : 0) + 6) + 'px';
 }
 
 function restoreResignButton() {

@@ -150,6 +150,7 @@ function socketOpened(seq) {
   invalidateFocusRun();
   markIdle();
   view.stopPending = false;
+  updateComposer();
   setIndicatorOpen(true);
   send({ type: 'Resync' });
   setIndicator('linking');

@@ -227,25 +227,10 @@ function runSummary(reason) {
 
 const APPROVAL_PREFIXES = ['approve-', 'setting-', 'hook-approval-', 'review-'];
 
-function askUser(data) {
-  const d = isObject(data) ? data : {};
-  screens.closeOpenEntries();
-  markConnected();
-  setPhase('ask', 'answer needed');
-  const id = str(d.id) || 'ask-' + Date.now();
-  for (const old of tx.asks.values()) old.node.remove();
-  tx.asks.clear();
-  const ask = {
-    id,
-    question: str(d.question) || 'Question',
-    options: Array.isArray(d.options) ? d.options.map((o) => String(o ?? '')).filter((o) => o) : [],
-    multi: d.multi === true,
-    approval: APPROVAL_PREFIXES.some((p) => id.startsWith(p)),
-    pending: true,
-    picked: [],
-  };
+// The question's form: options as chips, a field of one's own and Reply;
+// the transcript shows it, and the agent's speech bubble on the deck too.
+function askForm(ask) {
   const box = el('div', 'ask');
-  box.dataset.askId = id;
   box.append(el('div', 'kicker', ask.approval ? 'AGENT · needs your approval' : 'AGENT · asking you'));
   box.append(el('div', 'question', ask.question));
   const chips = el('div', 'chips');
@@ -282,6 +267,28 @@ function askUser(data) {
   }
   row.append(field, reply);
   box.append(row);
+  return box;
+}
+
+function askUser(data) {
+  const d = isObject(data) ? data : {};
+  screens.closeOpenEntries();
+  markConnected();
+  setPhase('ask', 'answer needed');
+  const id = str(d.id) || 'ask-' + Date.now();
+  for (const old of tx.asks.values()) old.node.remove();
+  tx.asks.clear();
+  const ask = {
+    id,
+    question: str(d.question) || 'Question',
+    options: Array.isArray(d.options) ? d.options.map((o) => String(o ?? '')).filter((o) => o) : [],
+    multi: d.multi === true,
+    approval: APPROVAL_PREFIXES.some((p) => id.startsWith(p)),
+    pending: true,
+    picked: [],
+  };
+  const box = askForm(ask);
+  box.dataset.askId = id;
   ask.node = box;
   tx.asks.set(id, ask);
   tx.ask = ask;

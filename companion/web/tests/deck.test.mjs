@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { peerSkip, waitFor } from './harness.mjs';
-import { indicator, playEvents, scriptedDesk, standInSuite } from './stand_in.mjs';
+import { indicator, playEvents, received, scriptedDesk, standInSuite } from './stand_in.mjs';
 
 const skip = peerSkip();
 
@@ -172,6 +172,141 @@ describe('phone codec deck', { skip }, () => {
       })(),
     }));
     assert.deepEqual(shown, { linking: true, text: 'Connecting to mainframe', blank: true });
+    await page.context().close();
+  });
+
+  // The burst windows with the reference hash: amount at `t` seconds while
+  // connected.
+  function burstAmount(t) {
+    const w = Math.floor(t / 0.6);
+    if (pcg((w ^ 0x51ed2a9f) >>> 0) < 0.86) return 0;
+    const length = 0.10 + 0.16 * pcg((w ^ 0xbeef) >>> 0);
+    const into = t - w * 0.6;
+    if (into >= length) return 0;
+    return (0.55 + 0.45 * pcg((w ^ 0x1234) >>> 0)) * (1 - into / length);
+  }
+  const glitchCanvas = (page) => page.evaluate(() => {
+    const c = document.getElementById('deck-glitch');
+    if (!c.width || !c.height) return { painted: false, shown: deck.glitchShown };
+    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    return { painted: px.some((v) => v !== 0), shown: deck.glitchShown };
+  });
+
+  test('the portrait glitch: heavy while dialling unknown, bursts while connected, none under reduced motion', async () => {
+    const { page, desk } = await linked();
+    // The amounts against the reference, over windows with and without bursts.
+    const times = [];
+    for (let t = 0; t < 60; t += 0.037) times.push(t);
+    const got = await page.evaluate((ts) => {
+      view.running = true;
+      state.agentAssigned = true;
+      const out = ts.map((t) => glitchAmount(t).amount);
+      view.running = false;
+      state.agentAssigned = false;
+      return out;
+    }, times);
+    const want = times.map(burstAmount);
+    got.forEach((a, i) => assert.ok(Math.abs(a - want[i]) < 1e-9, `amount at ${times[i]}`));
+    assert.ok(want.some((a) => a > 0) && want.some((a) => a === 0));
+    const heavy = await page.evaluate(() => {
+      const known = state.activeAgent;
+      state.activeAgent = null;
+      view.running = true;
+      const a = glitchAmount(3.3).amount;
+      view.running = false;
+      state.activeAgent = known;
+      return a;
+    });
+    assert.ok(Math.abs(heavy - (0.62 + 0.33 * pcg(Math.floor(3.3 * 13)))) < 1e-9);
+    // Dialling with no agent known: painted bands on the portrait (the
+    // stand-in origin serves no portraits; the devserver's is routed in).
+    await page.route(/\/codec\/agent\.jpg/, async (route) => {
+      const reply = await fetch(suite.server.address + '/codec/agent.jpg');
+      await route.fulfill({ status: reply.status, contentType: 'image/jpeg', body: Buffer.from(await reply.arrayBuffer()) });
+    });
+    await page.evaluate(() => new Promise((resolve) => {
+      const img = document.getElementById('deck-agent-img');
+      img.onload = img.onerror = resolve;
+      img.src = '/codec/agent.jpg?fresh';
+      state.activeAgent = null;
+      state.roster = [];
+    }));
+    desk.event('RunStart', {});
+    await waitFor(async () => (await glitchCanvas(page)).painted, 'the glitch painted');
+    desk.event('End', { stop_reason: 'done' });
+    await waitFor(async () => !(await glitchCanvas(page)).painted, 'the glitch cleared');
+    await page.context().close();
+    // Reduced motion: never a glitch.
+    const calm = await linked();
+    await calm.page.emulateMedia({ reducedMotion: 'reduce' });
+    await playEvents(calm.page, calm.desk, [['RunStart', {}], ['Text', 'hi']]);
+    for (let i = 0; i < 5; i += 1) {
+      await calm.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.deepEqual(await glitchCanvas(calm.page), { painted: false, shown: 0 });
+    }
+    await calm.page.context().close();
+  });
+
+  test('the agent bubble: the open question\'s form, else the last reply that jumps to its paragraph', async () => {
+    const { page, desk } = await linked();
+    const button = () => page.evaluate(() => {
+      const b = document.getElementById('deck-agent-bubble-button');
+      return b.hidden ? null : b.dataset.urgent;
+    });
+    assert.equal(await button(), null);
+    await playEvents(page, desk, [['RunStart', { established: true, agent: lead }], ['AskUser', { id: 'q1', question: 'Which one?', options: ['A', 'B'] }]]);
+    assert.equal(await button(), '1');
+    await page.click('#deck-agent-bubble-button');
+    assert.equal(await page.textContent('#deck-agent-bubble .question'), 'Which one?');
+    await page.click('#deck-agent-bubble .chip >> text=B');
+    await waitFor(() => received(desk.last(), 'Answer').length === 1, 'the answer');
+    assert.deepEqual(received(desk.last(), 'Answer')[0].data, { id: 'q1', text: 'B' });
+    assert.equal(await page.evaluate(() => document.getElementById('deck-agent-bubble').hidden), true);
+    assert.equal(await page.locator('#transcript .ask').count(), 0);
+    await playEvents(page, desk, [['Text', 'Here is the plan.']]);
+    assert.equal(await button(), '0');
+    await page.click('#deck-agent-bubble-button');
+    assert.equal(await page.textContent('#deck-agent-bubble .speech-head'), 'AGENT · tap to jump to this message');
+    assert.equal(await page.textContent('#deck-agent-bubble .speech-text'), 'Here is the plan.');
+    // Opening the operator's closes the agent's.
+    await page.click('#deck-agent-bubble');
+    assert.equal(await page.locator('#transcript .node[data-kind="assistant"][data-flash="1"]').count(), 1);
+    assert.equal(await page.evaluate(() => document.getElementById('deck-agent-bubble').hidden), true);
+    await page.context().close();
+  });
+
+  test('the specialists strip: consulting faces and names, the peek, and hidden when the run ends', async () => {
+    const { page, desk } = await linked();
+    const strip = () => page.evaluate(() => {
+      const s = document.getElementById('deck-delegates');
+      return s.hidden ? null : [s.querySelector('.word').textContent, s.querySelectorAll('.face').length,
+        s.querySelector('.faces').textContent.replace(/^[A-Z?]+/, ''), s.querySelector('.names').textContent];
+    });
+    await playEvents(page, desk, [['RunStart', { established: true, agent: lead }]]);
+    assert.equal(await strip(), null);
+    await playEvents(page, desk, [['ToolStart', { id: 'd1', name: 'Delegate', summary: 'Delegate → Scout: map the repo' }]]);
+    assert.deepEqual((await strip()).slice(0, 2), ['Consulting', 1]);
+    assert.equal((await strip())[3], 'Scout');
+    await playEvents(page, desk, [['ToolStart', { id: 'd2', name: 'Delegate', summary: 'delegate->Reviewer' }],
+      ['ToolStart', { id: 'd3', name: 'Delegate', summary: 'Delegate → scout: again' }],
+      ['ToolStart', { id: 'd4', name: 'Delegate', summary: 'Delegate → Builder: build' }],
+      ['ToolStart', { id: 'd5', name: 'Delegate', summary: 'Delegate → Tester: test' }]]);
+    const now = await strip();
+    assert.equal(now[1], 3);
+    assert.equal(now[3], 'Scout · Reviewer +2');
+    assert.match(await page.textContent('#deck-delegates .faces'), /\+1$/);
+    await page.click('#deck-delegates');
+    const peek = await page.evaluate(() => {
+      const sheet = document.querySelector('[data-sheet="delegates"]');
+      return [sheet.querySelector('.kicker').textContent,
+        ...[...sheet.querySelectorAll('.delegate-row')].map((r) => `${r.querySelector('.name').textContent}: ${r.querySelector('.task').textContent}`)];
+    });
+    assert.equal(peek[0], 'CONSULTING · live');
+    assert.equal(peek.length, 5);
+    assert.ok(peek[1].startsWith('Scout: '));
+    await page.evaluate(() => document.querySelector('[data-sheet="delegates"]').remove());
+    await playEvents(page, desk, [['End', { stop_reason: 'done' }]]);
+    assert.equal(await strip(), null);
     await page.context().close();
   });
 });
