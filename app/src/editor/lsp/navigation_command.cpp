@@ -180,6 +180,7 @@ void Editor::take_navigation_results() {
     if (result.locations.empty()) {
       set_status(StatusKind::Info, "No " + nav_lower(label) + " found. Original position is unchanged.");
       peek = PeekList{request.kind, {}, 0, request.origin};
+      side_panel_open = true;
     } else if (result.locations.size() == 1) {
       set_status(StatusKind::Info, "Opened " + label + ".");
       navigation_.push(request.origin);
