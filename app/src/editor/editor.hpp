@@ -257,6 +257,10 @@ class Editor {
   void choose_code_action(std::size_t index);
   std::vector<lsp::LspCodeAction> code_actions;
   std::optional<LspPendingRequest> pending_code_actions;
+  // The language commands' answers, matched to their requests and applied
+  // in a fixed order (navigation, rename, code actions); the frame calls it
+  // while a text tab is shown.
+  void drain_language_results();
   // Definition, type definition, implementations and references (F12,
   // Shift+F12, navigation_command.cpp): one answer opens with the origin on
   // the history first, several wait in `peek`, whose click does the same.
@@ -289,7 +293,6 @@ class Editor {
   // The panel's rename row, the offered code actions and a refused edit's
   // reason; and the replies the commands wait for.
   void draw_rename_row(ui::Context& ctx, float width);
-  void take_language_results();
   void take_code_action_results();
   void take_navigation_results();
   void take_workspace_symbol_results();

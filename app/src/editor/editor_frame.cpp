@@ -239,7 +239,7 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   // The language commands' replies the view filed this frame; a panel they
   // open shows from the next frame.
   const bool panel_was_open = side_panel_open;
-  take_language_results();
+  drain_language_results();
   if (side_panel_open != panel_was_open) ctx.request_repaint("code navigation results");
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {

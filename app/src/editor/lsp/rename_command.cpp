@@ -66,7 +66,7 @@ void Editor::request_rename() {
   set_status(StatusKind::Working, "Renaming symbol...");
 }
 
-void Editor::take_language_results() {
+void Editor::drain_language_results() {
   // In a fixed order every frame: navigation, rename, code actions.
   take_navigation_results();
   std::vector<lsp::event::Rename> results = std::move(lsp_->rename_results);
