@@ -171,7 +171,9 @@ void BM_CodeNavigationPanelFrame(benchmark::State& state) {
   client.document_symbols_by_uri[uri] = symbols;
   client.diagnostics_by_uri[uri].diagnostics = problems;
   editor.peek = editor::PeekList{lsp::NavigationKind::References, symbols, 0, std::nullopt};
-  const settings::EditorSettings settings;
+  // The lists as filled above, not a server's own answers.
+  settings::EditorSettings settings;
+  settings.lsp.clangd = false;
   bench::WindowFrames frames(ImVec2(1200, 800));
   for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
   for (auto _ : state) {
