@@ -20,7 +20,8 @@
 // paused until "Render full preview"); the unsaved-changes and disk-conflict windows (`editor_dialogs.hpp`); the
 // watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
 // server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
-// stroked under the text); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// stroked under the text); the language commands (`lsp/navigation_command.hpp`, `lsp/rename_command.hpp`) with the
+// toolbar above the text and the Code Navigation panel beside it (`nav/`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
 // area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
@@ -244,7 +245,7 @@ class Editor {
   std::optional<lsp::WorkspaceEditPlan> pending_workspace_edit;
   bool allow_file_operations = false;
   std::optional<std::string> edit_message;
-  // Rename (F2, rename_prompt.cpp): the box opens on the identifier at the
+  // Rename (F2, lsp/rename_command.cpp): the box opens on the identifier at the
   // caret; its Apply sends the name; the reply becomes a workspace edit.
   void open_rename_prompt();
   void request_rename();

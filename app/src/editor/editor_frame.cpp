@@ -3,10 +3,10 @@
 // kind, then the preview list kept tidy. The unsaved-changes and
 // disk-conflict windows are editor_dialogs.cpp's; the empty editor's
 // watermark is editor_watermark.cpp's; the workspace-edit window is
-// workspace_edit_apply.cpp's, the rename box rename_prompt.cpp's; the
-// document header and the find and go-to-line bars with find and replace;
-// the Markdown preview window with the preview; the code navigation panel
-// and the language commands' results with the language features.
+// workspace_edit_apply.cpp's; the language commands and their results are
+// lsp/'s, the toolbar and the Code Navigation panel nav/'s; the document
+// header and the find and go-to-line bars with find and replace; the
+// Markdown preview window with the preview.
 #include <imgui.h>
 #include <imgui_internal.h>
 

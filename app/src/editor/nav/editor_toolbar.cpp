@@ -1,8 +1,9 @@
 // The toolbar above a text tab, in a frame with 6-point margins: the outline
 // toggle (with "Code Navigation" after it while the panel is shown), Back
-// and Forward through the navigation history, the "Code Navigation" menu,
-// the refactor group (disabled while the language features are not ready),
-// the editor's status in its colour and the Problems counts. The panel
+// and Forward through the navigation history, the "Code Navigation" menu
+// and the refactor group (disabled while the language features are not
+// ready); under them the editor's status in its colour and the Problems
+// counts. The panel
 // beside the text offers the same commands with their results.
 #include <imgui.h>
 
@@ -24,7 +25,10 @@ constexpr char32_t kOutlineToggleGlyph = 0xE2F2;
 
 void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSettings& settings) {
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-  const float height = ImGui::GetFrameHeight() + 2 * kToolbarMargin;
+  // The buttons, then the status and the Problems counts on a line of
+  // their own, so that a narrow editor still shows them.
+  const float height =
+      ImGui::GetFrameHeight() + ImGui::GetFrameHeightWithSpacing() + 2 * kToolbarMargin;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kToolbarMargin, kToolbarMargin));
   const bool shown = ImGui::BeginChild("vessarin_editor_toolbar", ImVec2(width, height), true,
                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -92,7 +96,6 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
   ImGui::EndDisabled();
   // The status, then the Problems counts.
   if (!status_text_.empty()) {
-    ImGui::SameLine();
     const std::array<int, 3> c = status_rgb(status_kind_);
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1));
@@ -101,7 +104,7 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
     layout_.toolbar_status = status_text_;
   }
   const auto [errors, warnings] = problem_counts(collect_problems(*lsp_));
-  ImGui::SameLine();
+  if (!status_text_.empty()) ImGui::SameLine(0, 16);
   ImGui::AlignTextToFramePadding();
   const std::string summary = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
   ImGui::TextUnformatted(summary.c_str());
