@@ -485,6 +485,26 @@ TEST(CodeNavigationPanel, ToolbarToggleAndANarrowEditor) {
   EXPECT_FALSE(narrow.editor().layout().nav_buttons.count("Panel Definition"));
 }
 
+TEST(CodeNavigationPanel, ACodeActionWithoutAKindShowsItsTitleAloneAndANeitherActionIsRefused) {
+  NavRig r;
+  r.rig.open_kept("k.c", "int k;\n");
+  nav_frames(r.rig);
+  lsp::LspCodeAction plain;
+  plain.title = "Plain title";
+  plain.kind = "";
+  lsp::LspCodeAction kinded;
+  kinded.title = "Extract";
+  kinded.kind = "refactor.extract";
+  r.editor().code_actions = {plain, kinded};
+  nav_frames(r.rig);
+  const std::vector<std::string> texts = r.rig.ui().texts();
+  EXPECT_TRUE(has_line(texts, "Plain title"));
+  EXPECT_TRUE(has_line(texts, "Extract (refactor.extract)"));
+  r.editor().choose_code_action(0);
+  ASSERT_TRUE(r.editor().edit_message);
+  EXPECT_EQ(*r.editor().edit_message, "This action is a server command and will not be executed.");
+}
+
 TEST(RenameCommand, AnErrorAnswerAndEmptyNames) {
   NavRig r;
   r.editor().side_panel_open = true;
