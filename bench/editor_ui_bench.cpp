@@ -4,7 +4,8 @@
 // cost is its own); opening a 100k-line file through `open_file` up to the
 // end of the first frame that draws it below 150 ms; writing the saved
 // layout of 200 tabs below 2 ms; reopening 50 saved tabs of 100 KB files
-// below 200 ms.
+// below 200 ms; a frame of a text tab with the Code Navigation panel open
+// over 200 problems, 200 outline symbols and 200 peek results below 1 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "editor/editor.hpp"
+#include "lsp/file_uri.hpp"
 #include "settings/settings.hpp"
 #include "support/window_frames.hpp"
 #include "util/blocking_pool.hpp"
@@ -144,5 +146,41 @@ void BM_ReopenFiftySavedTabsOfHundredKilobytes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReopenFiftySavedTabsOfHundredKilobytes)->Unit(benchmark::kMillisecond);
+
+void BM_CodeNavigationPanelFrame(benchmark::State& state) {
+  BenchFolder folder;
+  ManualClock clock;
+  editor::Editor editor(folder.path, bench_services(clock));
+  const stdfs::path p = folder.path / "main.c";
+  (void)fs::write_file_atomic(p, "int main(void) { return 0; }\n");
+  editor.open_file(p);
+  editor.side_panel_open = true;
+  const std::string uri = lsp::file_uri_from_path(p);
+  editor::LspClient& client = editor.lsp_client();
+  std::vector<lsp::LspLocation> symbols(200);
+  std::vector<lsp::LspDiagnostic> problems(200);
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    symbols[i].uri = uri;
+    symbols[i].name = "symbol_" + std::to_string(i);
+    symbols[i].range = {i, 4, i, 12};
+    problems[i].uri = uri;
+    problems[i].message = "use of undeclared identifier 'value_" + std::to_string(i) + "'";
+    problems[i].severity = i % 2 ? lsp::DiagnosticSeverity::Warning : lsp::DiagnosticSeverity::Error;
+    problems[i].range = {i, 0, i, 5};
+  }
+  client.document_symbols_by_uri[uri] = symbols;
+  client.diagnostics_by_uri[uri].diagnostics = problems;
+  editor.peek = editor::PeekList{lsp::NavigationKind::References, symbols, 0, std::nullopt};
+  // The lists as filled above, not a server's own answers.
+  settings::EditorSettings settings;
+  settings.lsp.clangd = false;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+  for (auto _ : state) {
+    frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+  }
+  state.counters["lines"] = static_cast<double>(editor.layout().panel_lines.size());
+}
+BENCHMARK(BM_CodeNavigationPanelFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,7 +8,9 @@
 // The editor's side: `update_language_features` in a frame without events
 // (aim: below 20 us), `collect_problems` over 50 documents of 200
 // diagnostics (aim: below 2 ms), and `server_target_for_file` six folders
-// deep (aim: below 50 us).
+// deep (aim: below 50 us). The language commands' intake: navigation,
+// rename and code action queues of 200 answers each, one of them matching
+// its request with 200 locations (aim: below 1 ms a frame).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "editor/editor.hpp"
 #include "editor/lsp/lsp_client.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
@@ -26,6 +29,7 @@
 #include "lsp/requests.hpp"
 #include "lsp/server_process.hpp"
 #include "lsp/worker.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "support/window_frames.hpp"
 
@@ -238,5 +242,58 @@ void BM_LspServerTargetForFile(benchmark::State& state) {
   stdfs::remove_all(root, ec);
 }
 BENCHMARK(BM_LspServerTargetForFile)->Unit(benchmark::kMicrosecond);
+
+void BM_LspCommandIntake(benchmark::State& state) {
+  char tmpl[] = "/tmp/vessarin-lsp-intake-bench-XXXXXX";
+  const stdfs::path root = ::mkdtemp(tmpl);
+  {
+    std::ofstream(root / "main.c") << "int value;\nint f() { return value; }\n";
+  }
+  ManualClock clock;
+  editor::EditorServices services;
+  services.clock = &clock;
+  services.pool = &BlockingPool::global();
+  services.wake = [] {};
+  {
+    editor::Editor editor(root, std::move(services));
+    editor.open_file(root / "main.c");
+    const std::string uri = file_uri_from_path(root / "main.c");
+    std::vector<LspLocation> locations(200);
+    for (std::uint32_t i = 0; i < 200; ++i) {
+      locations[i].uri = uri;
+      locations[i].range = {0, 4, 0, 9};
+    }
+    for (auto _ : state) {
+      state.PauseTiming();
+      editor.pending_navigation = editor::PendingNavigation{};
+      editor.pending_navigation->uri = uri;
+      editor.pending_navigation->request_token = 1;
+      editor.pending_navigation->origin.path = root / "main.c";
+      editor.pending_rename = editor::LspPendingRequest{uri, 2, 0};
+      editor.pending_code_actions = editor::LspPendingRequest{uri, 3, 0};
+      editor::LspClient& client = editor.lsp_client();
+      for (std::uint64_t i = 0; i < 200; ++i) {
+        event::Navigation n;
+        n.uri = uri;
+        n.request_token = i == 199 ? 1 : 1000 + i;
+        n.locations = i == 199 ? locations : std::vector<LspLocation>{};
+        client.navigation_results.push_back(std::move(n));
+        event::Rename r;
+        r.uri = uri;
+        r.request_token = 2000 + i;
+        client.rename_results.push_back(std::move(r));
+        event::CodeActions a;
+        a.uri = uri;
+        a.request_token = 3000 + i;
+        client.code_action_results.push_back(std::move(a));
+      }
+      state.ResumeTiming();
+      editor.drain_language_results();
+    }
+  }
+  std::error_code ec;
+  stdfs::remove_all(root, ec);
+}
+BENCHMARK(BM_LspCommandIntake)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

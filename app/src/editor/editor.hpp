@@ -20,10 +20,12 @@
 // paused until "Render full preview"); the unsaved-changes and disk-conflict windows (`editor_dialogs.hpp`); the
 // watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
 // server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
-// stroked under the text); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// stroked under the text); the language commands (`lsp/navigation_command.hpp`, `lsp/rename_command.hpp`) with the
+// toolbar above the text and the Code Navigation panel beside it (`nav/`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
 // area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,9 +45,11 @@
 #include "editor/find_bars.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/navigation_command.hpp"
 #include "editor/navigation.hpp"
 #include "editor/open_tab.hpp"
 #include "editor/preview/preview_window.hpp"
+#include "editor/symbols/tree_symbols.hpp"
 #include "editor/tab_strip.hpp"
 #include "lsp/records.hpp"
 #include "lsp/workspace_edit.hpp"
@@ -99,6 +103,12 @@ struct EditorLayout {
   // The workspace-edit window's lines, while it is open.
   std::optional<std::vector<std::string>> workspace_edit_lines;
   std::optional<ui::Rect> watermark;  // the logo, while no tab is open
+  // The Code Navigation panel's header message and its listed lines (peek,
+  // outline, workspace symbols, Problems), and the toolbar's status text.
+  DialogButtons nav_buttons;  // the toolbar's and the panel's controls
+  std::string panel_header;
+  std::vector<std::string> panel_lines;
+  std::optional<std::string> toolbar_status;
 };
 
 // The side panel's share of a Text tab's width `available` (at least 1): a
@@ -110,6 +120,12 @@ struct SidePanelLayout {
   bool open = false;
 };
 SidePanelLayout side_panel_layout(float available, bool open);
+
+// The Code Navigation panel's pieces: the status colour by kind, a Problems
+// line "{}  {}:{}:{}  {}" and the errors and warnings among the problems.
+std::array<int, 3> status_rgb(StatusKind kind);
+std::string problem_line(const lsp::LspDiagnostic& d);
+std::pair<std::size_t, std::size_t> problem_counts(const std::vector<lsp::LspDiagnostic>& problems);
 
 // The empty editor's logo: the smaller side of the free area x 0.42 within
 // 140..340 points, below a space of 0.26 x height less half the logo (at
@@ -229,7 +245,7 @@ class Editor {
   std::optional<lsp::WorkspaceEditPlan> pending_workspace_edit;
   bool allow_file_operations = false;
   std::optional<std::string> edit_message;
-  // Rename (F2, rename_prompt.cpp): the box opens on the identifier at the
+  // Rename (F2, lsp/rename_command.cpp): the box opens on the identifier at the
   // caret; its Apply sends the name; the reply becomes a workspace edit.
   void open_rename_prompt();
   void request_rename();
@@ -242,6 +258,28 @@ class Editor {
   void choose_code_action(std::size_t index);
   std::vector<lsp::LspCodeAction> code_actions;
   std::optional<LspPendingRequest> pending_code_actions;
+  // The language commands' answers, matched to their requests and applied
+  // in a fixed order (navigation, rename, code actions); the frame calls it
+  // while a text tab is shown.
+  void drain_language_results();
+  // Definition, type definition, implementations and references (F12,
+  // Shift+F12, navigation_command.cpp): one answer opens with the origin on
+  // the history first, several wait in `peek`, whose click does the same.
+  void request_navigation(lsp::NavigationKind kind);
+  void choose_peek_result(std::size_t index);
+  std::optional<PendingNavigation> pending_navigation;
+  std::optional<PeekList> peek;
+  // The last answer with its origin, for the agents' editor intelligence.
+  std::optional<NavigationEntry> navigation_entry;
+  // Organize imports (Shift+Alt+O, and before a save when the setting asks):
+  // the first offered source action whose edit passes the checks applies; a
+  // save goes on with or without one.
+  void request_organize_imports(bool continue_save);
+  std::optional<LspPendingRequest> pending_organize_imports;
+  // The Code Navigation panel's workspace symbol search.
+  void search_workspace_symbols();
+  std::string workspace_symbol_query;
+  std::optional<LspPendingRequest> pending_workspace_symbols;
 
  private:
   void shortcuts(ui::Context& ctx);
@@ -253,11 +291,25 @@ class Editor {
   void draw_unsaved_window(ui::Context& ctx);
   void draw_conflict_window(ui::Context& ctx);
   void draw_workspace_edit_window(ui::Context& ctx);
-  // The rename box and a refused edit's reason in the side panel's place,
-  // and the replies the box waits for.
-  void draw_rename_box(ui::Context& ctx, float width, float height);
-  void take_language_results();
+  // The panel's rename row, the offered code actions and a refused edit's
+  // reason; and the replies the commands wait for.
+  void draw_rename_row(ui::Context& ctx, float width);
   void take_code_action_results();
+  void take_navigation_results();
+  void take_workspace_symbol_results();
+  // Whether the reply answered the organize-imports request (it is applied).
+  bool take_organize_imports_result(lsp::event::CodeActions& result);
+  // A save waiting on organize imports goes on after 8 s without an answer.
+  void organize_save_time_limit();
+  void save_after_organize(const stdfs::path& path);
+  // The Code Navigation panel (nav/code_navigation_panel.cpp) and the
+  // toolbar above the text (nav/editor_toolbar.cpp).
+  void draw_code_navigation_panel(ui::Context& ctx, const settings::EditorSettings& settings, float width,
+                                  float height);
+  void draw_editor_toolbar(ui::Context& ctx, const settings::EditorSettings& settings);
+  // Whether the active file's language features are ready, else the
+  // header message that says why not.
+  std::optional<std::string> language_header_message(const settings::EditorSettings& settings);
   void draw_code_actions();
   // The logo and the key-cap rows of the empty editor (editor_watermark.cpp).
   void draw_watermark(ui::Context& ctx);
@@ -318,6 +370,19 @@ class Editor {
   bool watermark_tried_ = false;
   // The rename box takes the keyboard the frame it opens.
   bool rename_focus_ = false;
+  struct OrganizeSave {
+    stdfs::path path;
+    std::int64_t start_ms = 0;
+  };
+  std::optional<OrganizeSave> organize_save_;
+  bool organize_on_save_ = false;
+  // The syntax tree's outline of the shown text, read once per version.
+  struct OutlineCache {
+    stdfs::path path;
+    std::uint64_t version = 0;
+    std::vector<symbols::EditorSymbol> symbols;
+  };
+  std::optional<OutlineCache> outline_cache_;
 };
 
 }  // namespace vessarin::editor

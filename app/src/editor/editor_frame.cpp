@@ -3,10 +3,10 @@
 // kind, then the preview list kept tidy. The unsaved-changes and
 // disk-conflict windows are editor_dialogs.cpp's; the empty editor's
 // watermark is editor_watermark.cpp's; the workspace-edit window is
-// workspace_edit_apply.cpp's, the rename box rename_prompt.cpp's; the
-// document header and the find and go-to-line bars with find and replace;
-// the Markdown preview window with the preview; the code navigation panel
-// and the language commands' results with the language features.
+// workspace_edit_apply.cpp's; the language commands and their results are
+// lsp/'s, the toolbar and the Code Navigation panel nav/'s; the document
+// header and the find and go-to-line bars with find and replace; the
+// Markdown preview window with the preview.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -44,6 +44,7 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
     lsp_->enabled = spec && lsp::lsp_enabled_for_language(settings.lsp, spec->id);
   }
   // 2. Shortcuts, while a tab is open.
+  organize_on_save_ = settings.organize_imports_on_save;
   if (!tabs_.empty()) shortcuts(ctx);
   // 3. The disk check and the recovery copies, about every 750 ms.
   periodic_step();
@@ -78,10 +79,14 @@ void Editor::shortcuts(ui::Context& ctx) {
     if (k.key == ui::Key::W && k.mods.ctrl) {
       request_close_tab(clamped_active());
     } else if (k.key == ui::Key::S && k.mods.ctrl && !k.mods.shift) {
-      // Ctrl+Shift+S is the window's screenshot. The organise-imports and
-      // format steps of a save join with the language features.
+      // Ctrl+Shift+S is the window's screenshot. Organize imports, when
+      // asked for, goes first and saves when it is done or cannot run.
       if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
-        (void)save_tab(tab->file, false, workspace_root_);
+        if (organize_on_save_) {
+          request_organize_imports(true);
+        } else {
+          (void)save_tab(tab->file, false, workspace_root_);
+        }
       }
     } else if (k.key == ui::Key::Left && k.mods.alt) {
       navigate_back();
@@ -113,9 +118,12 @@ void Editor::shortcuts(ui::Context& ctx) {
       request_code_actions();
     } else if (k.key == ui::Key::F2 && !k.mods.ctrl && !k.mods.alt && !k.mods.shift) {
       open_rename_prompt();
+    } else if (k.key == ui::Key::F12 && !k.mods.ctrl && !k.mods.alt) {
+      request_navigation(k.mods.shift ? lsp::NavigationKind::References : lsp::NavigationKind::Definition);
+    } else if (k.key == ui::Key::O && k.mods.alt && k.mods.shift && !k.mods.ctrl) {
+      request_organize_imports(false);
     }
-    // F12, Shift+F12, Alt+Shift+F and Alt+Shift+O join with the
-    // other language commands.
+    // Alt+Shift+F joins with formatting.
   }
 }
 
@@ -211,9 +219,11 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
 
 void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   draw_text_bars(ctx, tab, settings);
+  draw_editor_toolbar(ctx, settings);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // The rename box, the offered code actions and a refused edit's reason
-  // live in the side panel: open while any is there.
+  // The rename box, the offered code actions, a refused edit's reason and
+  // several results to choose from live in the side panel: open while any
+  // is there.
   if (rename_input || edit_message || !code_actions.empty()) side_panel_open = true;
   const SidePanelLayout side = side_panel_layout(avail.x, side_panel_open);
   side_panel_open = side.open;
@@ -226,13 +236,16 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();
-  // The language commands' replies the view filed this frame.
-  take_language_results();
+  // The language commands' replies the view filed this frame; a panel they
+  // open shows from the next frame.
+  const bool panel_was_open = side_panel_open;
+  drain_language_results();
+  if (side_panel_open != panel_was_open) ctx.request_repaint("code navigation results");
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
-    if ((rename_input || edit_message || !code_actions.empty()) && side.panel > 0) {
-      draw_rename_box(ctx, layout_.side_panel_width, height);
+    if (side.panel > 0) {
+      draw_code_navigation_panel(ctx, settings, layout_.side_panel_width, height);
     } else {
       ImGui::Dummy(ImVec2(layout_.side_panel_width, height));
     }

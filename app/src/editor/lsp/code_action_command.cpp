@@ -59,7 +59,10 @@ void Editor::take_code_action_results() {
   std::vector<lsp::event::CodeActions> results = std::move(lsp_->code_action_results);
   lsp_->code_action_results.clear();
   for (lsp::event::CodeActions& result : results) {
-    if (!pending_code_actions || !pending_code_actions->answered_by(result)) continue;
+    if (!pending_code_actions || !pending_code_actions->answered_by(result)) {
+      (void)take_organize_imports_result(result);
+      continue;
+    }
     pending_code_actions.reset();
     code_actions = std::move(result.actions);
     if (code_actions.empty()) {

@@ -302,6 +302,7 @@ ViewReplies route_lsp_events(LspClient& client) {
                 break;
               case lsp::NavigationKind::WorkspaceSymbols:
                 client.workspace_symbol_results = e.locations;
+                client.workspace_symbol_reply = static_cast<const lsp::event::ReplyFields&>(e);
                 break;
               case lsp::NavigationKind::FoldingRanges:
                 client.folding_ranges_by_uri[uri] = e.folding_ranges;

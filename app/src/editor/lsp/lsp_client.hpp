@@ -109,6 +109,8 @@ class LspClient {
   std::map<std::string, std::vector<lsp::LspLocation>> document_symbols_by_uri;
   std::map<std::string, std::vector<lsp::LspFoldingRange>> folding_ranges_by_uri;
   std::vector<lsp::LspLocation> workspace_symbol_results;
+  // Which request the last workspace symbol results answered.
+  std::optional<lsp::event::ReplyFields> workspace_symbol_reply;
 
   // Where the worker is joined when the client goes; outlives the client.
   BlockingPool* stop_pool = nullptr;

@@ -66,8 +66,9 @@ void Editor::request_rename() {
   set_status(StatusKind::Working, "Renaming symbol...");
 }
 
-void Editor::take_language_results() {
-  take_code_action_results();
+void Editor::drain_language_results() {
+  // In a fixed order every frame: navigation, rename, code actions.
+  take_navigation_results();
   std::vector<lsp::event::Rename> results = std::move(lsp_->rename_results);
   lsp_->rename_results.clear();
   for (lsp::event::Rename& result : results) {
@@ -87,11 +88,12 @@ void Editor::take_language_results() {
       set_status(StatusKind::Info, "Rename returned no edits; the symbol is unchanged.");
     }
   }
+  take_code_action_results();
+  organize_save_time_limit();
 }
 
-void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
-  if (ImGui::BeginChild("vessarin_editor_rename_box", ImVec2(width, height), true)) {
-    ImGui::Dummy(ImVec2(0, kBoxMargin));
+void Editor::draw_rename_row(ui::Context& ctx, float width) {
+  {
     if (edit_message) {
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.82f, 0.34f, 0.34f, 1));
       ImGui::TextWrapped("%s", edit_message->c_str());
@@ -101,13 +103,10 @@ void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
       ImGui::Dummy(ImVec2(0, kBoxMargin));
     }
     draw_code_actions();
-    if (!rename_input) {
-      ImGui::EndChild();
-      return;
-    }
+    if (!rename_input) return;
     ImGui::TextUnformatted("Rename");
     ui::TextFieldOptions field;
-    field.width = std::max(1.0f, width - 2 * kBoxMargin);
+    field.width = std::max(1.0f, width);
     field.request_focus = rename_focus_;
     rename_focus_ = false;
     const ui::TextFieldResponse typed = ui::text_field(ctx, "editor_rename_input", *rename_input, field);
@@ -118,12 +117,6 @@ void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
     ImGui::SameLine();
     const bool cancel = ImGui::Button("Cancel");
     layout_.dialog_buttons["Rename Cancel"] = last_item_rect();
-    if (!status_text_.empty()) {
-      const bool error = status_kind_ == StatusKind::Error;
-      if (error) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.82f, 0.34f, 0.34f, 1));
-      ImGui::TextWrapped("%s", status_text_.c_str());
-      if (error) ImGui::PopStyleColor();
-    }
     if (cancel) {
       rename_input.reset();
       pending_rename.reset();
@@ -134,7 +127,6 @@ void Editor::draw_rename_box(ui::Context& ctx, float width, float height) {
       ctx.request_repaint("rename sent");
     }
   }
-  ImGui::EndChild();
 }
 
 }  // namespace vessarin::editor
