@@ -655,6 +655,26 @@ TEST(ComposerSend, APictureStillDecodingHoldsTheSendUntilItIsIn) {
   EXPECT_TRUE(chat.prompts.composer_text.empty());
 }
 
+// Files dropped on the window attach in drop order: a workspace file by its
+// path, an outside one with its text.
+TEST(ComposerDrop, DroppedFilesAttachInDropOrder) {
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f(false);
+  const auto pass = composer_frame(f);
+  h.frame(pass);
+  h.drop((f.w.outside / "secret.txt").string());
+  h.drop((f.w.root / "src" / "main.rs").string());
+  h.frame(pass);
+  h.frame(pass);
+  const auto& docs = f.panel.visible().prompts.composer_documents;
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].context_path, "attached/secret.txt");
+  EXPECT_EQ(*docs[0].text, "secret");
+  EXPECT_EQ(docs[1].context_path, "src/main.rs");
+  EXPECT_FALSE(docs[1].text);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "main.rs"));
+}
+
 TEST(ComposerPaste, AFiveThousandCharacterPasteBecomesADocument) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);
