@@ -38,6 +38,12 @@ bool queue_button(const std::string& label, std::string_view hover, bool enabled
   return clicked && enabled;
 }
 
+// The window keeps its width; a window that fits its content reports no
+// room to the right of what it drew so far.
+float queue_body_width() {
+  return std::max(ImGui::GetWindowWidth() - 2 * ImGui::GetStyle().WindowPadding.x, 100.0f);
+}
+
 std::string queue_count_chip(std::size_t n, std::string_view word) { return std::to_string(n) + std::string(word); }
 
 void draw_queue_entries(ui::Context& ctx, ChatChannel& chat, bool running, std::vector<QueueModalAction>& out) {
@@ -65,6 +71,8 @@ void draw_queue_entries(ui::Context& ctx, ChatChannel& chat, bool running, std::
       ImGui::SameLine();
       if (queue_button("Move prompt up", "")) out.push_back({QueueModalActionKind::MoveQueuedUp, e.sequence_id});
     }
+    // The field's frame reaches above its cursor: room for it under the buttons.
+    ImGui::Dummy(ImVec2(0, 12));
     ui::TextFieldOptions opts;
     opts.multiline = true;
     opts.height = 48;
@@ -103,6 +111,8 @@ void draw_draft_rows(PanelServices& services, ui::Context& ctx, ProjectSession& 
       ImGui::SameLine();
       if (queue_button("Move up", "")) out.push_back({QueueModalActionKind::MoveDraftUp, d.id});
     }
+    // The field's frame reaches above its cursor: room for it under the buttons.
+    ImGui::Dummy(ImVec2(0, 12));
     ui::TextFieldOptions opts;
     opts.multiline = true;
     opts.height = 48;
@@ -211,6 +221,7 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
   }
   if (!queue.empty()) {
     ui::ScrollAreaOptions area;
+    area.width = queue_body_width();
     area.height = std::min(280.0f, 96.0f * static_cast<float>(queue.size()));
     ui::scroll_area(ctx, "prompt_queue_scroll", area, [&] { draw_queue_entries(ctx, chat, running, out); });
   }
@@ -224,6 +235,7 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
   }
   queue_label(weak, "Jot the next things to do while the agent works \u2014 nothing runs until you press Run.");
   ui::ScrollAreaOptions area;
+  area.width = queue_body_width();
   area.height = project.prompt_drafts.empty() ? 36.0f : 200.0f;
   ui::scroll_area(ctx, "prompt_drafts_scroll", area, [&] {
     if (project.prompt_drafts.empty()) {
