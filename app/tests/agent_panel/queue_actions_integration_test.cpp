@@ -210,6 +210,10 @@ TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   // it, and the window fits its new height.
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Resume"));
+  // The pointer comes to rest on the button first, as a hand's does.
+  ASSERT_FALSE(h.word_centres("Delete").empty());
+  h.move(h.word_centres("Delete").front().x, h.word_centres("Delete").front().y);
+  h.frame(pass);
   ASSERT_TRUE(h.click_word("Delete", pass));
   h.frame(pass);
   EXPECT_TRUE(rig.project().prompt_drafts.empty());
