@@ -151,6 +151,22 @@ TEST(PromptDraftsFile, AFileThatDoesNotReadIsMovedAsideAndNothingSwept) {
   EXPECT_TRUE(stdfs::exists(draft_staging_dir(rig.ws(), 3)));
 }
 
+TEST(PromptDraftsFile, ManyDraftsAndALargePictureRoundTrip) {
+  DraftsRig rig;
+  std::vector<PromptDraft> drafts(10'000);
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    drafts[i].id = i + 1;
+    drafts[i].text = "draft " + std::to_string(i);
+  }
+  drafts[0].images = {"data:image/png;base64," + std::string(50u * 1024 * 1024, 'A')};
+  ASSERT_TRUE(save_prompt_drafts(rig.ws(), drafts).ok());
+  const PromptDraftsLoad load = load_prompt_drafts(rig.ws(), rig.clock);
+  ASSERT_EQ(load.drafts.size(), drafts.size());
+  EXPECT_EQ(load.drafts[0].images[0].size(), drafts[0].images[0].size());
+  EXPECT_EQ(load.drafts.back().text, "draft 9999");
+  EXPECT_EQ(load.next_id, 10'001u);
+}
+
 TEST(PromptDraftsStaging, OutsideDocumentsAreStagedUnderFreeNames) {
   DraftsRig rig;
   const stdfs::path out = rig.dir.path() / "out";
