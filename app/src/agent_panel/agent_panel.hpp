@@ -39,6 +39,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "agent_panel/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "markdown/render_cache.hpp"
@@ -127,6 +128,7 @@ class AgentPanel {
   // it asks of the window on (open a project or a file, the account manager,
   // a settings save), which the window carries out right after the pass.
   bool queued_modal_open = false;
+  std::shared_ptr<QueueWindowState> queue_window = std::make_shared<QueueWindowState>();
   std::optional<ImageAttachment> image_preview;
   std::optional<std::pair<std::string, std::string>> document_preview;  // name, text
   // The recent projects and the open ones (at most 8), and the known

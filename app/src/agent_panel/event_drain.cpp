@@ -8,6 +8,7 @@
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
@@ -197,8 +198,10 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
 }
 
 void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  // 1. The prompt drafts of the workspace load here once the prompt drafts
-  // file joins; it is not built yet.
+  // 1. The workspace's prompt drafts, read once per project.
+  if (workspace) {
+    if (ProjectSession* project = session_of(*workspace)) ensure_prompt_drafts(*project, *workspace, system_clock());
+  }
   perf::PerfScope scope("agent.drain");
   // 2-7. Job results.
   drain_file_index(*this);

@@ -35,10 +35,14 @@ namespace vessarin::avatars {
 class AvatarCache;
 }
 
+namespace vessarin::widgets {
+class FileChooser;
+}
+
 namespace vessarin::agent_panel {
 
 struct ComposerCaches;
-struct ComposerFilePick;
+class ComposerFilePick;
 
 // The model picker's view state: its page, search and open group, and the
 // effort last checked.
@@ -123,8 +127,10 @@ struct ComposerFocus {
   std::size_t mention_selected = 0;
   std::shared_ptr<ComposerCaches> composer_caches;
   // The window's one file dialog at a time (a gate of the panel's own when
-  // the window gives none), and the add menu's dialog being answered.
+  // the window gives none), the chooser the add menu asks (the system's
+  // when none), and its dialog being answered.
   std::shared_ptr<app::PickerGate> pickers = std::make_shared<app::PickerGate>();
+  std::shared_ptr<widgets::FileChooser> file_chooser;
   std::shared_ptr<ComposerFilePick> file_pick;
   // The document whose chip menu is open.
   std::optional<std::size_t> chip_menu;

@@ -36,6 +36,10 @@ struct ChatPrompts {
   std::string composer_notice;
   // Images still being decoded for the composer, oldest first.
   std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
+  // A Send (or, during a run, a Queue) pressed while images were still
+  // being decoded: carried out once the last of them is in, so the prompt
+  // goes with every picture the operator attached.
+  bool send_held_for_images = false;
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.
   bool holding = false;

@@ -9,6 +9,7 @@
 
 #include "chat_parts/chat_channel.hpp"
 #include "board/board_tab.hpp"
+#include "files/prompt_drafts.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -27,6 +28,11 @@ struct ProjectSession {
   // The project's mission board model; it follows the project's brain
   // files on its own (BoardTab::refresh_if_changed).
   board::BoardTab board;
+  // The project's prompt drafts (read once, at the first drain with the
+  // project's folder) and the id the next new draft takes.
+  std::vector<files::PromptDraft> prompt_drafts;
+  std::uint64_t next_draft_id = 1;
+  bool drafts_loaded = false;
 
   // Runs `fn(chat)` on the shown chat, then on each of the others.
   template <typename F>

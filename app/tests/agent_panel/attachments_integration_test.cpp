@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/composer/composer_files.hpp"
 #include "files/image_data.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
@@ -159,13 +162,27 @@ TEST(ComposerImages, PicturesAreFittedAndKeptInCallOrder) {
   ASSERT_TRUE(magick({"-size", "40x20", "xc:yellow", "xc:blue", "-loop", "0", (d / "anim.gif").string()}));
   ASSERT_TRUE(magick({"-size", "300x100", "xc:green", (d / "pic.webp").string()}));
   ASSERT_TRUE(magick({"-size", "64x32", "xc:rgba(255,0,0,0.5)", "-type", "TrueColorAlpha", (d / "alpha.bmp").string()}));
+  ASSERT_TRUE(magick({"-size", "120x60", "xc:cyan", "-colorspace", "CMYK", (d / "cmyk.jpg").string()}));
+  // Icons: a 16 and a 48 pixel picture as BMP entries (the larger one is
+  // taken), and a 256 pixel one stored as PNG.
+  ASSERT_TRUE(magick({"-size", "48x48", "xc:rgba(0,0,255,0.5)", "(", "+clone", "-resize", "16x16", ")",
+                      (d / "small.ico").string()}));
+  ASSERT_TRUE(magick({"-size", "256x256", "xc:orange", (d / "big.ico").string()}));
   struct Case {
     const char* file;
     std::uint32_t width, height;
   };
-  const Case cases[] = {{"small.png", 1600, 800}, {"wide.jpg", 1600, 800}, {"anim.gif", 1600, 800},
-                        {"pic.webp", 1600, 533}, {"alpha.bmp", 1600, 800}};
-  for (const Case& c : cases) attach_file(rig.chat, rig.ctx, d / c.file, std::nullopt);
+  const Case cases[] = {{"small.png", 1600, 800},  {"wide.jpg", 1600, 800},   {"anim.gif", 1600, 800},
+                        {"pic.webp", 1600, 533},   {"alpha.bmp", 1600, 800},  {"cmyk.jpg", 1600, 800},
+                        {"small.ico", 1600, 1600}, {"big.ico", 1600, 1600}};
+  // An icon is no image by its name: it is attached as a picture all the same.
+  for (const Case& c : cases) {
+    if (stdfs::path(c.file).extension() == ".ico") {
+      attach_image_file(rig.chat, rig.ctx, d / c.file);
+    } else {
+      attach_file(rig.chat, rig.ctx, d / c.file, std::nullopt);
+    }
+  }
   EXPECT_EQ(rig.chat.prompts.pending_composer_images.size(), std::size(cases));
   rig.settle();
   const auto& images = rig.chat.prompts.composer_images;
@@ -266,6 +283,64 @@ TEST(ComposerDocuments, InsertingADocumentBackIntoTheMessage) {
     insert_document_into(message, c.workspace ? ws_doc : text_doc);
     EXPECT_EQ(message, c.after) << c.message;
   }
+}
+
+// The add menu's dialogs ask the window's chooser for several files under
+// their filter; the answer comes back once, with what it is for, and a
+// cancel (no paths) adds nothing.
+class ListedChooser final : public widgets::FileChooser {
+ public:
+  explicit ListedChooser(std::vector<stdfs::path> paths) : paths_(std::move(paths)) {}
+  std::vector<stdfs::path> choose(const widgets::FileChoiceRequest& request, const CancelFlag&) override {
+    std::lock_guard lock(mu);
+    asked.push_back(request);
+    return paths_;
+  }
+  std::mutex mu;
+  std::vector<widgets::FileChoiceRequest> asked;
+
+ private:
+  std::vector<stdfs::path> paths_;
+};
+
+TEST(ComposerPickers, SeveralFilesUnderTheirFilterThroughTheWindowsChooser) {
+  const widgets::FileChoiceRequest images = composer_file_request(ComposerPickKind::Images);
+  EXPECT_EQ(images.mode, widgets::ChooseMode::OpenFiles);
+  ASSERT_EQ(images.filters.size(), 1u);
+  EXPECT_EQ(images.filters[0].name, "Images");
+  EXPECT_EQ(images.filters[0].patterns, (std::vector<std::string>{"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp"}));
+  const widgets::FileChoiceRequest docs = composer_file_request(ComposerPickKind::Files);
+  ASSERT_EQ(docs.filters.size(), 1u);
+  EXPECT_EQ(docs.filters[0].name, "Documents");
+  EXPECT_EQ(docs.filters[0].patterns.size(), 29u);
+  EXPECT_EQ(docs.filters[0].patterns.back(), "*.patch");
+  const std::vector<std::string> argv = widgets::zenity_file_selection_argv(docs);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--multiple"), argv.end());
+
+  ui::Context ctx;
+  auto gate = std::make_shared<app::PickerGate>();
+  auto chooser = std::make_shared<ListedChooser>(std::vector<stdfs::path>{"/a/one.md", "/b/two\nlines.txt"});
+  ComposerFilePick pick;
+  ASSERT_TRUE(pick.start(ComposerPickKind::Files, chooser, gate, ctx));
+  // One dialog at a time, also for the window's other dialogs.
+  EXPECT_FALSE(pick.start(ComposerPickKind::Images, chooser, gate, ctx));
+  std::optional<ComposerFilePick::Choice> choice;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (choice = pick.take()).has_value(); }));
+  EXPECT_EQ(choice->kind, ComposerPickKind::Files);
+  EXPECT_EQ(choice->paths, (std::vector<stdfs::path>{"/a/one.md", "/b/two\nlines.txt"}));
+  EXPECT_FALSE(pick.take());
+  EXPECT_FALSE(pick.pending());
+  {
+    std::lock_guard lock(chooser->mu);
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].title, "Attach files");
+  }
+
+  auto cancelled = std::make_shared<ListedChooser>(std::vector<stdfs::path>{});
+  ASSERT_TRUE(pick.start(ComposerPickKind::Images, cancelled, gate, ctx));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (choice = pick.take()).has_value(); }));
+  EXPECT_EQ(choice->kind, ComposerPickKind::Images);
+  EXPECT_TRUE(choice->paths.empty());
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ TEST_F(ComposerAttachGui, PickedFilesAndALongPasteReachTheRun) {
   vt::write_text(docs / "b.txt", "copper kettle nine\n");
   const stdfs::path bin = home_.path() / "bin";
   stdfs::create_directories(bin);
-  vt::write_text(bin / "zenity", "#!/bin/sh\nprintf '%s\\n%s\\n' '" + (docs / "notes.md").string() + "' '" +
-                                     (docs / "b.txt").string() + "'\n");
+  // zenity's answer: the chosen paths joined by the separator it was given.
+  vt::write_text(bin / "zenity", "#!/bin/sh\nsep='|'\nfor a; do case \"$a\" in --separator=*) sep=\"${a#--separator=}\";; "
+                                 "esac; done\nprintf '%s%s%s\\n' '" +
+                                     (docs / "notes.md").string() + "' \"$sep\" '" + (docs / "b.txt").string() + "'\n");
   ::chmod((bin / "zenity").c_str(), 0755);
   platform::EnvChanges env = isolated_env(home_.path());
   const char* path = std::getenv("PATH");

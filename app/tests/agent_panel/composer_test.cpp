@@ -617,6 +617,64 @@ TEST(ComposerKeys, CtrlEnterSendsOnlyWhileTheFieldHasFocus) {
   EXPECT_EQ(f.panel.visible().prompts.composer_text, "hello");
 }
 
+// A Send pressed while a picture is still being decoded waits for it: the
+// prompt leaves with the picture once it is in, not without it.
+TEST(ComposerSend, APictureStillDecodingHoldsTheSendUntilItIsIn) {
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f;
+  ChatChannel& chat = f.panel.visible();
+  auto slot = std::make_shared<PendingComposerImage>();
+  slot->name = "shot.png";
+  chat.prompts.pending_composer_images.push_back(slot);
+  EXPECT_TRUE(composer_has_content(chat));
+  chat.prompts.composer_text = "what is this";
+  EXPECT_FALSE(apply_composer_requests(f.panel.services, f.panel.shown(), *f.panel.commands, f.ctx,
+                                       ComposerRequests{true, false, false}, f.w.root));
+  EXPECT_TRUE(chat.prompts.send_held_for_images);
+  EXPECT_EQ(chat.prompts.composer_text, "what is this");
+  const auto pass = composer_frame(f);
+  h.frame(pass);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Sending once the images are ready\u2026"));
+  {
+    std::lock_guard lock(f.rec->mu);
+    EXPECT_TRUE(f.rec->requests.empty());
+  }
+  {
+    std::lock_guard lock(slot->mu);
+    slot->data_url = "data:image/png;base64,AA";
+    slot->picture.width = 1;
+    slot->picture.height = 1;
+    slot->picture.pixels.assign(4, 255);
+    slot->done = true;
+  }
+  h.frame(pass);
+  EXPECT_FALSE(chat.prompts.send_held_for_images);
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.images, (std::vector<std::string>{"data:image/png;base64,AA"}));
+  EXPECT_TRUE(chat.prompts.composer_images.empty());
+  EXPECT_TRUE(chat.prompts.composer_text.empty());
+}
+
+// Files dropped on the window attach in drop order: a workspace file by its
+// path, an outside one with its text.
+TEST(ComposerDrop, DroppedFilesAttachInDropOrder) {
+  app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
+  Fixture f(false);
+  const auto pass = composer_frame(f);
+  h.frame(pass);
+  h.drop((f.w.outside / "secret.txt").string());
+  h.drop((f.w.root / "src" / "main.rs").string());
+  h.frame(pass);
+  h.frame(pass);
+  const auto& docs = f.panel.visible().prompts.composer_documents;
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].context_path, "attached/secret.txt");
+  EXPECT_EQ(*docs[0].text, "secret");
+  EXPECT_EQ(docs[1].context_path, "src/main.rs");
+  EXPECT_FALSE(docs[1].text);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "main.rs"));
+}
+
 TEST(ComposerPaste, AFiveThousandCharacterPasteBecomesADocument) {
   app::testing::HeadlessUi h(560, 300, app::testing::vessarin_fonts());
   Fixture f(false);

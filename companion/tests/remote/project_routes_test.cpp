@@ -16,6 +16,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "avatars/avatars.hpp"
+#include "files/prompt_drafts.hpp"
 #include "platform/desktop_image.hpp"
 #include "remote/mod/draft_reader.hpp"
 #include "remote/mod/hub.hpp"
@@ -324,6 +325,19 @@ TEST_F(ProjectRoutesTest, AnswersDraftsByTheirId) {
       EXPECT_TRUE(r.body.empty()) << c.id;
     }
   }
+}
+
+// The file the window's Prompt queue writes is the one the phone reads.
+TEST_F(ProjectRoutesTest, ReadsTheDraftsTheWindowSaved) {
+  std::vector<files::PromptDraft> drafts(2);
+  drafts[0].id = 3;
+  drafts[0].text = "from the window";
+  drafts[0].images = {"data:image/png;base64,AA"};
+  drafts[0].documents = {{"a.md", "attached/a.md", "external", "3/a.md"}};
+  drafts[1].id = 8;
+  ASSERT_TRUE(files::save_prompt_drafts(root(), drafts).ok());
+  EXPECT_EQ(get("/draft/3").body, R"({"id":3,"text":"from the window","images":["data:image/png;base64,AA"]})");
+  EXPECT_EQ(get("/draft/8").body, R"({"id":8,"text":"","images":[]})");
 }
 
 TEST_F(ProjectRoutesTest, AnswersNoDraftFromAFileItCannotUse) {

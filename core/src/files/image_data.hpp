@@ -1,5 +1,5 @@
-// Pictures for the model: decoding PNG, JPEG, GIF and WebP (by content, not
-// by name), the 1600 x 1600 fit, and the PNG data URL the vision channel takes.
+// Pictures for the model: decoding PNG, JPEG, GIF, WebP, BMP and ICO (by
+// content, not by name), the 1600 x 1600 fit, and the PNG data URL the vision channel takes.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace vessarin::files {
 // The most pixels a picture is decoded with.
 inline constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
 
-// Decodes by content. Pictures above kMaxDecodePixels are refused before
+// Decodes by content (an icon file: its largest picture). Pictures above kMaxDecodePixels are refused before
 // any pixel is decoded.
 Result<platform::RgbaImage> decode_picture(std::string_view bytes);
 

@@ -35,9 +35,87 @@ std::string image_extension(std::string_view path) {
   return text::to_lower_ascii(name.substr(dot + 1));
 }
 
+std::uint32_t ico_u32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+}
+std::uint16_t ico_u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+void ico_put_u32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// An icon file: a directory of pictures, each a PNG or a BMP without its
+// file header (and twice its height, for the transparency mask).
+bool is_ico(std::string_view b) {
+  return b.size() >= 22 && b.substr(0, 4) == std::string_view("\0\0\1\0", 4) && ico_u16(b, 4) > 0 &&
+         b.size() >= 6 + 16 * static_cast<std::size_t>(ico_u16(b, 4));
+}
+
+// The largest picture of an icon file, as bytes the plain decoders read: a
+// PNG as it is, a BMP given back its file header and its real height (the
+// mask under it is left out: 32-bit entries carry their own alpha).
+Result<std::string> largest_icon_entry(std::string_view b) {
+  const std::size_t count = ico_u16(b, 4);
+  std::optional<std::string_view> best;
+  std::uint64_t best_area = 0;
+  std::uint16_t best_bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = 6 + 16 * i;
+    const std::uint32_t w = static_cast<std::uint8_t>(b[e]) == 0 ? 256 : static_cast<std::uint8_t>(b[e]);
+    const std::uint32_t h = static_cast<std::uint8_t>(b[e + 1]) == 0 ? 256 : static_cast<std::uint8_t>(b[e + 1]);
+    const std::uint16_t bits = ico_u16(b, e + 6);
+    const std::uint32_t size = ico_u32(b, e + 8);
+    const std::uint32_t offset = ico_u32(b, e + 12);
+    if (offset > b.size() || size > b.size() - offset || size < 8) continue;
+    const std::uint64_t area = static_cast<std::uint64_t>(w) * h;
+    if (!best || area > best_area || (area == best_area && bits > best_bits)) {
+      best = b.substr(offset, size);
+      best_area = area;
+      best_bits = bits;
+    }
+  }
+  if (!best) return Error(ErrorKind::InvalidData, "icon file holds no readable picture");
+  const std::string_view entry = *best;
+  if (entry.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return std::string(entry);
+  if (entry.size() < 40) return Error(ErrorKind::InvalidData, "icon picture is damaged");
+  const std::uint32_t header = ico_u32(entry, 0);
+  if (header < 40 || header > entry.size()) return Error(ErrorKind::InvalidData, "icon picture is damaged");
+  const std::uint16_t bits = ico_u16(entry, 14);
+  std::uint32_t colours = ico_u32(entry, 32);
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  if (colours > 256) return Error(ErrorKind::InvalidData, "icon picture is damaged");
+  std::string bmp(14, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  ico_put_u32(bmp, 2, static_cast<std::uint32_t>(14 + entry.size()));
+  ico_put_u32(bmp, 10, 14 + header + colours * 4);
+  bmp += entry;
+  // The height counts the colour rows and the mask rows.
+  const auto height = static_cast<std::int32_t>(ico_u32(entry, 8));
+  ico_put_u32(bmp, 14 + 8, static_cast<std::uint32_t>(height / 2));
+  return bmp;
+}
+
+Result<platform::RgbaImage> decode_plain_picture(std::string_view bytes);
+
 }  // namespace
 
 Result<platform::RgbaImage> decode_picture(std::string_view bytes) {
+  if (is_ico(bytes)) {
+    auto entry = largest_icon_entry(bytes);
+    if (!entry) return entry.error();
+    return decode_plain_picture(*entry);
+  }
+  return decode_plain_picture(bytes);
+}
+
+namespace {
+
+Result<platform::RgbaImage> decode_plain_picture(std::string_view bytes) {
   if (bytes.empty()) return Error(ErrorKind::InvalidData, "no image data");
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Error(ErrorKind::InvalidData, "image data is too large");
@@ -70,6 +148,8 @@ Result<platform::RgbaImage> decode_picture(std::string_view bytes) {
   WebPFree(rgba);
   return img;
 }
+
+}  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> fit_image_size(std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0) return {std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1)};

@@ -72,7 +72,8 @@ std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
 }  // namespace
 
 bool composer_has_content(const ChatChannel& chat) {
-  return !text::is_blank(chat.prompts.composer_text) || !chat.prompts.composer_images.empty() || !chat.prompts.composer_documents.empty();
+  return !text::is_blank(chat.prompts.composer_text) || !chat.prompts.composer_images.empty() ||
+         !chat.prompts.composer_documents.empty() || !chat.prompts.pending_composer_images.empty();
 }
 
 ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode) {
@@ -185,6 +186,12 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
 bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app::CommandList& commands, const ui::Context& ctx, const ComposerRequests& requests,
                              const std::optional<std::filesystem::path>& workspace) {
   if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
+  ChatChannel& chat = project.visible;
+  if ((requests.send || requests.queue) && !chat.prompts.pending_composer_images.empty()) {
+    // The pictures still decode: the prompt waits for them.
+    chat.prompts.send_held_for_images = true;
+    return false;
+  }
   if (requests.queue && project.visible.run.running) (void)queue_composer_prompt(panel, project.visible, workspace);
   if (requests.send && !project.visible.run.running) return send_composer_prompt(panel, project, commands, ctx, workspace);
   return false;

@@ -1,37 +1,45 @@
-// The add menu's file dialogs: "Attach image" and "Attach file" open the
-// system's multi-file chooser on the blocking pool (the window's one file
-// dialog at a time); the frame that finds the choice attaches every file in
-// the order chosen. A cancelled dialog adds nothing.
+// The add menu's file dialogs: "Attach image" and "Attach file" ask the
+// window's one file chooser for several files (on the blocking pool, one
+// dialog of the window at a time); the frame that finds the choice attaches
+// every file in the order chosen. A cancelled dialog adds nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <vector>
 
 #include "ui/context.hpp"
+#include "widgets/file_chooser.hpp"
 #include "window_api/picker_gate.hpp"
 
 namespace vessarin::agent_panel {
 
-struct ComposerFilePick {
-  bool images = false;  // the image dialog: every file goes in as an image
-  std::mutex mu;
-  bool done = false;
-  std::vector<std::filesystem::path> paths;
+// What the chosen files become: images only, or any attachable file.
+enum class ComposerPickKind : std::uint8_t { Images = 1, Files = 2 };
+
+// The request of each dialog: several files, with the "Images" or the
+// "Documents" filter.
+widgets::FileChoiceRequest composer_file_request(ComposerPickKind kind);
+
+// The add menu's dialog while it is open or its answer not yet taken.
+class ComposerFilePick {
+ public:
+  // Asks `chooser` (the system's when none) unless a dialog of the window
+  // is open; false, and nothing asked, then.
+  bool start(ComposerPickKind kind, std::shared_ptr<widgets::FileChooser> chooser,
+             std::shared_ptr<app::PickerGate> gate, const ui::Context& ctx);
+  struct Choice {
+    ComposerPickKind kind = ComposerPickKind::Files;
+    std::vector<std::filesystem::path> paths;  // empty: cancelled
+  };
+  // The choice once the dialog closed, once.
+  std::optional<Choice> take();
+  bool pending() const { return job_ && job_->pending(); }
+
+ private:
+  std::unique_ptr<widgets::FileChoiceJob> job_;
 };
-
-// The chooser's command line: several files, filtered to "Images" or to
-// "Documents".
-std::vector<std::string> composer_file_dialog_argv(bool images);
-// The chosen paths of the chooser's output (one a line).
-std::vector<std::filesystem::path> picked_file_paths(std::string_view output);
-
-// Opens the dialog on the pool unless another file dialog is open; the
-// pick to look at in later frames, or none.
-std::shared_ptr<ComposerFilePick> start_composer_file_dialog(bool images, std::shared_ptr<app::PickerGate> gate,
-                                                             const ui::Context& ctx);
 
 }  // namespace vessarin::agent_panel

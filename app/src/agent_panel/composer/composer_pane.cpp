@@ -135,14 +135,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // since the last frame, in the order they were asked for.
   for (const std::string& dropped : ctx.input().dropped_files) attach_file(chat, ctx, dropped, workspace);
   // The files chosen in the add menu's dialog, in the order chosen.
-  if (const std::shared_ptr<ComposerFilePick> pick = panel.composer_state.file_pick) {
-    std::unique_lock<std::mutex> lock(pick->mu);
-    if (pick->done) {
-      const std::vector<std::filesystem::path> paths = std::move(pick->paths);
-      lock.unlock();
-      panel.composer_state.file_pick.reset();
-      for (const std::filesystem::path& path : paths) {
-        if (pick->images) {
+  if (panel.composer_state.file_pick) {
+    if (std::optional<ComposerFilePick::Choice> choice = panel.composer_state.file_pick->take()) {
+      for (const std::filesystem::path& path : choice->paths) {
+        if (choice->kind == ComposerPickKind::Images) {
           attach_image_file(chat, ctx, path);
         } else {
           attach_file(chat, ctx, path, workspace);
@@ -151,6 +147,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     }
   }
   if (take_composer_images(panel.services, chat, ctx)) panel.composer_state.focus_composer_requested = true;
+  if (chat.prompts.send_held_for_images && !chat.prompts.pending_composer_images.empty()) {
+    colored_label(v.weak_text_color(), "Sending once the images are ready\u2026");
+  }
   // 8. The notice of one frame.
   if (!chat.prompts.composer_notice.empty()) {
     colored_label(ui::Color32::rgb(232, 136, 80), chat.prompts.composer_notice);
@@ -294,9 +293,17 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
   if (req.add_menu.paste_screenshot) paste_clipboard_image(chat, ctx, false);
-  if ((req.add_menu.attach_image || req.add_menu.attach_file) && !panel.composer_state.file_pick) {
-    panel.composer_state.file_pick =
-        start_composer_file_dialog(req.add_menu.attach_image, panel.composer_state.pickers, ctx);
+  if (req.add_menu.attach_image || req.add_menu.attach_file) {
+    if (!panel.composer_state.file_pick) panel.composer_state.file_pick = std::make_shared<ComposerFilePick>();
+    (void)panel.composer_state.file_pick->start(
+        req.add_menu.attach_image ? ComposerPickKind::Images : ComposerPickKind::Files, panel.composer_state.file_chooser,
+        panel.composer_state.pickers, ctx);
+  }
+  // A held Send goes once its pictures are in: as a send when idle, queued
+  // when a run started meanwhile.
+  if (chat.prompts.send_held_for_images && chat.prompts.pending_composer_images.empty()) {
+    chat.prompts.send_held_for_images = false;
+    (chat.run.running ? req.queue : req.send) = true;
   }
   started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
   // Text the send left (no model yet, say) goes back into the emptied field.

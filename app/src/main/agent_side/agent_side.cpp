@@ -411,8 +411,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   const bool started_run = run_panel_pass(ctx, settling);
   agent_panel::store_run_choices(panel.services, settings_);
   shell_.agent_run_started = started_run;
-  // The queued messages modal (queued_modal_open) joins here with the
-  // composer's queue.
+  agent_panel::show_queued_messages(panel, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
 
   // 11. What the panel asked for.

@@ -1,0 +1,87 @@
+// What the "Prompt queue" window does: the actions its body reports (on the
+// chat's operator queue and on the project's prompt drafts) carried out in
+// the order they came, a draft sent into the queue with its pictures and
+// documents, and the drafts read once per project (a damaged file is kept
+// aside with a note in the chat).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
+#include "ui/context.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+enum class QueueModalActionKind : std::uint8_t {
+  SendDraft = 0,
+  DeleteDraft = 1,
+  MoveDraftUp = 2,
+  MoveDraftDown = 3,
+  DeleteQueued = 4,
+  RunQueuedNext = 5,
+  MoveQueuedUp = 6,
+  MoveQueuedDown = 7,
+  QueuedEdited = 8,
+  SteerFirst = 9,
+  NewDraft = 10,
+  DraftEdited = 11,
+  AttachImagesToDraft = 12,
+  AttachFilesToDraft = 13,
+  RemoveDraftImage = 14,
+  RemoveDraftDocument = 15,
+};
+
+// One action: a draft's id or a queue entry's sequence id, and for the
+// removals the index of the picture or document.
+struct QueueModalAction {
+  QueueModalActionKind kind = QueueModalActionKind::NewDraft;
+  std::uint64_t id = 0;
+  std::size_t index = 0;
+};
+
+inline constexpr std::string_view kDraftsKeptAsideNote =
+    "Your prompt drafts file could not be read; it was kept as {}.";
+
+// Reads the project's drafts the first time it is asked with its folder; a
+// file that does not read is moved aside and the chat says where.
+void ensure_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace, const Clock& clock);
+
+// A draft's documents as attachments: workspace files by path (read when the
+// prompt runs), staged copies read from the staging folder (one that cannot
+// be read there, or lies outside it, is left out).
+std::vector<sessions::AttachedDocument> read_draft_documents(const std::filesystem::path& workspace,
+                                                             const files::PromptDraft& draft);
+// Gives each document without text the contents of the file context of its path.
+std::vector<sessions::AttachedDocument> attach_queued_documents(std::vector<sessions::AttachedDocument> documents,
+                                                                const std::vector<sessions::FileContext>& contexts);
+// The pictures of a draft, named "image-{}" from 1 (those that do not decode
+// are left out; the others keep their numbers).
+std::vector<ImageAttachment> draft_images_to_attachments(PanelServices& services, const ui::Context& ctx,
+                                                         const std::vector<std::string>& data_urls);
+
+// A file dialog the window asks for: the draft it attaches to.
+struct DraftFileRequest {
+  std::uint64_t draft_id = 0;
+  bool images_only = false;
+};
+
+// Carries out `actions` in order on the chat's queue and the project's
+// drafts; true when anything changed (the caller saves the drafts). Attach
+// requests are handed back in `file_requests` for the window's dialog.
+bool apply_queue_modal_actions(PanelServices& services, ProjectSession& project, ChatChannel& chat,
+                               const std::optional<std::filesystem::path>& workspace, const ui::Context& ctx,
+                               const std::vector<QueueModalAction>& actions,
+                               std::vector<DraftFileRequest>& file_requests);
+
+// The title a prompt without text is shown under.
+std::string draft_display_title(std::string_view text, std::size_t images,
+                                const std::vector<sessions::AttachedDocument>& documents);
+
+}  // namespace vessarin::agent_panel
