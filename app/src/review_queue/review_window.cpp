@@ -227,8 +227,14 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
       reviewq_small(weak), width);
   ImGui::Separator();
 
-  const float area_h = std::max(io.window_height - 110, 200.0f);
   const std::size_t n = io.items.size();
+  const bool show_more = n > kReviewRowCap && !io.review_show_all;
+  // At most max(height - 110, 200), and never so tall that the show-more
+  // button below it falls out of the window.
+  const float button_room = show_more ? ImGui::GetFrameHeightWithSpacing() : 0.0f;
+  const float area_h = std::max(std::min(std::max(io.window_height - 110, 200.0f),
+                                         ImGui::GetContentRegionAvail().y - button_room),
+                                60.0f);
   drawn.listed = io.review_show_all ? n : std::min(n, kReviewRowCap);
   const float pitch = kReviewRowHeight + ImGui::GetStyle().ItemSpacing.y;
   const float content_h = n == 0 ? 120.0f : drawn.listed * pitch;
@@ -300,7 +306,7 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
     ImGui::Dummy(ImVec2(row_w, drawn.listed * pitch));
   }
   ImGui::EndChild();
-  if (n > kReviewRowCap && !io.review_show_all) {
+  if (show_more) {
     drawn.show_more = true;
     if (ImGui::Button(fill_holes("Show {} more", n - kReviewRowCap).c_str())) io.review_show_all = true;
     ui::hover_text("Show every review-queue item");
