@@ -38,6 +38,7 @@
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
+#include "agent_panel/automation_state.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -277,6 +278,8 @@ class AgentPanel {
   // views look at (a review jump sets it).
   review_queue::ReviewPanelState review;
   std::optional<review_queue::PanelFocus> focus;
+  // -- Scheduled automations (automation_runs.hpp).
+  AutomationRunState automations;
 
  private:
   AgentPanel() = default;

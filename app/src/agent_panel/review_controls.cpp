@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/automation_runs.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "chat_parts/run_services.hpp"
 #include "util/blocking_pool.hpp"
@@ -99,7 +100,19 @@ std::vector<rq::ReviewItem> build_review_queue(AgentPanel& panel, const std::opt
   in.review_findings = findings ? findings->size() : 0;
   in.automation_results = &panel.review.automation_results;
   in.file_items = workspace && cache.workspace == workspace ? &cache.items : &kNoItems;
-  return rq::build_review_items(in);
+  std::vector<rq::ReviewItem> items = rq::build_review_items(in);
+  // The project's automations wait for the operator's approval.
+  if (workspace && panel.automations.approval_waiting == workspace) {
+    rq::ReviewItem approve;
+    approve.kind = rq::ReviewKind::Automation;
+    approve.id = "automation-approve:" + workspace->string();
+    approve.title = "Automations from this project wait for your approval";
+    approve.source = "automation \u00b7 .vessarin/brain/automations.json";
+    approve.target = rq::target::AutomationApproval{};
+    const auto at = std::upper_bound(items.begin(), items.end(), approve, rq::review_item_before);
+    items.insert(at, std::move(approve));
+  }
+  return items;
 }
 
 bool focus_dispatch_channel(ProjectSession& project, std::string_view handle) {
@@ -137,6 +150,11 @@ bool apply_review_jump(AgentPanel& panel, const rq::ReviewTarget& target) {
           },
           [&](const rq::target::SourceControl&) {
             panel.review.open_source_control = true;
+            return true;
+          },
+          [&](const rq::target::AutomationApproval&) {
+            if (!panel.automations.approval_waiting) return false;
+            panel.automations.approval_open = true;
             return true;
           },
       },
@@ -231,6 +249,7 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   float x = right;
   const std::vector<rq::ReviewItem> items = build_review_queue(panel, workspace, ctx.time());
   if (st.review_queue_open) draw_review_window(ctx, panel, items);
+  draw_automation_approval(ctx, panel);
   const rq::TitleChip review = rq::review_chip(items);
   x -= rq::title_chip_width(review);
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));

@@ -95,9 +95,13 @@ struct Mission {
 struct SourceControl {
   bool operator==(const SourceControl&) const = default;
 };
+// The automations file that came with the project, waiting for approval.
+struct AutomationApproval {
+  bool operator==(const AutomationApproval&) const = default;
+};
 }  // namespace target
 using ReviewTarget = std::variant<target::Focused, target::Channel, target::Dispatch, target::Campaign, target::Mission,
-                                  target::SourceControl>;
+                                  target::SourceControl, target::AutomationApproval>;
 
 struct ReviewItem {
   ReviewTarget target;
