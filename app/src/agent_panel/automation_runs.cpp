@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "brain/automations.hpp"
-#include "brain/write_lock.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
 #include "chat_text/text_helpers.hpp"
@@ -43,15 +43,11 @@ const workspace::AcceptedFiles* automation_store(const PanelServices& svc) {
   return svc.run_services && svc.run_services->roster ? &svc.run_services->roster->accepted : nullptr;
 }
 
-std::filesystem::path automations_file(const std::filesystem::path& ws) { return ws / kAutomationsRelative; }
-
-// The file's bytes; none when there is no file (or it cannot be read).
-std::optional<std::string> automation_bytes(const std::filesystem::path& ws) {
-  std::error_code ec;
-  if (!std::filesystem::exists(automations_file(ws), ec)) return std::nullopt;
-  auto bytes = fs::read_file(automations_file(ws));
-  if (!bytes) return std::string();
-  return std::move(*bytes);
+// The file's bytes as the approval window shows them (empty when it cannot
+// be read).
+std::string automation_bytes(const std::filesystem::path& ws) {
+  auto bytes = fs::read_file(ws / kAutomationsRelative);
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 void note_in(ChatChannel& chat, std::string text) {
@@ -86,27 +82,6 @@ std::string cut_chars(std::string_view s, std::size_t n) { return std::string(te
 
 }  // namespace
 
-bool automations_file_accepted(const workspace::AcceptedFiles& store, const std::filesystem::path& ws) {
-  const std::optional<std::string> bytes = automation_bytes(ws);
-  if (!bytes) return true;
-  return workspace::file_accepted(store, ws, kAutomationsRelative, workspace::accepted_content_hash(*bytes));
-}
-
-Status write_automations_keeping_acceptance(const workspace::AcceptedFiles* store, const std::filesystem::path& ws,
-                                            const Clock& clock, const std::function<Status()>& write) {
-  // One lock around the check, the write and the new acceptance: no other
-  // writer can slip bytes in between that would then count as accepted.
-  auto lock = brain::BrainWriteLock::acquire(ws, clock);
-  if (!lock) return lock.error();
-  const bool keep = store != nullptr && automations_file_accepted(*store, ws);
-  Status st = write();
-  if (!st.ok() || !keep) return st;
-  if (const std::optional<std::string> bytes = automation_bytes(ws)) {
-    return workspace::accept_file(*store, ws, kAutomationsRelative, workspace::accepted_content_hash(*bytes), clock);
-  }
-  return st;
-}
-
 bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx) {
   if (!workspace) return false;
   AutomationRunState& st = panel.automations;
@@ -127,6 +102,9 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   if (!loaded) return false;
   const std::vector<brain::Automation>& list = loaded->automations;
   const bool any_enabled = std::any_of(list.begin(), list.end(), [](const brain::Automation& a) { return a.enabled; });
+  // An idle window draws no frames; the next check must still come, or a
+  // due automation would wait for the operator to move the mouse.
+  if (any_enabled) ctx.request_repaint_after(std::chrono::milliseconds(2100), "automation check");
   // An automations file that came with the project waits for the operator.
   const workspace::AcceptedFiles* store = automation_store(svc);
   if (any_enabled && (store == nullptr || !automations_file_accepted(*store, *workspace))) {
@@ -252,7 +230,7 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
     return;
   }
   const std::filesystem::path ws = *st.approval_waiting;
-  if (!st.approval_bytes) st.approval_bytes = automation_bytes(ws).value_or(std::string());
+  if (!st.approval_bytes) st.approval_bytes = automation_bytes(ws);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 size(std::min(vp->Size.x - 32, 640.0f), std::min(vp->Size.y - 48, 520.0f));
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f));
@@ -261,7 +239,7 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
   if (ImGui::Begin("Automations from this project###automation_approval", &open,
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize)) {
     ImGui::TextWrapped("%s", "These automations came with the project's files. They run their prompts on their own "
-                             "schedule, unattended. Allow them only when you trust what they ask for.");
+                             "schedule, unattended: approve them only when you trust what they ask for.");
     ImGui::Separator();
     ImGui::BeginChild("automation_list", ImVec2(0, size.y - 120), true);
     auto parsed = brain::parse_automations_text(*st.approval_bytes);

@@ -14,31 +14,19 @@
 
 #include "ui/context.hpp"
 #include "util/result.hpp"
-#include "workspace/accepted_files.hpp"
-
-namespace vessarin {
-class Clock;
-}
+#include "engine/automation_acceptance.hpp"
 
 namespace vessarin::agent_panel {
 
 class AgentPanel;
 
-inline constexpr std::string_view kAutomationsRelative = ".vessarin/brain/automations.json";
+// The acceptance rule of the automations file is the engine's.
+using engine::automations_file_accepted;
+using engine::kAutomationsRelative;
+using engine::write_automations_keeping_acceptance;
+
 inline constexpr std::string_view kAutomationsWaitNote =
     "Automations in this project's files wait for your approval before they run.";
-
-// Whether the workspace's automations file, as it is now, was accepted (a
-// missing file counts as accepted: the program makes it itself).
-bool automations_file_accepted(const workspace::AcceptedFiles& store, const std::filesystem::path& workspace);
-
-// Runs `write` (which changes the automations file) under the brain write
-// lock; when the old bytes were accepted, or there was no file, the new
-// bytes are accepted too, so the program's own writes never make the file
-// wait. A write to an unaccepted file leaves it unaccepted.
-Status write_automations_keeping_acceptance(const workspace::AcceptedFiles* store,
-                                            const std::filesystem::path& workspace, const Clock& clock,
-                                            const std::function<Status()>& write);
 
 // The automation run of pass step 9 (every 2 s: one at a time, only while
 // everything is idle); true when a run started.

@@ -227,7 +227,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   advance_idle_chats(services, shown(), ctx, false);
   for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(services, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
-  // isolated chats belong to the dispatch subsystem, not part of this build.
+  // isolated chats are the dispatch subsystem's steps.
   // 16. Finished automation runs.
   finish_automation_runs(*this, ctx);
   // 17.

@@ -90,7 +90,7 @@ std::vector<rq::ReviewItem> build_review_queue(AgentPanel& panel, const std::opt
   rq::FileItemsCache& cache = panel.review.cache;
   rq::take_file_items(cache);
   if (rq::file_items_due(cache, workspace, now)) start_file_items_job(panel, *workspace, now);
-  static const std::vector<rq::ReviewItem> kNoItems;
+  const std::vector<rq::ReviewItem> no_items;
   rq::ReviewSources in;
   in.channels = channel_summaries(panel);
   for (const WorktreeShipRequest& r : panel.services.conductor.ship_requests) {
@@ -99,7 +99,7 @@ std::vector<rq::ReviewItem> build_review_queue(AgentPanel& panel, const std::opt
   const auto& findings = panel.visible().report.review_findings;
   in.review_findings = findings ? findings->size() : 0;
   in.automation_results = &panel.review.automation_results;
-  in.file_items = workspace && cache.workspace == workspace ? &cache.items : &kNoItems;
+  in.file_items = workspace && cache.workspace == workspace ? &cache.items : &no_items;
   std::vector<rq::ReviewItem> items = rq::build_review_items(in);
   // The project's automations wait for the operator's approval.
   if (workspace && panel.automations.approval_waiting == workspace) {

@@ -17,7 +17,7 @@ namespace {
 
 namespace vt = ::vessarin::testing;
 
-constexpr const char* kKey = "sk-review-51aa03";
+constexpr const char* kReviewKey = "sk-review-51aa03";
 
 vt::ScriptedResponse review_tool_call(const std::string& id, const std::string& name, const nlohmann::json& args) {
   vt::ScriptedResponse r = vt::sse_response(vt::cc_tool_call_reply(id, name, args));
@@ -37,7 +37,7 @@ class ReviewChip : public PanelScreenTest {
 TEST_F(ReviewChip, ABackgroundQuestionIsCountedListedAndJumpedTo) {
   vt::ScriptServer server;
   server.add(review_tool_call("call_ask", "AskUser", {{"question", "Blue or green buttons?"}, {"options", {"Blue", "Green"}}}));
-  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "REVIEW_KEY", kKey));
+  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "REVIEW_KEY", kReviewKey));
   vt::write_text(shop() / ".vessarin" / "brain" / "initialized.json", "{\"initialized\":true}\n");
   ASSERT_NO_FATAL_FAILURE(start(shop(), scripted_env("REVIEW_KEY")));
   ASSERT_NO_FATAL_FAILURE(wait_ready());
