@@ -3,10 +3,12 @@
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/automation_runs.hpp"
+#include "jobs/job_table.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
@@ -116,7 +118,17 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
 // 9. Scheduled automations (run_automations); the background wake-ups are
 // the drain's (advance_idle_chats).
 bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
-  return run_automations(panel, in.workspace, ctx);
+  const bool started = run_automations(panel, in.workspace, ctx);
+  // While the shown chat idles on a background job of its own, the window
+  // looks again every second, so the job's end wakes the chat even when
+  // nothing else draws a frame.
+  const ChatChannel& chat = panel.visible();
+  const PanelRunServices* svc = panel.services.run_services.get();
+  if (in.workspace && !chat.run.running && svc != nullptr && svc->jobs != nullptr &&
+      svc->jobs->has_pending_background_job(*in.workspace, chat.session_key)) {
+    ctx.request_repaint_after(std::chrono::milliseconds(1000), "background job running");
+  }
+  return started;
 }
 
 // 10. Phone prompts (the phone prompts subsystem, not built yet),
