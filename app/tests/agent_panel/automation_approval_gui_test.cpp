@@ -2,7 +2,8 @@
 // file came with it says so and lists the approval in the review queue
 // without running anything; the queue's row opens the approval window, and
 // once allowed the automation runs in a background chat against the
-// loopback script server, its end is noted and its lastRun recorded.
+// loopback script server, its end is noted and its lastRun recorded; an
+// accepted automation whose run fails is paused with the reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "support/chat_stream.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
+#include "workspace/accepted_files.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -63,6 +65,34 @@ TEST_F(AutomationApproval, ACopiedInAutomationWaitsAndRunsOnceAllowed) {
   ASSERT_TRUE(shows("Automation \"Nightly\" finished: Nightly summary written."));
   EXPECT_NE(jq_file(".automations[0].lastRun", file), "null\n");
   EXPECT_EQ(jq_file(".automations[0].enabled", file), "true\n");
+  stop();
+}
+
+// An accepted automation whose run fails is paused with the reason.
+TEST_F(AutomationApproval, AFailedRunPausesTheAutomation) {
+  REQUIRE_PEER("jq");
+  vt::ScriptServer server;
+  vt::ScriptedResponse refused =
+      vt::json_response(400, R"({"error": {"message": "the model refused the request", "type": "invalid_request_error"}})");
+  refused.path = "/v1/chat/completions";
+  server.add(refused);
+  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "AUTOMATION_KEY", kAutomationKey));
+  vt::write_text(clone() / ".vessarin" / "brain" / "initialized.json", "{\"initialized\":true}\n");
+  // The operator accepted these bytes earlier (as Allow does).
+  const stdfs::path file = clone() / ".vessarin" / "brain" / "automations.json";
+  const std::string text = R"({"automations": [{"id": "auto_nightly_report", "title": "Nightly",
+    "prompt": "Write the nightly summary", "schedule": {"kind": "every", "secs": 3600}, "enabled": true,
+    "pausedReason": null, "createdAt": "2026-01-01T00:00:00.000Z", "lastRun": null}]})";
+  vt::write_text(file, text);
+  ASSERT_TRUE(workspace::accept_file(workspace::AcceptedFiles::in_folder(config_dir()), clone(),
+                                     ".vessarin/brain/automations.json", workspace::accepted_content_hash(text))
+                  .ok());
+  ASSERT_NO_FATAL_FAILURE(start(clone(), scripted_env("AUTOMATION_KEY")));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_TRUE(shows("Automation \"Nightly\" is due"));
+  ASSERT_TRUE(shows("Automation \"Nightly\" failed and was paused: run failed:"));
+  EXPECT_EQ(jq_file(".automations[0].enabled", file), "false\n");
+  EXPECT_EQ(jq_file(".automations[0].pausedReason | startswith(\"run failed: \")", file), "true\n");
   stop();
 }
 
