@@ -38,11 +38,13 @@
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
+#include "agent_panel/automation_state.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "markdown/render_cache.hpp"
+#include "review_queue/review_items.hpp"
 #include "perf/job_gate.hpp"
 #include "ui/context.hpp"
 #include "ui/image.hpp"
@@ -272,6 +274,14 @@ class AgentPanel {
   TranscriptView transcript_view = TranscriptView::Timeline;
   bool rewind_dialog_open = false;
   std::shared_ptr<rewind::RewindDialogState> rewind_dialog;
+
+  // -- Review queue (review_controls.hpp): its windows, notice, file part and
+  // the automation results; and the one mission or campaign the panel's
+  // views look at (a review jump sets it).
+  review_queue::ReviewPanelState review;
+  std::optional<review_queue::PanelFocus> focus;
+  // -- Scheduled automations (automation_runs.hpp).
+  AutomationRunState automations;
 
  private:
   AgentPanel() = default;

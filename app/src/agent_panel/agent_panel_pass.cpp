@@ -2,10 +2,13 @@
 // subsystem joins the pass by filling its step. Steps that wait for a
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/automation_runs.hpp"
+#include "jobs/job_table.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
@@ -112,9 +115,21 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
   return run_campaign_idle_step(host, in.workspace, ctx);
 }
 
-// 9. Automations and background wake-ups (run_automations, wake_idle_chat)
-// join here; neither is part of this build.
-bool step_automations(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) { return false; }
+// 9. Scheduled automations (run_automations); the background wake-ups are
+// the drain's (advance_idle_chats).
+bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  const bool started = run_automations(panel, in.workspace, ctx);
+  // While the shown chat idles on a background job of its own, the window
+  // looks again every second, so the job's end wakes the chat even when
+  // nothing else draws a frame.
+  const ChatChannel& chat = panel.visible();
+  const PanelRunServices* svc = panel.services.run_services.get();
+  if (in.workspace && !chat.run.running && svc != nullptr && svc->jobs != nullptr &&
+      svc->jobs->has_pending_background_job(*in.workspace, chat.session_key)) {
+    ctx.request_repaint_after(std::chrono::milliseconds(1000), "background job running");
+  }
+  return started;
+}
 
 // 10. Phone prompts (the phone prompts subsystem, not built yet),
 // then the shown chat's pending prompt, which starts by itself once it is
@@ -261,7 +276,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   st.started_run |= step_campaign_and_dispatch(*this, ctx, inputs);
   pass_trace_step(pass_trace, PassStep::CampaignAndDispatch);
   // 9.
-  st.started_run |= step_automations(*this, inputs);
+  st.started_run |= step_automations(*this, ctx, inputs);
   pass_trace_step(pass_trace, PassStep::Automations);
   // 10.
   st.started_run |= step_prompts_and_composer(*this, ctx, st);

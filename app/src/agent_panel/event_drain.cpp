@@ -8,6 +8,7 @@
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/automation_runs.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
@@ -229,8 +230,9 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   advance_idle_chats(services, shown(), ctx, false);
   for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(services, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
-  // isolated chats belong to the dispatch subsystem; 16. finished
-  // automation runs to the automations. Neither is part of this build.
+  // isolated chats are the dispatch subsystem's steps.
+  // 16. Finished automation runs.
+  finish_automation_runs(*this, ctx);
   // 17.
   apply_parked_events(*this, ctx);
   // 18.

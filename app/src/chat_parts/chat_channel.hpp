@@ -38,6 +38,8 @@ struct ChatChannel {
   std::optional<MissionFocus> mission_focus;
   // The specialist dispatch this chat was made for.
   std::optional<std::string> dispatch_id;
+  // The scheduled automation this chat runs (it closes once its run ends).
+  std::optional<std::string> automation_id;
   // The lead chat (the smallest channel id of the project); recomputed by
   // every panel pass and never closed.
   bool is_lead = false;

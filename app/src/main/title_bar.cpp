@@ -1,5 +1,5 @@
 // The window's own title bar: drag, double-click maximise, caption buttons,
-// the agent panel toggle, and the project part's switcher pill in the middle
+// the agent panel toggle, the review chip, and the project part's switcher pill in the middle
 // (main/projects/project_views.cpp draws it; the action it hands back is
 // carried out after the bar's own widgets).
 #include <imgui.h>
@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "agent_panel/review_controls.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -124,8 +125,9 @@ void App::draw_window_title_bar(ui::Context& ctx) {
     ImGui::PopStyleColor();
     if (r.clicked) agent_side_->toggle_panel();
   }
-  // The Review and Command Center chips join here, right of a 6-point gap,
-  // with the review queue and the agent command center.
+  // The review chip (with its window) left of a 6-point gap.
+  x -= 6;
+  agent_panel::draw_title_bar_review_controls(ctx, agent_side_->panel(), projects_->workspace(), x, row_y);
 
   // The switcher row, centred.
   std::optional<SwitcherAction> action;

@@ -1,6 +1,7 @@
 #include "engine/brain_services.hpp"
 
 #include "brain/automation_store.hpp"
+#include "engine/automation_acceptance.hpp"
 #include "brain/consolidate/file_maintenance.hpp"
 #include "brain/consolidate/memory_graph.hpp"
 #include "brain/maintenance/maintenance_jobs.hpp"
@@ -61,8 +62,6 @@ void add_brain_services(EngineOptions& options) {
   options.maintenance.use_log = std::make_shared<brain::rpg::MemoryUseFile>(clock);
   options.maintenance.graph = std::make_shared<brain::consolidate::FileMemoryGraph>(clock, options.notices);
   options.maintenance.perf_report = std::make_shared<brain::telemetry::FileRunPerfReport>();
-  // AutomationCreate and AutomationList work on the workspace's automations file.
-  options.maintenance.automations = std::make_shared<brain::FileAutomationStore>(clock);
   // MemoryReviewCandidates, MemoryScorecard and the closeout review a
   // mission completion carries read the brain files.
   options.maintenance.maintenance = std::make_shared<brain::consolidate::FileBrainMaintenance>(
@@ -75,6 +74,10 @@ void add_brain_services(EngineOptions& options) {
   roster.notices = options.notices;
   roster.progression = options.progression;
   options.roster = roster;
+  // AutomationCreate and AutomationList work on the workspace's automations
+  // file; a file the program writes stays accepted when it was.
+  options.maintenance.automations = std::make_shared<AcceptedAutomationStore>(
+      std::make_shared<brain::FileAutomationStore>(clock), roster.accepted, clock);
   auto embeddings = std::make_shared<brain::embed::RemoteEmbeddingsLink>();
   options.embeddings_link = embeddings;
   brain::missions::MissionEngineServices engine;

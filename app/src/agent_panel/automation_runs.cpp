@@ -1,0 +1,285 @@
+#include "agent_panel/automation_runs.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "agent/roster/roster_services.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
+#include "brain/automations.hpp"
+#include "chat_parts/run_services.hpp"
+#include "chat_text/closing_summary.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "mission_board/agent_router.hpp"
+#include "review_queue/review_items.hpp"
+#include "util/fs.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace rq = review_queue;
+namespace rs = agent::run_start;
+using sessions::EntryRole;
+
+namespace {
+
+constexpr double kAutomationCheckSeconds = 2.0;
+constexpr std::string_view kAutomationPrompt =
+    "[scheduled automation: {}]\nYou are running a scheduled automation. Complete the task below, then finish "
+    "cleanly (MissionComplete if you claimed a mission). Do not wait for further operator input unless blocked by a "
+    "real decision.\n\n{}";
+
+const Clock& automation_clock(const PanelServices& svc) {
+  return svc.run_services && svc.run_services->clock ? *svc.run_services->clock : system_clock();
+}
+
+const workspace::AcceptedFiles* automation_store(const PanelServices& svc) {
+  return svc.run_services && svc.run_services->roster ? &svc.run_services->roster->accepted : nullptr;
+}
+
+// The file's bytes as the approval window shows them (empty when it cannot
+// be read).
+std::string automation_bytes(const std::filesystem::path& ws) {
+  auto bytes = fs::read_file(ws / kAutomationsRelative);
+  return bytes ? std::move(*bytes) : std::string();
+}
+
+void note_in(ChatChannel& chat, std::string text) {
+  chat.transcript.entries.push_back(new_transcript_entry(EntryRole::Note, std::move(text)));
+}
+
+// Any run of any chat of the panel.
+bool any_chat_running(AgentPanel& panel) {
+  bool running = false;
+  for_each_chat(panel, [&](const ChatChannel& c) { running = running || c.run.running; });
+  return running;
+}
+
+std::string automation_name(const std::filesystem::path& ws, std::string_view id, const Clock& clock) {
+  if (auto loaded = brain::load_automations(ws, clock)) {
+    for (const brain::Automation& a : loaded->automations) {
+      if (a.id == id && !text::is_blank(a.title)) return a.title;
+    }
+  }
+  return "Automation";
+}
+
+// The closing summary of the chat's last assistant entry with text.
+std::optional<std::string> last_summary(const ChatChannel& chat) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
+    if (it->role == EntryRole::Assistant && !text::is_blank(it->text)) return chat_text::closing_summary(it->text);
+  }
+  return std::nullopt;
+}
+
+std::string cut_chars(std::string_view s, std::size_t n) { return std::string(text::take_chars(s, n)); }
+
+}  // namespace
+
+bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, ui::Context& ctx) {
+  if (!workspace) return false;
+  AutomationRunState& st = panel.automations;
+  const double now = ctx.time();
+  if (now - st.checked_at < kAutomationCheckSeconds) return false;
+  st.checked_at = now;
+  // Ids whose chat is gone (closed, handed off) no longer hold the slot.
+  std::set<std::string, std::less<>> live;
+  for_each_chat(panel, [&](const ChatChannel& c) {
+    if (c.automation_id) live.insert(*c.automation_id);
+  });
+  std::erase_if(st.running_automation_ids, [&](const std::string& id) { return !live.contains(id); });
+  if (!st.running_automation_ids.empty()) return false;
+
+  PanelServices& svc = panel.services;
+  const Clock& clock = automation_clock(svc);
+  auto loaded = brain::load_automations(*workspace, clock);
+  if (!loaded) return false;
+  const std::vector<brain::Automation>& list = loaded->automations;
+  const bool any_enabled = std::any_of(list.begin(), list.end(), [](const brain::Automation& a) { return a.enabled; });
+  // An idle window draws no frames; the next check must still come, or a
+  // due automation would wait for the operator to move the mouse.
+  if (any_enabled) ctx.request_repaint_after(std::chrono::milliseconds(2100), "automation check");
+  // An automations file that came with the project waits for the operator.
+  const workspace::AcceptedFiles* store = automation_store(svc);
+  if (any_enabled && (store == nullptr || !automations_file_accepted(*store, *workspace))) {
+    if (st.approval_waiting != workspace) panel.review.drop_cache();
+    st.approval_waiting = *workspace;
+    if (st.approval_noted.insert(*workspace).second) note_in(panel.visible(), std::string(kAutomationsWaitNote));
+    return false;
+  }
+  st.approval_waiting.reset();
+
+  // Only while nothing else runs or waits.
+  const ChatChannel& fg = panel.visible();
+  if (any_chat_running(panel) || fg.prompts.pending_kickoff || fg.pending_dispatch_confirmation ||
+      !fg.prompts.operator_queue.empty()) {
+    return false;
+  }
+  const std::vector<brain::Automation> due = brain::due_automations(list, clock.now_ms());
+  if (due.empty()) return false;
+  const brain::Automation& a = due.front();
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(svc, panel.shown(), panel.visible()), rs::RunAdmissionKind::AutomationFire, false);
+  if (admission.blocked) {
+    push_deferred_notice(svc, "automation fire", admission.reason);
+    return false;
+  }
+  std::optional<agent::roster::Agent> agent;
+  if (svc.run_services && svc.run_services->roster) {
+    agent = mission_board::route_task_agent(*workspace, a.prompt, *svc.run_services->roster);
+  }
+  const std::string title = text::is_blank(a.title) ? std::string("Automation") : std::string(text::trim(a.title));
+  ChatChannel chat = panel.new_chat();
+  chat.agent = agent;
+  chat.automation_id = a.id;
+  chat.project_folder = *workspace;
+  panel.shown().channels.push_back(std::move(chat));
+  st.running_automation_ids.insert(a.id);
+  panel.chats_changed = true;
+  note_in(panel.visible(), rq::fill_holes("Automation \"{}\" is due \u2014 starting a background run ({}).",
+                                          chat_text::ellipsize_middle(title, 80), rq::short_id_label(a.id)));
+  RunStartArgs args;
+  args.project_folder = *workspace;
+  args.run_folder = *workspace;
+  args.prompt = rq::fill_holes(kAutomationPrompt, title, a.prompt);
+  args.model = current_model_id(svc);
+  // Unattended work gets no more than the operator chose.
+  args.mode = svc.agent_mode == settings::PermissionMode::Plan ? settings::PermissionMode::Plan
+                                                               : settings::PermissionMode::AcceptEdits;
+  args.agent = agent;
+  ChatChannel& started = panel.shown().channels.back();
+  start_run_from_panel(svc, started, ctx, std::move(args));
+  // A run that could not start is a failed run: its chat closes at the next
+  // drain and the automation is paused with the reason, instead of being
+  // tried again every two seconds.
+  if (!started.run.running && !started.report.last_error) started.report.last_error = "the run did not start";
+  ctx.request_repaint("automation started");
+  return started.run.running;
+}
+
+void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
+  PanelServices& svc = panel.services;
+  const Clock& clock = automation_clock(svc);
+  const workspace::AcceptedFiles* store = automation_store(svc);
+  for (ProjectSession& project : panel.sessions) {
+    struct Finished {
+      std::string id;
+      std::optional<std::string> error;
+      std::size_t position;
+      std::optional<std::string> summary;
+    };
+    std::vector<Finished> done;
+    for (std::size_t i = 0; i < project.channels.size(); ++i) {
+      const ChatChannel& c = project.channels[i];
+      if (!c.automation_id || c.run.running) continue;
+      done.push_back({*c.automation_id, c.report.last_error, i, last_summary(c)});
+    }
+    // Highest position first: removing one leaves the others in place.
+    std::sort(done.begin(), done.end(), [](const Finished& a, const Finished& b) { return a.position > b.position; });
+    for (const Finished& f : done) {
+      const std::filesystem::path ws = project.channels[f.position].project_folder.value_or(project.folder);
+      project.channels.erase(project.channels.begin() + static_cast<std::ptrdiff_t>(f.position));
+      panel.automations.running_automation_ids.erase(f.id);
+      panel.chats_changed = true;
+      const std::string name = automation_name(ws, f.id, clock);
+      if (!f.error) {
+        const Status marked = write_automations_keeping_acceptance(
+            store, ws, clock, [&] { return brain::mark_fired(ws, f.id, clock.now_ms(), clock); });
+        if (!marked.ok()) {
+          note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished but mark_fired failed: {}",
+                                                  chat_text::ellipsize_middle(name, 60), marked.error().message));
+          continue;
+        }
+        std::string result = f.summary ? cut_chars(*f.summary, 120) : std::string();
+        if (text::is_blank(result)) result = "completed";
+        note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished: {}", chat_text::ellipsize_middle(name, 60),
+                                                result));
+        rq::ReviewItem item;
+        item.kind = rq::ReviewKind::AutomationResult;
+        item.id = rq::fill_holes("automation-result:{}:{}", f.id, clock.now_ms());
+        item.title = rq::fill_holes("{} \u2014 {}", chat_text::ellipsize_middle(name, 48), result);
+        item.source = "automation \u00b7 " + rq::short_id_label(f.id);
+        item.target = rq::target::Focused{};
+        panel.review.push_automation_result(std::move(item));
+      } else {
+        const std::string reason = "run failed: " + cut_chars(*f.error, 160);
+        // A failure to record the pause is not reported: the note below still
+        // tells the operator, and the automation is not due again before its
+        // schedule says so.
+        (void)write_automations_keeping_acceptance(store, ws, clock,
+                                                   [&] { return brain::pause_automation(ws, f.id, reason, clock); });
+        note_in(panel.visible(), rq::fill_holes("Automation \"{}\" failed and was paused: {}",
+                                                chat_text::ellipsize_middle(name, 60), reason));
+        panel.review.drop_cache();
+      }
+    }
+    if (!done.empty()) ctx.request_repaint("automation finished");
+  }
+}
+
+void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
+  AutomationRunState& st = panel.automations;
+  if (!st.approval_open || !st.approval_waiting) {
+    st.approval_open = false;
+    return;
+  }
+  const std::filesystem::path ws = *st.approval_waiting;
+  if (!st.approval_bytes) st.approval_bytes = automation_bytes(ws);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImVec2 size(std::min(vp->Size.x - 32, 640.0f), std::min(vp->Size.y - 48, 520.0f));
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f));
+  ImGui::SetNextWindowSize(size);
+  bool open = true;
+  if (ImGui::Begin("Automations from this project###automation_approval", &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize)) {
+    ImGui::TextWrapped("%s", "These automations came with the project's files. They run their prompts on their own "
+                             "schedule, unattended: approve them only when you trust what they ask for.");
+    ImGui::Separator();
+    ImGui::BeginChild("automation_list", ImVec2(0, size.y - 120), true);
+    auto parsed = brain::parse_automations_text(*st.approval_bytes);
+    if (!parsed) {
+      ImGui::TextWrapped("The automations file cannot be read: %s", parsed.error().message.c_str());
+    } else {
+      for (const brain::Automation& a : *parsed) {
+        if (!a.enabled) continue;
+        ImGui::PushID(a.id.c_str());
+        ImGui::TextUnformatted(text::is_blank(a.title) ? "Automation" : a.title.c_str());
+        ImGui::TextDisabled("%s", brain::describe_schedule(a.schedule).c_str());
+        ImGui::TextWrapped("%s", a.prompt.c_str());
+        ImGui::Separator();
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndChild();
+    const workspace::AcceptedFiles* store = automation_store(panel.services);
+    if (store != nullptr && parsed && ImGui::Button("Allow on this computer")) {
+      const Status st_accept = workspace::accept_file(*store, ws, kAutomationsRelative,
+                                                      workspace::accepted_content_hash(*st.approval_bytes),
+                                                      automation_clock(panel.services));
+      if (!st_accept.ok()) {
+        panel.set_notice("Could not record the approval: " + st_accept.error().message);
+      } else {
+        st.approval_waiting.reset();
+        st.checked_at = 0;  // look again at the next pass
+        panel.review.drop_cache();
+      }
+      open = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Not now")) open = false;
+  }
+  ImGui::End();
+  if (!open) {
+    st.approval_open = false;
+    st.approval_bytes.reset();
+    ctx.request_repaint("automation approval closed");
+  }
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,29 @@
+// What the panel keeps of the project's scheduled automations between
+// frames: when it last looked, which automations have a chat running, and
+// the approval an automations file that came with the project waits for.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vessarin::agent_panel {
+
+struct AutomationRunState {
+  // The last check (seconds of the UI clock); checks are 2 s apart.
+  double checked_at = 0;
+  // Automations whose background chat exists: one runs at a time.
+  std::set<std::string, std::less<>> running_automation_ids;
+  // The shown project's automations file holds an enabled automation but
+  // its bytes were never accepted on this computer (none: nothing waits).
+  std::optional<std::filesystem::path> approval_waiting;
+  // The workspaces already told so in this session (one note each).
+  std::set<std::filesystem::path> approval_noted;
+  // The approval window is open, with the bytes it shows (only those are
+  // accepted by its Allow).
+  bool approval_open = false;
+  std::optional<std::string> approval_bytes;
+};
+
+}  // namespace vessarin::agent_panel

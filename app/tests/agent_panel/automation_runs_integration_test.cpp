@@ -1,0 +1,233 @@
+// Scheduled automations over real files: an automations file that came with
+// the project fires nothing until its bytes are accepted; an accepted one
+// fires the first due automation in a background chat, one at a time; the
+// drain closes finished chats (the later first), records the outcome in the
+// file and leaves notes and review results; the program's own writes keep
+// the file accepted and a shell edit makes it wait again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "agent/roster/roster_services.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/automation_runs.hpp"
+#include "agent_panel/review_controls.hpp"
+#include "brain/automations.hpp"
+#include "chat_parts/run_services.hpp"
+#include "support/headless_ui.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace rq = review_queue;
+
+class AutomationRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roster_.accepted = workspace::AcceptedFiles::in_folder(store_dir_.path());
+    roster_.clock = &clock_;
+    services_ = std::make_shared<PanelRunServices>();
+    services_->roster = &roster_;
+    services_->clock = &clock_;
+    panel_.services.run_services = services_;
+    panel_.shown().folder = ws();
+    panel_.visible().project_folder = ws();
+  }
+  std::filesystem::path ws() const { return ws_dir_.path(); }
+  brain::Automation automation(std::string id, std::string title, brain::Schedule schedule) {
+    brain::Automation a;
+    a.id = std::move(id);
+    a.title = std::move(title);
+    a.prompt = "Summarise the open issues";
+    a.schedule = schedule;
+    a.created_at = "2026-01-01T00:00:00.000Z";
+    return a;
+  }
+  void save(const std::vector<brain::Automation>& list) {
+    ASSERT_TRUE(brain::save_automations(ws(), list, clock_).ok());
+  }
+  void accept_current() {
+    std::ifstream in(ws() / kAutomationsRelative, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(workspace::accept_file(roster_.accepted, ws(), kAutomationsRelative,
+                                       workspace::accepted_content_hash(bytes), clock_)
+                    .ok());
+  }
+  bool accepted() const { return automations_file_accepted(roster_.accepted, ws()); }
+  // One pass of step 9, two seconds after the last.
+  bool check() {
+    ui_.advance(2.1);
+    bool started = false;
+    ui_.frame([&](ui::Context& ctx) { started = run_automations(panel_, ws(), ctx); });
+    return started;
+  }
+  void drain() {
+    ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+  }
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    for (const auto& e : panel_.visible().transcript.entries) out.push_back(e.text);
+    return out;
+  }
+  bool noted(std::string_view part) const {
+    for (const auto& n : notes()) {
+      if (n.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  brain::Automation stored(std::string_view id) {
+    auto loaded = brain::load_automations(ws(), clock_);
+    EXPECT_TRUE(loaded.ok());
+    if (!loaded) return {};
+    for (const auto& a : loaded->automations) {
+      if (a.id == id) return a;
+    }
+    ADD_FAILURE() << "no automation " << id;
+    return {};
+  }
+  ChatChannel& finished_chat(std::string id, std::optional<std::string> error, std::string reply) {
+    ChatChannel c = panel_.new_chat();
+    c.automation_id = std::move(id);
+    c.project_folder = ws();
+    c.report.last_error = std::move(error);
+    if (!reply.empty()) c.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Assistant, reply));
+    panel_.automations.running_automation_ids.insert(*c.automation_id);
+    panel_.shown().channels.push_back(std::move(c));
+    return panel_.shown().channels.back();
+  }
+
+  vessarin::testing::TempDir ws_dir_{"automation-ws"};
+  vessarin::testing::TempDir store_dir_{"automation-store"};
+  vessarin::testing::SteppedClock clock_{0};
+  agent::roster::RosterServices roster_;
+  std::shared_ptr<PanelRunServices> services_;
+  app::testing::HeadlessUi ui_{400, 300};
+  AgentPanel panel_ = AgentPanel::create(ui_.ctx());
+};
+
+TEST_F(AutomationRuns, ACopiedInFileWaitsForApprovalAndFiresOnceAllowed) {
+  save({automation("auto_nightly_0001", "Nightly", brain::ScheduleEvery{3600})});
+  EXPECT_FALSE(accepted());
+  EXPECT_FALSE(check());
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  EXPECT_TRUE(noted(kAutomationsWaitNote));
+  // The queue offers the approval; its jump opens the window.
+  const auto items = build_review_queue(panel_, ws(), 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, "automation-approve:" + ws().string());
+  EXPECT_TRUE(apply_review_jump(panel_, items[0].target));
+  EXPECT_TRUE(panel_.automations.approval_open);
+  // One note per session.
+  EXPECT_FALSE(check());
+  std::size_t waits = 0;
+  for (const auto& n : notes()) waits += n == kAutomationsWaitNote;
+  EXPECT_EQ(waits, 1u);
+
+  accept_current();
+  // No run services settings: the run cannot start, which pauses it.
+  check();
+  ASSERT_EQ(panel_.shown().channels.size(), 1u);
+  EXPECT_EQ(panel_.shown().channels[0].automation_id, std::optional<std::string>("auto_nightly_0001"));
+  EXPECT_TRUE(noted("Automation \"Nightly\" is due \u2014 starting a background run (auto_nig\u2026)."));
+  EXPECT_FALSE(panel_.automations.approval_waiting);
+  drain();
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  EXPECT_TRUE(noted("Automation \"Nightly\" failed and was paused: run failed: the run did not start"));
+  const brain::Automation a = stored("auto_nightly_0001");
+  EXPECT_FALSE(a.enabled);
+  EXPECT_EQ(a.paused_reason, std::optional<std::string>("run failed: the run did not start"));
+  // The program's own write kept the file accepted.
+  EXPECT_TRUE(accepted());
+}
+
+TEST_F(AutomationRuns, OneAtATimeAndARefusedAdmissionIsDeferred) {
+  save({automation("auto_a_000001", "A", brain::ScheduleEvery{60}),
+        automation("auto_b_000002", "B", brain::ScheduleEvery{60})});
+  accept_current();
+  // A campaign ship holds this checkout's writer lane: the fire is deferred.
+  panel_.services.conductor.ships_in_flight["c"] = ws();
+  EXPECT_FALSE(check());
+  ASSERT_FALSE(panel_.services.deferred_notices.empty());
+  EXPECT_EQ(panel_.services.deferred_notices.back().rfind("automation fire deferred: ", 0), 0u);
+  panel_.services.conductor.ships_in_flight.clear();
+
+  check();
+  ASSERT_EQ(panel_.shown().channels.size(), 1u);
+  EXPECT_EQ(panel_.shown().channels[0].automation_id, std::optional<std::string>("auto_a_000001"));
+  // While A's chat exists, B waits.
+  check();
+  EXPECT_EQ(panel_.shown().channels.size(), 1u);
+  drain();
+  check();
+  ASSERT_EQ(panel_.shown().channels.size(), 1u);
+  EXPECT_EQ(panel_.shown().channels[0].automation_id, std::optional<std::string>("auto_b_000002"));
+}
+
+TEST_F(AutomationRuns, FinishedChatsAreRecordedLaterFirst) {
+  save({automation("auto_once_0001", "Once job", brain::ScheduleOnce{"2020-01-01T00:00:00Z"}),
+        automation("auto_daily_0002", "Daily job", brain::ScheduleDailyAt{9, 0})});
+  accept_current();
+  finished_chat("auto_once_0001", std::nullopt, "");
+  finished_chat("auto_daily_0002", std::nullopt, "All issues are summarised in the report.");
+  finished_chat("auto_gone_0003", std::nullopt, "done");
+  drain();
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  EXPECT_TRUE(panel_.automations.running_automation_ids.empty());
+  const auto n = notes();
+  ASSERT_EQ(n.size(), 3u);
+  EXPECT_EQ(n[0], "Automation \"Automation\" finished but mark_fired failed: Automation not found.");
+  EXPECT_EQ(n[1].rfind("Automation \"Daily job\" finished: All issues", 0), 0u);
+  EXPECT_EQ(n[2], "Automation \"Once job\" finished: completed");
+  EXPECT_FALSE(stored("auto_once_0001").enabled);
+  EXPECT_TRUE(stored("auto_once_0001").last_run);
+  EXPECT_TRUE(stored("auto_daily_0002").enabled);
+  EXPECT_TRUE(accepted());
+  // Newest first in the queue's results.
+  ASSERT_EQ(panel_.review.automation_results.size(), 2u);
+  EXPECT_EQ(panel_.review.automation_results.front().title, "Once job \u2014 completed");
+  EXPECT_EQ(panel_.review.automation_results.front().kind, rq::ReviewKind::AutomationResult);
+  EXPECT_EQ(panel_.review.automation_results.front().id.rfind("automation-result:auto_once_0001:", 0), 0u);
+}
+
+TEST_F(AutomationRuns, AShellEditWaitsAgainAndAWriteToAnUnacceptedFileLeavesItSo) {
+  save({automation("auto_x_000001", "X", brain::ScheduleEvery{60})});
+  accept_current();
+  EXPECT_TRUE(accepted());
+  // The program's write keeps it accepted.
+  ASSERT_TRUE(write_automations_keeping_acceptance(&roster_.accepted, ws(), clock_, [&] {
+                return brain::mark_fired(ws(), "auto_x_000001", clock_.now_ms(), clock_);
+              }).ok());
+  EXPECT_TRUE(accepted());
+  // Someone else edits it: it waits again, and the program's next write
+  // does not make it accepted.
+  {
+    std::ofstream(ws() / kAutomationsRelative, std::ios::app) << "\n";
+  }
+  EXPECT_FALSE(accepted());
+  clock_.advance_ms(1000);
+  ASSERT_TRUE(write_automations_keeping_acceptance(&roster_.accepted, ws(), clock_, [&] {
+                return brain::mark_fired(ws(), "auto_x_000001", clock_.now_ms(), clock_);
+              }).ok());
+  EXPECT_FALSE(accepted());
+  EXPECT_FALSE(check());
+  EXPECT_TRUE(panel_.shown().channels.empty());
+}
+
+TEST_F(AutomationRuns, ADamagedStoreAcceptsNothingAndABrokenFileFiresNothing) {
+  save({automation("auto_x_000001", "X", brain::ScheduleEvery{60})});
+  accept_current();
+  std::ofstream(roster_.accepted.file) << "{ damaged";
+  EXPECT_FALSE(accepted());
+  EXPECT_FALSE(check());
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  // An automations file that does not parse gives no automations.
+  std::ofstream(ws() / kAutomationsRelative) << "[ not json";
+  EXPECT_FALSE(check());
+  EXPECT_TRUE(panel_.shown().channels.empty());
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
