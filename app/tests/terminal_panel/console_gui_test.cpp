@@ -64,7 +64,15 @@ TEST_F(ConsoleGui, NewTerminalAddsATabAndTheMenuOpensTheSystemTerminalInTheWorks
   ASSERT_TRUE(frame);
   // The strip's icon button follows the first tab: its title is painted 6
   // points into a tab 84 points wide ("Terminal"), then 2 points of spacing.
-  const auto strip = p->frames().wait_for([&](const ReportedFrame& f) { return text_rect(f, "Terminal").has_value(); }, 30s);
+  // The panel grows into its kept size over its first frames: the strip is
+  // read once two frames in a row drew it at one place.
+  std::optional<ui::Rect> strip_before;
+  const auto strip = p->frames().wait_for([&](const ReportedFrame& f) {
+    const std::optional<ui::Rect> now = text_rect(f, "Terminal");
+    const bool settled = now && strip_before && *now == *strip_before;
+    strip_before = now;
+    return settled;
+  }, 30s);
   ASSERT_TRUE(strip) << p->frames().last()->all_text();
   const ui::Rect tab = *text_rect(*strip, "Terminal");
   const int plus_x = static_cast<int>(tab.x0 - 6 + 84 + 2 + 9);
