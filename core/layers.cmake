@@ -94,6 +94,9 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # conflict-checked saves, the disk check, the unsaved-text recovery store and
 # atomic writes, with the periodic step on the blocking pool; no UI types.
 vessarin_area(editor        FOLDER editor          DEPENDS platform util)
+# Mermaid diagrams to pictures: the embedded Node helper, the SVG rasteriser
+# (librsvg) and the bounded render pool on the blocking pool; no UI types.
+vessarin_area(diagram       FOLDER diagram         DEPENDS platform util)
 # One editor view's highlighting worker: its requests and coloured lines, the
 # engine per language, batching and versions, and the owned thread.
 vessarin_area(editor_highlight_worker FOLDER editor/highlight_worker
