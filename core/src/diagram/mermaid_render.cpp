@@ -312,6 +312,11 @@ void MermaidRenderPool::request(std::uint64_t hash, std::string source) {
   pump_mermaid_jobs(shared_);
 }
 
+void MermaidRenderPool::prefer(std::uint64_t hash) {
+  std::lock_guard lock(shared_->mu);
+  if (auto it = shared_->waiting.find(hash); it != shared_->waiting.end()) it->second.stamp = ++shared_->next_stamp;
+}
+
 std::optional<MermaidResult> MermaidRenderPool::try_take() { return shared_->results.try_recv(); }
 
 void MermaidRenderPool::set_waker(Channel<MermaidResult>::Waker waker) { shared_->results.set_waker(std::move(waker)); }

@@ -102,6 +102,8 @@ class MermaidRenderPool {
   // Asks for the render of `source` under `hash`; asking again for a waiting
   // hash moves it to the front, for a running one does nothing.
   void request(std::uint64_t hash, std::string source);
+  // Moves a waiting hash to the front; nothing for one not waiting.
+  void prefer(std::uint64_t hash);
   std::optional<MermaidResult> try_take();
   void set_waker(Channel<MermaidResult>::Waker waker);
 
