@@ -53,7 +53,7 @@ std::optional<std::pair<double, double>> svg_units(RsvgHandle* handle) {
   return std::nullopt;
 }
 
-std::string first_line_of(std::string_view text) {
+std::string helper_first_line(std::string_view text) {
   text = text::trim(text);
   const auto nl = text.find('\n');
   return std::string(text::trim(text.substr(0, nl)));
@@ -176,7 +176,7 @@ Result<std::string> NodeMermaidRenderer::mermaid_to_svg(std::string_view source,
   if (run->timed_out) return Error(ErrorKind::TimedOut, "the Mermaid renderer took over 10 seconds");
   if (run->cancelled) return Error(ErrorKind::Cancelled, "the Mermaid render was stopped");
   if (!run->success()) {
-    const std::string why = first_line_of(run->stderr_text);
+    const std::string why = helper_first_line(run->stderr_text);
     return Error(ErrorKind::InvalidData, why.empty() ? "the Mermaid renderer failed" : why);
   }
   if (run->stdout_cut) return Error(ErrorKind::InvalidData, "the Mermaid renderer's SVG is too large");

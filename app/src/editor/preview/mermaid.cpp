@@ -36,7 +36,7 @@ bool evict_one_mermaid(MermaidCache& cache, std::uint64_t frame, std::uint64_t k
   return true;
 }
 
-void make_room_for_entry(MermaidCache& cache, std::uint64_t frame, std::uint64_t keep) {
+void make_room_for_mermaid(MermaidCache& cache, std::uint64_t frame, std::uint64_t keep) {
   while (cache.textures.size() >= kMermaidMaxEntries && evict_one_mermaid(cache, frame, keep, false)) {
   }
 }
@@ -89,7 +89,7 @@ const MermaidState& request_mermaid(ui::Context& ctx, MermaidCache& cache, std::
     if (std::holds_alternative<MermaidPending>(found->second.state) && cache.pool) cache.pool->prefer(hash);
     return found->second.state;
   }
-  make_room_for_entry(cache, frame, hash);
+  make_room_for_mermaid(cache, frame, hash);
   MermaidEntry& entry = cache.textures[hash];
   entry.state = MermaidPending{};
   entry.drawn_frame = frame;
@@ -109,7 +109,7 @@ void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::Mermai
   auto it = cache.textures.find(result.hash);
   if (it == cache.textures.end()) {
     // Its pending entry went while it rendered: it comes back.
-    make_room_for_entry(cache, frame, result.hash);
+    make_room_for_mermaid(cache, frame, result.hash);
     it = cache.textures.emplace(result.hash, MermaidEntry{}).first;
     it->second.drawn_frame = frame;
   } else {
