@@ -59,6 +59,15 @@ std::string helper_first_line(std::string_view text) {
   return std::string(text::trim(text.substr(0, nl)));
 }
 
+// librsvg draws text through pango and fontconfig, whose process-wide font
+// caches are shared by every handle: one picture is drawn at a time in the
+// whole process. Rasterising takes tens of milliseconds against the helper's
+// hundreds, so the render pool loses nothing by it.
+std::mutex& rsvg_draw_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 std::uint32_t raster_side(double units, double scale) {
@@ -70,6 +79,7 @@ std::uint32_t raster_side(double units, double scale) {
 }
 
 Result<DiagramImage> rasterise_svg(std::string_view svg, double scale, std::uint32_t max_side) {
+  const std::lock_guard draw_lock(rsvg_draw_lock());
   RsvgParts parts;
   // A copy the stream owns: the caller's text may go before librsvg is done.
   void* bytes = g_memdup2(svg.data(), svg.size());
