@@ -124,3 +124,6 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # Image decoding for the file tools: WebP (stb covers PNG, JPEG and GIF).
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+
+# The Markdown preview's Mermaid diagrams: their SVG rasterised, text through fontconfig.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo gio-2.0)

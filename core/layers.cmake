@@ -98,6 +98,9 @@ vessarin_area(editor        FOLDER editor          DEPENDS platform util)
 # line tokenizer with its copyable parse state, the built-in grammar set and
 # the scope-to-highlight-name table.
 vessarin_area(editor_textmate FOLDER editor/textmate DEPENDS util)
+# Mermaid diagrams to pictures: the embedded Node helper, the SVG rasteriser
+# (librsvg) and the bounded render pool on the blocking pool; no UI types.
+vessarin_area(diagram       FOLDER diagram         DEPENDS platform util)
 # One editor view's highlighting worker: its requests and coloured lines, the
 # engine per language, batching and versions, and the owned thread.
 vessarin_area(editor_highlight_worker FOLDER editor/highlight_worker

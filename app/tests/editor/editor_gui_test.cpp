@@ -673,5 +673,53 @@ TEST_F(EditorGui, TheEyeOpensThePreviewWhichScrollsToTheEndAndFollowsTheFileOnDi
   EXPECT_TRUE(p->child().wait(15s));
 }
 
+TEST_F(EditorGui, TheEyeShowsAFlowchartAsAPictureOnAWhiteCard) {
+  write("flow.md",
+        "# Flow\n\nHow a change lands.\n\n```mermaid\ngraph TD\n  A[Write the plan] --> B{Reviewed?}\n"
+        "  B -->|yes| C[Ship it]\n  B -->|no| A\n```\n\nThe end.\n");
+  auto p = start(nlohmann::json::array({{{"name", "flow.md"}, {"keep", true}}}), "mermaid", {});
+  ASSERT_NE(p, nullptr);
+  const auto tabs = wait_line(*p, "tabs", [](const nlohmann::json& l) { return l["tabs"].size() == 1; });
+  ASSERT_TRUE(tabs) << p->stderr_text() << probe_lines_text(*p);
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  const ui::Rect tab = rect_of((*tabs)["tabs"][0]["rect"]);
+  ASSERT_TRUE(xdo_->click(win, static_cast<int>(tab.x1) - 40, static_cast<int>((tab.y0 + tab.y1) / 2)));
+  const auto opened = wait_line(*p, "preview", [](const nlohmann::json& l) { return l.value("open", false); });
+  ASSERT_TRUE(opened) << probe_lines_text(*p);
+  // First the pending box, then the picture (the box's text is gone).
+  EXPECT_TRUE(p->frames().wait_for(shows("Rendering mermaid preview..."))) << p->stderr_text();
+  const auto ready = p->frames().wait_for([](const ReportedFrame& f) {
+    return shows("The end.")(f) && !shows("Rendering mermaid preview...")(f);
+  });
+  ASSERT_TRUE(ready) << p->stderr_text();
+  EXPECT_FALSE(shows("preview unavailable")(*ready)) << p->stderr_text();
+  const ui::Rect scroll = rect_of((*opened)["scroll"]);
+  // The card: opaque white rows across a good part of the pane, with the
+  // diagram's dark labels and edges inside.
+  std::optional<ui::RgbaImage> grab;
+  int white_rows = 0, dark = 0;
+  int n = 0;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    grab = grab_window(x_->display(), win, name() + "-card-" + std::to_string(n++ % 2) + ".png");
+    if (!grab) return false;
+    white_rows = 0;
+    dark = 0;
+    for (int y = static_cast<int>(scroll.y0); y < std::min(static_cast<int>(scroll.y1), grab->height); ++y) {
+      const double white = share_of_colour(*grab, static_cast<int>(scroll.x0) + 10, y, static_cast<int>(scroll.x0) + 110,
+                                           y + 1, Rgb{255, 255, 255}, 2);
+      if (white < 0.6) continue;
+      ++white_rows;
+      for (int x = static_cast<int>(scroll.x0) + 10; x < static_cast<int>(scroll.x1) - 10 && x < grab->width; ++x) {
+        const Rgb c = pixel(*grab, x, y);
+        if (c.r < 110 && c.g < 110 && c.b < 110) ++dark;
+      }
+    }
+    return white_rows > 80 && dark > 50;
+  })) << "white rows " << white_rows << ", dark pixels " << dark;
+  p->command("close");
+  EXPECT_TRUE(p->child().wait(15s));
+}
+
 }  // namespace editor_gui_test
 }  // namespace vessarin::app::testing

@@ -244,5 +244,57 @@ TEST_F(ExplorerGui, MakesAFileAndActsFromItsMenu) {
   })) << "the folder did not reach xdg-open";
 }
 
+TEST_F(ExplorerGui, AMarkdownFilesPreviewShowsItsFlowchartOnAWhiteCard) {
+  git::testing::isolate_git_config();
+  git::testing::git_ok(home_.path(), {"init", "-q", proj().string()});
+  vessarin::testing::write_text(proj() / "flow.md",
+                                "# Flow\n\n```mermaid\ngraph TD\n  A[Write the plan] --> B{Reviewed?}\n"
+                                "  B -->|yes| C[Ship it]\n```\n\nThe end.\n");
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  std::string explorer_glyph;
+  text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
+  const auto first = watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      if (t.text == explorer_glyph || t.text == "Files") return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(first) << "no activity bar";
+  if (!shows("Files")(*first)) {
+    ASSERT_TRUE(click_when(
+        [&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
+        "the Explorer item"));
+  }
+  ASSERT_TRUE(click_row("flow.md"));
+  // The tab's eye, left of its close glyph.
+  std::string eye;
+  text::append_utf8(eye, 0xE220);
+  std::optional<ui::Rect> at;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    return (at = text_rect(f, [&](const ReportedText& t) {
+              return t.text.find(eye) != std::string::npos && t.rect.x0 > 420;
+            })).has_value();
+  })) << "no eye on the tab";
+  const auto before = watch_.input();
+  ASSERT_TRUE(xdo_.click(*window_, static_cast<int>(at->x0) + 6, static_cast<int>((at->y0 + at->y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
+  ASSERT_TRUE(watch_.wait_for(shows("Rendering mermaid preview..."))) << "no pending box";
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return shows("The end.")(f) && !shows("Rendering mermaid preview...")(f) && !shows("preview unavailable")(f);
+  })) << "the diagram never became a picture";
+  // The white card: many opaque white pixels (nothing else in the dark window is).
+  std::size_t white = 0;
+  int n = 0;
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    const auto grab = grab_window(x_->display(), *window_, "explorer-mermaid-" + std::to_string(n++ % 2) + ".png");
+    if (!grab) return false;
+    white = 0;
+    for (std::size_t i = 0; i + 3 < grab->pixels.size(); i += 4) {
+      if (grab->pixels[i] == 255 && grab->pixels[i + 1] == 255 && grab->pixels[i + 2] == 255) ++white;
+    }
+    return white > 15000;
+  })) << white << " white pixels";
+}
+
 }  // namespace explorer_gui_test
 }  // namespace vessarin::app::testing

@@ -262,8 +262,7 @@ void show_markdown_preview(ui::Context& ctx, MarkdownPreviewState& state, const 
     return;
   }
   perf::PerfScope scope("markdown.preview");
-  // Mermaid diagrams draw as code blocks here; their renderer and its result
-  // drain join with the diagram view.
+  drain_mermaid_results(ctx, state.mermaid);
   auto found = state.parts_cache.find(path);
   if (found == state.parts_cache.end() || found->second.revision != revision) {
     found = state.parts_cache.insert_or_assign(path, CachedPreview{split_preview_parts(text), revision}).first;
@@ -299,8 +298,7 @@ void show_markdown_preview(ui::Context& ctx, MarkdownPreviewState& state, const 
       if (part.kind == PreviewBlock::Kind::Text) {
         show_markdown_part(ctx, state.commonmark_cache, part.text);
       } else {
-        const std::string fenced = "```mermaid\n" + part.text + "```\n";
-        markdown::show_markdown_plain(ctx, state.commonmark_cache, fenced, piece_id(0));
+        show_mermaid_part(ctx, state.mermaid, part.text);
       }
       ImGui::EndGroup();
       ImGui::PopStyleVar();

@@ -5,7 +5,7 @@
 // replaces once a block has been drawn. A file above 256 KiB waits for the
 // operator's "Render full preview". Every block is drawn by the markdown
 // viewer the transcript uses, in its plain mode, with one render cache per
-// editor.
+// editor; diagrams are drawn by editor/preview/mermaid.hpp.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/preview/mermaid.hpp"
 #include "editor/view_helpers.hpp"
 #include "markdown/render_cache.hpp"
 #include "ui/context.hpp"
@@ -44,6 +45,8 @@ struct MarkdownPreviewState {
   std::map<stdfs::path, CachedPreview> parts_cache;
   // The one large file allowed to render in full, for that revision only.
   std::optional<std::pair<stdfs::path, std::uint64_t>> full_preview_allowed;
+  // The diagrams' pictures, shared by every previewed file.
+  MermaidCache mermaid;
 };
 
 // The blocks of `text` in document order: fenced mermaid diagrams apart,
