@@ -3,14 +3,21 @@
 // its panel, "memory" in its search leaves one card, and its "Start tour"
 // closes the panel and starts the tour under the dim; undocked from its
 // header, its "LRN" button dragged onto the agent seam docks it again at the
-// drop height (settings.json read with jq). Every step waits for drawn
-// frames.
+// drop height (settings.json read with jq); a scripted run's OpenPanel
+// "learning-center" opens it and its StartTour closes it. Every step waits
+// for drawn frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+#include "support/chat_stream.hpp"
 #include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app::testing {
@@ -150,6 +157,45 @@ TEST_F(LearningDockRoad, UndockedItsButtonDroppedOnTheSeamDocksItAgainAtTheDropH
   const std::string ratio = settings_jq(".learning_dock_anchor_y");
   ASSERT_FALSE(ratio.empty());
   EXPECT_NE(std::stod(ratio), 0.4) << "the anchor follows the drop";
+}
+
+TEST_F(LearningDockRoad, AnAgentOpensTheLearningCenterAndItsTourClosesIt) {
+  namespace vt = ::vessarin::testing;
+  // The first prompt is answered with OpenPanel "learning-center", the
+  // second with StartTour; each tool result with a short reply.
+  vt::ScriptServer server;
+  std::atomic<int> prompts{0};
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [&prompts](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const bool after_tool = body.is_object() && body.contains("messages") && !body["messages"].empty() &&
+                            body["messages"].back().value("role", "") == "tool";
+    if (after_tool) return vt::sse_response(vt::cc_reply("Done."));
+    if (++prompts == 1) {
+      return vt::sse_response(vt::cc_tool_call_reply("call_open", "OpenPanel", {{"panel", "learning-center"}}));
+    }
+    return vt::sse_response(vt::cc_tool_call_reply("call_tour", "StartTour", {{"id", "memory-basics"}}));
+  };
+  server.add(answer);
+  write_settings(R"("learning_dockable_enabled": true, "dockable_console_only_default_migrated": true)");
+  stdfs::create_directories(project());
+  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "LEARNING_KEY", "sk-learning-5d0c"));
+  ASSERT_NO_FATAL_FAILURE(start(project(), scripted_env("LEARNING_KEY")));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  const auto send = [&](const std::string& prompt) {
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+    click(1500, 960);
+    ASSERT_NO_FATAL_FAILURE(type(prompt));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  };
+  ASSERT_NO_FATAL_FAILURE(send("Show me the tours"));
+  ASSERT_TRUE(wait_for_text("Interactive walkthroughs dim the app", 90s)) << "OpenPanel did not open the Learning panel";
+  ASSERT_NO_FATAL_FAILURE(send("Start the memory tour"));
+  ASSERT_TRUE(wait_for_text("1 / 2", 90s)) << "StartTour did not start the tour";
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return f.all_text().find("Interactive walkthroughs dim the app") == std::string::npos;
+  })) << "the Learning panel stayed open";
 }
 
 }  // namespace
