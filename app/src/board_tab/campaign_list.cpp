@@ -479,7 +479,10 @@ std::optional<CampaignCardRequest> draw_new_campaign_window(ui::Context& ctx, Ne
   options.default_width = 440;
   options.min_width = 440;
   options.max_width = 440;
+  const ui::WidgetId place_key = ui::modal_pos_key(kNewCampaignWindowId);
+  std::optional<ImVec2> place;
   ui::floating_window(ctx, kNewCampaignWindowId, "Plan a new campaign", state.open, options, [&] {
+    if (const ImVec2* at = ctx.memory().get<ImVec2>(place_key)) place = *at;
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::TextUnformatted("Title");
     ImGui::SetNextItemWidth(width);
@@ -517,9 +520,8 @@ std::optional<CampaignCardRequest> draw_new_campaign_window(ui::Context& ctx, Ne
     }
   });
   // Plan it and Cancel keep the window's place for the next opening; the
-  // close button forgets it (floating_window is not called while closed, so
-  // it keeps the place unless told here).
-  if (!state.open && !closed_by_choice) ctx.memory().remove(ui::modal_pos_key(kNewCampaignWindowId));
+  // close button forgets it (the floating window forgets it on any close).
+  if (closed_by_choice && place) ctx.memory().insert(place_key, *place);
   return request;
 }
 
