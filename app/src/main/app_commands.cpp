@@ -221,7 +221,7 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       agent_side_->show_panel();
       if (!projects_->workspace()) return;
       agent_panel::AgentPanel& panel = agent_side_->panel();
-      if (panel.shown().folder != *projects_->workspace()) return;
+      if (!panel.shown().folder.empty() && panel.shown().folder != *projects_->workspace()) return;
       panel.services.conductor.conductor_campaign = board.payload;
       panel.services.conductor.serial_mission_id.reset();
       panel.services.conductor.serial_baseline.reset();

@@ -184,11 +184,11 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   s.centre_view = CentreView::Agents;
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Editor);
-  // One whose side-bar view this build has not got (the board before the
-  // Missions view) stays beside the side bar shown.
+  // The board is tied to the Missions view now: beside another side bar it
+  // falls back too.
   s.centre_view = CentreView::Board;
   frame();
-  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_EQ(s.centre_view, CentreView::Editor);
   EXPECT_EQ(s.sidebar_view, SidebarView::Files);
   // Compose replaces a composer of spaces, keeps any other text.
   app_->agent_side().composer_prompt() = "   ";
@@ -230,13 +230,12 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     EXPECT_FALSE(app_->projects().editor_requests_waiting());
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
-  // Showing a board item switches the centre (the side bar keeps its view
-  // while this build has no Missions view).
-  const SidebarView side_before = s.sidebar_view;
+  // Showing a board item switches the centre, and the Missions side bar
+  // comes along beside the board.
   r.push(cmd::ShowBoardItem{false, "m-1"});
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Board);
-  EXPECT_EQ(s.sidebar_view, side_before);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   // A campaign is focused on the project's board: expanded and asked into view.
   board::BoardTab* board = app_->projects().project_board(home_.path() / "proj");
   ASSERT_NE(board, nullptr);
@@ -255,6 +254,14 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
   frame();
   EXPECT_NE(composer().find("Campaign `c-9` is ready for user review."), std::string::npos) << composer();
+  // Start (and Resume) hands the campaign to the conductor with the panel shown.
+  app_->settings().agent_panel_visible = false;
+  r.push(cmd::BoardAction{BoardRequestKind::Launch, "qst_c"});
+  frame();
+  EXPECT_EQ(app_->agent_side().panel().services.conductor.conductor_campaign, std::optional<std::string>("qst_c"));
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  // A campaign shown from elsewhere lands in the side bar's Campaigns mode.
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
