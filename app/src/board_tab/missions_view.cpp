@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "board/board_text.hpp"
 #include "board_tab/board_look.hpp"
@@ -88,7 +88,8 @@ ui::Color32 campaign_status_chip_color(CampaignState state) {
 std::vector<CampaignRow> campaign_rows(const board::BoardTab& board, const CampaignActivity& activity) {
   std::vector<CampaignRow> rows;
   rows.reserve(board.campaigns.size());
-  std::map<std::string_view, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(board.campaigns.size());
   for (const board::Campaign& c : board.campaigns) {
     index.emplace(c.id, rows.size());
     CampaignRow row;
@@ -96,15 +97,18 @@ std::vector<CampaignRow> campaign_rows(const board::BoardTab& board, const Campa
     row.driving = activity.conductor_campaign == c.id;
     rows.push_back(std::move(row));
   }
-  for (const board::Quest& q : board.missions) {
-    if (!q.campaign_id) continue;
-    const auto it = index.find(*q.campaign_id);
-    if (it == index.end()) continue;
-    CampaignRow& row = rows[it->second];
-    ++row.total;
-    const board::BoardColumn column = board.column_of(q);
-    if (column == board::BoardColumn::Done) ++row.done;
-    if (column == board::BoardColumn::Blocked) ++row.blocked;
+  // The rebuild's column groups already hold each mission's column (working
+  // it out again costs a clock reading and time parsing per mission).
+  for (const board::ColumnGroup& group : board.column_groups) {
+    for (const board::Quest& q : group.missions) {
+      if (!q.campaign_id) continue;
+      const auto it = index.find(*q.campaign_id);
+      if (it == index.end()) continue;
+      CampaignRow& row = rows[it->second];
+      ++row.total;
+      if (group.column == board::BoardColumn::Done) ++row.done;
+      if (group.column == board::BoardColumn::Blocked) ++row.blocked;
+    }
   }
   return rows;
 }
@@ -138,16 +142,15 @@ std::pair<int, int> campaign_priority(const CampaignRow& row) {
   return {5, 0};
 }
 
-std::vector<CampaignRow> shown_campaign_rows(const std::vector<CampaignRow>& rows,
+std::vector<CampaignRow> shown_campaign_rows(std::vector<CampaignRow> rows,
                                              const std::array<bool, kCampaignStatusCount>& filter,
                                              std::string_view search) {
   const std::string query = text::to_lower_ascii(text::trim(search));
-  std::vector<CampaignRow> out;
-  for (const CampaignRow& row : rows) {
-    if (!filter[std::min<std::size_t>(static_cast<std::size_t>(row.campaign.status), 6)]) continue;
-    if (!campaign_row_matches(row, query)) continue;
-    out.push_back(row);
-  }
+  std::erase_if(rows, [&](const CampaignRow& row) {
+    return !filter[std::min<std::size_t>(static_cast<std::size_t>(row.campaign.status), 6)] ||
+           !campaign_row_matches(row, query);
+  });
+  std::vector<CampaignRow>& out = rows;
   stable_order(out, [](const CampaignRow& a, const CampaignRow& b) {
     const auto pa = campaign_priority(a);
     const auto pb = campaign_priority(b);
@@ -275,9 +278,14 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
     ImGui::SetNextItemWidth(-1);
     ImGui::InputTextWithHint("##campaign_search", "Search campaigns...", &state.campaign_search);
     draw_status_chips(state.campaign_filter);
-    const std::vector<CampaignRow> all = campaign_rows(board, activity);
-    const std::vector<CampaignRow> rows = shown_campaign_rows(all, state.campaign_filter, state.campaign_search);
-    draw_campaigns_section_header(ctx, rows.size(), all.size());
+    std::vector<CampaignRow> all = campaign_rows(board, activity);
+    const std::size_t total = all.size();
+    const bool shipping = std::any_of(all.begin(), all.end(), [&](const CampaignRow& r) {
+      return campaign_is_shipping(r, activity.shipping);
+    });
+    const std::vector<CampaignRow> rows =
+        shown_campaign_rows(std::move(all), state.campaign_filter, state.campaign_search);
+    draw_campaigns_section_header(ctx, rows.size(), total);
     weak_text("Prioritized by live, blocked, runnable, then review; history is opt-in.");
     // 4.7. The leftover worktrees.
     if (!board.campaign_worktrees.empty()) {
@@ -306,9 +314,6 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
     if (list.pending_cancel) state.pending_cancel = list.pending_cancel;
     out.writes = std::move(list.writes);
     // 4.9. Animation while something moves.
-    const bool shipping = std::any_of(all.begin(), all.end(), [&](const CampaignRow& r) {
-      return campaign_is_shipping(r, activity.shipping);
-    });
     if (shipping || list.any_driving) {
       request_animation_repaint(ctx, "campaign.pulse");
       out.animating = true;

@@ -71,7 +71,7 @@ bool campaign_row_matches(const CampaignRow& row, std::string_view query);
 std::pair<int, int> campaign_priority(const CampaignRow& row);
 // Rows through the status filter and the search, by priority, newest first,
 // then title.
-std::vector<CampaignRow> shown_campaign_rows(const std::vector<CampaignRow>& rows,
+std::vector<CampaignRow> shown_campaign_rows(std::vector<CampaignRow> rows,
                                              const std::array<bool, kCampaignStatusCount>& filter,
                                              std::string_view search);
 // The live strip's rows: running missions (not done or aborted), by title
