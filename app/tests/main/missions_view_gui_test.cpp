@@ -1,8 +1,8 @@
 // The side bar's Missions view in the real program under a private Xvfb,
 // read from its frame report, over fixture quest and campaign files: the
-// activity bar's Missions item opens the view, "Clean up 2 completed"
-// archives the finished missions (quests.json), and a running campaign's
-// Cancel asks first: only "Cancel campaign" aborts it (campaigns.json).
+// activity bar's Missions item opens the view with its counts, and a running
+// campaign's Cancel asks first: only "Cancel campaign" aborts it
+// (campaigns.json).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -51,7 +51,7 @@ class MissionsViewGui : public SideBarWindowTest {
   }
 };
 
-TEST_F(MissionsViewGui, TheMissionsItemListsCleansUpAndCancelAsksFirst) {
+TEST_F(MissionsViewGui, TheMissionsItemListsMissionsAndCancelAsksFirst) {
   store("qst_done1", "Finished one", brain::rpg::BoardColumn::Done);
   store("qst_done2", "Finished two", brain::rpg::BoardColumn::Done);
   store("qst_hail", "Hail the fleet", std::nullopt);
@@ -71,14 +71,9 @@ TEST_F(MissionsViewGui, TheMissionsItemListsCleansUpAndCancelAsksFirst) {
   ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == glyph && t.rect.x1 < kActivityBarWidth; },
                          "the Missions item"));
   ASSERT_TRUE(watch_.wait_for(shows("Autonomy paused"))) << "the Missions view was not drawn";
-  ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "Clean up 2 completed"; }, "the clean-up"));
-  ASSERT_TRUE(vessarin::testing::wait_until([&] {
-    const nlohmann::json j = read_json("quests.json");
-    if (!j.is_object()) return false;
-    int archived = 0;
-    for (const auto& q : j["quests"]) archived += q.value("archived", false) ? 1 : 0;
-    return archived == 2;
-  })) << "the finished missions were not archived";
+  // The board's rebuild archives finished cards on its own: the two done
+  // missions are counted but not shown.
+  ASSERT_TRUE(watch_.wait_for(shows("2 missions shown \u00b7 4 total")));
   // The Campaigns tab, the running campaign's card and its Cancel.
   ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text.starts_with("Campaigns") && t.rect.x0 > kActivityBarWidth; },
                          "the Campaigns tab"));
