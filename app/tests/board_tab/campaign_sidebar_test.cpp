@@ -389,5 +389,55 @@ TEST(MissionDetailWindow, TitledByColumnClosedWhenTheMissionGoesAndShowOnBoardRe
   EXPECT_FALSE(board.detail_open);
 }
 
+TEST(CampaignListFrames, HugeAndControlCharacterTitlesStillDrawCut) {
+  HeadlessUi h(500, 900, t::vessarin_fonts());
+  CampaignRow big = row("big", CampaignState::Planning, 0, 1);
+  big.campaign.title = std::string(1 << 20, 'x');
+  big.campaign.goal = std::string(1 << 20, 'y');
+  CampaignRow odd = row("odd", CampaignState::Planning, 0, 1);
+  odd.campaign.title = std::string("Tab\tand\x01") + "bell\x07" + " end";
+  const std::vector<CampaignRow> rows{big, odd};
+  CampaignListState state;
+  CampaignListInput input;
+  const auto draw = in_window([&](ui::Context& ctx) {
+    state = CampaignListState{};
+    draw_campaign_list(ctx, rows, input, state, 400);
+  }, 500, 900);
+  h.frame(draw);
+  h.frame(draw);
+  for (const std::string& text : h.texts()) EXPECT_LT(text.size(), 200u);
+  EXPECT_TRUE(t::has_text(h.texts(), ".."));
+}
+
+TEST(MissionsView, FiveThousandMissionsAndFiveHundredCampaignsDraw) {
+  HeadlessUi h(400, 900, t::vessarin_fonts());
+  board::BoardTab board;
+  std::vector<board::Quest> missions;
+  for (int i = 0; i < 5000; ++i) {
+    board::Quest q = board_fixture::quest("qst_m" + std::to_string(i), "Mission " + std::to_string(i));
+    q.campaign_id = "qst_c" + std::to_string(i % 500);
+    missions.push_back(std::move(q));
+  }
+  board_fixture::fill(board, std::move(missions));
+  for (int c = 0; c < 500; ++c) {
+    board::Campaign campaign;
+    campaign.id = "qst_c" + std::to_string(c);
+    campaign.title = "Campaign " + std::to_string(c);
+    campaign.status = static_cast<CampaignState>(c % 5);
+    board.campaigns.push_back(campaign);
+  }
+  MissionsViewState state;
+  state.section = BoardSection::Campaigns;
+  const std::filesystem::path ws = "/nowhere";
+  MissionsViewOutput out;
+  const auto draw = in_window([&](ui::Context& ctx) { out = draw_missions_view(ctx, state, ws, &board, {}, {}); }, 400, 900);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_TRUE(t::has_text(h.texts(), "500 campaigns shown \u00b7 500 total"));
+  // Each campaign without an approach asks for it once a frame; the host
+  // keeps one job per campaign.
+  EXPECT_FALSE(out.writes.empty());
+}
+
 }  // namespace
 }  // namespace vessarin::board_tab

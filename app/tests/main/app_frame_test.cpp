@@ -17,6 +17,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
+#include "board_tab/board_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
@@ -262,6 +263,9 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_TRUE(app_->settings().agent_panel_visible);
   // A campaign shown from elsewhere lands in the side bar's Campaigns mode.
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  board_tab::MissionsViewState* side = app_->feature<board_tab::BoardFeature>().side_bar_state();
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->section, board_tab::BoardSection::Campaigns);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
