@@ -4,6 +4,7 @@
 
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "settings/settings.hpp"
 #include "util/text.hpp"
 #include "window_api/view_ids.hpp"
 
@@ -123,6 +124,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
   const CampaignActivity activity = parts_.campaign_activity ? parts_.campaign_activity() : CampaignActivity{};
   MissionsViewState fallback;
   MissionsViewState& state = workspace ? side_bars_[*workspace] : fallback;
+  state.review_count_hidden = window_.settings().agent_handles_campaigns;
   const MissionsViewOutput out = draw_missions_view(ctx, state, workspace, board, activity, routes);
   if (workspace && board != nullptr) carry_out(out, *board, *workspace);
 }

@@ -35,7 +35,7 @@ struct CampaignRow {
 enum class CampaignRequestKind : std::uint8_t {
   Start = 0,
   Cancel = 1,
-  OpenReport = 2,  // `payload` is the report's path
+  OpenReport = 2,  // `payload` is the report artifact's id
   LaunchTest = 3,
   Finish = 4,
   Delete = 5,  // raised by the delete question, not by a card

@@ -369,7 +369,7 @@ MissionsViewOutput draw_missions_view(ui::Context& ctx, MissionsViewState& state
     ImGui::TextUnformatted("No folder open.");
     return out;
   }
-  const std::size_t review = board->ready_for_review_count();
+  const std::size_t review = state.review_count_hidden ? 0 : board->ready_for_review_count();
   const ui::Rect tab = draw_board_section_switch(ctx, state.section, review);
   draw_mode_underline(tab);
   ImGui::Dummy(ImVec2(0, 4));

@@ -46,8 +46,9 @@ struct MissionsViewState {
   std::optional<CampaignQuestion> pending_delete;
   std::optional<CampaignQuestion> pending_cancel;
   AutonomyWatch autonomy;
-  // Which tab was shown last frame (the centre follows on leaving).
-  bool drawn = false;
+  // The Campaigns tab shows no review count (the window's setting that the
+  // agent handles campaigns, as the activity bar's badge reads it).
+  bool review_count_hidden = false;
 };
 
 struct MissionsViewOutput {

@@ -4,6 +4,7 @@
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "main/agent_side/agent_side.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
+#include "recall/artifacts.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
@@ -233,10 +234,21 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       agent_panel::abort_campaign_from_panel(panel.services, panel.visible(), *projects_->workspace(), board.payload);
       return;
     }
-    case BoardRequestKind::OpenArtifact:
-      // Relative to the project; a report that is gone is told on the panel.
+    case BoardRequestKind::OpenArtifact: {
+      // The campaign keeps its report's artifact id: its body file opens in
+      // the editor. A report that is gone is told on the panel's status line.
+      if (projects_->workspace()) {
+        for (const recall::Artifact& artifact : recall::load_artifacts(*projects_->workspace())) {
+          if (artifact.id != board.payload) continue;
+          if (auto path = recall::artifact_path(*projects_->workspace(), artifact.slug)) {
+            apply_command(cmd::OpenFile{*path, {}, {}, {}});
+            return;
+          }
+        }
+      }
       apply_command(cmd::OpenNamedFile{board.payload});
       return;
+    }
     case BoardRequestKind::Ship: {
       agent_side_->show_panel();
       if (!projects_->workspace()) return;

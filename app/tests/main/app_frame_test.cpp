@@ -18,6 +18,7 @@
 #include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
 #include "board_tab/board_feature.hpp"
+#include "recall/artifacts.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
@@ -266,6 +267,21 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   board_tab::MissionsViewState* side = app_->feature<board_tab::BoardFeature>().side_bar_state();
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(side->section, board_tab::BoardSection::Campaigns);
+  // A campaign's report (an artifact id) opens its body file in the editor.
+  recall::Artifact report;
+  report.id = "art_report";
+  report.title = "Campaign report";
+  report.kind = recall::ArtifactKind::Runbook;
+  report.slug = "campaign-report-c";
+  report.created_at = report.updated_at = "2026-01-01T00:00:00.000Z";
+  ASSERT_TRUE(recall::save_artifacts(home_.path() / "proj", {report}));
+  const auto body = *recall::artifact_path(home_.path() / "proj", report.slug);
+  (void)fs::write_file_atomic(body, "# Report\n");
+  r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "art_report"});
+  frame();
+  ASSERT_NE(app_->projects().active_project().editor, nullptr);
+  ASSERT_NE(app_->projects().active_project().editor->active_tab(), nullptr);
+  EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, body);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
