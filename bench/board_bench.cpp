@@ -15,6 +15,7 @@
 #include "board_tab/blueprint_canvas.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_list.hpp"
+#include "board_tab/missions_view.hpp"
 #include "support/bench_board.hpp"
 #include "support/window_frames.hpp"
 
@@ -133,6 +134,53 @@ void BM_MissionListFilteredAndSearchedFiveThousand(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_MissionListFilteredAndSearchedFiveThousand)->Unit(benchmark::kMillisecond);
+
+// 500 campaigns in every status, ten missions each.
+board::BoardTab board_bench_campaign_board() {
+  board::BoardTab tab;
+  for (int c = 0; c < 500; ++c) {
+    board::Campaign campaign;
+    campaign.id = "qst_c" + std::to_string(c);
+    campaign.title = "Campaign " + std::to_string(c);
+    campaign.goal = "Goal of campaign " + std::to_string(c);
+    campaign.status = static_cast<board::CampaignState>(c % 7);
+    campaign.approach = brain::campaign::CampaignApproach::Serial;
+    campaign.created_at = board_bench_stamp(c);
+    tab.campaigns.push_back(campaign);
+    for (int i = 0; i < 10; ++i) {
+      board::Quest q = board_bench_mission(c * 10 + i);
+      q.campaign_id = campaign.id;
+      q.column = static_cast<board::BoardColumn>(i % 7);
+      tab.missions.push_back(q);
+      tab.column_groups[static_cast<std::size_t>(tab.column_of(q))].missions.push_back(std::move(q));
+    }
+  }
+  return tab;
+}
+
+void BM_CampaignListFiveHundred(benchmark::State& state) {
+  const board::BoardTab tab = board_bench_campaign_board();
+  const std::vector<board_tab::CampaignRow> rows = board_tab::campaign_rows(tab, {});
+  board_tab::CampaignListInput input;
+  board_bench_frames(state, [&](ui::Context& ctx) {
+    board_tab::CampaignListState list;
+    board_tab::draw_campaign_list(ctx, rows, input, list, 360);
+    benchmark::DoNotOptimize(list.writes.size());
+  });
+}
+BENCHMARK(BM_CampaignListFiveHundred)->Unit(benchmark::kMillisecond);
+
+void BM_CampaignsModeFrameFiveHundred(benchmark::State& state) {
+  board::BoardTab tab = board_bench_campaign_board();
+  board_tab::MissionsViewState view;
+  view.section = board_tab::BoardSection::Campaigns;
+  view.campaign_filter.fill(true);
+  const std::filesystem::path ws = "/nonexistent-board-bench";
+  board_bench_frames(state, [&](ui::Context& ctx) {
+    benchmark::DoNotOptimize(board_tab::draw_missions_view(ctx, view, ws, &tab, {}, {}).animating);
+  });
+}
+BENCHMARK(BM_CampaignsModeFrameFiveHundred)->Unit(benchmark::kMillisecond);
 
 void BM_KanbanFiveThousandCards(benchmark::State& state) {
   board::BoardTab tab = board_bench_views_board();

@@ -20,6 +20,8 @@ void ArtifactsFeature::install(app::FeatureSetup& setup) {
                                       if (action.focus_mission) {
                                         view_.mission_focus = *action.focus_mission;
                                         commands_.push(cmd::ShowSideBarView{SidebarView::Missions});
+                                        // The Missions view shows it selected in its list.
+                                        commands_.push(cmd::SelectBoardItem{*action.focus_mission});
                                       }
                                     },
                                     {}});

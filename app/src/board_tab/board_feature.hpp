@@ -1,18 +1,26 @@
-// The mission board in the window: the centre view "Mission board" (tied to
-// the Missions side bar), the requests to show or select a board item from
-// elsewhere (cmd::ShowBoardItem, cmd::SelectBoardItem) and the board's rows
-// row of the performance panel's retained state.
+// The mission board in the window: the centre view "Mission board" and the
+// side bar's Missions view beside it (missions_view.hpp) with the mission
+// detail window, the requests to show or select a board item from
+// elsewhere (cmd::ShowBoardItem, cmd::SelectBoardItem), the side bar's
+// writes (sidebar_pieces.hpp's `SidebarJobs`) and the board's rows of the
+// performance panel's retained state. Campaign requests that need the
+// agent panel (start, cancel, ship, launch, compose, open the report) go to
+// the window as cmd::BoardAction.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "board/board_tab.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_settings.hpp"
+#include "board_tab/missions_view.hpp"
+#include "board_tab/sidebar_pieces.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/retained_state.hpp"
 
@@ -31,6 +39,8 @@ struct BoardFeatureParts {
   std::function<std::vector<RouteChoice>()> route_choices;
   // The agent panel's avatar textures by agent id (the blueprint's cards).
   const AgentAvatars* avatars = nullptr;
+  // What the agent panel drives and ships now; empty: nothing live.
+  std::function<CampaignActivity()> campaign_activity;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {
@@ -45,14 +55,32 @@ class BoardFeature final : public app::Feature, public app::RetainedStateSource 
   // The active project's board; null without a workspace or a board.
   board::BoardTab* active_board() const;
   void draw(ui::Context& ctx);
+  // The side bar's Missions view and the mission detail window.
+  void draw_side_bar(ui::Context& ctx);
+  void draw_detail_window(ui::Context& ctx);
+  void stop() override;
+
+  // The side bar state of the active project (tests).
+  MissionsViewState* side_bar_state();
+  SidebarJobs& side_bar_jobs() { return jobs_; }
 
  private:
+  std::optional<board::BoardServices> services() const;
+  // What one frame of the side bar asked for.
+  void carry_out(const MissionsViewOutput& out, board::BoardTab& board, const std::filesystem::path& workspace);
+
   ui::Context ctx_;
   app::CommandList& commands_;
   const app::WindowFacts& window_;
   BoardFeatureParts parts_;
   // Each project's blueprint camera, drag and flashes, beside its board.
   std::map<std::filesystem::path, BlueprintState> canvases_;
+  // Each project's side bar modes, filters and questions.
+  std::map<std::filesystem::path, MissionsViewState> side_bars_;
+  SidebarJobs jobs_;
+  // Campaigns whose approach was asked to be stored (once each).
+  std::set<std::string, std::less<>> approach_asked_;
+  std::uint64_t side_bar_frame_ = 0;
 };
 
 }  // namespace vessarin::board_tab

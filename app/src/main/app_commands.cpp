@@ -3,6 +3,9 @@
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "main/agent_side/agent_side.hpp"
+#include "campaign_scheduler/campaign_ops.hpp"
+#include "recall/artifacts.hpp"
+#include "campaign_scheduler/campaign_shipping.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -211,6 +214,47 @@ void App::apply_board_action(const cmd::BoardAction& board) {
               "campaign integration branch/worktree if it exists, run the app with the normal project command, and "
               "tell me exactly what is running and what I should test. Do not merge to main yet.",
           "Launch test \u2014 campaign `" + id + "`"});
+      return;
+    }
+    case BoardRequestKind::Launch: {
+      // Start and Resume: the conductor drives the campaign from the next
+      // pass, in the shown project, with the panel in view.
+      agent_side_->show_panel();
+      if (!projects_->workspace()) return;
+      agent_panel::AgentPanel& panel = agent_side_->panel();
+      if (!panel.shown().folder.empty() && panel.shown().folder != *projects_->workspace()) return;
+      panel.services.conductor.conductor_campaign = board.payload;
+      panel.services.conductor.serial_mission_id.reset();
+      panel.services.conductor.serial_baseline.reset();
+      return;
+    }
+    case BoardRequestKind::Abort: {
+      if (!projects_->workspace()) return;
+      agent_panel::AgentPanel& panel = agent_side_->panel();
+      agent_panel::abort_campaign_from_panel(panel.services, panel.visible(), *projects_->workspace(), board.payload);
+      return;
+    }
+    case BoardRequestKind::OpenArtifact: {
+      // The campaign keeps its report's artifact id: its body file opens in
+      // the editor. A report that is gone is told on the panel's status line.
+      if (projects_->workspace()) {
+        for (const recall::Artifact& artifact : recall::load_artifacts(*projects_->workspace())) {
+          if (artifact.id != board.payload) continue;
+          if (auto path = recall::artifact_path(*projects_->workspace(), artifact.slug)) {
+            apply_command(cmd::OpenFile{*path, {}, {}, {}});
+            return;
+          }
+        }
+      }
+      apply_command(cmd::OpenNamedFile{board.payload});
+      return;
+    }
+    case BoardRequestKind::Ship: {
+      agent_side_->show_panel();
+      if (!projects_->workspace()) return;
+      agent_panel::AgentPanel& panel = agent_side_->panel();
+      agent_panel::start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(),
+                                           *projects_->workspace(), board.payload, false);
       return;
     }
   }

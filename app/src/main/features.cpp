@@ -148,6 +148,17 @@ board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
   };
   parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
   parts.avatars = &f.panel.roster_cache.agent_avatars;
+  parts.campaign_activity = [&panel = f.panel] {
+    board_tab::CampaignActivity activity;
+    activity.conductor_campaign = panel.services.conductor.conductor_campaign;
+    activity.shipping.insert(panel.shipping.shipping_campaigns.begin(), panel.shipping.shipping_campaigns.end());
+    panel.shown().for_each([&activity](const agent_panel::ChatChannel& chat) {
+      if (chat.run.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
+        activity.running_missions.insert(chat.mission_focus->mission_id);
+      }
+    });
+    return activity;
+  };
   return parts;
 }
 

@@ -32,9 +32,12 @@ namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
 
-// What a board card asks of the agent side: a prompt put in the composer for
-// the operator, or a launch test of a campaign ready for review.
-enum class BoardRequestKind : std::uint8_t { LaunchTest, Compose };
+// What a board card asks of the agent side (the payload is the campaign id
+// unless noted): a launch test of a campaign ready for review, a prompt put
+// in the composer for the operator (the prompt), the conductor started on a
+// campaign, a campaign aborted, its report opened (the report artifact's id), its
+// shipping started.
+enum class BoardRequestKind : std::uint8_t { LaunchTest, Compose, Launch, Abort, OpenArtifact, Ship };
 
 // The ids of the dialogs a command can open by name.
 inline constexpr std::string_view kCloneDialog = "clone";

@@ -127,14 +127,12 @@ TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
   frame();
   EXPECT_TRUE(app_->shell().sidebar_visible);
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
-  // A side-bar view this build has not got is never switched to (it would
-  // be blank): "missions" shows the board, beside the Explorer since the
-  // Memory view holds the centre for its own.
+  // "missions" shows the Missions side bar with the board beside it.
   ask(aa::OpenPanel{"missions"});
   frame();
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  frame();
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
-  EXPECT_EQ(app_->settings().tab, settings::SidebarTab::Memory);
   // A theme by its name; an unknown key or theme changes nothing.
   ask(aa::SetSetting{"theme", " Win95 "});
   frame();

@@ -17,6 +17,8 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/settings_window_feature.hpp"
+#include "board_tab/board_feature.hpp"
+#include "recall/artifacts.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
 #include "perf/job_gate.hpp"
@@ -184,11 +186,11 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   s.centre_view = CentreView::Agents;
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Editor);
-  // One whose side-bar view this build has not got (the board before the
-  // Missions view) stays beside the side bar shown.
+  // The board is tied to the Missions view now: beside another side bar it
+  // falls back too.
   s.centre_view = CentreView::Board;
   frame();
-  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_EQ(s.centre_view, CentreView::Editor);
   EXPECT_EQ(s.sidebar_view, SidebarView::Files);
   // Compose replaces a composer of spaces, keeps any other text.
   app_->agent_side().composer_prompt() = "   ";
@@ -230,13 +232,12 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
     EXPECT_FALSE(app_->projects().editor_requests_waiting());
     EXPECT_EQ(s.centre_view, CentreView::Editor);
   }
-  // Showing a board item switches the centre (the side bar keeps its view
-  // while this build has no Missions view).
-  const SidebarView side_before = s.sidebar_view;
+  // Showing a board item switches the centre, and the Missions side bar
+  // comes along beside the board.
   r.push(cmd::ShowBoardItem{false, "m-1"});
   frame();
   EXPECT_EQ(s.centre_view, CentreView::Board);
-  EXPECT_EQ(s.sidebar_view, side_before);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   // A campaign is focused on the project's board: expanded and asked into view.
   board::BoardTab* board = app_->projects().project_board(home_.path() / "proj");
   ASSERT_NE(board, nullptr);
@@ -255,6 +256,32 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
   frame();
   EXPECT_NE(composer().find("Campaign `c-9` is ready for user review."), std::string::npos) << composer();
+  // Start (and Resume) hands the campaign to the conductor with the panel shown.
+  app_->settings().agent_panel_visible = false;
+  r.push(cmd::BoardAction{BoardRequestKind::Launch, "qst_c"});
+  frame();
+  EXPECT_EQ(app_->agent_side().panel().services.conductor.conductor_campaign, std::optional<std::string>("qst_c"));
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  // A campaign shown from elsewhere lands in the side bar's Campaigns mode.
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  board_tab::MissionsViewState* side = app_->feature<board_tab::BoardFeature>().side_bar_state();
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->section, board_tab::BoardSection::Campaigns);
+  // A campaign's report (an artifact id) opens its body file in the editor.
+  recall::Artifact report;
+  report.id = "art_report";
+  report.title = "Campaign report";
+  report.kind = recall::ArtifactKind::Runbook;
+  report.slug = "campaign-report-c";
+  report.created_at = report.updated_at = "2026-01-01T00:00:00.000Z";
+  ASSERT_TRUE(recall::save_artifacts(home_.path() / "proj", {report}));
+  const auto body = *recall::artifact_path(home_.path() / "proj", report.slug);
+  (void)fs::write_file_atomic(body, "# Report\n");
+  r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "art_report"});
+  frame();
+  ASSERT_NE(app_->projects().active_project().editor, nullptr);
+  ASSERT_NE(app_->projects().active_project().editor->active_tab(), nullptr);
+  EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, body);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;

@@ -174,15 +174,8 @@ TEST_F(ArtifactsViewFrame, AMissionChipShowsItsMissionWhenTheMissionsViewIsHeld)
   show_view();
   ASSERT_TRUE(frames_until_text("source: mission"));
   ASSERT_TRUE(click_text("source: mission"));
-  EXPECT_FALSE(view().mission_focus);
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Artifacts);
-  app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0,
-                                        [](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted("missions body"); },
-                                        {}});
-  frame();
-  ASSERT_TRUE(click_text("source: mission"));
   EXPECT_EQ(view().mission_focus, "qst_42");
-  EXPECT_TRUE(frames_until_text("missions body"));
+  EXPECT_TRUE(frames_until_text("Autonomy paused"));
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
 }
 

@@ -1,5 +1,5 @@
 // The mission board in the real program under a private Xvfb, read from its
-// frame report: the activity bar's board item shows the fixture project's
+// frame report: the activity bar's Missions item shows the fixture project's
 // missions as blueprint cards that the wheel zooms at the pointer, the
 // toolbar's Kanban shows them in their columns, and a Kanban card's button
 // moves its mission through the quest file and off its column.
@@ -14,6 +14,7 @@
 #include "board_tab/board_feature.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "main/sidebar/activity_button.hpp"
+#include "window_api/view_ids.hpp"
 #include "support/files.hpp"
 #include "support/side_bar_window.hpp"
 #include "support/wait.hpp"
@@ -42,15 +43,26 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
   store("qst_hail", "Hail the fleet", std::nullopt);
   store("qst_rev", "Review the hull", brain::rpg::BoardColumn::Review);
   ASSERT_NO_FATAL_FAILURE(start_on_project());
+  // The Missions item brings the board along beside its side bar view.
   std::string board_glyph;
-  text::append_utf8(board_glyph, board_tab::kBoardIcon);
+  text::append_utf8(board_glyph, activity_item_icon(SidebarView::Missions));
   ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == board_glyph && t.rect.x1 < kActivityBarWidth; },
-                         "the board item"));
+                         "the Missions item"));
   // The board opens on its blueprint: the cards' titles.
   ASSERT_TRUE(watch_.wait_for(shows("Hail the fleet"))) << "the blueprint's cards were not drawn";
   // The wheel over a card zooms in at the pointer: the card stays under it.
-  const auto word_at = [](const ReportedFrame& f, const std::string& word) -> std::optional<std::pair<float, float>> {
+  // The side bar lists the same missions: only the centre's texts count
+  // (right of the board's toolbar title).
+  const auto centre_left = [](const ReportedFrame& f) {
     for (const ReportedText& t : f.texts) {
+      if (t.text.starts_with("Mission Board")) return t.rect.x0;
+    }
+    return 1.0e9f;
+  };
+  const auto word_at = [&](const ReportedFrame& f, const std::string& word) -> std::optional<std::pair<float, float>> {
+    const float left = centre_left(f);
+    for (const ReportedText& t : f.texts) {
+      if (t.rect.x0 < left - 1) continue;
       std::size_t k = 0;
       for (std::size_t at = 0; at < t.text.size();) {
         const std::size_t end = std::min(t.text.find(' ', at), t.text.size());
@@ -111,7 +123,11 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
   // start is in view.
   ASSERT_TRUE(watch_.wait_for(shows("2 missions shown")));
   // The review card's Done moves the mission to done in quests.json.
-  ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "Done"; }, "the review card's Done"));
+  // The side bar's Done filter chip reads the same: the card's is in the centre.
+  float centre_x = 1.0e9f;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return (centre_x = centre_left(f)) < 1.0e9f; }));
+  ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == "Done" && t.rect.x0 >= centre_x - 1; },
+                         "the review card's Done"));
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     const auto j = nlohmann::json::parse(vessarin::testing::read_text(proj() / ".vessarin/brain/quests.json"), nullptr,
                                          false);

@@ -63,13 +63,18 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
   app_->commands().push(cmd::SelectBoardItem{"qst_gamma"});
   ASSERT_TRUE(frames_until_text("Gamma mission"));
   EXPECT_EQ(board()->selected_mission, "qst_gamma");
-  // Without the Missions side bar in this build the board has an activity
-  // bar item of its own, which brings it back after the editor.
+  // The board comes with the Missions side bar, whose activity bar item
+  // brings it back after the editor.
   app_->commands().push(cmd::ShowCentreView{CentreView::Editor});
+  app_->commands().push(cmd::ShowSideBarView{SidebarView::Files});
   frame();
   const auto item = std::find_if(s.activity_buttons.begin(), s.activity_buttons.end(),
-                                 [](const auto& b) { return b.centre == CentreView::Board; });
+                                 [](const auto& b) { return b.side_bar == SidebarView::Missions; });
   ASSERT_NE(item, s.activity_buttons.end());
+  ui_->click((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2, draw());
+  frame();
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  EXPECT_EQ(s.centre_view, CentreView::Board);
 }
 
 TEST_F(BoardWindow, ACampaignIsFocusedOnTheBoard) {

@@ -102,11 +102,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
       {std::nullopt, SidebarView::Artifacts, "Artifacts", "0 of 0 artifacts"},
       {std::nullopt, SidebarView::Skills, "Skills", "CAPABILITIES"},
       {std::nullopt, SidebarView::Agents, "Agents", "6 agents"},
+      // The Missions view brings the mission board along (no button of its own).
+      {std::nullopt, SidebarView::Missions, "Missions", "Autonomy paused"},
       {std::nullopt, SidebarView::Extensions, "Extensions", "No extensions installed"},
       {CentreView::Projects, std::nullopt, "Projects", "Click a project to switch."},
       {CentreView::Editor, std::nullopt, "Editor", "notes-in-editor.txt"},
-      // The mission board is this build's own too.
-      {CentreView::Board, std::nullopt, "Mission board", "Mission Board"},
   };
   const std::vector<ActivityButton> buttons = app_->shell().activity_buttons;
   ASSERT_EQ(buttons.size(), wants.size());
@@ -121,9 +121,6 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     for (CentreView absent : {CentreView::SourceControl, CentreView::MemoryCentre,
                               CentreView::Skills, CentreView::Agents}) {
       EXPECT_NE(b.centre, std::optional<CentreView>(absent)) << b.title;
-    }
-    for (SidebarView absent : {SidebarView::Missions}) {
-      EXPECT_NE(b.side_bar, std::optional<SidebarView>(absent)) << b.title;
     }
   }
 
@@ -162,17 +159,16 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
     EXPECT_TRUE(drew(want.body)) << want.title << " did not draw";
   }
   EXPECT_EQ(app_->shell().centre_view, CentreView::MemoryCentre);
-  // The board is tied to the missions side bar, which nothing registered:
-  // never a blank side bar. The Memory view holds the centre for its own,
-  // so the board shows beside the Explorer, and stays.
+  // The board is tied to the Missions side bar: showing it brings that
+  // view along, and it stays.
   app_->commands().push(cmd::ShowCentreView{CentreView::Board});
   frame();
-  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Files);
+  EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Missions);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
   EXPECT_TRUE(drew("Mission Board"));
   frame();
   EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
-  EXPECT_TRUE(drew("Files"));
+  EXPECT_TRUE(drew("Autonomy paused"));
   EXPECT_FALSE(drew("Initialize Git outside Vessarin")) << "the diff view is not drawn beside another side bar";
 
   // The Agents view shows the project's roster and brings the agents centre.

@@ -53,8 +53,7 @@ class ActivityBar : public ::testing::Test {
     auto body = [](const char* text) {
       return [text](ui::Context&, const ViewFrame&) { ImGui::TextUnformatted(text); };
     };
-    // The Explorer and Memory are the program's own views.
-    app_->registry().add(SideBarViewEntry{SidebarView::Missions, "Missions", 0, body("missions body"), {}});
+    (void)body;
     frame();
   }
   std::function<void(ui::Context&)> draw() {
@@ -122,9 +121,10 @@ TEST_F(ActivityBar, MissionsHasNoTitleRow) {
   ui_->move(900, 700);
   frame();
   frame();
-  EXPECT_TRUE(drew("missions body"));
+  EXPECT_TRUE(drew("Autonomy paused"));
+  // The view's own Missions tab is the only "Missions": no title row above it.
   const auto texts = ui_->texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Missions")), 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Missions")), 1);
 }
 
 TEST_F(ActivityBar, MemoryBadgeCountsAndChoosingMemoryClearsIt) {
@@ -369,10 +369,9 @@ TEST_F(ActivityBar, TheProfileMenusActivityAndProgressOpenTheirViewsByCommand) {
   }
 }
 
-// A stored tab naming a view this window does not hold (the extensions'
-// item is no side-bar view of its own): it opens on the first view it offers
-// and leaves the stored tab alone.
-TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView) {
+// A stored tab opens on its view; every view of the stored tab's list is
+// held now, the Missions view included.
+TEST(ActivityBarStart, AStoredTabOpensOnItsView) {
   ScopedTempHome home;
   std::filesystem::create_directories(home.path() / "proj");
   {
@@ -388,16 +387,8 @@ TEST(ActivityBarStart, AStoredTabTheWindowDoesNotHoldOpensOnTheFirstOfferedView)
   std::unique_ptr<App> app = App::create(ui.ctx(), args);
   ASSERT_TRUE(app);
   ASSERT_EQ(app->settings().tab, SidebarView::Missions);
-  ASSERT_EQ(app->registry().side_bar_view(SidebarView::Missions), nullptr);
-  SidebarView first = SidebarView::Missions;
-  for (const SidebarView view : kActivityItems) {
-    if (app->registry().offers_side_bar_view(view)) {
-      first = view;
-      break;
-    }
-  }
-  EXPECT_EQ(app->shell().sidebar_view, first);
-  EXPECT_NE(first, SidebarView::Missions);
+  ASSERT_NE(app->registry().side_bar_view(SidebarView::Missions), nullptr);
+  EXPECT_EQ(app->shell().sidebar_view, SidebarView::Missions);
   EXPECT_EQ(app->settings().tab, SidebarView::Missions);
 }
 
