@@ -90,6 +90,15 @@ void BoardFeature::logic(ui::Context& ctx) {
   // A side bar write's outcome lands on the board it was asked from while
   // that project is active; otherwise only its rebuild is lost, which the
   // next stamp check makes up for.
+  // The panel's focus changing shows its mission (selected and focused) or
+  // its campaign (the Campaigns mode, focused), as "Show on board" does.
+  if (parts_.panel_focus) {
+    std::optional<app::cmd::ShowBoardItem> focus = parts_.panel_focus();
+    if (focus != followed_focus_) {
+      followed_focus_ = focus;
+      if (focus) commands_.push(*focus);
+    }
+  }
   if (jobs_.poll(board)) ctx.request_repaint("board side bar write");
   if (jobs_.busy()) ctx.request_repaint_after(std::chrono::milliseconds(50), "board side bar job");
   if (board == nullptr) return;

@@ -19,6 +19,7 @@
 #include "board/board_tab.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_settings.hpp"
+#include "window_api/app_command.hpp"
 #include "board_tab/missions_view.hpp"
 #include "board_tab/sidebar_pieces.hpp"
 #include "window_api/feature.hpp"
@@ -41,6 +42,9 @@ struct BoardFeatureParts {
   const AgentAvatars* avatars = nullptr;
   // What the agent panel drives and ships now; empty: nothing live.
   std::function<CampaignActivity()> campaign_activity;
+  // The one mission or campaign the agent panel's views look at (a review
+  // jump sets it); empty: the panel has none to give.
+  std::function<std::optional<app::cmd::ShowBoardItem>()> panel_focus;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {
@@ -81,6 +85,8 @@ class BoardFeature final : public app::Feature, public app::RetainedStateSource 
   // Campaigns whose approach was asked to be stored (once each).
   std::set<std::string, std::less<>> approach_asked_;
   std::uint64_t side_bar_frame_ = 0;
+  // The panel's focus as last followed: a change shows that item.
+  std::optional<app::cmd::ShowBoardItem> followed_focus_;
 };
 
 }  // namespace vessarin::board_tab

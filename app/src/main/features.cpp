@@ -148,6 +148,10 @@ board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
   };
   parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
   parts.avatars = &f.panel.roster_cache.agent_avatars;
+  parts.panel_focus = [&panel = f.panel]() -> std::optional<cmd::ShowBoardItem> {
+    if (!panel.focus) return std::nullopt;
+    return cmd::ShowBoardItem{panel.focus->kind == review_queue::PanelFocus::Kind::Campaign, panel.focus->id};
+  };
   parts.campaign_activity = [&panel = f.panel] {
     board_tab::CampaignActivity activity;
     activity.conductor_campaign = panel.services.conductor.conductor_campaign;

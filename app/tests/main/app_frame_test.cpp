@@ -297,6 +297,34 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_TRUE(r.empty());
 }
 
+TEST_F(AppFrame, ThePanelsFocusChangingShowsItsCampaignOrMissionOnce) {
+  start();
+  ShellState& s = app_->shell();
+  agent_panel::AgentPanel& panel = app_->agent_side().panel();
+  board::BoardTab* board = app_->projects().project_board(home_.path() / "proj");
+  ASSERT_NE(board, nullptr);
+  // A review jump to a campaign: the board shows it, the side bar in its Campaigns mode.
+  panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Campaign, "qst_c"};
+  frame();
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  EXPECT_EQ(board->pending_campaign_focus, "qst_c");
+  board_tab::MissionsViewState* side = app_->feature<board_tab::BoardFeature>().side_bar_state();
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->section, board_tab::BoardSection::Campaigns);
+  // The same focus is not shown again: the operator's own view stays.
+  s.centre_view = CentreView::Editor;
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Editor);
+  // Another one, a mission: shown on the board.
+  panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, "m-1"};
+  frame();
+  frame();
+  EXPECT_EQ(s.centre_view, CentreView::Board);
+  EXPECT_FALSE(board->kanban_mode);
+}
+
 // A prompt put in the composer slot shows in the composer's field.
 TEST_F(AppFrame, APromptPutInTheComposerShowsInTheField) {
   start(1280, 800);
