@@ -89,8 +89,16 @@ TEST_F(ComposerPasteGui, CtrlVAttachesOneImagePerPressAndTextStaysText) {
   ASSERT_TRUE(menu) << "the add menu did not open";
   const auto entry = menu->word_in(ui::Rect{0, 0, menu->width, menu->height}, "Paste", "screenshot");
   ASSERT_TRUE(entry);
+  // The notice is drawn for one frame: any frame after the click counts,
+  // also one the click's own pointer move has already drawn over.
+  const std::uint64_t before_menu_click = watch_.last() ? watch_.last()->frame : 0;
   click(entry->first, entry->second);
-  ASSERT_TRUE(wait_for_text("Clipboard has no image", 20s)) << "no notice for the empty paste";
+  EXPECT_TRUE(eventually([&] {
+    for (const ReportedFrame& f : watch_.recent(400)) {
+      if (f.frame > before_menu_click && f.all_text().find("Clipboard has no image") != std::string::npos) return true;
+    }
+    return false;
+  }, 20s)) << "no notice for the empty paste";
 
   // Send: the two pasted images and the pasted text reach the model.
   nudge();

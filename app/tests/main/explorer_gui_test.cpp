@@ -167,10 +167,32 @@ TEST_F(ExplorerGui, MakesAFileAndActsFromItsMenu) {
     return (bar = text_rect(f, [&](const ReportedText& t) { return t.text.find(new_file) != std::string::npos; }))
         .has_value();
   }));
+  // The side bar slides in: the toolbar is clicked once two frames in a row
+  // (each after a small pointer move) drew it at one place.
+  for (int i = 0; i < 100; ++i) {
+    const auto moved = watch_.input();
+    ASSERT_TRUE(xdo_.run({"mousemove_relative", "--sync", "--", i % 2 ? "-1" : "1", "0"}));
+    ASSERT_TRUE(watch_.wait_for_input_past(moved));
+    const auto last = watch_.last();
+    ASSERT_TRUE(last);
+    const std::optional<ui::Rect> now =
+        text_rect(*last, [&](const ReportedText& t) { return t.text.find(new_file) != std::string::npos; });
+    if (now && *now == *bar) break;
+    bar = now;
+    ASSERT_TRUE(bar) << "the toolbar went away";
+  }
   const auto before = watch_.input();
+  const std::uint64_t before_frame = watch_.last() ? watch_.last()->frame : 0;
   ASSERT_TRUE(xdo_.click(*window_, static_cast<int>(bar->x1 - bar->width() / 6), static_cast<int>((bar->y0 + bar->y1) / 2)));
   ASSERT_TRUE(watch_.wait_for_input_past(before + 1));
-  ASSERT_TRUE(watch_.wait_for(shows("filename.rs"))) << "no name field";
+  // The field's hint shows until the field takes the focus, which can be the
+  // very next frame: any frame since the click counts.
+  ASSERT_TRUE(eventually([&] {
+    for (const ReportedFrame& f : watch_.recent(400)) {
+      if (f.frame > before_frame && shows("filename.rs")(f)) return true;
+    }
+    return false;
+  }, 30s)) << "no name field";
   // The hint goes once the field has the keyboard focus.
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return !shows("filename.rs")(f); })) << "never focused";
   ASSERT_TRUE(xdo_.type("notes.md"));

@@ -127,8 +127,9 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   // bar's items and above its foot.
   EXPECT_EQ(marks_along_row(*img, kSeparatorRow, kFrameBackground), (std::vector<int>{45, 345, 900}));
   // Title strip 36 above, status bar 26 below (its fill from row 775 on);
-  // read right of the centred project pill and left of the window controls.
-  const std::vector<int> rows = marks_along_column(*img, 1000, kFrameBackground);
+  // read right of the centred project pill and the terminal button, left of
+  // the Review chip and the window controls.
+  const std::vector<int> rows = marks_along_column(*img, 950, kFrameBackground);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), 35);
   // Between them the agent panel shows the lead chat's banner and the
