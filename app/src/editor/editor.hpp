@@ -317,6 +317,9 @@ class Editor {
   void move_dragged_tab(ui::Context& ctx);
   void draw_active_tab(ui::Context& ctx, const settings::EditorSettings& settings);
   void draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings);
+  // The tab `draw_text_tab` was given is still the active one at the same
+  // place (opening a file may move every tab).
+  bool tab_still_shown(const OpenTab& tab) const;
   // The header, the find and go-to-line bars, and the matches handed to the
   // view.
   void draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings);

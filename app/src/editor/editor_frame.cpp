@@ -217,9 +217,19 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
   }
 }
 
+bool Editor::tab_still_shown(const OpenTab& tab) const {
+  return !tabs_.empty() && &tabs_[clamped_active()] == &tab;
+}
+
 void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   draw_text_bars(ctx, tab, settings);
   draw_editor_toolbar(ctx, settings);
+  // Back, Forward or a jump from the toolbar may open another file, which can
+  // move every tab (and `tab` with them): the body is drawn next frame.
+  if (!tab_still_shown(tab)) {
+    ctx.request_repaint("editor navigated");
+    return;
+  }
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   // The rename box, the offered code actions, a refused edit's reason and
   // several results to choose from live in the side panel: open while any
@@ -238,9 +248,15 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   layout_.body = last_item_rect();
   // The language commands' replies the view filed this frame; a panel they
   // open shows from the next frame.
+  // A tab the operator changed is no longer a casual one.
+  if (tab.preview && tab.dirty()) tab.preview = false;
   const bool panel_was_open = side_panel_open;
   drain_language_results();
   if (side_panel_open != panel_was_open) ctx.request_repaint("code navigation results");
+  // A reply that jumped to another file may have moved the tabs; the panel
+  // (which may open files too) reads the active tab afresh, `tab` is not
+  // touched after this.
+  if (!tab_still_shown(tab)) ctx.request_repaint("editor navigated");
   // The code navigation panel and the toolbar's strip take this place.
   if (layout_.side_panel_width > 0) {
     ImGui::SameLine(0, 0);
@@ -250,8 +266,6 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
       ImGui::Dummy(ImVec2(layout_.side_panel_width, height));
     }
   }
-  // A tab the operator changed is no longer a casual one.
-  if (tab.preview && tab.dirty()) tab.preview = false;
 }
 
 void Editor::draw_image_tab(ui::Context& ctx, OpenTab& tab) {
