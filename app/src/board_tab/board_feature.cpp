@@ -92,8 +92,8 @@ void BoardFeature::logic(ui::Context& ctx) {
   // next stamp check makes up for.
   // The panel's focus changing shows its mission (selected and focused) or
   // its campaign (the Campaigns mode, focused), as "Show on board" does.
-  if (parts_.panel_focus) {
-    std::optional<app::cmd::ShowBoardItem> focus = parts_.panel_focus();
+  if (parts_.panel) {
+    std::optional<app::cmd::ShowBoardItem> focus = parts_.panel->focus();
     if (focus != followed_focus_) {
       followed_focus_ = focus;
       if (focus) commands_.push(*focus);
@@ -130,7 +130,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
   const std::optional<board::BoardServices> svc = services();
   if (workspace && board != nullptr && svc) (void)board->refresh_if_changed(*svc, *workspace);
   const std::vector<RouteChoice> routes = parts_.route_choices ? parts_.route_choices() : std::vector<RouteChoice>{};
-  const CampaignActivity activity = parts_.campaign_activity ? parts_.campaign_activity() : CampaignActivity{};
+  const CampaignActivity activity = parts_.panel ? parts_.panel->campaign_activity() : CampaignActivity{};
   MissionsViewState fallback;
   MissionsViewState& state = workspace ? side_bars_[*workspace] : fallback;
   state.review_count_hidden = window_.settings().agent_handles_campaigns;

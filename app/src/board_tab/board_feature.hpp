@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,17 @@ namespace vessarin::board_tab {
 inline constexpr char32_t kBoardIcon = 0xEB54;
 
 // What the board feature reads of the window and the engine.
+// What the agent panel tells the board each frame.
+class BoardPanelSide {
+ public:
+  virtual ~BoardPanelSide() = default;
+  // What the panel drives and ships now.
+  virtual CampaignActivity campaign_activity() const = 0;
+  // The one mission or campaign the panel's views look at (a review jump
+  // sets it), as the board item to show.
+  virtual std::optional<app::cmd::ShowBoardItem> focus() const = 0;
+};
+
 struct BoardFeatureParts {
   // The board model of an open project; null: the project has none (yet).
   std::function<board::BoardTab*(const std::filesystem::path&)> board_of;
@@ -40,11 +52,8 @@ struct BoardFeatureParts {
   std::function<std::vector<RouteChoice>()> route_choices;
   // The agent panel's avatar textures by agent id (the blueprint's cards).
   const AgentAvatars* avatars = nullptr;
-  // What the agent panel drives and ships now; empty: nothing live.
-  std::function<CampaignActivity()> campaign_activity;
-  // The one mission or campaign the agent panel's views look at (a review
-  // jump sets it); empty: the panel has none to give.
-  std::function<std::optional<app::cmd::ShowBoardItem>()> panel_focus;
+  // The agent panel's side; none: nothing live and no focus.
+  std::shared_ptr<const BoardPanelSide> panel;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {

@@ -131,6 +131,31 @@ extension_dockable::ExtensionsServices extensions_services(const FeatureFaciliti
   return services;
 }
 
+// The agent panel's side of the board: the campaign it drives, the ones it
+// ships, the missions its running chats work on, and its focus.
+class PanelBoardSide final : public board_tab::BoardPanelSide {
+ public:
+  explicit PanelBoardSide(agent_panel::AgentPanel& panel) : panel_(panel) {}
+  board_tab::CampaignActivity campaign_activity() const override {
+    board_tab::CampaignActivity activity;
+    activity.conductor_campaign = panel_.services.conductor.conductor_campaign;
+    activity.shipping.insert(panel_.shipping.shipping_campaigns.begin(), panel_.shipping.shipping_campaigns.end());
+    panel_.shown().for_each([&activity](const agent_panel::ChatChannel& chat) {
+      if (chat.run.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
+        activity.running_missions.insert(chat.mission_focus->mission_id);
+      }
+    });
+    return activity;
+  }
+  std::optional<cmd::ShowBoardItem> focus() const override {
+    if (!panel_.focus) return std::nullopt;
+    return cmd::ShowBoardItem{panel_.focus->kind == review_queue::PanelFocus::Kind::Campaign, panel_.focus->id};
+  }
+
+ private:
+  agent_panel::AgentPanel& panel_;
+};
+
 // The board of an open project is its chats' session's; the engine's
 // mission engine loads and writes it.
 board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
@@ -148,21 +173,7 @@ board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
   };
   parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
   parts.avatars = &f.panel.roster_cache.agent_avatars;
-  parts.panel_focus = [&panel = f.panel]() -> std::optional<cmd::ShowBoardItem> {
-    if (!panel.focus) return std::nullopt;
-    return cmd::ShowBoardItem{panel.focus->kind == review_queue::PanelFocus::Kind::Campaign, panel.focus->id};
-  };
-  parts.campaign_activity = [&panel = f.panel] {
-    board_tab::CampaignActivity activity;
-    activity.conductor_campaign = panel.services.conductor.conductor_campaign;
-    activity.shipping.insert(panel.shipping.shipping_campaigns.begin(), panel.shipping.shipping_campaigns.end());
-    panel.shown().for_each([&activity](const agent_panel::ChatChannel& chat) {
-      if (chat.run.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
-        activity.running_missions.insert(chat.mission_focus->mission_id);
-      }
-    });
-    return activity;
-  };
+  parts.panel = std::make_shared<PanelBoardSide>(f.panel);
   return parts;
 }
 

@@ -38,21 +38,7 @@ TEST_F(HoverGui, RestingOnACallShowsTheServersHoverText) {
                                 "// Adds two numbers.\nint add_numbers(int a, int b) { return a + b; }\n"
                                 "int main() { return add_numbers(1, 2); }\n");
   ASSERT_NO_FATAL_FAILURE(start_on_project());
-  std::string explorer_glyph;
-  text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
-  const auto first = watch_.wait_for([&](const ReportedFrame& f) {
-    for (const ReportedText& t : f.texts) {
-      if (t.text == explorer_glyph || t.text == "Files") return true;
-    }
-    return false;
-  });
-  ASSERT_TRUE(first) << "no activity bar";
-  if (!shows("Files")(*first)) {
-    ASSERT_TRUE(
-        click_when([&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
-                   "the Explorer item"));
-  }
-  ASSERT_TRUE(watch_.wait_for(shows("Files"))) << "the Explorer did not show";
+  ASSERT_NO_FATAL_FAILURE(show_explorer());
   ASSERT_TRUE(click_row("main.cpp"));
   std::optional<ReportedText> row;
   ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {

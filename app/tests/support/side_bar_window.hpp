@@ -14,10 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "main/shell_state.hpp"
+#include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 #include "util/env.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::testing {
 
@@ -56,6 +59,26 @@ class SideBarWindowTest : public ::testing::Test {
     xdo_ = XDo(x_->display());
     window_ = xdo_.window_of_pid(app_->pid());
     ASSERT_TRUE(window_) << "no window";
+  }
+
+  // Waits for the activity bar, then shows the Explorer (a click on its item
+  // unless it is already shown) and waits until its "Files" heading is drawn.
+  void show_explorer() {
+    std::string explorer_glyph;
+    text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
+    const auto first = watch_.wait_for([&](const ReportedFrame& f) {
+      for (const ReportedText& t : f.texts) {
+        if (t.text == explorer_glyph || t.text == "Files") return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(first) << "no activity bar";
+    if (!shows("Files")(*first)) {
+      ASSERT_TRUE(
+          click_when([&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
+                     "the Explorer item"));
+    }
+    ASSERT_TRUE(watch_.wait_for(shows("Files"))) << "the Explorer did not show";
   }
 
   static std::optional<ui::Rect> text_rect(const ReportedFrame& f,

@@ -65,21 +65,7 @@ TEST_F(NavigationGui, F12OnACallOpensTheOtherFileAndAltLeftReturns) {
     if (stdfs::exists(clangd) && !stdfs::exists(bin() / "clangd")) stdfs::create_symlink(clangd, bin() / "clangd");
   }
   ASSERT_NO_FATAL_FAILURE(start_on_project());
-  std::string explorer_glyph;
-  text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
-  const auto first = watch_.wait_for([&](const ReportedFrame& f) {
-    for (const ReportedText& t : f.texts) {
-      if (t.text == explorer_glyph || t.text == "Files") return true;
-    }
-    return false;
-  });
-  ASSERT_TRUE(first) << "no activity bar";
-  if (!shows("Files")(*first)) {
-    ASSERT_TRUE(
-        click_when([&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
-                   "the Explorer item"));
-  }
-  ASSERT_TRUE(watch_.wait_for(shows("Files"))) << "the Explorer did not show";
+  ASSERT_NO_FATAL_FAILURE(show_explorer());
   ASSERT_TRUE(click_row("main.c"));
   std::optional<ui::Rect> row;
   ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
@@ -126,23 +112,6 @@ class NavigationGuiProject : public NavigationGui {
       if (stdfs::exists(clangd) && !stdfs::exists(bin() / "clangd")) stdfs::create_symlink(clangd, bin() / "clangd");
     }
   }
-  void open_explorer() {
-    std::string explorer_glyph;
-    text::append_utf8(explorer_glyph, activity_item_icon(SidebarView::Files));
-    const auto first = watch_.wait_for([&](const ReportedFrame& f) {
-      for (const ReportedText& t : f.texts) {
-        if (t.text == explorer_glyph || t.text == "Files") return true;
-      }
-      return false;
-    });
-    ASSERT_TRUE(first) << "no activity bar";
-    if (!shows("Files")(*first)) {
-      ASSERT_TRUE(click_when(
-          [&](const ReportedText& t) { return t.text == explorer_glyph && t.rect.x1 < kActivityBarWidth; },
-          "the Explorer item"));
-    }
-    ASSERT_TRUE(watch_.wait_for(shows("Files"))) << "the Explorer did not show";
-  }
   // Clicks inside the word `word` of the text row holding `row`.
   void click_in_row(const std::string& row, const std::string& word) {
     std::optional<ui::Rect> at;
@@ -178,7 +147,7 @@ TEST_F(NavigationGuiProject, ThePanelListsOutlineProblemsSymbolsAndRenamesThroug
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   // Room for the panel beside the text, between the Explorer and the agent
   // panel.
-  ASSERT_NO_FATAL_FAILURE(open_explorer());
+  ASSERT_NO_FATAL_FAILURE(show_explorer());
   ASSERT_TRUE(xdo_.window_size(*window_, 1900, 1040));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.width >= 1800 && shows("Files")(f); }))
       << "the window did not grow: " << (watch_.last() ? watch_.last()->width : 0);
