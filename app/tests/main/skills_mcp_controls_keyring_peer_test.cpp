@@ -129,11 +129,15 @@ void mcp_controls_child() {
   const auto call_echo = [&](const std::string& message) {
     return mcp::call_mcp_tool(connections, project, "mcp__everything__echo", Json{{"message", message}}, nullptr);
   };
-  // A click on a row's button starts its job in the click's frames.
+  // A click on a row's button starts its job in the click's frames. A quick
+  // job (a file write, a keyring delete) can also end in those frames, so a
+  // new outcome counts as started as much as a running job does.
   const auto click_starts = [&](std::string_view word, const skills_tab::CapabilityId& id) {
+    const skills_tab::RowAction* before = tab.row_action(id);
+    const std::optional<std::string> old_text = before ? before->text : std::nullopt;
     if (!ui.click_word(word, draw)) return false;
     const skills_tab::RowAction* action = tab.row_action(id);
-    return action != nullptr && action->running;
+    return action != nullptr && (action->running || (action->text && action->text != old_text));
   };
   const mcp::McpClientKey key = mcp::McpClientKey::of(project, "everything");
   const skills_tab::CapabilityId everything{skills_tab::Section::Mcp, "everything"};

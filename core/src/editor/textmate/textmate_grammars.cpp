@@ -109,7 +109,10 @@ GrammarSet::GrammarSet(std::vector<GrammarEntry> entries, const std::vector<std:
 }
 
 const GrammarSet& GrammarSet::builtin() {
-  static const GrammarSet set = [] {
+  // Never destroyed: highlight workers that outlive the window (their join is
+  // handed to the blocking pool) may still look a language up while the
+  // program's statics are torn down.
+  static const GrammarSet& set = *[] {
     std::vector<GrammarEntry> entries;
     std::vector<std::string_view> texts;
     for (BuiltinGrammar& g : builtin_grammars()) {
@@ -117,7 +120,7 @@ const GrammarSet& GrammarSet::builtin() {
       texts.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       entries.push_back(GrammarEntry{std::string(g.name), std::string(g.scope_name), std::move(g.extensions)});
     }
-    return GrammarSet(std::move(entries), texts);
+    return new GrammarSet(std::move(entries), texts);
   }();
   return set;
 }
