@@ -119,6 +119,13 @@ void BoardFeature::draw(ui::Context& ctx) {
 
 void BoardFeature::stop() { jobs_.wait_idle(nullptr); }
 
+void BoardFeature::refresh_active_board() {
+  const std::optional<std::filesystem::path>& workspace = window_.workspace();
+  board::BoardTab* board = active_board();
+  const std::optional<board::BoardServices> svc = services();
+  if (workspace && board != nullptr && svc) (void)board->refresh_if_changed(*svc, *workspace);
+}
+
 void BoardFeature::draw_side_bar(ui::Context& ctx) {
   const std::optional<std::filesystem::path>& workspace = window_.workspace();
   board::BoardTab* board = active_board();

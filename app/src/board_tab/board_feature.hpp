@@ -67,6 +67,9 @@ class BoardFeature final : public app::Feature, public app::RetainedStateSource 
 
   // The active project's board; null without a workspace or a board.
   board::BoardTab* active_board() const;
+  // Starts a rebuild of the active board when its files changed (another
+  // view shows its missions); never waits.
+  void refresh_active_board();
   void draw(ui::Context& ctx);
   // The side bar's Missions view and the mission detail window.
   void draw_side_bar(ui::Context& ctx);

@@ -166,6 +166,9 @@ void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, Doc
   if (!host_) return;
   const HostScene scene = extension_scene();
   if (phase == DockPhase::Prepare) {
+    if (std::any_of(docks_.begin(), docks_.end(), [](const ExtensionDockEntry& e) { return e.open(); })) {
+      refresh_workbench_data(ctx.time());
+    }
     refresh_open_extension_docks(docks_, *host_, scene);
     return;
   }
@@ -189,10 +192,13 @@ void ExtensionsFeature::draw_docks(ui::Context& ctx, const DockFrame& frame, Doc
 }
 
 extensions::WorkbenchSnapshot ExtensionsFeature::workbench_facts() const {
-  extension_widgets::WorkbenchInputs inputs;
-  if (window_.workspace()) inputs.workspace = &*window_.workspace();
-  if (git_status_) inputs.git_status = git_status_();
+  extension_widgets::WorkbenchInputs inputs = sources_ ? sources_->inputs() : extension_widgets::WorkbenchInputs{};
+  inputs.workspace = window_.workspace() ? &*window_.workspace() : nullptr;
   return extension_widgets::build_workbench_snapshot(inputs);
+}
+
+void ExtensionsFeature::refresh_workbench_data(double now) {
+  if (sources_ && window_.workspace()) sources_->refresh(*window_.workspace(), now);
 }
 
 void ExtensionsFeature::draw_extensions_side_bar(ui::Context& ctx) {
@@ -241,6 +247,7 @@ void ExtensionsFeature::draw_extension_side_bar_view(ui::Context& ctx, const Ext
   // The view's title row, as the built-in views have theirs.
   draw_extension_view_title(ctx, ref->view->title);
   const HostScene scene = extension_scene();
+  refresh_workbench_data(ctx.time());
   host_->refresh_extension_view(scene, item.extension_id, item.view_id, false);
   host_->spawn_extension_mcp_worker();
   // The view runs what a click returned, with its worker, in this frame.

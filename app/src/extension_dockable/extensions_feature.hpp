@@ -38,6 +38,7 @@
 #include "extension_dockable/extension_docks.hpp"
 #include "extension_dockable/extension_host.hpp"
 #include "extension_dockable/extensions_manager.hpp"
+#include "extension_widgets/workbench_snapshot.hpp"
 #include "extensions/loader.hpp"
 #include "widgets/file_chooser.hpp"
 #include "window_api/feature.hpp"
@@ -168,7 +169,16 @@ class ExtensionsFeature final : public Feature {
   void draw_extension_side_bar_view(ui::Context& ctx, const ExtensionSideBarItem& item);
   // Where the views' git facts come from (source control's status, read in
   // the frame); none: views show no git facts.
-  void set_git_status(std::function<const git::GitStatusSnapshot*()> source) { git_status_ = std::move(source); }
+  // Where the workbench facts of extension views come from (source control,
+  // the board, memory and skills, placed after this feature).
+  void set_workbench_sources(std::unique_ptr<extension_widgets::WorkbenchSources> sources) {
+    sources_ = std::move(sources);
+  }
+  // The facts as the sources hold them now (the status bar's extension items
+  // read them too).
+  extensions::WorkbenchSnapshot workbench_facts() const;
+  // Before extension views are drawn: their sources reload what is stale.
+  void refresh_workbench_data(double now);
 
  private:
   class Window;
@@ -192,11 +202,10 @@ class ExtensionsFeature final : public Feature {
   // The extension folder the open save dialog shares.
   std::optional<stdfs::path> share_folder_;
 
-  std::function<const git::GitStatusSnapshot*()> git_status_;
+  std::unique_ptr<extension_widgets::WorkbenchSources> sources_;
 
   void save_settings();
   void take_dialog_answer();
-  extensions::WorkbenchSnapshot workbench_facts() const;
 };
 
 // The side bar's Extensions view of the extensions feature, a feature of its

@@ -26,6 +26,18 @@ struct WorkbenchInputs {
   std::uint32_t skills_count = 0;
 };
 
+// The holders of those facts, whichever the window has: extension views
+// read them through this, and ask them to reload before a view is drawn.
+class WorkbenchSources {
+ public:
+  virtual ~WorkbenchSources() = default;
+  // Asks the board, the memory list and the skills list to reload for the
+  // workspace when theirs is stale; never waits.
+  virtual void refresh(const std::filesystem::path& workspace, double now) = 0;
+  // What they hold now; the pointers live until the next frame.
+  virtual WorkbenchInputs inputs() const = 0;
+};
+
 // Git rows in four groups (conflicted, staged, modified, untracked), each in
 // the status's order, up to 24 rows; open and blocked mission rows, 24 each;
 // the counts uncapped.

@@ -17,6 +17,7 @@
 #include "clone_dialog/clone_feature.hpp"
 #include "desktop/control_session.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/workbench_sources.hpp"
 #include "file_tree/explorer_feature.hpp"
 #include "main/cloud_feature.hpp"
 #include "main/docks/dock_pass.hpp"
@@ -247,11 +248,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<source_control::PanelAgentSide>(f.panel, f.commands));
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
-  // Extension views read the branch and the changes source control holds.
-  extensions_feature.set_git_status([&state = scm->state()]() -> const git::GitStatusSnapshot* {
-    const scm::SharedStatus& status = state.status();
-    return status ? &status->git() : nullptr;
-  });
+  WorkbenchHolders workbench{&scm->state()};
   // The terminal's drain was the window's own step 15a; no other feature
   // reads its tabs, so its place among the features' steps is free. A
   // command it cannot run is told on the agent panel's status line (and the
@@ -270,11 +267,20 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       f.window));
   features.push_back(
       std::make_unique<agents_view::AgentsFeature>(agents_services(f.engine, f.pickers), f.panel.services, f.commands, f.window));
-  features.push_back(std::make_unique<board_tab::BoardFeature>(f.ctx, f.commands, f.window, board_parts(f)));
-  features.push_back(std::make_unique<memory_views::MemoryViewsFeature>(
-      memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window));
-  features.push_back(std::make_unique<skills_tab::SkillsFeature>(
-      skills_tab::engine_skills_tab_services(f.engine, f.ctx), f.commands, f.window));
+  auto board = std::make_unique<board_tab::BoardFeature>(f.ctx, f.commands, f.window, board_parts(f));
+  workbench.board = board.get();
+  features.push_back(std::move(board));
+  auto memory = std::make_unique<memory_views::MemoryViewsFeature>(
+      memory_views::engine_memory_view_services(f.engine, f.ctx, f.notices), f.commands, f.window);
+  workbench.memory = memory.get();
+  features.push_back(std::move(memory));
+  auto skills = std::make_unique<skills_tab::SkillsFeature>(skills_tab::engine_skills_tab_services(f.engine, f.ctx),
+                                                            f.commands, f.window);
+  workbench.skills = skills.get();
+  features.push_back(std::move(skills));
+  // Extension views read source control's branch and changes, the board's
+  // missions and the memory and skills counts.
+  extensions_feature.set_workbench_sources(feature_workbench_sources(workbench));
   features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
       f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
   // Updates: the drain and the hand-over, then the one automatic check.

@@ -56,12 +56,9 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
     return ext != nullptr ? ext->installed_extensions() : no_extensions_;
   }
   extensions::WorkbenchSnapshot workbench_snapshot() const override {
-    extension_widgets::WorkbenchInputs in;
-    const std::optional<stdfs::path>& workspace = app_.projects().active_project().workspace;
-    if (workspace) in.workspace = &*workspace;
-    const scm::SharedStatus& status = scm_status();
-    if (status) in.git_status = &status->git();
-    return extension_widgets::build_workbench_snapshot(in);
+    // The facts extension views read: the extensions feature gathers them.
+    const auto* ext = find_feature<extension_dockable::ExtensionsFeature>(app_);
+    return ext != nullptr ? ext->workbench_facts() : extensions::WorkbenchSnapshot{};
   }
   perf_panel::PerfSnapshot* perf_snapshot() override {
     auto* perf = find_feature<perf_panel::PerformanceFeature>(app_);
