@@ -27,12 +27,23 @@ SourceControlServices window_source_control_services() {
   s.start_watcher = [](const stdfs::path& root, git::WatchBatchHandler handler, const git::ExtraWatches& extra) {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
   };
-  s.scan_orphan_worktrees = [](const stdfs::path& root) { return scm::scan_orphan_worktrees(root); };
-  s.remove_orphan_worktree = [](const stdfs::path& root, const scm::OrphanWorktree& orphan) {
-    return scm::remove_orphan_worktree(root, orphan);
-  };
+  s.orphan_worktrees = git_orphan_worktrees();
   return s;
 }
+
+namespace {
+
+class GitOrphanWorktrees final : public OrphanWorktreeStore {
+ public:
+  std::vector<scm::OrphanWorktree> scan(const stdfs::path& root) override { return scm::scan_orphan_worktrees(root); }
+  Status remove(const stdfs::path& root, const scm::OrphanWorktree& orphan) override {
+    return scm::remove_orphan_worktree(root, orphan);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<OrphanWorktreeStore> git_orphan_worktrees() { return std::make_shared<GitOrphanWorktrees>(); }
 
 SourceControl::SourceControl(ui::Context ctx, SourceControlServices services)
     : ctx_(std::move(ctx)), services_(std::move(services)) {}

@@ -60,6 +60,17 @@ namespace vessarin::source_control {
 
 namespace stdfs = std::filesystem;
 
+// The leftover campaign worktrees of a workspace, looked for and removed on
+// the blocking pool (the jobs hold the store).
+class OrphanWorktreeStore {
+ public:
+  virtual ~OrphanWorktreeStore() = default;
+  virtual std::vector<scm::OrphanWorktree> scan(const stdfs::path& root) = 0;
+  virtual Status remove(const stdfs::path& root, const scm::OrphanWorktree& orphan) = 0;
+};
+// scm::scan_orphan_worktrees and scm::remove_orphan_worktree, with real git.
+std::shared_ptr<OrphanWorktreeStore> git_orphan_worktrees();
+
 // What the state's jobs take from the window. Tests hand in their own.
 struct SourceControlServices {
   // Runs a job off the UI thread; also where replaced snapshots, diffs and
@@ -82,11 +93,8 @@ struct SourceControlServices {
   // The drain budget's clock and the sync's start instant (empty: the
   // steady clock).
   scm::DrainClock now;
-  // The leftover campaign worktrees of a workspace (scm::scan_orphan_worktrees)
-  // and the removal of one (scm::remove_orphan_worktree); without a scan no
-  // leftovers are looked for.
-  std::function<std::vector<scm::OrphanWorktree>(const stdfs::path&)> scan_orphan_worktrees;
-  std::function<Status(const stdfs::path&, const scm::OrphanWorktree&)> remove_orphan_worktree;
+  // Without a store no leftover worktrees are looked for.
+  std::shared_ptr<OrphanWorktreeStore> orphan_worktrees;
   // How long one fetch, pull or push may wait on the network.
   std::chrono::milliseconds network_limit = git::kNetworkGitLimit;
 };

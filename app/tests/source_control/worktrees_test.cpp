@@ -23,6 +23,21 @@ using app::testing::has_text;
 
 class OrphanSection : public ::testing::Test {
  protected:
+  // Counts the scans and keeps the removals asked for; refuses them when
+  // `refuse` is raised.
+  struct FakeStore final : OrphanWorktreeStore {
+    explicit FakeStore(OrphanSection& t) : test(t) {}
+    std::vector<scm::OrphanWorktree> scan(const stdfs::path&) override {
+      ++test.scans;
+      return test.leftovers;
+    }
+    Status remove(const stdfs::path&, const scm::OrphanWorktree& orphan) override {
+      test.removed.push_back(orphan.path);
+      if (test.refuse) return Error{ErrorKind::Io, "the folder is in use"};
+      return {};
+    }
+    OrphanSection& test;
+  };
   OrphanSection() {
     SourceControlServices s;
     s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
@@ -36,15 +51,7 @@ class OrphanSection : public ::testing::Test {
     s.read_history = [](const stdfs::path&) { return git::HistoryResult{true, {}, {}}; };
     s.start_watcher = [](const stdfs::path&, git::WatchBatchHandler, const git::ExtraWatches&)
         -> Result<std::unique_ptr<git::DebouncedWatcher>> { return Error{ErrorKind::Other, "no watcher here"}; };
-    s.scan_orphan_worktrees = [this](const stdfs::path&) {
-      ++scans;
-      return leftovers;
-    };
-    s.remove_orphan_worktree = [this](const stdfs::path&, const scm::OrphanWorktree& orphan) -> Status {
-      removed.push_back(orphan.path);
-      if (refuse) return Error{ErrorKind::Io, "the folder is in use"};
-      return {};
-    };
+    s.orphan_worktrees = std::make_shared<FakeStore>(*this);
     sc = std::make_unique<SourceControl>(ui.ctx(), std::move(s));
   }
   ~OrphanSection() override { jobs.clear(); }
