@@ -68,6 +68,32 @@ TEST(SemanticTokens, DecodeTable) {
   EXPECT_TRUE(decode_semantic_tokens(nullptr, doc).empty());
 }
 
+TEST(SemanticTokens, PositionsCountUtf16AsTheDocumentDoes) {
+  const EditorDocument doc = doc_of("a\U0001F600b\U0001F600\n\U0001F600\n");
+  // Every start and length on the first two lines, and a line past the end,
+  // against the document's own conversion.
+  for (std::uint32_t line = 0; line < 3; ++line) {
+    for (std::uint32_t col = 0; col < 8; ++col) {
+      for (std::uint32_t len = 1; len < 4; ++len) {
+        const Json data = Json::array({line, col, len, 8, 0});
+        const auto spans = decode_semantic_tokens(std::make_shared<const Json>(data), doc);
+        const std::size_t start = doc.lsp_position_to_char(line, col);
+        const std::size_t end = doc.lsp_position_to_char(line, col + len);
+        if (end <= start) {
+          EXPECT_TRUE(spans.empty()) << line << ":" << col << "+" << len;
+          continue;
+        }
+        ASSERT_EQ(spans.size(), 1u) << line << ":" << col << "+" << len;
+        EXPECT_EQ(spans[0].start, start) << line << ":" << col << "+" << len;
+        EXPECT_EQ(spans[0].end, end) << line << ":" << col << "+" << len;
+      }
+    }
+  }
+  // Several tokens on one line, each counted from the one before.
+  const auto spans = decode_semantic_tokens(json_of("[0,1,2,8,0, 0,2,1,8,0, 0,1,1,8,0, 1,0,2,8,0]"), doc);
+  EXPECT_EQ(spans, (std::vector<SemanticSpan>{{1, 2, kVariable}, {2, 3, kVariable}, {3, 4, kVariable}, {5, 6, kVariable}}));
+}
+
 TEST(SemanticTokens, TheServersLegendNamesTheColour) {
   const EditorDocument doc = doc_of("class A {}\nfunction f() {}\n");
   const auto data = json_of(R"([0,6,1,0,0, 1,9,1,1,0, 0,4,1,2,0, 0,1,1,9,0])");

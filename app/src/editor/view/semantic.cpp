@@ -65,6 +65,52 @@ std::uint32_t position_number(const Json* v) {
   return token_number(*v).value_or(0);
 }
 
+// Server positions on one line after another, as character indices (the
+// document's own rule: a column inside a surrogate pair counts that
+// character, one past the line's end is its end, a line past the last is
+// the text's end). Tokens come line by line, left to right, so each line's
+// text is taken once and walked forward from the last position.
+struct LineCursor {
+  std::size_t index = 0;  // characters into the line
+  std::uint32_t units = 0;
+};
+
+class LinePositions {
+ public:
+  using Cursor = LineCursor;
+  explicit LinePositions(const EditorDocument& doc) : doc_(doc) {}
+
+  // The cursor at `column` of `line`, walked on from `from` when that lies
+  // on the same line before it.
+  Cursor at(std::uint32_t line, std::uint32_t column, Cursor from = {}) {
+    load(line);
+    if (from.units > column) from = Cursor{};
+    while (from.index < text_.size() && from.units < column) {
+      from.units += text_[from.index] >= 0x10000 ? 2 : 1;
+      ++from.index;
+    }
+    return from;
+  }
+  std::size_t char_index(const Cursor& c) const { return past_end_ ? doc_.size() : start_ + c.index; }
+
+ private:
+  void load(std::uint32_t line) {
+    if (loaded_ && line == line_) return;
+    loaded_ = true;
+    line_ = line;
+    past_end_ = line >= doc_.line_count();
+    text_ = past_end_ ? std::u32string() : doc_.line_text(line);
+    start_ = past_end_ ? doc_.size() : doc_.line_start(line);
+  }
+
+  const EditorDocument& doc_;
+  bool loaded_ = false;
+  bool past_end_ = false;
+  std::uint32_t line_ = 0;
+  std::size_t start_ = 0;
+  std::u32string text_;
+};
+
 ui::Color32 color_by_name(std::string_view name) {
   for (const SemanticTokenColor& c : kSemanticTokenColors) {
     if (c.type == name) return c.color;
@@ -157,17 +203,21 @@ std::vector<SemanticSpan> decode_semantic_tokens(const lsp::JsonValue& result, c
   }
   std::uint32_t line = 0;
   std::uint32_t character = 0;
+  LinePositions positions(doc);
+  LinePositions::Cursor last;
   spans.reserve(std::min(groups, kMaxSemanticSpans));
   for (std::size_t g = 0; g < groups && spans.size() < kMaxSemanticSpans; ++g) {
     const std::uint32_t* group = numbers.data() + g * 5;
     if (group[0] != 0) {
       line = add_saturating_u32(line, group[0]);
       character = group[1];
+      last = {};
     } else {
       character = add_saturating_u32(character, group[1]);
     }
-    const std::size_t start = doc.lsp_position_to_char(line, character);
-    const std::size_t end = doc.lsp_position_to_char(line, add_saturating_u32(character, group[2]));
+    last = positions.at(line, character, last);
+    const std::size_t start = positions.char_index(last);
+    const std::size_t end = positions.char_index(positions.at(line, add_saturating_u32(character, group[2]), last));
     if (end <= start) continue;
     const std::uint32_t type = group[3];
     spans.push_back(SemanticSpan{start, end, type < colors.size() ? colors[type] : kSemanticOtherColor});
