@@ -69,9 +69,25 @@ TEST(SemanticTokens, DecodeTable) {
 }
 
 TEST(SemanticTokens, PositionsCountUtf16AsTheDocumentDoes) {
+  // Every start and length on every line, and a line past the end, against
+  // the document's own conversion; tokens on consecutive lines, and lines
+  // ending in "\r\n".
+  const EditorDocument crlf = doc_of("ab\r\n\U0001F600c\r\n\r\nlast");
+  for (std::uint32_t line = 0; line < 5; ++line) {
+    Json data = Json::array();
+    for (std::uint32_t l = 0; l <= line; ++l) {
+      for (int v : {l == 0 ? 0 : 1, 0, 3, 8, 0}) data.push_back(v);
+    }
+    const auto spans = decode_semantic_tokens(std::make_shared<const Json>(data), crlf);
+    std::vector<SemanticSpan> want;
+    for (std::uint32_t l = 0; l <= line; ++l) {
+      const std::size_t a = crlf.lsp_position_to_char(l, 0);
+      const std::size_t b = crlf.lsp_position_to_char(l, 3);
+      if (b > a) want.push_back({a, b, kVariable});
+    }
+    EXPECT_EQ(spans, want) << line;
+  }
   const EditorDocument doc = doc_of("a\U0001F600b\U0001F600\n\U0001F600\n");
-  // Every start and length on the first two lines, and a line past the end,
-  // against the document's own conversion.
   for (std::uint32_t line = 0; line < 3; ++line) {
     for (std::uint32_t col = 0; col < 8; ++col) {
       for (std::uint32_t len = 1; len < 4; ++len) {

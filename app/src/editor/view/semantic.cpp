@@ -94,13 +94,30 @@ class LinePositions {
   std::size_t char_index(const Cursor& c) const { return past_end_ ? doc_.size() : start_ + c.index; }
 
  private:
+  // Finding a line's start is the costly step: the next line's start, found
+  // for this line's end, serves when the tokens move on by one line.
   void load(std::uint32_t line) {
     if (loaded_ && line == line_) return;
+    const bool next = loaded_ && !past_end_ && line_ + 1 == line;
     loaded_ = true;
     line_ = line;
-    past_end_ = line >= doc_.line_count();
-    text_ = past_end_ ? std::u32string() : doc_.line_text(line);
-    start_ = past_end_ ? doc_.size() : doc_.line_start(line);
+    const std::size_t count = doc_.line_count();
+    past_end_ = line >= count;
+    text_.clear();
+    if (past_end_) {
+      start_ = doc_.size();
+      return;
+    }
+    start_ = next ? next_start_ : doc_.line_start(line);
+    if (line + 1 >= count) {
+      text_ = doc_.text().slice(start_, doc_.size());
+      return;
+    }
+    next_start_ = doc_.line_start(line + 1);
+    text_ = doc_.text().slice(start_, next_start_);
+    // Without its break, "\n" or "\r\n".
+    if (!text_.empty() && text_.back() == U'\n') text_.pop_back();
+    if (!text_.empty() && text_.back() == U'\r') text_.pop_back();
   }
 
   const EditorDocument& doc_;
@@ -108,6 +125,7 @@ class LinePositions {
   bool past_end_ = false;
   std::uint32_t line_ = 0;
   std::size_t start_ = 0;
+  std::size_t next_start_ = 0;
   std::u32string text_;
 };
 
