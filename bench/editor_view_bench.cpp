@@ -3,12 +3,18 @@
 // 50,000 through `show` to painted rows below 1 ms; a frame at rest with a
 // blinking caret below 0.3 ms. Also: a Markdown file of wrapped paragraphs
 // scrolled a screen per frame, and a line of a million characters scrolled
-// sideways a screen per frame.
+// sideways a screen per frame. The server's overlays: decoding 8,000
+// semantic tokens below 2 ms; the per-frame decision whether to ask for the
+// lines in sight, while scrolling, below 10 µs.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
+#include <memory>
 #include <string>
 
 #include "editor/view/editor_view.hpp"
+#include "editor/view/semantic.hpp"
 #include "settings/settings.hpp"
 #include "support/window_frames.hpp"
 
@@ -115,5 +121,42 @@ void BM_ViewMegabyteLineScrollSideways(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViewMegabyteLineScrollSideways)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeEightThousandSemanticTokens(benchmark::State& state) {
+  const editor::EditorTab tab = hundred_thousand_lines();
+  Json data = Json::array();
+  for (int i = 0; i < 8000; ++i) {
+    // Two tokens a line, as a server sends them for `let value_N = compute(`.
+    for (int v : {i % 2 == 0 && i > 0 ? 1 : 0, i % 2 == 0 ? 8 : 12, 7, i % 19, 0}) data.push_back(v);
+  }
+  const lsp::JsonValue reply = std::make_shared<const Json>(std::move(data));
+  const std::vector<std::string> legend = {"namespace", "type", "class", "enum", "interface", "struct", "typeParameter",
+                                           "parameter", "variable", "property", "enumMember", "event", "function",
+                                           "method", "macro", "keyword", "modifier", "comment", "string"};
+  for (auto _ : state) {
+    auto spans = editor::decode_semantic_tokens(reply, tab.document, legend);
+    benchmark::DoNotOptimize(spans.data());
+  }
+}
+BENCHMARK(BM_DecodeEightThousandSemanticTokens)->Unit(benchmark::kMicrosecond);
+
+void BM_RangeRequestDecisionWhileScrolling(benchmark::State& state) {
+  editor::EditorView view;
+  view.semantic_highlight = true;
+  view.show_inlay_hints = true;
+  view.visible_rows = 45;
+  editor::ViewSelections sel;
+  sel.blink_reset = false;
+  float y = 0;
+  for (auto _ : state) {
+    y += 7;
+    view.scroll_y = y;
+    const bool due = editor::range_request_due(view, sel, 3);
+    if (due) view.semantic_request = editor::RangeAsked{3, editor::range_request_lines(y, 45).first,
+                                                        editor::range_request_lines(y, 45).second};
+    benchmark::DoNotOptimize(due);
+  }
+}
+BENCHMARK(BM_RangeRequestDecisionWhileScrolling)->Unit(benchmark::kNanosecond);
 
 }  // namespace

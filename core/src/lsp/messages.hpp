@@ -216,6 +216,8 @@ struct Formatting : ReplyFields {
 };
 struct SemanticTokens : ReplyFields {
   JsonValue result;
+  // The server's token type names, by type number; empty: it named none.
+  std::vector<std::string> legend;
 };
 struct InlayHints : ReplyFields {
   JsonValue result;

@@ -15,6 +15,9 @@ namespace vessarin::lsp {
 
 namespace {
 
+// More token type names than any server has; a longer list is cut here.
+constexpr std::size_t kMaxLegendNames = 4096;
+
 constexpr std::string_view kApplyEditRefusal = "Vessarin applies rename/codeAction replies after validation only";
 
 void send_event(const LspEvents& events, const RepaintWaker& repaint, LspEvent event) {
@@ -85,6 +88,47 @@ void deliver_diagnostics(LanguageServer& server, const Json& message, const LspE
   send_event(events, repaint, event::Diagnostics{document->first, std::move(list), version});
 }
 
+// What the initialize reply says of semantic tokens: the legend's type
+// names (a name that is not text keeps its number with no colour) and
+// whether range requests are taken ("range": true or an options object).
+void read_semantic_tokens_provider(LanguageServer& server, const Json& result) {
+  server.semantic_token_legend.clear();
+  server.semantic_tokens_range = false;
+  const Json* capabilities = result.is_object() ? json::find_member(result, "capabilities") : nullptr;
+  const Json* provider =
+      capabilities != nullptr && capabilities->is_object() ? json::find_member(*capabilities, "semanticTokensProvider")
+                                                           : nullptr;
+  if (provider == nullptr || !provider->is_object()) return;
+  if (const Json* range = json::find_member(*provider, "range")) {
+    server.semantic_tokens_range = (range->is_boolean() && range->get<bool>()) || range->is_object();
+  }
+  const Json* legend = json::find_member(*provider, "legend");
+  const Json* types = legend != nullptr && legend->is_object() ? json::find_member(*legend, "tokenTypes") : nullptr;
+  if (types == nullptr || !types->is_array()) return;
+  const std::size_t kept = std::min(types->size(), kMaxLegendNames);
+  server.semantic_token_legend.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const Json& name = (*types)[i];
+    server.semantic_token_legend.push_back(name.is_string() && name.get_ref<const std::string&>().size() <= 64
+                                               ? name.get<std::string>()
+                                               : std::string());
+  }
+}
+
+// A server without range requests for semantic tokens gets none: those the
+// editor asked for before the handshake ended leave the outbox unsent.
+void drop_unoffered_requests(LanguageServer& server) {
+  if (server.semantic_tokens_range) return;
+  std::erase_if(server.outbox, [&](const Json& queued) {
+    const std::string* method = json::text_member(queued, "method");
+    if (method == nullptr || *method != "textDocument/semanticTokens/range") return false;
+    if (const std::optional<std::int64_t> id = read_request_id(json::find_member(queued, "id"))) {
+      server.pending.erase(*id);
+    }
+    return true;
+  });
+}
+
 void finish_handshake(LanguageServer& server, const Json& result) {
   server.initialized = true;
   server.server_name.reset();
@@ -95,6 +139,8 @@ void finish_handshake(LanguageServer& server, const Json& result) {
       server.server_version = json::text_if(*info, "version");
     }
   }
+  read_semantic_tokens_provider(server, result);
+  drop_unoffered_requests(server);
   Json initialized = Json::object();
   initialized["jsonrpc"] = "2.0";
   initialized["method"] = "initialized";
@@ -109,8 +155,8 @@ JsonValue copy_of(const Json* result) {
   return std::make_shared<const Json>(*result);
 }
 
-void route_reply(const PendingEntry& entry, const Json& message, const LspEvents& events,
-                 const RepaintWaker& repaint) {
+void route_reply(const LanguageServer& server, const PendingEntry& entry, const Json& message,
+                 const LspEvents& events, const RepaintWaker& repaint) {
   const Json* error = json::find_member(message, "error");
   const Json* raw_result = json::find_member(message, "result");
   // An error reads like a reply without a result: the readers give their
@@ -173,7 +219,7 @@ void route_reply(const PendingEntry& entry, const Json& message, const LspEvents
       return;
     }
     case PendingKind::SemanticTokens:
-      send_event(events, repaint, event::SemanticTokens{fields, copy_of(result)});
+      send_event(events, repaint, event::SemanticTokens{fields, copy_of(result), server.semantic_token_legend});
       return;
     case PendingKind::InlayHints:
       send_event(events, repaint, event::InlayHints{fields, copy_of(result)});
@@ -201,7 +247,7 @@ void handle_reply(LanguageServer& server, std::int64_t id, const Json& message, 
   const PendingEntry entry = std::move(it->second);
   server.pending.erase(it);
   if (entry.generation != server.generation) return;
-  route_reply(entry, message, events, repaint);
+  route_reply(server, entry, message, events, repaint);
 }
 
 }  // namespace

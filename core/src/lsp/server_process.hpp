@@ -61,6 +61,11 @@ struct LanguageServer {
   std::vector<Json> outbox;  // held back until the handshake ends
   std::optional<std::string> server_name;
   std::optional<std::string> server_version;
+  // From the initialize reply: the token type names its semantic tokens
+  // count in (empty when it announced none), and whether it takes
+  // semanticTokens/range requests at all.
+  std::vector<std::string> semantic_token_legend;
+  bool semantic_tokens_range = false;
   std::int64_t initialize_deadline_ms = 0;  // the clock's monotonic time
   std::int64_t last_activity_ms = 0;
   OpenDocuments documents;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,11 @@ template <class Command>
 void LspWorker::request(const Command& command) {
   LanguageServer* server = route(server_key(command.server_id, command.root_uri));
   if (server == nullptr) return;
+  if constexpr (std::is_same_v<Command, command::RangeRequest>) {
+    // Before the handshake ends it is not known yet: the request waits in the
+    // outbox, which drops it then if the server takes none.
+    if (command.semantic_tokens && server->initialized && !server->semantic_tokens_range) return;
+  }
   RequestPlan plan = request_plan(command);
   if (plan.needs_document && server->documents.count(command.uri) == 0) return;
   send_request(*server, RequestTarget{command.uri, command.request_token, command.version}, std::move(plan),

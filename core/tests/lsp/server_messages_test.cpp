@@ -197,5 +197,73 @@ TEST(LspServerMessages, NotificationsAndOddShapesAreIgnored) {
   EXPECT_EQ(rig.server.pending.size(), 1u);
 }
 
+TEST(LspServerMessages, TheHandshakeKeepsTheSemanticTokenLegendAndRangeSupport) {
+  struct Case {
+    const char* result;
+    std::vector<std::string> legend;
+    bool range;
+  };
+  const Case cases[] = {
+      {R"({"capabilities":{"semanticTokensProvider":{"legend":{"tokenTypes":["class","function"],"tokenModifiers":[]},
+          "range":true,"full":true}}})",
+       {"class", "function"}, true},
+      {R"({"capabilities":{"semanticTokensProvider":{"legend":{"tokenTypes":["a",7,"b"]},"range":{}}}})",
+       {"a", "", "b"}, true},
+      // clangd 14 announces "range": false.
+      {R"({"capabilities":{"semanticTokensProvider":{"legend":{"tokenTypes":["variable"]},"range":false,"full":true}}})",
+       {"variable"}, false},
+      {R"({"capabilities":{"semanticTokensProvider":{"full":true}}})", {}, false},
+      {R"({"capabilities":{"semanticTokensProvider":"yes"}})", {}, false},
+      {R"({"capabilities":{}})", {}, false},
+      {R"(null)", {}, false},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.server.semantic_token_legend = {"left over"};
+    rig.handle(std::string(R"({"jsonrpc":"2.0","id":1,"result":)") + c.result + "}");
+    EXPECT_TRUE(rig.server.initialized) << c.result;
+    EXPECT_EQ(rig.server.semantic_token_legend, c.legend) << c.result;
+    EXPECT_EQ(rig.server.semantic_tokens_range, c.range) << c.result;
+  }
+  // A legend of 1,000 names is kept whole.
+  Json names = Json::array();
+  for (int i = 0; i < 1000; ++i) names.push_back("t" + std::to_string(i));
+  Rig rig;
+  Json reply = {{"jsonrpc", "2.0"}, {"id", 1}};
+  reply["result"]["capabilities"]["semanticTokensProvider"] = {{"legend", {{"tokenTypes", names}}}, {"range", true}};
+  handle_server_message(rig.server, reply, rig.events, rig.repaint);
+  ASSERT_EQ(rig.server.semantic_token_legend.size(), 1000u);
+  EXPECT_EQ(rig.server.semantic_token_legend[999], "t999");
+}
+
+TEST(LspServerMessages, SemanticTokenRepliesCarryTheServersLegend) {
+  Rig rig;
+  rig.server.semantic_token_legend = {"class", "function"};
+  rig.server.pending[6] = PendingEntry{"file:///w/a.c", 5, 2, 0, 4, PendingKind::SemanticTokens};
+  rig.handle(R"({"jsonrpc":"2.0","id":6,"result":{"data":[0,0,1,0,0]}})");
+  auto events = rig.drain();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& tokens = std::get<event::SemanticTokens>(events[0]);
+  EXPECT_EQ(tokens.legend, (std::vector<std::string>{"class", "function"}));
+  ASSERT_TRUE(tokens.result);
+  EXPECT_EQ((*tokens.result)["data"].size(), 5u);
+}
+
+TEST(LspServerMessages, RangeTokenRequestsQueuedBeforeTheHandshakeGoUnsentToAServerWithoutThem) {
+  for (const bool offers : {false, true}) {
+    Rig rig;
+    rig.server.pending[2] = PendingEntry{"file:///w/a.c", 1, 2, 0, 4, PendingKind::SemanticTokens};
+    rig.server.pending[3] = PendingEntry{"file:///w/a.c", 2, 2, 0, 4, PendingKind::InlayHints};
+    rig.server.outbox.push_back(message_json(
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/semanticTokens/range","params":{}})"));
+    rig.server.outbox.push_back(message_json(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/inlayHint","params":{}})"));
+    rig.handle(offers ? R"({"id":1,"result":{"capabilities":{"semanticTokensProvider":{"range":true}}}})"
+                      : R"({"id":1,"result":{"capabilities":{"semanticTokensProvider":{"range":false}}}})");
+    EXPECT_TRUE(rig.server.outbox.empty());
+    EXPECT_EQ(rig.server.pending.count(2), offers ? 1u : 0u) << offers;
+    EXPECT_EQ(rig.server.pending.count(3), 1u) << "inlay hints are not range tokens";
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::lsp

@@ -8,6 +8,7 @@
 #include "editor/lsp/lsp_client.hpp"
 #include "editor/view/editor_view.hpp"
 #include "editor/view/language_requests.hpp"
+#include "editor/view/semantic.hpp"
 #include "lsp/file_uri.hpp"
 
 namespace vessarin::editor {
@@ -124,6 +125,9 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   // 14. Diagnostics.
   const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
   diagnostics.assign(published.begin(), published.end());
+  drop_stale_overlays(*this, doc.version());
+  // 15. Semantic tokens and inlay hints of the lines in sight.
+  update_semantic_overlays(*this, ctx, doc, tab.selections, client, uri);
 }
 
 }  // namespace vessarin::editor

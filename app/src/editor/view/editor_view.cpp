@@ -146,7 +146,7 @@ void EditorView::sync_with_document(EditorDocument& doc) {
   }
   synced_version = doc.version();
   hover_char_.reset();
-  // Semantic spans and inlay hints of other versions go here once they join.
+  drop_stale_overlays(*this, doc.version());
 }
 
 void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark, const HighlightStarter& start) {
@@ -202,6 +202,12 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   fuzzy_completion = settings.fuzzy_completion;
   semantic_highlight = settings.semantic_highlight;
   show_inlay_hints = settings.inlay_hints;
+  if (!semantic_highlight && !show_inlay_hints) {
+    // Switched off: nothing kept, and switched on again asks anew.
+    semantic_spans.clear();
+    inlay_hints.clear();
+    semantic_request.reset();
+  }
   sel.language = language;
   completion.language = language;
   completion.fuzzy_completion = fuzzy_completion;
@@ -328,6 +334,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       if (sel.reveal_caret) ctx.request_repaint("editor input");
     }
     // 5. The language features.
+    range_step_ran = false;
     if (lsp != nullptr) {
       update_language_features(ctx, tab, *lsp);
     }
@@ -385,6 +392,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     viewport_height = window->InnerRect.GetHeight();
     drawn_first = first;
     drawn_end = end;
+    // A scroll that brought other lines in sight asks for them next frame.
+    if (range_step_ran && range_request_due(*this, sel, doc.version())) ctx.request_repaint("semantic range");
   } else {
     focused = false;
   }

@@ -28,6 +28,7 @@
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/view/language_requests.hpp"
+#include "editor/view/semantic.hpp"
 #include "editor/view/view_input.hpp"
 #include "lsp/records.hpp"
 #include "settings/settings.hpp"
@@ -255,6 +256,15 @@ struct EditorView {
   std::uint64_t lsp_sent_version = 0;
   std::optional<std::uint64_t> outline_version;
   std::vector<lsp::LspDiagnostic> diagnostics;
+  // The server's underlines and inlay hints (semantic.hpp) with the document
+  // version each list belongs to (drawn only at that version), and the lines
+  // last asked for.
+  std::vector<SemanticSpan> semantic_spans;
+  std::optional<std::uint64_t> semantic_version;
+  std::vector<InlayHint> inlay_hints;
+  std::optional<std::uint64_t> inlay_version;
+  std::optional<RangeAsked> semantic_request;
+  bool range_step_ran = false;  // this frame's language features reached the ask
 
   // Settings, copied in every frame.
   bool auto_pairs = true;

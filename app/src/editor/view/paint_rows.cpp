@@ -1,8 +1,9 @@
 // The rows of the text view: each visible line laid out once and kept, then
-// painted with the current line, the selections, the line number and fold
-// marker, the text, the carets and the input-method composition; the mouse
-// places carets, selects words and drags selections on them. Wrapped
-// (Markdown) rows fill a selection over each visual row it covers.
+// painted with the current line, the selections, the server's underlines,
+// the line number and fold marker, the text, the inlay hints, the carets and
+// the input-method composition; the mouse places carets, selects words and
+// drags selections on them. Wrapped (Markdown) rows fill a selection over
+// each visual row it covers.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -27,6 +28,12 @@ constexpr float kCaretWidth = 1.5f;
 constexpr float kNumberGap = 6;
 constexpr float kFoldMarkerLeft = 4;
 constexpr float kFoldHitWidth = 12;
+constexpr float kSemanticUnderline = 2;  // points above the row's bottom
+constexpr float kSemanticShade = 0.7f;
+constexpr float kInlayFontScale = 0.85f;
+constexpr float kInlayFontMin = 9;
+constexpr float kInlayShade = 0.85f;
+constexpr float kInlayGap = 2;
 const char* const kFoldClosed = "\u25B8";
 const char* const kFoldOpen = "\u25BE";
 
@@ -229,7 +236,18 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       const float right = hi <= e ? col_x(to) : x0 + row.width() + kLineBreakShown;
       painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
     }
-    // 4.5 Semantic underlines join with the language features.
+    // 4.5 The server's underlines, only for the version they were made for.
+    if (semantic_highlight && semantic_version == doc.version()) {
+      for (const SemanticSpan& span : semantic_spans) {
+        if (span.start >= e || span.end <= s) continue;
+        const std::size_t from = span.start > s ? span.start - s : 0;
+        const std::size_t to = std::min(n, span.end - s);
+        if (from >= to) continue;
+        const float left = col_x(from);
+        painter.rect_filled(ui::Rect{left, row_max.y - kSemanticUnderline, std::max(col_x(to), left + 1), row_max.y},
+                            {}, ui::scale_color(span.color, kSemanticShade));
+      }
+    }
     // 4.6 Find matches overlapping the line; one that starts at the line's
     // end is not drawn on it.
     if (find_matches && !find_matches->empty()) {
@@ -276,7 +294,17 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     }
     // 4.9 The text.
     ui::paint_galley(list, ImVec2(x0 + row.left(), y0), g);
-    // 4.10 Inlay hints join with the language features.
+    // 4.10 Inlay hints in small weak text before their character; the
+    // text does not move for them.
+    if (show_inlay_hints && inlay_version == doc.version() && !inlay_hints.empty()) {
+      const float hint_size = std::max(kInlayFontScale * font->FontSize, kInlayFontMin);
+      const ImU32 hint_color = ui::scale_color(paint.colors.weak, kInlayShade).packed();
+      for (const InlayHint& hint : inlay_hints) {
+        if (hint.position < s || hint.position > e) continue;
+        const ImVec2 at(col_x(std::min(n, hint.position - s)) + kInlayGap, y0);
+        list->AddText(font, hint_size, at, hint_color, hint.label.c_str());
+      }
+    }
     // 4.11 Diagnostics: a stroke under the range, clamped to the text.
     for (const lsp::LspDiagnostic& d : diagnostics) {
       const auto cols = diagnostic_columns(doc, d, line);
