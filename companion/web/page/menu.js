@@ -645,21 +645,8 @@ function renderBoard(body) {
   body.append(fragment);
 }
 
-function boardMission(m, byId, current) {
-  const row = el('div', 'board-mission');
-  if (current) row.dataset.current = '1';
-  const dot = el('span', 'dot');
-  dot.style.background = statusDot(m.status).color;
-  const line = el('div', 'board-line');
-  line.append(dot, el('span', 'title', m.title || m.id), el('span', 'status', m.status));
-  const parts = [];
-  if (m.agent) parts.push('◈ ' + agentName(m.agent));
-  if (m.deps.length) parts.push('after: ' + m.deps.map((d) => short((byId.get(d) || {}).title || d, 18)).join(', '));
-  row.append(line);
-  if (parts.length) row.append(el('div', 'dim', parts.join('  ·  ')));
-  const key = m.id;
+function boardDetails(m) {
   const details = el('div', 'board-details');
-  details.hidden = !mn.boardOpen.has(key);
   const lines = ['status: ' + m.status, 'agent: ' + (m.agent ? agentName(m.agent) : 'unassigned')];
   if (m.deps.length) lines.push('depends on: ' + m.deps.join(', '));
   lines.push('id: ' + m.id);
@@ -674,10 +661,32 @@ function boardMission(m, byId, current) {
     buttons.append(resume);
   }
   details.append(buttons);
-  row.append(details);
+  return details;
+}
+
+function boardMission(m, byId, current) {
+  const row = el('div', 'board-mission');
+  if (current) row.dataset.current = '1';
+  const dot = el('span', 'dot');
+  dot.style.background = statusDot(m.status).color;
+  const line = el('div', 'board-line');
+  line.append(dot, el('span', 'title', m.title || m.id), el('span', 'status', m.status));
+  const parts = [];
+  if (m.agent) parts.push('◈ ' + agentName(m.agent));
+  if (m.deps.length) parts.push('after: ' + m.deps.map((d) => short((byId.get(d) || {}).title || d, 18)).join(', '));
+  row.append(line);
+  if (parts.length) row.append(el('div', 'dim', parts.join('  ·  ')));
+  // The details are drawn when first shown: a board of hundreds opens at once.
+  const key = m.id;
+  let details = null;
+  const show = () => {
+    if (!details) { details = boardDetails(m); row.append(details); }
+    details.hidden = !mn.boardOpen.has(key);
+  };
+  if (mn.boardOpen.has(key)) show();
   line.addEventListener('click', () => {
     if (mn.boardOpen.has(key)) mn.boardOpen.delete(key); else mn.boardOpen.add(key);
-    details.hidden = !mn.boardOpen.has(key);
+    show();
   });
   return row;
 }
@@ -1029,7 +1038,10 @@ function applyBoard(data) {
   state.board = (Array.isArray(data) ? data : []).filter(isObject).map(boardEntry);
 }
 
-const menuRedrawEvents = new Set(['AskUser', 'AskResolved', 'Attention', 'Error', 'RunStart', 'Board', 'Traffic', 'Queue', 'BgJobs']);
+const inboxRedrawEvents = new Set(['AskUser', 'AskResolved', 'Attention', 'Error', 'RunStart', 'Board', 'Traffic', 'Queue', 'BgJobs']);
+// Besides those, what the menu's identity, chats and badges show.
+const menuRedrawEvents = new Set([...inboxRedrawEvents, 'End', 'Handoff', 'Projects', 'Sessions', 'SourceControl', 'McpHub', 'Mode',
+  'ModelSelected', 'ReasoningEffort', 'Notice']);
 
 const screensBeforeMenu = screens.event;
 screens.event = (type, data) => {
@@ -1061,8 +1073,8 @@ screens.afterEvent = (type) => {
   if (type === 'Board') { renderBoard(); renderCampaignBriefing(); }
   if (type === 'Traffic' || type === 'BgJobs') repaintPanel('traffic');
   if (type === 'End' || type === 'Error' || type === 'RunStart') renderMissionCard();
-  if (menuRedrawEvents.has(type)) renderAttentionInbox();
-  if (drawerOpen()) buildDrawer();
+  if (inboxRedrawEvents.has(type)) renderAttentionInbox();
+  if (menuRedrawEvents.has(type) && drawerOpen()) buildDrawer();
 };
 
 screens.reset = () => {
