@@ -30,6 +30,8 @@ const mn = {
   panels: new Map(),
   peek: null,
   boardOpen: new Set(),
+  drawerKind: '',
+  sidePaint: null,
 };
 
 // ---- Sending ----
@@ -166,7 +168,9 @@ if (window.visualViewport) window.visualViewport.addEventListener('resize', plac
 
 function openDrawer() {
   closePeek();
+  mn.drawerKind = 'menu';
   const drawer = $('drawer');
+  drawer.dataset.kind = 'menu';
   drawer.hidden = false;
   $('drawer-back').hidden = false;
   $('menu-btn').setAttribute('aria-expanded', 'true');
@@ -174,12 +178,14 @@ function openDrawer() {
 }
 function closeDrawer() {
   const drawer = $('drawer');
+  mn.drawerKind = '';
   if (!drawer || drawer.hidden) return;
   drawer.hidden = true;
   $('drawer-back').hidden = true;
   $('menu-btn').setAttribute('aria-expanded', 'false');
 }
-const drawerOpen = () => !$('drawer').hidden;
+// The menu's drawer; source control and tasks take the same place.
+const drawerOpen = () => !$('drawer').hidden && mn.drawerKind === 'menu';
 
 function changedFiles(scm) {
   if (!isObject(scm)) return 0;
@@ -238,7 +244,7 @@ function choiceRow(label, choices, current, pick) {
 
 function buildDrawer() {
   const drawer = $('drawer');
-  if (drawer.hidden) return;
+  if (!drawerOpen()) return;
   drawer.replaceChildren();
   const head = el('div', 'drawer-head');
   const bell = button(pushEnabled() ? '🔔' : '🔕', async () => {
@@ -1055,8 +1061,6 @@ screens.event = (type, data) => {
       state.attentionReceived = true;
       break;
     case 'Traffic': state.traffic = isObject(data) ? data : null; break;
-    case 'BgJobs': state.bgJobs = (Array.isArray(data) ? data : []).filter(isObject); break;
-    case 'SourceControl': state.sourceControl = isObject(data) ? data : null; paintStatusLine(); break;
     case 'McpHub': state.mcpHub = isObject(data) ? data : null; break;
     case 'Progress': fillProgress(data); break;
     case 'Recalled': case 'ContextBreakdown': refillPeek('mind'); break;

@@ -103,8 +103,17 @@ function endRun(reason) {
   finalizeFocusGroup(true);
   invalidateFocusRun();
   markIdle();
+  // A run parked on a background job of this chat keeps its agent on the
+  // deck: the job's end wakes it again.
+  const parked = bgJobsAwaitActiveSession();
+  if (reason === 'idle' && parked) {
+    setPhase('waiting', bgJobLabel() || 'background task running');
+    return;
+  }
   hangUpCodec(reason);
-  if (reason === 'idle' || reason === 'parked-on-bg') {
+  if (reason === 'parked-on-bg' && parked) {
+    setPhase('waiting', bgJobLabel() || 'parked on background job');
+  } else if (reason === 'idle' || reason === 'parked-on-bg') {
     setPhase('idle', 'no active run');
   } else if (reason === 'handed-off') {
     setPhase('handoff', 'handed off');

@@ -333,7 +333,7 @@ describe('phone menu and sheets', { skip }, () => {
     assert.equal(await page.textContent('#drawer .project'), 'Atlas');
     assert.deepEqual(await texts(page, '#drawer .pill'), [await page.evaluate(() => state.phase), 'Lead']);
     assert.equal(await page.textContent('#drawer .drawer-identity .dim'), 'm1 · Plan · direct');
-    assert.deepEqual(await texts(page, '#drawer .drawer-section:has(> .kicker:text-is("Go")) .label'), ['Campaigns', 'Mission board', 'Agent traffic', 'Progress']);
+    assert.deepEqual(await texts(page, '#drawer .drawer-section:has(> .kicker:text-is("Go")) .label'), ['Campaigns', 'Mission board', 'Source control', 'Capabilities', 'Queue manager', 'Tasks', 'Agent traffic', 'Progress']);
     assert.deepEqual(await page.evaluate(() => [...[...document.querySelectorAll('#drawer .drawer-section')]
       .find((s) => s.querySelector('.kicker').textContent === 'Chats').querySelectorAll('.drawer-entry')].map((e) => e.textContent)),
     ['▸Main chat', '●A second chat with a …', '!chatask']);
@@ -354,13 +354,21 @@ describe('phone menu and sheets', { skip }, () => {
     assert.equal(await page.evaluate(() => document.getElementById('transcript').childElementCount), 0);
     await page.click('#menu-btn');
     assert.equal(await page.evaluate(() => document.querySelector('#drawer .more').open), true, 'More stays open');
-    // Badges of the panels the page carries.
+    // The badges, redrawn in the open menu.
+    const badge = (label) => page.evaluate((l) => {
+      const entry = [...document.querySelectorAll('#drawer .drawer-entry')].find((e) => e.querySelector('.label').textContent === l);
+      const b = entry && entry.querySelector('.badge');
+      return b ? [b.textContent, b.dataset.style || ''] : null;
+    }, label);
     await playEvents(page, desk, [['SourceControl', { is_repo: true, branch: 'main', upstream: 'origin/main', ahead: 1, behind: 0,
       staged: ['a'], unstaged: ['b'], untracked: ['c'], conflicted: [], error: null }], ['Queue', { paused: true, running: [], drafts: [] }]]);
-    assert.deepEqual(await page.evaluate(() => { const b = menuBadges(); return [b.sourceControl, b.queue]; }),
-      [{ text: '3', style: 'warn' }, { text: 'hold', style: 'warn' }]);
-    await playEvents(page, desk, [['Queue', { paused: false, running: [{ id: 1, text: 'x', images: 0 }], drafts: [] }]]);
-    assert.deepEqual(await page.evaluate(() => menuBadges().queue), { text: '1', style: '' });
+    assert.deepEqual(await badge('Source control'), ['3', 'warn']);
+    assert.deepEqual(await badge('Queue manager'), ['hold', 'warn']);
+    await playEvents(page, desk, [['Queue', { paused: false, running: [{ id: 1, text: 'x', images: 0 }], drafts: [] }],
+      ['SourceControl', { is_repo: true, branch: 'main', upstream: 'origin/main', ahead: 0, behind: 0, staged: ['a'], unstaged: [],
+        untracked: [], conflicted: [], error: null }]]);
+    assert.deepEqual(await badge('Queue manager'), ['1', '']);
+    assert.deepEqual(await badge('Source control'), ['1', '']);
     assert.equal(await page.textContent('#statusline'), 'main');
     await page.context().close();
   });
