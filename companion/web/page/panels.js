@@ -159,8 +159,9 @@ function openDraftEditor(draft) {
   ed.thumbs = thumbs;
   document.body.append(node);
   paintDraftThumbs();
+  // The operator may be quicker: a field already focused keeps its cursor.
   setTimeout(() => {
-    if (pn.editor !== ed) return;
+    if (pn.editor !== ed || node.contains(document.activeElement)) return;
     field.focus();
     field.setSelectionRange(field.value.length, field.value.length);
   }, DRAFT_FOCUS_MS);
@@ -639,7 +640,9 @@ function openSecretDlg(name) {
   dlg.addEventListener('click', (e) => e.stopPropagation());
   document.body.append(back);
   pn.secret = { back, value };
-  setTimeout(() => { if (pn.secret && pn.secret.back === back) (nameField || value).focus(); }, SECRET_FOCUS_MS);
+  setTimeout(() => {
+    if (pn.secret && pn.secret.back === back && !dlg.contains(document.activeElement)) (nameField || value).focus();
+  }, SECRET_FOCUS_MS);
 }
 function closeSecretDlg() {
   if (!pn.secret) return;
