@@ -132,6 +132,7 @@ function openPeek(name, anchor, fill) {
   closeDrawer();
   $('deck-operator-bubble').hidden = true;
   $('deck-agent-bubble').hidden = true;
+  document.querySelectorAll('.report-bubble').forEach((b) => b.remove());
   const node = el('div', 'peek');
   node.dataset.peek = name;
   node.setAttribute('role', 'dialog');
