@@ -45,7 +45,9 @@ function clearFocusActivity(waitForResync = false) {
 // The one line that says what the agent does now; it stays last, and a
 // streaming paragraph takes its place.
 function paintActivity() {
-  const show = focusMode() && view.running && view.runOpen && !focus.awaitingResync && !tx.para;
+  // Between runs, a job the chat waits on keeps the line.
+  const parked = !view.running && !!focus.activity && typeof bgJobsAwaitActiveSession === 'function' && bgJobsAwaitActiveSession();
+  const show = focusMode() && ((view.running && view.runOpen) || parked) && !focus.awaitingResync && !tx.para;
   let node = focus.activityNode;
   if (!show) {
     if (node) node.remove();

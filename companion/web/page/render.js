@@ -9,6 +9,11 @@ const screens = {
   // Finished tool calls of a replay, in order (specialist reports, action
   // groups).
   replayActions(actions) {},
+  // After every event (also those the screens above do not take): the
+  // menu, the inbox and the open sheets follow.
+  afterEvent(type, data) {},
+  // A project switch: the screens forget what belonged to the old one.
+  reset() {},
 };
 
 // The live run closes: its late output is dropped until the next RunStart,
@@ -73,6 +78,7 @@ function render(event) {
     box.dataset.unhandled = '1';
   }
   if (type === 'Error') state.lastRunError = typeof data === 'string' ? data : JSON.stringify(data);
+  screens.afterEvent(type, data);
 }
 
 // The roster merges by id or display name (any case); portraits the new
@@ -97,8 +103,17 @@ function endRun(reason) {
   finalizeFocusGroup(true);
   invalidateFocusRun();
   markIdle();
+  // A run parked on a background job of this chat keeps its agent on the
+  // deck: the job's end wakes it again.
+  const parked = bgJobsAwaitActiveSession();
+  if (reason === 'idle' && parked) {
+    setPhase('waiting', bgJobLabel() || 'background task running');
+    return;
+  }
   hangUpCodec(reason);
-  if (reason === 'idle' || reason === 'parked-on-bg') {
+  if (reason === 'parked-on-bg' && parked) {
+    setPhase('waiting', bgJobLabel() || 'parked on background job');
+  } else if (reason === 'idle' || reason === 'parked-on-bg') {
     setPhase('idle', 'no active run');
   } else if (reason === 'handed-off') {
     setPhase('handoff', 'handed off');
@@ -159,6 +174,7 @@ function restoreStash(root, seq) {
 
 function resetView() {
   resetScreens();
+  screens.reset();
   clearTranscript();
   view.lastLocalPrompt = '';
   view.lastPrompt = '';

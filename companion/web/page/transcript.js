@@ -354,7 +354,7 @@ function recalledLine(list) {
   tx.recalled = Array.isArray(list) ? list : [];
   state.brainBadge = tx.recalled.length;
   const line = meta('', `◎ recalled ${tx.recalled.length} ${tx.recalled.length === 1 ? 'memory' : 'memories'}`);
-  if (line) line.title = 'In mind this run';
+  if (line) { line.title = 'In mind this run'; line.dataset.peek = 'mind'; }
   setPhase('context', 'context recalled');
 }
 
@@ -371,7 +371,8 @@ function contextLine(data) {
   const sections = tx.context && Array.isArray(tx.context.sections) ? tx.context.sections : [];
   if (focusMode() || !sections.length) return;
   const total = Number(tx.context.total_tokens) || sections.reduce((sum, s) => sum + (Number(s && s.tokens) || 0), 0);
-  meta('', `◫ context ~${total} tok · tap for buckets`);
+  const line = meta('', `◫ context ~${total} tok · tap for buckets`);
+  if (line) line.dataset.peek = 'mind';
 }
 
 function hookLine(data) {

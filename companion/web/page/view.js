@@ -34,12 +34,26 @@ function phaseIsBroken(phase) {
 function setPhase(phase, detail) {
   state.phase = phase;
   state.phaseDetail = detail || '';
-  $('statusline').textContent = state.phaseDetail || phase;
+  paintStatusLine();
   document.body.dataset.broken = phaseIsBroken(phase) || !state.everOpened ? '1' : '0';
   paintDeck();
 }
 
 function setTitle(text) { $('title').textContent = text; }
+
+// The line under the title: the branch of a git project (a tap opens source
+// control, where the page has it), else the phase detail.
+function paintStatusLine() {
+  const line = $('statusline');
+  const scm = state.sourceControl;
+  if (scm && scm.is_repo === true) {
+    line.textContent = typeof scm.branch === 'string' && scm.branch ? scm.branch : 'detached';
+    line.disabled = typeof screens.openSourceControl !== 'function';
+  } else {
+    line.textContent = state.phaseDetail || state.phase;
+    line.disabled = true;
+  }
+}
 
 // The small pill in the header: its word, and a glowing dot while a socket
 // is open. Tapping it while not live reconnects at once.
