@@ -1,10 +1,10 @@
 // The toolbar above a text tab, in a frame with 6-point margins: the outline
 // toggle (with "Code Navigation" after it while the panel is shown), Back
-// and Forward through the navigation history, the "Code Navigation" menu
-// and the refactor group (disabled while the language features are not
-// ready); under them the editor's status in its colour and the Problems
-// counts. The panel
-// beside the text offers the same commands with their results.
+// and Forward through the navigation history, the "Code Navigation" menu,
+// the refactor group (disabled while the language features are not ready)
+// and "Format Document" (also offered for Prettier); under them the editor's
+// status in its colour and the Problems counts. The panel beside the text
+// offers the same commands with their results.
 #include <imgui.h>
 
 #include <algorithm>
@@ -93,6 +93,16 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
   ImGui::SameLine();
   if (ImGui::Button("Organize Imports (Shift+Alt+O)##toolbar")) request_organize_imports(false);
   keep("Toolbar Organize Imports");
+  ImGui::EndDisabled();
+  // Prettier needs no language server.
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!ready && settings.formatter != settings::EditorFormatter::Prettier);
+  if (ImGui::Button("Format Document (Shift+Alt+F)##toolbar")) {
+    if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+      format_document(first_selection_range(tab->file.selections), false, settings);
+    }
+  }
+  keep("Toolbar Format Document");
   ImGui::EndDisabled();
   // The status, then the Problems counts.
   if (!status_text_.empty()) {
