@@ -421,6 +421,9 @@ class Editor {
     ~PrettierJob() { stop.cancel(); }
   };
   std::optional<PrettierJob> prettier_job_;
+  // Whether format on paste and on type were on in the last frame.
+  bool format_on_paste_was_on_ = false;
+  bool format_on_type_was_on_ = false;
   // The syntax tree's outline of the shown text, read once per version.
   struct OutlineCache {
     stdfs::path path;

@@ -241,11 +241,17 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   const float height = std::max(1.0f, avail.y);
   if (ImGui::BeginChild("vessarin_editor_text_column", ImVec2(body_width, height), false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // What the last frame's paste or keystroke left asks for formatting
+    // now, on the text the operator saw.
+    format_triggers(tab, settings);
     tab.view.show(ctx, tab.file, settings, lsp_.get());
+    if ((settings.format_on_paste && tab.view.triggers.last_paste) ||
+        (settings.format_on_type && tab.view.triggers.on_type_format)) {
+      ctx.request_repaint("format trigger");
+    }
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();
-  format_triggers(tab, settings);
   // The language commands' replies the view filed this frame; a panel they
   // open shows from the next frame.
   // A tab the operator changed is no longer a casual one.

@@ -302,14 +302,18 @@ void Editor::take_format_results() {
 }
 
 void Editor::format_triggers(OpenTab& tab, const settings::EditorSettings& settings) {
-  // Taken every frame, whether or not the settings ask for formatting, so an
-  // old paste or keystroke never triggers later.
-  const auto pasted = std::exchange(tab.view.triggers.last_paste, std::nullopt);
-  const auto typed = std::exchange(tab.view.triggers.on_type_format, std::nullopt);
-  if (pasted && settings.format_on_paste && pasted->first != pasted->second) {
-    format_tab(tab, pasted, false, format_options(settings));
-  }
-  if (typed && settings.format_on_type) {
+  // Taken while the settings ask for them; a paste or keystroke from before
+  // an option was switched on never triggers it.
+  if (settings.format_on_paste && !format_on_paste_was_on_) tab.view.triggers.last_paste.reset();
+  if (settings.format_on_type && !format_on_type_was_on_) tab.view.triggers.on_type_format.reset();
+  format_on_paste_was_on_ = settings.format_on_paste;
+  format_on_type_was_on_ = settings.format_on_type;
+  std::optional<std::pair<std::size_t, std::size_t>> pasted;
+  std::optional<std::string> typed;
+  if (settings.format_on_paste) pasted = std::exchange(tab.view.triggers.last_paste, std::nullopt);
+  if (settings.format_on_type) typed = std::exchange(tab.view.triggers.on_type_format, std::nullopt);
+  if (pasted && pasted->first != pasted->second) format_tab(tab, pasted, false, format_options(settings));
+  if (typed) {
     const auto [line, character] = caret_lsp_position(tab.file.selections, tab.file.document);
     const std::int32_t version = lsp_document_version(tab.file.document.version());
     const auto [sent, token] =
