@@ -331,6 +331,8 @@ class Editor {
   void save_sequence_step(ui::Context& ctx);
   void finish_save_sequence();
   OpenTab* text_tab_at(const stdfs::path& path);
+  // The tab's latest text to its server before a request about it.
+  void sync_tab_to_server(OpenTab& tab);
   // A closed tab takes its save sequence and formatting with it.
   void forget_format_work(const stdfs::path& path);
   // The Code Navigation panel (nav/code_navigation_panel.cpp) and the

@@ -142,6 +142,26 @@ PrettierOutcome run_prettier(const stdfs::path& program, const stdfs::path& file
   return out;
 }
 
+void Editor::sync_tab_to_server(OpenTab& tab) {
+  // A request goes out right after an edit of this frame (organize imports
+  // just applied) or for a tab not shown: its server must have that text
+  // first, or it answers for an older one under the new version.
+  EditorView& view = tab.view;
+  EditorDocument& doc = tab.file.document;
+  if (!view.lsp_opened || doc.version() == view.lsp_sent_version) return;
+  if (!lsp_->enabled || !lsp_->command_sender || doc.size() > kMaxLspDocument) return;
+  std::optional<ServerTarget> target = server_target_for_file(view.language, tab.file.path);
+  if (!target) return;
+  lsp::command::DidChange change;
+  change.server_id = std::move(target->server_id);
+  change.root_uri = std::move(target->root_uri);
+  change.uri = lsp::file_uri_from_path(tab.file.path);
+  change.text = doc.snapshot();
+  change.version = lsp_document_version(doc.version());
+  send_to_lsp_worker(*lsp_, std::move(change));
+  view.lsp_sent_version = doc.version();
+}
+
 OpenTab* Editor::text_tab_at(const stdfs::path& path) {
   for (OpenTab& tab : tabs_) {
     if (tab.file.kind == TabKind::Text && tab.file.path.compare(path) == 0) return &tab;
@@ -178,6 +198,7 @@ void Editor::format_tab(OpenTab& tab, std::optional<std::pair<std::size_t, std::
   }
   const auto [caret_line, caret_character] = caret_lsp_position(tab.file.selections, tab.file.document);
   const std::int32_t version = lsp_document_version(tab.file.document.version());
+  sync_tab_to_server(tab);
   const auto [sent, token] = lsp_->request_format(tab.view.language, tab.file.path, version, options.tab_size,
                                                   options.insert_spaces, lsp_range, std::nullopt, caret_line,
                                                   caret_character);

@@ -219,6 +219,7 @@ void Editor::request_organize_imports(bool continue_save) {
 
 void Editor::organize_imports_for(OpenTab& tab, bool continue_save) {
   const std::int32_t version = lsp_document_version(tab.file.document.version());
+  sync_tab_to_server(tab);
   const auto [sent, token] =
       lsp_->request_code_actions(tab.view.language, tab.file.path, version, 0, 0, {}, {"source.organizeImports"});
   if (!sent) {
