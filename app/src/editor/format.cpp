@@ -79,7 +79,21 @@ FormatEditOutcome apply_format_edits(EditorDocument& document, SelectionSnapshot
       if (e.start < range->first || e.end > range->second) return lsp::WorkspaceEditError::OverlappingEdits;
     }
   }
-  lsp::apply_text_edits(document, std::move(before), list);
+  if (list.size() == 1) {
+    lsp::apply_text_edits(document, std::move(before), list);
+    return FormatApplied::Applied;
+  }
+  // A formatter often answers with an edit per line: they become one edit
+  // over the span they cover, built in one pass, instead of one change of
+  // the text per edit.
+  const Rope& text = document.text();
+  lsp::PreparedEdit merged{list.front().start, list.front().start, {}};
+  for (const lsp::PreparedEdit& e : list) {
+    merged.new_text += text.slice_utf8(static_cast<std::size_t>(merged.end), static_cast<std::size_t>(e.start));
+    merged.new_text += e.new_text;
+    merged.end = std::max(merged.end, e.end);
+  }
+  lsp::apply_text_edits(document, std::move(before), std::span<const lsp::PreparedEdit>(&merged, 1));
   return FormatApplied::Applied;
 }
 
