@@ -21,7 +21,8 @@
 // watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
 // server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
 // stroked under the text); the language commands (`lsp/navigation_command.hpp`, `lsp/rename_command.hpp`) with the
-// toolbar above the text and the Code Navigation panel beside it (`nav/`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// toolbar above the text and the Code Navigation panel beside it (`nav/`); formatting and the save sequence
+// (`format.hpp`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
 // area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
