@@ -191,6 +191,14 @@ TEST(FormatDocument, RepliesAppliedStaleOutsideTheRangeAndNone) {
   fmt_frames(r.rig, 1);
   EXPECT_EQ(doc.to_utf8(), "// x\nlet a = 1;\nlet  b=2;\n");
   EXPECT_EQ(r.editor().status_text(), "Formatting result was discarded because the file changed.");
+  // A range reply after typing: discarded with the same text.
+  sent = format(std::make_pair(std::size_t{16}, std::size_t{26}));
+  doc.insert(doc.size(), "\n");
+  r.client().formatting_results.push_back(fmt_reply(sent, std::vector{fmt_edit(2, 3, 2, 5, " ")}));
+  fmt_frames(r.rig, 1);
+  EXPECT_EQ(doc.to_utf8(), "// x\nlet a = 1;\nlet  b=2;\n\n");
+  EXPECT_EQ(r.editor().status_text(), "Formatting result was discarded because the file changed.");
+  doc.remove(doc.size() - 1, doc.size());
   // A range reply with an edit outside the range.
   sent = format(std::make_pair(std::size_t{16}, std::size_t{26}));
   r.client().formatting_results.push_back(
