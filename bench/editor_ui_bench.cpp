@@ -5,9 +5,13 @@
 // end of the first frame that draws it below 150 ms; writing the saved
 // layout of 200 tabs below 2 ms; reopening 50 saved tabs of 100 KB files
 // below 200 ms; a frame of a text tab with the Code Navigation panel open
-// over 200 problems, 200 outline symbols and 200 peek results below 1 ms.
+// over 200 problems, 200 outline symbols and 200 peek results below 1 ms;
+// no frame over 20 ms while Prettier runs for 2 s (it runs off the frame);
+// a whole-document format of a 20,000-line file, one edit per line, applied
+// as one undo step below 15 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "editor/editor.hpp"
+#include "editor/format.hpp"
 #include "lsp/file_uri.hpp"
 #include "settings/settings.hpp"
 #include "support/window_frames.hpp"
@@ -182,5 +187,62 @@ void BM_CodeNavigationPanelFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(editor.layout().panel_lines.size());
 }
 BENCHMARK(BM_CodeNavigationPanelFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_FramesWhilePrettierRuns(benchmark::State& state) {
+  BenchFolder folder;
+  BenchFolder programs;
+  // A stand-in Prettier that takes 2 s, first on PATH (outside the
+  // workspace, whose own programs are not run).
+  const stdfs::path bin = programs.path / "bin";
+  stdfs::create_directories(bin);
+  (void)fs::write_file_atomic(bin / "prettier", "#!/bin/sh\nsleep 2\ncat\n");
+  ::chmod((bin / "prettier").c_str(), 0755);
+  const char* old_path = ::getenv("PATH");
+  const std::string saved = old_path ? old_path : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  ManualClock clock;
+  editor::Editor editor(folder.path, bench_services(clock));
+  const stdfs::path p = folder.path / "main.js";
+  (void)fs::write_file_atomic(p, code_lines(2000));
+  editor.open_file(p);
+  settings::EditorSettings settings;
+  settings.formatter = settings::EditorFormatter::Prettier;
+  bench::WindowFrames frames(ImVec2(1200, 800));
+  for (int i = 0; i < 3; ++i) frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+  double longest_ms = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    if (!editor.prettier_running()) {
+      editor.format_document(std::nullopt, false, settings);
+      ++runs;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    frames.frame([&](ui::Context& ctx) { editor.ui(ctx, settings); });
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    longest_ms = std::max(longest_ms, took.count());
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  state.counters["longest_frame_ms"] = longest_ms;
+  state.counters["prettier_runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_FramesWhilePrettierRuns)->Unit(benchmark::kMicrosecond)->MinTime(2.5);
+
+void BM_FormatTwentyThousandLinesAsOneUndoStep(benchmark::State& state) {
+  const std::string text = code_lines(20000);
+  // The server's answer: each line's four-space indent becomes two.
+  std::vector<lsp::LspTextEdit> edits;
+  edits.reserve(20000);
+  for (std::uint32_t line = 0; line < 20000; ++line) edits.push_back({"  ", lsp::LspRange{line, 0, line, 4}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor::EditorDocument doc;
+    doc.set_text(text);
+    state.ResumeTiming();
+    const auto outcome = editor::apply_format_edits(doc, {{0, 0}}, 7, 7, edits, std::nullopt);
+    benchmark::DoNotOptimize(outcome);
+    if (doc.undo_stack().size() != 1) state.SkipWithError("not one undo step");
+  }
+}
+BENCHMARK(BM_FormatTwentyThousandLinesAsOneUndoStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

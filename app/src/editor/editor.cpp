@@ -147,6 +147,7 @@ void Editor::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
   close_on_server(tabs_[index]);
   remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
+  if (tabs_[index].file.kind == TabKind::Text) forget_format_work(tabs_[index].file.path);
   tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
   if (pending_close_) {
     if (*pending_close_ == index) {

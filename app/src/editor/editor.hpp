@@ -21,7 +21,8 @@
 // watermark; the language server link (`lsp/lsp_client.hpp`: the worker "editor-lsp" started with the first file a
 // server takes, documents opened and kept in sync by the shown view, replies filed by document URI, diagnostics
 // stroked under the text); the language commands (`lsp/navigation_command.hpp`, `lsp/rename_command.hpp`) with the
-// toolbar above the text and the Code Navigation panel beside it (`nav/`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
+// toolbar above the text and the Code Navigation panel beside it (`nav/`); formatting and the save sequence
+// (`format.hpp`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
 // area documents itself in core/src/editor/text_core.hpp.
 #pragma once
 
@@ -31,6 +32,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -43,6 +45,7 @@
 #include "editor/disk_step.hpp"
 #include "editor/editor_dialogs.hpp"
 #include "editor/find_bars.hpp"
+#include "editor/format.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/lsp/lsp_client.hpp"
 #include "editor/lsp/navigation_command.hpp"
@@ -276,13 +279,28 @@ class Editor {
   // save goes on with or without one.
   void request_organize_imports(bool continue_save);
   std::optional<LspPendingRequest> pending_organize_imports;
+  // Formatting (Shift+Alt+F, the toolbar's and the panel's "Format Document",
+  // format.cpp): the active tab, by its language server or by Prettier on the
+  // blocking pool; a range (a selection, a paste) or the whole document.
+  void format_document(std::optional<std::pair<std::size_t, std::size_t>> range, bool continue_save,
+                       const settings::EditorSettings& settings);
+  // Ctrl+S: the save sequence of the active tab; a second Ctrl+S on the same
+  // tab while it runs changes nothing, one on another tab saves the first at
+  // once.
+  void start_save(const settings::EditorSettings& settings);
+  // Runs the sequence's step at its position (given up after 8 s).
+  void advance_save_steps();
+  const std::optional<SaveSequence>& save_sequence() const { return save_sequence_; }
+  std::optional<PendingFormat> pending_format;
+  // Whether a Prettier run is under way.
+  bool prettier_running() const { return prettier_job_.has_value(); }
   // The Code Navigation panel's workspace symbol search.
   void search_workspace_symbols();
   std::string workspace_symbol_query;
   std::optional<LspPendingRequest> pending_workspace_symbols;
 
  private:
-  void shortcuts(ui::Context& ctx);
+  void shortcuts(ui::Context& ctx, const settings::EditorSettings& settings);
   // A new tab of `path`: the file loaded with its recovered unsaved text.
   OpenTab load_open_tab(const stdfs::path& path);
   void periodic_step();
@@ -299,9 +317,25 @@ class Editor {
   void take_workspace_symbol_results();
   // Whether the reply answered the organize-imports request (it is applied).
   bool take_organize_imports_result(lsp::event::CodeActions& result);
-  // A save waiting on organize imports goes on after 8 s without an answer.
-  void organize_save_time_limit();
-  void save_after_organize(const stdfs::path& path);
+  void organize_imports_for(OpenTab& tab, bool continue_save);
+  // Formatting (format.cpp): one tab by the options; the replies; the paste
+  // and typing triggers the view left; the Prettier run's end; the sequence
+  // moved on, its time limit, and the save that ends it.
+  void format_tab(OpenTab& tab, std::optional<std::pair<std::size_t, std::size_t>> range, bool continue_save,
+                  const FormatOptions& options);
+  void format_with_prettier(OpenTab& tab, std::optional<std::pair<std::size_t, std::size_t>> range,
+                            bool continue_save);
+  void take_format_results();
+  void format_triggers(OpenTab& tab, const settings::EditorSettings& settings);
+  void poll_prettier_job();
+  void move_save_sequence_on();
+  void save_sequence_step(ui::Context& ctx);
+  void finish_save_sequence();
+  OpenTab* text_tab_at(const stdfs::path& path);
+  // The tab's latest text to its server before a request about it.
+  void sync_tab_to_server(OpenTab& tab);
+  // A closed tab takes its save sequence and formatting with it.
+  void forget_format_work(const stdfs::path& path);
   // The Code Navigation panel (nav/code_navigation_panel.cpp) and the
   // toolbar above the text (nav/editor_toolbar.cpp).
   void draw_code_navigation_panel(ui::Context& ctx, const settings::EditorSettings& settings, float width,
@@ -373,12 +407,26 @@ class Editor {
   bool watermark_tried_ = false;
   // The rename box takes the keyboard the frame it opens.
   bool rename_focus_ = false;
-  struct OrganizeSave {
+  // The organize-imports request in flight is a step of the save sequence.
+  bool organize_continue_save_ = false;
+  std::optional<SaveSequence> save_sequence_;
+  // The Prettier run on the pool: raising `stop` ends its process group.
+  struct PrettierJob {
     stdfs::path path;
-    std::int64_t start_ms = 0;
+    std::int32_t version = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+    bool continue_save = false;
+    CancelFlag stop;
+    std::future<PrettierOutcome> outcome;
+    PrettierJob() = default;
+    PrettierJob(PrettierJob&&) = default;
+    PrettierJob& operator=(PrettierJob&&) = default;
+    ~PrettierJob() { stop.cancel(); }
   };
-  std::optional<OrganizeSave> organize_save_;
-  bool organize_on_save_ = false;
+  std::optional<PrettierJob> prettier_job_;
+  // Whether format on paste and on type were on in the last frame.
+  bool format_on_paste_was_on_ = false;
+  bool format_on_type_was_on_ = false;
   // The syntax tree's outline of the shown text, read once per version.
   struct OutlineCache {
     stdfs::path path;

@@ -44,8 +44,10 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
     lsp_->enabled = spec && lsp::lsp_enabled_for_language(settings.lsp, spec->id);
   }
   // 2. Shortcuts, while a tab is open.
-  organize_on_save_ = settings.organize_imports_on_save;
-  if (!tabs_.empty()) shortcuts(ctx);
+  if (!tabs_.empty()) shortcuts(ctx, settings);
+  // The Prettier run's end and the save sequence's time limit, whichever
+  // tab is shown.
+  save_sequence_step(ctx);
   // 3. The disk check and the recovery copies, about every 750 ms.
   periodic_step();
   // 4-5. The unsaved-changes window, then the disk-conflict window (a failed
@@ -73,21 +75,15 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // 9. The scope ends here.
 }
 
-void Editor::shortcuts(ui::Context& ctx) {
+void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& settings) {
   // Read without consuming: the window's other readers see the keys too.
   for (const ui::KeyPress& k : ctx.input().keys) {
     if (k.key == ui::Key::W && k.mods.ctrl) {
       request_close_tab(clamped_active());
     } else if (k.key == ui::Key::S && k.mods.ctrl && !k.mods.shift) {
-      // Ctrl+Shift+S is the window's screenshot. Organize imports, when
-      // asked for, goes first and saves when it is done or cannot run.
-      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
-        if (organize_on_save_) {
-          request_organize_imports(true);
-        } else {
-          (void)save_tab(tab->file, false, workspace_root_);
-        }
-      }
+      // Ctrl+Shift+S is the window's screenshot. Organize imports and
+      // formatting, when asked for, go first (format.cpp).
+      start_save(settings);
     } else if (k.key == ui::Key::Left && k.mods.alt) {
       navigate_back();
     } else if (k.key == ui::Key::Right && k.mods.alt) {
@@ -122,8 +118,11 @@ void Editor::shortcuts(ui::Context& ctx) {
       request_navigation(k.mods.shift ? lsp::NavigationKind::References : lsp::NavigationKind::Definition);
     } else if (k.key == ui::Key::O && k.mods.alt && k.mods.shift && !k.mods.ctrl) {
       request_organize_imports(false);
+    } else if (k.key == ui::Key::F && k.mods.alt && k.mods.shift && !k.mods.ctrl) {
+      if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+        format_document(first_selection_range(tab->file.selections), false, settings);
+      }
     }
-    // Alt+Shift+F joins with formatting.
   }
 }
 
@@ -242,7 +241,14 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
   const float height = std::max(1.0f, avail.y);
   if (ImGui::BeginChild("vessarin_editor_text_column", ImVec2(body_width, height), false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    // What the last frame's paste or keystroke left asks for formatting
+    // now, on the text the operator saw.
+    format_triggers(tab, settings);
     tab.view.show(ctx, tab.file, settings, lsp_.get());
+    if ((settings.format_on_paste && tab.view.triggers.last_paste) ||
+        (settings.format_on_type && tab.view.triggers.on_type_format)) {
+      ctx.request_repaint("format trigger");
+    }
   }
   ImGui::EndChild();
   layout_.body = last_item_rect();

@@ -47,6 +47,8 @@ class EditorRig {
   Editor& editor() { return *editor_; }
   settings::EditorSettings& settings() { return settings_; }
   app::testing::HeadlessUi& ui() { return ui_; }
+  // The editor's clock, stepped by the tests.
+  ManualClock& clock() { return clock_; }
   const std::vector<stdfs::path>& opened() const { return opened_; }
   void set_opener_answer(std::optional<std::string> answer) { opener_answer_ = std::move(answer); }
 

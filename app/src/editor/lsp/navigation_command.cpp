@@ -27,9 +27,6 @@ std::string nav_lower(std::string_view s) {
   return out;
 }
 
-// A save waits at most this long for its organize-imports answer.
-constexpr std::int64_t kOrganizeSaveLimitMs = 8000;
-
 }  // namespace
 
 std::string_view navigation_kind_label(lsp::NavigationKind kind) {
@@ -217,23 +214,25 @@ void Editor::choose_peek_result(std::size_t index) {
 void Editor::request_organize_imports(bool continue_save) {
   OpenTab* tab = active_tab();
   if (tab == nullptr || tab->file.kind != TabKind::Text) return;
-  const std::int32_t version = lsp_document_version(tab->file.document.version());
+  organize_imports_for(*tab, continue_save);
+}
+
+void Editor::organize_imports_for(OpenTab& tab, bool continue_save) {
+  const std::int32_t version = lsp_document_version(tab.file.document.version());
+  sync_tab_to_server(tab);
   const auto [sent, token] =
-      lsp_->request_code_actions(tab->view.language, tab->file.path, version, 0, 0, {}, {"source.organizeImports"});
+      lsp_->request_code_actions(tab.view.language, tab.file.path, version, 0, 0, {}, {"source.organizeImports"});
   if (!sent) {
     if (continue_save) {
-      save_after_organize(tab->file.path);
+      move_save_sequence_on();
     } else {
       set_status(StatusKind::Error, "Language server is not ready to organize imports.");
     }
     return;
   }
-  pending_organize_imports = LspPendingRequest{lsp::file_uri_from_path(tab->file.path), token, version};
-  organize_save_.reset();
-  if (continue_save) {
-    organize_save_ = OrganizeSave{tab->file.path, services_.clock ? services_.clock->monotonic_ms() : 0};
-  }
-  set_status(StatusKind::Working, "Organizing imports...");
+  pending_organize_imports = LspPendingRequest{lsp::file_uri_from_path(tab.file.path), token, version};
+  organize_continue_save_ = continue_save;
+  if (!continue_save) set_status(StatusKind::Working, "Organizing imports...");
 }
 
 bool Editor::take_organize_imports_result(lsp::event::CodeActions& result) {
@@ -251,34 +250,14 @@ bool Editor::take_organize_imports_result(lsp::event::CodeActions& result) {
     message = "Imports organized.";
     break;
   }
-  if (organize_save_) {
-    const stdfs::path path = organize_save_->path;
-    organize_save_.reset();
-    save_after_organize(path);
+  if (organize_continue_save_ && save_sequence_) {
+    organize_continue_save_ = false;
+    move_save_sequence_on();
   } else {
+    organize_continue_save_ = false;
     set_status(StatusKind::Info, message);
   }
   return true;
-}
-
-void Editor::organize_save_time_limit() {
-  if (!organize_save_ || services_.clock == nullptr) return;
-  if (services_.clock->monotonic_ms() - organize_save_->start_ms <= kOrganizeSaveLimitMs) return;
-  // No answer in time: the save goes on without it, and a late one is not
-  // applied over what was saved.
-  const stdfs::path path = organize_save_->path;
-  organize_save_.reset();
-  pending_organize_imports.reset();
-  save_after_organize(path);
-}
-
-void Editor::save_after_organize(const stdfs::path& path) {
-  for (OpenTab& tab : tabs_) {
-    if (tab.file.kind == TabKind::Text && tab.file.path == path) {
-      (void)save_tab(tab.file, false, workspace_root_);
-      return;
-    }
-  }
 }
 
 }  // namespace vessarin::editor

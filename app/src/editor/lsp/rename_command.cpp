@@ -67,7 +67,8 @@ void Editor::request_rename() {
 }
 
 void Editor::drain_language_results() {
-  // In a fixed order every frame: navigation, rename, code actions.
+  // In a fixed order every frame: navigation, rename, code actions,
+  // formatting.
   take_navigation_results();
   std::vector<lsp::event::Rename> results = std::move(lsp_->rename_results);
   lsp_->rename_results.clear();
@@ -89,7 +90,7 @@ void Editor::drain_language_results() {
     }
   }
   take_code_action_results();
-  organize_save_time_limit();
+  take_format_results();
 }
 
 void Editor::draw_rename_row(ui::Context& ctx, float width) {

@@ -1,6 +1,6 @@
 // The Code Navigation panel beside a text tab: why the language features
 // are not ready (when they are not), the editor's status in its colour, the
-// Navigate and Refactor groups, the peek list, the rename row, the offered
+// Navigate, Refactor and Format groups, the peek list, the rename row, the offered
 // code actions, the outline, the workspace symbol search and the Problems of
 // every open file. It keeps nothing of its own: all it shows is the editor's
 // and the language server link's.
@@ -171,6 +171,15 @@ void Editor::draw_code_navigation_panel(ui::Context& ctx, const settings::Editor
   if (button("Rename Symbol (F2)", "Panel Rename")) open_rename_prompt();
   if (button("Quick Fix... (Ctrl+.)", "Panel Quick Fix")) request_code_actions();
   if (button("Organize Imports (Shift+Alt+O)", "Panel Organize Imports")) request_organize_imports(false);
+  ImGui::EndDisabled();
+  ImGui::Dummy(ImVec2(0, kGroupGap));
+  ImGui::TextUnformatted("Format");
+  ImGui::BeginDisabled(!ready && settings.formatter != settings::EditorFormatter::Prettier);
+  if (button("Format Document (Shift+Alt+F)", "Panel Format Document")) {
+    if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+      format_document(first_selection_range(tab->file.selections), false, settings);
+    }
+  }
   ImGui::EndDisabled();
   ImGui::Separator();
   // 3. The peek list.

@@ -1,10 +1,10 @@
 // The toolbar above a text tab, in a frame with 6-point margins: the outline
 // toggle (with "Code Navigation" after it while the panel is shown), Back
-// and Forward through the navigation history, the "Code Navigation" menu
-// and the refactor group (disabled while the language features are not
-// ready); under them the editor's status in its colour and the Problems
-// counts. The panel
-// beside the text offers the same commands with their results.
+// and Forward through the navigation history, the "Code Navigation" menu,
+// the refactor group (disabled while the language features are not ready);
+// on the second line "Format Document" (also offered for Prettier), the
+// editor's status in its colour and the Problems counts. The panel beside
+// the text offers the same commands with their results.
 #include <imgui.h>
 
 #include <algorithm>
@@ -94,9 +94,20 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
   if (ImGui::Button("Organize Imports (Shift+Alt+O)##toolbar")) request_organize_imports(false);
   keep("Toolbar Organize Imports");
   ImGui::EndDisabled();
+  // Formatting opens the second line, in sight however narrow the editor;
+  // Prettier needs no language server.
+  ImGui::BeginDisabled(!ready && settings.formatter != settings::EditorFormatter::Prettier);
+  if (ImGui::Button("Format Document (Shift+Alt+F)##toolbar")) {
+    if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
+      format_document(first_selection_range(tab->file.selections), false, settings);
+    }
+  }
+  keep("Toolbar Format Document");
+  ImGui::EndDisabled();
   // The status, then the Problems counts.
   if (!status_text_.empty()) {
     const std::array<int, 3> c = status_rgb(status_kind_);
+    ImGui::SameLine(0, 16);
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1));
     ImGui::TextUnformatted(status_text_.c_str());
@@ -104,7 +115,7 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
     layout_.toolbar_status = status_text_;
   }
   const auto [errors, warnings] = problem_counts(collect_problems(*lsp_));
-  if (!status_text_.empty()) ImGui::SameLine(0, 16);
+  ImGui::SameLine(0, 16);
   ImGui::AlignTextToFramePadding();
   const std::string summary = std::to_string(errors) + " errors, " + std::to_string(warnings) + " warnings";
   ImGui::TextUnformatted(summary.c_str());
