@@ -8,7 +8,9 @@
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/ids.hpp"
 #include "ui/layers.hpp"
+#include "ui/memory.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -44,6 +46,11 @@ constexpr ui::Color32 kDoneFill = ui::Color32::rgba(5, 17, 11, 20);
 ImGuiID mcard_id(std::string_view mission_id) {
   const ImGuiID base = ImHashStr("mission_card");
   return ImHashData(mission_id.data(), mission_id.size(), base);
+}
+
+// The expanded flag's key: "mission_card" salted with the mission id.
+ui::WidgetId mcard_memory_id(std::string_view mission_id) {
+  return ui::with_word(ui::text_id("mission_card"), mission_id);
 }
 
 ui::TextFormat mcard_fmt(float size, ui::Color32 color) {
@@ -155,7 +162,7 @@ void mcard_plan(ui::Context& ctx, const MissionCardView& view, MissionCardReques
   }
   if (end - begin < view.todos.size()) {
     drawn.more = view.todos.size() - (end - begin);
-    mcard_label(std::to_string(*drawn.more) + " more on the board", mcard_fmt(widgets::small_text_size(), v.weak_text_color()));
+    mcard_label("+" + std::to_string(*drawn.more) + " more on the board", mcard_fmt(widgets::small_text_size(), v.weak_text_color()));
   }
   if (!view.gates.empty()) {
     mcard_gap(3);
@@ -223,19 +230,20 @@ std::optional<std::pair<std::string, std::string>> outcome_line(const MissionCom
   return std::make_pair(chat_text::truncate_chars(summary, kOutcomeChars), summary);
 }
 
-bool mission_card_expanded(std::string_view mission_id) {
-  return ImGui::GetStateStorage()->GetBool(mcard_id(mission_id), true);
+bool mission_card_expanded(ui::Context& ctx, std::string_view mission_id) {
+  const bool* kept = ctx.memory().get<bool>(mcard_memory_id(mission_id));
+  return kept == nullptr || *kept;
 }
 
-void set_mission_card_expanded(std::string_view mission_id, bool expanded) {
-  ImGui::GetStateStorage()->SetBool(mcard_id(mission_id), expanded);
+void set_mission_card_expanded(ui::Context& ctx, std::string_view mission_id, bool expanded) {
+  ctx.memory().insert<bool>(mcard_memory_id(mission_id), expanded);
 }
 
 MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view, const MissionCardColors& colors,
                                    MissionCardRequests& requests) {
   const ui::Visuals& v = ctx.visuals();
   const bool done = mission_card_done(view.status);
-  bool expanded = mission_card_expanded(view.mission_id);
+  bool expanded = mission_card_expanded(ctx, view.mission_id);
   MissionCardDrawn drawn;
   ImGui::PushID(static_cast<int>(mcard_id(view.mission_id)));
   ui::Frame frame = ui::Frame{}.margins(ui::Margin{8, 8, 6, 6}).rounded(6).fixed_width(
@@ -313,7 +321,7 @@ MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view
     }
   });
   ImGui::PopID();
-  set_mission_card_expanded(view.mission_id, expanded);
+  set_mission_card_expanded(ctx, view.mission_id, expanded);
   drawn.expanded = expanded;
   return drawn;
 }

@@ -80,8 +80,8 @@ std::optional<std::pair<std::string, std::string>> outcome_line(const MissionCom
 
 // Whether the card of `mission_id` is expanded (true when nothing is kept),
 // and setting it (the host's automatic expand and fold).
-bool mission_card_expanded(std::string_view mission_id);
-void set_mission_card_expanded(std::string_view mission_id, bool expanded);
+bool mission_card_expanded(ui::Context& ctx, std::string_view mission_id);
+void set_mission_card_expanded(ui::Context& ctx, std::string_view mission_id, bool expanded);
 
 struct MissionCardColors {
   ui::Color32 accent;
