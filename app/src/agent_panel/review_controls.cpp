@@ -261,7 +261,8 @@ void draw_command_center_window(ui::Context& ctx, AgentPanel& panel,
 }  // namespace
 
 float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
-                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y) {
+                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y,
+                                     float left_limit) {
   rq::ReviewPanelState& st = panel.review;
   // The Source Control request a jump left in the last frame.
   if (st.open_source_control) {
@@ -277,13 +278,16 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
   if (rq::draw_title_chip(ctx, "review_chip", review)) st.review_queue_open = true;
   // The Agent Command Center chip, left of the Review chip.
-  const rq::TitleChip traffic = rq::command_chip(command_figures(panel));
-  x -= rq::title_chip_width(traffic) + 6;
-  ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
-  const std::uint64_t asks = command_figures(panel).pending_ask;
-  if (command_center::draw_compact_traffic_card(ctx, "command_center_chip", traffic.label, traffic.color, asks,
-                                                widgets::kAmber, traffic.hover)) {
-    st.command_center_open = true;
+  const rq::CommandFigures figures = command_figures(panel);
+  const rq::TitleChip traffic = rq::command_chip(figures);
+  const float chip_left = x - rq::title_chip_width(traffic) - 6;
+  if (chip_left >= left_limit) {
+    x = chip_left;
+    ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
+    if (command_center::draw_compact_traffic_card(ctx, "command_center_chip", traffic.label, traffic.color,
+                                                  figures.pending_ask, widgets::kAmber, traffic.hover)) {
+      st.command_center_open = true;
+    }
   }
   if (st.command_center_open) {
     command_center::refresh_campaign_missions(panel, workspace, ctx.time());
