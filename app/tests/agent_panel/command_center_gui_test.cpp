@@ -64,6 +64,13 @@ TEST_F(CommandCenterWindow, TheReviewWindowsButtonOpensItWithTheAskingChatInNeed
   ASSERT_TRUE(wait_for_block(cx - 380, cy - 320, cx + 380, cy + 320,
                              {"Agents right now", "NEEDS INPUT (1)", "Tabs or spaces?", "1 need you"}, "lanes", &shown))
       << shown;
+  // The traffic details open below the lanes; the asking chat works in the
+  // open checkout.
+  ASSERT_TRUE(click_word_in_block(cx - 380, cy - 320, cx + 380, cy + 320, "Traffic")) << "no Traffic details";
+  ASSERT_TRUE(wait_for_block(cx - 380, cy - 320, cx + 380, cy + 320,
+                             {"Active slots", "Main-tree writer", "Isolated workers", "1 running", "main tree"},
+                             "traffic", &shown))
+      << shown;
   stop();
 }
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "agent_panel/agent_panel.hpp"
@@ -222,6 +223,10 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
   LaneInputs lanes{project, panel.services.roster, panel.roster_cache, panel.services.conductor, campaign,
                    read ? &read->missions : nullptr, now};
   drawn.cards = build_lane_cards(lanes);
+  // A running card's time moves on with the clock.
+  if (std::any_of(drawn.cards.begin(), drawn.cards.end(), [](const LaneCard& c) { return c.elapsed.has_value(); })) {
+    ctx.request_repaint_after(std::chrono::milliseconds(500), "command center elapsed");
+  }
   std::optional<CardAction> clicked;
   const float area_h = lanes_area_height(available_height);
   ImGui::BeginChild("command_center_lanes", ImVec2(0, std::min(area_h, std::max(ImGui::GetContentRegionAvail().y, area_h))),

@@ -143,9 +143,9 @@ TrafficDrawn draw_traffic_details(ui::Context& ctx, PanelServices& services, con
         }
       });
       row.finish();
-      const std::optional<std::filesystem::path>& tree = chat.isolation_worktree ? chat.isolation_worktree
-                                                                                 : chat.worktree_folder;
-      if (!tree) {
+      // A chat's run folder is the open checkout unless it works isolated.
+      const std::optional<std::filesystem::path>& tree = chat.isolation_worktree;
+      if (!chat.isolated || !tree) {
         widgets::key_value_row(ctx, "checkout", "main tree");
       } else {
         widgets::key_value_row(ctx, "worktree", tree->string());
