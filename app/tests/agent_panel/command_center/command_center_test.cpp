@@ -247,6 +247,18 @@ TEST_F(CommandCenter, AMissionCardClickClosesTheWindowAndAsksTheBoard) {
   EXPECT_EQ(pushed[0], app::AppCommand(app::cmd::ShowBoardItem{false, "m1"}));
 }
 
+TEST_F(CommandCenter, ThePanelsFocusScrollsItsMissionsCardIntoViewOnce) {
+  HeadlessUi ui(1000, 1000, app::testing::vessarin_fonts());
+  for (int i = 0; i < 40; ++i) panel.shown().channels.push_back(panel.new_chat());
+  panel.shown().channels.back().mission_focus = MissionFocus{"m9", "Last one", "In progress"};
+  Window w{panel};
+  ui.frame(w.fn());
+  EXPECT_FALSE(panel.command_center.scrolled_focus);
+  panel.focus = rq::PanelFocus{rq::PanelFocus::Kind::Mission, "m9"};
+  ui.frame(w.fn());
+  EXPECT_EQ(panel.command_center.scrolled_focus, panel.focus);
+}
+
 TEST_F(CommandCenter, TrafficDetailsShowCapacityAndClearTheirNotes) {
   HeadlessUi ui(1000, 1000, app::testing::vessarin_fonts());
   panel.services.conductor.conductor_campaign = "c1";
