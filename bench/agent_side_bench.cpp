@@ -1,7 +1,9 @@
 // The window's agent side with nothing pending: the whole routine (the panel
 // included, drawn) in a frame of the real App, and the agent side's own
 // pieces around the panel (model id, closed previews, profile button and
-// its dot) on their own (aim: under 50 microseconds besides the panel).
+// its dot) on their own (aim: under 50 microseconds besides the panel); and
+// the Agent Command Center with 50 chats and 20 campaign missions (aim:
+// under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -12,6 +14,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/command_center/command_center.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "util/time.hpp"
@@ -93,5 +96,41 @@ void BM_AgentSidePiecesAroundThePanel(benchmark::State& state) {
   for (auto _ : state) f.frame(pieces);
 }
 BENCHMARK(BM_AgentSidePiecesAroundThePanel)->Unit(benchmark::kMicrosecond);
+
+void BM_CommandCenterFiftyChatsTwentyMissions(benchmark::State& state) {
+  SideBenchFrame f;
+  agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(f.ctx);
+  for (int i = 0; i < 50; ++i) {
+    agent_panel::ChatChannel chat = panel.new_chat();
+    chat.run.running = i % 3 == 0;
+    chat.isolated = i % 2 == 0;
+    panel.shown().channels.push_back(std::move(chat));
+  }
+  agent_panel::command_center::CampaignMissions read;
+  read.workspace = "/tmp/command-center-bench";
+  read.campaign_id = "c1";
+  for (int i = 0; i < 20; ++i) {
+    brain::rpg::Quest q;
+    q.id = "m" + std::to_string(i);
+    q.name = "Mission " + std::to_string(i);
+    q.campaign_id = "c1";
+    if (i % 4 == 0) panel.services.conductor.missions_in_flight.insert(q.id);
+    read.candidates.push_back(q);
+    read.missions.push_back({std::move(q), i % 4 == 1 ? brain::rpg::BoardColumn::Review
+                                                       : brain::rpg::BoardColumn::InProgress});
+  }
+  panel.services.conductor.conductor_campaign = "c1";
+  panel.command_center.missions = std::move(read);
+  const std::optional<std::filesystem::path> workspace = std::filesystem::path("/tmp/command-center-bench");
+  const std::vector<review_queue::ReviewItem> items;
+  bool open = true;
+  std::pair<float, float> drag{0, 0};
+  auto draw = [&] {
+    agent_panel::command_center::draw_command_center(f.ctx, panel, workspace, open, drag, 1080, items);
+  };
+  f.frame(draw);
+  for (auto _ : state) f.frame(draw);
+}
+BENCHMARK(BM_CommandCenterFiftyChatsTwentyMissions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
+#include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
@@ -280,6 +281,8 @@ class AgentPanel {
   // views look at (a review jump sets it).
   review_queue::ReviewPanelState review;
   std::optional<review_queue::PanelFocus> focus;
+  // -- Agent Command Center (command_center/): its missions read off the frame.
+  command_center::CommandCenterState command_center;
   // -- Scheduled automations (automation_runs.hpp).
   AutomationRunState automations;
 

@@ -8,8 +8,11 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/automation_runs.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/command_center/command_center.hpp"
+#include "agent_panel/command_center/lane_cards.hpp"
 #include "chat_parts/run_services.hpp"
 #include "util/blocking_pool.hpp"
+#include "widgets/chips.hpp"
 #include "util/overloaded.hpp"
 #include "window_api/app_command.hpp"
 
@@ -224,7 +227,8 @@ void draw_review_window(ui::Context& ctx, AgentPanel& panel, const std::vector<r
   if (ImGui::Begin("Review Queue###unified_review_queue", &open, kPlacedWindowFlags)) {
     bool keep = true;
     rq::draw_review_queue_body(ctx, rq::ReviewBodyIo{keep, drag, items, st.command_center_open, st.review_queue_open,
-                                                     st.review_notice, st.review_show_all, size.second, selected});
+                                                     st.review_notice, st.review_show_all, size.second, selected,
+                                                     true});
     if (!keep) st.review_queue_open = false;
   }
   ImGui::End();
@@ -236,10 +240,29 @@ void draw_review_window(ui::Context& ctx, AgentPanel& panel, const std::vector<r
   }
 }
 
+void draw_command_center_window(ui::Context& ctx, AgentPanel& panel,
+                                 const std::optional<std::filesystem::path>& workspace,
+                                 const std::vector<rq::ReviewItem>& items) {
+  rq::ReviewPanelState& st = panel.review;
+  const ui::Rect screen = reviewc_screen();
+  const auto size = reviewc_place(st.command_center_pos, rq::command_center_size(screen.width(), screen.height()));
+  bool open = true;
+  std::pair<float, float> drag{0, 0};
+  if (ImGui::Begin("Agent Command Center###agent_traffic_cockpit", &open, kPlacedWindowFlags)) {
+    bool keep = true;
+    command_center::draw_command_center(ctx, panel, workspace, keep, drag, size.second, items);
+    if (!keep) st.command_center_open = false;
+  }
+  ImGui::End();
+  if (!open) st.command_center_open = false;
+  reviewc_apply_drag(st.command_center_pos, drag, size);
+}
+
 }  // namespace
 
 float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
-                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y) {
+                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y,
+                                     float left_limit) {
   rq::ReviewPanelState& st = panel.review;
   // The Source Control request a jump left in the last frame.
   if (st.open_source_control) {
@@ -254,8 +277,22 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   x -= rq::title_chip_width(review);
   ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
   if (rq::draw_title_chip(ctx, "review_chip", review)) st.review_queue_open = true;
-  // The Agent Command Center chip joins left of this chip once the command
-  // center view is part of the window; until then it is not offered.
+  // The Agent Command Center chip, left of the Review chip.
+  const rq::CommandFigures figures = command_figures(panel);
+  const rq::TitleChip traffic = rq::command_chip(figures);
+  const float chip_left = x - rq::title_chip_width(traffic) - 6;
+  if (chip_left >= left_limit) {
+    x = chip_left;
+    ImGui::SetCursorScreenPos(ImVec2(x, row_y + 2));
+    if (command_center::draw_compact_traffic_card(ctx, "command_center_chip", traffic.label, traffic.color,
+                                                  figures.pending_ask, widgets::kAmber, traffic.hover)) {
+      st.command_center_open = true;
+    }
+  }
+  if (st.command_center_open) {
+    command_center::refresh_campaign_missions(panel, workspace, ctx.time());
+    draw_command_center_window(ctx, panel, workspace, items);
+  }
   return x;
 }
 

@@ -39,8 +39,11 @@ bool apply_review_jump(AgentPanel& panel, const review_queue::ReviewTarget& targ
 review_queue::CommandFigures command_figures(const AgentPanel& panel);
 
 // The chips right to left, ending left of `right` on the row at `row_y`,
-// with their windows while open; returns the left edge of the drawn chips.
+// with their windows while open; the Command Center chip only where it
+// ends right of `left_limit` (the review window's header reaches it
+// always). Returns the left edge of the drawn chips.
 float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
-                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y);
+                                     const std::optional<std::filesystem::path>& workspace, float right, float row_y,
+                                     float left_limit = 0);
 
 }  // namespace vessarin::agent_panel

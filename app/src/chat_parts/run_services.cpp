@@ -122,6 +122,14 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
   snap.queued_operator_prompts = static_cast<std::uint32_t>(chat.prompts.operator_queue.size());
   snap.pending_kickoff = chat.prompts.pending_kickoff.has_value();
   snap.dispatch_confirmation_pending = chat.pending_dispatch_confirmation.has_value();
+  snap.sessions = static_cast<std::uint32_t>(project.channels.size() + 1);
+  snap.running = snap.writers + snap.worktrees;
+  snap.pending_asks =
+      snap.pending_kickoff || snap.dispatch_confirmation_pending || chat.run.pending_question.has_value() ? 1 : 0;
+  snap.background_wakeups = 0;
+  snap.inflight_missions = static_cast<std::uint32_t>(panel.conductor.missions_in_flight.size());
+  snap.retrying_missions = static_cast<std::uint32_t>(panel.conductor.mission_retries.size());
+  snap.conductor_active = panel.conductor.conductor_campaign.has_value();
   return snap;
 }
 

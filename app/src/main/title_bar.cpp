@@ -125,9 +125,13 @@ void App::draw_window_title_bar(ui::Context& ctx) {
     ImGui::PopStyleColor();
     if (r.clicked) agent_side_->toggle_panel();
   }
-  // The review chip (with its window) left of a 6-point gap.
+  // The review chips (with their windows) left of a 6-point gap, kept clear
+  // of the centred switcher row.
   x -= 6;
-  agent_panel::draw_title_bar_review_controls(ctx, agent_side_->panel(), projects_->workspace(), x, row_y);
+  const float switcher_w = std::clamp(width - 8.0f, 200.0f, 440.0f) + 54;
+  const float switcher_right = origin.x + std::max((width - switcher_w) * 0.5f, 0.0f) + switcher_w;
+  agent_panel::draw_title_bar_review_controls(ctx, agent_side_->panel(), projects_->workspace(), x, row_y,
+                                              switcher_right + 6);
 
   // The switcher row, centred.
   std::optional<SwitcherAction> action;

@@ -154,7 +154,7 @@ bool draw_title_chip(ui::Context& ctx, std::string_view id, const TitleChip& chi
   reviewq_text_at(ImVec2(x, std::floor(r.y0 + (kChipHeight - ls.y) * 0.5f)), label, label_fmt);
   if (chip.badge) {
     ImGui::SetCursorScreenPos(ImVec2(r.x1 - kChipPadX - badge_w, r.y0 + kChipPadY + 2));
-    widgets::accent_chip(ctx, *chip.badge, chip.color);
+    widgets::accent_chip(ctx, *chip.badge, chip.badge_color.value_or(chip.color));
   }
   ImGui::SetCursorScreenPos(p);
   ImGui::PushID(std::string(id).c_str());
@@ -189,6 +189,17 @@ ui::TitleBarResponse draw_draggable_modal_titlebar(ui::Context& ctx, std::string
   return ui::modal_title_bar(ctx, title, open);
 }
 
+bool draw_command_center_button(bool& command_center_open, bool& review_queue_open) {
+  const std::string label = reviewq_glyph(kCommandCenterGlyph) + " Command Center";
+  const bool clicked = ImGui::SmallButton(label.c_str());
+  if (clicked) {
+    command_center_open = true;
+    review_queue_open = false;
+  }
+  ui::hover_text("Open Agent Command Center");
+  return clicked;
+}
+
 ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
   const ui::Visuals& v = ctx.visuals();
   ReviewBodyDrawn drawn;
@@ -207,11 +218,7 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
       const std::string label = reviewq_glyph(kCommandCenterGlyph) + " Command Center";
       const float bw = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
       ImGui::SetCursorScreenPos(ImVec2(p.x + width - bw, p.y));
-      if (ImGui::SmallButton(label.c_str())) {
-        io.command_center_open = true;
-        io.review_queue_open = false;
-      }
-      ui::hover_text("Open Agent Command Center");
+      draw_command_center_button(io.command_center_open, io.review_queue_open);
       ImGui::SetCursorScreenPos(ImVec2(p.x, ImGui::GetCursorScreenPos().y));
     } else {
       ImGui::Dummy(ImVec2(width, widgets::small_text_size() * 1.3f));

@@ -33,6 +33,7 @@ struct TitleChip {
   char32_t glyph = 0;
   float min_width = 0;
   std::optional<std::string> badge;
+  std::optional<ui::Color32> badge_color;  // none: the chip's colour
   bool operator==(const TitleChip&) const = default;
 };
 // The Review chip of `items`.
@@ -65,6 +66,10 @@ std::pair<float, float> place_window(const std::optional<std::pair<float, float>
 // The shared title bar: 32 high, the drag area without its right 40 points,
 // the centred title, the close button (clears `open`).
 ui::TitleBarResponse draw_draggable_modal_titlebar(ui::Context& ctx, std::string_view title, bool& open);
+
+// The small "Command Center" button of the review window's header: a click
+// opens the Agent Command Center and closes the review window in one frame.
+bool draw_command_center_button(bool& command_center_open, bool& review_queue_open);
 
 struct ReviewBodyIo {
   bool& close_flag;

@@ -17,6 +17,7 @@
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -30,6 +31,15 @@ constexpr float kCiMonitorWidth = 248;
 constexpr float kCiMonitorSmall = 12;
 
 bool ciw_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr char32_t kCiGlyph = 0xE1CE;
+constexpr float kCiOptionGap = 6;
+
+std::string ciw_glyph() {
+  std::string out;
+  text::append_utf8(out, kCiGlyph);
+  return out;
+}
 
 std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::chat_text::format_duration_ms(secs * 1000); }
 
@@ -98,6 +108,32 @@ void draw_ci_monitor_popup(ui::Context& ctx, const std::vector<CiWatchedRun>& ru
   ImGui::PopFont();
 }
 
+float ci_monitoring_option_width(bool auto_fix) {
+  float w = ImGui::CalcTextSize(ciw_glyph().c_str()).x;
+  if (auto_fix) w += kCiOptionGap + ImGui::CalcTextSize("auto-fix on").x;
+  return w;
+}
+
+bool draw_ci_monitoring_option(ui::Context& ctx, bool auto_fix, ui::Color32 colour) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = ci_monitoring_option_width(auto_fix);
+  const bool clicked = ImGui::InvisibleButton("ci_monitoring_option", ImVec2(std::max(w, 1.0f), kCiPillHeight));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::string glyph = ciw_glyph();
+  const float glyph_h = ImGui::CalcTextSize(glyph.c_str()).y;
+  const float y = at.y + (kCiPillHeight - glyph_h) / 2;
+  dl->AddText(ImVec2(at.x, y), ctx.visuals().text_color().packed(), glyph.c_str());
+  if (auto_fix) {
+    const float gx = at.x + ImGui::CalcTextSize(glyph.c_str()).x + kCiOptionGap;
+    dl->AddText(ImVec2(gx, y), colour.packed(), "auto-fix on");
+  }
+  if (ImGui::IsItemHovered()) {
+    ui::set_cursor(ui::Cursor::PointingHand);
+    ImGui::SetTooltip("%s", "CI monitoring");
+  }
+  return clicked;
+}
+
 float ci_watch_pulse(double t) {
   return static_cast<float>((0.5 + 0.5 * std::sin(2.2 * t)) * 0.45 + 0.3);
 }
@@ -126,8 +162,10 @@ void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context
   const std::string text = ci_watch_text(runs);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
-  const float w = ts.x + 2 * kCiPillPadX;
-  const bool clicked = ImGui::InvisibleButton("ci_watch_pill", ImVec2(w, kCiPillHeight));
+  const bool auto_fix = panel.settings_mirror.ci_auto_fix;
+  const float option_w = ci_monitoring_option_width(auto_fix);
+  const float w = ts.x + 2 * kCiPillPadX + kCiOptionGap + option_w;
+  bool clicked = ImGui::InvisibleButton("ci_watch_pill", ImVec2(w - kCiPillPadX - option_w, kCiPillHeight));
   const bool hovered = ImGui::IsItemHovered();
   const ui::Rect r{at.x, at.y, at.x + w, at.y + kCiPillHeight};
   const ui::CornerRadii radii{8, 3, 8, 3};
@@ -136,6 +174,11 @@ void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context
   p.rect_stroke(r, radii, ui::Stroke{1.0f, ui::scale_color(kCiWatchAmber, 0.1f)});
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + kCiPillPadX, at.y + (kCiPillHeight - ts.y) / 2),
                                       v.text_color().packed(), text.c_str());
+  // The monitoring indicator at the pill's right end opens the same details.
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + w - kCiPillPadX - option_w, at.y));
+  if (draw_ci_monitoring_option(ctx, auto_fix, kCiWatchAmber)) clicked = true;
+  ImGui::SetCursorScreenPos(after);
   // The pulse moves with the clock, so the pill asks for the next frames.
   ctx.request_repaint_after(std::chrono::milliseconds(50), "ci watch pulse");
   if (hovered) ui::set_cursor(ui::Cursor::PointingHand);

@@ -61,6 +61,12 @@ void draw_ci_monitor_popup(ui::Context& ctx, const std::vector<CiWatchedRun>& ru
 // "run {} · {} · job {}": run id, time watched, job number.
 std::string ci_monitor_run_line(const CiWatchedRun& run);
 
+// The CI monitoring indicator at the pill's right end: a CI glyph and, when
+// auto-fix is on, "auto-fix on" in `colour`; hover text "CI monitoring".
+// Its width, and the indicator at the cursor (true when clicked).
+float ci_monitoring_option_width(bool auto_fix);
+bool draw_ci_monitoring_option(ui::Context& ctx, bool auto_fix, ui::Color32 colour);
+
 // Draws the pill and its details popup for `runs` (nothing when empty) and
 // notes whether it showed.
 void draw_ci_watch_strip(PanelServices& panel, ComposerFocus& focus, ui::Context& ctx, const std::vector<CiWatchedRun>& runs);

@@ -44,6 +44,14 @@ struct TrafficSnapshot {
   std::uint32_t queued_operator_prompts = 0;  // of the visible chat
   bool pending_kickoff = false;
   bool dispatch_confirmation_pending = false;
+  // What the traffic views show besides; the admission reads none of it.
+  std::uint32_t sessions = 1;            // the project's chats (the visible one and the others)
+  std::uint32_t running = 0;             // writers + worktrees
+  std::uint32_t pending_asks = 0;        // 1 when a kickoff, a dispatch confirmation or an ask waits
+  std::uint32_t background_wakeups = 0;  // none are counted yet
+  std::uint32_t inflight_missions = 0;
+  std::uint32_t retrying_missions = 0;
+  bool conductor_active = false;  // a campaign is being conducted
 };
 
 // Why work waits. 0 to 5 come from the admission, 6 to 8 from callers.
