@@ -75,7 +75,10 @@ TEST(McpSignInDriver, KeepsTheApprovedTokenAsTheServersSecret) {
   EXPECT_EQ(nlohmann::json::parse(listed.out)["accepted"], true);
 }
 
-TEST(McpSignInDriver, AServerWithoutADeviceSignInIsToldSo) {
+// Without a device-code server the browser sign-in runs; a server that
+// offers no client registration cannot be connected to automatically, and no
+// browser opens.
+TEST(McpSignInDriver, WithoutADeviceSignInTheBrowserSignInNeedsARegistration) {
   SignInRig rig;
   rig.serve("/.well-known/oauth-authorization-server", 200,
             R"({"authorization_endpoint":")" + rig.server.base_url() + R"(/a","token_endpoint":")" +
@@ -84,9 +87,20 @@ TEST(McpSignInDriver, AServerWithoutADeviceSignInIsToldSo) {
   const auto refused = rig.mcp({"sign-in", "remote", "--open-with", "true"});
   EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
   const nlohmann::json line = nlohmann::json::parse(refused.out);
-  EXPECT_EQ(line["error"], "MCP server 'remote' announces no device-code sign-in");
-  EXPECT_EQ(line["sign_in"]["flow"], "browser");
-  EXPECT_EQ(line["sign_in"]["token_endpoint"], rig.server.base_url() + "/t");
+  EXPECT_EQ(line["error"],
+            "This MCP server does not advertise a registration endpoint, so Vessarin cannot Connect automatically. "
+            "Add a token under Secrets and set Authorization: Bearer ${secret:NAME}.");
+  const nlohmann::json saved = nlohmann::json::parse(std::ifstream(rig.ws / ".vessarin" / "mcp.json"));
+  EXPECT_FALSE(saved["servers"][0].contains("headers"));
+}
+
+// A server name the secret store's rule refuses is refused before any request.
+TEST(McpSignInDriver, ANameTheRuleRefusesIsRefused) {
+  SignInRig rig;
+  const auto refused = rig.mcp({"sign-in", "bad name", "--open-with", "true"});
+  EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+  EXPECT_EQ(nlohmann::json::parse(refused.out)["error"], "MCP server name must be letters, digits, _ or -");
+  EXPECT_EQ(rig.server.request_count(), 0u);
 }
 
 }  // namespace
