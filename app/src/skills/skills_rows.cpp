@@ -91,16 +91,9 @@ void draw_mcp_server_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row,
       ImGui::SameLine();
       if (ImGui::SmallButton("Reconnect")) tab.start_reconnect(server->name);
     }
-    if (token != tab.loaded().token_stored.end() && token->second) {
-      ImGui::SameLine();
-      if (ImGui::SmallButton("Sign out")) tab.start_sign_out(server->name);
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::SetTooltip("%s", std::string(kSignOutHover).c_str());
-      }
-    }
     ImGui::EndDisabled();
     // An HTTP server of an accepted list: Connect, and Cancel while its
-    // sign-in waits for the browser.
+    // sign-in waits for the browser (never off, so the wait can be ended).
     if (token != tab.loaded().token_stored.end()) {
       ImGui::SameLine();
       if (tab.connecting(server->name)) {
@@ -113,6 +106,15 @@ void draw_mcp_server_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row,
         }
         ImGui::EndDisabled();
       }
+    }
+    if (token != tab.loaded().token_stored.end() && token->second) {
+      ImGui::BeginDisabled(running_action);
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Sign out")) tab.start_sign_out(server->name);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", std::string(kSignOutHover).c_str());
+      }
+      ImGui::EndDisabled();
     }
     ImGui::SetCursorScreenPos(ImVec2(text_x, y + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y));
     action_line(ctx, action, top.x + width, clip);
