@@ -1,6 +1,9 @@
 // The one-shot loopback listener of the browser sign-in: it waits (at most
-// 300 s by the Clock) for the browser's redirect to http://127.0.0.1:<port>/callback,
-// checks `state`, answers with a small page and yields the authorization code.
+// 300 s by the Clock) for the browser's redirect to http://127.0.0.1:<port>/callback
+// (and, when asked, [::1] on the same port), checks `state`, answers with a
+// small page and yields the authorization code. Each sign-in picks its rules:
+// the first request decides, or (the MCP sign-in) requests without a code
+// are answered and ignored, a form POST is read, heads up to 64 KiB.
 #pragma once
 
 #include <cstdint>
