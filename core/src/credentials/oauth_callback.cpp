@@ -219,7 +219,9 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port, const Loopba
   }
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) {
-    return os_error_text(errno, "cannot read the sign-in callback port");
+    // Told apart from a failed bind by its kind.
+    return Error(ErrorKind::InvalidData, std::string("cannot read the sign-in callback port: ") + std::strerror(errno),
+                 errno);
   }
   const std::uint16_t bound = ntohs(addr.sin_port);
   UniqueFd sock6;

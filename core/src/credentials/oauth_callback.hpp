@@ -46,7 +46,8 @@ struct LoopbackBindOptions {
 class LoopbackListener {
  public:
   // Listens on 127.0.0.1:`port` (0 picks a free port). A busy port is an
-  // error naming the port.
+  // error naming the port; a bound address that cannot be read is one of
+  // kind InvalidData.
   static Result<LoopbackListener> bind(std::uint16_t port, const LoopbackBindOptions& options = {});
 
   std::uint16_t port() const { return port_; }

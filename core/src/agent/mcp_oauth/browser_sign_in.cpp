@@ -154,10 +154,11 @@ Result<McpSignInResult> browser_sign_in(platform::HttpClient& client, std::strin
   bind_options.same_port_ipv6 = true;
   bind_options.sockets = setup.sockets;
   auto listener = credentials::LoopbackListener::bind(0, bind_options);
-  if (!listener) return Error(ErrorKind::Io, "Could not bind MCP sign-in callback: " + listener.error().message);
-  if (listener->port() == 0) {
-    return Error(ErrorKind::Io, "MCP sign-in callback port: no port was bound");
+  if (!listener && listener.error().kind == ErrorKind::InvalidData) {
+    return Error(ErrorKind::Io, "MCP sign-in callback port: " + listener.error().message);
   }
+  if (!listener) return Error(ErrorKind::Io, "Could not bind MCP sign-in callback: " + listener.error().message);
+  if (listener->port() == 0) return Error(ErrorKind::Io, "MCP sign-in callback port: no port was bound");
   const std::string port = std::to_string(listener->port());
   const std::string redirect = "http://127.0.0.1:" + port + "/callback";
   const std::string redirect_localhost = "http://localhost:" + port + "/callback";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -430,6 +431,53 @@ TEST(McpBrowserSignIn, WithoutARegistrationEndpointNoBrowserOpens) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, kNoRegistrationEndpointText);
   EXPECT_TRUE(rig.opened.empty());
+}
+
+// Two sign-ins at once (two servers' Connects): each has its own listener
+// and state, and a callback carrying the other's state is refused.
+TEST(McpBrowserSignIn, TwoSignInsAtOnceKeepTheirOwnListenerAndState) {
+  SignInRig rig;
+  rig.metadata(R"(["openid"])");
+  rig.registration(R"({"client_id":"cid-5"})");
+  rig.token(200, R"({"access_token":"at-5"})");
+  std::mutex mu;
+  std::vector<std::string> addresses;
+  std::condition_variable both;
+  McpSignInSetup setup;
+  // Each "browser" waits until both sign-ins opened a page, then answers its
+  // own callback.
+  std::vector<std::thread> browsers;
+  setup.open_browser = [&](const std::string& address) -> Status {
+    std::lock_guard lock(mu);
+    addresses.push_back(address);
+    browsers.emplace_back([&, address] {
+      {
+        std::unique_lock wait(mu);
+        both.wait(wait, [&] { return addresses.size() == 2; });
+      }
+      both.notify_all();
+      const std::string query = address.substr(address.find('?') + 1);
+      const std::string redirect = *callback_query_param(query, "redirect_uri");
+      const auto port = static_cast<std::uint16_t>(
+          std::stoi(redirect.substr(redirect.rfind(':') + 1, redirect.rfind('/') - redirect.rfind(':') - 1)));
+      exchange_raw(port, get_request("/callback?code=c&state=" + *callback_query_param(query, "state")));
+    });
+    both.notify_all();
+    return {};
+  };
+  const CancelFlag cancel;
+  auto first = std::async(std::launch::async, [&] { return mcp_oauth_sign_in(rig.url(), cancel, setup); });
+  auto second = std::async(std::launch::async, [&] { return mcp_oauth_sign_in(rig.url(), cancel, setup); });
+  auto a = first.get();
+  auto b = second.get();
+  for (std::thread& t : browsers) t.join();
+  ASSERT_TRUE(a) << a.error().message;
+  ASSERT_TRUE(b) << b.error().message;
+  ASSERT_EQ(addresses.size(), 2u);
+  const std::string qa = addresses[0].substr(addresses[0].find('?') + 1);
+  const std::string qb = addresses[1].substr(addresses[1].find('?') + 1);
+  EXPECT_NE(callback_query_param(qa, "state"), callback_query_param(qb, "state"));
+  EXPECT_NE(callback_query_param(qa, "redirect_uri"), callback_query_param(qb, "redirect_uri"));
 }
 
 struct TokenReplyCase {
