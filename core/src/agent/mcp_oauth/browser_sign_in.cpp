@@ -12,10 +12,10 @@
 namespace vessarin::agent::mcp_oauth {
 namespace {
 
-constexpr std::size_t kTokenReplyCap = 1 << 20;
+constexpr std::size_t kMcpTokenReplyCap = 1 << 20;
 
 // The 16 bytes of a random UUID's hyphenated text.
-std::string uuid_bytes(const std::string& uuid) {
+std::string pkce_uuid_bytes(const std::string& uuid) {
   std::string hex;
   for (char c : uuid) {
     if (c != '-') hex += c;
@@ -36,15 +36,15 @@ bool scope_has_openid(std::string_view scope) {
   return false;
 }
 
-void add_form_field(std::string& body, std::string_view key, std::string_view value) {
+void add_mcp_form_field(std::string& body, std::string_view key, std::string_view value) {
   if (!body.empty()) body += '&';
   body += credentials::form_urlencode({{std::string(key), std::string(value)}});
 }
 
-Error no_access_token() { return Error(ErrorKind::InvalidData, "token exchange returned no access_token"); }
+Error no_exchanged_token() { return Error(ErrorKind::InvalidData, "token exchange returned no access_token"); }
 
 // Steps 12 to 16: the code for the tokens.
-Result<McpSignInResult> exchange_code(platform::HttpClient& client, const AuthServerEndpoints& endpoints,
+Result<McpSignInResult> exchange_mcp_code(platform::HttpClient& client, const AuthServerEndpoints& endpoints,
                                       const ClientRegistration& registration, const std::string& code,
                                       const std::string& redirect, const McpPkce& pkce, const std::string& resource,
                                       const CancelFlag& cancel) {
@@ -53,7 +53,7 @@ Result<McpSignInResult> exchange_code(platform::HttpClient& client, const AuthSe
   platform::HttpRequest request = mcp_client::mcp_auth_request("POST", endpoints.token_endpoint, &cancel);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   request.body = mcp_token_request_body(code, redirect, registration, pkce.verifier, resource, endpoints.scope);
-  request.max_body_bytes = kTokenReplyCap;
+  request.max_body_bytes = kMcpTokenReplyCap;
   const platform::HttpResponse response = client.fetch(request);
   if (!response.outcome.head) {
     return Error(ErrorKind::Io, "token exchange: " + response.outcome.error(request).message);
@@ -69,7 +69,7 @@ Result<McpSignInResult> exchange_code(platform::HttpClient& client, const AuthSe
     return Error(ErrorKind::Other, "token exchange HTTP " + std::to_string(response.status()));
   }
   std::optional<std::string> token = mcp_client::pick_access_token(*reply);
-  if (!token) return no_access_token();
+  if (!token) return no_exchanged_token();
   McpSignInResult out;
   out.access_token = std::move(*token);
   out.client_id = registration.client_id;
@@ -93,7 +93,7 @@ std::string pkce_s256_challenge(std::string_view verifier) {
 
 McpPkce make_mcp_pkce() {
   McpPkce pkce;
-  pkce.verifier = encoding::base64url_encode(uuid_bytes(encoding::uuid_v4()) + uuid_bytes(encoding::uuid_v4()));
+  pkce.verifier = encoding::base64url_encode(pkce_uuid_bytes(encoding::uuid_v4()) + pkce_uuid_bytes(encoding::uuid_v4()));
   pkce.challenge = pkce_s256_challenge(pkce.verifier);
   pkce.state = encoding::uuid_v4();
   return pkce;
@@ -134,14 +134,14 @@ std::string mcp_token_request_body(std::string_view code, std::string_view redir
                                    const ClientRegistration& client, std::string_view verifier,
                                    std::string_view resource, std::string_view scope) {
   std::string body;
-  add_form_field(body, "grant_type", "authorization_code");
-  add_form_field(body, "code", code);
-  add_form_field(body, "redirect_uri", redirect_uri);
-  add_form_field(body, "client_id", client.client_id);
-  add_form_field(body, "code_verifier", verifier);
-  add_form_field(body, "resource", resource);
-  if (!scope.empty()) add_form_field(body, "scope", scope);
-  if (client.client_secret) add_form_field(body, "client_secret", *client.client_secret);
+  add_mcp_form_field(body, "grant_type", "authorization_code");
+  add_mcp_form_field(body, "code", code);
+  add_mcp_form_field(body, "redirect_uri", redirect_uri);
+  add_mcp_form_field(body, "client_id", client.client_id);
+  add_mcp_form_field(body, "code_verifier", verifier);
+  add_mcp_form_field(body, "resource", resource);
+  if (!scope.empty()) add_mcp_form_field(body, "scope", scope);
+  if (client.client_secret) add_mcp_form_field(body, "client_secret", *client.client_secret);
   return body;
 }
 
@@ -180,13 +180,13 @@ Result<McpSignInResult> browser_sign_in(platform::HttpClient& client, std::strin
   std::optional<Result<McpSignInResult>> exchanged;
   // The exchange runs while the browser waits, so its page tells the truth.
   wait.finish = [&](const std::string& code) -> Status {
-    exchanged = exchange_code(client, *endpoints, *registration, code, redirect, pkce, resource, cancel);
+    exchanged = exchange_mcp_code(client, *endpoints, *registration, code, redirect, pkce, resource, cancel);
     if (!exchanged->ok()) return exchanged->error();
     return {};
   };
   auto code = credentials::wait_for_oauth_callback(std::move(listener).value(), pkce.state, wait);
   if (!code) return std::move(code).error();
-  if (!exchanged) return no_access_token();
+  if (!exchanged) return no_exchanged_token();
   return std::move(*exchanged);
 }
 
