@@ -47,6 +47,9 @@ class QueuedSkillsServices final : public st::SkillsTabServices {
   Result<std::string> switch_server(const stdfs::path&, const std::string&, bool) override { return Error("-"); }
   Result<std::string> reconnect_server(const stdfs::path&, const std::string&) override { return Error("-"); }
   Result<std::string> sign_out_server(const stdfs::path&, const std::string&) override { return Error("-"); }
+  Result<std::string> connect_server(const stdfs::path&, const std::string&, const CancelFlag&) override {
+    return Error("-");
+  }
   Result<std::string> remove_secret(const std::string&) override { return Error("-"); }
   void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
   void wake() override {}

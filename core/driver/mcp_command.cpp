@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,7 +23,9 @@
 #include "agent/mcp_client/mcp_secrets.hpp"
 #include "agent/mcp_client/mcp_token_refresh.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "agent/mcp_oauth/browser_sign_in.hpp"
 #include "agent/mcp_oauth/device_sign_in.hpp"
+#include "agent/mcp_oauth/sign_in_store.hpp"
 #include "agent/mcp_oauth/oauth_discovery.hpp"
 #include "credentials/browser_opener.hpp"
 #include "engine/mcp_server_services.hpp"
@@ -151,13 +155,15 @@ int accept(const McpArgs& args, const workspace::AcceptedFiles& store) {
   return 0;
 }
 
-// The device-code sign-in of a saved HTTP server that announces one: the
-// operator approves on the page opened, the token is kept as the MCP secret
-// named after the server and the entry's Authorization header refers to it.
-// Neither the token nor the device code is printed.
+// The sign-in of a saved HTTP server: the device-code sign-in when it
+// announces one, else the browser sign-in (the page opened with the opener
+// program). The result is stored as a Connect stores it. Ctrl+C (or SIGTERM)
+// cancels the wait. Neither a token nor a code is printed.
 int sign_in(const McpArgs& args, engine::Engine& engine, const workspace::AcceptedFiles& store) {
   namespace mc = agent::mcp_client;
   namespace mo = agent::mcp_oauth;
+  auto checked = mc::validate_mcp_name(args.name);
+  if (!checked) return mcp_fail_line(args.op, "MCP server " + checked.error().message);
   auto listed = mc::load_accepted_mcp_config(args.workspace, store);
   if (!listed) return mcp_fail_line(args.op, listed.error().message);
   const auto entry = std::find_if(listed->servers.begin(), listed->servers.end(),
@@ -166,37 +172,36 @@ int sign_in(const McpArgs& args, engine::Engine& engine, const workspace::Accept
   if (entry->transport != tools::McpTransport::Http || !entry->url) {
     return mcp_fail_line(args.op, "MCP server '" + args.name + "' is not an HTTP server");
   }
-  auto client = mc::mcp_auth_http_client();
-  if (!client) return mcp_fail_line(args.op, client.error().message);
-  const std::optional<std::string> device = mo::find_device_auth_server(**client, *entry->url);
-  if (!device) {
-    Json line = mcp_line(args.op, false);
-    line["error"] = "MCP server '" + args.name + "' announces no device-code sign-in";
-    line["sign_in"] = advertised_sign_in(*entry->url);
-    print_mcp_line(line);
-    return 1;
-  }
-  mo::DeviceSignInSetup setup;
+  mo::McpSignInSetup setup;
   setup.open_browser = args.open_with ? credentials::program_browser_opener(*args.open_with)
                                       : credentials::default_browser_opener();
-  const CancelFlag never;
-  auto signed_in = mo::device_sign_in(**client, *device, *entry->url, never, setup);
-  if (!signed_in) return mcp_fail_line(args.op, signed_in.error().message);
-  if (auto st = engine.mcp_secrets().set(args.name, signed_in->access_token); !st) {
-    return mcp_fail_line(args.op, st.error().message);
-  }
-  auto saved = mc::update_mcp_config(args.workspace, store, system_clock(), [&](std::vector<mc::McpServerConfig>& servers) {
-    for (mc::McpServerConfig& server : servers) {
-      if (server.name != args.name) continue;
-      server.headers["Authorization"] = "Bearer ${secret:" + args.name + "}";
-      return true;
-    }
-    return false;
+  CancelFlag cancel;
+  std::atomic<bool> done{false};
+  std::optional<Result<mo::McpSignInResult>> signed_in;
+  // SIGINT and SIGTERM are blocked (mcp_main) before any thread starts; this
+  // thread takes them and raises the flag the wait reads.
+  std::thread worker([&] {
+    signed_in = mo::mcp_oauth_sign_in(*entry->url, cancel, setup);
+    done = true;
   });
-  if (!saved) return mcp_fail_line(args.op, saved.error().message);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  while (!done) {
+    timespec slice{0, 100'000'000};
+    if (sigtimedwait(&stop, nullptr, &slice) > 0) cancel.cancel();
+  }
+  worker.join();
+  if (!*signed_in) return mcp_fail_line(args.op, signed_in->error().message);
+  auto stored = mo::apply_mcp_sign_in_result(engine.mcp_connections(), args.workspace, args.name, **signed_in);
+  if (!stored) return mcp_fail_line(args.op, stored.error().message);
   Json line = mcp_line(args.op, true);
-  line["device_flow"] = true;
-  line["token_endpoint"] = signed_in->token_endpoint;
+  line["device_flow"] = (*signed_in)->device_flow;
+  line["token_endpoint"] = (*signed_in)->token_endpoint;
+  line["refresh_stored"] = stored->bundle_stored;
+  line["tools"] = stored->tools;
+  line["text"] = mo::mcp_sign_in_stored_text(*stored);
   print_mcp_line(line);
   return 0;
 }
@@ -347,7 +352,7 @@ int mcp_main(int argc, char** argv) {
   }
   McpArgs& args = *parsed;
   if (args.op == "token") return token();
-  if (args.op == "serve") {
+  if (args.op == "serve" || args.op == "sign-in") {
     // Blocked before any thread starts, so every thread inherits the mask
     // and the signal waits for sigwait below.
     sigset_t stop;

@@ -28,10 +28,12 @@
 // advertises ({"flow":"device","device_server"} or {"flow":"browser",
 // "authorization_endpoint","token_endpoint","scope","registration_endpoint"},
 // or {"error"} when none was found). `sign-in` runs the device-code sign-in
-// of a server that announces one (the page opened with PROGRAM, by default
-// xdg-open), keeps the token as the MCP secret named after the server and
-// sets the entry's Authorization header to "Bearer ${secret:SERVER}"; a
-// server without one fails with its "sign_in" as the probe gives it. Each prints one line {"type":"Mcp","op":...,
+// of a server that announces one, else the browser sign-in (PKCE, a
+// loopback callback; the page opened with PROGRAM, by default xdg-open),
+// keeps the token as the MCP secret named after the server, sets the entry's
+// Authorization header to "Bearer ${secret:SERVER}", keeps the refresh
+// credentials and caches the tools ("refresh_stored", "tools", "text");
+// Ctrl+C cancels it. Each prints one line {"type":"Mcp","op":...,
 // "ok":...} (with "error" when it failed); exit status 0 when ok, 1 when the
 // operation failed, 2 for a bad command line. `request` reads one JSON-RPC
 // request body on standard input and prints the built-in MCP server's reply

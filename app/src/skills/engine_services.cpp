@@ -12,8 +12,11 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
 #include "agent/mcp_client/mcp_tool_calls.hpp"
+#include "agent/mcp_oauth/browser_sign_in.hpp"
+#include "agent/mcp_oauth/sign_in_store.hpp"
 #include "agent/vessarin/mcp_tools.hpp"
 #include "brain/rpg/skill_stats.hpp"
+#include "credentials/browser_opener.hpp"
 #include "engine/engine.hpp"
 #include "platform/process_memory.hpp"
 #include "skills/skill_authoring.hpp"
@@ -28,6 +31,7 @@ namespace {
 
 namespace mcp = ::vessarin::agent::mcp_client;
 namespace mcp_tools = ::vessarin::agent::vessarin;
+namespace oauth = ::vessarin::agent::mcp_oauth;
 namespace lib = ::vessarin::skills;
 
 std::optional<stdfs::file_time_type> stamp_of(const stdfs::path& path) {
@@ -224,6 +228,26 @@ class EngineSkillsTabServices final : public SkillsTabServices {
     engine_.mcp_connections().forget_mcp_client(server);
     if (!removed) return removed.error();
     return std::string("Signed out: the stored token is forgotten.");
+  }
+
+  Result<std::string> connect_server(const stdfs::path& workspace, const std::string& server,
+                                     const CancelFlag& cancel) override {
+    // Only an accepted list's address is signed in to.
+    auto config = mcp::load_accepted_mcp_config(workspace, accepted());
+    if (!config) return config.error();
+    const tools::McpServerConfig* entry = find_server(config->servers, server);
+    if (!entry) return server_gone(server);
+    if (!mcp::is_http(*entry)) return Error("MCP server '" + server + "' is not an HTTP server");
+    auto name = mcp::validate_mcp_name(server);
+    if (!name) return Error("MCP server " + name.error().message);
+    oauth::McpSignInSetup setup;
+    setup.open_browser = credentials::default_browser_opener();
+    auto signed_in = oauth::mcp_oauth_sign_in(*entry->url, cancel, setup);
+    if (!signed_in) return signed_in.error();
+    auto stored = oauth::apply_mcp_sign_in_result(engine_.mcp_connections(), workspace, server, *signed_in);
+    if (!stored) return stored.error();
+    if (stored->probe_error) return Error(oauth::mcp_sign_in_stored_text(*stored));
+    return oauth::mcp_sign_in_stored_text(*stored);
   }
 
   Result<std::string> remove_secret(const std::string& name) override {

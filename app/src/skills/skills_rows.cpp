@@ -1,5 +1,6 @@
 // The rows that carry actions: an MCP server's (its name and transport, the
-// sign-in state of an HTTP server, the on/off switch, Reconnect, Sign out and
+// sign-in state of an HTTP server, the on/off switch, Reconnect, Sign out,
+// Connect (Cancel while it waits) and
 // the last action's line) and a secret's (its name, Remove and the last
 // action's line), and the acceptance of a list that came from elsewhere.
 // Every button stays off while its row's action runs; every text from a file
@@ -24,6 +25,7 @@ constexpr ui::Color32 kRowErrorRed = ui::Color32::rgb(0xff, 0x6b, 0x6b);
 constexpr std::string_view kTokenStoredText = "token stored \u00b7 Reconnect if tools say the session expired";
 constexpr std::string_view kSignInRequiredText = "sign-in required - Connect / Sign in to authenticate";
 constexpr std::string_view kSignOutHover = "Forget the stored MCP token for this server.";
+constexpr std::string_view kConnectHover = "Sign in to this server in the browser and store its token.";
 
 void text_at(ImDrawList* dl, ImVec2 at, ui::Color32 color, const std::string& text, const ImVec4& clip) {
   dl->AddText(nullptr, 0, at, color.packed(), text.c_str(), nullptr, 0, &clip);
@@ -89,14 +91,31 @@ void draw_mcp_server_row(ui::Context& ctx, SkillsTab& tab, const ListedRow& row,
       ImGui::SameLine();
       if (ImGui::SmallButton("Reconnect")) tab.start_reconnect(server->name);
     }
+    ImGui::EndDisabled();
+    // An HTTP server of an accepted list: Connect, and Cancel while its
+    // sign-in waits for the browser (never off, so the wait can be ended).
+    if (token != tab.loaded().token_stored.end()) {
+      ImGui::SameLine();
+      if (tab.connecting(server->name)) {
+        if (ImGui::SmallButton("Cancel")) tab.cancel_connect(server->name);
+      } else {
+        ImGui::BeginDisabled(running_action);
+        if (ImGui::SmallButton("Connect")) tab.start_connect(server->name);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+          ImGui::SetTooltip("%s", std::string(kConnectHover).c_str());
+        }
+        ImGui::EndDisabled();
+      }
+    }
     if (token != tab.loaded().token_stored.end() && token->second) {
+      ImGui::BeginDisabled(running_action);
       ImGui::SameLine();
       if (ImGui::SmallButton("Sign out")) tab.start_sign_out(server->name);
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", std::string(kSignOutHover).c_str());
       }
+      ImGui::EndDisabled();
     }
-    ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(text_x, y + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y));
     action_line(ctx, action, top.x + width, clip);
   }

@@ -13,7 +13,8 @@
 // flight for an HTTP one) and how much memory each holds. The dialog's three
 // kinds of addition run as jobs too; their button is off while one runs.
 // So do the rows' actions (accepting the server list, switching a server on
-// or off, reconnecting it, signing it out, removing a secret): one at a time
+// or off, reconnecting it, signing it in with Connect, which Cancel ends,
+// signing it out, removing a secret): one at a time
 // per row, the row's button off while it runs, its outcome or error kept on
 // the row, and a load after each, whatever moved.
 // All fields are touched on the UI thread only.
@@ -164,6 +165,11 @@ class SkillsTabServices {
   // Forgets the server's refresh credentials and its token secret, and
   // drops its connection.
   virtual Result<std::string> sign_out_server(const stdfs::path& workspace, const std::string& server) = 0;
+  // Signs in to an HTTP server of the accepted list (the browser, or its
+  // device-code sign-in), stores the result and caches its tools; `cancel`
+  // ends the wait for the browser.
+  virtual Result<std::string> connect_server(const stdfs::path& workspace, const std::string& server,
+                                             const CancelFlag& cancel) = 0;
   virtual Result<std::string> remove_secret(const std::string& name) = 0;
   virtual void post(std::function<void()> job) = 0;  // runs a job off the UI thread
   virtual void wake() = 0;                           // asks for a frame (any thread)
@@ -251,6 +257,11 @@ class SkillsTab {
   void start_switch(const std::string& server, bool on);
   void start_reconnect(const std::string& server);
   void start_sign_out(const std::string& server);
+  // Connect: one sign-in per server (a row whose action runs starts none);
+  // Cancel raises its flag.
+  void start_connect(const std::string& server);
+  void cancel_connect(const std::string& server);
+  bool connecting(std::string_view server) const;
   void start_remove_secret(const std::string& name);
   // A row's last action (none: it had none), the acceptance's.
   const RowAction* row_action(const CapabilityId& id) const;
@@ -294,6 +305,7 @@ class SkillsTab {
   std::shared_ptr<Channel<PreviewReply>> previews_;
   std::shared_ptr<Channel<ActionReply>> actions_;
   std::map<std::pair<Section, std::string>, RowAction> row_actions_;
+  std::map<std::string, CancelFlag, std::less<>> connect_cancels_;  // by server, while its Connect runs
   RowAction acceptance_;
   CancelFlag stop_;
   std::optional<stdfs::path> workspace_;

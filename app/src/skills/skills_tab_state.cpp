@@ -109,6 +109,8 @@ SkillsTab::SkillsTab(std::shared_ptr<SkillsTabServices> services)
 
 SkillsTab::~SkillsTab() {
   stop_.cancel();
+  // A sign-in waiting for the browser would hold the window's close.
+  for (const auto& entry : connect_cancels_) entry.second.cancel();
   jobs_.wait();
 }
 
@@ -148,6 +150,8 @@ void SkillsTab::ensure_loaded(const stdfs::path& workspace, double now) {
     mcp_busy.clear();
     mcp_figures.clear();
     row_actions_.clear();
+    for (const auto& entry : connect_cancels_) entry.second.cancel();
+    connect_cancels_.clear();
     acceptance_ = {};
     selected.reset();
     stamps_.reset();
@@ -226,6 +230,7 @@ void SkillsTab::poll() {
     action.running = false;
     action.failed = !reply->outcome;
     action.text = reply->outcome ? *reply->outcome : reply->outcome.error().message;
+    if (reply->id && reply->id->section == Section::Mcp) connect_cancels_.erase(reply->id->name);
     // What the action changed shows after the next check, even when no
     // stamp moved (an acceptance, a keyring entry, a dropped connection).
     reload();
@@ -370,6 +375,25 @@ void SkillsTab::start_sign_out(const std::string& server) {
   start_action(CapabilityId{Section::Mcp, server}, [server](SkillsTabServices& s, const stdfs::path& workspace) {
     return s.sign_out_server(workspace, server);
   });
+}
+
+void SkillsTab::start_connect(const std::string& server) {
+  if (!workspace_) return;
+  const CapabilityId id{Section::Mcp, server};
+  if (const RowAction* action = row_action(id); action && action->running) return;
+  const CancelFlag cancel;
+  connect_cancels_[server] = cancel;
+  start_action(id, [server, cancel](SkillsTabServices& s, const stdfs::path& workspace) {
+    return s.connect_server(workspace, server, cancel);
+  });
+}
+
+void SkillsTab::cancel_connect(const std::string& server) {
+  if (const auto it = connect_cancels_.find(server); it != connect_cancels_.end()) it->second.cancel();
+}
+
+bool SkillsTab::connecting(std::string_view server) const {
+  return connect_cancels_.find(server) != connect_cancels_.end();
 }
 
 void SkillsTab::start_remove_secret(const std::string& name) {

@@ -5,12 +5,16 @@
 // "+ Add capability" opens the dialog. A server list cloned by real git is
 // asked about, starts nothing until "Accept", and then the driver's
 // `mcp call` reaches server-everything through it; its switch writes the
-// file. Every step waits for drawn frames.
+// file. Connect on an HTTP row signs in to a real authorization server
+// (oidc-provider behind the MCP SDK's guard) through the desktop's browser
+// handler, here headless Chromium; a second Connect whose browser never
+// comes back is ended by Cancel. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent/mcp_client/mcp_config.hpp"
 #include "support/driver_command.hpp"
@@ -102,6 +106,24 @@ class SkillsViewGui : public PanelScreenTest {
     ASSERT_TRUE(at) << "no \"" << word << "\" drawn";
     click(at->first, at->second);
   }
+
+  // Clicks the button whose whole run is `label` (not a line that names it).
+  void click_button(const std::string& label) {
+    ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+      for (const ReportedText& t : f.texts) {
+        if (t.text == label) return true;
+      }
+      return false;
+    })) << "no \"" << label << "\" button drawn";
+    const auto frame = watch_.last();
+    ASSERT_TRUE(frame);
+    for (const ReportedText& t : frame->texts) {
+      if (t.text != label) continue;
+      click(static_cast<int>((t.rect.x0 + t.rect.x1) / 2), static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+      return;
+    }
+    FAIL() << "no \"" << label << "\" button in the last frame";
+  }
 };
 
 TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
@@ -165,6 +187,82 @@ TEST_F(SkillsViewGui, AClonedServerListStartsNothingUntilAcceptedAndItsSwitchWri
   EXPECT_FALSE(config->servers[0].enabled);
   const auto off = driver_call("off");
   EXPECT_NE(off.out.find("is disabled"), std::string::npos) << off.out << off.err;
+}
+
+// The desktop's handler of web addresses, as xdg-open finds it: a desktop
+// entry running `program` with the address, named in mimeapps.list.
+void use_browser_handler(const stdfs::path& home, const std::string& program) {
+  const stdfs::path apps = home / ".local" / "share" / "applications";
+  ASSERT_TRUE(fs::write_file_atomic(apps / "vessarin-test-browser.desktop",
+                                    "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + program +
+                                        " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                  .ok());
+  ASSERT_TRUE(fs::write_file_atomic(home / ".config" / "mimeapps.list",
+                                    "[Default Applications]\nx-scheme-handler/http=vessarin-test-browser.desktop\n"
+                                    "x-scheme-handler/https=vessarin-test-browser.desktop\n")
+                  .ok());
+}
+
+TEST_F(SkillsViewGui, ConnectSignsInThroughTheBrowserAndCancelEndsAWaitingSignIn) {
+  REQUIRE_PEER("xdg-open");
+  REQUIRE_PEER("chromium");
+  REQUIRE_NPM_PACKAGE("oidc-provider/lib/index.js");
+  REQUIRE_NPM_PACKAGE("playwright-core/index.mjs");
+  REQUIRE_NPM_PACKAGE("@modelcontextprotocol/sdk/dist/esm/server/auth/router.js");
+  ::vessarin::testing::McpNodeFixture fixture("signin_sdk.mjs", {});
+  ASSERT_FALSE(fixture.why()) << *fixture.why();
+  ASSERT_TRUE(fs::write_file_atomic(project() / ".vessarin" / "mcp.json",
+                                    R"({"servers":[{"name":"guarded","transport":"http","url":")" +
+                                        fixture.url("/mcp") + R"("}]})")
+                  .ok());
+  // No session bus: the token goes to the program's own per-user store,
+  // never to a keyring of the machine running the tests.
+  platform::EnvChanges driver_env;
+  driver_env.set["XDG_DATA_HOME"] = (home_.path() / ".local" / "share").string();
+  driver_env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
+  const auto driver = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--workspace", project().string()});
+    return ::vessarin::testing::run_driver_command(home_.path() / ".config", args, driver_env);
+  };
+  ASSERT_EQ(driver({"mcp", "accept", "--yes"}).code, 0);
+  const stdfs::path browser_log = home_.path() / "browser.jsonl";
+  ASSERT_NO_FATAL_FAILURE(use_browser_handler(
+      home_.path(), (::vessarin::testing::source_dir() / "core/tests/support/mcp/test_browser.mjs").string()));
+  platform::EnvChanges env = isolated_env(home_.path());
+  env.remove.push_back("DBUS_SESSION_BUS_ADDRESS");
+  env.remove.push_back("XDG_CURRENT_DESKTOP");
+  env.remove.push_back("BROWSER");
+  env.set["VESSARIN_NPM_DIR"] = ::vessarin::testing::npm_dir().string();
+  env.set["VESSARIN_TEST_BROWSER_LOG"] = browser_log.string();
+  ASSERT_NO_FATAL_FAILURE(start(project(), env));
+  ASSERT_NO_FATAL_FAILURE(open_skills_view());
+  ASSERT_TRUE(wait_for_text("MCP 1")) << "the server was not counted";
+  ASSERT_NO_FATAL_FAILURE(click_run("MCP 1"));
+  ASSERT_TRUE(wait_for_text("sign-in required")) << "the server's sign-in state did not show";
+
+  ASSERT_NO_FATAL_FAILURE(click_button("Connect"));
+  ASSERT_TRUE(wait_for_text("token stored", 120s)) << ::vessarin::testing::read_text(browser_log);
+  ASSERT_TRUE(wait_for_text("Signed in: 1 tools.")) << "the row did not show the outcome";
+  EXPECT_NE(::vessarin::testing::read_text(browser_log).find(R"(Signed in.\n\nYou can return to Vessarin.)"),
+            std::string::npos)
+      << ::vessarin::testing::read_text(browser_log);
+  auto config = agent::mcp_client::McpConfig::load(project());
+  ASSERT_TRUE(config) << config.error().message;
+  ASSERT_EQ(config->servers.size(), 1u);
+  EXPECT_EQ(config->servers[0].headers["Authorization"], "Bearer ${secret:guarded}");
+  ASSERT_EQ(config->servers[0].tools.size(), 1u);
+  const auto listed = driver({"mcp", "list"});
+  EXPECT_NE(listed.out.find(R"({"name":"guarded","set":true})"), std::string::npos) << listed.out;
+  const auto called = driver({"mcp", "call", "guarded", "whoami"});
+  EXPECT_NE(called.out.find("signed in as user-1"), std::string::npos) << called.out << called.err;
+
+  // A browser that never comes back: the row waits with Cancel, which ends it.
+  ASSERT_NO_FATAL_FAILURE(use_browser_handler(home_.path(), "/bin/true"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Connect"));
+  ASSERT_NO_FATAL_FAILURE(click_button("Cancel"));
+  ASSERT_TRUE(wait_for_text("Sign-in cancelled.")) << "the sign-in was not cancelled";
+  ASSERT_NO_FATAL_FAILURE(click_button("Connect"));  // offered again, and it starts
+  ASSERT_NO_FATAL_FAILURE(click_button("Cancel"));
 }
 
 }  // namespace

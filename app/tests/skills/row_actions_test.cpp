@@ -192,6 +192,46 @@ TEST(SkillsRowActions, TheSignInStatePicksItsLineAndSignOutShowsOnlyWithAToken) 
   EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"sign out signed"}));
 }
 
+// Connect sits on the HTTP rows of an accepted list; while its sign-in waits
+// the button is Cancel, a second Connect starts nothing, and the outcome of
+// a cancelled sign-in stays on the row. Two servers sign in side by side.
+TEST(SkillsRowActions, ConnectRunsOneSignInPerServerAndCancelEndsIt) {
+  ActionsRig rig;
+  rig.services.next_load.servers = {http_entry("web"), http_entry("docs"), stdio_entry("local")};
+  rig.services.next_load.token_stored = {{"web", false}, {"docs", true}};
+  rig.tab.active_section = Section::Mcp;
+  rig.settle();
+  std::size_t connects = 0;
+  for (const std::string& t : rig.ui.texts()) {
+    for (std::size_t at = t.find("Connect"); at != std::string::npos; at = t.find("Connect", at + 1)) ++connects;
+  }
+  // The sign-in-required line names Connect too; each HTTP row has one button.
+  EXPECT_EQ(connects, 3u) << "Connect on both HTTP rows, none on the stdio row";
+
+  ASSERT_TRUE(rig.click("Connect", true));
+  const std::string first = rig.tab.connecting("web") ? "web" : "docs";
+  ASSERT_TRUE(rig.tab.connecting(first));
+  rig.tab.start_connect(first);
+  rig.frame();
+  EXPECT_TRUE(rig.drew("Cancel"));
+  EXPECT_TRUE(rig.drew("Working\u2026"));
+  const std::string second = first == "web" ? "docs" : "web";
+  rig.tab.start_connect(second);
+  EXPECT_TRUE(rig.tab.connecting(second));
+  rig.tab.cancel_connect(first);
+  rig.services.run_all();
+  EXPECT_EQ(rig.services.actions, (std::vector<std::string>{"connect " + first + " cancelled", "connect " + second}));
+  rig.frame();
+  EXPECT_FALSE(rig.tab.connecting(first));
+  EXPECT_FALSE(rig.tab.connecting(second));
+  EXPECT_TRUE(rig.drew("Sign-in cancelled."));
+  EXPECT_TRUE(rig.drew("done: connect " + second));
+  EXPECT_FALSE(rig.drew("Cancel"));
+  const RowAction* cancelled = rig.tab.row_action({Section::Mcp, first});
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_TRUE(cancelled->failed);
+}
+
 TEST(SkillsRowActions, ANameWithANewlineIsEscapedAndActedOnAsWritten) {
   ActionsRig rig;
   rig.services.next_load.servers = {stdio_entry("two\nlines")};

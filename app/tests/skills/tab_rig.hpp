@@ -81,6 +81,14 @@ struct TabRig final : SkillsTabServices {
   Result<std::string> sign_out_server(const stdfs::path&, const std::string& server) override {
     return act("sign out " + server);
   }
+  Result<std::string> connect_server(const stdfs::path&, const std::string& server,
+                                     const CancelFlag& cancel) override {
+    if (cancel.is_cancelled()) {
+      actions.push_back("connect " + server + " cancelled");
+      return Error("Sign-in cancelled.");
+    }
+    return act("connect " + server);
+  }
   Result<std::string> remove_secret(const std::string& name) override { return act("remove " + name); }
   void post(std::function<void()> job) override { queue.push_back(std::move(job)); }
   void wake() override {}

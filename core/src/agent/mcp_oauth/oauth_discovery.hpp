@@ -18,7 +18,9 @@
 // The strict document readers and `mcp_url_origin` (`oauth_documents.hpp`); the probe's Bearer challenge, the
 // protected-resource and authorization-server metadata (`fetch_oauth_json`, `fetch_auth_server_metadata`,
 // `discover_auth_server`, `find_device_auth_server`) and dynamic client registration (`register_mcp_client`) here;
-// the device-code sign-in (`device_sign_in.hpp`); the one address test every peer-given endpoint and page passes;
+// the device-code sign-in (`device_sign_in.hpp`); the browser sign-in with PKCE and its loopback callback, and the
+// entry that picks one of the two (`browser_sign_in.hpp`: `mcp_oauth_sign_in`); storing a finished sign-in
+// (`sign_in_store.hpp`: `apply_mcp_sign_in_result`); the one address test every peer-given endpoint and page passes;
 // and the production `tools::McpClient` over the engine's connections (`mcp_engine_client.hpp`:
 // `engine_mcp_client`).
 #pragma once

@@ -1,13 +1,16 @@
 // The MCP conformance runner from npm against this client: for each client
 // scenario it starts its own server, runs support/mcp/conformance_client.sh
 // (the headless driver's `mcp probe` and `mcp call` on a workspace whose one
-// server is the scenario's) and checks what the server saw. The checks this
+// server is the scenario's; for an auth scenario `mcp sign-in` first, with
+// headless Chromium as the browser, support/mcp/test_browser.mjs) and checks
+// what the server saw. The checks this
 // client fails on purpose are the committed baseline
 // (conformance_baseline.yml): a new failure, or a listed scenario that
 // passes, fails the test. The runner's servers listen on every interface,
 // so it runs in a network namespace of its own (bwrap --unshare-net).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -68,6 +71,11 @@ class McpConformancePeer : public ::testing::TestWithParam<std::string> {};
 TEST_P(McpConformancePeer, TheClientScenarioHoldsToTheBaseline) {
   REQUIRE_NPM_PACKAGE("@modelcontextprotocol/conformance/dist/index.js");
   REQUIRE_PEER("bwrap");
+  const bool auth = GetParam().starts_with("auth/");
+  if (auth) {
+    REQUIRE_NPM_PACKAGE("playwright-core/index.mjs");
+    REQUIRE_PEER("chromium");
+  }
   testing::TempDir dir("vessarin-mcp-conformance");
   // The runner's last release for Node 20 needs Node 20.
   if (const int major = node_major(dir.path()); major < 20) {
@@ -90,12 +98,31 @@ TEST_P(McpConformancePeer, TheClientScenarioHoldsToTheBaseline) {
   platform::EnvChanges env;
   env.set["VESSARIN_AGENT"] = (testing::bin_dir() / "vessarin-agent").string();
   env.set["NO_COLOR"] = "1";
+  env.set["VESSARIN_TEST_BROWSER"] = (source / "core/tests/support/mcp/test_browser.mjs").string();
+  env.set["VESSARIN_NPM_DIR"] = testing::npm_dir().string();
   const Ran ran = run_to_end(argv, dir.path(), env);
   EXPECT_EQ(ran.code, 0) << ran.output;
   EXPECT_NE(ran.output.find("Baseline check passed"), std::string::npos) << ran.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, McpConformancePeer, ::testing::Values("initialize", "tools_call"));
+// Every client scenario of the runner but those of later transports; the ones
+// failed on purpose are in the baseline.
+INSTANTIATE_TEST_SUITE_P(Scenarios, McpConformancePeer,
+                         ::testing::Values("initialize", "tools_call", "auth/metadata-default", "auth/metadata-var1",
+                                           "auth/metadata-var2", "auth/metadata-var3", "auth/basic-cimd",
+                                           "auth/scope-from-www-authenticate", "auth/scope-from-scopes-supported",
+                                           "auth/scope-omitted-when-undefined", "auth/scope-step-up",
+                                           "auth/scope-retry-limit", "auth/token-endpoint-auth-basic",
+                                           "auth/token-endpoint-auth-post", "auth/token-endpoint-auth-none",
+                                           "auth/resource-mismatch", "auth/pre-registration",
+                                           "auth/2025-03-26-oauth-metadata-backcompat",
+                                           "auth/2025-03-26-oauth-endpoint-fallback", "auth/client-credentials-jwt",
+                                           "auth/client-credentials-basic"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vessarin::agent::mcp_client

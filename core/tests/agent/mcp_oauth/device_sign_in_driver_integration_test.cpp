@@ -7,9 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include <signal.h>
+
+#include "platform/process.hpp"
 #include "support/driver_command.hpp"
+#include "support/files.hpp"
+#include "support/test_env.hpp"
+#include "support/wait.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -75,7 +84,10 @@ TEST(McpSignInDriver, KeepsTheApprovedTokenAsTheServersSecret) {
   EXPECT_EQ(nlohmann::json::parse(listed.out)["accepted"], true);
 }
 
-TEST(McpSignInDriver, AServerWithoutADeviceSignInIsToldSo) {
+// Without a device-code server the browser sign-in runs; a server that
+// offers no client registration cannot be connected to automatically, and no
+// browser opens.
+TEST(McpSignInDriver, WithoutADeviceSignInTheBrowserSignInNeedsARegistration) {
   SignInRig rig;
   rig.serve("/.well-known/oauth-authorization-server", 200,
             R"({"authorization_endpoint":")" + rig.server.base_url() + R"(/a","token_endpoint":")" +
@@ -84,9 +96,65 @@ TEST(McpSignInDriver, AServerWithoutADeviceSignInIsToldSo) {
   const auto refused = rig.mcp({"sign-in", "remote", "--open-with", "true"});
   EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
   const nlohmann::json line = nlohmann::json::parse(refused.out);
-  EXPECT_EQ(line["error"], "MCP server 'remote' announces no device-code sign-in");
-  EXPECT_EQ(line["sign_in"]["flow"], "browser");
-  EXPECT_EQ(line["sign_in"]["token_endpoint"], rig.server.base_url() + "/t");
+  EXPECT_EQ(line["error"],
+            "This MCP server does not advertise a registration endpoint, so Vessarin cannot Connect automatically. "
+            "Add a token under Secrets and set Authorization: Bearer ${secret:NAME}.");
+  const nlohmann::json saved = nlohmann::json::parse(std::ifstream(rig.ws / ".vessarin" / "mcp.json"));
+  EXPECT_FALSE(saved["servers"][0].contains("headers"));
+}
+
+// Ctrl+C while the sign-in waits for the browser ends it with its text and
+// stores nothing.
+TEST(McpSignInDriver, CtrlCCancelsAWaitingBrowserSignIn) {
+  SignInRig rig;
+  const std::string base = rig.server.base_url();
+  rig.serve("/.well-known/oauth-authorization-server", 200,
+            R"({"authorization_endpoint":")" + base + R"(/a","token_endpoint":")" + base +
+                R"(/t","registration_endpoint":")" + base + R"(/register"})");
+  rig.serve("/register", 201, R"({"client_id":"cid-9"})");
+  ASSERT_EQ(rig.mcp({"accept", "--yes"}).code, 0);
+  const std::string before = testing::read_text(rig.ws / ".vessarin" / "mcp.json");
+
+  auto out = std::make_shared<std::pair<std::mutex, std::string>>();
+  platform::ChildProcess::Options options;
+  options.argv = {(testing::bin_dir() / "vessarin-agent").string(), "mcp", "sign-in", "remote", "--open-with", "true",
+                  "--workspace", rig.ws.string()};
+  options.env.set["XDG_CONFIG_HOME"] = rig.config.string();
+  options.env.set["XDG_DATA_HOME"] = (rig.config / "data").string();
+  options.env.remove = {"DBUS_SESSION_BUS_ADDRESS"};
+  options.pipe_stdin = false;
+  options.on_stdout = [out](std::string_view bytes) {
+    std::lock_guard lock(out->first);
+    out->second.append(bytes);
+  };
+  auto child = platform::ChildProcess::spawn(std::move(options));
+  ASSERT_TRUE(child) << child.error().message;
+  // Registered: the browser is open and the wait has begun (or is about to).
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const auto& r : rig.server.requests()) {
+      if (r.path() == "/register") return true;
+    }
+    return false;
+  }));
+  ::kill((*child)->pid(), SIGINT);
+  ASSERT_TRUE((*child)->wait(std::chrono::seconds(30)));
+  EXPECT_EQ((*child)->exit_code(), 1);
+  std::string line;
+  {
+    std::lock_guard lock(out->first);
+    line = out->second;
+  }
+  EXPECT_EQ(nlohmann::json::parse(line)["error"], "Sign-in cancelled.") << line;
+  EXPECT_EQ(testing::read_text(rig.ws / ".vessarin" / "mcp.json"), before);
+}
+
+// A server name the secret store's rule refuses is refused before any request.
+TEST(McpSignInDriver, ANameTheRuleRefusesIsRefused) {
+  SignInRig rig;
+  const auto refused = rig.mcp({"sign-in", "bad name", "--open-with", "true"});
+  EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+  EXPECT_EQ(nlohmann::json::parse(refused.out)["error"], "MCP server name must be letters, digits, _ or -");
+  EXPECT_EQ(rig.server.request_count(), 0u);
 }
 
 }  // namespace
