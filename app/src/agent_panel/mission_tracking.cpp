@@ -1,6 +1,7 @@
 #include "agent_panel/mission_tracking.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/index/strength.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "brain/rpg/quest_store.hpp"
 #include "chat_parts/run_services.hpp"
 #include "memory/ops.hpp"
 #include "memory/record.hpp"
@@ -20,8 +22,16 @@ namespace {
 namespace rpg = brain::rpg;
 namespace camp = brain::campaign;
 
-const rpg::Quest* quest_with_id(const std::vector<rpg::Quest>& quests, std::string_view id) {
-  for (const rpg::Quest& q : quests) {
+// The store's shared snapshot (no copy of the mission list; the quest file
+// may hold thousands).
+std::shared_ptr<const rpg::QuestStoreFile> tracked_quests(brain::missions::MissionEngine& missions,
+                                                          const std::filesystem::path& folder) {
+  std::shared_ptr<const rpg::QuestStoreFile> snap = missions.store().load_shared(folder);
+  return snap ? snap : std::make_shared<const rpg::QuestStoreFile>();
+}
+
+const rpg::Quest* quest_with_id(const std::shared_ptr<const rpg::QuestStoreFile>& file, std::string_view id) {
+  for (const rpg::Quest& q : file->quests) {
     if (q.id == id) return &q;
   }
   return nullptr;
@@ -51,7 +61,7 @@ std::string debrief_item_title(const memory::MemoryRecord& r) {
 // the chat notes the campaign as ready for its next mission.
 void note_ready_campaign(brain::missions::MissionEngine& missions, ChatChannel& chat,
                          const std::filesystem::path& folder, std::string_view mission_id) {
-  const std::vector<rpg::Quest> quests = missions.load_quests(folder);
+  const auto quests = tracked_quests(missions, folder);
   const rpg::Quest* q = quest_with_id(quests, mission_id);
   if (!q || !q->campaign_id) return;
   const std::optional<camp::Campaign> campaign = camp::find_campaign(folder, *q->campaign_id, missions.clock());
@@ -83,7 +93,7 @@ bool campaign_is_runnable(brain::missions::MissionEngine& missions, const std::f
       campaign->status != camp::CampaignState::Paused) {
     return false;
   }
-  for (const rpg::Quest& q : engine.load_quests(workspace)) {
+  for (const rpg::Quest& q : tracked_quests(engine, workspace)->quests) {
     if (q.campaign_id == campaign_id && q.board_column(engine.clock()) != rpg::BoardColumn::Done) return true;
   }
   return false;
@@ -92,7 +102,7 @@ bool campaign_is_runnable(brain::missions::MissionEngine& missions, const std::f
 std::optional<MissionDebrief> build_mission_debrief(brain::missions::MissionEngine& missions,
                                                     const std::filesystem::path& workspace,
                                                     std::string_view mission_id) {
-  const std::vector<rpg::Quest> quests = missions.load_quests(workspace);
+  const auto quests = tracked_quests(missions, workspace);
   const rpg::Quest* q = quest_with_id(quests, mission_id);
   if (!q) return std::nullopt;
   MissionDebrief d;
@@ -158,7 +168,7 @@ void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agen
   brain::missions::MissionEngine* missions = panel_missions(panel);
   if (!chat.mission_focus && project_folder && missions && !chat.session_key.empty()) {
     if (std::optional<std::string> claimed = missions->find_claimed_mission(*project_folder, chat.session_key)) {
-      const std::vector<rpg::Quest> quests = missions->load_quests(*project_folder);
+      const auto quests = tracked_quests(*missions, *project_folder);
       if (const rpg::Quest* q = quest_with_id(quests, *claimed)) {
         MissionFocus focus;
         focus.mission_id = q->id;
@@ -180,7 +190,7 @@ void adopt_mission_agent(PanelServices& panel, ChatChannel& chat,
   if (!chat.run.running || chat.agent || !chat.mission_focus || !project_folder) return;
   brain::missions::MissionEngine* missions = panel_missions(panel);
   if (!missions) return;
-  const std::vector<rpg::Quest> quests = missions->load_quests(*project_folder);
+  const auto quests = tracked_quests(*missions, *project_folder);
   const rpg::Quest* q = quest_with_id(quests, chat.mission_focus->mission_id);
   if (!q || !q->assigned_agent || q->assigned_agent->empty()) return;
   for (agent::roster::Agent& a : agent::roster::load_agents(*project_folder)) {

@@ -615,5 +615,63 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
   EXPECT_NE(chat().prompts.pending_kickoff->prompt.find("finish the lexer"), std::string::npos);
 }
 
+
+// ---- bad input -------------------------------------------------------------------
+
+TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
+  std::vector<rpg::Quest> all;
+  for (int i = 0; i < 10000; ++i) {
+    rpg::Quest q = quest("qst_" + std::to_string(i));
+    q.created_at = "2026-01-01T00:00:00." + std::string(3 - std::to_string(i % 1000).size(), '0') +
+                   std::to_string(i % 1000) + "Z";
+    if (i % 2 == 0) q.next_action = "step " + std::to_string(i);
+    all.push_back(std::move(q));
+  }
+  all[4321].created_at = "2026-05-01T00:00:00.000Z";
+  all[4321].verification_plan = {{"command", "make test"}};
+  all[4321].claim = claim_of("ses-me", "2026-01-01T00:00:00.000Z");
+  all[4323].created_at = "2026-06-01T00:00:00.000Z";  // no next action, no events: never offered
+  save(all);
+  std::optional<MissionResumeOffer> offer = resume_offer_of(panel, root, 1.0);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->mission_id, "qst_998") << "the session's own claim is not offered";
+
+  // A 10 KB todo: kept whole, fingerprinted, drawn.
+  mission_event("qst_4321", "Mission qst_4321", "In progress");
+  const std::string big(10 * 1024, 'y');
+  todos_event({{big, "pending"}, {"small", "done"}});
+  ASSERT_EQ(chat().mission_focus->todos.size(), 2u);
+  EXPECT_EQ(chat().mission_focus->todos[0].text.size(), big.size());
+  EXPECT_NE(mission_card_fingerprint("In progress", chat().mission_focus->todos),
+            mission_card_fingerprint("In progress", {{std::string(10 * 1024 - 1, 'y'), "pending"}, {"small", "done"}}));
+  float height = 0;
+  ui_.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("panel");
+    height = draw_mission_card(panel, ctx, root, 460);
+    ImGui::End();
+  });
+  EXPECT_GT(height, 0);
+  const std::optional<MissionCardData> data = prepare_mission_card(panel.services, chat(), root, ui_.time());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->gates, std::vector<std::string>{"make test"});
+
+  // The gate goes from that one mission; the other 9,999 are as they were.
+  const std::string others_before = jq(quest_file(), "[.quests[] | select(.id != \"qst_4321\")] | length");
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
+  EXPECT_EQ(others_before, "9999");
+  const std::vector<rpg::Quest> after = stored();
+  ASSERT_EQ(after.size(), all.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].id == "qst_4321") {
+      EXPECT_TRUE(after[i].verification_plan.empty());
+    } else {
+      EXPECT_EQ(after[i], all[i]) << after[i].id;
+    }
+  }
+}
+
 }  // namespace mission_chat_test
 }  // namespace vessarin::agent_panel
