@@ -137,6 +137,13 @@ void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::str
   brain::missions::MissionEngine* missions = panel_missions(panel);
   const bool closed = is_closed_mission_status(status);
   const bool done = status == "Done";
+  // A campaign's worker chat stays on the mission the conductor gave it:
+  // its run end hands that mission's worktree back and takes it out of
+  // flight, whatever other mission the run reported on.
+  if (chat.isolated && chat.mission_focus && chat.mission_focus->mission_id != id &&
+      panel.conductor.missions_in_flight.contains(chat.mission_focus->mission_id)) {
+    return;
+  }
   if (chat.mission_focus && chat.mission_focus->mission_id == id) {
     chat.mission_focus->title = title;
     chat.mission_focus->status = status;

@@ -298,6 +298,21 @@ TEST_F(MissionChatTest, ARunningChatTakesTheMissionsAssignedAgent) {
   chat().run.running = false;
 }
 
+TEST_F(MissionChatTest, ACampaignWorkerChatKeepsTheMissionTheConductorGaveIt) {
+  save({quest("qst_m0"), quest("qst_run")});
+  chat().isolated = true;
+  chat().mission_focus = MissionFocus{"qst_m0", "Mission qst_m0", "In progress", {}, 0};
+  panel.services.conductor.missions_in_flight.insert("qst_m0");
+  mission_event("qst_run", "Mission qst_run", "In progress");
+  EXPECT_EQ(chat().mission_focus->mission_id, "qst_m0");
+  mission_event("qst_m0", "Mission qst_m0", "Review");
+  EXPECT_EQ(chat().mission_focus->status, "Review");
+  // Out of flight, a report on another mission moves the focus as usual.
+  panel.services.conductor.missions_in_flight.clear();
+  mission_event("qst_run", "Mission qst_run", "In progress");
+  EXPECT_EQ(chat().mission_focus->mission_id, "qst_run");
+}
+
 TEST_F(MissionChatTest, ApplierRoutesMissionAndTodosEvents) {
   rpg::Quest q = quest("m1", "Parser");
   q.claim = claim_of("ses-me");
