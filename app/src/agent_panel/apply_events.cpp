@@ -11,6 +11,7 @@
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -330,13 +331,14 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           chat.transcript.api_messages = std::move(e.messages);
           return true;
         } else if constexpr (std::is_same_v<T, ev::Mission>) {
-          // A campaign mission's change may leave its campaign with every
-          // mission settled; the conductor is armed on it then. Chat mission
-          // tracking (the mission subsystem) is not built yet; the
-          // mission card shows what run start focused.
+          // The chat's mission record follows the event; a campaign
+          // mission's change may also leave its campaign with every mission
+          // settled, and the conductor is armed on it then.
+          track_mission_event(panel, chat, e.id, e.title, e.status, project_folder);
           if (project_folder) check_campaign_settlement(panel, *project_folder, e.id);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Todos>) {
+          track_todos_event(panel, chat, std::move(e.items), project_folder);
           return false;
         } else if constexpr (std::is_same_v<T, ev::Recalled>) {
           chat.report.recalled = std::move(e.items);

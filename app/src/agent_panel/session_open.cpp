@@ -239,6 +239,7 @@ void AgentPanel::reset_session(bool keep_session_id) {
   prompts.fresh_context_pending = chat.prompts.fresh_context_pending;
   chat.prompts = std::move(prompts);
   chat.mission_focus.reset();
+  chat.mission_card = MissionCardState{};
   chat.pending_dispatch_confirmation.reset();
   // Usage and cost belong to the conversation left behind: a past one
   // opened here starts from nothing, not from the old chat's sums; so does

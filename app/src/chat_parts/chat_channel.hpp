@@ -23,6 +23,7 @@
 #include "chat_parts/chat_session_record.hpp"
 #include "chat_parts/chat_transcript.hpp"
 #include "chat_parts/chat_view.hpp"
+#include "chat_parts/mission_card_state.hpp"
 #include "chat_parts/run_types.hpp"
 #include "settings/settings.hpp"
 
@@ -36,6 +37,10 @@ struct ChatChannel {
   // The roster agent this chat talks to; none until one is chosen.
   std::optional<agent::roster::Agent> agent;
   std::optional<MissionFocus> mission_focus;
+  // The mission card's state beside the focus, and the automatically run
+  // campaign a finished mission left with missions still to run.
+  MissionCardState mission_card;
+  std::optional<std::string> campaign_ready;
   // The specialist dispatch this chat was made for.
   std::optional<std::string> dispatch_id;
   // The scheduled automation this chat runs (it closes once its run ends).

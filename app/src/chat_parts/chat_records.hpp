@@ -76,6 +76,11 @@ struct MissionFocus {
   // The mission's state as the chat shows it ("In progress" while a campaign
   // runs it); empty when the chat does not say.
   std::string status;
+  // The checklist the run last reported, and how many verification
+  // commands the mission had when last read (the run end's snapshot and the
+  // card's gate list read it).
+  std::vector<agent::TodoEntry> todos;
+  std::uint32_t verify_count = 0;
   bool operator==(const MissionFocus&) const = default;
 };
 

@@ -20,6 +20,7 @@
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
+#include "agent_panel/mission_resume.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
@@ -114,9 +115,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   ChatChannel& chat = panel.visible();
   const ui::Visuals& v = ctx.visuals();
   bool started = false;
-  // 1. The resume card joins here with the mission board (claimed missions
-  // and their next actions); 2. the start-project card with project start
-  // and initialise. Neither is part of this build.
+  // 1. An empty chat's offer to resume the latest unfinished mission (2. the
+  // start-project card is drawn above the pane by the pass).
+  (void)draw_resume_card(panel, ctx, workspace, accent, width);
   // 3. The dispatch override card.
   if (workspace && chat.pending_dispatch_confirmation) draw_dispatch_card(panel.services, panel.composer_state, panel.visible(), ctx, *workspace, started);
   // 4. The CI watch strip: the workspace's jobs that watch a CI run.

@@ -1,0 +1,183 @@
+#include "agent_panel/mission_resume.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/mission_tracking.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "review_queue/review_items.hpp"
+#include "ui/layers.hpp"
+#include "ui/layout.hpp"
+#include "ui/visuals.hpp"
+#include "util/text.hpp"
+#include "window_api/app_command.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+namespace rpg = brain::rpg;
+
+constexpr float kResumeMarginX = 8;
+constexpr float kResumeMarginY = 5;
+constexpr float kResumeGapAfter = 4;
+constexpr double kResumeRecheckSeconds = 1.0;
+
+const std::string& resume_sort_key(const rpg::Quest& q) { return q.claim ? q.claim->claimed_at : q.created_at; }
+
+std::string resume_glyph_text(char32_t cp) {
+  std::string s;
+  text::append_utf8(s, cp);
+  return s;
+}
+
+}  // namespace
+
+std::string resume_mission_prompt(const rpg::Quest& mission) {
+  const std::string_view next = mission.next_action ? text::trim(*mission.next_action) : std::string_view{};
+  if (!next.empty()) {
+    return "Resume the mission \"" + mission.name + "\". Pick up from the recorded next action: " + std::string(next) +
+           ". Keep MissionTodos current, MissionCheckpoint as you go, and MissionComplete with evidence when done.";
+  }
+  return "Resume the mission \"" + mission.name +
+         "\" and carry it to completion \u2014 review its capsule (goal, acceptance, recent events) first, then "
+         "continue, checkpointing progress and MissionComplete with evidence when done.";
+}
+
+std::string resume_mission_label(std::string_view title) {
+  return "Resume: " + chat_text::ellipsize_middle(title, kResumeLabelChars);
+}
+
+void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id) {
+  if (panel.visible().run.running) return;
+  brain::missions::MissionEngine* missions = panel_missions(panel.services);
+  if (!missions) return;
+  std::optional<rpg::Quest> mission;
+  for (rpg::Quest& q : missions->load_quests(workspace)) {
+    if (q.id == mission_id) {
+      mission = std::move(q);
+      break;
+    }
+  }
+  if (!mission) return;
+  panel.reset_session(false);
+  ChatChannel& chat = panel.visible();
+  if (mission->assigned_agent && !mission->assigned_agent->empty()) {
+    for (agent::roster::Agent& a : agent::roster::load_agents(workspace)) {
+      if (a.id == *mission->assigned_agent) {
+        chat.agent = std::move(a);
+        break;
+      }
+    }
+  }
+  // A claim that fails (another live claim, the lock) leaves the run to
+  // claim the mission itself.
+  (void)missions->claim_mission(workspace, mission->id, chat.session_key, chat.agent ? chat.agent->id : std::string(),
+                                chat.agent ? chat.agent->display_name : std::string(), kResumeLeaseSeconds, false);
+  chat.prompts.pending_kickoff = PendingKickoff{resume_mission_label(mission->name), resume_mission_prompt(*mission)};
+}
+
+std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<rpg::Quest>& quests, std::string_view session_key,
+                                                    const Clock& clock) {
+  std::string_view claimed;
+  if (!session_key.empty()) {
+    for (const rpg::Quest& q : quests) {
+      if (q.claim && q.claim->session_id == session_key && rpg::claim_is_live(*q.claim, clock)) {
+        claimed = q.id;
+        break;
+      }
+    }
+  }
+  const rpg::Quest* best = nullptr;
+  for (const rpg::Quest& q : quests) {
+    if (q.campaign_id || (!claimed.empty() && q.id == claimed)) continue;
+    if (!q.next_action && q.event_log.empty()) continue;
+    const rpg::BoardColumn column = q.board_column(clock);
+    if (column == rpg::BoardColumn::Done || column == rpg::BoardColumn::Aborted) continue;
+    if (!best || resume_sort_key(q) > resume_sort_key(*best)) best = &q;
+  }
+  if (!best) return std::nullopt;
+  return MissionResumeOffer{best->id, best->name};
+}
+
+std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
+                                                  double now) {
+  ChatChannel& chat = panel.visible();
+  brain::missions::MissionEngine* missions = panel_missions(panel.services);
+  if (!workspace || !missions || !chat.transcript.entries.empty()) return std::nullopt;
+  MissionResumeCache& cache = chat.mission_card.resume;
+  const std::shared_ptr<const rpg::QuestStoreFile> snapshot = missions->store().load_shared(*workspace);
+  const std::string root = workspace->string();
+  if (cache.snapshot != snapshot.get() || cache.workspace != root || now < cache.read_at ||
+      now - cache.read_at >= kResumeRecheckSeconds) {
+    cache.snapshot = snapshot.get();
+    cache.workspace = root;
+    cache.read_at = now;
+    cache.offer = snapshot ? pick_resume_offer(snapshot->quests, chat.session_key, missions->clock()) : std::nullopt;
+  }
+  return cache.offer;
+}
+
+float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now) {
+  if (!resume_offer_of(panel, workspace, now)) return 0;
+  return 2 * kResumeMarginY + ImGui::GetFrameHeightWithSpacing() + kResumeGapAfter;
+}
+
+bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                      ui::Color32 accent, float width) {
+  const std::optional<MissionResumeOffer> offer = resume_offer_of(panel, workspace, ctx.time());
+  if (!offer) return false;
+  bool resume = false, show = false;
+  ui::Frame frame;
+  frame.margins(ui::Margin::symmetric(kResumeMarginX, kResumeMarginY))
+      .filled(ui::scale_color(accent, 0.14f))
+      .stroked(ui::Stroke{1.0f, ui::scale_color(accent, 0.45f)})
+      .rounded(9)
+      .fixed_width(std::max(1.0f, width));
+  const float left = ImGui::GetCursorScreenPos().x;
+  ImGui::PushID("mission_resume_card");
+  const ui::FrameResponse r = frame.show([&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleColor(ImGuiCol_Text, accent.to_float());
+    if (ImGui::Button((resume_glyph_text(kResumeGlyph) + "  Resume").c_str())) resume = true;
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(chat_text::ellipsize_middle(offer->title, kResumeRowTitleChars).c_str());
+    if (ImGui::IsItemHovered()) ui::tooltip(offer->title);
+    const char* board_label = "Show on board";
+    const float bw = ImGui::CalcTextSize(board_label).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine();
+    const float x = std::max(ImGui::GetCursorScreenPos().x, left + width - kResumeMarginX - bw);
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+    if (ImGui::Button(board_label)) show = true;
+    if (ImGui::IsItemHovered()) ui::tooltip(kHighlightOnBoardHint);
+    ImGui::PopStyleVar();
+  });
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, kResumeGapAfter - ImGui::GetStyle().ItemSpacing.y));
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool over_card = r.rect.contains(mouse.x, mouse.y);
+  if (over_card && !resume && !show && !ImGui::IsAnyItemHovered()) ui::tooltip(kHighlightOnBoardHint);
+  const bool card_click = over_card && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsAnyItemHovered() &&
+                          ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (show || card_click) {
+    panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, offer->mission_id};
+  }
+  if (show) panel.commands->push(app::cmd::ShowBoardItem{false, offer->mission_id});
+  if (resume && workspace) {
+    resume_mission(panel, *workspace, offer->mission_id);
+    ctx.request_repaint("mission resumed");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vessarin::agent_panel

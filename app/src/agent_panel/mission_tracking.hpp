@@ -1,0 +1,60 @@
+// The chat's view of the mission its run works on, kept from the run's
+// Mission and Todos events: the focus record (title, status, checklist,
+// verification count), whether the mission card is offered, the roster
+// agent the mission names, the debrief a closed mission leaves for the
+// progression card, and the automatically run campaign a finished mission
+// leaves with work still to do (`campaign_ready`). Missing quests, missions,
+// campaigns or agents leave the chat as it was; without a project folder
+// every step that reads the project's files is skipped.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "brain/rpg/quest_records.hpp"
+#include "chat_parts/chat_channel.hpp"
+#include "chat_parts/panel_services.hpp"
+
+namespace vessarin::brain::missions {
+class MissionEngine;
+}
+
+namespace vessarin::agent_panel {
+
+// The board columns' labels in column order.
+inline constexpr std::array<std::string_view, 7> kMissionColumnLabels{"Hailing", "Assigned", "In progress", "Review",
+                                                                    "Done",    "Blocked",  "Aborted"};
+std::string_view mission_column_label(brain::rpg::BoardColumn column);
+
+// "Done" and "Aborted" (exactly).
+bool is_closed_mission_status(std::string_view status);
+
+// The panel's mission engine; null in a window without a mission board.
+brain::missions::MissionEngine* panel_missions(const PanelServices& panel);
+
+// A campaign still worth running: planning, running or paused, with a
+// mission not done.
+bool campaign_is_runnable(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
+                          std::string_view campaign_id);
+
+void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::string& id, const std::string& title,
+                         const std::string& status, const std::optional<std::filesystem::path>& project_folder);
+void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agent::TodoEntry> todos,
+                       const std::optional<std::filesystem::path>& project_folder);
+// While the chat runs without an agent of its own: the roster agent the
+// focus mission is assigned to.
+void adopt_mission_agent(PanelServices& panel, ChatChannel& chat,
+                         const std::optional<std::filesystem::path>& project_folder);
+
+// The debrief of a closed mission: its texts and the memories it links that
+// still exist, in link order. None when the mission is not found.
+std::optional<MissionDebrief> build_mission_debrief(brain::missions::MissionEngine& missions,
+                                                    const std::filesystem::path& workspace,
+                                                    std::string_view mission_id);
+
+}  // namespace vessarin::agent_panel

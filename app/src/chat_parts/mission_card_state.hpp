@@ -1,0 +1,71 @@
+// What a chat keeps for the mission card over its `mission_focus`: whether
+// the card is offered, the claim seen, the fingerprint that opens the card on
+// a change and the time it folds again, the todos last read from the quest
+// store, and the debrief a closed mission left for the progression card.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/events.hpp"
+
+namespace vessarin::agent_panel {
+
+// One memory a closed mission linked, by its place in the mission's links.
+struct MissionDebriefItem {
+  std::size_t link_position = 0;
+  std::string kind;  // "lesson", "fact", ...
+  std::string title;
+  std::uint32_t recall_count = 0;
+  std::uint32_t outcome_count = 0;
+  float strength = 0;
+  bool operator==(const MissionDebriefItem&) const = default;
+};
+struct MissionDebrief {
+  std::string mission_id;
+  std::string title;
+  std::string description;
+  std::optional<std::string> next_action;
+  std::vector<MissionDebriefItem> items;
+  bool operator==(const MissionDebrief&) const = default;
+};
+
+struct MissionTodoCache {
+  std::string mission_id;
+  double read_at = 0;  // UI clock seconds
+  bool filled = false;
+  std::vector<agent::TodoEntry> todos;
+};
+
+// The unfinished mission an empty chat offers to resume, worked out again
+// when the quest file's snapshot changes or a second has passed.
+struct MissionResumeOffer {
+  std::string mission_id;
+  std::string title;
+  bool operator==(const MissionResumeOffer&) const = default;
+};
+struct MissionResumeCache {
+  const void* snapshot = nullptr;
+  std::string workspace;
+  double read_at = -1;
+  std::optional<MissionResumeOffer> offer;
+};
+
+struct MissionCardState {
+  // The card is offered once the run reported a non-empty checklist.
+  bool visible = false;
+  // This chat's session was seen holding the focus mission's claim.
+  bool claim_confirmed = false;
+  std::uint64_t fingerprint = 0;
+  double fold_at = 0;  // UI clock seconds; 0: no fold pending
+  MissionTodoCache todo_cache;
+  // The closed mission's debrief, kept for the progression card of the run
+  // that closed it (none without a pending card).
+  std::optional<MissionDebrief> debrief;
+  MissionResumeCache resume;
+};
+
+}  // namespace vessarin::agent_panel

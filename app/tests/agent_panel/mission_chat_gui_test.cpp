@@ -1,0 +1,116 @@
+// Missions in the chat of the real program on a private Xvfb, the loopback
+// script server as the model: a run claims a mission seeded on the
+// project's board and sends its checklist, and the mission card above the
+// transcript shows the todos. After a restart the empty chat offers the
+// mission in the resume card; its Resume starts a run whose prompt, as the
+// server receives it, names the mission's recorded next action.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "brain/layout.hpp"
+#include "brain/rpg/quest_codec.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "support/chat_stream.hpp"
+#include "support/local_account.hpp"
+#include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
+#include "util/fs.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+using namespace panel_screen;
+
+constexpr const char* kChatMissionId = "qst_mission_chat_fixture";
+constexpr const char* kChatNextAction = "finish the lexer for configs";
+
+vt::ScriptedResponse chat_mission_tool_call(const std::string& id, const std::string& name, const nlohmann::json& args) {
+  vt::ScriptedResponse r = vt::sse_response(vt::cc_tool_call_reply(id, name, args));
+  r.path = "/v1/chat/completions";
+  r.times = 1;
+  return r;
+}
+
+class MissionChatScreen : public PanelScreenTest {
+ protected:
+  stdfs::path shop() const { return home_.path() / "shop"; }
+  void seed_mission() {
+    brain::rpg::QuestStoreFile board;
+    brain::rpg::Quest mission;
+    mission.id = kChatMissionId;
+    mission.name = "Config parser";
+    mission.next_action = kChatNextAction;
+    mission.created_at = timefmt::rfc3339_ms(SystemClock().now_ms());
+    mission.todos = {brain::rpg::TodoItem{"Write the lexer", brain::rpg::TodoStatus::Pending}};
+    board.quests.push_back(mission);
+    ASSERT_TRUE(brain::ensure_brain_layout(shop()));
+    ASSERT_TRUE(fs::write_file_atomic(brain::rpg::quest_file_path(shop()), brain::rpg::encode_quest_store(board)));
+  }
+  // The pane's text run that starts the resume card's row (its button's
+  // glyph and "Resume", then the title).
+  std::optional<ui::Rect> resume_button() const {
+    const auto last = watch_.last();
+    if (!last) return std::nullopt;
+    for (const ReportedText& t : last->texts) {
+      if (t.rect.x0 < kPaneX0 - 20) continue;
+      const std::size_t at = t.text.find("Resume");
+      if (at != std::string::npos && at < 8 && t.text.find("Resume:") == std::string::npos) return t.rect;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(MissionChatScreen, ARunsChecklistShowsInTheCardAndTheMissionResumesAfterARestart) {
+  vt::ScriptServer server;
+  server.add(chat_mission_tool_call("call_claim", "MissionClaim", {{"mission_id", kChatMissionId}}));
+  server.add(chat_mission_tool_call(
+      "call_todos", "MissionTodos",
+      {{"mission_id", kChatMissionId},
+       {"todos", nlohmann::json::array({{{"text", "Tokenise the input"}, {"status", "in-progress"}},
+                                        {{"text", "Parse the sections"}, {"status", "pending"}}})}}));
+  vt::ScriptedResponse done = vt::sse_response(vt::cc_reply("Done."));
+  done.path = "/v1/chat/completions";
+  server.add(done);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+  ASSERT_NO_FATAL_FAILURE(seed_mission());
+
+  ASSERT_NO_FATAL_FAILURE(start(shop()));
+  ASSERT_NO_FATAL_FAILURE(send_from_composer_until_done("Work on the config parser"));
+  std::string text;
+  EXPECT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Tokenise the input", "Parse the sections"},
+                             "card", &text))
+      << text;
+
+  // A restart: the window reopens the conversation; the rail's "+" (the
+  // top of the 48-point column) gives an empty chat, which offers the
+  // mission the old session claimed.
+  stop();
+  ASSERT_NO_FATAL_FAILURE(start(shop()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_TRUE(wait_for_text("Work on the config parser"));
+  click(Xvfb::kWidth - 24, 36 + 8 + 14);
+  ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Config parser", "Resume"}, "resume", &text))
+      << text;
+  const std::optional<ui::Rect> button = resume_button();
+  ASSERT_TRUE(button) << text;
+  const std::size_t asked_before = server.requests().size();
+  click(static_cast<int>(button->x0 + 8), static_cast<int>((button->y0 + button->y1) / 2));
+  ASSERT_TRUE(server.wait_for_requests(asked_before + 1, std::chrono::seconds(60))) << pane_text();
+  const std::vector<vt::RecordedRequest> asked = server.requests();
+  bool named = false;
+  for (std::size_t i = asked_before; i < asked.size(); ++i) {
+    named |= asked[i].body.find(kChatNextAction) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << asked.back().body.substr(0, 2000);
+  EXPECT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Resume: Config parser"}, "label", &text))
+      << text;
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

@@ -1,0 +1,692 @@
+// Missions in the chat over real quest files: the tracking of a run's
+// Mission and Todos events, the mission card's data, its opening and
+// folding on headless frames with the UI clock moved by hand, the removal
+// of a verification gate (checked with jq, with the brain lock held by
+// another process, and with the focus mission deleted), resuming a
+// mission, and the resume card's choice of mission.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/roster/roster.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/apply_events.hpp"
+#include "agent_panel/mission_card_host.hpp"
+#include "agent_panel/mission_resume.hpp"
+#include "agent_panel/mission_tracking.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/layout.hpp"
+#include "brain/missions/mission_engine.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "brain/write_lock.hpp"
+#include "chat_parts/run_services.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "memory/ops.hpp"
+#include "support/foreign_lock.hpp"
+#include "support/headless_ui.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+namespace mission_chat_test {
+
+namespace rpg = brain::rpg;
+namespace ev = agent::ev;
+namespace camp = brain::campaign;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// jq's compact answer to `filter` over the quest file.
+std::string jq(const std::filesystem::path& file, const std::string& filter) {
+  const std::string cmd = "jq -c '" + filter + "' '" + file.string() + "' 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class MissionChatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto svc = std::make_shared<PanelRunServices>();
+    svc->missions = missions;
+    svc->clock = &clock;
+    panel.services.run_services = svc;
+    panel.shown().folder = root;
+    chat().project_folder = root;
+    chat().session_key = "ses-me";
+  }
+  ChatChannel& chat() { return panel.visible(); }
+
+  rpg::Quest quest(std::string id, std::string name = {}) {
+    rpg::Quest q;
+    q.id = std::move(id);
+    q.name = name.empty() ? "Mission " + q.id : std::move(name);
+    q.created_at = "2026-01-01T00:00:00.000Z";
+    return q;
+  }
+  rpg::MissionClaim claim_of(std::string session, std::string claimed_at = "2026-01-02T00:00:00.000Z") {
+    const std::int64_t now = clock.now_ms();
+    return rpg::MissionClaim{std::move(session), "", "Someone", std::move(claimed_at), timefmt::rfc3339_ms(now + 3'600'000)};
+  }
+  void save(const std::vector<rpg::Quest>& quests) {
+    rpg::QuestStoreFile file;
+    file.quests = quests;
+    ASSERT_TRUE(store->save(root, file));
+  }
+  std::vector<rpg::Quest> stored() { return store->load(root).quests; }
+  const rpg::Quest* stored_one(const std::vector<rpg::Quest>& all, std::string_view id) {
+    for (const rpg::Quest& q : all) {
+      if (q.id == id) return &q;
+    }
+    return nullptr;
+  }
+  std::filesystem::path quest_file() { return rpg::quest_file_path(root); }
+  void save_campaign(std::string id, bool auto_run, camp::CampaignState state) {
+    camp::Campaign c;
+    c.id = std::move(id);
+    c.title = "Campaign";
+    c.status = state;
+    c.auto_run = auto_run;
+    c.created_at = "2026-01-01T00:00:00.000Z";
+    ASSERT_TRUE(camp::save_campaigns(root, {c}, clock, NoticeSink([](const std::string&) {})));
+  }
+  void mission_event(std::string id, std::string title, std::string status) {
+    track_mission_event(panel.services, chat(), id, title, status, root);
+  }
+  void todos_event(std::vector<agent::TodoEntry> todos) { track_todos_event(panel.services, chat(), std::move(todos), root); }
+  std::string last_note() {
+    return chat().transcript.entries.empty() ? std::string() : chat().transcript.entries.back().text;
+  }
+
+  testing::TempDir dir{"mission-chat"};
+  std::filesystem::path root = dir.path();
+  vessarin::testing::SteppedClock clock{1};
+  std::shared_ptr<rpg::QuestStore> store =
+      std::make_shared<rpg::QuestStore>(rpg::real_quest_files(clock), clock, NoticeSink([](const std::string&) {}));
+  std::shared_ptr<brain::missions::MissionEngine> missions = std::make_shared<brain::missions::MissionEngine>(
+      brain::missions::MissionEngineServices{store, {}, nullptr, nullptr});
+  app::testing::HeadlessUi ui_{480, 640, app::testing::vessarin_fonts()};
+  AgentPanel panel = AgentPanel::create(ui_.ctx());
+};
+
+// ---- tracking --------------------------------------------------------------
+
+TEST_F(MissionChatTest, MissionEventsKeepOneRecordPerMissionAndCountItsCommandSteps) {
+  rpg::Quest a = quest("m1", "Parser");
+  a.verification_plan = {{"command", "make test"}, {"COMMAND", "ctest"}, {"command", "  "}, {"manual", "look"}};
+  save({a, quest("m2")});
+  mission_event("m1", "Parser", "In progress");
+  ASSERT_TRUE(chat().mission_focus);
+  EXPECT_EQ(chat().mission_focus->verify_count, 2u);
+  EXPECT_TRUE(chat().prompts.fresh_context_pending);
+  todos_event({{"read", "done"}, {"write", "pending"}});
+  EXPECT_TRUE(chat().mission_card.visible);
+  chat().prompts.fresh_context_pending = false;
+
+  // The same mission again: title and status change, the todos stay, the
+  // context is kept.
+  mission_event("m1", "Parser v2", "Review");
+  EXPECT_EQ(chat().mission_focus->title, "Parser v2");
+  EXPECT_EQ(chat().mission_focus->status, "Review");
+  EXPECT_EQ(chat().mission_focus->todos.size(), 2u);
+  EXPECT_FALSE(chat().prompts.fresh_context_pending);
+  EXPECT_TRUE(chat().mission_card.visible);
+
+  // Another mission: a new record, no todos, the card withdrawn.
+  mission_event("m2", "Mission m2", "In progress");
+  EXPECT_EQ(chat().mission_focus->mission_id, "m2");
+  EXPECT_TRUE(chat().mission_focus->todos.empty());
+  EXPECT_EQ(chat().mission_focus->verify_count, 0u);
+  EXPECT_FALSE(chat().mission_card.visible);
+  EXPECT_TRUE(chat().prompts.fresh_context_pending);
+}
+
+TEST_F(MissionChatTest, TodosEventsTable) {
+  rpg::Quest claimed = quest("m1", "Claimed one");
+  claimed.claim = claim_of("ses-me");
+  claimed.verification_plan = {{"command", "make"}};
+  struct Row {
+    const char* name;
+    bool claim;
+    std::vector<agent::TodoEntry> todos;
+    bool focus_after;
+    std::size_t todos_kept;
+    bool visible_after;
+  };
+  const std::vector<Row> rows{
+      {"no mission, no claim", false, {{"a", "pending"}}, false, 0, true},
+      {"no mission, no claim, empty list", false, {}, false, 0, false},
+      {"a claimed mission", true, {{"a", "pending"}, {"b", "done"}}, true, 2, true},
+      {"a claimed mission, empty list", true, {}, true, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat().mission_focus.reset();
+    chat().mission_card = MissionCardState{};
+    save({r.claim ? claimed : quest("m1")});
+    todos_event(r.todos);
+    EXPECT_EQ(chat().mission_focus.has_value(), r.focus_after);
+    if (chat().mission_focus) {
+      EXPECT_EQ(chat().mission_focus->todos.size(), r.todos_kept);
+      EXPECT_EQ(chat().mission_focus->status, mission_column_label(claimed.board_column(clock)));
+      EXPECT_EQ(chat().mission_focus->verify_count, 1u);
+    }
+    EXPECT_EQ(chat().mission_card.visible, r.visible_after);
+  }
+  // An empty list leaves a shown card shown.
+  chat().mission_card.visible = true;
+  todos_event({});
+  EXPECT_TRUE(chat().mission_card.visible);
+}
+
+TEST_F(MissionChatTest, DoneMissionsOfAutoRunCampaignsMarkTheCampaignReady) {
+  struct Row {
+    const char* name;
+    bool auto_run;
+    camp::CampaignState state;
+    bool other_done;
+    const char* status;
+    bool ready;
+  };
+  const std::vector<Row> rows{
+      {"auto-run with work left", true, camp::CampaignState::Running, false, "Done", true},
+      {"aborted never marks", true, camp::CampaignState::Running, false, "Aborted", false},
+      {"not auto-run", false, camp::CampaignState::Running, false, "Done", false},
+      {"nothing left to do", true, camp::CampaignState::Running, true, "Done", false},
+      {"finished campaign", true, camp::CampaignState::Done, false, "Done", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat().mission_focus.reset();
+    chat().campaign_ready.reset();
+    save_campaign("qst_c1", r.auto_run, r.state);
+    rpg::Quest one = quest("m1");
+    one.campaign_id = "qst_c1";
+    one.status = rpg::QuestStatus::Completed;
+    one.column = rpg::BoardColumn::Done;
+    rpg::Quest two = quest("m2");
+    two.campaign_id = "qst_c1";
+    if (r.other_done) {
+      two.status = rpg::QuestStatus::Completed;
+      two.column = rpg::BoardColumn::Done;
+    }
+    save({one, two});
+    mission_event("m1", "Mission m1", r.status);
+    EXPECT_EQ(chat().campaign_ready.has_value(), r.ready);
+    EXPECT_TRUE(chat().prompts.fresh_context_pending);
+  }
+  // A second Done of the same campaign leaves the mark as it is.
+  chat().campaign_ready = "qst_c1";
+  save_campaign("qst_c1", true, camp::CampaignState::Running);
+  mission_event("m1", "Mission m1", "Done");
+  EXPECT_EQ(chat().campaign_ready, "qst_c1");
+}
+
+TEST_F(MissionChatTest, ClosingAMissionDebriefsItsLinkedMemoriesInLinkOrder) {
+  memory::MemoryOpsEnv env;
+  env.clock = &clock;
+  std::vector<std::string> ids;
+  {
+    auto lock = brain::BrainWriteLock::acquire(root, clock);
+    ASSERT_TRUE(lock);
+    for (const char* text : {"First lesson text.", "Second fact text."}) {
+      memory::MemoryRecord r = memory::new_memory_record(memory::MemoryKind::Lesson, text, {}, clock);
+      r.recall_count = 3;
+      ids.push_back(r.id);
+      ASSERT_TRUE(memory::append_memory_record(root, r, env));
+    }
+  }
+  rpg::Quest q = quest("m1", "Parser");
+  // Links in reverse order, with one to a memory that no longer exists.
+  q.linked_memories = {ids[1], "mem_gone", ids[0]};
+  save({q});
+  chat().report.pending_progression = ev::Progression{};
+  mission_event("m1", "Parser", "Done");
+  ASSERT_TRUE(chat().mission_card.debrief);
+  const MissionDebrief& d = *chat().mission_card.debrief;
+  ASSERT_EQ(d.items.size(), 2u);
+  EXPECT_EQ(d.items[0].link_position, 0u);
+  EXPECT_EQ(d.items[0].title, "Second fact text.");
+  EXPECT_EQ(d.items[1].link_position, 2u);
+  EXPECT_EQ(d.items[1].kind, "lesson");
+  EXPECT_EQ(d.items[1].recall_count, 3u);
+  EXPECT_EQ(chat().report.pending_progression->mission, "Parser");
+
+  // Without a pending progression card the debrief is dropped.
+  chat().mission_focus.reset();
+  chat().mission_card = MissionCardState{};
+  chat().report.pending_progression.reset();
+  mission_event("m1", "Parser", "Done");
+  EXPECT_FALSE(chat().mission_card.debrief);
+}
+
+TEST_F(MissionChatTest, ARunningChatTakesTheMissionsAssignedAgent) {
+  agent::roster::Agent scout;
+  scout.id = "scout-1";
+  scout.display_name = "Scout";
+  std::filesystem::create_directories(brain::brain_dir(root));
+  std::ofstream(brain::brain_dir(root) / "agents.json") << agent::roster::agents_file_text({scout});
+  rpg::Quest q = quest("m1");
+  q.assigned_agent = "scout-1";
+  save({q});
+  mission_event("m1", "Mission m1", "In progress");
+  EXPECT_FALSE(chat().agent) << "an idle chat keeps its agent";
+  chat().run.running = true;
+  mission_event("m1", "Mission m1", "In progress");
+  ASSERT_TRUE(chat().agent);
+  EXPECT_EQ(chat().agent->id, "scout-1");
+  chat().run.running = false;
+}
+
+TEST_F(MissionChatTest, ACampaignWorkerChatKeepsTheMissionTheConductorGaveIt) {
+  save({quest("qst_m0"), quest("qst_run")});
+  chat().isolated = true;
+  chat().mission_focus = MissionFocus{"qst_m0", "Mission qst_m0", "In progress", {}, 0};
+  panel.services.conductor.missions_in_flight.insert("qst_m0");
+  mission_event("qst_run", "Mission qst_run", "In progress");
+  EXPECT_EQ(chat().mission_focus->mission_id, "qst_m0");
+  mission_event("qst_m0", "Mission qst_m0", "Review");
+  EXPECT_EQ(chat().mission_focus->status, "Review");
+  // Out of flight, a report on another mission moves the focus as usual.
+  panel.services.conductor.missions_in_flight.clear();
+  mission_event("qst_run", "Mission qst_run", "In progress");
+  EXPECT_EQ(chat().mission_focus->mission_id, "qst_run");
+}
+
+TEST_F(MissionChatTest, ApplierRoutesMissionAndTodosEvents) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.claim = claim_of("ses-me");
+  save({q});
+  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::Mission{"m1", "Parser", "In progress"});
+  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::Todos{{{"a", "pending"}}});
+  ASSERT_TRUE(chat().mission_focus);
+  EXPECT_EQ(chat().mission_focus->todos.size(), 1u);
+  EXPECT_TRUE(chat().mission_card.visible);
+}
+
+// ---- the card's data ---------------------------------------------------------
+
+TEST_F(MissionChatTest, CardDataTable) {
+  rpg::Quest own = quest("m1", "Parser");
+  own.claim = claim_of("ses-me");
+  own.todos = {{"stored todo", rpg::TodoStatus::Done}};
+  own.verification_plan = {{"command", " make test "}, {"Command", "ctest"}};
+  own.event_log = {{"2026-01-03T00:00:00.000Z", "completed", " shipped ", {" log.txt ", "  "}},
+                   {"2026-01-03T00:00:00.000Z", "note", "no evidence", {}}};
+  rpg::Quest bare = quest("m2");
+  bare.claim = claim_of("ses-me");
+  rpg::Quest theirs = quest("m3");
+  theirs.claim = claim_of("ses-other");
+  theirs.todos = {{"x", rpg::TodoStatus::Pending}};
+  save({own, bare, theirs});
+  struct Row {
+    const char* name;
+    const char* id;
+    const char* status;
+    std::uint32_t verify_count;
+    bool card;
+  };
+  const std::vector<Row> rows{
+      {"no todos anywhere", "m2", "In progress", 0, false},
+      {"another chat's claim", "m3", "In progress", 0, false},
+      {"own claim, stored todos", "m1", "In progress", 2, true},
+      {"DONE in capitals", "m1", "DONE", 2, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat().mission_focus = MissionFocus{r.id, "T", r.status, {}, r.verify_count};
+    chat().mission_card = MissionCardState{};
+    chat().mission_card.visible = true;
+    const std::optional<MissionCardData> data = prepare_mission_card(panel.services, chat(), root, 10.0);
+    EXPECT_EQ(data.has_value(), r.card);
+    if (!data) continue;
+    EXPECT_EQ(data->todos.size(), 1u);
+    EXPECT_EQ(data->done_count, 1u);
+    EXPECT_EQ(data->gates, (std::vector<std::string>{"make test", "ctest"}));
+    EXPECT_EQ(data->done, std::string(r.status) == "DONE");
+    if (data->done) {
+      ASSERT_TRUE(data->summary);
+      ASSERT_EQ(data->summary->evidence.size(), 1u);
+      EXPECT_EQ(data->summary->evidence[0].summary, "shipped");
+      EXPECT_EQ(data->summary->evidence[0].lines, std::vector<std::string>{"log.txt"});
+    }
+  }
+}
+
+TEST_F(MissionChatTest, StoredTodosAreReadAtMostEveryThreeQuarterSeconds) {
+  rpg::Quest q = quest("m1");
+  q.todos = {{"one", rpg::TodoStatus::Pending}};
+  save({q});
+  chat().mission_focus = MissionFocus{"m1", "T", "In progress", {}, 0};
+  EXPECT_EQ(mission_card_todos(panel.services, chat(), root, 1.0).size(), 1u);
+  q.todos.push_back({"two", rpg::TodoStatus::Pending});
+  save({q});
+  EXPECT_EQ(mission_card_todos(panel.services, chat(), root, 1.5).size(), 1u) << "the cached list";
+  EXPECT_EQ(mission_card_todos(panel.services, chat(), root, 1.75).size(), 2u) << "read again";
+  // The record's own todos win.
+  chat().mission_focus->todos = {{"own", "pending"}, {"own2", "done"}, {"own3", "done"}};
+  EXPECT_EQ(mission_card_todos(panel.services, chat(), root, 1.8).size(), 3u);
+}
+
+// ---- opening and folding on frames --------------------------------------------
+
+TEST_F(MissionChatTest, ATodoTurningDoneOpensAFoldedCardAndFoldsItAgainLater) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.claim = claim_of("ses-me");
+  save({q});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {{"alpha", "pending"}, {"beta", "pending"}}, 0};
+  chat().mission_card.visible = true;
+  auto frame = [&] {
+    ui_.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(480, 640));
+      ImGui::Begin("panel");
+      (void)draw_mission_card(panel, ctx, root, 460);
+      ImGui::End();
+    });
+  };
+  auto shows = [&](const char* word) { return app::testing::has_text(ui_.texts(), word); };
+  frame();
+  EXPECT_TRUE(shows("alpha")) << "a new card opens";
+  ui_.advance(4.1);
+  frame();
+  EXPECT_FALSE(shows("alpha")) << "and folds 4 s later";
+  EXPECT_TRUE(shows("Parser"));
+
+  // A todo turns done: the folded card opens, then folds by itself.
+  chat().mission_focus->todos[0].status = "done";
+  frame();
+  EXPECT_TRUE(shows("alpha"));
+  ui_.advance(4.1);
+  frame();
+  EXPECT_FALSE(shows("alpha"));
+
+  // Another change, then the operator folds and reopens the card by its
+  // header before the fold is due: it stays as the operator left it.
+  chat().mission_focus->todos[1].status = "done";
+  frame();
+  ASSERT_TRUE(shows("alpha"));
+  const std::vector<ImVec2> at = ui_.word_centres("Parser");
+  ASSERT_FALSE(at.empty());
+  ui_.click(at[0].x, at[0].y, [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("panel");
+    (void)draw_mission_card(panel, ctx, root, 460);
+    ImGui::End();
+  });
+  frame();
+  EXPECT_FALSE(shows("alpha")) << "folded by the operator";
+  EXPECT_EQ(chat().mission_card.fold_at, 0) << "the automatic fold is cancelled";
+  ui_.click(at[0].x, at[0].y, [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("panel");
+    (void)draw_mission_card(panel, ctx, root, 460);
+    ImGui::End();
+  });
+  ui_.advance(5);
+  frame();
+  EXPECT_TRUE(shows("alpha")) << "reopened by the operator and kept open";
+}
+
+// ---- gate removal --------------------------------------------------------------
+
+TEST_F(MissionChatTest, RemovingAGateRewritesOnlyThatMission) {
+  rpg::Quest a = quest("m1", "Parser");
+  a.verification_plan = {{"command", "make test"}, {"manual", "make test"}, {"COMMAND", " make test "}, {"command", "lint"}};
+  rpg::Quest b = quest("m10", "Other");
+  b.verification_plan = {{"command", "make test"}};
+  save({a, b});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 3};
+  const std::string other_before = jq(quest_file(), ".quests[] | select(.id == \"m10\")");
+  MissionCardOutcomes out;
+  out.remove_gate = "  make test";
+  apply_mission_card_outcomes(panel.services, chat(), *panel.commands, root, out);
+  EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
+  EXPECT_EQ(chat().mission_focus->verify_count, 1u);
+  EXPECT_EQ(jq(quest_file(), ".quests[] | select(.id == \"m1\") | [.verificationPlan[] | .kind + \":\" + .value]"),
+            "[\"manual:make test\",\"command:lint\"]");
+  EXPECT_EQ(jq(quest_file(), ".quests[] | select(.id == \"m10\")"), other_before);
+
+  // A gate no longer there: nothing written, nothing said.
+  const std::string bytes = read_file(quest_file());
+  const std::size_t notes = chat().transcript.entries.size();
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  EXPECT_EQ(chat().transcript.entries.size(), notes);
+  EXPECT_EQ(read_file(quest_file()), bytes);
+}
+
+TEST_F(MissionChatTest, AGateRemovalThatCannotGoAheadSaysSoAndLeavesTheFileAlone) {
+  rpg::Quest other = quest("m10", "Other");
+  other.verification_plan = {{"command", "make test"}};
+  save({other});
+  // The focus mission was deleted; another mission's id extends its id.
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 1};
+  const std::string bytes = read_file(quest_file());
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  EXPECT_EQ(last_note(), "Couldn't remove gate: Mission not found.");
+  EXPECT_EQ(read_file(quest_file()), bytes);
+
+  rpg::Quest focus = quest("m1", "Parser");
+  focus.verification_plan = {{"command", "make test"}};
+  save({focus, other});
+  const std::string before = read_file(quest_file());
+  {
+    vessarin::testing::LockHolder holder(root);
+    remove_mission_gate(panel.services, chat(), root, "make test");
+  }
+  EXPECT_EQ(last_note().rfind("Couldn't remove gate: ", 0), 0u) << last_note();
+  EXPECT_NE(last_note(), "Couldn't remove gate: Mission not found.");
+  EXPECT_EQ(read_file(quest_file()), before);
+}
+
+TEST_F(MissionChatTest, ShowOnBoardAsksTheBoardForTheMission) {
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 0};
+  chat().mission_card.fold_at = 9;
+  MissionCardOutcomes out;
+  out.acknowledge = true;
+  out.show_on_board = true;
+  apply_mission_card_outcomes(panel.services, chat(), *panel.commands, root, out);
+  EXPECT_EQ(chat().mission_card.fold_at, 0);
+  const std::vector<app::AppCommand> pushed = panel.commands->take_all();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(std::get<app::cmd::ShowBoardItem>(pushed[0]), (app::cmd::ShowBoardItem{false, "m1"}));
+}
+
+// ---- resuming ------------------------------------------------------------------
+
+TEST_F(MissionChatTest, ResumeMissionTable) {
+  const std::string sixty(60, 'x');
+  struct Row {
+    const char* name;
+    const char* id;
+    bool busy;
+    std::optional<std::string> next_action;
+    std::string title;
+    bool kickoff;
+    std::string prompt_start;
+  };
+  const std::vector<Row> rows{
+      {"busy", "m1", true, "write the parser", "Parser", false, ""},
+      {"unknown id", "m", false, "write the parser", "Parser", false, ""},
+      {"next action", "m1", false, "  write the parser  ", "Parser",  true,
+       "Resume the mission \"Parser\". Pick up from the recorded next action: write the parser. Keep"},
+      {"blank next action", "m1", false, "   ", "Parser", true, "Resume the mission \"Parser\" and carry it to completion"},
+      {"long title", "m1", false, std::nullopt, sixty, true, "Resume the mission \"" + sixty + "\" and carry"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat().prompts.pending_kickoff.reset();
+    chat().run.running = r.busy;
+    chat().transcript.entries = {sessions::TranscriptEntry{}};
+    rpg::Quest q = quest("m1", r.title);
+    q.next_action = r.next_action;
+    save({q});
+    resume_mission(panel, root, r.id);
+    chat().run.running = false;
+    ASSERT_EQ(chat().prompts.pending_kickoff.has_value(), r.kickoff);
+    const std::vector<rpg::Quest> now_stored = stored();
+    const rpg::Quest* after = stored_one(now_stored, "m1");
+    ASSERT_NE(after, nullptr);
+    if (!r.kickoff) {
+      EXPECT_FALSE(after->claim) << "no claim";
+      EXPECT_EQ(chat().transcript.entries.size(), 1u) << "the chat is left alone";
+      continue;
+    }
+    EXPECT_TRUE(chat().transcript.entries.empty()) << "the chat starts afresh";
+    EXPECT_EQ(chat().prompts.pending_kickoff->prompt.rfind(r.prompt_start, 0), 0u) << chat().prompts.pending_kickoff->prompt;
+    ASSERT_TRUE(after->claim);
+    EXPECT_EQ(after->claim->session_id, "ses-me");
+    const std::string& label = chat().prompts.pending_kickoff->display;
+    EXPECT_EQ(label, resume_mission_label(r.title));
+    if (r.title == sixty) {
+      EXPECT_EQ(label, "Resume: " + std::string(15, 'x') + "\u2026" + std::string(24, 'x'));
+    }
+  }
+}
+
+TEST_F(MissionChatTest, TheResumeCardOffersTheLatestUnfinishedMission) {
+  rpg::Quest older_claim = quest("claimed", "Claimed by another");
+  older_claim.claim = claim_of("ses-other", "2026-02-01T00:00:00.000Z");
+  older_claim.next_action = "go on";
+  rpg::Quest later = quest("later", "Created later");
+  later.created_at = "2026-03-01T00:00:00.000Z";
+  later.event_log = {{"2026-03-01T00:00:00.000Z", "checkpoint", "half way", {}}};
+  rpg::Quest silent = quest("silent", "Nothing recorded");
+  silent.created_at = "2027-01-01T00:00:00.000Z";
+  rpg::Quest campaign = quest("camp", "Campaign work");
+  campaign.created_at = "2027-01-01T00:00:00.000Z";
+  campaign.campaign_id = "qst_c1";
+  campaign.next_action = "x";
+  rpg::Quest own = quest("own", "My own claim");
+  own.claim = claim_of("ses-me", "2027-06-01T00:00:00.000Z");
+  own.next_action = "x";
+  rpg::Quest done = quest("done", "Done");
+  done.created_at = "2027-01-01T00:00:00.000Z";
+  done.status = rpg::QuestStatus::Completed;
+  done.column = rpg::BoardColumn::Done;
+  done.next_action = "x";
+  const std::vector<rpg::Quest> all{older_claim, later, silent, campaign, own, done};
+  std::optional<MissionResumeOffer> offer = pick_resume_offer(all, "ses-me", clock);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->mission_id, "later");
+  EXPECT_FALSE(pick_resume_offer({silent, campaign, own, done}, "ses-me", clock));
+
+  save(all);
+  EXPECT_EQ(resume_offer_of(panel, root, 1.0), offer);
+  chat().transcript.entries.push_back(sessions::TranscriptEntry{});
+  EXPECT_FALSE(resume_offer_of(panel, root, 3.0)) << "a chat with one entry offers nothing";
+  EXPECT_FALSE(resume_offer_of(panel, std::nullopt, 3.0));
+}
+
+TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
+  const std::string title = "Write the incremental parser for configs";  // 40 characters
+  ASSERT_EQ(title.size(), 40u);
+  rpg::Quest q = quest("m1", title);
+  q.next_action = "finish the lexer";
+  save({q});
+  const std::string shown = chat_text::ellipsize_middle(title, kResumeRowTitleChars);
+  auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("composer");
+    (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    ImGui::End();
+  };
+  ui_.frame(draw);
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), shown));
+  EXPECT_FALSE(app::testing::has_text(ui_.texts(), title));
+  const std::vector<ImVec2> word = ui_.word_centres(shown.substr(0, shown.find(' ')));
+  ASSERT_FALSE(word.empty());
+  ui_.move(word[0].x, word[0].y);
+  ui_.frame(draw);
+  ui_.frame(draw);
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), title)) << "the tooltip holds the full title";
+  const std::vector<ImVec2> resume = ui_.word_centres("Resume");
+  ASSERT_FALSE(resume.empty());
+  ui_.click(resume[0].x, resume[0].y, draw);
+  ASSERT_TRUE(chat().prompts.pending_kickoff);
+  EXPECT_NE(chat().prompts.pending_kickoff->prompt.find("finish the lexer"), std::string::npos);
+}
+
+
+// ---- bad input -------------------------------------------------------------------
+
+TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
+  std::vector<rpg::Quest> all;
+  for (int i = 0; i < 10000; ++i) {
+    rpg::Quest q = quest("qst_" + std::to_string(i));
+    q.created_at = "2026-01-01T00:00:00." + std::string(3 - std::to_string(i % 1000).size(), '0') +
+                   std::to_string(i % 1000) + "Z";
+    if (i % 2 == 0) q.next_action = "step " + std::to_string(i);
+    all.push_back(std::move(q));
+  }
+  all[4321].created_at = "2026-05-01T00:00:00.000Z";
+  all[4321].verification_plan = {{"command", "make test"}};
+  all[4321].claim = claim_of("ses-me", "2026-01-01T00:00:00.000Z");
+  all[4323].created_at = "2026-06-01T00:00:00.000Z";  // no next action, no events: never offered
+  save(all);
+  std::optional<MissionResumeOffer> offer = resume_offer_of(panel, root, 1.0);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->mission_id, "qst_998") << "the session's own claim is not offered";
+
+  // A 10 KB todo: kept whole, fingerprinted, drawn.
+  mission_event("qst_4321", "Mission qst_4321", "In progress");
+  const std::string big(10 * 1024, 'y');
+  todos_event({{big, "pending"}, {"small", "done"}});
+  ASSERT_EQ(chat().mission_focus->todos.size(), 2u);
+  EXPECT_EQ(chat().mission_focus->todos[0].text.size(), big.size());
+  EXPECT_NE(mission_card_fingerprint("In progress", chat().mission_focus->todos),
+            mission_card_fingerprint("In progress", {{std::string(10 * 1024 - 1, 'y'), "pending"}, {"small", "done"}}));
+  float height = 0;
+  ui_.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("panel");
+    height = draw_mission_card(panel, ctx, root, 460);
+    ImGui::End();
+  });
+  EXPECT_GT(height, 0);
+  const std::optional<MissionCardData> data = prepare_mission_card(panel.services, chat(), root, ui_.time());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->gates, std::vector<std::string>{"make test"});
+
+  // The gate goes from that one mission; the other 9,999 are as they were.
+  const std::string others_before = jq(quest_file(), "[.quests[] | select(.id != \"qst_4321\")] | length");
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
+  EXPECT_EQ(others_before, "9999");
+  const std::vector<rpg::Quest> after = stored();
+  ASSERT_EQ(after.size(), all.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].id == "qst_4321") {
+      EXPECT_TRUE(after[i].verification_plan.empty());
+    } else {
+      EXPECT_EQ(after[i], all[i]) << after[i].id;
+    }
+  }
+}
+
+}  // namespace mission_chat_test
+}  // namespace vessarin::agent_panel
