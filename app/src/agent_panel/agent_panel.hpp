@@ -40,6 +40,7 @@
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "agent_panel/phone_inbox.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -282,6 +283,9 @@ class AgentPanel {
   std::optional<review_queue::PanelFocus> focus;
   // -- Scheduled automations (automation_runs.hpp).
   AutomationRunState automations;
+  // -- Paired phones (phone_commands.hpp): their waiting prompts and the
+  // marks the mirror reads.
+  PanelPhoneState phone;
 
  private:
   AgentPanel() = default;
