@@ -16,6 +16,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "files/prompt_drafts.hpp"
 #include "main/phone_inbox_link.hpp"
@@ -352,6 +353,23 @@ TEST(PhoneCommands, DraftRunLabelsAndBlankDraftsStay) {
   EXPECT_EQ(rig.labels(), std::vector<std::string>{"1 image attachment(s)"});
 }
 
+TEST(PhoneCommands, ATenMegabyteEditImageIsKeptAndSaved) {
+  PhoneRig rig;
+  files::PromptDraft d;
+  d.id = 9;
+  d.text = "before";
+  ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), {d}));
+  const std::string big = "data:image/png;base64," + std::string(10u * 1024 * 1024, 'A');
+  rig.send(client::DraftEdit{9, "after", {big}});
+  rig.step();
+  auto saved = files::parse_prompt_drafts(file_text(files::prompt_drafts_path(rig.ws())));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size(), 1u);
+  EXPECT_EQ((*saved)[0].text, "after");
+  ASSERT_EQ((*saved)[0].images.size(), 1u);
+  EXPECT_EQ((*saved)[0].images[0].size(), big.size());
+}
+
 TEST(PhoneCommands, GetDraftSendsFourImagesWithinTheLimits) {
   PhoneRig rig;
   const std::string small = jpeg_url(16, 16);
@@ -463,6 +481,28 @@ TEST(PhonePrompts, AThousandPromptsGiveOneKickoffAndADispatchHoldsThem) {
   rig.panel.visible().prompts.pending_kickoff.reset();
   EXPECT_TRUE(ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), std::nullopt));
   EXPECT_EQ(rig.panel.visible().prompts.pending_kickoff->prompt, "p1");
+}
+
+// The pending prompt a wake-up left shows as a note, and the chat is no
+// longer parked on its background job.
+TEST(PhonePrompts, AWakeUpPromptIsANoteAndUnparksTheChat) {
+  PhoneRig rig;
+  ap::ChatChannel& chat = rig.panel.visible();
+  chat.prompts.pending_kickoff = ap::PendingKickoff{"[background job 1 finished, exit 0, after 2s] $ make", "wake"};
+  chat.prompts.wakeup_pending = true;
+  chat.prompts.parked_on_background = true;
+  ASSERT_TRUE(ap::start_pending_prompt(rig.panel.services, rig.panel.shown(), rig.ctx, rig.ws()));
+  ASSERT_FALSE(chat.transcript.entries.empty());
+  bool noted = false;
+  for (const auto& e : chat.transcript.entries) {
+    if (e.text == "[background job 1 finished, exit 0, after 2s] $ make") {
+      noted = true;
+      EXPECT_EQ(e.role, sessions::EntryRole::Note);
+    }
+  }
+  EXPECT_TRUE(noted);
+  EXPECT_FALSE(chat.prompts.parked_on_background);
+  EXPECT_FALSE(chat.prompts.wakeup_pending);
 }
 
 // The whole pass with the window's inputs: a queued prompt waits (the
