@@ -23,6 +23,7 @@
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/phone_commands.hpp"
+#include "agent_panel/phone_mirror.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -84,9 +85,11 @@ void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
   apply_phone_commands(panel, in.phone, std::move(commands), in.workspace, in.agent_model);
 }
 
-// 6. The phone mirror (mirror_to_phone) joins here; with no phone hub in
-// this build nothing is ever published.
-void step_phone_mirror(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
+// 6. The phone mirror: what changed (everything in a forced frame) goes to
+// the listening phones; nothing while none listens.
+void step_phone_mirror(AgentPanel& panel, const PanelPassInputs& in) {
+  if (in.phone) mirror_to_phone(panel, *in.phone, in.workspace, in.agent_model, in.projects);
+}
 
 // 7a. With a project open: the shown chat's folder, then the one-time
 // restore of the last chat session.

@@ -95,6 +95,10 @@ class PhoneInbox {
   // Sends one event to every paired phone; nothing while none listens. Safe
   // from any thread (a pool job's reply).
   virtual void publish(const agent::AgentEvent& event) = 0;
+  // How many phones listen now.
+  virtual std::size_t phone_count() const = 0;
+  // The phone asked for everything again (the flag left cleared).
+  virtual bool take_resync() = 0;
 };
 
 // The panel's side of the phone: the prompts waiting for an idle chat, the
@@ -111,6 +115,18 @@ struct PanelPhoneState {
   std::optional<settings::UserFolders> folders;
   // GetDraft replies still being made on the pool (tests wait for zero).
   std::shared_ptr<std::atomic<int>> draft_jobs = std::make_shared<std::atomic<int>>(0);
+
+  // The mirror (phone_mirror.hpp): the phones counted at the last pass and
+  // what was last sent of each item (none: never sent, so the next differs).
+  std::size_t phones_seen = 0;
+  std::optional<std::string> mode_sent;
+  std::optional<std::string> model_sent;
+  std::optional<std::vector<agent::ProjectEntry>> projects_sent;
+  std::optional<std::vector<agent::SessionEntry>> sessions_sent;
+  std::optional<std::string> queue_signature;
+  std::optional<std::string> jobs_signature;
+  // A job of the last list sent was running.
+  bool job_running = false;
 };
 
 }  // namespace vessarin::agent_panel

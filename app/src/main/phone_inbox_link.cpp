@@ -58,6 +58,8 @@ class HubPhoneInbox final : public ap::PhoneInbox {
   std::vector<ap::PhonePrompt> take_prompts() override { return inbox_prompts(hub_->take(&mod::PhoneRequests::prompts)); }
 
   void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
+  std::size_t phone_count() const override { return events_->subscriber_count(); }
+  bool take_resync() override { return hub_->take(&mod::PhoneRequests::resync); }
 
  private:
   std::shared_ptr<mod::PhoneHub> hub_;
