@@ -100,10 +100,11 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
 }
 
 // 7b. The workspace's file list follows the shown project (a new folder
-// starts its listing job); the sharing of run handles with the phone hub
-// joins here; then the roster follows the open project.
+// starts its listing job); the phone hub gets the chats' questions and the
+// shown run's handles; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   restart_file_index(panel.services, panel.file_list, ctx, in.workspace);
+  if (in.phone) share_run_handles(panel, *in.phone);
   if (in.workspace && roster_stale(panel.services, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
 }
 

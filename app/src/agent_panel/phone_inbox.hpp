@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "agent/run_context.hpp"
 #include "settings/user_files.hpp"
+#include "util/cancel.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -85,6 +88,15 @@ struct PhoneCommands {
   }
 };
 
+// The shown chat's run as a phone reaches it: its stop, its steering texts
+// and its answer slot; and the open questions of every chat by ask id.
+struct PhoneRunHandles {
+  CancelFlag cancel;
+  std::shared_ptr<agent::SteeringQueue> steering;
+  std::shared_ptr<agent::OperatorChannel> answer;
+};
+using PhoneAskSlots = std::map<std::string, std::shared_ptr<agent::OperatorChannel>>;
+
 class PhoneInbox {
  public:
   virtual ~PhoneInbox() = default;
@@ -99,6 +111,10 @@ class PhoneInbox {
   virtual std::size_t phone_count() const = 0;
   // The phone asked for everything again (the flag left cleared).
   virtual bool take_resync() = 0;
+  // The questions a phone's Answer may reach (the map replaced whole), and
+  // the run its Steer and Cancel reach (none: no run).
+  virtual void set_asks(PhoneAskSlots asks) = 0;
+  virtual void set_run_handles(std::optional<PhoneRunHandles> handles) = 0;
 };
 
 // The panel's side of the phone: the prompts waiting for an idle chat, the
@@ -127,6 +143,10 @@ struct PanelPhoneState {
   std::optional<std::string> jobs_signature;
   // A job of the last list sent was running.
   bool job_running = false;
+  // The session whose run the hub's handles are (none: no run), and the
+  // questions last handed to it.
+  std::optional<std::string> run_handles_key;
+  std::optional<PhoneAskSlots> asks_shared;
 };
 
 }  // namespace vessarin::agent_panel

@@ -132,6 +132,27 @@ std::string bg_job_notice_body(std::string_view command) {
   return std::string(text::take_chars(tools::redact_secrets(command), 120));
 }
 
+void share_run_handles(AgentPanel& panel, PhoneInbox& inbox) {
+  PanelPhoneState& phone = panel.phone;
+  PhoneAskSlots asks;
+  panel.shown().for_each([&](ChatChannel& c) {
+    if (c.run.pending_question) asks.emplace(c.run.pending_question->id, c.approval_slot);
+  });
+  if (phone.asks_shared != asks) {
+    inbox.set_asks(asks);
+    phone.asks_shared = std::move(asks);
+  }
+  ChatChannel& chat = panel.visible();
+  if (chat.run.running && !chat.session_key.empty()) {
+    if (phone.run_handles_key == chat.session_key) return;
+    inbox.set_run_handles(PhoneRunHandles{chat.run.run_cancel, chat.steering, chat.approval_slot});
+    phone.run_handles_key = chat.session_key;
+  } else if (phone.run_handles_key) {
+    inbox.set_run_handles(std::nullopt);
+    phone.run_handles_key.reset();
+  }
+}
+
 void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace,
                      std::string_view grok_model, const std::vector<ProjectEntry>& projects) {
   PanelPhoneState& phone = panel.phone;

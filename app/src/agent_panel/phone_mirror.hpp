@@ -39,6 +39,12 @@ std::string bg_jobs_signature(const std::vector<agent::BgJobEntry>& jobs);
 // most 120 characters.
 std::string bg_job_notice_body(std::string_view command);
 
+// Step 7b, every frame: every chat's open question goes to the hub by its
+// ask id (so a phone's answer to a chat in the background waits until that
+// chat asks), and the shown chat's run handles while it runs, keyed by its
+// session (cleared once it is idle).
+void share_run_handles(AgentPanel& panel, PhoneInbox& inbox);
+
 // Step 6: the events of this frame go out through `inbox`.
 void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<std::filesystem::path>& workspace,
                      std::string_view grok_model, const std::vector<ProjectEntry>& projects);

@@ -60,6 +60,14 @@ class HubPhoneInbox final : public ap::PhoneInbox {
   void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
   std::size_t phone_count() const override { return events_->subscriber_count(); }
   bool take_resync() override { return hub_->take(&mod::PhoneRequests::resync); }
+  void set_asks(ap::PhoneAskSlots asks) override { hub_->set_asks(mod::PhoneAsks(asks.begin(), asks.end())); }
+  void set_run_handles(std::optional<ap::PhoneRunHandles> handles) override {
+    if (handles) {
+      hub_->set_run_controls(handles->cancel, handles->steering, handles->answer);
+    } else {
+      hub_->clear_run_controls();
+    }
+  }
 
  private:
   std::shared_ptr<mod::PhoneHub> hub_;

@@ -177,5 +177,36 @@ TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
   EXPECT_EQ(text::char_count(ap::bg_job_notice_body(std::string(500, 'y'))), 120u);
 }
 
+// A phone's Answer reaches the chat that asked, also in the background, and
+// only once that chat asks; Steer and Cancel reach the shown chat's run
+// while it runs, and nothing once it is idle.
+TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
+  MirrorRig rig;
+  ap::ChatChannel& hidden = rig.panel.shown().channels[0];
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "early"}));
+  hidden.run.pending_question = ap::make_pending_question("ask-9", "Which one?", {"a", "b"}, false, std::nullopt);
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "b"}));
+  EXPECT_EQ(hidden.approval_slot->take(), std::optional<std::string>("b"));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-other", "x"}));
+
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  ap::ChatChannel& shown = rig.panel.visible();
+  shown.run.running = true;
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_EQ(rig.panel.phone.run_handles_key, shown.session_key);
+  EXPECT_TRUE(rig.hub->has_run_controls());
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  EXPECT_EQ(shown.steering->take_all(), std::vector<std::string>{"go left"});
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Cancel{}));
+  EXPECT_TRUE(shown.run.run_cancel.is_cancelled());
+
+  shown.run.running = false;
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_FALSE(rig.hub->has_run_controls());
+  EXPECT_FALSE(rig.panel.phone.run_handles_key);
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"too late"}));
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
