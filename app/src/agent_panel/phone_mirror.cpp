@@ -234,10 +234,11 @@ void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<s
     remember_jobs();
     return;
   }
-  // The end of a forced frame: the shown chat's mission (none is kept with a
-  // todo list, so an empty one), its open question, the jobs (no
-  // notification) and, while it is idle with no phone prompt waiting, how
-  // its last run ended.
+  // The end of a forced frame: the project's file list, the shown chat's
+  // mission (none is kept with a todo list, so an empty one), its open
+  // question, the jobs (no notification) and, while it is idle with no phone
+  // prompt waiting, how its last run ended.
+  if (workspace) send(ev::FileIndex{panel.file_list.file_index, panel.file_list.file_index_loading});
   send(ev::Mission{});
   send(ev::Todos{});
   if (const auto& q = chat.run.pending_question) {

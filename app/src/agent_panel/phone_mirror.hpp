@@ -2,7 +2,8 @@
 // panel's mode, model, effort, projects, chats, queue and background jobs
 // go to the phones when they changed, and everything in a forced frame (a
 // phone connected, the chat was switched from the phone, or it asked for a
-// resync), with the shown chat's mission, question and state at the end.
+// resync), with the file list and the shown chat's mission, question and
+// state at the end.
 #pragma once
 
 #include <filesystem>

@@ -82,7 +82,7 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   rig.phone.emplace(rig.events->subscribe({}));
   rig.mirror();
   EXPECT_EQ(rig.read(), (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
-                                                  "Queue", "Mission", "Todos", "BgJobs", "End"}));
+                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End"}));
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
   EXPECT_EQ(rig.last["Mode"], "Accept edits");
   EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
@@ -107,12 +107,12 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
   rig.panel.phone.chat_switched = true;
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 10u);
+  EXPECT_EQ(rig.read().size(), 11u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
   (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 10u);
+  EXPECT_EQ(rig.read().size(), 11u);
   // A queued prompt changes the queue only.
   ap::OperatorQueueEntry e;
   e.display = "next";
