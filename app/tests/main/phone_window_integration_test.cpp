@@ -1,8 +1,9 @@
 // A scripted phone against the whole window: the window's own phone server
 // on a free port, a phone paired over HTTP and connected on /watch with its
 // token (a Beast WebSocket). Its Prompt becomes the shown chat's run
-// "Phone: …", its queued prompt waits in the chat's queue, and its GetDraft
-// is answered with the Draft event on the same socket.
+// "Phone: …", its queued prompt waits in the chat's queue, its mode comes
+// back through the window's mirror, and its GetDraft is answered with the
+// Draft event on the same socket.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,13 +75,17 @@ TEST_F(PhoneWindow, APhonesPromptRunsItsQueuedPromptWaitsAndItsDraftComesBack) {
   // while the window draws its frames.
   std::atomic<bool> done{false};
   std::optional<std::string> reply;
+  bool mirrored = false;
+  ASSERT_TRUE(phone.send(R"({"type":"SetMode","data":{"mode":"plan"}})"));
   ASSERT_TRUE(phone.send(R"({"type":"GetDraft","data":{"id":1}})"));
   std::thread reader([&] {
     while (auto text = phone.read()) {
-      if (text->find("\"Draft\"") != std::string::npos) {
-        reply = *text;
-        break;
-      }
+      // The window's mirror sent the mode the phone chose.
+      if (text->find("\"Mode\",\"data\":\"Plan\"") != std::string::npos) mirrored = true;
+      if (text->find("\"Draft\"") != std::string::npos) reply = *text;
+      // The draft's reply comes from the pool and may pass the mirror's
+      // events: the phone reads until it has both.
+      if (reply && mirrored) break;
     }
     done = true;
   });
@@ -88,6 +93,8 @@ TEST_F(PhoneWindow, APhonesPromptRunsItsQueuedPromptWaitsAndItsDraftComesBack) {
   reader.join();
   ASSERT_TRUE(reply) << "the phone never received the draft";
   EXPECT_NE(reply->find("a draft kept for the phone"), std::string::npos) << *reply;
+  EXPECT_TRUE(mirrored);
+  EXPECT_EQ(app_->agent_side().panel().services.agent_mode, settings::PermissionMode::Plan);
 }
 
 }  // namespace
