@@ -41,6 +41,7 @@
 #include "agent_panel/automation_state.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "agent_panel/phone_inbox.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -285,6 +286,9 @@ class AgentPanel {
   command_center::CommandCenterState command_center;
   // -- Scheduled automations (automation_runs.hpp).
   AutomationRunState automations;
+  // -- Paired phones (phone_commands.hpp): their waiting prompts and the
+  // marks the mirror reads.
+  PanelPhoneState phone;
 
  private:
   AgentPanel() = default;

@@ -24,6 +24,8 @@
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/phone_commands.hpp"
+#include "agent_panel/phone_mirror.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -76,13 +78,20 @@ void step_drain_events(AgentPanel& panel, ui::Context& ctx, const PanelPassInput
 // 4. The lead chat: the smallest channel id among all chats.
 void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 
-// 5. Phone commands (apply_phone_commands) join here with the phone inbox;
-// no phone companion is part of this build.
-void step_phone_commands(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
+// 5. Phone commands: the inbox's fields are taken once, in their order, and
+// applied to the shown chat and project (the model last).
+void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
+  if (!in.phone) return;
+  PhoneCommands commands = in.phone->take_commands();
+  if (commands.empty()) return;
+  apply_phone_commands(panel, in.phone, std::move(commands), in.workspace, in.agent_model);
+}
 
-// 6. The phone mirror (mirror_to_phone) joins here; with no phone hub in
-// this build nothing is ever published.
-void step_phone_mirror(AgentPanel& /*panel*/, const PanelPassInputs& /*in*/) {}
+// 6. The phone mirror: what changed (everything in a forced frame) goes to
+// the listening phones; nothing while none listens.
+void step_phone_mirror(AgentPanel& panel, const PanelPassInputs& in) {
+  if (in.phone) mirror_to_phone(panel, *in.phone, in.workspace, in.agent_model, in.projects);
+}
 
 // 7a. With a project open: the shown chat's folder, then the one-time
 // restore of the last chat session.
@@ -93,10 +102,11 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
 }
 
 // 7b. The workspace's file list follows the shown project (a new folder
-// starts its listing job); the sharing of run handles with the phone hub
-// joins here; then the roster follows the open project.
+// starts its listing job); the phone hub gets the chats' questions and the
+// shown run's handles; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   restart_file_index(panel.services, panel.file_list, ctx, in.workspace);
+  if (in.phone) share_run_handles(panel, *in.phone);
   if (in.workspace && roster_stale(panel.services, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
 }
 
@@ -133,13 +143,16 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
   return started;
 }
 
-// 10. Phone prompts (the phone prompts subsystem, not built yet),
-// then the shown chat's pending prompt, which starts by itself once it is
-// admitted; then the composer region along the bottom of the panel. A save
-// the composer asked for is written at the pass's end.
+// 10. Phone prompts (taken every frame; one becomes the shown chat's pending
+// prompt once it is free), then the shown chat's pending prompt, which
+// starts by itself once it is admitted; then the composer region along the
+// bottom of the panel. A save the composer asked for is written at the
+// pass's end.
 bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const PanelPassInputs& in = st.in;
   bool started = false;
+  take_phone_prompts(panel.phone, in.phone.get());
+  (void)start_phone_prompt(panel.services, panel.phone, panel.shown(), in.workspace);
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {
     started |= start_pending_prompt(panel.services, panel.shown(), ctx, in.workspace);
   }

@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct AgentPanel::PassInputs {
   std::optional<ui::Color32> accent;
   // Skip the drawing steps (benchmarks of the pass's logic).
   bool draw = true;
+  // The paired phones' commands and prompts, and the way back to them;
+  // none: no phone companion.
+  std::shared_ptr<PhoneInbox> phone;
 };
 
 // The steps of one pass, in order; the pass records the ones it ran.

@@ -96,9 +96,8 @@ struct ChatChannel {
   };
   UsageSums usage;
   // The chat's content was replaced as a whole (an open or a reset, which
-  // also give it a fresh view state). The phone companion's mirror, which
-  // republishes the shown chat, reads and clears it; that mirror is not
-  // built yet.
+  // also give it a fresh view state). The phone mirror's resend of the
+  // shown chat's history reads and clears it; that resend is not built yet.
   bool chat_swapped = false;
 
   // -- The parts -------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "main/describe_app.hpp"
 #include "main/features.hpp"
 #include "main/phone_feature.hpp"
+#include "main/phone_inbox_link.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/mcp_endpoint.hpp"
 #include "main/palette_window.hpp"
@@ -293,6 +294,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     services.phone.notify = phone.notify();
     services.phone.link = phone.run_link();
     services.phone_active = phone.events()->has_subscribers();
+    // The phones' commands and prompts reach the panel's pass.
+    app->agent_side_->set_phone_inbox(hub_phone_inbox(phone.hub(), phone.events()));
   }
   app->shell_.sidebar_view = st.tab;
 

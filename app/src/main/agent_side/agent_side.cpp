@@ -231,6 +231,7 @@ bool AgentSide::run_panel_pass(ui::Context& ctx, bool settling) {
   in.suppress_chrome_fx = settings_.reduced_effects || settling;
   in.focused = ctx.viewport().focused.value_or(true);
   in.projects = panel_projects();
+  in.phone = phone_inbox_;
   return panel_->ui(ctx, in);
 }
 

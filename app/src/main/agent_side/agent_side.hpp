@@ -143,6 +143,10 @@ class AgentSide final {
   // the side bar's tab is saved in every case.
   void open_panel_by_name(std::string_view name);
 
+  // The paired phones' inbox the panel's pass takes commands and prompts
+  // from (the phone feature's, over its hub); none: no phone companion.
+  void set_phone_inbox(std::shared_ptr<agent_panel::PhoneInbox> inbox) { phone_inbox_ = std::move(inbox); }
+
   // Whether any chat of any open project runs.
   bool any_run_active() const;
   // Flips `agent_panel_visible`, saves the settings at once and repaints (Alt+A).
@@ -184,6 +188,7 @@ class AgentSide final {
   }
 
  private:
+  std::shared_ptr<agent_panel::PhoneInbox> phone_inbox_;
   // The agent panel's pass inside the agent panel region; true when it
   // started a run. The projects are what its rail lists.
   bool run_panel_pass(ui::Context& ctx, bool settling);

@@ -25,6 +25,7 @@
 #include "ui/context.hpp"
 #include "util/channel.hpp"
 #include "window_api/app_command.hpp"
+#include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 
 namespace vessarin::engine {

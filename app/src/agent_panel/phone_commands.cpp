@@ -1,0 +1,359 @@
+#include "agent_panel/phone_commands.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/composer/prompt_mentions.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
+#include "chat_parts/run_services.hpp"
+#include "files/image_data.hpp"
+#include "files/prompt_drafts.hpp"
+#include "platform/desktop_image.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/encoding.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace stdfs = std::filesystem;
+using agent::ReasoningEffort;
+using settings::ActiveProvider;
+
+namespace {
+
+bool phone_word_in(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A model text goes into one-value files as a line of its own: a control
+// character (a tab, a line break) would split or corrupt it.
+bool phone_model_text_clean(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+std::string phone_count_text(std::string_view pattern, std::size_t n) {
+  std::string out(pattern);
+  const std::size_t at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, std::to_string(n));
+  return out;
+}
+
+std::optional<std::size_t> phone_draft_index(const std::vector<files::PromptDraft>& drafts, std::uint64_t id) {
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    if (drafts[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+settings::UserFolders phone_folders(const PanelPhoneState& phone) {
+  return phone.folders ? *phone.folders : settings::UserFolders::for_user();
+}
+
+// DraftRun: the draft leaves the drafts and joins the shown chat's queue
+// with its pictures and, with a project open, its documents as attachments.
+bool phone_run_draft(PanelServices& panel, ProjectSession& project, std::uint64_t id,
+                     const std::optional<stdfs::path>& workspace) {
+  const std::optional<std::size_t> at = phone_draft_index(project.prompt_drafts, id);
+  if (!at) return false;
+  const files::PromptDraft draft = project.prompt_drafts[*at];
+  const std::string text(text::trim(draft.text));
+  if (text.empty() && draft.images.empty() && draft.documents.empty()) return false;
+  project.prompt_drafts.erase(project.prompt_drafts.begin() + static_cast<std::ptrdiff_t>(*at));
+  OperatorQueueEntry entry;
+  if (workspace) {
+    // The attachment builder takes the documents it is given, so the
+    // composer's own documents are never touched on the way.
+    std::vector<sessions::AttachedDocument> documents = read_draft_documents(*workspace, draft);
+    files::remove_draft_staging(*workspace, id);
+    entry.file_contexts = resolve_workspace_attachments(documents, *workspace, text).resolved;
+    entry.documents = attach_queued_documents(std::move(documents), entry.file_contexts);
+  }
+  entry.display = draft_run_label(text, draft.images.size());
+  entry.prompt = text;
+  entry.image_data_urls = draft.images;
+  entry.sequence_id = panel.next_queue_sequence();
+  ChatChannel& chat = project.visible;
+  chat.prompts.operator_queue.push_back(std::move(entry));
+  chat.record.save_requested = true;
+  return true;
+}
+
+// One image of a GetDraft reply: unchanged when it is a small JPEG, else
+// re-encoded smaller until it fits; none when it cannot be made to fit.
+std::optional<std::string> phone_reply_image(std::string_view raw) {
+  const std::string_view url = text::trim(raw);
+  if (url.empty()) return std::nullopt;
+  if (url.starts_with("data:image/jpeg") && url.size() < kDraftImageLimit) return std::string(url);
+  const std::size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::optional<std::string> bytes = encoding::base64_decode(url.substr(comma + 1));
+  if (!bytes) return std::nullopt;
+  // The pixel bound is checked before any pixel is decoded: a small data
+  // URL can stand for gigabytes of pixels.
+  Result<platform::RgbaImage> picture = files::decode_picture(*bytes);
+  if (!picture) return std::nullopt;
+  constexpr std::pair<std::uint32_t, int> kTries[] = {{720, 58}, {480, 45}, {320, 40}};
+  for (const auto& [side, quality] : kTries) {
+    Result<std::string> jpeg = platform::encode_screenshot_jpeg(*picture, side, quality);
+    if (jpeg && jpeg->size() < kDraftImageLimit) return std::move(*jpeg);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<settings::PermissionMode> phone_mode_from_text(std::string_view text) {
+  const std::string v = text::to_lower_ascii(text::trim(text));
+  if (v == "plan") return settings::PermissionMode::Plan;
+  if (phone_word_in(v, {"auto", "acceptedits", "accept edits", "accept-edits"})) return settings::PermissionMode::AcceptEdits;
+  if (phone_word_in(v, {"yolo", "bypass", "fullaccess", "full access", "full-access"})) return settings::PermissionMode::Bypass;
+  return std::nullopt;
+}
+
+std::vector<ReasoningEffort> route_efforts(ActiveProvider route) {
+  switch (route) {
+    case ActiveProvider::Grok:
+      return {ReasoningEffort::Auto, ReasoningEffort::Low, ReasoningEffort::Medium, ReasoningEffort::High};
+    case ActiveProvider::Codex:
+      return {ReasoningEffort::Low, ReasoningEffort::Medium, ReasoningEffort::High, ReasoningEffort::XHigh,
+              ReasoningEffort::Ultra};
+    case ActiveProvider::Copilot:
+      break;
+  }
+  return {};
+}
+
+ReasoningEffort route_effort_fallback(ActiveProvider route) {
+  return route == ActiveProvider::Codex ? ReasoningEffort::Medium : ReasoningEffort::Auto;
+}
+
+ReasoningEffort phone_effort_on_route(std::string_view text, ActiveProvider route) {
+  const ReasoningEffort asked = agent::parse_reasoning_effort(text).value_or(ReasoningEffort::Auto);
+  const std::vector<ReasoningEffort> allowed = route_efforts(route);
+  if (std::find(allowed.begin(), allowed.end(), asked) != allowed.end()) return asked;
+  return route_effort_fallback(route);
+}
+
+std::string effective_model_id(const PanelServices& panel, std::string_view grok_model) {
+  if (panel.selected_account) return panel.selected_account->model_id;
+  switch (panel.provider_family) {
+    case ActiveProvider::Codex: return panel.codex_model;
+    case ActiveProvider::Copilot: return panel.copilot_model;
+    case ActiveProvider::Grok: break;
+  }
+  return std::string(grok_model);
+}
+
+bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, std::string_view grok_model,
+                       const settings::UserFolders& folders) {
+  if (!phone_model_text_clean(pick.model) || !phone_model_text_clean(pick.key)) return false;
+  const ChoiceFiles files{folders};
+  std::optional<ActiveProvider> route;
+  if (pick.key == "copilot") {
+    panel.copilot_model = pick.model;
+    save_copilot_model(files, pick.model);
+    route = ActiveProvider::Copilot;
+  } else if (pick.key == "codex") {
+    panel.codex_model = pick.model;
+    save_codex_model(files, pick.model);
+    route = ActiveProvider::Codex;
+  } else if (pick.key == "grok") {
+    // The Grok route runs with the operator's Grok model setting.
+    (void)grok_model;
+    route = ActiveProvider::Grok;
+  }
+  if (route) {
+    panel.provider_family = *route;
+    save_active_provider(files, *route);
+    panel.selected_account.reset();
+    save_selected_account(files, std::nullopt);
+  } else {
+    panel.selected_account = settings::AccountSelection{pick.key, pick.model};
+    save_selected_account(files, panel.selected_account);
+  }
+  invalidate_model_connection(panel);
+  return true;
+}
+
+bool phone_switch_session(ProjectSession& project, std::uint64_t id) {
+  if (id == project.visible.channel_id) return false;
+  for (std::size_t i = 0; i < project.channels.size(); ++i) {
+    if (project.channels[i].channel_id != id) continue;
+    switch_to_channel(project, i);
+    return true;
+  }
+  return false;
+}
+
+std::string phone_queue_label(std::string_view text, std::size_t images) {
+  if (!text.empty()) return std::string(text);
+  if (images == 1) return "Image attachment";
+  return phone_count_text("{} image attachments", images);
+}
+
+std::string draft_run_label(std::string_view trimmed, std::size_t images) {
+  if (!trimmed.empty()) return std::string(trimmed);
+  if (images > 0) return phone_count_text("{} image attachment(s)", images);
+  return "Draft prompt";
+}
+
+void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
+                           const std::optional<stdfs::path>& workspace) {
+  if (ops.empty()) return;
+  if (workspace) {
+    files::PromptDraftsLoad load = files::load_prompt_drafts(*workspace, system_clock());
+    // A file that did not read leaves the drafts the panel holds.
+    if (!load.moved_to) {
+      project.prompt_drafts = std::move(load.drafts);
+      project.next_draft_id = std::max(project.next_draft_id, load.next_id);
+      project.drafts_loaded = true;
+    }
+  }
+  bool changed = false;
+  auto& drafts = project.prompt_drafts;
+  for (const PhoneDraftOp& op : ops) {
+    if (const auto* add = std::get_if<phone_draft::Add>(&op)) {
+      files::PromptDraft d;
+      d.id = project.next_draft_id;
+      if (project.next_draft_id != UINT64_MAX) ++project.next_draft_id;
+      d.text = add->text;
+      d.images = add->images;
+      drafts.push_back(std::move(d));
+      changed = true;
+    } else if (const auto* edit = std::get_if<phone_draft::Edit>(&op)) {
+      if (const auto at = phone_draft_index(drafts, edit->id)) {
+        drafts[*at].text = edit->text;
+        drafts[*at].images = edit->images;
+        changed = true;
+      }
+    } else if (const auto* remove = std::get_if<phone_draft::Remove>(&op)) {
+      const auto before = drafts.size();
+      std::erase_if(drafts, [&](const files::PromptDraft& d) { return d.id == remove->id; });
+      if (drafts.size() != before) {
+        changed = true;
+        if (workspace) files::remove_draft_staging(*workspace, remove->id);
+      }
+    } else if (const auto* move = std::get_if<phone_draft::Move>(&op)) {
+      const auto at = phone_draft_index(drafts, move->id);
+      if (!at) continue;
+      if (move->up ? *at == 0 : *at + 1 >= drafts.size()) continue;
+      std::swap(drafts[*at], drafts[move->up ? *at - 1 : *at + 1]);
+      changed = true;
+    } else if (const auto* run = std::get_if<phone_draft::Run>(&op)) {
+      changed |= phone_run_draft(panel, project, run->id, workspace);
+    }
+  }
+  if (workspace && changed) (void)files::save_prompt_drafts(*workspace, drafts);
+}
+
+agent::ev::Draft phone_draft_reply(const std::optional<stdfs::path>& workspace, std::uint64_t id) {
+  agent::ev::Draft reply;
+  reply.id = id;
+  if (!workspace) return reply;
+  Result<std::string> raw = fs::read_regular_file(files::prompt_drafts_path(*workspace), 256u * 1024 * 1024);
+  if (!raw) return reply;
+  Result<Json> root = json::parse(*raw);
+  if (!root || !root->is_array()) return reply;
+  const Json* found = nullptr;
+  for (const Json& item : *root) {
+    if (!item.is_object()) continue;
+    if (json::count_if(item, "id") != std::optional<std::uint64_t>(id)) continue;
+    found = &item;
+    break;
+  }
+  if (found == nullptr) return reply;
+  if (const std::string* t = json::text_member(*found, "text")) reply.text = *t;
+  std::vector<std::string> images;
+  if (const Json* list = json::find_member(*found, "images"); list != nullptr && list->is_array()) {
+    for (const Json& i : *list) {
+      if (i.is_string()) images.push_back(i.get<std::string>());
+    }
+  }
+  bool left_out = images.size() > 4;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < images.size() && i < 4; ++i) {
+    std::optional<std::string> sent = phone_reply_image(images[i]);
+    if (!sent) {
+      left_out = true;
+      continue;
+    }
+    if (total + sent->size() >= kDraftReplyLimit) {
+      left_out = true;
+      break;
+    }
+    total += sent->size();
+    reply.images.push_back(std::move(*sent));
+  }
+  reply.truncated = left_out;
+  return reply;
+}
+
+void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands c,
+                          const std::optional<stdfs::path>& workspace, std::string_view grok_model) {
+  PanelServices& svc = panel.services;
+  PanelPhoneState& phone = panel.phone;
+  if (c.mode) {
+    if (const auto mode = phone_mode_from_text(*c.mode)) {
+      svc.agent_mode = *mode;
+    }
+  }
+  if (c.effort) {
+    svc.reasoning_effort = phone_effort_on_route(*c.effort, svc.provider_family);
+    save_reasoning_effort(ChoiceFiles{phone_folders(phone)}, svc.reasoning_effort);
+    phone.effort_signature.reset();
+  }
+  if (c.focus_mission) panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, *c.focus_mission};
+  if (c.switch_session && phone_switch_session(panel.shown(), *c.switch_session)) phone.chat_switched = true;
+  ChatChannel& chat = panel.visible();
+  for (PhonePrompt& p : c.queue_prompts) {
+    OperatorQueueEntry entry;
+    entry.display = phone_queue_label(p.text, p.images.size());
+    entry.prompt = std::move(p.text);
+    entry.image_data_urls = std::move(p.images);
+    entry.sequence_id = svc.next_queue_sequence();
+    chat.prompts.operator_queue.push_back(std::move(entry));
+    chat.record.save_requested = true;
+  }
+  if (!c.dequeue.empty()) {
+    const auto before = chat.prompts.operator_queue.size();
+    std::erase_if(chat.prompts.operator_queue, [&](const OperatorQueueEntry& e) {
+      return std::find(c.dequeue.begin(), c.dequeue.end(), e.sequence_id) != c.dequeue.end();
+    });
+    if (chat.prompts.operator_queue.size() != before) chat.record.save_requested = true;
+  }
+  if (c.queue_paused) chat.prompts.queue_paused = *c.queue_paused;
+  apply_phone_draft_ops(svc, panel.shown(), c.draft_ops, workspace);
+  if (c.focus_campaign) {
+    panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Campaign, *c.focus_campaign};
+  }
+  if (c.get_draft && panel.visible().foreground_flag->load()) {
+    // The file read and the re-encoding run on the pool; the reply goes to
+    // the phones when the job ends.
+    const std::uint64_t id = *c.get_draft;
+    std::shared_ptr<std::atomic<int>> jobs = phone.draft_jobs;
+    jobs->fetch_add(1);
+    BlockingPool& pool = svc.run_services && svc.run_services->start.pool != nullptr ? *svc.run_services->start.pool
+                                                                                      : BlockingPool::global();
+    pool.post([inbox, workspace, id, jobs] {
+      inbox->publish(agent::AgentEvent{phone_draft_reply(workspace, id)});
+      jobs->fetch_sub(1);
+    });
+  }
+  if (c.model && apply_phone_model(svc, *c.model, grok_model, phone_folders(phone))) {
+    phone.effort_signature.reset();
+    refresh_model_id(svc, grok_model);
+    svc.model_label = svc.model_override.empty() ? std::string(grok_model) : svc.model_override;
+  }
+}
+
+}  // namespace vessarin::agent_panel

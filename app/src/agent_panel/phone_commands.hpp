@@ -1,0 +1,100 @@
+// The phone's commands in the panel's pass (step 5) and the phone's prompts
+// (step 10): the settings and selection commands (mode, effort, focus, the
+// shown chat, the model), the queue and draft commands with the GetDraft
+// reply made on the pool, and the prompts that become the shown chat's
+// pending kickoff (skill commands wrapped with the skill's instructions).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/chat_message.hpp"
+#include "agent/events.hpp"
+#include "agent_panel/phone_inbox.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
+#include "settings/settings.hpp"
+#include "ui/context.hpp"
+
+namespace vessarin::agent_panel {
+
+class AgentPanel;
+
+// -- Settings and selection -------------------------------------------------
+// "plan"; "auto", "acceptedits", "accept edits", "accept-edits"; "yolo",
+// "bypass", "fullaccess", "full access", "full-access" (trimmed, any case).
+std::optional<settings::PermissionMode> phone_mode_from_text(std::string_view text);
+// The efforts a route takes (grok four, codex five, copilot none) and the
+// one a route falls back to (medium on codex, auto otherwise).
+std::vector<agent::ReasoningEffort> route_efforts(settings::ActiveProvider route);
+agent::ReasoningEffort route_effort_fallback(settings::ActiveProvider route);
+// The phone's effort text on `route`: a name, label or alias, else auto;
+// one the route does not take becomes its fallback.
+agent::ReasoningEffort phone_effort_on_route(std::string_view text, settings::ActiveProvider route);
+// The model of the selected account, else the route's (the Grok setting,
+// the Codex or the Copilot model).
+std::string effective_model_id(const PanelServices& panel, std::string_view grok_model);
+// Applies a model pick: a route key ("grok", "codex", "copilot", exactly)
+// sets the route and drops the account selection; any other key selects
+// that account with the model. A model text with a control character
+// changes nothing (it would corrupt the one-value files). True when applied.
+bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, std::string_view grok_model,
+                       const settings::UserFolders& folders);
+// Makes the chat with channel id `id` the shown one, exchanging it with the
+// shown chat in place; false (nothing moved) for the shown chat's own id or
+// an id no chat has.
+bool phone_switch_session(ProjectSession& project, std::uint64_t id);
+
+// -- Queue and drafts -------------------------------------------------------
+// The text, else "Image attachment" / "{} image attachments".
+std::string phone_queue_label(std::string_view text, std::size_t images);
+// The trimmed text, else "{} image attachment(s)", else "Draft prompt".
+std::string draft_run_label(std::string_view trimmed, std::size_t images);
+// The draft operations in order on the project's drafts (read again from
+// the file first with a project open, written back once when one changed).
+void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
+                           const std::optional<std::filesystem::path>& workspace);
+// The GetDraft reply for draft `id` of `workspace`'s drafts file: its text
+// and at most four images within the size limits (re-encoded as JPEG when
+// needed), `truncated` when any was left out. Reads and encodes: off the UI
+// thread.
+agent::ev::Draft phone_draft_reply(const std::optional<std::filesystem::path>& workspace, std::uint64_t id);
+inline constexpr std::size_t kDraftImageLimit = 120'001;   // each image stays below
+inline constexpr std::size_t kDraftReplyLimit = 380'001;   // all images stay below
+
+// Step 5: every command of `commands` in its order on the shown chat and
+// the project (the model last).
+void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands commands,
+                          const std::optional<std::filesystem::path>& workspace, std::string_view grok_model);
+
+// -- Prompts ----------------------------------------------------------------
+// A prompt that names an installed skill: its name, its instructions and
+// the argument text.
+struct SkillCommand {
+  std::string name;
+  std::string body;
+  std::string arguments;
+  bool operator==(const SkillCommand&) const = default;
+};
+// ASCII letters lower-cased and digits kept, every other character "-",
+// then the dashes at both ends removed (runs are kept).
+std::string skill_slug(std::string_view text);
+// "/slug args" on one line against the workspace's skills; none when the
+// text is no such command or the skill's file cannot be read.
+std::optional<SkillCommand> match_skill_command(const std::filesystem::path& workspace, std::string_view text);
+// The prompt a skill command runs with.
+std::string skill_prompt(const SkillCommand& command);
+
+// Every frame: the inbox's prompts join the panel's waiting list.
+void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox);
+// While the shown chat is idle with nothing pending: one phone prompt
+// becomes its pending kickoff (after the admission). True when one did.
+bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
+                        const std::optional<std::filesystem::path>& workspace);
+
+}  // namespace vessarin::agent_panel

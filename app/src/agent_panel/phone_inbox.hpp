@@ -1,0 +1,152 @@
+// What a paired phone leaves for the agent panel, as the panel's pass takes
+// it: the commands of step 5 (mode, effort, focus, the shown chat, the
+// queue, the drafts, a draft to show and the model), the prompts of step 10,
+// and the way back to the phones. The window implements `PhoneInbox` over
+// the phone hub (main/phone_feature.hpp) and hands it to the pass in
+// `AgentPanel::PassInputs`; the hub's lock is held only while a field is
+// moved out, so every command is acted on after it is released.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "agent/run_context.hpp"
+#include "settings/user_files.hpp"
+#include "util/cancel.hpp"
+
+namespace vessarin::agent_panel {
+
+// A prompt from the phone: its text and its images as data URLs.
+struct PhonePrompt {
+  std::string text;
+  std::vector<std::string> images;
+  bool operator==(const PhonePrompt&) const = default;
+};
+
+// A draft operation from the phone, on the project's prompt drafts by id.
+namespace phone_draft {
+struct Add {
+  std::string text;
+  std::vector<std::string> images;
+  bool operator==(const Add&) const = default;
+};
+struct Edit {
+  std::uint64_t id = 0;
+  std::string text;
+  std::vector<std::string> images;
+  bool operator==(const Edit&) const = default;
+};
+struct Remove {
+  std::uint64_t id = 0;
+  bool operator==(const Remove&) const = default;
+};
+struct Move {
+  std::uint64_t id = 0;
+  bool up = false;
+  bool operator==(const Move&) const = default;
+};
+struct Run {
+  std::uint64_t id = 0;
+  bool operator==(const Run&) const = default;
+};
+}  // namespace phone_draft
+using PhoneDraftOp = std::variant<phone_draft::Add, phone_draft::Edit, phone_draft::Remove, phone_draft::Move,
+                                  phone_draft::Run>;
+
+// The model entry the phone picked: its key ("grok", "codex", "copilot" or
+// an account id) and the model.
+struct PhoneModelPick {
+  std::string key;
+  std::string model;
+  bool operator==(const PhoneModelPick&) const = default;
+};
+
+// The commands step 5 applies, each taken from the inbox once per pass.
+struct PhoneCommands {
+  std::optional<std::string> mode;
+  std::optional<std::string> effort;
+  std::optional<std::string> focus_mission;
+  std::optional<std::uint64_t> switch_session;
+  std::vector<PhonePrompt> queue_prompts;
+  std::vector<std::uint64_t> dequeue;
+  std::optional<bool> queue_paused;
+  std::vector<PhoneDraftOp> draft_ops;
+  std::optional<std::string> focus_campaign;
+  std::optional<std::uint64_t> get_draft;
+  std::optional<PhoneModelPick> model;
+  bool empty() const {
+    return !mode && !effort && !focus_mission && !switch_session && queue_prompts.empty() && dequeue.empty() &&
+           !queue_paused && draft_ops.empty() && !focus_campaign && !get_draft && !model;
+  }
+};
+
+// The shown chat's run as a phone reaches it: its stop, its steering texts
+// and its answer slot; and the open questions of every chat by ask id.
+struct PhoneRunHandles {
+  CancelFlag cancel;
+  std::shared_ptr<agent::SteeringQueue> steering;
+  std::shared_ptr<agent::OperatorChannel> answer;
+};
+using PhoneAskSlots = std::map<std::string, std::shared_ptr<agent::OperatorChannel>>;
+
+class PhoneInbox {
+ public:
+  virtual ~PhoneInbox() = default;
+  // Step 5's fields, taken in their order (each left empty).
+  virtual PhoneCommands take_commands() = 0;
+  // Step 10's prompts, in arrival order (the list left empty).
+  virtual std::vector<PhonePrompt> take_prompts() = 0;
+  // Sends one event to every paired phone; nothing while none listens. Safe
+  // from any thread (a pool job's reply).
+  virtual void publish(const agent::AgentEvent& event) = 0;
+  // How many phones listen now.
+  virtual std::size_t phone_count() const = 0;
+  // The phone asked for everything again (the flag left cleared).
+  virtual bool take_resync() = 0;
+  // The questions a phone's Answer may reach (the map replaced whole), and
+  // the run its Steer and Cancel reach (none: no run).
+  virtual void set_asks(PhoneAskSlots asks) = 0;
+  virtual void set_run_handles(std::optional<PhoneRunHandles> handles) = 0;
+};
+
+// The panel's side of the phone: the prompts waiting for an idle chat, the
+// marks the mirror reads, and where the one-value choice files are.
+struct PanelPhoneState {
+  // Phone prompts, first in first out, until the shown chat is free.
+  std::deque<PhonePrompt> prompts;
+  // The shown chat was switched from the phone: the next mirror is forced.
+  bool chat_switched = false;
+  // The effort last sent to the phones (none: send it again).
+  std::optional<std::string> effort_signature;
+  // Where the model, route, account and effort files are written; none: the
+  // operator's own folders.
+  std::optional<settings::UserFolders> folders;
+  // GetDraft replies still being made on the pool (tests wait for zero).
+  std::shared_ptr<std::atomic<int>> draft_jobs = std::make_shared<std::atomic<int>>(0);
+
+  // The mirror (phone_mirror.hpp): the phones counted at the last pass and
+  // what was last sent of each item (none: never sent, so the next differs).
+  std::size_t phones_seen = 0;
+  std::optional<std::string> mode_sent;
+  std::optional<std::string> model_sent;
+  std::optional<std::vector<agent::ProjectEntry>> projects_sent;
+  std::optional<std::vector<agent::SessionEntry>> sessions_sent;
+  std::optional<std::string> queue_signature;
+  std::optional<std::string> jobs_signature;
+  // A job of the last list sent was running.
+  bool job_running = false;
+  // The session whose run the hub's handles are (none: no run), and the
+  // questions last handed to it.
+  std::optional<std::string> run_handles_key;
+  std::optional<PhoneAskSlots> asks_shared;
+};
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,257 @@
+#include "agent_panel/phone_mirror.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "agent/phone_notify/phone_notify.hpp"
+#include "agent/providers/model_rules.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/model_picker.hpp"
+#include "agent_panel/phone_commands.hpp"
+#include "chat_parts/run_services.hpp"
+#include "jobs/job_table.hpp"
+#include "tools/redaction.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace stdfs = std::filesystem;
+namespace ev = agent::ev;
+using settings::ActiveProvider;
+
+namespace {
+
+std::string mirror_cut(std::string_view text, std::size_t keep_whole, std::size_t cut_to) {
+  if (text::char_count(text) <= keep_whole) return std::string(text);
+  return std::string(text::take_chars(text, cut_to)) + "\u2026";
+}
+
+agent::SessionEntry mirror_session(const ChatChannel& chat, bool active) {
+  return agent::SessionEntry{chat.channel_id, channel_label(chat), chat.run.running, chat.run.pending_question.has_value(),
+                          active, chat.is_lead};
+}
+
+std::string mirror_queue_signature(const ChatChannel& chat, const std::vector<files::PromptDraft>& drafts) {
+  std::string sig = chat.prompts.queue_paused ? "P" : "R";
+  for (const OperatorQueueEntry& e : chat.prompts.operator_queue) {
+    sig += "\x1fq" + std::to_string(e.sequence_id) + "\x1e" + e.display + "\x1e" + std::to_string(e.image_data_urls.size());
+  }
+  for (const files::PromptDraft& d : drafts) {
+    sig += "\x1f" "d" + std::to_string(d.id) + "\x1e" + d.text + "\x1e" + std::to_string(d.images.size());
+  }
+  return sig;
+}
+
+ev::Queue mirror_queue(const ChatChannel& chat, const std::vector<files::PromptDraft>& drafts) {
+  ev::Queue q;
+  q.paused = chat.prompts.queue_paused;
+  for (const OperatorQueueEntry& e : chat.prompts.operator_queue) q.running.push_back({e.sequence_id, e.display, e.image_data_urls});
+  for (const files::PromptDraft& d : drafts) q.drafts.push_back({d.id, d.text, d.images});
+  return q;
+}
+
+// The effort the phones see, repaired for the route first (the repair is
+// saved only when it changes the effort).
+ev::ReasoningEffort mirror_effort(PanelServices& svc, PanelPhoneState& phone, std::string_view grok_model) {
+  const std::vector<agent::ReasoningEffort> allowed = route_efforts(svc.provider_family);
+  if (std::find(allowed.begin(), allowed.end(), svc.reasoning_effort) == allowed.end()) {
+    const agent::ReasoningEffort fallback = route_effort_fallback(svc.provider_family);
+    if (fallback != svc.reasoning_effort) {
+      svc.reasoning_effort = fallback;
+      save_reasoning_effort(ChoiceFiles{phone.folders ? *phone.folders : settings::UserFolders::for_user()}, fallback);
+    }
+  }
+  ev::ReasoningEffort e;
+  e.effort = std::string(agent::reasoning_effort_name(svc.reasoning_effort));
+  e.label = std::string(effort_label(svc.reasoning_effort));
+  if (svc.selected_account || svc.provider_family == ActiveProvider::Copilot) {
+    e.supported = false;
+  } else if (svc.provider_family == ActiveProvider::Codex) {
+    e.supported = true;
+  } else {
+    e.supported = agent::providers::grok_model_is_reasoning(grok_model);
+  }
+  if (e.supported) {
+    for (agent::ReasoningEffort a : allowed) e.options.emplace_back(agent::reasoning_effort_name(a));
+  }
+  return e;
+}
+
+std::string mirror_effort_signature(const ev::ReasoningEffort& e) {
+  std::string sig = e.effort + (e.supported ? "|1" : "|0");
+  for (const std::string& o : e.options) sig += "|" + o;
+  return sig;
+}
+
+}  // namespace
+
+std::string_view phone_mode_name(settings::PermissionMode mode) {
+  switch (mode) {
+    case settings::PermissionMode::Plan: return "Plan";
+    case settings::PermissionMode::AcceptEdits: return "Accept edits";
+    case settings::PermissionMode::Bypass: return "Full access";
+  }
+  return "Accept edits";
+}
+
+std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const ChatChannel& shown,
+                                          const std::optional<stdfs::path>& workspace) {
+  std::vector<agent::BgJobEntry> out;
+  if (!workspace || table == nullptr) return out;
+  for (const jobs::BackgroundJobInfo& job : table->list()) {
+    if (!jobs::same_path(job.workspace, *workspace)) continue;
+    agent::BgJobEntry e;
+    e.id = job.job_id;
+    e.command = mirror_cut(text::trim(job.command), 160, 159);
+    if (job.readiness) e.readiness = job.readiness->first;
+    e.running = job.status == jobs::JobStatus::Running;
+    if (!e.running) e.exit = job.exit_code;
+    e.elapsed_secs = job.elapsed;
+    e.started_unix_ms = job.started_at;
+    e.awaits_active_session = shown.prompts.parked_on_background && job.owner == shown.session_key && e.running &&
+                              e.readiness.value_or("") != "ready";
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string bg_jobs_signature(const std::vector<agent::BgJobEntry>& jobs) {
+  std::string sig;
+  for (const agent::BgJobEntry& j : jobs) {
+    sig += std::to_string(j.id) + (j.running ? "\x1e" "1\x1e" : "\x1e" "0\x1e") + j.command + "\x1e" +
+           (j.exit ? std::to_string(*j.exit) : std::string("-")) + "\x1e" + j.readiness.value_or("") +
+           (j.awaits_active_session ? "\x1e" "w" : "\x1e" "-") + "\x1f";
+  }
+  return sig;
+}
+
+std::string bg_job_notice_body(std::string_view command) {
+  // A command line can carry a token; the notification service is told
+  // only what is safe to show on a lock screen.
+  return std::string(text::take_chars(tools::redact_secrets(command), 120));
+}
+
+void share_run_handles(AgentPanel& panel, PhoneInbox& inbox) {
+  PanelPhoneState& phone = panel.phone;
+  PhoneAskSlots asks;
+  panel.shown().for_each([&](ChatChannel& c) {
+    if (c.run.pending_question) asks.emplace(c.run.pending_question->id, c.approval_slot);
+  });
+  if (phone.asks_shared != asks) {
+    inbox.set_asks(asks);
+    phone.asks_shared = std::move(asks);
+  }
+  ChatChannel& chat = panel.visible();
+  if (chat.run.running && !chat.session_key.empty()) {
+    if (phone.run_handles_key == chat.session_key) return;
+    inbox.set_run_handles(PhoneRunHandles{chat.run.run_cancel, chat.steering, chat.approval_slot});
+    phone.run_handles_key = chat.session_key;
+  } else if (phone.run_handles_key) {
+    inbox.set_run_handles(std::nullopt);
+    phone.run_handles_key.reset();
+  }
+}
+
+void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace,
+                     std::string_view grok_model, const std::vector<ProjectEntry>& projects) {
+  PanelPhoneState& phone = panel.phone;
+  PanelServices& svc = panel.services;
+  // 1-4: who listens, and whether this frame sends everything.
+  const std::size_t phones = inbox.phone_count();
+  bool forced = false;
+  if (phones > phone.phones_seen) {
+    forced = true;
+  } else if (phone.chat_switched) {
+    phone.chat_switched = false;
+    forced = true;
+  } else {
+    forced = inbox.take_resync();
+  }
+  phone.phones_seen = phones;
+  if (phones == 0) return;
+
+  const auto send = [&](agent::AgentEvent event) { inbox.publish(event); };
+  ChatChannel& chat = panel.visible();
+  // 1. Mode, 2. model.
+  std::string mode(phone_mode_name(svc.agent_mode));
+  if (forced || phone.mode_sent != mode) {
+    send(ev::Mode{mode});
+    phone.mode_sent = std::move(mode);
+  }
+  std::string model = effective_model_id(svc, grok_model);
+  if (forced || phone.model_sent != model) {
+    send(ev::ModelSelected{model});
+    phone.model_sent = std::move(model);
+  }
+  // 3. Effort, repaired for the route.
+  ev::ReasoningEffort effort = mirror_effort(svc, phone, grok_model);
+  std::string effort_sig = mirror_effort_signature(effort);
+  if (forced || phone.effort_signature != effort_sig) {
+    send(std::move(effort));
+    phone.effort_signature = std::move(effort_sig);
+  }
+  // 4. Projects, 5. chats (the shown one first).
+  std::vector<agent::ProjectEntry> listed;
+  for (const ProjectEntry& p : projects) listed.push_back({p.name, p.root, p.active, p.running});
+  if (forced || phone.projects_sent != listed) {
+    send(ev::Projects{listed});
+    phone.projects_sent = std::move(listed);
+  }
+  std::vector<agent::SessionEntry> sessions{mirror_session(chat, true)};
+  for (const ChatChannel& c : panel.shown().channels) sessions.push_back(mirror_session(c, false));
+  if (forced || phone.sessions_sent != sessions) {
+    send(ev::Sessions{sessions});
+    phone.sessions_sent = std::move(sessions);
+  }
+  // 6. The queue and the drafts.
+  const std::vector<files::PromptDraft>& drafts = panel.shown().prompt_drafts;
+  std::string queue_sig = mirror_queue_signature(chat, drafts);
+  if (forced || phone.queue_signature != queue_sig) {
+    send(mirror_queue(chat, drafts));
+    phone.queue_signature = std::move(queue_sig);
+  }
+  // The background jobs: when they changed (with one notification when the
+  // first of them starts running), and in every forced frame.
+  const PanelRunServices* run = svc.run_services.get();
+  std::vector<agent::BgJobEntry> jobs = phone_bg_jobs(run != nullptr ? run->jobs : nullptr, chat, workspace);
+  std::string jobs_sig = bg_jobs_signature(jobs);
+  const auto first_running = std::find_if(jobs.begin(), jobs.end(), [](const agent::BgJobEntry& j) { return j.running; });
+  const bool any_running = first_running != jobs.end();
+  const auto remember_jobs = [&] {
+    send(ev::BgJobs{std::move(jobs)});
+    phone.jobs_signature = std::move(jobs_sig);
+    phone.job_running = any_running;
+  };
+  if (!forced) {
+    if (phone.jobs_signature == jobs_sig) return;
+    if (any_running && !phone.job_running && run != nullptr && run->phone.notify) {
+      std::string name = workspace ? workspace->filename().string() : std::string();
+      if (name.empty()) name = "Vessarin";
+      agent::phone_notify::classify_phone_notification(*run->phone.notify, name + " \u2014 background task",
+                                                       bg_job_notice_body(first_running->command));
+    }
+    remember_jobs();
+    return;
+  }
+  // The end of a forced frame: the project's file list, the shown chat's
+  // mission (none is kept with a todo list, so an empty one), its open
+  // question, the jobs (no notification) and, while it is idle with no phone
+  // prompt waiting, how its last run ended.
+  if (workspace) send(ev::FileIndex{panel.file_list.file_index, panel.file_list.file_index_loading});
+  send(ev::Mission{});
+  send(ev::Todos{});
+  if (const auto& q = chat.run.pending_question) {
+    std::optional<std::uint64_t> recommended;
+    if (q->recommended) recommended = *q->recommended;
+    send(ev::AskUser{q->id, q->question, q->options, q->multi, recommended});
+  }
+  remember_jobs();
+  if (!chat.run.running && phone.prompts.empty()) {
+    const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
+                        run->jobs->has_pending_background_job(*workspace, chat.session_key);
+    send(ev::End{parked ? "parked-on-bg" : "idle"});
+  }
+}
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,53 @@
+// The phone mirror (step 6 of the panel's pass): while a phone listens, the
+// panel's mode, model, effort, projects, chats, queue and background jobs
+// go to the phones when they changed, and everything in a forced frame (a
+// phone connected, the chat was switched from the phone, or it asked for a
+// resync), with the file list and the shown chat's mission, question and
+// state at the end.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/events.hpp"
+#include "agent_panel/agent_rail.hpp"
+#include "agent_panel/phone_inbox.hpp"
+
+namespace vessarin::jobs {
+class JobTable;
+}
+
+namespace vessarin::agent_panel {
+
+class AgentPanel;
+struct ChatChannel;
+
+// "Plan", "Accept edits", "Full access".
+std::string_view phone_mode_name(settings::PermissionMode mode);
+
+// The project's background jobs as the phones list them: commands trimmed
+// and cut to 159 characters and "…" beyond 160; `awaits_active_session` for
+// a running job of the shown chat's session while that chat is parked on it
+// and it is not ready yet. No project: none.
+std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const ChatChannel& shown,
+                                            const std::optional<std::filesystem::path>& workspace);
+// One text per list: equal texts, unchanged lists.
+std::string bg_jobs_signature(const std::vector<agent::BgJobEntry>& jobs);
+// The notification body for a running job's command: secrets redacted, at
+// most 120 characters.
+std::string bg_job_notice_body(std::string_view command);
+
+// Step 7b, every frame: every chat's open question goes to the hub by its
+// ask id (so a phone's answer to a chat in the background waits until that
+// chat asks), and the shown chat's run handles while it runs, keyed by its
+// session (cleared once it is idle).
+void share_run_handles(AgentPanel& panel, PhoneInbox& inbox);
+
+// Step 6: the events of this frame go out through `inbox`.
+void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<std::filesystem::path>& workspace,
+                     std::string_view grok_model, const std::vector<ProjectEntry>& projects);
+
+}  // namespace vessarin::agent_panel

@@ -1,0 +1,116 @@
+// The phone's prompts: queued in the panel until the shown chat is free,
+// then, one per frame, made its pending kickoff (a skill command wrapped
+// with its skill's instructions).
+#include <utility>
+
+#include "agent/run_start/run_admission.hpp"
+#include "agent_panel/phone_commands.hpp"
+#include "chat_parts/run_services.hpp"
+#include "skills/skills_library.hpp"
+#include "util/slug.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace stdfs = std::filesystem;
+namespace rs = agent::run_start;
+
+std::string skill_slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      if (c >= 'A' && c <= 'Z') {
+        out.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        out.push_back(c);
+      } else {
+        out.push_back('-');
+      }
+      ++i;
+      continue;
+    }
+    // One dash for each character, not for each of its bytes.
+    const text::DecodedChar d = text::decode_char(text.substr(i));
+    out.push_back('-');
+    i += d.valid ? d.length : 1;
+  }
+  const std::size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  const std::size_t last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
+}
+
+std::optional<SkillCommand> match_skill_command(const stdfs::path& workspace, std::string_view text) {
+  const std::string_view t = text::trim(text);
+  if (!t.starts_with('/')) return std::nullopt;
+  const std::string_view rest = t.substr(1);
+  if (rest.empty() || rest.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    const text::DecodedChar d = text::decode_char(rest.substr(end));
+    if (d.valid && text::is_white_space(d.cp)) break;
+    end += d.valid ? d.length : 1;
+  }
+  const std::string name = text::to_lower_ascii(rest.substr(0, end));
+  const std::string arguments(text::trim(rest.substr(end)));
+  for (const brain::InstalledSkill& skill : skills::list_skills(workspace)) {
+    if (skill_slug(skill.name) != name) continue;
+    Result<brain::SkillText> file = skills::read_skill_file(workspace, skill.path);
+    if (!file) return std::nullopt;
+    return SkillCommand{skill.name, file->body, arguments};
+  }
+  return std::nullopt;
+}
+
+std::string skill_prompt(const SkillCommand& command) {
+  return "You are applying the \"" + command.name + "\" skill. Follow its instructions for this request.\n\n" +
+         command.body + "\n\n---\n\nRequest:\n" + command.arguments;
+}
+
+void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox) {
+  if (inbox == nullptr) return;
+  for (PhonePrompt& p : inbox->take_prompts()) phone.prompts.push_back(std::move(p));
+}
+
+bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
+                        const std::optional<stdfs::path>& workspace) {
+  ChatChannel& chat = project.visible;
+  if (phone.prompts.empty() || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) {
+    return false;
+  }
+  const rs::Admission admission =
+      rs::check_run_admission(admission_snapshot(panel, project, chat), rs::RunAdmissionKind::PhonePrompt, false);
+  if (admission.blocked) {
+    push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::PhonePrompt), admission.reason);
+    return false;
+  }
+  while (!phone.prompts.empty()) {
+    PhonePrompt p = std::move(phone.prompts.front());
+    phone.prompts.pop_front();
+    std::string label = "Phone: " + p.text;
+    std::string prompt = p.text;
+    if (workspace) {
+      if (std::optional<SkillCommand> skill = match_skill_command(*workspace, p.text)) {
+        const PanelRunServices* svc = panel.run_services.get();
+        if (svc != nullptr && svc->roster != nullptr && svc->roster->progression.stats) {
+          svc->roster->progression.stats->record_skill_use(*workspace, text::slugify(skill->name));
+        }
+        label = "Phone: " + (skill->arguments.empty() ? "/" + skill->name : skill->arguments);
+        prompt = skill_prompt(*skill);
+      }
+      // A chat with no agent yet takes the one the router picks for it.
+      if (!chat.agent && panel.run_services && panel.run_services->route_prompt) {
+        if (auto routed = panel.run_services->route_prompt(*workspace, prompt)) chat.agent = routed->agent;
+      }
+    }
+    chat.prompts.pending_kickoff = PendingKickoff{std::move(label), std::move(prompt)};
+    chat.prompts.pending_images = std::move(p.images);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vessarin::agent_panel

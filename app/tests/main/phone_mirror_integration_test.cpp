@@ -1,0 +1,212 @@
+// The phone mirror over a real hub and event channel (a subscriber is the
+// phone): nothing without a phone, everything when one connects, only what
+// changed afterwards, everything again on a phone-side chat switch or a
+// resync, the effort's route rules, and the project's background jobs
+// (a real job of the job table) with their commands cut.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/phone_mirror.hpp"
+#include "chat_parts/run_services.hpp"
+#include "jobs/job_table.hpp"
+#include "main/phone_inbox_link.hpp"
+#include "remote/event_channel.hpp"
+#include "remote/mod/hub.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace ap = agent_panel;
+namespace mod = remote::mod;
+
+struct MirrorRig {
+  vessarin::testing::TempDir dir{"phone-mirror"};
+  ui::Context ctx;
+  ap::AgentPanel panel = ap::AgentPanel::create(ctx);
+  std::shared_ptr<mod::PhoneHub> hub = std::make_shared<mod::PhoneHub>();
+  std::shared_ptr<remote::EventChannel> events = std::make_shared<remote::EventChannel>();
+  std::shared_ptr<ap::PhoneInbox> inbox = hub_phone_inbox(hub, events);
+  std::optional<remote::EventSubscription> phone;
+  std::vector<ap::ProjectEntry> projects;
+
+  stdfs::path ws() const { return dir.path() / "ws"; }
+  MirrorRig() {
+    stdfs::create_directories(ws());
+    panel.shown().folder = ws();
+    panel.phone.folders = settings::UserFolders{dir.path() / "config", dir.path() / "data"};
+    stdfs::create_directories(dir.path() / "config");
+    panel.visible().channel_id = 1;
+    ap::ChatChannel other;
+    other.channel_id = 2;
+    panel.shown().channels.push_back(std::move(other));
+    projects = {{"ws", ws().string(), true, false}};
+  }
+  void mirror() { ap::mirror_to_phone(panel, *inbox, ws(), "grok-4", projects); }
+  // The events the phone read since the last call: their types, and the
+  // payloads by type (the last of each).
+  std::map<std::string, Json> last;
+  std::vector<std::string> read() {
+    std::vector<std::string> types;
+    for (;;) {
+      remote::ChannelReceive r = phone->try_receive();
+      const auto* t = std::get_if<remote::ChannelText>(&r);
+      if (!t) break;
+      auto j = json::parse(*t->text);
+      if (!j) continue;
+      const Json* data = json::find_member(*j, "data");
+      if (!data) continue;
+      const std::string type = json::string_or(*data, "type");
+      types.push_back(type);
+      const Json* fields = json::find_member(*data, "data");
+      last[type] = fields ? *fields : Json();
+    }
+    return types;
+  }
+};
+
+TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
+  MirrorRig rig;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
+  EXPECT_FALSE(rig.panel.phone.mode_sent);
+  EXPECT_FALSE(rig.panel.phone.sessions_sent);
+
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
+                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End"}));
+  EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
+  EXPECT_EQ(rig.last["Mode"], "Accept edits");
+  EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
+  const Json& sessions = rig.last["Sessions"];
+  ASSERT_TRUE(sessions.is_array());
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0]["seq"], 1);
+  EXPECT_EQ(sessions[0]["active"], true);
+  EXPECT_EQ(sessions[1]["active"], false);
+
+  // Nothing changed: nothing sent.
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  rig.panel.services.agent_mode = settings::PermissionMode::Plan;
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Mode"});
+  EXPECT_EQ(rig.last["Mode"], "Plan");
+
+  // A desktop switch sends the chats; a phone-side one sends everything.
+  ap::switch_to_channel(rig.panel.shown(), 0);
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
+  rig.panel.phone.chat_switched = true;
+  rig.mirror();
+  EXPECT_EQ(rig.read().size(), 11u);
+  EXPECT_FALSE(rig.panel.phone.chat_switched);
+  // The phone's Resync does the same.
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(rig.read().size(), 11u);
+  // A queued prompt changes the queue only.
+  ap::OperatorQueueEntry e;
+  e.display = "next";
+  e.sequence_id = 5;
+  rig.panel.visible().prompts.operator_queue.push_back(e);
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Queue"});
+  EXPECT_EQ(rig.last["Queue"]["running"][0]["text"], "next");
+}
+
+TEST(PhoneMirror, TheEffortFollowsTheRoute) {
+  struct Row {
+    settings::ActiveProvider route;
+    agent::ReasoningEffort effort;
+    std::string name;
+    bool supported;
+    std::size_t options;
+  };
+  for (const Row& r : std::vector<Row>{{settings::ActiveProvider::Copilot, agent::ReasoningEffort::High, "auto", false, 0},
+                                       {settings::ActiveProvider::Codex, agent::ReasoningEffort::Auto, "medium", true, 5},
+                                       {settings::ActiveProvider::Codex, agent::ReasoningEffort::Ultra, "ultra", true, 5}}) {
+    MirrorRig rig;
+    rig.phone.emplace(rig.events->subscribe({}));
+    rig.panel.services.provider_family = r.route;
+    rig.panel.services.reasoning_effort = r.effort;
+    rig.mirror();
+    (void)rig.read();
+    const Json& e = rig.last["ReasoningEffort"];
+    EXPECT_EQ(json::string_or(e, "effort"), r.name);
+    EXPECT_EQ(json::bool_or(e, "supported", !r.supported), r.supported);
+    EXPECT_EQ(e.contains("options") ? e["options"].size() : 0u, r.options);
+  }
+}
+
+TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
+  MirrorRig rig;
+  jobs::JobTable table;
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->jobs = &table;
+  rig.panel.services.run_services = services;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  const std::string command = "sleep 30 # " + std::string(189, 'x');
+  ASSERT_EQ(command.size(), 200u);
+  auto id = table.spawn(jobs::SpawnRequest{rig.ws(), rig.ws(), rig.panel.visible().session_key, command, {}});
+  ASSERT_TRUE(id);
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"BgJobs"});
+  ASSERT_TRUE(rig.last["BgJobs"].is_array());
+  const Json& job = rig.last["BgJobs"][0];
+  EXPECT_EQ(job["command"], command.substr(0, 159) + "\u2026");
+  EXPECT_EQ(job["running"], true);
+  EXPECT_TRUE(rig.panel.phone.job_running);
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  (void)table.kill(*id);
+
+  EXPECT_EQ(ap::bg_job_notice_body("curl -H 'Authorization: Bearer sk-abcdefghijklmnopqrstuvwxyz0123456789' x")
+                .find("sk-abcdefghijklmnopqrstuvwxyz0123456789"),
+            std::string::npos);
+  EXPECT_EQ(text::char_count(ap::bg_job_notice_body(std::string(500, 'y'))), 120u);
+}
+
+// A phone's Answer reaches the chat that asked, also in the background, and
+// only once that chat asks; Steer and Cancel reach the shown chat's run
+// while it runs, and nothing once it is idle.
+TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
+  MirrorRig rig;
+  ap::ChatChannel& hidden = rig.panel.shown().channels[0];
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "early"}));
+  hidden.run.pending_question = ap::make_pending_question("ask-9", "Which one?", {"a", "b"}, false, std::nullopt);
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "b"}));
+  EXPECT_EQ(hidden.approval_slot->take(), std::optional<std::string>("b"));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-other", "x"}));
+
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  ap::ChatChannel& shown = rig.panel.visible();
+  shown.run.running = true;
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_EQ(rig.panel.phone.run_handles_key, shown.session_key);
+  EXPECT_TRUE(rig.hub->has_run_controls());
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  EXPECT_EQ(shown.steering->take_all(), std::vector<std::string>{"go left"});
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Cancel{}));
+  EXPECT_TRUE(shown.run.run_cancel.is_cancelled());
+
+  shown.run.running = false;
+  ap::share_run_handles(rig.panel, *rig.inbox);
+  EXPECT_FALSE(rig.hub->has_run_controls());
+  EXPECT_FALSE(rig.panel.phone.run_handles_key);
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"too late"}));
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing

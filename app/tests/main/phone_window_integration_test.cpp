@@ -1,0 +1,101 @@
+// A scripted phone against the whole window: the window's own phone server
+// on a free port, a phone paired over HTTP and connected on /watch with its
+// token (a Beast WebSocket). Its Prompt becomes the shown chat's run
+// "Phone: …", its queued prompt waits in the chat's queue, its mode comes
+// back through the window's mirror, and its GetDraft is answered with the
+// Draft event on the same socket.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "files/prompt_drafts.hpp"
+#include "main/phone_feature.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
+#include "remote/mod/phone_server.hpp"
+#include "remote/watch_phone.hpp"
+#include "support/peers.hpp"
+#include "support/shell_output.hpp"
+#include "support/project_window.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+
+class PhoneWindow : public ProjectWindow {
+ protected:
+  std::string address() { return *app_->feature<PhoneFeature>().server()->address; }
+  std::uint16_t port() {
+    const std::string a = address();
+    return static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)));
+  }
+  std::string pair() {
+    const std::string code = app_->feature<PhoneFeature>().devices()->issue_pairing_code();
+    const std::string paired = vt::shell_output("curl -s -H 'Content-Type: application/json' -d '[\"" + code +
+                                                "\"]' " + address() + "/pair 2>/dev/null");
+    return paired.rfind("{\"token\":\"", 0) == 0 ? paired.substr(10, 64) : std::string();
+  }
+  bool frames_until(const std::function<bool()>& holds) {
+    return vt::wait_until([&] {
+      frame();
+      return holds();
+    });
+  }
+};
+
+TEST_F(PhoneWindow, APhonesPromptRunsItsQueuedPromptWaitsAndItsDraftComesBack) {
+  REQUIRE_PEER("curl");
+  ASSERT_NE(app_->feature<PhoneFeature>().server(), nullptr);
+  ASSERT_TRUE(app_->feature<PhoneFeature>().server()->address);
+  files::PromptDraft draft;
+  draft.id = 1;
+  draft.text = "a draft kept for the phone";
+  ASSERT_TRUE(files::save_prompt_drafts(proj_, {draft}));
+
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  vt::WatchPhone phone(port(), "/watch?token=" + token);
+  ASSERT_TRUE(phone.open());
+  ASSERT_TRUE(phone.read());  // its Hello
+
+  ASSERT_TRUE(phone.send(R"({"type":"Prompt","data":{"text":"hello from the phone","images":[]}})"));
+  ASSERT_TRUE(frames_until([&] { return has_text(ui_->texts(), "Phone: hello from the phone"); }));
+
+  agent_panel::ChatChannel& chat = app_->agent_side().panel().visible();
+  ASSERT_TRUE(phone.send(R"({"type":"SetQueuePaused","data":{"paused":true}})"));
+  ASSERT_TRUE(phone.send(R"({"type":"QueuePrompt","data":{"text":"  after that  ","images":[]}})"));
+  ASSERT_TRUE(frames_until([&] { return !chat.prompts.operator_queue.empty(); }));
+  EXPECT_EQ(chat.prompts.operator_queue.front().display, "after that");
+  EXPECT_TRUE(chat.prompts.queue_paused);
+
+  // The reply comes from a pool job: the phone reads on a thread of its own
+  // while the window draws its frames.
+  std::atomic<bool> done{false};
+  std::optional<std::string> reply;
+  bool mirrored = false;
+  ASSERT_TRUE(phone.send(R"({"type":"SetMode","data":{"mode":"plan"}})"));
+  ASSERT_TRUE(phone.send(R"({"type":"GetDraft","data":{"id":1}})"));
+  std::thread reader([&] {
+    while (auto text = phone.read()) {
+      // The window's mirror sent the mode the phone chose.
+      if (text->find("\"Mode\",\"data\":\"Plan\"") != std::string::npos) mirrored = true;
+      if (text->find("\"Draft\"") != std::string::npos) reply = *text;
+      // The draft's reply comes from the pool and may pass the mirror's
+      // events: the phone reads until it has both.
+      if (reply && mirrored) break;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(frames_until([&] { return done.load(); }));
+  reader.join();
+  ASSERT_TRUE(reply) << "the phone never received the draft";
+  EXPECT_NE(reply->find("a draft kept for the phone"), std::string::npos) << *reply;
+  EXPECT_TRUE(mirrored);
+  EXPECT_EQ(app_->agent_side().panel().services.agent_mode, settings::PermissionMode::Plan);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
