@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/season_fold.hpp"
