@@ -8,16 +8,20 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
+#include "agent_panel/queue_window/queue_strip.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
@@ -66,6 +70,73 @@ struct QueueRig {
     return out;
   }
 };
+
+// Whether the last frame drew a run of exactly `text` (a button's label).
+bool drew_run(const app::testing::HeadlessUi& h, std::string_view text) {
+  for (const std::string& t : h.texts()) {
+    if (text::trim(t) == text) return true;
+  }
+  return false;
+}
+
+// The row of the word `word` (the `nth` drawn), read once the pointer rests
+// on it: a scroll area the pointer enters may move what it holds.
+float row_of(app::testing::HeadlessUi& h, const std::function<void(ui::Context&)>& pass, std::string_view word,
+             std::size_t nth = 0) {
+  std::vector<ImVec2> at = h.word_centres(word);
+  if (at.size() <= nth) return -1;
+  h.move(at[nth].x, at[nth].y);
+  h.frame(pass);
+  h.frame(pass);
+  at = h.word_centres(word);
+  return at.size() > nth ? at[nth].y : -1;
+}
+
+// The right end of the body's rows: the right edge of the Hold/Resume button
+// (the rightmost of those words; the banner and hints may say them too).
+float rows_right(app::testing::HeadlessUi& h) {
+  float right = -1;
+  for (const char* word : {"Hold", "Resume"}) {
+    for (const ImVec2& p : h.word_centres(word)) right = std::max(right, p.x + 24);
+  }
+  return right > 0 ? right : 699;
+}
+
+// Every hover text in `known` that the pointer shows along the right end of
+// the row at `y` (the glyph-only buttons have no words to find them by).
+std::set<std::string> hovers_along(app::testing::HeadlessUi& h, const std::function<void(ui::Context&)>& pass, float y,
+                                   const std::vector<std::string>& known) {
+  std::set<std::string> found;
+  const float right = rows_right(h);
+  for (float x = right; x > right - 220; x -= 6) {
+    h.move(x, y);
+    h.frame(pass);
+    const std::vector<std::string> texts = h.texts();
+    for (const std::string& k : known) {
+      if (app::testing::has_text(texts, k)) found.insert(k);
+    }
+  }
+  return found;
+}
+
+// Clicks the button along the row at `y` whose hover text is `hover`.
+bool click_by_hover(app::testing::HeadlessUi& h, const std::function<void(ui::Context&)>& pass, float y,
+                    std::string_view hover) {
+  const float right = rows_right(h);
+  for (float x = right; x > right - 220; x -= 6) {
+    h.move(x, y);
+    h.frame(pass);
+    if (app::testing::has_text(h.texts(), hover)) {
+      h.click(x, y, pass);
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::vector<std::string> kQueuedHovers = {"Delete queued prompt", "Run this prompt next",
+                                                "Inject this prompt into the live run now", "Move prompt down",
+                                                "Move prompt up"};
 
 TEST(QueueActions, RunIdleGoesFirstQueueRunningGoesLastWithTheNote) {
   QueueRig rig;
@@ -210,15 +281,195 @@ TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   // it, and the window fits its new height.
   for (int i = 0; i < 3; ++i) h.frame(pass);
   EXPECT_TRUE(app::testing::has_text(h.texts(), "Resume"));
-  // The pointer comes to rest on the button first, as a hand's does.
-  ASSERT_FALSE(h.word_centres("Delete").empty());
-  h.move(h.word_centres("Delete").front().x, h.word_centres("Delete").front().y);
-  h.frame(pass);
-  ASSERT_TRUE(h.click_word("Delete", pass));
+  // The draft's delete button, found by its hover text as the pointer
+  // moves along the card's row.
+  ASSERT_TRUE(click_by_hover(h, pass, row_of(h, pass, "#1"), "Delete draft"));
   h.frame(pass);
   EXPECT_TRUE(rig.project().prompt_drafts.empty());
   EXPECT_EQ(vt::read_text(files::prompt_drafts_path(rig.ws())), "[]");
   EXPECT_TRUE(app::testing::has_text(h.texts(), "No drafts yet"));
+}
+
+TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
+  struct Case {
+    const char* name;
+    std::size_t entries;
+    bool running;
+    bool origin;  // the front entry came from another project
+    std::vector<std::set<std::string>> offered;  // per card, from the top
+  };
+  const std::vector<Case> cases = {
+      {"one idle: delete only", 1, false, false, {{"Delete queued prompt"}}},
+      {"one running: delete and steer",
+       1,
+       true,
+       false,
+       {{"Delete queued prompt", "Inject this prompt into the live run now"}}},
+      {"an origin never steers", 1, true, true, {{"Delete queued prompt"}}},
+      {"three idle",
+       3,
+       false,
+       false,
+       {{"Delete queued prompt", "Move prompt down"},
+        {"Delete queued prompt", "Run this prompt next", "Move prompt down", "Move prompt up"},
+        {"Delete queued prompt", "Run this prompt next", "Move prompt up"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
+    QueueRig rig;
+    rig.panel.queued_modal_open = true;
+    rig.project().drafts_loaded = true;
+    for (std::size_t i = 0; i < c.entries; ++i) rig.queued(i + 1, "prompt " + std::to_string(i + 1));
+    if (c.origin) rig.chat().prompts.operator_queue.front().cross_project_origin = CrossProjectOrigin{};
+    rig.chat().run.running = c.running;
+    const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+    for (int i = 0; i < 3; ++i) h.frame(pass);
+    EXPECT_TRUE(app::testing::has_text(h.texts(), c.running ? "Agent is working" : "Agent is idle"));
+    EXPECT_TRUE(app::testing::has_text(h.texts(), std::to_string(c.entries) + " queued"));
+    EXPECT_TRUE(app::testing::has_text(h.texts(), "next fresh turn"));
+    for (std::size_t card = 0; card < c.offered.size(); ++card) {
+      const float y = row_of(h, pass, "#" + std::to_string(card + 1));
+      ASSERT_GT(y, 0) << "card " << card;
+      EXPECT_EQ(hovers_along(h, pass, y, kQueuedHovers), c.offered[card]) << "card " << card;
+    }
+  }
+}
+
+TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
+  app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
+  QueueRig rig;
+  rig.panel.queued_modal_open = true;
+  rig.project().drafts_loaded = true;
+  for (std::uint64_t i = 1; i <= 2; ++i) rig.queued(i, "prompt " + std::to_string(i));
+  rig.chat().run.running = true;
+  rig.chat().prompts.queue_paused = true;
+  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  for (int i = 0; i < 3; ++i) h.frame(pass);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Queue is held \u2014 items stay here"));
+  EXPECT_FALSE(app::testing::has_text(h.texts(), "Agent is working"));
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Held \u2014 these will not auto-run."));
+  EXPECT_FALSE(app::testing::has_text(h.texts(), "next fresh turn")) << "every card reads held";
+  // The second card's "Move prompt up", then its "Run this prompt next":
+  // the queue follows each in turn.
+  ASSERT_TRUE(click_by_hover(h, pass, row_of(h, pass, "#2"), "Move prompt up"));
+  EXPECT_EQ(rig.queue_ids(), (std::vector<std::uint64_t>{2, 1}));
+  for (int i = 0; i < 2; ++i) h.frame(pass);
+  ASSERT_TRUE(click_by_hover(h, pass, row_of(h, pass, "#2"), "Run this prompt next"));
+  EXPECT_EQ(rig.queue_ids(), (std::vector<std::uint64_t>{1, 2}));
+  // Resume flips the hold; the frame that drew the click still read held.
+  for (int i = 0; i < 2; ++i) h.frame(pass);
+  // The button's "Resume" is the one drawn between the banner's and the hint's.
+  const std::vector<ImVec2> resume = h.word_centres("Resume");
+  ASSERT_EQ(resume.size(), 3u);
+  h.click(resume[1].x, resume[1].y, pass);
+  EXPECT_FALSE(rig.chat().prompts.queue_paused);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Queue is held"));
+  h.frame(pass);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Agent is working"));
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Hold"));
+}
+
+TEST(DraftCards, RunOrQueueByTheRunTheDocumentsOriginsAndNoFolder) {
+  app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
+  QueueRig rig;
+  rig.panel.queued_modal_open = true;
+  rig.project().drafts_loaded = true;
+  files::PromptDraft& d = rig.draft(1, "ship it");
+  d.documents.push_back(files::PromptDraftDoc{"notes.md", "docs/notes.md", "workspace", "1/notes.md"});
+  d.documents.push_back(files::PromptDraftDoc{"spec.txt", "", "external", "1/spec.txt"});
+  rig.draft(2, "then this");
+  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  for (int i = 0; i < 3; ++i) h.frame(pass);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "Run"));
+  EXPECT_TRUE(drew_run(h, "Run"));
+  EXPECT_FALSE(drew_run(h, "Queue"));
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "0 img \u00B7 2 file"));
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "docs/notes.md"));
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "external"));
+  const std::vector<std::string> known = {"Delete draft", "Move down", "Move up", "Run this now",
+                                          "Queue this to run after the current turn"};
+  EXPECT_EQ(hovers_along(h, pass, row_of(h, pass, "#1"), known),
+            (std::set<std::string>{"Delete draft", "Move down", "Run this now"}));
+  rig.chat().run.running = true;
+  for (int i = 0; i < 2; ++i) h.frame(pass);
+  EXPECT_EQ(hovers_along(h, pass, row_of(h, pass, "#1"), known),
+            (std::set<std::string>{"Delete draft", "Move down", "Queue this to run after the current turn"}));
+
+  // Without a folder "New draft" says why and adds nothing; the drafts stay.
+  const auto no_folder = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, std::nullopt); };
+  for (int i = 0; i < 3; ++i) h.frame(no_folder);
+  const float y = row_of(h, no_folder, "Drafts");
+  ASSERT_GT(y, 0);
+  EXPECT_EQ(hovers_along(h, no_folder, y, {"Open a folder first", "Add a prompt to run later"}),
+            (std::set<std::string>{"Open a folder first"}));
+  ASSERT_TRUE(h.click_word("draft", no_folder));
+  EXPECT_EQ(rig.project().prompt_drafts.size(), 2u);
+}
+
+TEST(QueueStrip, ItsSummaryAndClicks) {
+  app::testing::HeadlessUi h(700, 200, app::testing::vessarin_fonts());
+  QueueStripInputs in;
+  in.count = 2;
+  in.image_count = 1;
+  in.preview = "Write the parser";
+  in.hold = hold_control(false);
+  QueueStripClicks clicks;
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 200));
+    ImGui::Begin("strip_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    const QueueStripClicks now = draw_queue_strip(ctx, in);
+    clicks.hold_clicked |= now.hold_clicked;
+    clicks.steer_next_clicked |= now.steer_next_clicked;
+    clicks.strip_clicked |= now.strip_clicked;
+    ImGui::End();
+  };
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  for (const char* text : {"QUEUE", "2 waiting", "1 images", "Write the parser", "Hold", "Details"}) {
+    EXPECT_TRUE(app::testing::has_text(h.texts(), text)) << text;
+  }
+  EXPECT_FALSE(app::testing::has_text(h.texts(), "Steer next")) << "not offered";
+  ASSERT_TRUE(h.click_word("Hold", draw));
+  EXPECT_TRUE(clicks.hold_clicked);
+  EXPECT_FALSE(clicks.strip_clicked) << "a button's click is the button's";
+
+  clicks = {};
+  in.held = true;
+  in.image_count = 0;
+  in.can_steer = true;
+  in.hold = hold_control(true);
+  for (int i = 0; i < 2; ++i) h.frame(draw);
+  for (const char* text : {"HELD", "2 held", "Resume", "Steer next"}) {
+    EXPECT_TRUE(app::testing::has_text(h.texts(), text)) << text;
+  }
+  EXPECT_FALSE(app::testing::has_text(h.texts(), "images"));
+  EXPECT_FALSE(app::testing::has_text(h.texts(), "waiting"));
+  ASSERT_TRUE(h.click_word("Steer", draw));
+  EXPECT_TRUE(clicks.steer_next_clicked);
+  ASSERT_TRUE(h.click_word("parser", draw));
+  EXPECT_TRUE(clicks.strip_clicked);
+  EXPECT_FALSE(clicks.hold_clicked);
+}
+
+TEST(QueueStrip, TheChatGivesItsInputs) {
+  QueueRig rig;
+  rig.queued(1, std::string(100, 'x'));
+  rig.queued(2, "second");
+  rig.chat().prompts.operator_queue[0].image_data_urls = {kPng1x1, kPng1x1};
+  rig.chat().prompts.operator_queue[1].image_data_urls = {kPng1x1};
+  QueueStripInputs in = queue_strip_inputs(rig.chat());
+  EXPECT_EQ(in.count, 2u);
+  EXPECT_EQ(in.image_count, 3u);
+  EXPECT_LE(in.preview.size(), 72u + 3);
+  EXPECT_FALSE(in.can_steer) << "nothing runs";
+  EXPECT_EQ(in.hold.label, "Hold");
+  rig.chat().run.running = true;
+  EXPECT_TRUE(queue_strip_inputs(rig.chat()).can_steer);
+  rig.chat().prompts.operator_queue[0].cross_project_origin = CrossProjectOrigin{};
+  EXPECT_FALSE(queue_strip_inputs(rig.chat()).can_steer);
+  rig.chat().prompts.queue_paused = true;
+  EXPECT_EQ(queue_strip_inputs(rig.chat()).hold.label, "Resume");
 }
 
 }  // namespace queue_actions_test

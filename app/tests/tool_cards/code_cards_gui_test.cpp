@@ -97,6 +97,8 @@ TEST_F(CodeCardsGui, ATenThousandLineReadScrollsAndItsLinkAsksForTheFile) {
                                 "900x700", "--hold"});
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->wait_for_type("read", 30s)) << p->stderr_text();
+  // The probe prints the card's line after the read's, in the same frame.
+  ASSERT_TRUE(p->wait_for_type("card", 30s)) << p->stderr_text();
   auto win = xdo_->window_of_pid(p->pid());
   ASSERT_TRUE(win) << p->stderr_text();
   const auto first = p->of_type("read").at(0).json;

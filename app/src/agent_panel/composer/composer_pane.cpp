@@ -1,5 +1,6 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
+#include "agent_panel/queue_window/queue_strip.hpp"
 
 #include <imgui.h>
 
@@ -97,6 +98,7 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   float h = 8 + kFieldHeight + 4 + kActionRow + 16 + 8;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   if (chat.run.running) h += line;
+  if (!chat.prompts.operator_queue.empty()) h += queue_strip_height();
   if (!chat.prompts.composer_notice.empty()) h += line;
   if (!chat.run.running && workspace) h += line;  // room for the admission notice
   if (workspace && chat.pending_dispatch_confirmation) {
@@ -129,9 +131,19 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     colored_label(v.weak_text_color(), activity_line(activity_word(chat), now - chat.report.run_started_at));
     ctx.request_repaint_after(std::chrono::milliseconds(500), "composer activity");
   }
-  // 6. The prompt queue strip (its Hold/Resume and "Steer next" controls)
-  // joins here with the prompt queue views; until then the queue is managed
-  // from the action row's queue button.
+  // 6. The prompt queue strip while prompts wait: Steer next, Hold/Resume,
+  // or (elsewhere on it) the "Prompt queue" window.
+  if (!chat.prompts.operator_queue.empty()) {
+    const QueueStripClicks clicks = draw_queue_strip(ctx, queue_strip_inputs(chat));
+    if (clicks.steer_next_clicked) {
+      (void)steer_next_queued_prompt(chat);
+    } else if (clicks.hold_clicked) {
+      chat.prompts.queue_paused = !chat.prompts.queue_paused;
+      chat.record.save_requested = true;
+    } else if (clicks.strip_clicked) {
+      panel.queued_modal_open = true;
+    }
+  }
   // 7. Files dropped on the window, in drop order; then the images decoded
   // since the last frame, in the order they were asked for.
   for (const std::string& dropped : ctx.input().dropped_files) attach_file(chat, ctx, dropped, workspace);

@@ -2,17 +2,23 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_files.hpp"
+#include "agent_panel/queue_window/queue_strip.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
 #include "ui/layers.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
+#include "widgets/chips.hpp"
+#include "ui/layout.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -21,7 +27,25 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr ui::Color32 kQueueAmber = ui::Color32::rgb(255, 180, 84);
-constexpr ui::Color32 kQueueGreen = ui::Color32::rgb(110, 200, 120);
+constexpr ui::Color32 kQueueGreen = ui::Color32::rgb(57, 217, 138);
+constexpr ui::Color32 kQueueDeleteRed = ui::Color32::rgb(255, 107, 107);
+constexpr ui::Color32 kQueueChipBlue = ui::Color32::rgb(120, 170, 255);
+constexpr ui::Color32 kDraftChipLavender = ui::Color32::rgb(157, 140, 255);
+constexpr char32_t kGlyphWorking = 0xEB44;
+constexpr char32_t kGlyphIdle = 0xE184;
+constexpr char32_t kGlyphDelete = 0xE4A6;
+constexpr char32_t kGlyphRunNext = 0xE066;
+constexpr char32_t kGlyphMoveDown = 0xE03E;
+constexpr char32_t kGlyphMoveUp = 0xE08E;
+constexpr char32_t kGlyphNewDraft = 0xE3D4;
+constexpr char32_t kGlyphQueueDraft = 0xE398;
+constexpr char32_t kGlyphImage = 0xE2CA;
+constexpr char32_t kGlyphFile = 0xE23A;
+constexpr char32_t kGlyphRemove = 0xE4F6;
+
+std::string glyph_with(char32_t glyph, std::string_view sep, std::string_view text) {
+  return widgets::glyph_text(glyph) + std::string(sep) + std::string(text);
+}
 
 void queue_label(ui::Color32 c, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, c.packed());
@@ -29,133 +53,272 @@ void queue_label(ui::Color32 c, const std::string& text) {
   ImGui::PopStyleColor();
 }
 
-// A button with its hover text; true when clicked.
-bool queue_button(const std::string& label, std::string_view hover, bool enabled = true) {
+// A small button whose text is in `color` (the text colour when none), with
+// its hover text; true when clicked.
+bool queue_button(const std::string& label, std::string_view hover, bool enabled = true,
+                  std::optional<ui::Color32> color = std::nullopt) {
   if (!enabled) ImGui::BeginDisabled();
+  if (color) ImGui::PushStyleColor(ImGuiCol_Text, color->packed());
   const bool clicked = ImGui::SmallButton(label.c_str());
+  if (color) ImGui::PopStyleColor();
   if (!enabled) ImGui::EndDisabled();
-  if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip(hover);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (!hover.empty()) ui::tooltip(hover);
+  }
   return clicked && enabled;
+}
+
+float queue_button_width(const std::string& label) {
+  const std::size_t hidden = label.find("##");
+  const std::string shown = hidden == std::string::npos ? label : label.substr(0, hidden);
+  return ImGui::CalcTextSize(shown.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 // The window keeps its width; a window that fits its content reports no
 // room to the right of what it drew so far.
 float queue_body_width() {
-  return std::max(ImGui::GetWindowWidth() - 2 * ImGui::GetStyle().WindowPadding.x, 100.0f);
+  float width = ImGui::GetWindowWidth() - 2 * ImGui::GetStyle().WindowPadding.x;
+  // A body taller than the window shows a scroll bar inside its width.
+  if (ImGui::GetScrollMaxY() > 0) width -= ImGui::GetStyle().ScrollbarSize;
+  return std::max(width, 100.0f);
 }
 
-std::string queue_count_chip(std::size_t n, std::string_view word) { return std::to_string(n) + std::string(word); }
+// Buttons laid out from `right` leftwards on the row that starts at `top`:
+// the first added is the rightmost.
+class RightButtons {
+ public:
+  RightButtons(float right, float top) : x_(right), top_(top) {}
+  bool add(const std::string& label, std::string_view hover, bool enabled = true,
+           std::optional<ui::Color32> color = std::nullopt) {
+    x_ -= queue_button_width(label);
+    ImGui::SetCursorScreenPos(ImVec2(x_, top_));
+    const bool clicked = queue_button(label, hover, enabled, color);
+    x_ -= ImGui::GetStyle().ItemSpacing.x;
+    return clicked;
+  }
 
-void draw_queue_entries(ui::Context& ctx, ChatChannel& chat, bool running, std::vector<QueueModalAction>& out) {
-  OperatorQueue& queue = chat.prompts.operator_queue;
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    OperatorQueueEntry& e = queue[i];
-    ImGui::PushID(static_cast<int>(e.sequence_id));
-    ImGui::TextDisabled("#%zu", i + 1);
+ private:
+  float x_;
+  float top_;
+};
+
+// The framed card every queued prompt and draft is drawn in.
+void queue_card(ui::Context& ctx, float width, const std::function<void()>& body) {
+  const ui::Visuals& v = ctx.visuals();
+  ui::Frame card;
+  card.margins(ui::Margin{8, 8, 7, 7})
+      .filled(v.faint_bg)
+      .stroked(v.window_stroke)
+      .rounded(v.window_rounding)
+      .fixed_width(width);
+  (void)card.show(body);
+}
+
+// The status banner: held wins over running.
+void draw_queue_banner(ui::Context& ctx, bool held, bool running, float width) {
+  ui::Color32 color = kQueueGreen;
+  char32_t glyph = kGlyphIdle;
+  std::string_view sentence = "Agent is idle \u2014 Run starts a draft now.";
+  if (held) {
+    color = kQueueAmber;
+    glyph = kGlyphHold;
+    sentence = "Queue is held \u2014 items stay here so you can edit them. Resume when you want them to run.";
+  } else if (running) {
+    color = kQueueAmber;
+    glyph = kGlyphWorking;
+    sentence = "Agent is working \u2014 Run queues a draft to go next. It won't interrupt.";
+  }
+  const ui::Color32 fill = ui::Color32::rgba(static_cast<std::uint8_t>(color.r * 0.1f), static_cast<std::uint8_t>(color.g * 0.1f),
+                                             static_cast<std::uint8_t>(color.b * 0.1f), 26);
+  const ui::Color32 stroke = ui::Color32::rgba(static_cast<std::uint8_t>(color.r * 0.5f), static_cast<std::uint8_t>(color.g * 0.5f),
+                                               static_cast<std::uint8_t>(color.b * 0.5f), 128);
+  ui::Frame box;
+  box.margins(ui::Margin::symmetric(8, 6))
+      .filled(fill)
+      .stroked(ui::Stroke{1, stroke})
+      .rounded(ctx.visuals().window_rounding)
+      .fixed_width(width);
+  (void)box.show([&] { queue_label(color, glyph_with(glyph, "  ", sentence)); });
+}
+
+void draw_queued_card(ui::Context& ctx, OperatorQueueEntry& e, std::size_t position, std::size_t count, bool held,
+                      bool running, bool first_has_origin, float width, std::vector<QueueModalAction>& out,
+                      std::optional<ImageAttachment>& preview) {
+  queue_card(ctx, width, [&] {
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float right = left + width - 16;
+    (void)widgets::accent_chip(ctx, "#" + std::to_string(position + 1), kQueueChipBlue);
     ImGui::SameLine();
-    if (queue_button("Delete##q", "Delete queued prompt")) out.push_back({QueueModalActionKind::DeleteQueued, e.sequence_id});
-    if (i > 0) {
-      ImGui::SameLine();
-      if (queue_button("Run this prompt next", "")) out.push_back({QueueModalActionKind::RunQueuedNext, e.sequence_id});
-    } else if (running && !e.cross_project_origin) {
-      ImGui::SameLine();
-      if (queue_button("\u27A4 Steer", "Inject this prompt into the live run now \u2014 later items stay waiting")) {
+    ImGui::AlignTextToFramePadding();
+    const std::string state = widgets::glyph_text(held ? kGlyphHold : kGlyphQueued) + " " +
+                              (held ? "held" : "next fresh turn");
+    ImGui::TextDisabled("%s", state.c_str());
+    const float below = ImGui::GetCursorScreenPos().y;
+    RightButtons buttons(right, top);
+    if (buttons.add(widgets::glyph_text(kGlyphDelete) + "##delete", "Delete queued prompt", true, kQueueDeleteRed)) {
+      out.push_back({QueueModalActionKind::DeleteQueued, e.sequence_id});
+    }
+    if (position != 0) {
+      if (buttons.add(widgets::glyph_text(kGlyphRunNext) + "##next", "Run this prompt next")) {
+        out.push_back({QueueModalActionKind::RunQueuedNext, e.sequence_id});
+      }
+    } else if (running && !first_has_origin) {
+      if (buttons.add(glyph_with(kGlyphSteer, " ", "Steer"),
+                      "Inject this prompt into the live run now \u2014 later items stay waiting", true,
+                      kQueueSteerCyan)) {
         out.push_back({QueueModalActionKind::SteerFirst, e.sequence_id});
       }
     }
-    if (i + 1 < queue.size()) {
-      ImGui::SameLine();
-      if (queue_button("Move prompt down", "")) out.push_back({QueueModalActionKind::MoveQueuedDown, e.sequence_id});
+    if (position + 1 < count && buttons.add(widgets::glyph_text(kGlyphMoveDown) + "##down", "Move prompt down")) {
+      out.push_back({QueueModalActionKind::MoveQueuedDown, e.sequence_id});
     }
-    if (i > 0) {
-      ImGui::SameLine();
-      if (queue_button("Move prompt up", "")) out.push_back({QueueModalActionKind::MoveQueuedUp, e.sequence_id});
+    if (position != 0 && buttons.add(widgets::glyph_text(kGlyphMoveUp) + "##up", "Move prompt up")) {
+      out.push_back({QueueModalActionKind::MoveQueuedUp, e.sequence_id});
     }
-    // The field's frame reaches above its cursor: room for it under the buttons.
-    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight()) + 4));
     ui::TextFieldOptions opts;
     opts.multiline = true;
-    opts.height = 48;
+    opts.width = right - left;
     opts.hint = "Edit this prompt before it runs\u2026";
-    const ui::TextFieldResponse field =
-        ui::text_field(ctx, "queued_prompt_" + std::to_string(e.sequence_id), e.prompt, opts);
-    if (field.changed) {
+    if (ui::text_field(ctx, "queued_prompt_" + std::to_string(e.sequence_id), e.prompt, opts).changed) {
       // The label follows the text, as the queue shows and runs it.
       e.display = e.prompt;
       out.push_back({QueueModalActionKind::QueuedEdited, e.sequence_id});
     }
-    ImGui::Separator();
+    if (!e.images.empty()) {
+      ImGui::Dummy(ImVec2(0, 6));
+      transcript::ImageStripSlots slots;
+      transcript::draw_image_strip(ctx, ImGui::GetID("queued_images"), e.images, false, slots);
+      // An earlier card's request this frame stays.
+      if (slots.open_larger && !preview) preview = std::move(slots.open_larger);
+    }
+  });
+}
+
+void draw_queue_entries(ui::Context& ctx, ChatChannel& chat, bool held, bool running, float width,
+                        std::vector<QueueModalAction>& out, std::optional<ImageAttachment>& preview) {
+  OperatorQueue& queue = chat.prompts.operator_queue;
+  const bool first_has_origin = !queue.empty() && queue.front().cross_project_origin.has_value();
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    OperatorQueueEntry& e = queue[i];
+    // Keyed by the entry, not its place: a moved entry keeps its editor.
+    ImGui::PushID("queued_prompt");
+    ImGui::PushID(static_cast<int>(e.sequence_id));
+    draw_queued_card(ctx, e, i, queue.size(), held, running, first_has_origin, width, out, preview);
     ImGui::PopID();
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 6));
   }
 }
 
-void draw_draft_rows(PanelServices& services, ui::Context& ctx, ProjectSession& project, bool running,
-                     std::vector<QueueModalAction>& out, std::optional<ImageAttachment>& preview) {
-  std::vector<files::PromptDraft>& drafts = project.prompt_drafts;
-  for (std::size_t i = 0; i < drafts.size(); ++i) {
-    files::PromptDraft& d = drafts[i];
-    ImGui::PushID(static_cast<int>(d.id));
-    ImGui::TextDisabled("#%zu", i + 1);
-    ImGui::SameLine();
-    if (running ? queue_button("\u25B6  Queue", "Queue this to run after the current turn")
-                : queue_button("\u25B6  Run", "Run this now")) {
-      out.push_back({QueueModalActionKind::SendDraft, d.id});
+void draw_draft_card(PanelServices& services, ui::Context& ctx, files::PromptDraft& d, std::size_t position,
+                     std::size_t count, bool running, float width, std::vector<QueueModalAction>& out,
+                     std::optional<ImageAttachment>& preview) {
+  queue_card(ctx, width, [&] {
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float right = left + width - 16;
+    (void)widgets::accent_chip(ctx, "#" + std::to_string(position + 1), kDraftChipLavender);
+    const float below = ImGui::GetCursorScreenPos().y;
+    RightButtons buttons(right, top);
+    const bool run = running ? buttons.add(glyph_with(kGlyphQueueDraft, "  ", "Queue"),
+                                           "Queue this to run after the current turn", true, kQueueGreen)
+                             : buttons.add(glyph_with(kGlyphResume, "  ", "Run"), "Run this now", true, kQueueGreen);
+    if (run) out.push_back({QueueModalActionKind::SendDraft, d.id});
+    if (buttons.add(widgets::glyph_text(kGlyphDelete) + "##delete", "Delete draft", true, kQueueDeleteRed)) {
+      out.push_back({QueueModalActionKind::DeleteDraft, d.id});
     }
-    ImGui::SameLine();
-    if (queue_button("Delete##d", "Delete draft")) out.push_back({QueueModalActionKind::DeleteDraft, d.id});
-    if (i + 1 < drafts.size()) {
-      ImGui::SameLine();
-      if (queue_button("Move down", "")) out.push_back({QueueModalActionKind::MoveDraftDown, d.id});
+    if (position + 1 < count && buttons.add(widgets::glyph_text(kGlyphMoveDown) + "##down", "Move down")) {
+      out.push_back({QueueModalActionKind::MoveDraftDown, d.id});
     }
-    if (i > 0) {
-      ImGui::SameLine();
-      if (queue_button("Move up", "")) out.push_back({QueueModalActionKind::MoveDraftUp, d.id});
+    if (position != 0 && buttons.add(widgets::glyph_text(kGlyphMoveUp) + "##up", "Move up")) {
+      out.push_back({QueueModalActionKind::MoveDraftUp, d.id});
     }
-    // The field's frame reaches above its cursor: room for it under the buttons.
-    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight()) + 4));
     ui::TextFieldOptions opts;
     opts.multiline = true;
-    opts.height = 48;
+    opts.width = right - left;
     opts.hint = "Write a prompt to run later\u2026";
     if (ui::text_field(ctx, "draft_" + std::to_string(d.id), d.text, opts).changed) {
       out.push_back({QueueModalActionKind::DraftEdited, d.id});
     }
-    if (queue_button("+  Image", "Attach image(s) to this draft")) {
+    ImGui::Dummy(ImVec2(0, 4));
+    if (queue_button(glyph_with(kGlyphImage, "  ", "Image"), "Attach image(s) to this draft")) {
       out.push_back({QueueModalActionKind::AttachImagesToDraft, d.id});
     }
     ImGui::SameLine();
-    if (queue_button("+  File", "Attach text file(s) to this draft")) {
+    if (queue_button(glyph_with(kGlyphFile, "  ", "File"), "Attach text file(s) to this draft")) {
       out.push_back({QueueModalActionKind::AttachFilesToDraft, d.id});
     }
-    ImGui::SameLine();
-    ImGui::TextDisabled("%zu img \u00B7 %zu file", d.images.size(), d.documents.size());
+    if (!d.images.empty() || !d.documents.empty()) {
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextDisabled("%zu img \u00B7 %zu file", d.images.size(), d.documents.size());
+    }
     if (!d.images.empty()) {
       // Each picture is decoded once: the textures are kept by data URL.
       const std::vector<ImageAttachment> thumbs = draft_images_to_attachments(services, ctx, d.images);
-      transcript::ImageStripSlots slots;
-      transcript::draw_image_strip(ctx, ImGui::GetID("draft_images"), thumbs, true, slots);
-      if (slots.remove && *slots.remove < thumbs.size()) {
-        // The strip counts the pictures that decoded; the draft counts all.
-        for (std::size_t k = 0; k < d.images.size(); ++k) {
-          if (d.images[k] == thumbs[*slots.remove].data_url) {
-            out.push_back({QueueModalActionKind::RemoveDraftImage, d.id, k});
-            break;
+      if (!thumbs.empty()) {
+        ImGui::Dummy(ImVec2(0, 4));
+        transcript::ImageStripSlots slots;
+        transcript::draw_image_strip(ctx, ImGui::GetID("draft_images"), thumbs, true, slots);
+        if (slots.remove && *slots.remove < thumbs.size()) {
+          // The strip counts the pictures that decoded; the draft counts all.
+          for (std::size_t k = 0; k < d.images.size(); ++k) {
+            if (d.images[k] == thumbs[*slots.remove].data_url) {
+              out.push_back({QueueModalActionKind::RemoveDraftImage, d.id, k});
+              break;
+            }
           }
         }
+        if (slots.open_larger && !preview) preview = std::move(slots.open_larger);
       }
-      if (slots.open_larger) preview = std::move(slots.open_larger);
     }
-    for (std::size_t k = 0; k < d.documents.size(); ++k) {
-      const files::PromptDraftDoc& doc = d.documents[k];
-      ImGui::PushID(static_cast<int>(k));
-      const std::string origin = doc.source == "workspace" ? doc.context_path : doc.source;
-      ImGui::TextUnformatted((doc.name + "  \u00B7  " + origin).c_str());
-      ImGui::SameLine();
-      if (queue_button("Remove file", "")) out.push_back({QueueModalActionKind::RemoveDraftDocument, d.id, k});
-      ImGui::PopID();
+    if (!d.documents.empty()) {
+      ImGui::Dummy(ImVec2(0, 2));
+      const ui::Visuals& v = ctx.visuals();
+      for (std::size_t k = 0; k < d.documents.size(); ++k) {
+        const files::PromptDraftDoc& doc = d.documents[k];
+        ImGui::PushID(static_cast<int>(k));
+        const std::string origin = doc.source == "workspace" ? doc.context_path : doc.source;
+        const std::string name = glyph_with(kGlyphFile, " ", doc.name);
+        // Wrapped: a chip that does not fit the line starts the next one.
+        const float chip_w = ImGui::CalcTextSize((name + "  " + origin).c_str()).x + 12 +
+                             queue_button_width(widgets::glyph_text(kGlyphRemove)) + 2 * ImGui::GetStyle().ItemSpacing.x;
+        if (k > 0) {
+          ImGui::SameLine();
+          if (ImGui::GetCursorScreenPos().x + chip_w > right) ImGui::NewLine();
+        }
+        ui::Frame chip;
+        chip.margins(ui::Margin::same(6)).filled(v.faint_bg).stroked(v.window_stroke).rounded(v.window_rounding);
+        (void)chip.show([&] {
+          ImGui::AlignTextToFramePadding();
+          ImGui::TextUnformatted(name.c_str());
+          ImGui::SameLine();
+          ImGui::TextDisabled("%s", origin.c_str());
+          ImGui::SameLine();
+          if (queue_button(widgets::glyph_text(kGlyphRemove) + "##remove", "Remove file")) {
+            out.push_back({QueueModalActionKind::RemoveDraftDocument, d.id, k});
+          }
+        });
+        ImGui::PopID();
+      }
     }
-    ImGui::Separator();
+  });
+}
+
+void draw_draft_rows(PanelServices& services, ui::Context& ctx, ProjectSession& project, bool running, float width,
+                     std::vector<QueueModalAction>& out, std::optional<ImageAttachment>& preview) {
+  std::vector<files::PromptDraft>& drafts = project.prompt_drafts;
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    ImGui::PushID("draft");
+    ImGui::PushID(static_cast<int>(drafts[i].id));
+    draw_draft_card(services, ctx, drafts[i], i, drafts.size(), running, width, out, preview);
     ImGui::PopID();
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(0, 6));
   }
 }
 
@@ -187,61 +350,81 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
   // shows from the next frame on.
   const bool held = chat.prompts.queue_paused;
   const bool running = chat.run.running;
-  if (held) {
-    queue_label(kQueueAmber, "\u23F8  Queue is held \u2014 items stay here so you can edit them. Resume when you want them to run.");
-  } else if (running) {
-    queue_label(kQueueAmber, "\u25CF  Agent is working \u2014 Run queues a draft to go next. It won't interrupt.");
-  } else {
-    queue_label(kQueueGreen, "\u25CF  Agent is idle \u2014 Run starts a draft now.");
-  }
-  ImGui::Spacing();
+  const float width = queue_body_width();
+  draw_queue_banner(ctx, held, running, width);
+  ImGui::Dummy(ImVec2(0, 8));
   const OperatorQueue& queue = chat.prompts.operator_queue;
-  ImGui::TextUnformatted("Up next");
-  ImGui::SameLine();
-  ImGui::TextDisabled("%s", queue_count_chip(queue.size(), " queued").c_str());
-  if (held) {
+  {
+    // "Up next", its chips, and Hold/Resume at the row's right end.
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Up next");
     ImGui::SameLine();
-    queue_label(kQueueAmber, "held");
+    (void)widgets::accent_chip(ctx, std::to_string(queue.size()) + " queued", kQueueChipBlue);
+    if (held) {
+      ImGui::SameLine();
+      (void)widgets::accent_chip(ctx, "held", kQueueChipBlue);
+    }
+    const float below = ImGui::GetCursorScreenPos().y;
+    const HoldControl hold = hold_control(held);
+    RightButtons buttons(left + width, top);
+    if (buttons.add(glyph_with(hold.glyph, "  ", hold.label), hold.hover, true, hold.color)) {
+      chat.prompts.queue_paused = !held;
+      chat.record.save_requested = true;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight())));
   }
-  ImGui::SameLine();
-  if (held ? queue_button("Resume", "Let queued prompts run again, one per turn")
-           : queue_button("Hold", "Stop auto-run when the agent finishes \u2014 items stay here so you can edit them")) {
-    chat.prompts.queue_paused = !held;
-    chat.record.save_requested = true;
-  }
-  const ui::Color32 weak = ctx.visuals().weak_text_color();
+  const ui::Color32 hint = held ? kQueueChipBlue : ctx.visuals().weak_text_color();
   if (!held && !queue.empty()) {
-    queue_label(weak, "These run one at a time after the current turn. Edit, reorder, or delete anytime.");
+    queue_label(hint, "These run one at a time after the current turn. Edit, reorder, or delete anytime.");
   } else if (!held) {
-    queue_label(weak, "Nothing committed yet. Queue a draft while the agent works and it lands here.");
+    queue_label(hint, "Nothing committed yet. Queue a draft while the agent works and it lands here.");
   } else if (!queue.empty()) {
-    queue_label(weak, "Held \u2014 these will not auto-run. Edit, reorder, or delete them now; Resume when you want them to go.");
+    queue_label(hint, "Held \u2014 these will not auto-run. Edit, reorder, or delete them now; Resume when you want them to go.");
   } else {
-    queue_label(weak, "Queue is held \u2014 nothing will auto-run. Resume to re-enable, or run a draft below.");
+    queue_label(hint, "Queue is held \u2014 nothing will auto-run. Resume to re-enable, or run a draft below.");
   }
   if (!queue.empty()) {
+    ImGui::Dummy(ImVec2(0, 6));
     ui::ScrollAreaOptions area;
-    area.width = queue_body_width();
-    area.height = std::min(280.0f, 96.0f * static_cast<float>(queue.size()));
-    ui::scroll_area(ctx, "prompt_queue_scroll", area, [&] { draw_queue_entries(ctx, chat, running, out); });
+    area.width = width;
+    area.height = std::min(280.0f, 150.0f * static_cast<float>(queue.size()));
+    const float card_width = width - ImGui::GetStyle().ScrollbarSize - 4;
+    ui::scroll_area(ctx, "prompt_queue_scroll", area,
+                    [&] { draw_queue_entries(ctx, chat, held, running, card_width, out, preview); });
   }
-  ImGui::Spacing();
-  ImGui::TextUnformatted("Drafts");
-  ImGui::SameLine();
-  ImGui::TextDisabled("%zu", project.prompt_drafts.size());
-  ImGui::SameLine();
-  if (queue_button("+  New draft", has_workspace ? "Add a prompt to run later" : "Open a folder first", has_workspace)) {
-    out.push_back({QueueModalActionKind::NewDraft, 0});
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, 4));
+  {
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float top = ImGui::GetCursorScreenPos().y;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Drafts");
+    ImGui::SameLine();
+    (void)widgets::accent_chip(ctx, std::to_string(project.prompt_drafts.size()), kDraftChipLavender);
+    const float below = ImGui::GetCursorScreenPos().y;
+    RightButtons buttons(left + width, top);
+    if (buttons.add(glyph_with(kGlyphNewDraft, "  ", "New draft"),
+                    has_workspace ? "Add a prompt to run later" : "Open a folder first", has_workspace)) {
+      out.push_back({QueueModalActionKind::NewDraft, 0});
+    }
+    ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight())));
   }
+  const ui::Color32 weak = ctx.visuals().weak_text_color();
   queue_label(weak, "Jot the next things to do while the agent works \u2014 nothing runs until you press Run.");
+  ImGui::Dummy(ImVec2(0, 6));
   ui::ScrollAreaOptions area;
-  area.width = queue_body_width();
+  area.width = width;
   area.height = project.prompt_drafts.empty() ? 36.0f : 200.0f;
+  const float card_width = width - ImGui::GetStyle().ScrollbarSize - 4;
   ui::scroll_area(ctx, "prompt_drafts_scroll", area, [&] {
     if (project.prompt_drafts.empty()) {
+      ImGui::Dummy(ImVec2(0, 2));
       queue_label(weak, "No drafts yet \u2014 add one to start a to-do list of prompts.");
     } else {
-      draw_draft_rows(services, ctx, project, running, out, preview);
+      draw_draft_rows(services, ctx, project, running, card_width, out, preview);
     }
   });
   return out;
