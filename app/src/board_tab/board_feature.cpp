@@ -102,6 +102,11 @@ void BoardFeature::logic(ui::Context& ctx) {
   if (jobs_.poll(board)) ctx.request_repaint("board side bar write");
   if (jobs_.busy()) ctx.request_repaint_after(std::chrono::milliseconds(50), "board side bar job");
   if (board == nullptr) return;
+  // The details' Resume leaves its mission here; the agent side resumes it.
+  if (board->resume_request) {
+    commands_.push(app::cmd::ResumeMission{std::move(*board->resume_request)});
+    board->resume_request.reset();
+  }
   if (board->poll()) ctx.request_repaint("board installed");
   if (board->busy()) ctx.request_repaint_after(std::chrono::milliseconds(50), "board job");
 }

@@ -42,6 +42,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::BoardAction&) { return std::string_view("board-action"); },
                         [](const cmd::ShowBoardItem&) { return std::string_view("show-board-item"); },
                         [](const cmd::SelectBoardItem&) { return std::string_view("select-board-item"); },
+                        [](const cmd::ResumeMission&) { return std::string_view("resume-mission"); },
                         [](const cmd::RevealCall&) { return std::string_view("reveal-call"); },
                         [](const cmd::SavePanelSettings&) { return std::string_view("save-panel-settings"); },
                         [](const cmd::MarkConsoleIntroSeen&) { return std::string_view("mark-console-intro-seen"); },

@@ -127,6 +127,12 @@ struct ShowBoardItem {
   std::string id;
   bool operator==(const ShowBoardItem&) const = default;
 };
+// Resumes an unfinished mission in the shown chat (the board's Resume): the
+// agent panel is shown first.
+struct ResumeMission {
+  std::string mission_id;
+  bool operator==(const ResumeMission&) const = default;
+};
 // Selects a mission on the mission board.
 struct SelectBoardItem {
   std::string id;
@@ -378,7 +384,7 @@ using AppCommand =
     std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
                  cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt,
-                 cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::RevealCall,
+                 cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::ResumeMission, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,

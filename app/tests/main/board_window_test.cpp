@@ -8,6 +8,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/shell_state.hpp"
+#include "support/files.hpp"
 #include "support/project_window.hpp"
 #include "util/time.hpp"
 
@@ -75,6 +76,32 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
   frame();
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   EXPECT_EQ(s.centre_view, CentreView::Board);
+}
+
+// The details' Resume leaves its mission on the board; the window shows the
+// agent panel (saving that it is shown) and the shown chat claims the
+// mission and takes its kickoff.
+TEST_F(BoardWindow, AResumeAskedOfTheBoardShowsThePanelAndClaimsTheMissionForTheChat) {
+  store("qst_alpha", "Alpha mission");
+  app_->settings().agent_panel_visible = false;
+  frame();
+  ASSERT_NE(board(), nullptr);
+  board()->resume_request = "qst_alpha";
+  frame();
+  frame();
+  EXPECT_FALSE(board()->resume_request);
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  const std::optional<stdfs::path> saved = app_->settings_file().path();
+  ASSERT_TRUE(saved);
+  EXPECT_NE(vessarin::testing::read_text(*saved).find("\"agent_panel_visible\": true"), std::string::npos);
+  brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(),
+                                NoticeSink([](const std::string&) {}));
+  const brain::rpg::QuestStoreFile loaded = quests.load(proj_);
+  const auto alpha =
+      std::find_if(loaded.quests.begin(), loaded.quests.end(), [](const Quest& q) { return q.id == "qst_alpha"; });
+  ASSERT_NE(alpha, loaded.quests.end());
+  ASSERT_TRUE(alpha->claim);
+  EXPECT_FALSE(alpha->claim->session_id.empty());
 }
 
 TEST_F(BoardWindow, ACampaignIsFocusedOnTheBoard) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
+#include "agent_panel/mission_resume.hpp"
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
@@ -162,6 +163,10 @@ void AgentSide::install(CommandHandlers& on) {
   on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { open_named_file(open.path); });
   on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_panel(); });
+  on.on<cmd::ResumeMission>([this](const cmd::ResumeMission& resume) {
+    show_panel();
+    if (host_.workspace()) agent_panel::resume_mission(*panel_, *host_.workspace(), resume.mission_id);
+  });
   on.on<cmd::OpenAccountManager>([this](const cmd::OpenAccountManager&) { open_account_manager(); });
   on.on<cmd::StartMemoryTidy>([this](const cmd::StartMemoryTidy&) {
     agent_panel::queue_memory_cleanup(panel_->visible());
