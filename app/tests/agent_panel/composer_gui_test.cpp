@@ -3,7 +3,9 @@
 // account the send stops with the "Connect a model first" notice and the
 // text stays; with a keyless local account on the loopback script server a
 // held stream shows Stop, a second prompt queues with its notice, "@a.txt"
-// puts the file's text in the request and Stop ends the run "cancelled". A
+// puts the file's text in the request and Stop ends the run "cancelled"; two
+// queued prompts show the queue strip, whose "Steer next" hands the first to
+// the run and whose click opens the "Prompt queue" window. A
 // click on the run-settings chip opens the run-settings popup listing the
 // account's models. Typing an @ word offers the workspace's files and Tab
 // inserts the picked one.
@@ -123,6 +125,47 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   click(stop_at->first, stop_at->second);
   EXPECT_TRUE(wait_for_pane_until({"Prompt ended"}, "stopped", read)) << read;
   EXPECT_TRUE(request_with("then list the files")) << "the queued prompt did not run next";
+  stop();
+}
+
+// Two prompts queued behind a held run show the queue strip under the
+// activity line; "Steer next" hands the front one to the run, and a click
+// elsewhere on the strip opens the "Prompt queue" window.
+TEST_F(ComposerGui, TheQueueStripSteersTheNextPromptAndOpensTheQueueWindow) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Reading it"), {vt::cc_text("Reading it").size()});
+  held.piece_delay = std::chrono::milliseconds(60000);
+  held.path = "/v1/chat/completions";
+  held.times = 1;
+  server.add(held);
+  // The turn the steer starts is held too, so the second prompt stays queued.
+  vt::ScriptedResponse steered = held;
+  server.add(steered);
+  vt::ScriptedResponse next = vt::sse_response(vt::cc_reply("Done."));
+  next.path = "/v1/chat/completions";
+  server.add(next);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+  stdfs::create_directories(shop());
+
+  start(shop());
+  wait_ready();
+  type_prompt("Read the notes please");
+  std::string read;
+  ASSERT_TRUE(wait_for_pane_until({"Read the notes please"}, "running", read)) << read;
+  for (const char* queued : {"first queued prompt", "second queued prompt"}) {
+    ASSERT_NO_FATAL_FAILURE(type(queued));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  }
+  using namespace panel_screen;
+  EXPECT_TRUE(wait_for_pane_until({"QUEUE", "2 waiting", "first queued prompt", "Steer next", "Hold"}, "strip", read))
+      << read;
+  ASSERT_TRUE(click_word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, "Steer", "next"));
+  EXPECT_TRUE(wait_for_pane_until({"steered next queued prompt", "1 waiting", "second queued prompt"}, "steered", read))
+      << read;
+  ASSERT_TRUE(click_word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, "QUEUE"));
+  EXPECT_TRUE(wait_for_block(0, 0, Xvfb::kWidth, Xvfb::kHeight, {"Prompt queue", "Up next", "1 queued"}, "window",
+                             &read))
+      << read;
   stop();
 }
 
