@@ -77,10 +77,23 @@ TEST(NavigationPeer, ClangdDefinitionReferencesOutlineProblemsAndWorkspaceSymbol
   const std::size_t call = main_text.find("compute(3)") + 2;
   editor.tabs()[0].file.selections.set_caret(call, false);
 
-  // F12: the other file at the definition.
+  // F12: the other file at the definition. Until clangd has loaded the
+  // index it wrote, it names the declaration in main.c: the jump is asked
+  // again from the call.
+  const auto at_definition = [&] {
+    const OpenTab* shown = editor.active_tab();
+    return editor.status_text() == "Opened Definition." && shown != nullptr && shown->file.path.filename() == "util.c";
+  };
   ASSERT_TRUE(until(
-      rig, [&] { rig.ui().key(ui::Key::F12); },
-      [&] { return editor.status_text() == "Opened Definition."; }))
+      rig,
+      [&] {
+        for (std::size_t i = 0; i < editor.tabs().size(); ++i) {
+          if (editor.tabs()[i].file.path.filename() == "main.c") editor.set_active(i);
+        }
+        editor.active_tab()->file.selections.set_caret(call, false);
+        rig.ui().key(ui::Key::F12);
+      },
+      at_definition))
       << editor.status_text();
   OpenTab* tab = editor.active_tab();
   ASSERT_NE(tab, nullptr);
