@@ -288,13 +288,16 @@ TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {
 // console shows the terminal, and its output reaches the emulator frame by
 // frame.
 TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
+  // Set before the App starts: its jobs start processes (reading the
+  // environment) on other threads from then on.
+  ScopedEnv shell;
+  shell.set("VESSARIN_TERMINAL_SHELL", "sh");
   LogicFixture f(true);
   f.frame(0.0);
   terminal::TerminalPanel& panel = f.app->feature<TerminalFeature>().panel();
   ASSERT_EQ(panel.sessions.size(), 1u);
   EXPECT_EQ(panel.loaded_workspace, f.project.path());
   EXPECT_FALSE(panel.sessions.front().live);
-  f.env.set("VESSARIN_TERMINAL_SHELL", "sh");
   ASSERT_TRUE(panel.run_in_terminal(f.project.path(), "echo wired-$((1+1))").ok());
   double t = 0.0;
   // The command is typed before the shell has drawn its first prompt, so the

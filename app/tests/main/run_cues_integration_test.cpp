@@ -13,6 +13,7 @@
 #include "support/peers.hpp"
 #include "support/temp_home.hpp"
 #include "support/tone_check.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -50,6 +51,14 @@ class RunCues : public ::testing::Test {
     chat().report.first_output_at.reset();
   }
   void send(agent::AgentEvent e) { ASSERT_TRUE(chat().events->send(std::move(e))); }
+  // Frames until the run's end has been taken (a slow machine's drain may
+  // leave events for the next frame).
+  bool frames_until_ended() {
+    return vessarin::testing::wait_until([&] {
+      frame();
+      return !chat().run.running;
+    });
+  }
   // Closes the App's output once it has played everything, and reads it.
   std::optional<testing::ToneReading> heard() {
     testing::wait_played(*app_->agent_side().audio(), raw());
@@ -66,7 +75,7 @@ TEST_F(RunCues, AFirstOutputAndAnEndInOneFramePlayTheirCuesInOrder) {
   run_going();
   send(ev::Text{"Done."});
   send(ev::End{"EndTurn"});
-  frame();
+  ASSERT_TRUE(frames_until_ended());
   EXPECT_FALSE(app_->agent_side().panel().services.reply_chime_pending);
   EXPECT_FALSE(app_->agent_side().panel().services.run_end_chime_pending);
   const auto reading = heard();
@@ -79,7 +88,7 @@ TEST_F(RunCues, MutedCuesAreTakenAndUnmutingReplaysNone) {
   run_going();
   send(ev::ToolStart{"call_1", "Read", "notes.txt"});
   send(ev::End{"cancelled"});
-  frame();
+  ASSERT_TRUE(frames_until_ended());
   EXPECT_FALSE(app_->agent_side().panel().services.reply_chime_pending);
   EXPECT_FALSE(app_->agent_side().panel().services.run_end_chime_pending);
   app_->settings().codec_muted = false;
@@ -87,7 +96,7 @@ TEST_F(RunCues, MutedCuesAreTakenAndUnmutingReplaysNone) {
   // A later run that ends is heard.
   run_going();
   send(ev::Error{"HTTP 500"});
-  frame();
+  ASSERT_TRUE(frames_until_ended());
   const auto reading = heard();
   ASSERT_TRUE(reading);
   EXPECT_TRUE(testing::tones_in_order(*reading, {{858, 220}}));
