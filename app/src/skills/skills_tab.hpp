@@ -242,6 +242,9 @@ class SkillsTab {
   const LoadedCapabilities& loaded() const { return loaded_; }
   std::uint64_t loads_done() const { return loads_done_; }
   std::uint64_t monitors_done() const { return monitors_done_; }
+  // A stamp check (and the load it may start) or a monitor pass is out:
+  // what the rows show may still change.
+  bool refreshing() const { return checking_ || monitoring_; }
   const brain::SkillStat* stat_of(std::string_view slug) const;
   const tools::McpServerConfig* server(std::string_view name) const;
 

@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,22 @@ void mcp_controls_child() {
   // job (a file write, a keyring delete) can also end in those frames, so a
   // new outcome counts as started as much as a running job does.
   const auto click_starts = [&](std::string_view word, const skills_tab::CapabilityId& id) {
+    // The rows first settle: no check, load or monitor pass out, and the word
+    // where it was a frame before (an answer landing during the click's
+    // frames would move the rows under the pointer).
+    const auto same_places = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+      return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ImVec2& p, const ImVec2& q) {
+               return p.x == q.x && p.y == q.y;
+             });
+    };
+    if (!::vessarin::testing::wait_until([&] {
+          ui.frame(draw);
+          const std::vector<ImVec2> first = ui.word_centres(word);
+          ui.frame(draw);
+          return !tab.refreshing() && !first.empty() && same_places(first, ui.word_centres(word));
+        })) {
+      return false;
+    }
     const skills_tab::RowAction* before = tab.row_action(id);
     const std::optional<std::string> old_text = before ? before->text : std::nullopt;
     if (!ui.click_word(word, draw)) return false;
