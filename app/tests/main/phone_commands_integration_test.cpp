@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
@@ -25,6 +24,7 @@
 #include "remote/mod/hub.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -125,7 +125,8 @@ struct PhoneRig {
   }
   // The Draft events the phone received (after every reply job ended).
   std::vector<Json> drafts_received() {
-    while (panel.phone.draft_jobs->load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(vessarin::testing::wait_until([&] { return panel.phone.draft_jobs->load() == 0; }))
+        << "a draft reply job never ended";
     std::vector<Json> out;
     for (;;) {
       remote::ChannelReceive r = phone.try_receive();
