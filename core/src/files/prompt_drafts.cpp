@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -189,6 +190,238 @@ std::optional<std::string> workspace_relative(const stdfs::path& workspace, cons
   return below->generic_string();
 }
 
+// True when [b, e) holds only printable ASCII with no quote and no
+// backslash (and, for `no_delete`, no DEL), eight bytes at a time: a data URL
+// runs to megabytes.
+bool draft_plain_ascii(const char* b, const char* e, bool no_delete) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  while (e - b >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b, 8);
+    if ((w & highs) != 0) return false;
+    // Bytes below 0x20 (the high bits are clear here, so no borrow crosses).
+    if (((w - 0x20 * ones) & ~w & highs) != 0) return false;
+    if (has_zero(w ^ (0x22 * ones)) || has_zero(w ^ (0x5c * ones))) return false;
+    if (no_delete && has_zero(w ^ (0x7f * ones))) return false;
+    b += 8;
+  }
+  for (; b < e; ++b) {
+    const auto c = static_cast<unsigned char>(*b);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (no_delete && c == 0x7f)) return false;
+  }
+  return true;
+}
+
+// The drafts file is mostly pictures as data URLs (megabytes of base64), so
+// it is written and read without building a JSON tree. The written text is
+// byte for byte the library's two-space pretty form; strings that are not
+// plain printable ASCII go through the library to keep its escaping.
+void put_draft_json_string(std::string& out, const std::string& s) {
+  if (draft_plain_ascii(s.data(), s.data() + s.size(), /*no_delete=*/true)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
+  out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reads the one form this program writes (objects with their keys in the
+// written order, any JSON white space) straight into drafts. Anything else
+// -- the positional forms, missing or extra keys, \u escapes, a byte order
+// mark, a broken file -- gives nothing, and the caller reads the text through
+// the JSON library, which accepts or refuses it with its own messages. So a
+// text read here gives exactly what the library's reading would.
+class DraftsFastReader {
+ public:
+  explicit DraftsFastReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<std::vector<PromptDraft>> read() {
+    std::vector<PromptDraft> drafts;
+    if (!punct('[')) return std::nullopt;
+    if (peek_punct(']')) {
+      ++p_;
+    } else {
+      for (;;) {
+        PromptDraft d;
+        if (!draft(d)) return std::nullopt;
+        drafts.push_back(std::move(d));
+        if (peek_punct(',')) {
+          ++p_;
+          continue;
+        }
+        if (!punct(']')) return std::nullopt;
+        break;
+      }
+    }
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return drafts;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool peek_punct(char c) {
+    skip_space();
+    return p_ < end_ && *p_ == c;
+  }
+  bool punct(char c) {
+    if (!peek_punct(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool key(std::string_view k) {
+    skip_space();
+    const auto left = static_cast<std::size_t>(end_ - p_);
+    if (left < k.size() + 2 || p_[0] != '"' || std::string_view(p_ + 1, k.size()) != k || p_[k.size() + 1] != '"') {
+      return false;
+    }
+    p_ += k.size() + 2;
+    return punct(':');
+  }
+
+  bool draft(PromptDraft& d) {
+    if (!punct('{') || !key("id") || !number(d.id) || !punct(',') || !key("text") || !string(d.text) || !punct(',') ||
+        !key("images") || !punct('[')) {
+      return false;
+    }
+    if (peek_punct(']')) {
+      ++p_;
+    } else {
+      for (;;) {
+        std::string image;
+        if (!string(image)) return false;
+        d.images.push_back(std::move(image));
+        if (peek_punct(',')) {
+          ++p_;
+          continue;
+        }
+        if (!punct(']')) return false;
+        break;
+      }
+    }
+    if (!punct(',') || !key("documents") || !punct('[')) return false;
+    if (peek_punct(']')) {
+      ++p_;
+    } else {
+      for (;;) {
+        PromptDraftDoc doc;
+        if (!punct('{') || !key("name") || !string(doc.name) || !punct(',') || !key("context_path") ||
+            !string(doc.context_path) || !punct(',') || !key("source") || !string(doc.source) || !punct(',') ||
+            !key("staged_rel") || !string(doc.staged_rel) || !punct('}')) {
+          return false;
+        }
+        d.documents.push_back(std::move(doc));
+        if (peek_punct(',')) {
+          ++p_;
+          continue;
+        }
+        if (!punct(']')) return false;
+        break;
+      }
+    }
+    return punct('}');
+  }
+
+  // An unsigned integer as the JSON grammar writes it ("0" or no leading
+  // zero); a fraction, an exponent, a sign or a value past 64 bits is left to
+  // the library.
+  bool number(std::uint64_t& out) {
+    skip_space();
+    if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+      out = 0;
+    } else {
+      std::uint64_t v = 0;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+        const auto digit = static_cast<std::uint64_t>(*p_ - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+        v = v * 10 + digit;
+        ++p_;
+      }
+      out = v;
+    }
+    return p_ < end_ && *p_ != '.' && *p_ != 'e' && *p_ != 'E' && (*p_ < '0' || *p_ > '9');
+  }
+
+  bool string(std::string& out) {
+    skip_space();
+    if (p_ >= end_ || *p_ != '"') return false;
+    ++p_;
+    for (;;) {
+      const void* q = std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_));
+      if (q == nullptr) return false;
+      const char* quote = static_cast<const char*>(q);
+      // The run up to the next quote is taken whole when it is plain
+      // printable ASCII, which every data URL is.
+      if (draft_plain_ascii(p_, quote, /*no_delete=*/false)) {
+        out.append(p_, quote);
+        p_ = quote + 1;
+        return true;
+      }
+      // Otherwise byte by byte up to the first escape, then on again.
+      while (p_ < quote) {
+        const auto u = static_cast<unsigned char>(*p_);
+        if (u < 0x20) return false;
+        if (u == '\\') break;
+        if (u < 0x80) {
+          out += *p_++;
+          continue;
+        }
+        const std::size_t n = utf8_sequence_length(p_, end_);
+        if (n == 0) return false;
+        out.append(p_, n);
+        p_ += n;
+      }
+      if (p_ == quote) {
+        ++p_;
+        return true;
+      }
+      // An escape (a quote after it may be an escaped one: scan again).
+      if (end_ - p_ < 2) return false;
+      switch (p_[1]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return false;  // \u and bad escapes: the library's to read
+      }
+      p_ += 2;
+    }
+  }
+
+  // The length of the well-formed UTF-8 sequence at `s` (two to four bytes),
+  // or 0 when it is not one.
+  static std::size_t utf8_sequence_length(const char* s, const char* end) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto left = static_cast<std::size_t>(end - s);
+    const unsigned char b0 = at(0);
+    const auto cont = [&](std::size_t i, unsigned char lo, unsigned char hi) {
+      return i < left && at(i) >= lo && at(i) <= hi;
+    };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    return 0;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 stdfs::path prompt_drafts_path(const stdfs::path& workspace) { return platform::WorkspacePaths{workspace}.prompt_drafts(); }
@@ -200,28 +433,64 @@ stdfs::path draft_staging_dir(const stdfs::path& workspace, std::uint64_t id) {
 }
 
 std::string prompt_drafts_text(const std::vector<PromptDraft>& drafts) {
-  Json out = Json::array();
+  if (drafts.empty()) return "[]";
+  std::size_t size = 4;
   for (const PromptDraft& d : drafts) {
-    Json docs = Json::array();
+    size += 96 + d.text.size();
+    for (const std::string& i : d.images) size += 10 + i.size();
     for (const PromptDraftDoc& doc : d.documents) {
-      Json o = Json::object();
-      o["name"] = doc.name;
-      o["context_path"] = doc.context_path;
-      o["source"] = doc.source;
-      o["staged_rel"] = doc.staged_rel;
-      docs.push_back(std::move(o));
+      size += 128 + doc.name.size() + doc.context_path.size() + doc.source.size() + doc.staged_rel.size();
     }
-    Json o = Json::object();
-    o["id"] = d.id;
-    o["text"] = d.text;
-    o["images"] = d.images;
-    o["documents"] = std::move(docs);
-    out.push_back(std::move(o));
   }
-  return json::dump_pretty(out);
+  std::string out;
+  out.reserve(size);
+  out += "[\n";
+  bool first_draft = true;
+  for (const PromptDraft& d : drafts) {
+    if (!first_draft) out += ",\n";
+    first_draft = false;
+    out += "  {\n    \"id\": ";
+    out += std::to_string(d.id);
+    out += ",\n    \"text\": ";
+    put_draft_json_string(out, d.text);
+    out += ",\n    \"images\": ";
+    if (d.images.empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      for (std::size_t i = 0; i < d.images.size(); ++i) {
+        out += i == 0 ? "      " : ",\n      ";
+        put_draft_json_string(out, d.images[i]);
+      }
+      out += "\n    ]";
+    }
+    out += ",\n    \"documents\": ";
+    if (d.documents.empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      for (std::size_t i = 0; i < d.documents.size(); ++i) {
+        const PromptDraftDoc& doc = d.documents[i];
+        out += i == 0 ? "      {\n        \"name\": " : ",\n      {\n        \"name\": ";
+        put_draft_json_string(out, doc.name);
+        out += ",\n        \"context_path\": ";
+        put_draft_json_string(out, doc.context_path);
+        out += ",\n        \"source\": ";
+        put_draft_json_string(out, doc.source);
+        out += ",\n        \"staged_rel\": ";
+        put_draft_json_string(out, doc.staged_rel);
+        out += "\n      }";
+      }
+      out += "\n    ]";
+    }
+    out += "\n  }";
+  }
+  out += "\n]";
+  return out;
 }
 
 Result<std::vector<PromptDraft>> parse_prompt_drafts(std::string_view text) {
+  if (std::optional<std::vector<PromptDraft>> fast = DraftsFastReader(text).read()) return std::move(*fast);
   auto parsed = json::parse(text);
   if (!parsed) return parsed.error();
   if (!parsed->is_array()) return drafts_error("the drafts file is not an array");

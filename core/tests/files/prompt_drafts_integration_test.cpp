@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "util/json.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::files {
@@ -102,6 +103,69 @@ TEST(PromptDraftsFile, AcceptedAndRefusedForms) {
   ASSERT_TRUE(no_staged.ok());
   EXPECT_EQ((*no_staged)[0].documents[0].staged_rel, "");
   EXPECT_TRUE((*no_staged)[0].images.empty());
+}
+
+// The file is written and read without a JSON tree; the text must stay the
+// library's own pretty form, and any form the library reads must read the
+// same, escapes, white space and non-ASCII text included.
+TEST(PromptDraftsFile, TheWrittenTextIsTheLibrarysFormAndReadsBackWhateverItsSpacing) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and backslash \\ and slash /",
+      "lines\nand\ttabs\r\n",
+      std::string("control \x01\x1f and nul ") + '\0' + " inside",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xed\x9f\xbf",
+      "del \x7f",
+  };
+  std::vector<PromptDraft> drafts;
+  std::uint64_t id = 1;
+  for (const std::string& t : texts) {
+    PromptDraft d;
+    d.id = id++;
+    d.text = t;
+    if (d.id % 2 == 0) d.images = {"data:image/png;base64,QUJD", t};
+    if (d.id % 3 == 0) d.documents = {{t, "attached/" + t, "external", "3/n"}, {"a", "b", "workspace", ""}};
+    drafts.push_back(std::move(d));
+  }
+  drafts.back().id = std::numeric_limits<std::uint64_t>::max();
+
+  Json oracle = Json::array();
+  for (const PromptDraft& d : drafts) {
+    Json docs = Json::array();
+    for (const PromptDraftDoc& doc : d.documents) {
+      docs.push_back({{"name", doc.name}, {"context_path", doc.context_path}, {"source", doc.source},
+                      {"staged_rel", doc.staged_rel}});
+    }
+    oracle.push_back({{"id", d.id}, {"text", d.text}, {"images", d.images}, {"documents", std::move(docs)}});
+  }
+  const std::string text = prompt_drafts_text(drafts);
+  EXPECT_EQ(text, json::dump_pretty(oracle));
+
+  const std::string spaced = oracle.dump(4);
+  const std::string compact = json::dump_compact(oracle);
+  std::string ascii_escaped = oracle.dump(-1, ' ', /*ensure_ascii=*/true);
+  for (const std::string& form : {text, spaced, compact, ascii_escaped, " \r\n\t" + text + "\n"}) {
+    auto back = parse_prompt_drafts(form);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, drafts);
+  }
+
+  // What the library refuses stays refused, whichever reader looked first.
+  const std::string refused[] = {
+      R"([{"id":01,"text":"t","images":[],"documents":[]}])",
+      R"([{"id":1e2,"text":"t","images":[],"documents":[]}])",
+      R"([{"id":18446744073709551616,"text":"t","images":[],"documents":[]}])",
+      std::string(R"([{"id":1,"text":"bad )") + "\xc3(" + R"(","images":[],"documents":[]}])",
+      std::string(R"([{"id":1,"text":"overlong )") + "\xc0\xaf" + R"(","images":[],"documents":[]}])",
+      std::string(R"([{"id":1,"text":"raw )") + "\n" + R"( line","images":[],"documents":[]}])",
+      R"([{"id":1,"text":"bad \q escape","images":[],"documents":[]}])",
+      R"([{"id":1,"text":"lone \udc00","images":[],"documents":[]}])",
+      R"([{"id":1,"text":"t","images":["unterminated],"documents":[]}])",
+      R"([{"id":1,"text":"t","images":[],"documents":[]},])",
+      R"([{"id":1,"text":"t","images":[],"documents":[]}]])",
+  };
+  for (const std::string& r : refused) EXPECT_FALSE(parse_prompt_drafts(r).ok()) << r;
 }
 
 TEST(PromptDraftsFile, NextIdsAndTheSweep) {
