@@ -186,6 +186,7 @@ class NativeWindow {
   // own position comes from the global pointer state, which SDL refreshes
   // only on some events).
   float event_pointer_x_ = -1, event_pointer_y_ = -1;
+  bool event_pointer_seen_ = false;
   static bool is_input(Uint32 type) {
     switch (type) {
       case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
@@ -379,9 +380,11 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     if (e.type == SDL_MOUSEMOTION) {
       event_pointer_x_ = static_cast<float>(e.motion.x);
       event_pointer_y_ = static_cast<float>(e.motion.y);
+      event_pointer_seen_ = true;
     } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
       event_pointer_x_ = static_cast<float>(e.button.x);
       event_pointer_y_ = static_cast<float>(e.button.y);
+      event_pointer_seen_ = true;
     }
     if (e.type == SDL_TEXTINPUT) {
       for (const char* c = e.text.text; *c; ++c) typed_ += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
@@ -592,6 +595,14 @@ void NativeWindow::run(const AppFactory& factory) {
         io.MouseDown[b] = buttons_pressed_since_frame_[b] || (buttons_held_[b] && (polled & kMasks[b]) != 0);
       }
       buttons_pressed_since_frame_ = {};
+      // While a button is held the window has the pointer captured, and the
+      // backend reads the pointer from the system's global state, which some
+      // X servers stop updating during the capture (a drag then never moves).
+      // The window's own motion events stay right, outside the window too.
+      const bool held = std::any_of(buttons_held_.begin(), buttons_held_.end(), [](bool b) { return b; });
+      if (held && event_pointer_seen_ && (polled & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK)) != 0) {
+        io.MousePos = ImVec2(event_pointer_x_, event_pointer_y_);
+      }
     }
     ImGui::NewFrame();
     FrameFacts facts;

@@ -1,9 +1,12 @@
 // The "Prompt queue" window in the real program on a private Xvfb: the
 // composer's queue button opens it at its default place, its close button
 // closes it, and opened again it is back at that place; a draft made with
-// "New draft" lands in the project's drafts file.
+// "New draft" lands in the project's drafts file; a drag of its title strip
+// to the screen's corner leaves 120 x 60 points of it on screen, and
+// that corner still takes it back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "support/files.hpp"
@@ -88,6 +91,62 @@ TEST_F(PromptQueueGui, TheQueueButtonOpensTheWindowAtItsPlaceAgainAfterAClose) {
   EXPECT_EQ(again->y0, first->y0);
   // The draft is still listed.
   EXPECT_TRUE(wait_for_text("Write a prompt to run later"));
+  stop();
+}
+
+
+TEST_F(PromptQueueGui, ADragToTheScreensCornerLeavesAGrabbableCornerOnScreen) {
+  const stdfs::path shop = home_.path() / "shop";
+  stdfs::create_directories(shop);
+  start(shop);
+  wait_ready();
+  const std::optional<ui::Rect> first = open_window();
+  ASSERT_TRUE(first) << "the queue button did not open the window";
+  const auto shown = watch_.last();
+  ASSERT_TRUE(shown);
+  const float width = shown->width, height = shown->height;
+  // The window is 560 points wide with the title centred on its strip.
+  const float title_cx = (first->x0 + first->x1) / 2, title_cy = (first->y0 + first->y1) / 2;
+  const float left = title_cx - 280;
+  const float strip_dy = title_cy - (height / 2 - 180);  // the strip's middle below the window's top
+  ASSERT_NEAR(left, width / 2 - 210, 2.0f) << "the window did not open at its default place";
+
+  // Grab the strip left of the title and pull it to the screen's
+  // bottom-right corner, in steps as a hand moves: unclamped, all but a
+  // sliver of the window would leave the screen.
+  const int grab_x = static_cast<int>(left + 30), grab_y = static_cast<int>(title_cy);
+  ASSERT_TRUE(input().move(grab_x, grab_y));
+  ASSERT_TRUE(input().move(grab_x + 1, grab_y));
+  ASSERT_TRUE(input().press());
+  const int end_x = static_cast<int>(width) - 2, end_y = static_cast<int>(height) - 2;
+  for (int step = 1; step <= 12; ++step) {
+    ASSERT_TRUE(input().move(grab_x + 1 + (end_x - grab_x - 1) * step / 12, grab_y + (end_y - grab_y) * step / 12));
+  }
+  ASSERT_TRUE(input().release());
+
+  // 120 x 60 points stay on screen: the strip's left end sits there, and
+  // grabbing it brings the window back by the drag.
+  const int corner_x = static_cast<int>(width - 120 + 30), corner_y = static_cast<int>(height - 60 + strip_dy);
+  ASSERT_TRUE(input().move(corner_x, corner_y));
+  ASSERT_TRUE(input().move(corner_x - 1, corner_y));
+  ASSERT_TRUE(input().press());
+  for (int step = 1; step <= 10; ++step) ASSERT_TRUE(input().move(corner_x - 1 - 40 * step, corner_y - 40 * step));
+  ASSERT_TRUE(input().release());
+  const float back_left = width - 120 - 400;
+  const auto back = watch_.wait_for([&](const ReportedFrame& f) {
+    const std::optional<ui::Rect> t = title_in(f);
+    return t && std::abs((t->x0 + t->x1) / 2 - (back_left + 280)) <= 2.0f;
+  }, 30s);
+  ASSERT_TRUE(back) << "the window's corner left on screen did not take it back; its title is at "
+                    << [&] {
+                         const auto f = watch_.last();
+                         const std::optional<ui::Rect> t = f ? title_in(*f) : std::nullopt;
+                         return t ? std::to_string(t->x0) + "," + std::to_string(t->y0) + " - " +
+                                        std::to_string(t->x1) + "," + std::to_string(t->y1)
+                                  : std::string("nowhere");
+                       }() << " on a screen of " << width << " x " << height << ", window left was " << left;
+  const std::optional<ui::Rect> title = title_in(*back);
+  EXPECT_NEAR((title->y0 + title->y1) / 2, height - 60 - 400 + strip_dy, 2.0f);
   stop();
 }
 
