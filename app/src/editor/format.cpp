@@ -4,8 +4,11 @@
 #include "editor/format.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "editor/editor.hpp"
+#include "editor/unicode.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/servers.hpp"
 #include "platform/process.hpp"
@@ -84,16 +87,51 @@ FormatEditOutcome apply_format_edits(EditorDocument& document, SelectionSnapshot
     return FormatApplied::Applied;
   }
   // A formatter often answers with an edit per line: they become one edit
-  // over the span they cover, built in one pass, instead of one change of
-  // the text per edit.
+  // over the span they cover, built in one walk over the text, instead of
+  // one change of the text per edit.
   const Rope& text = document.text();
-  lsp::PreparedEdit merged{list.front().start, list.front().start, {}};
-  for (const lsp::PreparedEdit& e : list) {
-    merged.new_text += text.slice_utf8(static_cast<std::size_t>(merged.end), static_cast<std::size_t>(e.start));
-    merged.new_text += e.new_text;
-    merged.end = std::max(merged.end, e.end);
-  }
-  lsp::apply_text_edits(document, std::move(before), std::span<const lsp::PreparedEdit>(&merged, 1));
+  const std::size_t span_start = static_cast<std::size_t>(list.front().start);
+  std::size_t span_end = span_start;
+  for (const lsp::PreparedEdit& e : list) span_end = std::max(span_end, static_cast<std::size_t>(e.end));
+  span_end = std::min(span_end, text.size());
+  std::u32string merged;
+  merged.reserve(span_end - span_start + list.size() * 8);
+  std::size_t next = 0;
+  std::size_t at = span_start;
+  std::size_t skip_until = span_start;  // characters before this are replaced
+  const auto put_inserts_at = [&](std::size_t pos) {
+    while (next < list.size() && static_cast<std::size_t>(list[next].start) <= pos) {
+      merged += decode_utf8(list[next].new_text);
+      skip_until = std::max(skip_until, static_cast<std::size_t>(list[next].end));
+      ++next;
+    }
+  };
+  text.for_each_chunk(span_start, span_end, [&](std::u32string_view chunk) {
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+      put_inserts_at(at);
+      // The run up to the next edit's start, less what an edit replaces.
+      const std::size_t next_start =
+          next < list.size() ? std::max(static_cast<std::size_t>(list[next].start), at + 1) : SIZE_MAX;
+      const std::size_t run_end = std::min(at + (chunk.size() - i), next_start);
+      if (at < skip_until) {
+        const std::size_t skip = std::min(run_end, skip_until) - at;
+        i += skip;
+        at += skip;
+        continue;
+      }
+      merged.append(chunk.substr(i, run_end - at));
+      i += run_end - at;
+      at = run_end;
+    }
+    return true;
+  });
+  put_inserts_at(SIZE_MAX);
+  document.begin_edit(std::move(before));
+  document.replace_range(span_start, span_end, std::u32string_view(merged));
+  SelectionSnapshot after;
+  set_single_caret(after, std::min(span_start + merged.size(), document.size()));
+  document.end_edit(std::move(after));
   return FormatApplied::Applied;
 }
 

@@ -4,6 +4,7 @@
 // type, and Ctrl+S with its steps, its 8-second limit and its own tab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "editor/format.hpp"
 #include "editor/lsp/lsp_client.hpp"
 #include "lsp/file_uri.hpp"
+#include "lsp/workspace_edit.hpp"
 #include "support/files.hpp"
 
 namespace vessarin::editor {
@@ -129,6 +131,54 @@ TEST(FormatHelpers, ApplyFormatEditsIsWholeOrNothing) {
   EXPECT_EQ(doc.undo_stack().size(), 1u);
   ASSERT_TRUE(doc.undo());
   EXPECT_EQ(doc.to_utf8(), "a  =  1;\nb=2;\n");
+}
+
+// An answer of several edits is applied as one change built in one walk
+// over the text: the result must be the edits' own, whatever their shape
+// (inserts at one place, removals, touching edits, the ends of the text,
+// characters outside the BMP), with the caret after the changed span and one
+// undo step back to the text.
+TEST(FormatHelpers, SeveralEditsBecomeOneChangeWithTheEditsOwnResult) {
+  struct Case {
+    std::string text;
+    std::vector<lsp::LspTextEdit> edits;
+  };
+  std::vector<Case> cases{
+      {"a  =  1;\nb=2;\n", {fmt_edit(0, 1, 0, 3, " "), fmt_edit(0, 4, 0, 6, " ")}},
+      {"ab", {fmt_edit(0, 1, 0, 1, "1"), fmt_edit(0, 1, 0, 1, "2"), fmt_edit(0, 2, 0, 2, "3")}},
+      {"abcdef", {fmt_edit(0, 0, 0, 2, ""), fmt_edit(0, 2, 0, 4, "XY"), fmt_edit(0, 6, 0, 6, "!")}},
+      {"x\U0001F600y\r\nz\n", {fmt_edit(0, 3, 0, 4, "Y"), fmt_edit(1, 0, 1, 1, "\u00e9\U0001F601"), fmt_edit(2, 0, 2, 0, "end")}},
+      {"", {fmt_edit(0, 0, 0, 0, "a"), fmt_edit(0, 0, 0, 0, "b")}},
+  };
+  // And a formatter's usual answer, an edit per line, on lines of every kind.
+  Case many;
+  for (int i = 0; i < 120; ++i) {
+    many.text += i % 7 == 0 ? "    \U0001F600 wide\n" : i % 5 == 0 ? "    crlf\r\n" : "    plain " + std::to_string(i) + "\n";
+  }
+  many.text += "    last";
+  for (std::uint32_t line = 0; line <= 120; ++line) many.edits.push_back(fmt_edit(line, 0, line, 4, line % 3 ? "  " : "\t"));
+  many.edits.push_back(fmt_edit(200, 0, 200, 0, "\n"));
+  cases.push_back(std::move(many));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EditorDocument doc;
+    doc.set_text(c.text);
+    const auto prepared = lsp::prepare_text_edits(doc, c.edits);
+    ASSERT_EQ(lsp::edit_error(prepared), nullptr);
+    const auto& list = std::get<std::vector<lsp::PreparedEdit>>(prepared);
+    const std::string expected = lsp::apply_prepared_edits(doc.text(), list);
+    std::size_t span_end = 0;
+    for (const lsp::PreparedEdit& e : list) span_end = std::max<std::size_t>(span_end, e.end);
+    const std::size_t tail = doc.size() - span_end;
+    ASSERT_EQ(std::get<FormatApplied>(apply_format_edits(doc, {{0, 0}}, 1, 1, c.edits, std::nullopt)),
+              FormatApplied::Applied);
+    EXPECT_EQ(doc.to_utf8(), expected);
+    ASSERT_EQ(doc.undo_stack().size(), 1u);
+    ASSERT_EQ(doc.undo_stack().back().selections_after.size(), 1u);
+    EXPECT_EQ(doc.undo_stack().back().selections_after.front().head, doc.size() - tail);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.to_utf8(), c.text);
+  }
 }
 
 TEST(FormatDocument, TheRequestsOptionsAndRange) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "editor/disk_io.hpp"
@@ -216,13 +217,67 @@ std::size_t lsp_position_to_char_index(const editor::EditorDocument& text, std::
   return text.lsp_position_to_char(line, character);
 }
 
+namespace {
+
+// Where each line starts and how long it is, from one walk over the text,
+// for the many positions of a formatter's answer (often an edit per line):
+// found one at a time, each would walk the tree and scan its leaf again.
+// A line with a character outside the BMP keeps the exact per-position
+// conversion (its UTF-16 columns and characters differ).
+class EditLineTable {
+ public:
+  explicit EditLineTable(const editor::EditorDocument& doc) : doc_(doc) {
+    const editor::Rope& text = doc.text();
+    starts_.reserve(text.line_count() + 1);
+    starts_.push_back(0);
+    std::size_t at = 0;
+    bool simple = true;
+    char32_t previous = 0;
+    text.for_each_chunk(0, text.size(), [&](std::u32string_view chunk) {
+      for (const char32_t c : chunk) {
+        if (c >= 0x10000) simple = false;
+        ++at;
+        if (c == U'\n') {
+          lens_.push_back(at - 1 - starts_.back() - (previous == U'\r' ? 1 : 0));
+          simple_.push_back(simple);
+          starts_.push_back(at);
+          simple = true;
+        }
+        previous = c;
+      }
+      return true;
+    });
+    lens_.push_back(at - starts_.back());
+    simple_.push_back(simple);
+  }
+
+  std::size_t char_index(std::uint32_t line, std::uint32_t character) const {
+    if (line >= starts_.size() || !simple_[line]) return lsp_position_to_char_index(doc_, line, character);
+    return starts_[line] + std::min<std::size_t>(character, lens_[line]);
+  }
+
+ private:
+  const editor::EditorDocument& doc_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::size_t> lens_;
+  std::vector<bool> simple_;
+};
+
+}  // namespace
+
 EditOutcome<std::vector<PreparedEdit>> prepare_text_edits(const editor::EditorDocument& text,
                                                           std::span<const LspTextEdit> edits) {
   std::vector<PreparedEdit> out;
   out.reserve(edits.size());
+  // A few positions are cheaper found alone than by a walk over the text.
+  std::optional<EditLineTable> table;
+  if (edits.size() >= 64) table.emplace(text);
+  const auto index_of = [&](std::uint32_t line, std::uint32_t character) -> std::uint64_t {
+    return table ? table->char_index(line, character) : lsp_position_to_char_index(text, line, character);
+  };
   for (const LspTextEdit& e : edits) {
-    std::uint64_t start = lsp_position_to_char_index(text, e.range.start_line, e.range.start_character);
-    std::uint64_t end = lsp_position_to_char_index(text, e.range.end_line, e.range.end_character);
+    std::uint64_t start = index_of(e.range.start_line, e.range.start_character);
+    std::uint64_t end = index_of(e.range.end_line, e.range.end_character);
     if (end < start) std::swap(start, end);
     out.push_back(PreparedEdit{start, end, e.new_text});
   }

@@ -218,6 +218,34 @@ TEST(WorkspaceEditPositions, PreparedEditsCases) {
   }
 }
 
+// Many edits find their positions from one walk over the text; each must
+// land where it lands alone, on lines of every kind: "\r\n" and lone "\r",
+// characters outside the BMP (a column inside a pair), columns past a line's
+// end, lines past the last, the last line without its line feed.
+TEST(WorkspaceEditPositions, ManyEditsLandWhereEachLandsAlone) {
+  const std::string text = "plain\r\nx\U0001F600y\nlone\rcr\n\ncaf\u00e9\n\U0001F600\U0001F600\nlast";
+  const editor::EditorDocument d = doc_of(text);
+  std::vector<LspTextEdit> edits;
+  for (std::uint32_t line = 0; line < 9; ++line) {
+    for (std::uint32_t column : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 99u}) {
+      edits.push_back(LspTextEdit{"", LspRange{line, column, line, column}});
+    }
+  }
+  ASSERT_GE(edits.size(), 64u);
+  const auto together = prepare_text_edits(d, edits);
+  ASSERT_EQ(edit_error(together), nullptr);
+  std::vector<std::uint64_t> starts;
+  for (const PreparedEdit& e : std::get<std::vector<PreparedEdit>>(together)) starts.push_back(e.start);
+  std::vector<std::uint64_t> alone;
+  for (const LspTextEdit& e : edits) {
+    const auto one = prepare_text_edits(d, std::span<const LspTextEdit>(&e, 1));
+    ASSERT_EQ(edit_error(one), nullptr);
+    alone.push_back(std::get<std::vector<PreparedEdit>>(one).front().start);
+  }
+  std::stable_sort(alone.begin(), alone.end());
+  EXPECT_EQ(starts, alone);
+}
+
 TEST(WorkspaceEditPositions, TenThousandEditsOnAMegabyte) {
   std::string text;
   for (int i = 0; i < 10'000; ++i) text += std::string(99, 'a') + "\n";
