@@ -12,7 +12,7 @@ const MEMORY_TOOLS = /^(HalvicorPrepare|VessarinPrepare|Memory|Project|Wiki|Skil
 // Set once this script has run: the link and phase code call in earlier.
 var deckReady = false;
 const deck = { connectTimer: 0, dialTimer: 0, portraitWanted: '', ledTimers: {}, rainFrame: 0, rainColumns: [],
-  decodeFrame: 0, barTimer: 0, linkShown: null, glitchFrame: 0, glitchTimer: 0, glitchShown: 0, glitchScratch: null };
+  barTimer: 0, linkShown: null, glitchFrame: 0, glitchTimer: 0, glitchShown: 0, glitchScratch: null };
 state.agentAssigned = false;
 state.runStartedAt = null;
 state.firstResponseAt = null;
@@ -394,10 +394,16 @@ function rainFrame() {
 }
 
 // Reveals `text` from the left with a trail of glyphs, then a blinking
-// caret; with reduced motion the text shows at once.
+// caret; with reduced motion the text shows at once. Each node runs its own
+// reveal (the linking overlay and the focus activity line can both be on).
+const decodeFrames = new WeakMap();
+function stopDecode(node) {
+  if (!node) return;
+  cancelAnimationFrame(decodeFrames.get(node) || 0);
+  decodeFrames.delete(node);
+}
 function decodeText(node, text) {
-  cancelAnimationFrame(deck.decodeFrame);
-  deck.decodeFrame = 0;
+  stopDecode(node);
   const full = String(text).replace(/…/g, '...');
   if (reducedMotion()) { node.textContent = full; return; }
   const span = Math.min(2.2, Math.max(0.5, 0.055 * full.length));
@@ -415,9 +421,10 @@ function decodeText(node, text) {
         glyph.style.opacity = String(1 - (0.55 * i) / Math.max(1, trail - 1));
         node.append(glyph);
       }
-      deck.decodeFrame = requestAnimationFrame(step);
+      decodeFrames.set(node, requestAnimationFrame(step));
       return;
     }
+    decodeFrames.delete(node);
     const caret = document.createElement('span');
     caret.className = 'caret';
     node.append(caret);
@@ -440,8 +447,7 @@ function syncCodecLink() {
     decodeText(deckNode('deck-linking-text'), 'Connecting to mainframe');
     if (!reducedMotion()) deck.rainFrame = requestAnimationFrame(rainFrame);
   } else {
-    cancelAnimationFrame(deck.decodeFrame);
-    deck.decodeFrame = 0;
+    stopDecode(deckNode('deck-linking-text'));
   }
   paintDeck();
 }

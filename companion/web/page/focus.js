@@ -50,7 +50,10 @@ function paintActivity() {
   const show = focusMode() && ((view.running && view.runOpen) || parked) && !focus.awaitingResync && !tx.para;
   let node = focus.activityNode;
   if (!show) {
-    if (node) node.remove();
+    if (node) {
+      if (typeof stopDecode === 'function') stopDecode(node.querySelector('.label'));
+      node.remove();
+    }
     focus.activityNode = null;
     paintHint();
     return;
@@ -60,12 +63,23 @@ function paintActivity() {
     node.dataset.live = '1';
     node.dataset.tail = '1';
     node.setAttribute('role', 'status');
-    node.querySelector('.body').append(el('span', 'faces'), el('span', 'label'));
+    // The visible label is revealed glyph by glyph; a screen reader gets
+    // the whole text once, from a hidden twin, not every step of it.
+    const shown = el('span', 'label');
+    shown.setAttribute('aria-hidden', 'true');
+    node.querySelector('.body').append(el('span', 'faces'), shown, el('span', 'label-text'));
     focus.activityNode = node;
   }
   $('transcript').append(node);
-  const label = focus.activity || 'Working…';
-  node.querySelector('.label').textContent = label.length > 88 ? label.slice(0, 87) + '…' : label;
+  const whole = focus.activity || 'Working…';
+  const label = whole.length > 88 ? whole.slice(0, 87) + '…' : whole;
+  if (node.dataset.text !== label) {
+    node.dataset.text = label;
+    node.querySelector('.label-text').textContent = label;
+    const shown = node.querySelector('.label');
+    if (typeof decodeText === 'function') decodeText(shown, label);
+    else shown.textContent = label;
+  }
   // Each specialist on air once, whatever the case of its name.
   const seen = new Set();
   const onAir = [...focus.live.values()].filter((s) => !seen.has(s.name.toLowerCase()) && seen.add(s.name.toLowerCase()));

@@ -33,7 +33,8 @@ describe('phone focus mode', { skip }, () => {
   const groups = (page) => page.evaluate(() => [...document.querySelectorAll('[data-kind="actions"]')].map((n) => ({
     head: n.querySelector('.actions-head').textContent, dot: n.dataset.dot, live: n.dataset.live === '1',
     rows: [...n.querySelectorAll('.rows .row')].map((r) => r.textContent) })));
-  const activity = (page) => page.evaluate(() => document.querySelector('[data-kind="activity"] .label')?.textContent ?? null);
+  // The line's whole text (its visible label is revealed glyph by glyph).
+  const activity = (page) => page.evaluate(() => document.querySelector('[data-kind="activity"]')?.dataset.text ?? null);
 
   test('actions gather into one card; a line closes it, an End closes pending ones as failed', async () => {
     const { page, desk } = await linked();
@@ -195,6 +196,42 @@ describe('phone focus mode', { skip }, () => {
     assert.deepEqual(shown, ['— catching up · conversation —', 'do it', 'S Scribe finished a report',
       '!An action needs attention 2 actions · needs attention>+ Reviewed project files · a.c! Ran checks · $ make', 'Done.']);
     await page.context().close();
+  });
+
+  test('the activity line is revealed glyph by glyph, then a caret; at once under reduced motion', async () => {
+    const shown = (page) => page.evaluate(() => {
+      const label = document.querySelector('[data-kind="activity"] .label');
+      return { text: [...label.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join(''),
+        trail: label.querySelectorAll('span:not(.caret)').length, caret: !!label.querySelector('.caret'),
+        hidden: label.getAttribute('aria-hidden'), twin: document.querySelector('[data-kind="activity"] .label-text').textContent };
+    });
+    const { page, desk } = await linked({ clock: true });
+    desk.event('RunStart', { established: true });
+    await waitFor(async () => {
+      await page.clock.runFor(1);
+      return (await activity(page)) === 'Working on the task…';
+    }, 'the activity line');
+    // 22 characters take 1.21 s; a trail of glyphs follows what is shown.
+    const early = await shown(page);
+    assert.ok(early.text.length < 22 && 'Working on the task...'.startsWith(early.text), early.text);
+    assert.ok(early.trail > 0 && early.trail <= 8, String(early.trail));
+    assert.equal(early.caret, false);
+    await page.clock.runFor(1300);
+    assert.deepEqual(await shown(page), { text: 'Working on the task...', trail: 0, caret: true, hidden: 'true', twin: 'Working on the task…' });
+    // A new label starts its reveal again.
+    desk.event('ToolStart', { id: 'r1', name: 'Read', summary: 'Read src/a.c' });
+    await waitFor(async () => {
+      await page.clock.runFor(1);
+      return (await activity(page)) === 'Reviewing project files…';
+    }, 'the next label');
+    assert.equal((await shown(page)).caret, false);
+    await page.context().close();
+
+    const calm = await linked();
+    await calm.page.emulateMedia({ reducedMotion: 'reduce' });
+    await play(calm.page, calm.desk, [['RunStart', { established: true }]]);
+    assert.deepEqual(await shown(calm.page), { text: 'Working on the task...', trail: 0, caret: false, hidden: 'true', twin: 'Working on the task…' });
+    await calm.page.context().close();
   });
 
   test('switching focus mode off and on hides and shows the activity line', async () => {

@@ -171,7 +171,9 @@ export function standInSuite({ hold = false } = {}) {
   return suite;
 }
 
-export const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.textContent));
+// Each entry's text; the activity line gives its whole text, not the step
+// its reveal has reached.
+export const entries = (page) => page.evaluate(() => [...document.querySelectorAll('#transcript > *')].map((n) => n.dataset.text ?? n.textContent));
 export const received = (connection, type) => connection.received.filter((f) => f && f.type === type);
 
 // Sends the events and a closing notice, waits for the notice, and gives
