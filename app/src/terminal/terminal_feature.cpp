@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "dockable_overlay/dock_rules.hpp"
-#include "dockable_overlay/seam_dockable.hpp"
+#include "dockable_overlay/overlay_paint.hpp"
+#include "terminal/console_dock.hpp"
 #include "perf/perf_recorder.hpp"
 #include "settings/settings.hpp"
 #include "terminal_panel/console.hpp"
@@ -40,49 +41,6 @@ std::string first_chars(std::string_view s, std::size_t count) {
   return std::string(s.substr(0, i));
 }
 
-dockable_overlay::SeamDockableLook console_look(const settings::Settings* s) {
-  dockable_overlay::SeamDockableLook look;
-  look.name = "Console";
-  look.handle_id = "terminal_agent_dock_handle";
-  look.fab_id = "terminal_console_fab_v1";
-  look.panel_id = "terminal_agent_dock_v1";
-  look.anchor_grip_id = "terminal_agent_dock_anchor_v1";
-  look.docked_anim_id = "terminal_agent_dock_open_anim";
-  look.floating_anim_id = "terminal_console_fab_open_anim";
-  look.handle_text = glyph(kConsoleIcon);
-  look.fab_text = glyph(kConsoleIcon);
-  look.opening_text = "CONSOLE";
-  look.handle_hover_name = "Console · Ctrl+` / Alt+T";
-  look.default_anchor = 0.9f;
-  look.save_rule = dockable_overlay::SeamDockableLook::SaveRule::ConsoleGeometry;
-  const float width = dockable_overlay::usable_console_width(s != nullptr ? s->terminal_dock_width : 420.0f);
-  const float height = dockable_overlay::usable_console_height(s != nullptr ? s->terminal_dock_height : 0.0f);
-  look.console_width = width;
-  look.console_height = height;
-  dockable_overlay::SeamGeometry& g = look.geometry;
-  // Docked: the kept width (less when the room left of the seam is short),
-  // half the seam's height unless a height is kept.
-  g.docked_width_share = 1.0f;
-  g.docked_width_min = width;
-  g.docked_width_max = width;
-  g.docked_room_min = 48;
-  g.docked_seam_share = height > 0 ? 1.0f : 0.5f;
-  g.docked_height_min = height > 0 ? std::max(140.0f, height) : 160.0f;
-  g.docked_height_max = height > 0 ? std::max(140.0f, height) : 4000.0f;
-  g.docked_screen_share = 1.0f;
-  g.docked_screen_min = 160;
-  g.fab_width = 48;
-  g.fab_height = 48;
-  g.fab_from_right = 64;
-  g.fab_from_bottom = 82;
-  g.popper_width_share = 0.55f;
-  g.popper_width_min = 360;
-  g.popper_width_max = 900;
-  g.popper_height_share = 0.38f;
-  g.popper_height_min = 200;
-  g.popper_height_max = 520;
-  return look;
-}
 
 }  // namespace
 
@@ -164,28 +122,87 @@ void TerminalFeature::sync_dock(DockableState& state) {
 
 void TerminalFeature::draw_dock(ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
   sync_dock(state);
-  const dockable_overlay::SeamDockableLook look = console_look(services_.settings);
-  if (phase == DockPhase::Panel) {
-    perf::PerfScope scope(state.attached ? "terminal.ui_attached" : "terminal.ui_detached");
-    const std::optional<std::filesystem::path>& workspace = window_.workspace();
-    dockable_overlay::draw_seam_panel(ctx, state, look, frame, [&](ui::Context& c, float width) {
-      (void)width;
-      terminal::TerminalPanel& panel = *panel_;
-      terminal_panel::draw_console_tabs(c, panel, jobs_);
-      ImGui::Separator();
-      if (panel.console.tab == terminal::ConsoleTab::Tasks) {
-        terminal_panel::draw_tasks_tab(c, panel, services_.jobs, jobs_, workspace);
-      } else {
-        terminal_panel::draw_terminal_tab_strip(c, panel, c.visuals().selection_stroke.color);
-        terminal_panel::draw_terminal_canvas(c, panel, workspace, frame.settling,
-                                             terminal_panel::console_surface_slots(panel, workspace));
-      }
-    });
-  } else if (phase == DockPhase::Handle) {
-    dockable_overlay::draw_seam_handle_or_fab(ctx, state, look, frame);
+  console_dock::ConsoleDockInputs in;
+  if (services_.settings != nullptr) {
+    in.width = services_.settings->terminal_dock_width;
+    in.height = services_.settings->terminal_dock_height;
+  }
+  in.running = terminal_panel::running_count(jobs_);
+  console_dock::apply_request(state, in);
+  const auto body = [&](ui::Context& c, float e) { draw_console_body(c, state, frame, e); };
+  // Attached: the panel in the docks' panel step, the tab in their handle
+  // step. Floating: the popper and then its button over the windows on top.
+  if (phase == DockPhase::Panel && state.attached) {
+    perf::PerfScope scope("terminal.ui_attached");
+    console_dock::draw_panel(ctx, state, frame, in, body);
+  } else if (phase == DockPhase::Handle && state.attached) {
+    console_dock::draw_handle_or_fab(ctx, state, frame, in);
     draw_tasks_chip(ctx, state, frame);
+  } else if (phase == DockPhase::Floating && !state.attached) {
+    perf::PerfScope scope("terminal.ui_detached");
+    console_dock::draw_panel(ctx, state, frame, in, body);
+    console_dock::draw_handle_or_fab(ctx, state, frame, in);
   }
   sync_dock(state);
+}
+
+// The panel's inside: the header (the tabs, restart, then lock, dock and
+// close), the lines over it, then the active tab.
+void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, const DockFrame& frame, float e) {
+  (void)e;
+  const ui::Visuals& v = ctx.visuals();
+  terminal::TerminalPanel& panel = *panel_;
+  const std::optional<std::filesystem::path>& workspace = window_.workspace();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 win_pos = ImGui::GetWindowPos(), win_size = ImGui::GetWindowSize();
+  list->PushClipRect(ImVec2(win_pos.x + 0.5f, win_pos.y + 0.5f),
+                     ImVec2(win_pos.x + win_size.x - 0.5f, win_pos.y + win_size.y - 0.5f), true);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  const float inset = state.attached ? 8.0f : 0.0f;
+  const ImVec2 head_from = ImGui::GetCursorScreenPos();
+  const float inner_w = std::max(ImGui::GetContentRegionAvail().x, 160.0f);
+  dockable_overlay::HeaderButtons buttons;
+  {
+    // The header's frame: the faint background behind a row with margins
+    // of 6 and 5 points.
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(head_from.x + 6, head_from.y + 5));
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    const float buttons_w = dockable_overlay::header_buttons_width();
+    terminal_panel::draw_console_tabs(ctx, panel, jobs_, buttons_w + 12);
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons_w - 6));
+    buttons = dockable_overlay::draw_dockable_header_buttons(ctx, "Console", state.locked, state.attached);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    const float head_bottom = ImGui::GetItemRectMax().y + 5;
+    list->ChannelsSetCurrent(0);
+    list->AddRectFilled(head_from, ImVec2(head_from.x + inner_w, head_bottom), v.faint_bg.packed());
+    list->ChannelsMerge();
+    const ui::Painter painter = ui::Painter::window();
+    painter.line(ImVec2(head_from.x + inset, head_from.y + 1), ImVec2(head_from.x + inner_w - inset, head_from.y + 1),
+                 ui::Stroke{2.0f, dockable_overlay::accent(v)});
+    painter.line(ImVec2(head_from.x + inset, head_bottom - 0.5f), ImVec2(head_from.x + inner_w - inset, head_bottom - 0.5f),
+                 ui::Stroke{1.0f, v.noninteractive.bg_stroke.color});
+    ImGui::SetCursorScreenPos(ImVec2(head_from.x, head_bottom));
+  }
+  ImGui::PopStyleVar();
+  if (panel.console.tab == terminal::ConsoleTab::Tasks) {
+    ImGui::Dummy(ImVec2(0, 2));
+    terminal_panel::draw_tasks_tab(ctx, panel, services_.jobs, jobs_, workspace);
+  } else {
+    terminal_panel::draw_terminal_tab_strip(ctx, panel, v.selection_stroke.color);
+    terminal_panel::draw_terminal_canvas(ctx, panel, workspace, frame.settling,
+                                         terminal_panel::console_surface_slots(panel, workspace));
+  }
+  list->PopClipRect();
+  if (buttons.close) state.open = false;
+  if (buttons.lock_toggled) state.locked = !state.locked;
+  if (buttons.attach) {
+    state.request = *buttons.attach ? DockRequest::Attach : DockRequest::Float;
+    ctx.request_repaint("console moved");
+  }
 }
 
 // With the agent panel hidden the docked Console has no handle: while jobs

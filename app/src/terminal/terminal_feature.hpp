@@ -60,6 +60,7 @@ class TerminalFeature final : public Feature {
   void draw_dock(ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase);
   void sync_dock(DockableState& state);
   void draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame);
+  void draw_console_body(ui::Context& ctx, DockableState& state, const DockFrame& frame, float e);
   void save_pending_settings();
 
   ui::Context ctx_;

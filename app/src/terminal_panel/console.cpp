@@ -216,7 +216,8 @@ void draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& pane
   if (icon_button("console_restart", kRestartIcon, "Restart active terminal")) restart_active_terminal(panel);
 }
 
-void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel, const std::vector<BackgroundJobInfo>& jobs) {
+void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel, const std::vector<BackgroundJobInfo>& jobs,
+                       float trailing) {
   ConsoleFlags& flags = panel.console;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 4));
   ImGui::AlignTextToFramePadding();
@@ -248,7 +249,7 @@ void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel, const s
     dl->AddText(font, 10, ImVec2(at.x + (w - text_w) / 2, at.y + 2), IM_COL32(0, 0, 0, 255), count.c_str());
     if (ImGui::IsItemHovered()) ui::tooltip(std::to_string(running) + " background task(s) running");
   }
-  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - 28, ImGui::GetCursorPosX()));
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - 28 - trailing, ImGui::GetCursorPosX()));
   draw_console_header_buttons(ctx, panel);
   ImGui::PopStyleVar();
 }

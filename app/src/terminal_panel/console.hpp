@@ -53,9 +53,10 @@ void restart_active_terminal(terminal::TerminalPanel& panel);
 // (the caller repaints within 0.8 s so elapsed times keep counting).
 bool watch_background_jobs(terminal::ConsoleFlags& flags, const std::vector<jobs::BackgroundJobInfo>& jobs);
 
-// The header row: captions, badge, restart.
+// The header row: captions, badge, restart (`trailing` points left free at
+// its right end for the caller's buttons).
 void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel,
-                       const std::vector<jobs::BackgroundJobInfo>& jobs);
+                       const std::vector<jobs::BackgroundJobInfo>& jobs, float trailing = 0);
 bool console_tab_label(ui::Context& ctx, const char* caption, bool selected);
 void draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel);
 
