@@ -21,7 +21,9 @@
 // missions (aim under 20 ms: built once, on the click), and a headless
 // frame of the change-impact window over a report of 10,000 entries with the
 // noisy names shown, and that report's hand-off prompt (aim under 5 ms each:
-// 24 ranked rows, only the noisy rows in view, 16 entries in the prompt).
+// 24 ranked rows, only the noisy rows in view, 16 entries in the prompt), and
+// a headless frame of the composer's Git changes strip over 20,000 changes
+// (aim under 0.2 ms: eight rows, the counts summed once a frame).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "git/debounced_watch.hpp"
+#include "agent_panel/composer/git_strip.hpp"
 #include "source_control/change_impact.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/diff_view.hpp"
@@ -591,5 +594,36 @@ void BM_ChangeImpactPrompt10000Entries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChangeImpactPrompt10000Entries)->Unit(benchmark::kMicrosecond);
+
+void BM_GitStripFrame20000Changes(benchmark::State& state) {
+  git::GitStatusSnapshot s;
+  s.is_repo = true;
+  s.branch = "main";
+  s.top = "/repo";
+  for (int i = 0; i < 20'000; ++i) {
+    git::GitFileChange c;
+    c.path = "src/d" + std::to_string(i % 40) + "/file_" + std::to_string(i) + ".rs";
+    c.git_path = c.path;
+    c.working_tree = 'M';
+    c.insertions = 3;
+    c.deletions = 1;
+    s.unstaged.push_back(std::move(c));
+  }
+  const scm::SharedStatus status = scm::make_status(std::move(s));
+  bool expanded = true;
+  std::size_t commands = 0;
+  bench::WindowFrames frames(ImVec2(560, 600));
+  auto draw = [&](ui::Context& c) {
+    agent_panel::GitStripRequests requests;
+    agent_panel::draw_git_strip_body(
+        c, agent_panel::GitStripInput{expanded, &status->git(), stdfs::path("/repo"), 540, ui::Color32::rgb(80, 160, 255)},
+        requests);
+    commands += requests.commands.size();
+  };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+  state.counters["commands"] = static_cast<double>(commands);
+}
+BENCHMARK(BM_GitStripFrame20000Changes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
