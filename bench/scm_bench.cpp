@@ -18,7 +18,12 @@
 // under 2 ms: only the rows in view are laid out), and of the Change Review
 // with 300 cards, ten of them open on ready previews (aim under 4 ms), and
 // the AI code review request over 2,000 changed files with two linked
-// missions (aim under 20 ms: built once, on the click).
+// missions (aim under 20 ms: built once, on the click), and a headless
+// frame of the change-impact window over a report of 10,000 entries with the
+// noisy names shown, and that report's hand-off prompt (aim under 5 ms each:
+// 24 ranked rows, only the noisy rows in view, 16 entries in the prompt), and
+// a headless frame of the composer's Git changes strip over 20,000 changes
+// (aim under 0.2 ms: eight rows, the counts summed once a frame).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +34,8 @@
 #include <vector>
 
 #include "git/debounced_watch.hpp"
+#include "agent_panel/composer/git_strip.hpp"
+#include "source_control/change_impact.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/diff_view.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
@@ -535,5 +542,88 @@ void BM_CodeReviewRequest2000Files(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CodeReviewRequest2000Files)->Unit(benchmark::kMillisecond);
+
+intel::ChangeImpactReport big_impact_report() {
+  intel::ChangeImpactReport r;
+  r.label = "uncommitted changes vs HEAD";
+  r.headline = "5000 high-risk symbols";
+  r.note = "advisory";
+  for (int i = 0; i < 10'000; ++i) {
+    intel::ImpactEntry e;
+    e.name = "symbol_" + std::to_string(i);
+    e.file = "src/d" + std::to_string(i % 40) + "/file_" + std::to_string(i) + ".rs";
+    e.detail = "wide fan-out";
+    e.action = "re-check";
+    e.start_line = static_cast<std::size_t>(i);
+    e.category = i % 2 == 0 ? intel::ImpactCategory::High : intel::ImpactCategory::Noise;
+    (i % 2 == 0 ? r.high : r.noise) += 1;
+    r.entries.push_back(std::move(e));
+  }
+  return r;
+}
+
+void BM_ChangeImpactWindow10000Entries(benchmark::State& state) {
+  Held held;
+  source_control::SourceControlServices services = held_services(held);
+  const intel::ChangeImpactReport report = big_impact_report();
+  services.analyze_change_impact = [&](const stdfs::path&) { return report; };
+  ui::Context ctx;
+  source_control::SourceControl sc(ctx, std::move(services));
+  sc.open_workspace("/repo");
+  held.jobs.clear();
+  sc.start_change_impact_job();
+  held.run_all();
+  (void)sc.drain();
+  sc.toggle_impact_show_noise();
+  git::GitStatusSnapshot snapshot;
+  snapshot.is_repo = true;
+  bench::WindowFrames frames(ImVec2(1000, 900));
+  auto draw = [&](ui::Context& c) { source_control::draw_change_impact_window(c, sc, snapshot); };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+  state.counters["open"] = sc.impact_modal_open() ? 1 : 0;
+  held.jobs.clear();
+}
+BENCHMARK(BM_ChangeImpactWindow10000Entries)->Unit(benchmark::kMicrosecond);
+
+void BM_ChangeImpactPrompt10000Entries(benchmark::State& state) {
+  const intel::ChangeImpactReport report = big_impact_report();
+  for (auto _ : state) {
+    std::string prompt = source_control::change_impact_prompt(report, source_control::kVerifyHighIntent);
+    benchmark::DoNotOptimize(prompt);
+  }
+}
+BENCHMARK(BM_ChangeImpactPrompt10000Entries)->Unit(benchmark::kMicrosecond);
+
+void BM_GitStripFrame20000Changes(benchmark::State& state) {
+  git::GitStatusSnapshot s;
+  s.is_repo = true;
+  s.branch = "main";
+  s.top = "/repo";
+  for (int i = 0; i < 20'000; ++i) {
+    git::GitFileChange c;
+    c.path = "src/d" + std::to_string(i % 40) + "/file_" + std::to_string(i) + ".rs";
+    c.git_path = c.path;
+    c.working_tree = 'M';
+    c.insertions = 3;
+    c.deletions = 1;
+    s.unstaged.push_back(std::move(c));
+  }
+  const scm::SharedStatus status = scm::make_status(std::move(s));
+  bool expanded = true;
+  std::size_t commands = 0;
+  bench::WindowFrames frames(ImVec2(560, 600));
+  auto draw = [&](ui::Context& c) {
+    agent_panel::GitStripRequests requests;
+    agent_panel::draw_git_strip_body(
+        c, agent_panel::GitStripInput{expanded, &status->git(), stdfs::path("/repo"), 540, ui::Color32::rgb(80, 160, 255)},
+        requests);
+    commands += requests.commands.size();
+  };
+  for (int i = 0; i < 3; ++i) frames.frame(draw);
+  for (auto _ : state) frames.frame(draw);
+  state.counters["commands"] = static_cast<double>(commands);
+}
+BENCHMARK(BM_GitStripFrame20000Changes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -65,6 +65,7 @@ class AvatarCache;
 }
 
 namespace vessarin::agent_panel {
+class GitStatusView;
 
 struct ComposerCaches;
 namespace rewind {
@@ -255,6 +256,9 @@ class AgentPanel {
 
   // -- Composer (composer/): its focus, caret and mention state.
   ComposerFocus composer_state;
+  // The source-control snapshot the composer's Git changes strip shows (the
+  // window gives it; without it there is no strip).
+  std::shared_ptr<GitStatusView> git_status_view;
   // Where the composer's region was last drawn and in which frame (a guided
   // tour spotlights it only in the frame it was drawn).
   ui::Rect composer_rect;

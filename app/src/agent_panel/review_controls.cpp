@@ -267,7 +267,7 @@ float draw_title_bar_review_controls(ui::Context& ctx, AgentPanel& panel,
   // The Source Control request a jump left in the last frame.
   if (st.open_source_control) {
     st.open_source_control = false;
-    panel.commands->push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+    panel.commands->push(app::cmd::ShowSourceControl{});
   }
   float x = right;
   const std::vector<rq::ReviewItem> items = build_review_queue(panel, workspace, ctx.time());

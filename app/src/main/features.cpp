@@ -248,6 +248,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       [&panel = f.panel] { return panel.linked_run_ids(); }, std::make_shared<source_control::PanelAgentSide>(f.panel, f.commands));
   features.push_back(std::make_unique<file_tree::ExplorerFeature>(
       f.ctx, f.commands, f.project_files.explorer, scm->state()));
+  f.panel.git_status_view = std::make_shared<source_control::StateGitStatus>(scm->state());
   WorkbenchHolders workbench{&scm->state()};
   // The terminal's drain was the window's own step 15a; no other feature
   // reads its tabs, so its place among the features' steps is free. A

@@ -8,6 +8,7 @@
 
 #include "source_control/graph.hpp"
 #include "source_control/header.hpp"
+#include "source_control/change_impact.hpp"
 #include "source_control/worktrees.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
@@ -417,6 +418,7 @@ void draw_changes_area(ui::Context& ctx, SourceControl& scm, const git::GitStatu
     draw_discard_confirmation(ctx, discard, scm);
   }
   draw_orphan_worktrees(ctx, kOrphanAmber, scm);
+  draw_change_impact_area(ctx, scm, snapshot);
   bool any = false;
   for (const ChangeSectionKind kind : kChangeSectionOrder) {
     const std::vector<git::GitFileChange>& entries = section_entries(snapshot, kind);

@@ -278,6 +278,8 @@ void SourceControl::apply_repo_message(scm::ScmMsg& message) {
     apply_orphan_removed(*removed);
   } else if (auto* answer = std::get_if<msg::Avatar>(&message)) {
     apply_avatar(*answer);
+  } else if (auto* ranked = std::get_if<msg::ChangeImpact>(&message)) {
+    apply_change_impact(*ranked);
   }
 }
 

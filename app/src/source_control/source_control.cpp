@@ -28,6 +28,9 @@ SourceControlServices window_source_control_services() {
     return git::DebouncedWatcher::start(root, std::move(handler), git::DebounceTiming{}, extra);
   };
   s.orphan_worktrees = git_orphan_worktrees();
+  s.analyze_change_impact = [](const stdfs::path& root) {
+    return intel::build_change_impact_report(intel::analyze_change_impact(root, std::nullopt), std::nullopt);
+  };
   return s;
 }
 
@@ -118,6 +121,7 @@ void SourceControl::close_workspace() {
   orphan_rescan_pending_ = false;
   orphan_removal_running_ = false;
   orphan_scan_cell_->store(++orphan_scan_generation_);
+  drop_change_impact();
   clear_diff_rows();
   diff_message_.reset();
   full_diff_ = false;
@@ -127,10 +131,11 @@ void SourceControl::invalidate() {
   if (status_in_flight_) {
     status_refresh_pending_ = true;
     ++counters_.requests_folded;
-    return;
+  } else {
+    spawn_status_worker();
   }
-  // The change-impact report is dropped here once the change review keeps one.
-  spawn_status_worker();
+  // The report described the tree as it was.
+  drop_change_impact();
 }
 
 void SourceControl::spawn_status_worker() {
@@ -145,7 +150,7 @@ void SourceControl::spawn_status_worker() {
 
 void SourceControl::apply_status(scm::SharedStatus snapshot) {
   ++counters_.snapshots_applied;
-  // The change-impact report is dropped here once the change review keeps one.
+  drop_change_impact();
   let_go(std::exchange(status_, std::move(snapshot)));
   let_go_all(diff_cache_.remove_if([&](const git::DiffKey& cached) {
     const git::DiffKey now = diff_key_for(cached.path, cached.staged, cached.revision);

@@ -20,7 +20,8 @@
 // (`source_control/changes.hpp`: the waiting discard, the sections shown whole, the frame's row counters) and the
 // review marks (`source_control/review_marks.hpp`: the file and hunk maps, the open hunk popup); the hand-off to the
 // agent and the findings it hands back (`source_control/handoff.hpp`, its agent side `source_control/agent_side.hpp`);
-// the leftover campaign worktrees' scan, section and removal (`source_control/worktrees.hpp`). The history, the side
+// the leftover campaign worktrees' scan, section and removal (`source_control/worktrees.hpp`); the change-impact
+// analysis, its card, window and hand-off (`source_control/change_impact.hpp`). The history, the side
 // bar and the diff view (`source_control/diff_view.hpp`, its cards `source_control/review_preview.hpp`) join this
 // state with their subsystems.
 #pragma once
@@ -44,6 +45,7 @@
 #include "git/debounced_watch.hpp"
 #include "git/diff.hpp"
 #include "git/git_runner.hpp"
+#include "intel/change_impact.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/drain.hpp"
 #include "scm/messages.hpp"
@@ -95,6 +97,9 @@ struct SourceControlServices {
   scm::DrainClock now;
   // Without a store no leftover worktrees are looked for.
   std::shared_ptr<OrphanWorktreeStore> orphan_worktrees;
+  // Ranks the uncommitted changes of a workspace by blast radius (the code
+  // tools' analysis against HEAD). Without it no analysis starts.
+  std::function<intel::ChangeImpactReport(const stdfs::path&)> analyze_change_impact;
   // How long one fetch, pull or push may wait on the network.
   std::chrono::milliseconds network_limit = git::kNetworkGitLimit;
 };
@@ -437,6 +442,21 @@ class SourceControl {
   void remove_orphan_worktree(std::size_t index);
   bool orphan_removal_running() const { return orphan_removal_running_; }
 
+  // ---- change impact (change_impact.cpp) ----
+  // Starts the analysis of the uncommitted changes on the pool (nothing
+  // without a root): the old report goes and the window closes; the answer
+  // opens it. A job that cannot start leaves nothing pending.
+  void start_change_impact_job();
+  // The last report that arrived while it was awaited; a new snapshot or
+  // invalidate() drops it.
+  const std::shared_ptr<const intel::ChangeImpactReport>& change_impact() const { return change_impact_; }
+  bool impact_pending() const { return impact_pending_; }
+  bool impact_modal_open() const { return impact_modal_open_; }
+  void set_impact_modal_open(bool open) { impact_modal_open_ = open && change_impact_ != nullptr; }
+  bool impact_show_noise() const { return impact_show_noise_; }
+  void toggle_impact_show_noise() { impact_show_noise_ = !impact_show_noise_; }
+  std::uint64_t impact_generation() const { return impact_generation_; }
+
   // ---- the hand-off to the agent (handoff.cpp draws its row) ----
   // At most one waits; a new one replaces one not yet taken, none empties it.
   void set_agent_handoff(std::optional<scm_handoff::AgentHandoff> handoff) {
@@ -467,6 +487,9 @@ class SourceControl {
   void apply_avatar(scm::msg::Avatar& answer);
   void apply_orphan_worktrees(scm::msg::OrphanWorktrees& scanned);
   void apply_orphan_removed(const scm::msg::OrphanRemoved& removed);
+  void apply_change_impact(scm::msg::ChangeImpact& ranked);
+  // The report and the window go; an analysis still running finds its answer dropped.
+  void drop_change_impact();
   void request_avatars(const std::vector<git::LogCommit>& commits);
   void request_avatar(const std::string& email);
   void start_avatar_jobs();
@@ -548,6 +571,11 @@ class SourceControl {
   std::shared_ptr<std::atomic<std::uint64_t>> orphan_scan_cell_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   bool orphan_removal_running_ = false;
   std::vector<scm_handoff::Finding> review_findings_;
+  std::shared_ptr<const intel::ChangeImpactReport> change_impact_;
+  bool impact_pending_ = false;
+  bool impact_modal_open_ = false;
+  bool impact_show_noise_ = false;
+  std::uint64_t impact_generation_ = 0;
 
   std::optional<PendingDiscard> pending_discard_;
   unsigned show_in_full_ = 0;

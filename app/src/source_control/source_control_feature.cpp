@@ -38,6 +38,7 @@ void SourceControlFeature::install(app::FeatureSetup& setup) {
                                         {}});
   setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });
   setup.handlers.on<app::cmd::ShowChangeReview>([this](const app::cmd::ShowChangeReview&) { show_change_review(); });
+  setup.handlers.on<app::cmd::ShowSourceControl>([this](const app::cmd::ShowSourceControl&) { show_source_control(); });
   setup.handlers.on<app::cmd::ShowCommitHistory>([this](const app::cmd::ShowCommitHistory&) {
     // The graph lives in the Source Control view; asking for it is asking
     // for a fresh status and history.
@@ -90,6 +91,15 @@ void SourceControlFeature::show_change_review() {
   commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
   state_.invalidate();
   state_.clear_selection();
+}
+
+void SourceControlFeature::show_source_control() {
+  commands_.push(app::cmd::ShowSideBarView{app::SidebarView::SourceControl});
+  if (!state_.root()) return;  // no repository: the view says so
+  // Nothing selected: the centre shows the Change Review; the status (the
+  // view invalidated) and the history are read again.
+  state_.clear_selection();
+  state_.refresh();
 }
 
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {

@@ -68,6 +68,7 @@ class SourceControlFeature final : public app::Feature, public app::RetainedStat
  private:
   void show_file_diff(const app::cmd::ShowFileDiff& show);
   void show_change_review();
+  void show_source_control();
   void apply_diff_view_requests();
   void exchange_with_agent();
 

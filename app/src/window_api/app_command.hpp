@@ -333,6 +333,11 @@ struct CheckForUpdates {
 struct ShowChangeReview {
   bool operator==(const ShowChangeReview&) const = default;
 };
+// Source Control in the side bar with its default centre view (the Change
+// Review), its status and history read again.
+struct ShowSourceControl {
+  bool operator==(const ShowSourceControl&) const = default;
+};
 
 // "Agent: Generate AGENTS.md": a first project guide from a scan, never over
 // an existing one.
@@ -397,7 +402,7 @@ using AppCommand =
                  cmd::RunExtensionCommand, cmd::PressCommandPill, cmd::ClickCommandPill,
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
                  cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy,
-                 cmd::ShowChangeReview, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide,
+                 cmd::ShowChangeReview, cmd::ShowSourceControl, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide,
                  cmd::ShowLearningCenter>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for

@@ -114,5 +114,35 @@ TEST_F(ScmFeature, ThePerformancePanelsReviewRowCountsTheMarks) {
   EXPECT_EQ(*rows.row(app::RetainedRow::ScmReview), "SCM review findings/files/hunks 0/2/1");
 }
 
+
+// Status refreshes asked for: jobs started and asks folded into a queued one.
+std::uint64_t status_asks(const ScmCounters& c) { return c.status_jobs + c.requests_folded; }
+
+TEST_F(ScmFeature, AHistoryRequestAndTheSourceControlRequestEachReadTheStatusAndTheHistoryOnce) {
+  feature_.open_workspace(stdfs::temp_directory_path() / "vessarin-scm-feature-no-repo");
+  (void)commands_.take_all();
+  (void)feature_.state().take_review_requests();
+  ScmCounters before = feature_.state().counters();
+  ASSERT_TRUE(handlers_.run(app::cmd::ShowCommitHistory{}));
+  EXPECT_EQ(status_asks(feature_.state().counters()), status_asks(before) + 1);
+  EXPECT_EQ(feature_.state().counters().history_jobs, before.history_jobs + 1);
+  EXPECT_FALSE(feature_.state().take_review_requests().show);
+  ASSERT_NE(commands_.find<app::cmd::ShowSideBarView>(), nullptr);
+
+  // Source Control while that history loads: one more status ask, one more
+  // history after the running one, and the Change Review in the centre.
+  (void)commands_.take_all();
+  before = feature_.state().counters();
+  ASSERT_TRUE(handlers_.run(app::cmd::ShowSourceControl{}));
+  EXPECT_EQ(status_asks(feature_.state().counters()), status_asks(before) + 1);
+  EXPECT_EQ(feature_.state().counters().history_jobs, before.history_jobs);
+  EXPECT_TRUE(feature_.state().history_reload_pending());
+  EXPECT_TRUE(feature_.state().take_review_requests().show);
+  const auto* shown = commands_.find<app::cmd::ShowSideBarView>();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->view, app::SidebarView::SourceControl);
+  feature_.forget_workspace_data();
+}
+
 }  // namespace
 }  // namespace vessarin::source_control

@@ -22,6 +22,12 @@
 #include "scm/diff_worker.hpp"
 #include "scm/status_snapshot.hpp"
 
+// The change-impact report of the code tools: the channel only carries it
+// from the job to the state, so its contents stay theirs.
+namespace vessarin::intel {
+struct ChangeImpactReport;
+}  // namespace vessarin::intel
+
 namespace vessarin::scm {
 
 namespace stdfs = std::filesystem;
@@ -148,11 +154,20 @@ struct OrphanRemoved {
   std::optional<std::string> error;
 };
 
+// The change-impact job's ranked report for the workspace `root`, analysis
+// `generation` (applied only while that analysis is awaited).
+struct ChangeImpact {
+  stdfs::path root;
+  std::uint64_t generation = 0;
+  std::shared_ptr<const intel::ChangeImpactReport> report;
+};
+
 }  // namespace msg
 
 using ScmMsg = std::variant<msg::DiffReady, msg::DiffFailed, msg::WatcherReady, msg::FilesChanged, msg::Status,
                             msg::Error, msg::OpFinished, msg::Branches, msg::CommitFinished, msg::SyncPhase,
                             msg::SyncFinished, msg::RemoteWebUrl, msg::History, msg::CommitStats,
-                            msg::CommitFiles, msg::Avatar, msg::OrphanWorktrees, msg::OrphanRemoved>;
+                            msg::CommitFiles, msg::Avatar, msg::OrphanWorktrees, msg::OrphanRemoved,
+                            msg::ChangeImpact>;
 
 }  // namespace vessarin::scm

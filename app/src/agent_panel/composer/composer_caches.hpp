@@ -26,6 +26,8 @@ class AgentPanel;
 
 struct ComposerCaches {
   bool ci_strip_shown = false;
+  // The Git changes strip's height as the last frame drew it (0: not drawn).
+  float git_strip_height = 0;
   std::optional<std::vector<credentials::Account>> usable_accounts;
   std::optional<PickerSources> popup_sources;
   // Where the chip and its popup save the choices: the user's folders, looked

@@ -19,6 +19,7 @@
 #include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/composer/git_strip.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/mission_resume.hpp"
@@ -109,6 +110,7 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
   h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
+  h += git_strip_room(focus);
   return h;
 }
 
@@ -174,8 +176,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   mention_completion_step(panel.composer_state, panel.file_list, panel.visible(), ctx, workspace, ImGui::GetCursorScreenPos());
   // 11. The plan-ready card.
   draw_plan_card(panel.services, panel.visible(), ctx, accent);
-  // Not built yet either: 12. the Git changes drawer (source
-  // control's Git changes strip).
+  // 12. The Git changes strip over the source-control snapshot.
+  draw_composer_git_strip(panel, ctx, workspace, width, accent);
   // 13. The image and document rows, removable.
   if (!chat.prompts.composer_images.empty()) {
     transcript::ImageStripSlots slots;

@@ -20,7 +20,8 @@
 // (`plan_card.hpp`: while `ChatChannel::plan_ready` is set and the chat is idle, `draw_plan_review_row` and
 // `draw_plan_actions_row`; `approve_plan` sets the panel's mode to Accept edits and the go-ahead kickoff,
 // `dismiss_plan`; the run start clears the flag, a Plan-mode run's End that is not "cancelled" or its Error
-// sets it), the box with the
+// sets it), the Git changes strip (`git_strip.hpp`: `draw_composer_git_strip` over the window's `GitStatusView` of
+// the source-control snapshot, its room in `composer_region_height` as the last frame drew it), the box with the
 // "agent_prompt_input" field and its toolbar row (`composer_toolbar.hpp`: `draw_composer_toolbar`: the add button
 // and its menu "composer_add_menu" (`draw_add_menu`, `add_menu_width`; "Rewind..." sets
 // `AgentPanel::rewind_dialog_open`, the rewind dialog's opener; "Remember..." pushes `cmd::OpenRememberForm`,
