@@ -263,6 +263,17 @@ TEST(EditorSnapshotRefresh, DiagnosticPathsTakeTheirThreeForms) {
   }
 }
 
+TEST(EditorSnapshotRefresh, ADiagnosticsPathFollowsTheWorkspaceItIsPublishedFor) {
+  Rig rig;
+  rig.editor.add("/ws/a.rs", "main\n");
+  rig.editor.problems.push_back(diagnostic("file:///ws/sub/x.cpp", 0, 0));
+  EXPECT_EQ(rig.pass().diagnostics.at(0).path, "sub/x.cpp");
+  rig.refresher.refresh(stdfs::path("/ws/sub"), &rig.editor);
+  EXPECT_EQ(rig.snapshot().diagnostics.at(0).path, "x.cpp");
+  rig.refresher.refresh(stdfs::path("/other"), &rig.editor);
+  EXPECT_EQ(rig.snapshot().diagnostics.at(0).path, "/ws/sub/x.cpp");
+}
+
 TEST(EditorSnapshotRefresh, TenThousandDiagnosticsPublishTheFirst200) {
   Rig rig;
   rig.editor.add("/ws/a.rs", "main\n");

@@ -110,13 +110,16 @@ std::uint8_t lsp_severity(lsp::DiagnosticSeverity severity) {
   return 0;
 }
 
-EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic, const stdfs::path& workspace_root) {
+namespace {
+
+std::string address_record_path(const std::string& address, const stdfs::path& workspace_root) {
+  if (auto path = lsp::path_from_file_uri(address)) return record_path_text(*path, workspace_root);
+  return address;
+}
+
+EditorDiagnostic diagnostic_with_path(const lsp::LspDiagnostic& diagnostic, std::string path) {
   EditorDiagnostic out;
-  if (auto path = lsp::path_from_file_uri(diagnostic.uri)) {
-    out.path = record_path_text(*path, workspace_root);
-  } else {
-    out.path = diagnostic.uri;
-  }
+  out.path = std::move(path);
   out.message = diagnostic.message;
   out.source = diagnostic.source;
   out.code = diagnostic.code;
@@ -126,6 +129,12 @@ EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic, const s
   out.end_column = one_based(diagnostic.range.end_character);
   out.severity = lsp_severity(diagnostic.severity);
   return out;
+}
+
+}  // namespace
+
+EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic, const stdfs::path& workspace_root) {
+  return diagnostic_with_path(diagnostic, address_record_path(diagnostic.uri, workspace_root));
 }
 
 EditorLocation symbol_record(const symbols::EditorSymbol& symbol) {
@@ -226,6 +235,39 @@ void EditorSnapshotRefresher::collect_symbols(const EditorSource& editor, const 
   }
 }
 
+void EditorSnapshotRefresher::prune(const EditorSource* editor) {
+  // Whatever belongs to a tab no longer open goes (a running job's result
+  // is dropped when it comes). Unchanged tabs, the usual frame, cost one
+  // comparison of their paths as written.
+  const std::size_t tabs = editor ? editor->tab_count() : 0;
+  bool same = last_tabs_.size() == tabs;
+  for (std::size_t i = 0; same && i < tabs; ++i) same = last_tabs_[i] == editor->tab_path(i).native();
+  if (same) return;
+  last_tabs_.clear();
+  std::vector<stdfs::path> open;
+  open.reserve(tabs);
+  for (std::size_t i = 0; i < tabs; ++i) {
+    open.push_back(editor->tab_path(i));
+    last_tabs_.push_back(editor->tab_path(i).native());
+  }
+  std::sort(open.begin(), open.end());
+  const auto is_open = [&open](const stdfs::path& p) { return std::binary_search(open.begin(), open.end(), p); };
+  std::erase_if(symbol_cache_, [&](const auto& entry) { return !is_open(entry.first); });
+  std::erase_if(symbol_due_, [&](const auto& entry) { return !is_open(entry.first); });
+  std::erase_if(running_, [&](const auto& entry) { return !is_open(entry.first); });
+}
+
+const std::string& EditorSnapshotRefresher::address_path(const std::string& address, const stdfs::path& root) {
+  // Bounded: a flood of distinct addresses starts the table again.
+  if (address_root_ != root || address_paths_.size() > 4096) {
+    address_paths_.clear();
+    address_root_ = root;
+  }
+  auto found = address_paths_.find(address);
+  if (found == address_paths_.end()) found = address_paths_.emplace(address, address_record_path(address, root)).first;
+  return found->second;
+}
+
 void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspace_root, const EditorSource* editor) {
   take_finished();
   EditorIntelligenceSnapshot snap;
@@ -234,6 +276,7 @@ void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspac
     symbol_cache_.clear();
     symbol_due_.clear();
     running_.clear();
+    last_tabs_.clear();
     snap.status = std::string(kNoWorkspaceNote);
     shared_->publish(std::move(snap));
     return;
@@ -241,23 +284,16 @@ void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspac
   const std::size_t tabs = editor ? editor->tab_count() : 0;
   if (editor) collect_symbols(*editor, workspace_root, snap.symbols);
 
-  // Prune what belongs to tabs no longer open (a running job's result is
-  // dropped when it comes).
-  std::vector<stdfs::path> open;
-  open.reserve(tabs);
-  for (std::size_t i = 0; i < tabs; ++i) open.push_back(editor->tab_path(i));
-  std::sort(open.begin(), open.end());
-  const auto is_open = [&open](const stdfs::path& p) { return std::binary_search(open.begin(), open.end(), p); };
-  std::erase_if(symbol_cache_, [&](const auto& entry) { return !is_open(entry.first); });
-  std::erase_if(symbol_due_, [&](const auto& entry) { return !is_open(entry.first); });
-  std::erase_if(running_, [&](const auto& entry) { return !is_open(entry.first); });
+  prune(editor);
 
   const std::size_t diagnostic_count = editor ? editor->diagnostic_count() : 0;
   if (diagnostic_count != 0) {
     std::vector<lsp::LspDiagnostic> diagnostics = editor->diagnostics(kEditorMaxCount);
     const std::size_t keep = std::min(diagnostics.size(), kEditorMaxCount);
     snap.diagnostics.reserve(keep);
-    for (std::size_t i = 0; i < keep; ++i) snap.diagnostics.push_back(diagnostic_record(diagnostics[i], *workspace_root));
+    for (std::size_t i = 0; i < keep; ++i) {
+      snap.diagnostics.push_back(diagnostic_with_path(diagnostics[i], address_path(diagnostics[i].uri, *workspace_root)));
+    }
   }
   if (editor) {
     if (auto navigation = editor->navigation()) snap.navigation.push_back(std::move(*navigation));

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "editor/rope.hpp"
@@ -183,6 +184,8 @@ class EditorSnapshotRefresher {
   void extract(const EditorSource& editor, std::size_t index, const std::optional<stdfs::path>& root);
   void collect_symbols(const EditorSource& editor, const std::optional<stdfs::path>& root,
                        std::vector<editor_bridge::EditorLocation>& out);
+  void prune(const EditorSource* editor);
+  const std::string& address_path(const std::string& address, const stdfs::path& root);
 
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> shared_;
   std::shared_ptr<const SymbolExtractor> extractor_;
@@ -194,6 +197,13 @@ class EditorSnapshotRefresher {
   // Path to the id of its running job.
   std::map<stdfs::path, std::uint64_t> running_;
   std::uint64_t next_job_ = 1;
+  // A document address's record path for the current root: the same few
+  // addresses come back every frame, and decoding them is most of a pass.
+  std::optional<stdfs::path> address_root_;
+  std::unordered_map<std::string, std::string> address_paths_;
+  // The tab paths of the last pass, as written: while they stay the same
+  // there is nothing to prune.
+  std::vector<std::string> last_tabs_;
 };
 
 }  // namespace vessarin::editor::intel
