@@ -4,6 +4,7 @@
 // file-metadata reads and map lookups. The order is fixed. The steps of
 // subsystems that are not part of the build are absent; app/ARCHITECTURE.md
 // names where each joins.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -127,6 +128,9 @@ void App::logic(ui::Context& ctx) {
       editor_refresh_->refresh(projects_->workspace(), &source);
     } else {
       editor_refresh_->refresh(projects_->workspace(), nullptr);
+    }
+    if (const auto due = editor_refresh_->next_due_in_ms()) {
+      ctx.request_repaint_after(std::chrono::milliseconds(*due), "editor_symbols");
     }
   }
 

@@ -426,6 +426,7 @@ TEST(EditorSnapshotRefresh, OneChangeIsReadFor150MsOfFramesThenOnce) {
     }
   }
   EXPECT_EQ(read_at, 160);
+  EXPECT_EQ(rig.refresher.next_due_in_ms(), std::nullopt);
   EXPECT_EQ(rig.extractor->reads("a.rs"), 2);
   EXPECT_EQ(rig.snapshot().symbols.at(0).name, "new");
   EXPECT_TRUE(rig.refresher.symbol_due().empty());
@@ -452,6 +453,24 @@ TEST(EditorSnapshotRefresh, EditsEvery50MsAreReadOnce150MsAfterTheLast) {
   EXPECT_LT(*read_at, last_edit + kSymbolSettleMs + 16);
   EXPECT_EQ(rig.extractor->reads("a.rs"), 2);
   EXPECT_EQ(rig.snapshot().symbols.at(0).name, "v" + std::to_string(last_edit));
+}
+
+TEST(EditorSnapshotRefresh, AWaitingBufferAsksForAFrameAtItsDueTime) {
+  Rig rig;
+  rig.editor.add("/ws/a.rs", "old");
+  rig.pass();
+  EXPECT_EQ(rig.refresher.next_due_in_ms(), std::nullopt);
+  rig.editor.edit(0, "new");
+  rig.at(1000);
+  rig.pass();
+  EXPECT_EQ(rig.refresher.next_due_in_ms(), 150);
+  rig.at(1100);
+  rig.pass();
+  EXPECT_EQ(rig.refresher.next_due_in_ms(), 50);
+  // The window idled past the due time: the next pass reads at once.
+  rig.at(1400);
+  EXPECT_EQ(rig.pass().symbols.at(0).name, "new");
+  EXPECT_EQ(rig.refresher.next_due_in_ms(), std::nullopt);
 }
 
 // -- Jobs off the UI thread --------------------------------------------------------------------

@@ -204,6 +204,11 @@ void EditorSnapshotRefresher::extract(const EditorSource& editor, std::size_t in
 void EditorSnapshotRefresher::collect_symbols(const EditorSource& editor, const std::optional<stdfs::path>& root,
                                               std::vector<EditorLocation>& out) {
   const std::int64_t now = clock_.monotonic_ms();
+  // A buffer waiting to settle needs a frame at its due time (a running job
+  // wakes the window itself).
+  const auto wait_until = [this](std::int64_t in) {
+    if (!next_due_in_ms_ || in < *next_due_in_ms_) next_due_in_ms_ = in;
+  };
   const std::size_t tabs = editor.tab_count();
   for (std::size_t i = 0; i < tabs && out.size() < kEditorMaxCount; ++i) {
     const stdfs::path& path = editor.tab_path(i);
@@ -220,7 +225,10 @@ void EditorSnapshotRefresher::collect_symbols(const EditorSource& editor, const 
       auto due = symbol_due_.find(path);
       if (due == symbol_due_.end() || due->second.version != version) {
         symbol_due_[path] = SymbolDue{now + kSymbolSettleMs, version};
-      } else if (now >= due->second.due_ms && !running) {
+        wait_until(kSymbolSettleMs);
+      } else if (now < due->second.due_ms) {
+        wait_until(due->second.due_ms - now);
+      } else if (!running) {
         extract(editor, i, root);
       }
     } else if (!symbol_due_.empty()) {
@@ -277,10 +285,12 @@ void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspac
     symbol_due_.clear();
     running_.clear();
     last_tabs_.clear();
+    next_due_in_ms_.reset();
     snap.status = std::string(kNoWorkspaceNote);
     shared_->publish(std::move(snap));
     return;
   }
+  next_due_in_ms_.reset();
   const std::size_t tabs = editor ? editor->tab_count() : 0;
   if (editor) collect_symbols(*editor, workspace_root, snap.symbols);
 

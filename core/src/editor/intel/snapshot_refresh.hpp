@@ -163,6 +163,10 @@ class EditorSnapshotRefresher {
   const std::map<stdfs::path, SymbolDue>& symbol_due() const { return symbol_due_; }
   // Paths whose extraction job has not been taken back yet.
   std::size_t jobs_running() const { return running_.size(); }
+  // How long after the last pass a changed buffer falls due (none when none
+  // waits): a window that idles asks for a frame then, so the symbols still
+  // follow the last edit by 150 ms.
+  std::optional<std::int64_t> next_due_in_ms() const { return next_due_in_ms_; }
 
  private:
   struct Finished {
@@ -204,6 +208,7 @@ class EditorSnapshotRefresher {
   // The tab paths of the last pass, as written: while they stay the same
   // there is nothing to prune.
   std::vector<std::string> last_tabs_;
+  std::optional<std::int64_t> next_due_in_ms_;
 };
 
 }  // namespace vessarin::editor::intel
