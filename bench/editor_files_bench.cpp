@@ -5,6 +5,8 @@
 // recorded as counters); a whole read with its hash above 500 MB/s; saving a
 // 100k-line file (the disk comparison, the atomic write with its syncs)
 // below 30 ms, of which the atomic write's syncs take what the disk needs.
+// The same step over settled files that nothing changed reads none of them:
+// its job costs 20 look-ups of the files' identities.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

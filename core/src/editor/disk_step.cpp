@@ -85,11 +85,12 @@ DiskStepReport PeriodicDiskStep::frame(std::span<EditorTab* const> tabs,
   const std::int64_t now = clock_.monotonic_ms();
   if (last_step_ms_ && now - *last_step_ms_ < kDiskStepCadenceMs) return report;
   last_step_ms_ = now;
-  report.started = start(tabs, workspace_root);
+  report.started = start(tabs, workspace_root, report.texts_taken);
   return report;
 }
 
-bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root) {
+bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root,
+                             std::size_t& texts_taken) {
   // Identities of tabs closed since go with them.
   std::erase_if(known_, [&](const auto& entry) {
     return std::none_of(tabs.begin(), tabs.end(), [&](const EditorTab* t) { return t && t->id == entry.first; });
@@ -99,7 +100,10 @@ bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::option
     if (tab == nullptr || tab->kind != TabKind::Text) continue;
     TabWork w;
     w.check = disk_check_input(*tab);
-    w.write_recovery = recovery_write_due(*tab);
+    // A text over the copies' limit is never stored: it is not encoded for
+    // a write that would refuse it (at every step, for as long as it stays
+    // unsaved).
+    w.write_recovery = recovery_write_due(*tab) && tab->document.text().byte_size() <= kRecoveryTextLimit;
     if (!w.check.checked && !w.write_recovery) continue;
     if (auto known = known_.find(tab->id); known != known_.end()) {
       if (same_baseline(known->second.baseline, tab->baseline)) {
@@ -111,7 +115,10 @@ bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::option
     w.id = tab->id;
     w.version = tab->document.version();
     w.saved_revision = tab->saved_revision;
-    if (w.write_recovery) w.text = tab->document.snapshot();
+    if (w.write_recovery) {
+      w.text = tab->document.snapshot();
+      ++texts_taken;
+    }
     work.push_back(std::move(w));
   }
   if (work.empty()) return false;

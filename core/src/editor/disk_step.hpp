@@ -51,6 +51,7 @@ struct DiskStepReport {
   std::size_t applied = 0;    // tabs a finished job's result was applied to
   std::size_t dropped = 0;    // results dropped: the tab changed or closed meanwhile
   std::size_t files_read = 0; // files the finished job read whole
+  std::size_t texts_taken = 0; // texts the started job was given to store as recovery copies
 };
 
 class PeriodicDiskStep {
@@ -77,7 +78,8 @@ class PeriodicDiskStep {
   struct TabResult;
 
   std::size_t apply(std::span<EditorTab* const> tabs, std::vector<TabResult>& results, std::size_t& dropped);
-  bool start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root);
+  bool start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root,
+             std::size_t& texts_taken);
 
   // The identity that vouches for a tab's baseline, by tab id.
   struct KnownIdentity {

@@ -301,6 +301,41 @@ TEST(PeriodicDiskStep, ADirtyTabsSettledFileChangedKeepingItsTimesGetsItsConflic
   EXPECT_EQ(tab.document.to_utf8(), "mine one\n");
 }
 
+TEST(PeriodicDiskStep, AnIdleEditorStoresNothingAndReadsNothing) {
+  TempDir dir("disk-step");
+  write_text(dir / "small.txt", "small");
+  write_text(dir / "big.txt", std::string(kRecoveryTextLimit, 'b'));
+  HeadlessEditor editor(dir.path());
+  EditorTab& small = editor.open(dir / "small.txt");
+  EditorTab& big = editor.open(dir / "big.txt");
+  editor.clock.set_now_ms(system_clock().now_ms() + 60'000);
+  editor.run_step();
+  small.document.insert(0, std::string_view("edited "));
+  big.document.insert(0, std::string_view("over the limit "));
+  // The edit's step stores the small text only: the big one is over the
+  // copies' limit and is never taken to be encoded.
+  editor.clock.advance_ms(kDiskStepCadenceMs);
+  const int before = editor.wakes.load();
+  const DiskStepReport edited = editor.frame();
+  ASSERT_TRUE(edited.started);
+  EXPECT_EQ(edited.texts_taken, 1u);
+  ASSERT_TRUE(wait_until([&] { return editor.wakes.load() > before; }));
+  editor.frame();
+  EXPECT_TRUE(stdfs::exists(recovery_file_path(dir.path(), dir / "small.txt")));
+  EXPECT_FALSE(stdfs::exists(recovery_file_path(dir.path(), dir / "big.txt")));
+  // With nothing changed since, the steps take no text and read no file.
+  for (int i = 0; i < 3; ++i) {
+    editor.clock.advance_ms(kDiskStepCadenceMs);
+    const int woke = editor.wakes.load();
+    const DiskStepReport idle = editor.frame();
+    EXPECT_EQ(idle.texts_taken, 0u) << i;
+    ASSERT_TRUE(idle.started);
+    ASSERT_TRUE(wait_until([&] { return editor.wakes.load() > woke; }));
+    EXPECT_EQ(editor.frame().files_read, 0u) << i;
+  }
+  EXPECT_TRUE(big.dirty());
+}
+
 TEST(PeriodicDiskStep, AResultForATabThatChangedMeanwhileIsDroppedAndRedone) {
   TempDir dir("disk-step");
   write_text(dir / "a.txt", "first");
