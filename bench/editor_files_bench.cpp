@@ -5,6 +5,8 @@
 // recorded as counters); a whole read with its hash above 500 MB/s; saving a
 // 100k-line file (the disk comparison, the atomic write with its syncs)
 // below 30 ms, of which the atomic write's syncs take what the disk needs.
+// The same step over settled files that nothing changed reads none of them:
+// its job costs 20 look-ups of the files' identities.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -55,7 +57,9 @@ std::string lines_of_code(std::size_t lines) {
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-void BM_PeriodicStepOverTwentyFiveMegabyteFiles(benchmark::State& state) {
+// `settled`: the step's wall time a minute past the files' writes, so once
+// read their identities vouch for them and later steps only look them up.
+void periodic_step_over_twenty_files(benchmark::State& state, bool settled) {
   Folder folder;
   std::list<EditorTab> tabs;
   std::vector<EditorTab*> pointers;
@@ -68,6 +72,7 @@ void BM_PeriodicStepOverTwentyFiveMegabyteFiles(benchmark::State& state) {
     pointers.push_back(&tabs.back());
   }
   ManualClock clock;
+  if (settled) clock.set_now_ms(vessarin::system_clock().now_ms() + 60'000);
   std::mutex mutex;
   std::condition_variable done;
   bool woken = false;
@@ -108,6 +113,13 @@ void BM_PeriodicStepOverTwentyFiveMegabyteFiles(benchmark::State& state) {
   state.counters["hash_MB_per_s"] = 20.0 * kFiveMegabytes / 1e6 / (job_ms / steps / 1000.0);
 }
 
+void BM_PeriodicStepOverTwentyFiveMegabyteFiles(benchmark::State& state) {
+  periodic_step_over_twenty_files(state, false);
+}
+// The idle case: nothing moved on disk since the first read (aim: the job
+// well under 1 ms a step, nothing read).
+void BM_PeriodicStepOverTwentySettledFiles(benchmark::State& state) { periodic_step_over_twenty_files(state, true); }
+
 void BM_WholeReadAndHashOfFiveMegabytes(benchmark::State& state) {
   Folder folder;
   const stdfs::path p = folder.path / "five.txt";
@@ -142,6 +154,7 @@ void BM_SaveHundredThousandLines(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PeriodicStepOverTwentyFiveMegabyteFiles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PeriodicStepOverTwentySettledFiles)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_WholeReadAndHashOfFiveMegabytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomicWriteOfFiveMegabytes)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SaveHundredThousandLines)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -158,6 +158,10 @@ vessarin_area(lsp           FOLDER lsp             DEPENDS settings workspace ed
 # Symbols read out of a document by its grammar's tags query, without a
 # language server: the outline's fallback and the agents' editor symbols.
 vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
+# The agents' view of the desktop editor, rebuilt each frame: diagnostics,
+# the open tabs' symbols (read off the UI thread, cached by version) and the
+# last navigation answer, swapped into the bridge's shared snapshot.
+vessarin_area(editor_intel  FOLDER editor/intel    DEPENDS editor_symbols editor_bridge lsp editor util)
 # Completion from the document itself and from a server's reply: the popup's
 # state, the matcher and ranking, the word, keyword and syntax-tree sources,
 # and the acceptance of an entry with its edits and snippets.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "agent_panel/run_start/panel_run.hpp"
+#include "editor/intel/snapshot_refresh.hpp"
 #include "engine/program_engine.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
@@ -217,8 +218,24 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // both offer the same tools; the window adds only its own channels. The
   // operator's sandbox grant folders go in with it (a relative one is left
   // out, with a notice).
+  // The editor's snapshot for the agents, with the bridge their editor tools
+  // ask, goes in with the engine (what was step 15): the window's engine
+  // offers Diagnostics and the symbol tools, answered from the snapshot the
+  // logic pass replaces every frame. A symbol job that finishes asks for a
+  // frame, so its symbols are published while the window idles.
+  app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
+  app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
+  app->editor_refresh_ = std::make_unique<editor::intel::EditorSnapshotRefresher>(
+      app->editor_snapshot_, std::make_shared<editor::intel::TreeSymbolExtractor>(),
+      std::make_shared<editor::intel::PoolExtractionRunner>(
+          BlockingPool::global(),
+          [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
+            if (alive.lock()) ctx.request_repaint("editor_symbols");
+          }),
+      system_clock());
   engine::ProgramEngineSetup options;
   options.app_requests = app_requests;
+  options.editor_bridge = app->editor_intelligence_;
   options.app_description = make_app_description_provider();
   options.notices = operator_notices;
   options.secrets = std::move(secrets);
@@ -304,7 +321,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   // 14. The terminal panel is a feature (terminal/terminal_feature.hpp).
 
-  // 15. The editor's snapshot and the audio are the agent side's (12).
+  // 15. The editor's snapshot went in with the engine; the audio is the
+  // agent side's (12).
 
   steps.next("mcp server");
   // 16. Built-in MCP server: waits for the thread's one start report; the

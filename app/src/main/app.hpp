@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "board/board_tab.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
 #include "main/brand.hpp"
@@ -44,6 +45,10 @@
 #include "window_api/app_command.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
+
+namespace vessarin::editor::intel {
+class EditorSnapshotRefresher;
+}
 
 namespace vessarin::app {
 
@@ -126,6 +131,11 @@ class App final {
   // The window's engine: every engine-wide service of the agent runs this
   // window starts.
   engine::Engine& engine() { return *engine_; }
+  // What the agents' editor tools ask (the engine's `editor_bridge`): it
+  // answers from the snapshot the logic pass rebuilds every frame (step 21).
+  const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
+    return editor_intelligence_;
+  }
   // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
   // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
   void draw_activity_bar(ui::Context& ctx);
@@ -203,6 +213,12 @@ class App final {
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   // Shared with the jobs that wait at it, which may outlive a frame.
   std::shared_ptr<perf::JobGate> job_gate_ = std::make_shared<perf::JobGate>();
+  // The editor's snapshot for the agents and the bridge over it, made before
+  // the engine, which holds the bridge; the refresh (with the symbol cache,
+  // UI thread only) replaces the snapshot in every logic pass.
+  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
+  std::unique_ptr<editor::intel::EditorSnapshotRefresher> editor_refresh_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store
   settings::Settings settings_;

@@ -4,12 +4,14 @@
 // file-metadata reads and map lookups. The order is fixed. The steps of
 // subsystems that are not part of the build are absent; app/ARCHITECTURE.md
 // names where each joins.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "agent/roster/roster.hpp"
 #include "desktop/control_session.hpp"
+#include "editor/intel_source.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -116,7 +118,21 @@ void App::logic(ui::Context& ctx) {
 
   // 20. The commit watch is a feature (skills/commit_watch_feature.hpp).
 
-  // 21. The editor's context snapshot joins here with the editor.
+  // 21. The agents' editor snapshot: rebuilt from the active project's editor
+  // and swapped in whole, so their tools read it at most one frame old.
+  {
+    perf::PerfScope snapshot_scope("app.editor_snapshot");
+    const std::unique_ptr<editor::Editor>& editor = projects_->active_project().editor;
+    if (editor) {
+      const editor::EditorIntelSource source(*editor);
+      editor_refresh_->refresh(projects_->workspace(), &source);
+    } else {
+      editor_refresh_->refresh(projects_->workspace(), nullptr);
+    }
+    if (const auto due = editor_refresh_->next_due_in_ms()) {
+      ctx.request_repaint_after(std::chrono::milliseconds(*due), "editor_symbols");
+    }
+  }
 
   // 22. The features' steps, in the list's order (main/features.cpp): their
   // jobs' answers taken in (the memory views' loads and the dashboard's

@@ -237,12 +237,16 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_TRUE(app->settings().chat_focus_mode);
   // The panel starts in the saved Focus choice.
   EXPECT_EQ(app->agent_side().panel().transcript_view, agent_panel::TranscriptView::Focus);
-  // The editor's intelligence exists but is not handed to the tools before
-  // the editor does.
-  ASSERT_NE(app->agent_side().editor_intelligence(), nullptr);
-  EXPECT_EQ(app->engine().editor().current(), nullptr);
-  // So the engine withholds the editor's tools, and offers the window tools.
-  EXPECT_FALSE(app->engine().services().has(engine::Service::EditorBridge));
+  // The editor's intelligence is the engine's bridge: the window offers the
+  // editor's tools, beside the window tools.
+  ASSERT_NE(app->editor_intelligence(), nullptr);
+  EXPECT_EQ(app->engine().editor().current(), app->editor_intelligence());
+  EXPECT_TRUE(app->engine().services().has(engine::Service::EditorBridge));
+  for (const std::string& withheld : app->engine().withheld_tools()) {
+    EXPECT_NE(withheld, "Diagnostics");
+    EXPECT_NE(withheld, "DocumentSymbols");
+    EXPECT_NE(withheld, "WorkspaceSymbols");
+  }
   EXPECT_TRUE(app->engine().services().has(engine::Service::AppRequests));
   EXPECT_NE(app->agent_side().audio(), nullptr);  // the dummy driver opens
   // Fonts and the theme's look wait for the UI thread.

@@ -61,6 +61,20 @@ std::optional<std::uint64_t> stat_modified_ms(const struct stat& st) {
   return secs * 1000 + millis;
 }
 
+std::int64_t timespec_ns(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  id.modified_ns = timespec_ns(st.st_mtim);
+  id.changed_ns = timespec_ns(st.st_ctim);
+  return id;
+}
+
 DiskFailed failed_errno(int code) { return DiskFailed{io_error_brief(fs::os_error(code, ""))}; }
 
 bool retried(const Error& error) {
@@ -133,6 +147,7 @@ DiskState read_disk_state(const stdfs::path& path) {
   if (!S_ISREG(st.st_mode)) return DiskFailed{"not a regular file"};
 
   DiskPresent present;
+  present.identity = identity_of(st);
   // A file that grows while it is read (a log) is read to the size it had
   // when opened: a writer faster than the hash would otherwise keep the read
   // going without end. Files that tell no size (some system files) are read
@@ -161,6 +176,12 @@ DiskState read_disk_state(const stdfs::path& path) {
   present.stamp.hash = hash.value();
   if (::fstat(fd.get(), &st) == 0) present.stamp.modified_ms = stat_modified_ms(st);
   return present;
+}
+
+std::optional<FileIdentity> file_identity(const stdfs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_of(st);
 }
 
 std::optional<std::uint64_t> file_modified_ms(const stdfs::path& path) {

@@ -36,10 +36,30 @@ struct DiskStamp {
 // The stamp of `bytes` (the modification time left absent).
 DiskStamp stamp_of(std::string_view bytes);
 
+// What the file system tells of a file without reading it: which file it is
+// and the times and size any write moves. The change time cannot be set
+// back by a writer, so a rewrite that keeps size and modification time
+// still moves it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at `path` (links followed); none when it cannot
+// be read or is not a regular file.
+std::optional<FileIdentity> file_identity(const stdfs::path& path);
+
 // What a whole read of a file found.
 struct DiskPresent {
   DiskStamp stamp;
   std::string bytes;
+  // The file's identity when it was opened, before its bytes were read: a
+  // write during the read moves it, so the bytes are never vouched for by
+  // an identity newer than them.
+  std::optional<FileIdentity> identity;
 };
 struct DiskMissing {};
 struct DiskFailed {

@@ -1,5 +1,6 @@
 #include "editor/disk_step.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +16,7 @@ struct PeriodicDiskStep::TabWork {
   std::uint64_t version = 0;
   std::uint64_t saved_revision = 0;
   DiskCheckInput check;
+  std::optional<FileIdentity> known;  // vouches for the baseline while unmoved
   bool write_recovery = false;
   Rope text;  // the snapshot to store, when write_recovery
 };
@@ -27,6 +29,10 @@ struct PeriodicDiskStep::TabResult {
   Baseline baseline;
   stdfs::path path;
   DiskCheckOutcome outcome;
+  bool read = false;  // the file was read whole
+  // What the read found, with the identity that may vouch for it from now.
+  std::optional<DiskStamp> read_stamp;
+  std::optional<FileIdentity> trusted_identity;
   std::optional<stdfs::path> recovery_written_under;  // the root whose store got the copy
 };
 
@@ -41,6 +47,13 @@ namespace {
 bool same_baseline(const Baseline& a, const Baseline& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || *a == *b;
+}
+
+// Whether a file's identity is old enough at `read_at_ms` (wall time) that
+// any later write must move it.
+bool identity_settled(const FileIdentity& id, std::int64_t read_at_ms) {
+  const std::int64_t newest_ms = std::max(id.modified_ns, id.changed_ns) / 1'000'000;
+  return newest_ms + kTrustedIdentityAgeMs <= read_at_ms;
 }
 
 }  // namespace
@@ -66,27 +79,46 @@ DiskStepReport PeriodicDiskStep::frame(std::span<EditorTab* const> tabs,
     }
     if (!done) return report;
     in_flight_ = false;
+    for (const TabResult& r : *done) report.files_read += r.read ? 1 : 0;
     report.applied = apply(tabs, *done, report.dropped);
   }
   const std::int64_t now = clock_.monotonic_ms();
   if (last_step_ms_ && now - *last_step_ms_ < kDiskStepCadenceMs) return report;
   last_step_ms_ = now;
-  report.started = start(tabs, workspace_root);
+  report.started = start(tabs, workspace_root, report.texts_taken);
   return report;
 }
 
-bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root) {
+bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root,
+                             std::size_t& texts_taken) {
+  // Identities of tabs closed since go with them.
+  std::erase_if(known_, [&](const auto& entry) {
+    return std::none_of(tabs.begin(), tabs.end(), [&](const EditorTab* t) { return t && t->id == entry.first; });
+  });
   std::vector<TabWork> work;
   for (EditorTab* tab : tabs) {
     if (tab == nullptr || tab->kind != TabKind::Text) continue;
     TabWork w;
     w.check = disk_check_input(*tab);
-    w.write_recovery = recovery_write_due(*tab);
+    // A text over the copies' limit is never stored: it is not encoded for
+    // a write that would refuse it (at every step, for as long as it stays
+    // unsaved).
+    w.write_recovery = recovery_write_due(*tab) && tab->document.text().byte_size() <= kRecoveryTextLimit;
     if (!w.check.checked && !w.write_recovery) continue;
+    if (auto known = known_.find(tab->id); known != known_.end()) {
+      if (same_baseline(known->second.baseline, tab->baseline)) {
+        w.known = known->second.identity;
+      } else {
+        known_.erase(known);
+      }
+    }
     w.id = tab->id;
     w.version = tab->document.version();
     w.saved_revision = tab->saved_revision;
-    if (w.write_recovery) w.text = tab->document.snapshot();
+    if (w.write_recovery) {
+      w.text = tab->document.snapshot();
+      ++texts_taken;
+    }
     work.push_back(std::move(w));
   }
   if (work.empty()) return false;
@@ -101,7 +133,23 @@ bool PeriodicDiskStep::start(std::span<EditorTab* const> tabs, const std::option
       r.saved_revision = w.saved_revision;
       r.baseline = w.check.baseline;
       r.path = w.check.path;
-      if (w.check.checked) r.outcome = decide_disk_check(w.check, read_disk_state(w.check.path));
+      if (w.check.checked) {
+        const std::optional<FileIdentity> now_identity =
+            w.known ? file_identity(w.check.path) : std::optional<FileIdentity>();
+        if (w.known && now_identity == w.known) {
+          r.outcome = CheckUnchanged{};
+        } else {
+          const std::int64_t read_at = clock.now_ms();
+          DiskState state = read_disk_state(w.check.path);
+          r.read = true;
+          if (const auto* present = std::get_if<DiskPresent>(&state);
+              present != nullptr && present->identity && identity_settled(*present->identity, read_at)) {
+            r.read_stamp = present->stamp;
+            r.trusted_identity = present->identity;
+          }
+          r.outcome = decide_disk_check(w.check, std::move(state));
+        }
+      }
       if (w.write_recovery) {
         if (const auto root = recovery_root(workspace_root, w.check.path)) {
           if (write_recovery_file(*root, w.check.path, w.text.to_utf8(), clock)) r.recovery_written_under = *root;
@@ -144,6 +192,14 @@ std::size_t PeriodicDiskStep::apply(std::span<EditorTab* const> tabs, std::vecto
     }
     if (!tab->conflict) apply_disk_check(*tab, std::move(r.outcome));
     if (r.recovery_written_under) tab->recovery_version = r.version;
+    if (r.read) {
+      known_.erase(tab->id);
+      // The identity vouches only for the bytes the tab now holds as its
+      // baseline (unchanged, or just reloaded).
+      if (r.trusted_identity && tab->baseline && r.read_stamp && *tab->baseline == *r.read_stamp && !tab->conflict) {
+        known_[tab->id] = KnownIdentity{tab->baseline, *r.trusted_identity};
+      }
+    }
     ++applied;
   }
   return applied;

@@ -1,9 +1,18 @@
 // The editor's periodic step: about every 750 ms while the editor is drawn,
 // each tab in order gets its disk check (the file compared with the tab's
 // baseline, a clean tab reloaded, a dirty one given a conflict) and then its
-// recovery write. Every file is read whole and hashed, so the reading and
-// writing run as one job on the blocking pool; the frame only copies what
-// the job needs (a text is an O(1) rope snapshot) and applies what it found.
+// recovery write. The reading and writing run as one job on the blocking
+// pool; the frame only copies what the job needs (a text is an O(1) rope
+// snapshot) and applies what it found.
+//
+// A check compares contents (length and hash), but reads a file whole only
+// when its identity moved (device, inode, size, modification and change
+// times): once a read has found the file equal to the tab's baseline, its
+// identity at that read vouches for the baseline until it moves. Only an
+// identity whose times are at least kTrustedIdentityAgeMs older than the
+// read vouches, so a second write within the file system's time step of the
+// first is still found by content. A tab whose baseline changes (a save, a
+// reload) is read again.
 //
 // A result applies only to a tab still open in the state the job saw (the
 // same document version, saved revision and baseline, and still without a
@@ -17,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,11 +44,14 @@ namespace vessarin::editor {
 namespace stdfs = std::filesystem;
 
 inline constexpr std::int64_t kDiskStepCadenceMs = 750;
+inline constexpr std::int64_t kTrustedIdentityAgeMs = 2000;
 
 struct DiskStepReport {
   bool started = false;       // a job was started in this frame
   std::size_t applied = 0;    // tabs a finished job's result was applied to
   std::size_t dropped = 0;    // results dropped: the tab changed or closed meanwhile
+  std::size_t files_read = 0; // files the finished job read whole
+  std::size_t texts_taken = 0; // texts the started job was given to store as recovery copies
 };
 
 class PeriodicDiskStep {
@@ -65,11 +78,19 @@ class PeriodicDiskStep {
   struct TabResult;
 
   std::size_t apply(std::span<EditorTab* const> tabs, std::vector<TabResult>& results, std::size_t& dropped);
-  bool start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root);
+  bool start(std::span<EditorTab* const> tabs, const std::optional<stdfs::path>& workspace_root,
+             std::size_t& texts_taken);
+
+  // The identity that vouches for a tab's baseline, by tab id.
+  struct KnownIdentity {
+    Baseline baseline;
+    FileIdentity identity;
+  };
 
   const Clock& clock_;
   BlockingPool& pool_;
   std::shared_ptr<Shared> shared_;
+  std::map<std::uint64_t, KnownIdentity> known_;
   std::optional<std::int64_t> last_step_ms_;
   bool in_flight_ = false;
 };

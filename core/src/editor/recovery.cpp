@@ -167,6 +167,8 @@ bool recovery_write_due(const EditorTab& tab) {
 
 void write_recovery_files(EditorTab& tab, const std::optional<stdfs::path>& workspace_root, const Clock& clock) {
   if (!recovery_write_due(tab)) return;
+  // Over the limit nothing is written: the text is not even encoded.
+  if (tab.document.text().byte_size() > kRecoveryTextLimit) return;
   const auto root = recovery_root(workspace_root, tab.path);
   if (!root) return;
   if (write_recovery_file(*root, tab.path, tab.document.to_utf8(), clock)) tab.recovery_version = tab.document.version();

@@ -10,9 +10,13 @@ namespace vessarin::editor_bridge {
 // -- The shared snapshot ---------------------------------------------------------
 
 void SharedEditorSnapshot::publish(EditorIntelligenceSnapshot snapshot) {
-  std::unique_lock lock(mu_);
-  snapshot_ = std::move(snapshot);
-  poisoned_ = false;
+  // The old snapshot is swapped out and freed after the lock is released:
+  // readers wait only for the swap, never for hundreds of records to go.
+  {
+    std::unique_lock lock(mu_);
+    std::swap(snapshot_, snapshot);
+    poisoned_ = false;
+  }
 }
 
 Status SharedEditorSnapshot::update(const std::function<void(EditorIntelligenceSnapshot&)>& update) {

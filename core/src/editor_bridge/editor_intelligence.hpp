@@ -58,6 +58,9 @@ struct EditorLocation {
   EditorPosition end;
   // The editor's symbol kind number, copied unchanged.
   std::uint16_t kind = 0;
+  // A tags query also finds references; a language server's symbols are
+  // all definitions.
+  bool is_definition = true;
   bool operator==(const EditorLocation&) const = default;
 };
 

@@ -2,8 +2,8 @@
 // the headless driver both build theirs here, so for the same settings they
 // hold the same services and their runs are offered the same tools. What
 // differs between them is only what the window alone has (its request
-// channel, its description of itself, its notice channel), none of which
-// decides which tools are offered.
+// channel, its description of itself, its notice channel, its editor): only
+// the request channel and the editor decide tools, the window's own.
 //
 // The production services are chosen here: a change that builds a service
 // adds it below, and its tools appear in both programs.
@@ -30,6 +30,9 @@ struct ProgramEngineSetup {
   // The window's request channel and its description; null in the driver.
   std::shared_ptr<app_control::AppRequestChannel> app_requests;
   std::shared_ptr<const app_start::AppDescriptionProvider> app_description;
+  // The window's editor intelligence (its bridge over the editor's
+  // snapshot); null in the driver, which has no editor.
+  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_bridge;
   // The secret store when the program made it before the engine (the window
   // reads its settings through it); null: the operator's own is made.
   std::unique_ptr<credentials::SecretStore> secrets;

@@ -84,7 +84,7 @@ Json no_handle_result(std::string_view reason, std::string_view list_key) {
 
 Json symbols_json(const std::vector<EditorLocation>& items) {
   Json list = Json::array();
-  for (const EditorLocation& item : items) list.push_back(editor_symbol_json(item, true));
+  for (const EditorLocation& item : items) list.push_back(editor_symbol_json(item, item.is_definition));
   return list;
 }
 
@@ -239,9 +239,9 @@ Json editor_symbol_json(const EditorLocation& location, bool is_definition) {
   out["kind"] = symbol_kind_word(location.kind);
   out["range"] = range_json(location.start.line, location.start.column, location.end.line, location.end.column);
   out["is_definition"] = is_definition;
-  // The editor's records do not name their engine; all of them come from its
-  // language servers.
-  out["source"] = "lsp";
+  // A record that names where it came from ("tree-sitter" for the tags
+  // query's symbols) says so; the rest come from language servers.
+  out["source"] = location.detail.empty() ? std::string("lsp") : location.detail;
   return out;
 }
 

@@ -89,7 +89,12 @@ enum class Program { Driver, Window };
 
 std::unique_ptr<Engine> program_engine(Program program) {
   ProgramEngineSetup setup;
-  if (program == Program::Window) setup.app_requests = std::make_shared<app_control::AppRequestChannel>([] {});
+  if (program == Program::Window) {
+    setup.app_requests = std::make_shared<app_control::AppRequestChannel>([] {});
+    // The window's editor bridge, over a snapshot no editor has filled.
+    setup.editor_bridge = std::make_shared<editor_bridge::EditorIntelligenceBridge>(
+        std::make_shared<editor_bridge::SharedEditorSnapshot>());
+  }
   EngineOptions options = program_engine_options(std::move(setup));
   options.sandbox_grants_record = std::nullopt;
   options.desktop = std::make_unique<NoScreenDesktop>();
@@ -298,9 +303,13 @@ TEST(ProgramEngines, EveryOfferedMissionToolWorksOnTheProgramsBoard) {
 struct WindowOnlyService {
   Service service;
   std::string_view reason;
+  // Whether a delegated run of the window is offered its tools too (reading
+  // the editor is not steering the window).
+  bool delegated = false;
 };
 constexpr WindowOnlyService kWindowOnlyServices[] = {
-    {Service::AppRequests, "the driver has no window for the window tools to steer"},
+    {Service::AppRequests, "the driver has no window for the window tools to steer", false},
+    {Service::EditorBridge, "the driver has no editor whose diagnostics and symbols the tools read", true},
 };
 
 TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) {
@@ -309,11 +318,15 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) 
   ASSERT_TRUE(driver && window);
   ServiceSet window_services = driver->services();
   std::set<std::string> window_tools;
+  std::set<std::string> delegated_window_tools;
   for (const WindowOnlyService& only : kWindowOnlyServices) {
     SCOPED_TRACE(std::string(only.reason));
     EXPECT_FALSE(driver->services().has(only.service)) << service_name(only.service);
     window_services.add(only.service);
-    for (std::string_view tool : tools_waiting_for(only.service)) window_tools.emplace(tool);
+    for (std::string_view tool : tools_waiting_for(only.service)) {
+      window_tools.emplace(tool);
+      if (only.delegated) delegated_window_tools.emplace(tool);
+    }
   }
   EXPECT_EQ(window->services(), window_services);
   // The driver withholds what the window withholds, and the window's own.
@@ -329,8 +342,18 @@ TEST(ProgramEngines, TheWindowAndTheDriverOfferTheSameToolsBesideTheWindowsOwn) 
       if (window_tools.count(name) == 0) beside_own.push_back(std::move(name));
     }
     EXPECT_EQ(offered(*driver, form, dir.path()), beside_own);
-    // A delegated run of the window does not steer it.
-    EXPECT_EQ(offered(*window, form, dir.path(), true), offered(*driver, form, dir.path(), true));
+    // A delegated run of the window does not steer it, but reads its editor.
+    std::vector<std::string> delegated_beside_editor;
+    std::size_t delegated_editor_tools = 0;
+    for (std::string& name : offered(*window, form, dir.path(), true)) {
+      if (delegated_window_tools.count(name) == 0) {
+        delegated_beside_editor.push_back(std::move(name));
+      } else {
+        ++delegated_editor_tools;
+      }
+    }
+    EXPECT_EQ(delegated_beside_editor, offered(*driver, form, dir.path(), true));
+    EXPECT_EQ(delegated_editor_tools, delegated_window_tools.size());
   }
   // After LoadTools the window offers every one of its own.
   const std::vector<std::string> unlocked = offered(*window, {"unlocked", true}, dir.path());
@@ -371,8 +394,8 @@ TEST(ProgramEngines, OfferTheSkillsStoreAndWithholdWhatIsNotBuilt) {
     EXPECT_TRUE(engine->services().has(part)) << service_name(part);
     for (std::string_view tool : tools_waiting_for(part)) EXPECT_TRUE(in(unlocked_names, tool)) << tool;
   }
-  // No editor yet: its diagnostics and symbols wait for it, while Definition
-  // and References search for the identifier.
+  // The driver has no editor: its diagnostics and symbols are withheld,
+  // while Definition and References search for the identifier.
   EXPECT_FALSE(engine->services().has(Service::EditorBridge));
   for (std::string_view tool : tools_waiting_for(Service::EditorBridge)) {
     EXPECT_FALSE(in(unlocked_names, tool)) << tool;

@@ -4,6 +4,7 @@
 #include "editor/disk_step.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -213,6 +214,126 @@ TEST(PeriodicDiskStep, UnsavedTextIsStoredOnceAVersionAsAPrivateFile) {
   EXPECT_EQ(read_text(copy), "marker");
   editor.close(dir / "a.txt");
   EXPECT_FALSE(stdfs::exists(copy));
+}
+
+// Rewrites `path` with `bytes` and sets its modification time back to what
+// it was: only the change time tells the rewrite apart.
+void rewrite_keeping_mtime(const stdfs::path& path, const std::string& bytes) {
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  write_text(path, bytes);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(PeriodicDiskStep, ASettledUnmovedFileIsNotReadAgain) {
+  TempDir dir("disk-step");
+  write_text(dir / "a.txt", "alpha\n");
+  HeadlessEditor editor(dir.path());
+  EditorTab& tab = editor.open(dir / "a.txt");
+  // The step's wall time well after the file's last write: its identity
+  // vouches once a read found it equal to the baseline.
+  editor.clock.set_now_ms(system_clock().now_ms() + 60'000);
+  EXPECT_EQ(editor.run_step().files_read, 1u);
+  EXPECT_EQ(editor.run_step().files_read, 0u);
+  EXPECT_EQ(editor.run_step().files_read, 0u);
+
+  // Same size, same modification time, other bytes: the change time moved,
+  // so the content is read and the clean tab reloads.
+  ASSERT_NO_FATAL_FAILURE(rewrite_keeping_mtime(dir / "a.txt", "bravo\n"));
+  EXPECT_EQ(editor.run_step().files_read, 1u);
+  EXPECT_EQ(tab.document.to_utf8(), "bravo\n");
+  EXPECT_FALSE(tab.dirty());
+  EXPECT_EQ(editor.run_step().files_read, 0u);
+
+  // A file replaced by another (a new inode) is read again.
+  stdfs::remove(dir / "a.txt");
+  write_text(dir / "a.txt", "bravo\n");
+  EXPECT_EQ(editor.run_step().files_read, 1u);
+  EXPECT_EQ(tab.document.to_utf8(), "bravo\n");
+}
+
+TEST(PeriodicDiskStep, AFreshlyWrittenFileIsReadAtEveryStep) {
+  // The step's wall time is the file's own: a second write within the file
+  // system's time step would keep every time, so nothing vouches yet.
+  TempDir dir("disk-step");
+  write_text(dir / "a.txt", "fresh");
+  HeadlessEditor editor(dir.path());
+  editor.open(dir / "a.txt");
+  editor.clock.set_now_ms(system_clock().now_ms());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(editor.run_step().files_read, 1u) << i;
+}
+
+TEST(PeriodicDiskStep, ASaveComparesContentsWhateverTheIdentitySays) {
+  TempDir dir("disk-step");
+  write_text(dir / "a.txt", "one\n");
+  HeadlessEditor editor(dir.path());
+  EditorTab& tab = editor.open(dir / "a.txt");
+  editor.clock.set_now_ms(system_clock().now_ms() + 60'000);
+  editor.run_step();
+  ASSERT_EQ(editor.run_step().files_read, 0u);
+  tab.document.insert(0, std::string_view("mine "));
+  ASSERT_NO_FATAL_FAILURE(rewrite_keeping_mtime(dir / "a.txt", "two\n"));
+  // Before any step looks again, the save finds the change by content.
+  EXPECT_FALSE(save_tab(tab, false, dir.path()));
+  EXPECT_EQ(tab.notice, std::string(kChangedOnSave));
+  EXPECT_EQ(read_text(dir / "a.txt"), "two\n");
+  EXPECT_EQ(tab.conflict, (TabConflict{TabConflict::Kind::Changed, "two\n"}));
+}
+
+TEST(PeriodicDiskStep, ADirtyTabsSettledFileChangedKeepingItsTimesGetsItsConflict) {
+  TempDir dir("disk-step");
+  write_text(dir / "a.txt", "one\n");
+  HeadlessEditor editor(dir.path());
+  EditorTab& tab = editor.open(dir / "a.txt");
+  editor.clock.set_now_ms(system_clock().now_ms() + 60'000);
+  editor.run_step();
+  tab.document.insert(0, std::string_view("mine "));
+  ASSERT_EQ(editor.run_step().files_read, 0u);
+  ASSERT_NO_FATAL_FAILURE(rewrite_keeping_mtime(dir / "a.txt", "two\n"));
+  EXPECT_EQ(editor.run_step().files_read, 1u);
+  EXPECT_EQ(tab.conflict, (TabConflict{TabConflict::Kind::Changed, "two\n"}));
+  EXPECT_EQ(tab.document.to_utf8(), "mine one\n");
+}
+
+TEST(PeriodicDiskStep, AnIdleEditorStoresNothingAndReadsNothing) {
+  TempDir dir("disk-step");
+  write_text(dir / "small.txt", "small");
+  write_text(dir / "big.txt", std::string(kRecoveryTextLimit, 'b'));
+  HeadlessEditor editor(dir.path());
+  EditorTab& small = editor.open(dir / "small.txt");
+  EditorTab& big = editor.open(dir / "big.txt");
+  editor.clock.set_now_ms(system_clock().now_ms() + 60'000);
+  editor.run_step();
+  small.document.insert(0, std::string_view("edited "));
+  big.document.insert(0, std::string_view("over the limit "));
+  // The edit's step stores the small text only: the big one is over the
+  // copies' limit and is never taken to be encoded.
+  editor.clock.advance_ms(kDiskStepCadenceMs);
+  const int before = editor.wakes.load();
+  const DiskStepReport edited = editor.frame();
+  ASSERT_TRUE(edited.started);
+  EXPECT_EQ(edited.texts_taken, 1u);
+  ASSERT_TRUE(wait_until([&] { return editor.wakes.load() > before; }));
+  editor.frame();
+  EXPECT_TRUE(stdfs::exists(recovery_file_path(dir.path(), dir / "small.txt")));
+  EXPECT_FALSE(stdfs::exists(recovery_file_path(dir.path(), dir / "big.txt")));
+  // With nothing changed since, the steps take no text and read no file.
+  for (int i = 0; i < 3; ++i) {
+    editor.clock.advance_ms(kDiskStepCadenceMs);
+    const int woke = editor.wakes.load();
+    const DiskStepReport idle = editor.frame();
+    EXPECT_EQ(idle.texts_taken, 0u) << i;
+    ASSERT_TRUE(idle.started);
+    ASSERT_TRUE(wait_until([&] { return editor.wakes.load() > woke; }));
+    EXPECT_EQ(editor.frame().files_read, 0u) << i;
+  }
+  EXPECT_TRUE(big.dirty());
 }
 
 TEST(PeriodicDiskStep, AResultForATabThatChangedMeanwhileIsDroppedAndRedone) {

@@ -133,12 +133,6 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   agent_panel::codec_side_of(panel.codec_side, ctx_).maintenance = engine_.maintenance().maintenance;
   panel.transcript_view =
       settings_.chat_focus_mode ? agent_panel::TranscriptView::Focus : agent_panel::TranscriptView::Timeline;
-  // The editor's (empty) snapshot and the intelligence over it. They reach
-  // the engine's tools with the editor, which makes them before the engine
-  // and hands the bridge in (`EngineOptions::editor_bridge`); until then the
-  // engine withholds the tools that need it.
-  editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
-  editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(editor_snapshot_);
   // Opening the sound device waits on the sound server: it opens beside the
   // rest of start-up, and the first frame that plays a sound takes it.
   audio_opening_ = std::async(std::launch::async | std::launch::deferred, [] {

@@ -23,7 +23,6 @@
 #include "codec/audio_output.hpp"
 #include "codec/tones.hpp"
 #include "credentials/grok_session_record.hpp"
-#include "editor_bridge/editor_intelligence.hpp"
 #include "main/shell_state.hpp"
 #include "perf/job_gate.hpp"
 #include "settings/model_choices.hpp"
@@ -180,13 +179,6 @@ class AgentSide final {
     take_audio(true);
     return codec_audio_;
   }
-  // The editor's shared snapshot and the intelligence over it that agent
-  // runs ask; published to the engine once the editor exists.
-  const std::shared_ptr<editor_bridge::SharedEditorSnapshot>& editor_snapshot() const { return editor_snapshot_; }
-  const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
-    return editor_intelligence_;
-  }
-
  private:
   std::shared_ptr<agent_panel::PhoneInbox> phone_inbox_;
   // The agent panel's pass inside the agent panel region; true when it
@@ -223,8 +215,6 @@ class AgentSide final {
   mutable std::future<std::unique_ptr<codec::AudioOutput>> audio_opening_;
   mutable std::unique_ptr<codec::AudioOutput> audio_;
   mutable codec::CodecAudio codec_audio_;  // over audio_, declared after it
-  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
-  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
   std::optional<std::string> composer_prompt_;
   std::optional<ui::Rect> profile_anchor_;
   std::optional<ui::Rect> profile_menu_entry_;
