@@ -40,6 +40,7 @@
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
 #include "agent_panel/campaigns/campaign_card.hpp"
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
@@ -284,6 +285,7 @@ class AgentPanel {
   review_queue::ReviewPanelState review;
   // The transcript's campaign cards: what they look up once per campaign.
   campaigns::CampaignCardCache campaign_cards;
+  campaigns::PlanHostCache plan_host;
   std::optional<review_queue::PanelFocus> focus;
   // -- Agent Command Center (command_center/): its missions read off the frame.
   command_center::CommandCenterState command_center;

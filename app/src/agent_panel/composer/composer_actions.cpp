@@ -3,6 +3,8 @@
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
+
 
 #include <algorithm>
 #include <array>
@@ -326,10 +328,12 @@ std::string_view activity_word(const ChatChannel& chat) {
   return "working";
 }
 
-void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, const AddMenuRequests& requests) {
-  // The rewind dialog is drawn by the window after the panel's pass, so it
-  // shows from this frame on; its host reads the shown chat's checkpoints.
+void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, CampaignPlanDialog& plan,
+                             const AddMenuRequests& requests) {
+  // The rewind and plan dialogs are drawn by the window after the panel's
+  // pass, so they show from this frame on; their hosts read the shown chat.
   if (requests.rewind) rewind_open = true;
+  if (requests.plan_campaign) campaigns::open_plan_dialog(plan);
   if (requests.remember) commands.push(app::cmd::OpenRememberForm{});
   if (requests.review_changes) commands.push(app::cmd::ShowChangeReview{});
 }
