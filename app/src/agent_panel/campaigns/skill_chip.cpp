@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "chat_text/text_helpers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 
@@ -24,10 +25,11 @@ bool draw_skill_chip(ui::Context& ctx, std::optional<SelectedSkill>& skill, ui::
   frame.show([&] {
     ImGui::PushID("skill_chip");
     ImGui::AlignTextToFramePadding();
-    const std::string label = skill_chip_label(*skill);
+    const std::string label = chat_text::replace_unsupported_glyphs(skill_chip_label(*skill));
     ImGui::TextColored(accent.to_float(), "%s", label.c_str());
     ImGui::SameLine();
-    ImGui::TextColored(ui::scale_color(accent, 0.7f).to_float(), "%s", kSkillChipHint);
+    const std::string hint = chat_text::replace_unsupported_glyphs(kSkillChipHint);
+    ImGui::TextColored(ui::scale_color(accent, 0.7f).to_float(), "%s", hint.c_str());
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, accent.to_float());
