@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "chat_text/text_helpers.hpp"
+#include "ui/fonts.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
@@ -53,6 +54,8 @@ CampaignCardButton cc_open_panel_button() {
 void cc_button_row(ui::Context& ctx, const CampaignCardInputs& in, std::span<const CampaignCardButton> buttons,
                    std::string_view row_id, std::optional<CampaignRequest>& slot) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  // A size the icon glyphs are merged into (the pane's chat font may lack them).
+  ImGui::PushFont(ui::proportional_font(13));
   float x = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const CampaignCardButton& b = buttons[i];
@@ -72,6 +75,7 @@ void cc_button_row(ui::Context& ctx, const CampaignCardInputs& in, std::span<con
     ImGui::PopID();
     if (clicked && b.enabled) slot = CampaignRequest{b.action, in.id, false, 0};
   }
+  ImGui::PopFont();
 }
 
 }  // namespace
@@ -247,7 +251,10 @@ void draw_transcript_campaign_card(ui::Context& ctx, const CampaignCardInputs& i
       cc_text("Approach", v.weak_text_color(), 12, widgets::TextFit::Extend);
       bool isolation = in.isolation;
       const std::string box = widgets::glyph_text(kCcParallelGlyph) + " Parallel agents (worktree isolation)";
-      if (ImGui::Checkbox(box.c_str(), &isolation)) slot = CampaignRequest{CampaignCardAction::SetParallel, in.id, isolation, 0};
+      ImGui::PushFont(ui::proportional_font(13));
+      const bool toggled = ImGui::Checkbox(box.c_str(), &isolation);
+      ImGui::PopFont();
+      if (toggled) slot = CampaignRequest{CampaignCardAction::SetParallel, in.id, isolation, 0};
       widgets::tooltip_while(ctx, "campaign_isolation", ImGui::IsItemHovered(),
                              "When on, ready missions can run in parallel in isolated git worktrees. When off, agents "
                              "edit your local main checkout one-at-a-time (no merge).");
