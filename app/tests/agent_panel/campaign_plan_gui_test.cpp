@@ -140,8 +140,9 @@ TEST_F(CampaignPlanGui, APlanIsDraftedEditedApprovedAndStarted) {
   click(static_cast<int>(approve->x0 + 30), static_cast<int>((approve->y0 + approve->y1) / 2));
 
   std::string text;
-  EXPECT_TRUE(wait_for_pane({"Plan approved", "created with 2 mission(s)", "Dark mode", "2 missions", "Campaign in progress"},
-                            "approved", &text))
+  EXPECT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10,
+                             {"Plan approved", "created with 2 mission(s)", "Dark mode", "2 missions", "Campaign in progress"},
+                             "approved", &text))
       << text;
   (void)x_->grab(artifacts_dir() / (name() + "-card.png"));
   // The conductor's first mission prompt.
@@ -157,7 +158,15 @@ TEST_F(CampaignPlanGui, APlanIsDraftedEditedApprovedAndStarted) {
 
   // "Open panel" shows the campaign on the board.
   ASSERT_TRUE(click_word_in_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, "Open", "panel"));
-  EXPECT_TRUE(wait_for_block(0, 0, kPaneX0 - 10, Xvfb::kHeight, {"Dark mode"}, "board", &text)) << text;
+  const bool board_shown = wait_for_block(0, 0, kPaneX0 - 10, Xvfb::kHeight, {"Dark mode"}, "board", &text);
+  EXPECT_TRUE(board_shown) << text;
+  if (!board_shown && watch_.last()) {
+    for (const ReportedText& t : watch_.last()->texts) {
+      if (t.text.find("qst_") != std::string::npos) {
+        ADD_FAILURE() << t.text << " at " << t.rect.x0 << "," << t.rect.y0;
+      }
+    }
+  }
   (void)x_->grab(artifacts_dir() / (name() + "-board.png"));
   server.release();
   stop();
