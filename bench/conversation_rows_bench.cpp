@@ -1,13 +1,15 @@
 // The conversation rows' reveal: a 300 KB reply that streams in (a few KB a
 // frame) while its reveal runs, drawn by the focus answer at 60 frames a
 // second in a 760-point pane; and the same reply once revealed (markdown).
-// Aim: under 2 ms a frame while revealing.
+// Aim: under 2 ms a frame while revealing. And a transcript frame with 20
+// campaign cards in view (aim: under 1 ms for the cards).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <string>
 #include <vector>
 
+#include "agent_panel/campaigns/campaign_card.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "markdown/render_cache.hpp"
 #include "support/window_frames.hpp"
@@ -80,5 +82,37 @@ void BM_RevealedReplyFrame(benchmark::State& state) {
   for (auto _ : state) ui_.frame(entries, false);
 }
 BENCHMARK(BM_RevealedReplyFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Twenty campaign cards of every kind, one under the other in a 740-point
+// pane, as the transcript draws their bodies each frame.
+void BM_TwentyCampaignCards(benchmark::State& state) {
+  namespace cc = vessarin::agent_panel::campaigns;
+  vessarin::bench::WindowFrames frames;
+  std::vector<cc::CampaignCardInputs> cards;
+  for (int i = 0; i < 20; ++i) {
+    vessarin::chat_text::CampaignCardRecord r;
+    r.id = "qst_" + std::to_string(i);
+    r.title = "Campaign number " + std::to_string(i);
+    r.goal = "Ship the feature set of milestone " + std::to_string(i) + " with its tests and docs";
+    r.mission_count = static_cast<std::uint64_t>(i % 4);
+    r.finished = i % 3 == 0;
+    const std::vector<std::string> shipping = {i % 5 == 0 ? r.id : std::string()};
+    cards.push_back(cc::campaign_card_inputs(r, shipping, std::nullopt, {},
+                                             vessarin::brain::missions::campaign_finish_label(r.id, i % 2 == 0, i % 2 == 0),
+                                             i % 2 == 0, 4));
+  }
+  for (auto _ : state) {
+    frames.frame([&](ui::Context& ctx) {
+      std::optional<vessarin::agent_panel::CampaignRequest> slot;
+      for (const cc::CampaignCardInputs& card : cards) cc::draw_transcript_campaign_card(ctx, card, slot);
+      benchmark::DoNotOptimize(slot);
+    });
+  }
+}
+BENCHMARK(BM_TwentyCampaignCards)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -39,6 +39,8 @@
 #include "chat_parts/conversation_slots.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "agent_panel/automation_state.hpp"
+#include "agent_panel/campaigns/campaign_card.hpp"
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/command_center/command_center.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "agent_panel/phone_inbox.hpp"
@@ -285,6 +287,9 @@ class AgentPanel {
   // the automation results; and the one mission or campaign the panel's
   // views look at (a review jump sets it).
   review_queue::ReviewPanelState review;
+  // The transcript's campaign cards: what they look up once per campaign.
+  campaigns::CampaignCardCache campaign_cards;
+  campaigns::PlanHostCache plan_host;
   std::optional<review_queue::PanelFocus> focus;
   // -- Agent Command Center (command_center/): its missions read off the frame.
   command_center::CommandCenterState command_center;

@@ -10,6 +10,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
+#include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_end.hpp"
@@ -258,9 +259,10 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
             const double started = tool.started ? as_seconds(*tool.started) : now;
             tool.elapsed_ms = seconds_to_ms(now - started);
             if (tools::is_specialist_tool(tool.name)) chat.view.lights.delegate_pulse_until = now + kDelegatePulseSeconds;
-            // The drafted plan's capture from CampaignDraft and CampaignPlan
-            // results belongs to the plan drafting subsystem, which is not
-            // built yet.
+            // A drafted plan for the plan dialog, or the campaign the run created.
+            if (campaigns::capture_plan_tool_result(chat, tool.name, tool.result, e.ok)) {
+              ctx.request_repaint("campaign plan");
+            }
           }
           return true;
         } else if constexpr (std::is_same_v<T, ev::SubProgress>) {

@@ -14,6 +14,7 @@
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
 #include "agent_panel/file_preview.hpp"
@@ -224,6 +225,10 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
   // campaign the conductor drives.
   in.live_campaigns = panel.shipping.live_campaign_list;
   in.current_campaign = panel.services.conductor.conductor_campaign;
+  in.pending_campaigns = panel.campaign_cards.shipping_ids;
+  in.campaign_settings = campaigns::CampaignCardSettings{panel.services.settings_mirror.worktree_isolation,
+                                                         panel.services.settings_mirror.mission_concurrency,
+                                                         &panel.campaign_cards.finish_labels};
   return in;
 }
 
@@ -561,11 +566,23 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   }
   // 13. A provider sign-in request (the re-sign-in button).
   if (slots.sign_in_action) panel.handle_provider_sign_in(*slots.sign_in_action, ctx);
-  // 14. Campaign cards: the campaign conductor and the board focus are not
-  // built yet; what needs neither is done.
+  // 14. Campaign cards.
   if (slots.campaign_action) {
     const CampaignRequest& c = *slots.campaign_action;
-    if (c.action == CampaignCardAction::LaunchTest) {
+    if (c.action == CampaignCardAction::Start) {
+      if (workspace) {
+        (void)campaigns::launch_campaign_mission(panel.services, panel.shown(), *workspace, c.campaign_id, true,
+                                                 "campaign start");
+      }
+    } else if (c.action == CampaignCardAction::Focus) {
+      panel.commands->push(app::cmd::ShowBoardItem{true, c.campaign_id});
+    } else if (c.action == CampaignCardAction::SetParallel) {
+      panel.services.settings_mirror.worktree_isolation = c.flag;
+      panel.commands->push(app::cmd::SavePanelSettings{});
+    } else if (c.action == CampaignCardAction::SetConcurrency) {
+      panel.services.settings_mirror.mission_concurrency = std::max<std::uint64_t>(1, c.count);
+      panel.commands->push(app::cmd::SavePanelSettings{});
+    } else if (c.action == CampaignCardAction::LaunchTest) {
       const std::string label = "Launch test \u2014 campaign `" + c.campaign_id + "`";
       const std::string prompt = host_fill_holes(kHostLaunchTestPrompt, c.campaign_id);
       if (chat.run.running) {
@@ -631,6 +648,27 @@ void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesyst
   panel.shipping.live_campaign_list.assign(ids.begin(), ids.end());
 }
 
+// The shipping ids of this frame's cards, and the finish labels of the
+// ready-for-review cards of the chat, each looked up once (the approach of
+// a campaign under review is fixed).
+void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
+                            const std::optional<std::filesystem::path>& workspace) {
+  campaigns::CampaignCardCache& cache = panel.campaign_cards;
+  const std::optional<std::string> key = workspace ? std::optional<std::string>(workspace->string()) : std::nullopt;
+  if (cache.workspace != key) {
+    cache.workspace = key;
+    cache.finish_labels.clear();
+  }
+  cache.shipping_ids.assign(panel.shipping.shipping_campaigns.begin(), panel.shipping.shipping_campaigns.end());
+  if (!workspace) return;
+  for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
+    if (!e.notice || !e.notice->campaign || !e.notice->campaign->finished) continue;
+    const std::string& id = e.notice->campaign->id;
+    if (cache.finish_labels.contains(id)) continue;
+    cache.finish_labels.emplace(id, campaign_finish_action(panel.services, workspace, id));
+  }
+}
+
 }  // namespace
 
 void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in) {
@@ -662,6 +700,7 @@ void host_conversation(AgentPanel& panel, ui::Context& ctx, const HostInputs& in
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + used));
     HostScrollFacts facts;
     refresh_live_campaigns(panel, in.workspace);
+    refresh_campaign_cards(panel, chat, in.workspace);
     facts = host_draw_scroll_area(ctx, panel, chat, ImVec2(in.size.x, std::max(1.0f, in.size.y - used)),
                                   workspace_jobs, slots);
     if (!chat.transcript.entries.empty() && jump_button_shown(facts.content_height, facts.viewport_height, facts.offset)) {

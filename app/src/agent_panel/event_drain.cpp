@@ -211,6 +211,11 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
+  // Campaigns runs left ready for review, shipped as the agent handles them.
+  for (ShipQueueRequest& r : std::exchange(services.conductor.campaign_ship_queue, {})) {
+    start_campaign_shipping(services, shipping, open_sessions(), r.workspace, r.campaign_id, true);
+    changed = true;
+  }
   PanelCampaignHost campaign_host(*this);
   changed |= drain_campaign_conductor(campaign_host);
   changed |= drain_github_state(services);

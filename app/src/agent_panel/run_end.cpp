@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/season_fold.hpp"
 #include "brain/telemetry/run_perf_fill.hpp"
@@ -290,8 +291,8 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
     if (chat.transcript.entries.empty() || chat.transcript.entries.back().role != EntryRole::Summary) {
       append_summary(panel, chat, stop_reason, ctx.time());
     }
-    // The settlement of a campaign the run created belongs to the plan
-    // drafting subsystem, which is not built yet.
+    // The campaign the run created: its report, its ship or review, its card.
+    campaigns::settle_created_campaign(panel, chat, chat.worktree_folder ? chat.worktree_folder : project_folder);
   }
   // 4.
   file_run_perf_record(panel, chat, project_folder, stop_reason);
@@ -305,7 +306,8 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   ChatRun ended = std::move(chat.run);
   chat.run = ChatRun::ended(ended, goes_on);
   if (parked) chat.prompts.parked_on_background = true;
-  // 7. The plan state of a plan-drafting run is the plan drafting subsystem's.
+  // 7. A plan still awaited did not come.
+  if (!goes_on) campaigns::finish_plan_on_run_end(chat);
   // 8. Agent retention.
   const bool keeps_agent = goes_on || chat.prompts.holding;
   chat.run.edits_approved = keeps_agent && !first_edit_review_on(panel);
@@ -322,7 +324,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 }
 
 void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
-              const std::optional<std::filesystem::path>& /*project_folder*/, const std::string& message) {
+              const std::optional<std::filesystem::path>& project_folder, const std::string& message) {
   // The run is over: the chat holds a fresh run, `failed` is what is read
   // of the one that failed.
   ChatRun failed = std::move(chat.run);
@@ -340,8 +342,8 @@ void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,
   TranscriptEntry entry = new_transcript_entry(EntryRole::Error, message);
   entry.auth_recovery = ::vessarin::chat_text::classify_sign_in_failure(message, provider_kind_of(panel.provider_family));
   chat.transcript.entries.push_back(std::move(entry));
-  // 4. The campaign settlement is the plan drafting subsystem's (not built
-  // yet).
+  // 4. A campaign the run created is settled as at its end.
+  campaigns::settle_created_campaign(panel, chat, project_folder);
   // 5. A Plan-mode run that failed still offers what it planned so far.
   if (failed.plan_run) chat.report.plan_ready = true;
   chat.record.assigned_agent.reset();

@@ -200,7 +200,7 @@ void announce_campaign_ready(PanelServices& panel, ProjectSession& project, cons
   publish_campaign_card(panel, project.visible, info);
   sessions::TranscriptEntry card = new_transcript_entry(EntryRole::Summary, "");
   auto records = std::make_shared<chat_text::NoticeRecords>();
-  records->campaign = chat_text::CampaignCardRecord{info.id, true, true, ""};
+  records->campaign = chat_text::CampaignCardRecord{info.id, true, true, "", info.title, info.goal, info.mission_count};
   card.notice = std::move(records);
   project.visible.transcript.entries.push_back(std::move(card));
   const std::string label = notification_project_label(project);

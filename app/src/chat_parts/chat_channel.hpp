@@ -17,6 +17,7 @@
 
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
+#include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_prompts.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "chat_parts/chat_run.hpp"
@@ -41,6 +42,9 @@ struct ChatChannel {
   // campaign a finished mission left with missions still to run.
   MissionCardState mission_card;
   std::optional<std::string> campaign_ready;
+  // The campaign planning dialog of this chat, and the plan its drafting
+  // run fills.
+  CampaignPlanDialog plan;
   // The specialist dispatch this chat was made for.
   std::optional<std::string> dispatch_id;
   // The scheduled automation this chat runs (it closes once its run ends).

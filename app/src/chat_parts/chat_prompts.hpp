@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "sessions/transcript.hpp"
@@ -34,6 +35,8 @@ struct ChatPrompts {
   std::vector<ImageAttachment> composer_images;
   std::vector<sessions::AttachedDocument> composer_documents;
   std::string composer_notice;
+  // The skill attached to the next prompt (shown as the composer's chip).
+  std::optional<SelectedSkill> selected_skill;
   // Images still being decoded for the composer, oldest first.
   std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
   // A Send (or, during a run, a Queue) pressed while images were still

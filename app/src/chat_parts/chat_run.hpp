@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "chat_parts/conversation_view.hpp"
 #include "chat_parts/run_types.hpp"
@@ -97,7 +98,9 @@ struct RunReport {
   std::optional<std::string> selected_model;
   std::optional<agent::ContextBreakdown> context_breakdown;
   std::optional<agent::ev::Usage> last_usage;
-  std::optional<std::string> created_campaign;
+  // A campaign a CampaignPlan call of this run created; the run end
+  // settles it.
+  std::optional<CreatedCampaign> created_campaign;
   double run_cost_usd = 0;
   std::optional<agent::ev::Progression> pending_progression;
   std::vector<std::string> run_start_memory_ids;

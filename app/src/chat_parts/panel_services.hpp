@@ -49,6 +49,13 @@ struct GithubStatus {
 // each whose run ended unfinished; the error of the last run it started that
 // failed. One pass at a time is in flight; a mission held by a live run
 // elsewhere waits until `conductor_wait_until` (clock ms).
+// A campaign a run left ready for review while the agent ships campaigns:
+// the panel's drain starts its ship.
+struct ShipQueueRequest {
+  std::filesystem::path workspace;
+  std::string campaign_id;
+};
+
 struct ConductorState {
   std::optional<std::string> conductor_campaign;
   std::optional<std::string> serial_mission_id;
@@ -67,6 +74,7 @@ struct ConductorState {
   // The mission worktrees finished runs hand back for merging, first in
   // first out (the conductor's merge queue).
   std::vector<WorktreeShipRequest> ship_requests;
+  std::vector<ShipQueueRequest> campaign_ship_queue;
 };
 
 // What the panel's chats share, and all that chat code may touch besides

@@ -62,7 +62,7 @@ TEST(AddMenu, WidthFromTheFirstSixLabels) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(add_menu_width(c.measured), c.width) << c.measured.size();
 }
 
-TEST(AddMenu, SevenEntriesInOrderAndOnlyTheBuiltOnesWork) {
+TEST(AddMenu, SevenEntriesInOrderAllOffered) {
   const auto entries = add_menu_entries();
   ASSERT_EQ(entries.size(), 7u);
   const std::array<std::string_view, 7> labels{"Attach image",   "Attach file", "Paste screenshot",  "Remember...",
@@ -73,8 +73,7 @@ TEST(AddMenu, SevenEntriesInOrderAndOnlyTheBuiltOnesWork) {
   EXPECT_EQ(add_menu_entry_hover(entries[3]), "Save a durable project memory");
   EXPECT_EQ(add_menu_entry_hover(entries[2]),
             "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).");
-  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u}) EXPECT_TRUE(entries[i].waits_for.empty()) << entries[i].label;
-  EXPECT_FALSE(entries[6].waits_for.empty()) << entries[6].label;
+  for (const AddMenuEntry& e : entries) EXPECT_TRUE(e.waits_for.empty()) << e.label;
 }
 
 TEST(SessionUsageChip, TextsByTheSums) {

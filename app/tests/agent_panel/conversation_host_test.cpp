@@ -4,6 +4,7 @@
 // project, the outcome slots and hand-off values, and the file preview.
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/conversation_host.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 
 #include <gtest/gtest.h>
@@ -333,6 +334,40 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   ASSERT_EQ(panel.visible().transcript.entries.size(), 4u);
   EXPECT_EQ(panel.visible().transcript.entries[3].role, sessions::EntryRole::Error);
   EXPECT_EQ(panel.visible().transcript.entries[3].text, "Open a project before shipping a campaign.");
+}
+
+TEST(ConversationOutcomes, TheCampaignCardsActions) {
+  HeadlessUi h(400, 600);
+  AgentPanel panel = AgentPanel::create(h.ctx());
+  testing::TempDir dir("host-campaign-card");
+  const auto apply = [&](CampaignRequest request, std::optional<stdfs::path> workspace) {
+    h.frame([&](ui::Context& ctx) {
+      ConversationSlots slots;
+      slots.campaign_action = std::move(request);
+      apply_conversation_outcomes(panel, ctx, slots, workspace);
+    });
+  };
+  // Open panel: the board shows the campaign.
+  apply(CampaignRequest{CampaignCardAction::Focus, "c1"}, dir.path());
+  ASSERT_NE(panel.commands->find<app::cmd::ShowBoardItem>(), nullptr);
+  EXPECT_EQ(*panel.commands->find<app::cmd::ShowBoardItem>(), (app::cmd::ShowBoardItem{true, "c1"}));
+  // The approach and the concurrency are settings, saved (0 read as 1).
+  apply(CampaignRequest{CampaignCardAction::SetParallel, "c1", true, 0}, dir.path());
+  EXPECT_TRUE(panel.services.settings_mirror.worktree_isolation);
+  EXPECT_NE(panel.commands->find<app::cmd::SavePanelSettings>(), nullptr);
+  apply(CampaignRequest{CampaignCardAction::SetConcurrency, "c1", false, 5}, dir.path());
+  EXPECT_EQ(panel.services.settings_mirror.mission_concurrency, 5u);
+  apply(CampaignRequest{CampaignCardAction::SetConcurrency, "c1", false, 0}, dir.path());
+  EXPECT_EQ(panel.services.settings_mirror.mission_concurrency, 1u);
+  // Start of a campaign without missions: the notice; the conductor stays idle.
+  apply(CampaignRequest{CampaignCardAction::Start, "c1"}, dir.path());
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.back().text, campaigns::no_missions_notice("c1"));
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  // Without a project Start does nothing.
+  const std::size_t entries = panel.visible().transcript.entries.size();
+  apply(CampaignRequest{CampaignCardAction::Start, "c1"}, std::nullopt);
+  EXPECT_EQ(panel.visible().transcript.entries.size(), entries);
 }
 
 TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {

@@ -94,12 +94,17 @@ struct HookRecord {
   HookOutcome outcome = HookOutcome::Ran;
 };
 
-// A campaign's card as its note carries it.
+// A campaign's card as its note carries it: `finished` marks the
+// ready-for-review card; the title, goal and mission count are the
+// campaign's when the card was posted (a card outlives its campaign).
 struct CampaignCardRecord {
   std::string id;
   bool started = false;
   bool finished = false;
   std::string text;
+  std::string title;
+  std::string goal;
+  std::uint64_t mission_count = 0;
 };
 
 // The cards a note or summary entry carries while the program runs (none

@@ -3,6 +3,8 @@
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
+
 
 #include <algorithm>
 #include <array>
@@ -72,8 +74,9 @@ std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
 }  // namespace
 
 bool composer_has_content(const ChatChannel& chat) {
-  return !text::is_blank(chat.prompts.composer_text) || !chat.prompts.composer_images.empty() ||
-         !chat.prompts.composer_documents.empty() || !chat.prompts.pending_composer_images.empty();
+  return !text::is_blank(chat.prompts.composer_text) || chat.prompts.selected_skill.has_value() ||
+         !chat.prompts.composer_images.empty() || !chat.prompts.composer_documents.empty() ||
+         !chat.prompts.pending_composer_images.empty();
 }
 
 ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode) {
@@ -143,8 +146,12 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
   }
   const std::string text(text::trim(chat.prompts.composer_text));
   chat.prompts.composer_text.clear();
+  // The attached skill goes with this prompt only.
+  const std::optional<SelectedSkill> skill = std::exchange(chat.prompts.selected_skill, std::nullopt);
   const std::string label =
-      text.empty() ? attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents) : text;
+      !text.empty() ? text
+      : skill       ? "/" + skill->name
+                    : attachment_label(chat.prompts.composer_images.size(), chat.prompts.composer_documents);
   if (!workspace) {
     sessions::TranscriptEntry user = new_transcript_entry(EntryRole::User, label);
     for (ImageAttachment& i : chat.prompts.composer_images) user.images.push_back(sessions::EntryImage{i.data_url, {}});
@@ -173,7 +180,10 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
   }
   OperatorPrompt prompt;
   prompt.display = label;
-  prompt.prompt = text;
+  prompt.prompt = skill ? "You are applying the \"" + skill->name +
+                             "\" skill. Follow its instructions for this request.\n\n" + skill->instructions +
+                             "\n\n---\n\nRequest:\n" + text
+                       : text;
   prompt.image_data_urls = image_urls(chat.prompts.composer_images);
   prompt.documents = std::move(chat.prompts.composer_documents);
   chat.prompts.composer_documents.clear();
@@ -326,10 +336,12 @@ std::string_view activity_word(const ChatChannel& chat) {
   return "working";
 }
 
-void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, const AddMenuRequests& requests) {
-  // The rewind dialog is drawn by the window after the panel's pass, so it
-  // shows from this frame on; its host reads the shown chat's checkpoints.
+void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, CampaignPlanDialog& plan,
+                             const AddMenuRequests& requests) {
+  // The rewind and plan dialogs are drawn by the window after the panel's
+  // pass, so they show from this frame on; their hosts read the shown chat.
   if (requests.rewind) rewind_open = true;
+  if (requests.plan_campaign) campaigns::open_plan_dialog(plan);
   if (requests.remember) commands.push(app::cmd::OpenRememberForm{});
   if (requests.review_changes) commands.push(app::cmd::ShowChangeReview{});
 }

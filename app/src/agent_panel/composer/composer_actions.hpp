@@ -56,7 +56,8 @@ struct ComposerRequests {
 // The add menu's asks after the box: rewind opens the rewind dialog,
 // remember asks the window for its remember dialog (`cmd::OpenRememberForm`),
 // review changes for the Change Review (`cmd::ShowChangeReview`).
-void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, const AddMenuRequests& requests);
+void apply_add_menu_requests(app::CommandList& commands, bool& rewind_open, CampaignPlanDialog& plan,
+                             const AddMenuRequests& requests);
 
 // Carries out the frame's requests in their order (steer, queue, send);
 // true when a prompt was submitted.

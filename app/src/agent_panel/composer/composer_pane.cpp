@@ -22,6 +22,7 @@
 #include "agent_panel/composer/git_strip.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
+#include "agent_panel/campaigns/skill_chip.hpp"
 #include "agent_panel/mission_resume.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -111,6 +112,7 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
   h += git_strip_room(focus);
+  h += campaigns::skill_chip_height(chat.prompts.selected_skill);
   return h;
 }
 
@@ -171,9 +173,10 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     chat.prompts.composer_notice.clear();
   }
   // 9. The mention completion, whose keys go before the field's (the slash
-  // command completion joins here with the slash commands). Not built yet:
-  // 10. the selected skill chip (composer skills).
+  // command completion joins here with the slash commands).
   mention_completion_step(panel.composer_state, panel.file_list, panel.visible(), ctx, workspace, ImGui::GetCursorScreenPos());
+  // 10. The selected skill chip.
+  (void)campaigns::draw_skill_chip(ctx, panel.visible().prompts.selected_skill, accent);
   // 11. The plan-ready card.
   draw_plan_card(panel.services, panel.visible(), ctx, accent);
   // 12. The Git changes strip over the source-control snapshot.
@@ -306,7 +309,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
                                 ". It will start automatically, or choose Run isolated to work now.");
     }
   }
-  apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, req.add_menu);
+  apply_add_menu_requests(*panel.commands, panel.rewind_dialog_open, panel.visible().plan, req.add_menu);
   if (req.add_menu.paste_screenshot) paste_clipboard_image(chat, ctx, false);
   if (req.add_menu.attach_image || req.add_menu.attach_file) {
     if (!panel.composer_state.file_pick) panel.composer_state.file_pick = std::make_shared<ComposerFilePick>();

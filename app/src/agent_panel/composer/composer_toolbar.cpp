@@ -44,7 +44,7 @@ constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
     {0xE094, "Rewind...", "Undo an agent file change from a checkpoint", &AddMenuRequests::rewind, ""},
     {0xE1C8, "Plan a campaign...",
      "Describe a goal; the agent drafts a multi-mission campaign and the swarm runs it to completion",
-     &AddMenuRequests::plan_campaign, "campaign planning"},
+     &AddMenuRequests::plan_campaign, ""},
 }};
 
 std::string tb_glyph(char32_t cp) {

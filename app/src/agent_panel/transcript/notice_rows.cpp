@@ -50,7 +50,8 @@ bool nr_contains(std::span<const std::string> list, std::string_view id) {
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const chat_text::CampaignCardRecord& card) {
+void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const chat_text::CampaignCardRecord& card,
+                           ConversationSlots& slots) {
   const ui::Visuals& v = ctx.visuals();
   const CampaignStatus status = campaign_status(card, in.pending_campaigns, in.current_campaign, in.live_campaigns);
   nr_notice_gap(2);
@@ -60,10 +61,14 @@ void nr_draw_campaign_card(ui::Context& ctx, const NoticeRowInputs& in, const ch
       .stroked(ui::Stroke{1, campaign_border_colour(status, tool_cards::accent_colour(v))})
       .rounded(6)
       .fixed_width(nr_notice_width());
-  // The campaign card's body (its buttons and mission list) belongs to the
-  // campaign views, which are not built yet; the frame holds the
-  // card's text until then.
-  frame.show([&] { nr_notice_wrapped(card.text, v.text_color()); });
+  const campaigns::CampaignCardInputs inputs = campaigns::campaign_card_inputs(
+      card, in.pending_campaigns, in.current_campaign, in.live_campaigns,
+      campaigns::campaign_card_finish(card, in.campaign_settings), in.campaign_settings.isolation,
+      in.campaign_settings.concurrency);
+  frame.show([&] {
+    if (!text::trim(card.text).empty()) nr_notice_wrapped(card.text, v.text_color());
+    campaigns::draw_transcript_campaign_card(ctx, inputs, slots.campaign_action);
+  });
 }
 
 void nr_draw_dispatch_frame(ui::Context& ctx, const chat_text::DispatchCard& card, ConversationSlots& slots) {
@@ -274,7 +279,7 @@ NoticeRowResponse draw_notice_row(ui::Context& ctx, const NoticeRowInputs& in, C
   ui::IdScope scope(ui::pair_id("notice", in.row_key));
   ImGui::BeginGroup();
   switch (notice_card_kind(entry)) {
-    case NoticeCard::Campaign: nr_draw_campaign_card(ctx, in, *entry.notice->campaign); break;
+    case NoticeCard::Campaign: nr_draw_campaign_card(ctx, in, *entry.notice->campaign, slots); break;
     case NoticeCard::Dispatch: nr_draw_dispatch_frame(ctx, *entry.notice->dispatch, slots); break;
     case NoticeCard::RunSummary: nr_draw_run_summary(ctx, in, slots, out); break;
     case NoticeCard::Hook: nr_draw_hook_row(ctx, *entry.notice->hook); break;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent_panel/campaigns/campaign_card.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
@@ -64,6 +65,7 @@ struct NoticeRowInputs {
   std::span<const std::string> pending_campaigns;
   std::optional<std::string> current_campaign;
   std::span<const std::string> live_campaigns;
+  campaigns::CampaignCardSettings campaign_settings;
   std::span<const agent::roster::Agent> roster;
   const PortraitMap* portraits = nullptr;
   bool chrome_fx_suppressed = false;

@@ -434,6 +434,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
         n.pending_campaigns = in.pending_campaigns;
         n.current_campaign = in.current_campaign;
         n.live_campaigns = in.live_campaigns;
+        n.campaign_settings = in.campaign_settings;
         n.roster = in.roster;
         n.portraits = in.portraits;
         n.chrome_fx_suppressed = in.chrome_fx_suppressed;

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/campaigns/campaign_card.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "chat_parts/chat_images.hpp"
@@ -166,6 +167,7 @@ struct TranscriptInputs {
   std::span<const std::string> pending_campaigns;
   std::optional<std::string> current_campaign;
   std::span<const std::string> live_campaigns;
+  campaigns::CampaignCardSettings campaign_settings;
   bool chrome_fx_suppressed = false;
   // The pane's other two views, which the operator picks in the chat display
   // popup (`view`), each drawn in place of the Timeline by the function the

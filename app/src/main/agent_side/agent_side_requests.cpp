@@ -10,6 +10,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "agent_panel/session_save.hpp"
 #include "agent_panel/view_options.hpp"
@@ -72,9 +73,10 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
 
-  // 2. The rewind dialog, shown and applied in this frame; the plan dialog
-  // joins here with plan approval.
+  // 2. The rewind dialog and the plan dialog, each shown and applied in
+  // this frame.
   agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, host_.workspace());
+  agent_panel::campaigns::plan_dialog_host(panel, ctx, host_.workspace());
 
   // 3. What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.

@@ -1,0 +1,158 @@
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "brain/missions/campaign_draft.hpp"
+#include "brain/missions/campaign_engine.hpp"
+#include "chat_parts/run_services.hpp"
+#include "chat_text/notice_records.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::agent_panel::campaigns {
+
+namespace {
+
+std::string pdh_trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+void pdh_approve(PanelServices& svc, ProjectSession& project, const std::filesystem::path& workspace,
+                 CampaignPlanDialog& d) {
+  // 1. A title first.
+  const std::string title = pdh_trimmed(d.title);
+  if (title.empty()) {
+    d.error = std::string(kPlanTitleMissing);
+    return;
+  }
+  // 2. The rows as planned missions.
+  std::vector<brain::missions::CampaignDraftMission> missions;
+  missions.reserve(d.rows.size());
+  for (const PlanMissionRow& row : d.rows) {
+    brain::missions::CampaignDraftMission m;
+    m.name = pdh_trimmed(row.name);
+    m.description = pdh_trimmed(row.description);
+    if (std::string verify = pdh_trimmed(row.verify); !verify.empty()) m.verify_command = std::move(verify);
+    m.depends_on = row.depends_on;
+    missions.push_back(std::move(m));
+  }
+  // 3. Validated for the project (names, dependencies, cycles, gates).
+  const std::string goal = pdh_trimmed(d.goal);
+  auto draft = brain::missions::normalize_campaign_draft(goal, std::move(missions), workspace);
+  if (!draft.ok()) {
+    d.error = draft.error().message;
+    return;
+  }
+  std::shared_ptr<brain::missions::MissionEngine> engine = svc.run_services ? svc.run_services->missions : nullptr;
+  if (!engine) {
+    d.error = "Campaigns need the project's mission board, which this window does not have.";
+    return;
+  }
+  // 4. Stored: the campaign and one mission per row; the start is the
+  // conductor's.
+  auto created = brain::missions::CampaignEngine(engine).create_campaign(workspace, title, draft.value().goal,
+                                                                         draft.value().missions, false, std::nullopt);
+  if (!created.ok()) {
+    d.error = created.error().message;
+    return;
+  }
+  const brain::missions::CreatedCampaign& c = created.value();
+  // 5. Its card, the conductor armed on it, the notice; the window closes.
+  ChatChannel& chat = project.visible;
+  sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->campaign = chat_text::CampaignCardRecord{c.campaign.id, true, false, "", c.campaign.title,
+                                                    c.campaign.goal, c.mission_ids.size()};
+  card.notice = std::move(records);
+  chat.transcript.entries.push_back(std::move(card));
+  (void)launch_campaign_mission(svc, project, workspace, c.campaign.id, true, "campaign start");
+  chat.transcript.entries.push_back(
+      new_transcript_entry(sessions::EntryRole::Note, plan_approved_notice(c.campaign.title, c.mission_ids.size())));
+  chat.record.save_requested = true;
+  d.error.reset();
+  d.open = false;
+}
+
+}  // namespace
+
+std::string plan_draft_prompt(std::string_view goal) {
+  return "[plan-mode draft] You are in PLAN MODE. The operator's intention:\n\n" + pdh_trimmed(goal) +
+         "\n\nBreak this into a concrete campaign of missions for the Vessarin swarm. For each mission give: a short "
+         "imperative name; a one-line description; `depends_on` (0-based indices of prerequisite missions in this "
+         "list); and `verify_command` \u2014 a shell command that must exit 0 in THIS repository (e.g. `npm test`, "
+         "`cargo test -p crate`, `pytest`, `make check`). Discover the project's real gate from its docs or manifest; "
+         "never copy another project's CI script and never assume `scripts/ci.sh` exists. Omit only when the mission "
+         "is purely advisory. Order missions so dependencies come first. Then call the CampaignDraft tool with `goal` "
+         "and `missions`. Call ONLY CampaignDraft \u2014 do not implement anything and do not call any other tool.";
+}
+
+std::string plan_draft_label(std::string_view goal) {
+  return "Plan: " + chat_text::ellipsize_middle(text::trim(goal), 60);
+}
+
+void plan_remove_row(CampaignPlanDialog& dialog, std::size_t index) {
+  if (index >= dialog.rows.size()) return;
+  dialog.rows.erase(dialog.rows.begin() + static_cast<std::ptrdiff_t>(index));
+  for (PlanMissionRow& row : dialog.rows) {
+    std::vector<std::size_t> kept;
+    kept.reserve(row.depends_on.size());
+    for (const std::size_t d : row.depends_on) {
+      if (d == index) continue;
+      kept.push_back(d > index ? d - 1 : d);
+    }
+    row.depends_on = std::move(kept);
+  }
+}
+
+std::string plan_approved_notice(std::string_view title, std::size_t missions) {
+  return "Plan approved \u2014 campaign \"" + std::string(title) + "\" created with " + std::to_string(missions) +
+         " mission(s) and is now running autonomously. Watch it advance on the board.";
+}
+
+void open_plan_dialog(CampaignPlanDialog& dialog) {
+  dialog.open = true;
+  dialog.error.reset();
+}
+
+void apply_plan_requests(PanelServices& svc, ProjectSession& project, const std::optional<std::filesystem::path>& workspace,
+                         const PlanDialogRequests& requests) {
+  CampaignPlanDialog& d = project.visible.plan;
+  if (!workspace) {
+    d.open = false;
+    return;
+  }
+  if (requests.remove_row) plan_remove_row(d, *requests.remove_row);
+  if (requests.redraft_requested) {
+    d.stage = PlanStage::Describe;
+    d.error.reset();
+  }
+  if (requests.draft_requested && !text::trim(d.goal).empty()) {
+    d.error.reset();
+    d.stage = PlanStage::Drafting;
+    project.visible.prompts.pending_kickoff = PendingKickoff{plan_draft_label(d.goal), plan_draft_prompt(d.goal)};
+    project.visible.prompts.conductor_kickoff = false;
+  }
+  if (requests.approve_requested) pdh_approve(svc, project, *workspace, d);
+  if (requests.cancel_requested) d.open = false;
+}
+
+void plan_dialog_host(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  ProjectSession& project = panel.shown();
+  CampaignPlanDialog& d = project.visible.plan;
+  if (!d.open) return;
+  if (!workspace) {
+    d.open = false;
+    return;
+  }
+  PlanHostCache& cache = panel.plan_host;
+  if (cache.workspace != workspace) {
+    cache.workspace = workspace;
+    cache.verify_example =
+        brain::missions::infer_verify_command("test", "run the tests", *workspace).value_or("make check");
+  }
+  const PlanDialogRequests requests = draw_campaign_plan_window(ctx, d, project.visible.run.running, cache.verify_example);
+  apply_plan_requests(panel.services, project, workspace, requests);
+}
+
+}  // namespace vessarin::agent_panel::campaigns
