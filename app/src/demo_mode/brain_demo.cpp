@@ -17,6 +17,7 @@
 #include "engine/engine.hpp"
 #include "memory/record.hpp"
 #include "util/fs.hpp"
+#include "util/time.hpp"
 #include "util/user_private_folder.hpp"
 
 namespace vessarin::app::demo_mode {
@@ -100,8 +101,11 @@ Result<stdfs::path> build_brain_demo(const stdfs::path& tmp, const BrainDemoServ
   if (!runbook) return demo_step_error("the runbook", runbook.error());
 
   // 5. The memory graph: four explicit edges, then the consolidation pass.
+  // They are dated now: an edge's weight decays by the hour, and the tidy
+  // pass of the project's first open lets go of edges decayed to nothing,
+  // so a fixed date in the past would leave the demo without its graph.
   const std::string skill = brain::progress::skill_node_id(kDemoSkillSlug);
-  const std::string when(kDemoEdgeTime);
+  const std::string when = timefmt::rfc3339_s(services.memory.clock_or_system().now_ms());
   using brain::EdgeRelation;
   const std::vector<brain::Edge> edges = {
       {skill, runbook->id, EdgeRelation::Uses, 2.0F, when},

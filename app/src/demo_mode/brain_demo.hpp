@@ -32,7 +32,6 @@ namespace stdfs = std::filesystem;
 
 inline constexpr std::string_view kDemoProjectName = "halvicor-atlas-demo";
 inline constexpr std::string_view kDemoSkillSlug = "async-patterns";
-inline constexpr std::string_view kDemoEdgeTime = "2026-01-01T00:00:00Z";
 
 // The services the demo writes through.
 struct BrainDemoServices {

@@ -74,7 +74,11 @@ void apply_demo_fixtures(App& app, settings::Settings& settings, const demo_mode
       std::cerr << "[vessarin] demo brain skipped: " << project.error().message << "\n";
     }
   }
-  auto& entries = app.agent_side().panel().visible().transcript.entries;
+  agent_panel::ChatChannel& chat = app.agent_side().panel().visible();
+  // A fixture, not the operator's conversation: kept out of the project's
+  // saved sessions.
+  chat.record.never_saved = true;
+  auto& entries = chat.transcript.entries;
   for (sessions::TranscriptEntry& entry : demo_mode::sample_conversation()) entries.push_back(std::move(entry));
 
   if (request.tab && app.registry().offers_side_bar_view(*request.tab)) app.shell().sidebar_view = *request.tab;
