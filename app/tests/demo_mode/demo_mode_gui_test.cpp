@@ -241,6 +241,9 @@ TEST_F(DemoModeGui, CentreValuesOpenTheirFixtures) {
        {"Dispatched to Scout", "Dispatched to Engineer", "Add login rate limiting", "Refactor token refresh"},
        {"Prompt finished"}},
       {"projects", {"acme-web", "payments-api", "mobile-app"}, {}},
+      {"progress", {"Progress & achievements", "Changes shipped"}, {}},
+      {"backup", {"Data & Backup", "Restore from a backup\u2026"}, {}},
+      {"EDITOR", {"proj", "Go to File"}, {"acme-web"}},
       {"nonsense", {"proj", "Prompt finished"}, {"acme-web", "Create a backup"}},
   };
   for (const auto& r : rows) {
