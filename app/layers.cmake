@@ -179,6 +179,11 @@ vessarin_area(terminal        FOLDER terminal        DEPENDS terminal_panel dock
 # Environment backups in the window: the export and import dialogs, their
 # folder picks and jobs, the backup state the Data & Backup page shows.
 vessarin_area(backup_dialogs  FOLDER backup_dialogs  DEPENDS settings_pages widgets window_api ui)
+# Screenshot mode's fixtures: the choices read from the environment, the
+# sample conversation and console preview, the demo project brain built
+# through the engine's services in the user's private temporary folder, and
+# the views' sample values (recents, import bundle, clone suggestions).
+vessarin_area(demo_mode       FOLDER demo_mode       DEPENDS backup_dialogs clone_dialog window_api ui)
 
 # The composition root: the App, the frame and logic passes, the shell state,
 # the docks pass (its subfolder docks/) and the process entry.

@@ -54,6 +54,33 @@ void BM_AppCreate(benchmark::State& state) {
 }
 BENCHMARK(BM_AppCreate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Screenshot mode with the demo brain: App::create builds the demo project
+// through the engine's services and opens it, so this is the time until the
+// App's first frame can be drawn. The demo folder lies in the bench's own
+// temporary folder (TMPDIR).
+void BM_AppCreateWithBrainDemo(benchmark::State& state) {
+  BenchHome home;
+  const stdfs::path tmp = home.root / "tmp";
+  stdfs::create_directories(tmp);
+  const std::string old_tmp = ::getenv("TMPDIR") ? ::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::setenv("VESSARIN_SHOT", (home.root / "never-taken.png").c_str(), 1);
+  ::setenv("VESSARIN_BRAIN_DEMO", "1", 1);
+  for (auto _ : state) {
+    vessarin::ui::Context ctx;
+    auto app = vessarin::app::App::create(ctx, vessarin::app::LaunchArgs{{home.root.string()}});
+    benchmark::DoNotOptimize(app.get());
+  }
+  ::unsetenv("VESSARIN_SHOT");
+  ::unsetenv("VESSARIN_BRAIN_DEMO");
+  if (old_tmp.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", old_tmp.c_str(), 1);
+  }
+}
+BENCHMARK(BM_AppCreateWithBrainDemo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The application's font atlas (built on the boot worker); its size is what
 // the UI thread uploads in the frame that swaps it in.
 void BM_BuildAppFonts(benchmark::State& state) {

@@ -86,6 +86,7 @@ SaveOutcome save_session(PanelServices& panel, ChatChannel& chat, const std::fil
 
 SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                       SaveUrgency urgency, const Clock& clock) {
+  if (chat.record.never_saved) return SaveOutcome::NothingToSave;
   if (!chat.record.run_folder_override) chat.record.run_folder_override = workspace;
 
   std::optional<Json> draft = composer_draft_json(chat);

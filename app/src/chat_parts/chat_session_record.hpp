@@ -25,6 +25,9 @@ struct ChatSessionRecord {
   std::optional<sessions::SaveFingerprint> save_in_flight;
   std::optional<std::string> save_pending_id;
   std::uint64_t save_epoch = 0;
+  // The chat shows screenshot mode's fixture conversation: it is never
+  // written into the project's sessions.
+  bool never_saved = false;
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
 };

@@ -117,6 +117,15 @@ void CloneDialog::open(const ui::Context& ctx) {
   layout_ = {};
 }
 
+void CloneDialog::open_with_suggestions(std::vector<GhRepo> suggestions) {
+  if (state_) return;
+  state_.emplace();
+  ++openings_;
+  state_->repos = std::move(suggestions);
+  state_->open_picker = !state_->repos.empty();
+  layout_ = {};
+}
+
 void CloneDialog::set_browsed_folder(const stdfs::path& folder) {
   if (!state_) return;
   state_->destination = (folder / folder_name_from_url(state_->url)).string();

@@ -59,6 +59,8 @@ struct CloneDialogState {
   // the field shows it next frame even while it is being edited.
   bool url_replaced = false;
   bool destination_replaced = false;
+  // The picker's list opens when the dialog is next drawn (suggestions to show).
+  bool open_picker = false;
 };
 
 // What one frame of the form asked for.
@@ -152,6 +154,9 @@ class CloneDialog {
   // Opens the dialog with fresh fields and starts the listing (loading set);
   // nothing when it is open already.
   void open(const ui::Context& ctx);
+  // Opens it with `suggestions` in the picker in place of the account's
+  // listing (no `gh` runs): the screenshot's fixture.
+  void open_with_suggestions(std::vector<GhRepo> suggestions);
 
   // The modal and its form for one frame; returns the requests drawn. The
   // caller carries out browse (a folder picked: `set_browsed_folder`) and

@@ -48,6 +48,12 @@ void draw_repo_picker(ui::Context& ctx, CloneDialogState& state, CloneDialogLayo
                                   ? state.repos[*state.selection].name_with_owner
                                   : std::string("Select a repository\u2026");
   ImGui::SetNextItemWidth(width);
+  if (state.open_picker) {
+    // The combo's own list, opened as a click on it would.
+    state.open_picker = false;
+    ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##clone_repo_picker")));
+    ctx.request_repaint("repository list opened");
+  }
   const bool open = ImGui::BeginCombo("##clone_repo_picker", preview.c_str());
   layout.picker = last_item();
   // The list opens on the click's release and sizes itself in its first

@@ -17,6 +17,7 @@
 #include "main/brand.hpp"
 #include "main/companion_run.hpp"
 #include "main/shell_state.hpp"
+#include "main/demo_start.hpp"
 #include "main/describe_app.hpp"
 #include "main/features.hpp"
 #include "main/phone_feature.hpp"
@@ -373,8 +374,15 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->feature<extension_dockable::ExtensionsFeature>().scan_extensions();
 
   steps.next("screenshot mode");
-  // 21. Screenshot mode; its demo fixtures join with the views they fill.
+  // 21. Screenshot mode and its fixtures, read only with a picture to take.
   if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
+  if (auto demo = demo_mode::read_demo_request(demo_mode::process_env())) {
+    // The fixtures live in memory: no later save of this run writes them.
+    app->settings_file_->keep_in_memory();
+    std::error_code tmp_ec;
+    const stdfs::path tmp = stdfs::temp_directory_path(tmp_ec);
+    apply_demo_fixtures(*app, app->settings_, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
+  }
   app->projects_->mark_started();
   steps.end();
   return app;

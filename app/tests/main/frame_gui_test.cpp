@@ -124,8 +124,12 @@ TEST_F(FrameGui, TheScreenshotShowsTheRegionsAtTheirSizes) {
   ASSERT_EQ(img->height, 800);
   // Separators: activity bar 46 | side bar 300 | centre | agent panel 380
   // (0.38 of 934 is below its minimum), read on a row below the activity
-  // bar's items and above its foot.
-  EXPECT_EQ(marks_along_row(*img, kSeparatorRow, kFrameBackground), (std::vector<int>{45, 345, 900}));
+  // bar's items and above its foot. Right of the agent panel's edge the
+  // screenshot's sample conversation fills the panel, so the row is read up
+  // to that edge.
+  std::vector<int> marks = marks_along_row(*img, kSeparatorRow, kFrameBackground);
+  std::erase_if(marks, [](int x) { return x > 900; });
+  EXPECT_EQ(marks, (std::vector<int>{45, 345, 900}));
   // Title strip 36 above, status bar 26 below (its fill from row 775 on);
   // read right of the centred project pill and the terminal button, left of
   // the Review chip and the window controls.

@@ -719,7 +719,7 @@ SettingsLoad Settings::load(SettingsFile& file) {
 
 Status Settings::save(SettingsFile& file) {
   const std::optional<stdfs::path> path = file.path();
-  if (!path) return {};
+  if (!path || file.in_memory_only_) return {};
   if (file.saves_blocked_) {
     return Error(ErrorKind::InvalidData, "the damaged settings file could not be moved aside, so it is not replaced");
   }

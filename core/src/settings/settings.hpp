@@ -233,6 +233,11 @@ class SettingsFile {
   const std::optional<stdfs::path>& config_dir() const { return config_dir_; }
   std::optional<stdfs::path> path() const;
 
+  // From now on a save writes nothing and succeeds: screenshot mode shows
+  // fixture values (recent projects, a side-bar tab) that must not become
+  // the operator's.
+  void keep_in_memory() { in_memory_only_ = true; }
+  bool in_memory_only() const { return in_memory_only_; }
   // Asks the frame loop for one save.
   void request_save() { save_pending_ = true; }
   bool save_pending() const { return save_pending_; }
@@ -246,6 +251,7 @@ class SettingsFile {
   const Clock* clock_;
   std::optional<std::string> stored_relay_key_;  // what the secret store holds, as far as known
   bool saves_blocked_ = false;  // a damaged file could not be moved aside
+  bool in_memory_only_ = false;
   bool save_pending_ = false;
 };
 

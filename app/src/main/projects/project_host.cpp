@@ -155,20 +155,7 @@ void ProjectHost::open_workspace(const stdfs::path& requested) {
   }
 
   // 7. Recent projects, first-edit review, last workspace; saved.
-  bool known = false;
-  std::vector<stdfs::path> recents{folder};
-  for (const stdfs::path& r : settings.recents) {
-    if (workspace::paths_equal(r, folder)) {
-      known = true;
-    } else {
-      recents.push_back(r);
-    }
-  }
-  if (recents.size() > kMaxRecents) recents.resize(kMaxRecents);
-  settings.recents = std::move(recents);
-  if (!known && !settings.edit_review) settings.review_first_edit = true;
-  settings.last_workspace = folder;
-  (void)settings.save(parts_.settings_file);
+  if (remember_opens_) remember_opened_folder(folder);
 
   // 8. Every view's project listing shows the change at once.
   // (While the window is built on the boot worker the UI thread owns the
@@ -326,7 +313,35 @@ void ProjectHost::remove_recent_project(const stdfs::path& path) {
   }
 }
 
-void ProjectHost::close_project() {
+void ProjectHost::open_workspace_without_remembering(const stdfs::path& folder) {
+  remember_opens_ = false;
+  open_workspace(folder);
+  remember_opens_ = true;
+}
+
+void ProjectHost::remember_opened_folder(const stdfs::path& folder) {
+  settings::Settings& settings = parts_.settings;
+  bool known = false;
+  std::vector<stdfs::path> recents{folder};
+  for (const stdfs::path& r : settings.recents) {
+    if (workspace::paths_equal(r, folder)) {
+      known = true;
+    } else {
+      recents.push_back(r);
+    }
+  }
+  if (recents.size() > kMaxRecents) recents.resize(kMaxRecents);
+  settings.recents = std::move(recents);
+  if (!known && !settings.edit_review) settings.review_first_edit = true;
+  settings.last_workspace = folder;
+  (void)settings.save(parts_.settings_file);
+}
+
+void ProjectHost::close_project() { close_project_and(true); }
+
+void ProjectHost::close_project_keeping_settings() { close_project_and(false); }
+
+void ProjectHost::close_project_and(bool forget_last) {
   if (!active_.workspace) return;
   if (parts_.chats.any_run_active()) {
     parts_.chats.post_notice("Finish or stop the current run before closing the project.");
@@ -340,8 +355,10 @@ void ProjectHost::close_project() {
   // control lets go of its repository.
   active_ = ProjectRecord{};
   parts_.followers.workspace_closed();
-  parts_.settings.last_workspace.reset();
-  (void)parts_.settings.save(parts_.settings_file);
+  if (forget_last) {
+    parts_.settings.last_workspace.reset();
+    (void)parts_.settings.save(parts_.settings_file);
+  }
   parts_.shell.centre_view = CentreView::Editor;
   (void)cached_listing(parts_.ctx.time(), true);
 }

@@ -101,6 +101,10 @@ class ProjectHost {
   // recent projects and the settings save, the project listing. Never fails:
   // each step's failure is absorbed.
   void open_workspace(const stdfs::path& folder);
+  // The same, but the folder joins neither the recent projects nor
+  // `last_workspace`, and the settings are not written: screenshot mode's
+  // demo project is no project of the operator's.
+  void open_workspace_without_remembering(const stdfs::path& folder);
   // The project listing, rebuilt at most every 0.5 s of the UI clock `now`
   // unless forced (several views ask for it every frame).
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force);
@@ -113,6 +117,9 @@ class ProjectHost {
   void remove_recent_project(const stdfs::path& path);
   // Back to the no-project state; refused while any chat runs.
   void close_project();
+  // The same, but the settings keep `last_workspace` and are not written:
+  // screenshot mode's welcome fixtures leave the operator's files alone.
+  void close_project_keeping_settings();
   // Writes the workspace UI state of every open project (active first).
   void save_workspace_ui_states();
 
@@ -167,6 +174,12 @@ class ProjectHost {
   FileIndexServices file_index_services() const;
 
  private:
+  // close_project, with or without forgetting and saving the last workspace.
+  void close_project_and(bool forget_last);
+  // Step 7 of an open: the recent projects, first-edit review and last workspace, saved.
+  void remember_opened_folder(const stdfs::path& folder);
+  // Off only inside open_workspace_without_remembering.
+  bool remember_opens_ = true;
   void init_project_record(const stdfs::path& folder);
   void announce_workspace(const stdfs::path& folder);
   void draw_editor(ui::Context& ctx);
