@@ -351,8 +351,13 @@ void CloudController::take_sign_out() {
     set_status(std::string(kCloudSignedOut), false);
   }
   // Whatever the service said, the desk is signed out here: the account's
-  // list and the relay session go with it.
+  // list and the relay session go with it, and so do the answers still on
+  // their way (a late list or ticket would bring them back).
   account_stored_->store(false);
+  jobs_.devices.reset();
+  jobs_.device_revoke.reset();
+  jobs_.relay_ticket.reset();
+  ticket_for_phone_link_ = false;
   cloud_devices_.clear();
   devices_requested_ = false;
   devices_reload_pending_ = false;

@@ -424,5 +424,19 @@ TEST_F(CloudRelaySessions, SignInLoadsTheListAndSignOutEmptiesItAndForgetsTheSes
   EXPECT_FALSE(companion_.run().restart_pending());
 }
 
+TEST_F(CloudRelaySessions, AListOnItsWayAtSignOutDoesNotComeBack) {
+  backend_->devices = {relay_device("phone:1", "phone", "Pixel")};
+  backend_->hold();
+  cloud_->load_cloud_devices();
+  cloud_->sign_out_cloud();  // the scripted sign-out does not wait
+  ASSERT_TRUE(frames_until([&] { return !cloud_->busy(); }));
+  EXPECT_FALSE(cloud_->devices_busy());
+  backend_->release();
+  ASSERT_TRUE(vt::wait_until([&] { return backend_->lists.load() == 1; }));
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(cloud_->cloud_devices().empty());
+  EXPECT_EQ(cloud_->cloud_status(), (CloudStatusLine{"Signed out of Vessarin Cloud.", false}));
+}
+
 }  // namespace
 }  // namespace vessarin::app
