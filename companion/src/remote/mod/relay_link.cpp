@@ -324,15 +324,17 @@ class ManagedRelaySession : public std::enable_shared_from_this<ManagedRelaySess
       return end(dial.error().message);
     }
     host_ = dial->host.empty() ? std::string("unknown relay") : dial->host;
-    line("[remote] dialing managed relay at " + host_);
-    if (current()) set_relay_status(*ctx_->shared.status, hub(), RelayState::Connecting);
     std::optional<RelayTarget> target = relay_target_of(dial->url);
     if (!target) return end("invalid_origin");
-    socket_ = std::make_shared<RelaySocket>(ctx_->ioc, ctx_->tls);
+    // The deadline counts from before anything says the dial has begun, so
+    // a clock moved on at that word still ends it.
     deadline_->start(ctx_->options.connect_deadline_ms, [self = shared_from_this()] {
       if (self->ended_ || self->live_) return;
       self->end("connect_timeout");
     });
+    line("[remote] dialing managed relay at " + host_);
+    if (current()) set_relay_status(*ctx_->shared.status, hub(), RelayState::Connecting);
+    socket_ = std::make_shared<RelaySocket>(ctx_->ioc, ctx_->tls);
     socket_->connect(*target, [self = shared_from_this()](std::optional<std::string> error) {
       if (self->ended_) return;
       self->deadline_->cancel();
@@ -355,10 +357,11 @@ class ManagedRelaySession : public std::enable_shared_from_this<ManagedRelaySess
   void line(const std::string& text) const { relay_line(ctx_->options, text); }
 
   void on_connected() {
-    line("[remote] managed relay desktop connected to " + host_);
-    if (current()) set_relay_status(*ctx_->shared.status, hub(), RelayState::Connected);
+    // The first ping's tick counts from the connection, before it is told.
     live_ = true;
     arm_ping();
+    line("[remote] managed relay desktop connected to " + host_);
+    if (current()) set_relay_status(*ctx_->shared.status, hub(), RelayState::Connected);
     read();
   }
 
@@ -489,8 +492,9 @@ class ManagedRelaySession : public std::enable_shared_from_this<ManagedRelaySess
     ended_ = true;
     line("[remote] managed relay offline: " + reason);
     if (current()) {
-      set_relay_status(*ctx_->shared.status, hub(), RelayState::Offline, reason);
+      // No phone first: whoever sees the link offline sees no phone on it.
       clear_relay_presence(*ctx_->shared.presence, hub());
+      set_relay_status(*ctx_->shared.status, hub(), RelayState::Offline, reason);
     }
     teardown();
   }
@@ -686,9 +690,10 @@ class SelfHostedRelayLink final : public RelayLinkRun, public std::enable_shared
   void lost(std::uint64_t serial) {
     if (stopped_ || serial != serial_) return;
     ++serial_;  // the old connection's late completions are ignored
-    set_state(RelayState::Offline);
     drop();
+    // The pause counts from before the offline state is told.
     retry_->start(ctx_->options.retry_ms, [self = shared_from_this()] { self->attempt(); });
+    set_state(RelayState::Offline);
   }
 
   std::shared_ptr<ManagedRelayContext> ctx_;
