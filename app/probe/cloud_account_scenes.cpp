@@ -6,7 +6,9 @@
 //             (default: the system's), "config": the configuration folder}
 // Prints a "cloud_card" line whenever what it shows changes: the card's
 // state ("signed_out", "pending", "signed_in"), whether a job runs, the
-// status line and the rectangles of the buttons drawn.
+// status line and the rectangles of the buttons drawn; signed in, also the
+// account's devices as the card lists them (each row's name, detail line and
+// Revoke, which is disabled while `devices_busy`).
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -70,7 +72,9 @@ class AccountCloudScene : public Scene {
                        {"open", cloud_rect_json(layout.open)},
                        {"cancel", cloud_rect_json(layout.cancel)},
                        {"sign_out", cloud_rect_json(layout.sign_out)},
-                       {"refresh", cloud_rect_json(layout.refresh)}};
+                       {"refresh", cloud_rect_json(layout.refresh)},
+                       {"devices_busy", controller_->devices_busy()},
+                       {"devices", devices_json(layout.devices)}};
     if (line != last_) {
       out.line(line);
       last_ = line;
@@ -78,6 +82,18 @@ class AccountCloudScene : public Scene {
   }
 
  private:
+  json devices_json(const app::CloudDevicesLayout& layout) const {
+    json rows = json::array();
+    const auto& devices = controller_->cloud_devices();
+    for (std::size_t i = 0; i < devices.size() && i < layout.revoke.size(); ++i) {
+      rows.push_back({{"id", devices[i].id},
+                      {"name", app::cloud_device_name(devices[i])},
+                      {"detail", app::cloud_device_detail(devices[i])},
+                      {"revoke", cloud_rect_json(layout.revoke[i])}});
+    }
+    return rows;
+  }
+
   std::unique_ptr<credentials::SecretStore> secrets_;
   std::shared_ptr<app::ClientCloudBackend> backend_;
   std::optional<app::CloudController> controller_;

@@ -119,7 +119,8 @@ void App::install_features(bool whats_new_at_start) {
                                                                        app_palette_window(*this),
                                                                        [this] { return agent_side_->model_usable(); },
                                                                        whats_new_at_start,
-                                                                       app_project_files_window(*this)})) {
+                                                                       app_project_files_window(*this),
+                                                                       &feature<PhoneFeature>()})) {
     features_.push_back(std::move(made));
   }
   // The status bar reads the features above and the project side.

@@ -3,6 +3,8 @@
 // so a frame costs the same whether or not a job is running.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "main/cloud_account.hpp"
@@ -20,6 +22,11 @@ constexpr char32_t kCloudSignOutGlyph = 0xE42A;
 constexpr char32_t kCloudCopyGlyph = 0xE1CA;
 constexpr char32_t kCloudOpenGlyph = 0xE5DE;
 constexpr char32_t kCloudConnectedGlyph = 0xE184;
+constexpr char32_t kCloudPhoneGlyph = 0xE1E0;
+constexpr char32_t kCloudDesktopGlyph = 0xE560;
+constexpr char32_t kCloudRevokeGlyph = 0xE4F6;
+// The widest year a date is written for; beyond it the date reads "—".
+constexpr std::int64_t kCloudLastYear = 262'143;
 
 ui::Rect cloud_item_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -48,7 +55,88 @@ std::string cloud_shown_code(const std::string& code) {
   return code.substr(0, text::floor_char_boundary(code, kCloudUserCodeShown)) + "\u2026";
 }
 
+// The civil date of a day count from 1970-01-01 (proleptic Gregorian).
+void cloud_civil_date(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719'468;
+  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+  const auto doe = static_cast<unsigned>(days - era * 146'097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 }  // namespace
+
+std::string format_utc_date(std::int64_t seconds) {
+  // Floor division, so a second before the epoch is 1969-12-31.
+  const std::int64_t days = seconds / 86'400 - ((seconds % 86'400) < 0 ? 1 : 0);
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  cloud_civil_date(days, year, month, day);
+  if (year > kCloudLastYear || year < -kCloudLastYear) return "\u2014";
+  char out[32];
+  std::snprintf(out, sizeof out, "%s%04lld-%02u-%02u", year < 0 ? "-" : "", static_cast<long long>(year < 0 ? -year : year),
+                month, day);
+  return out;
+}
+
+std::string cloud_device_name(const cloud::CloudDevice& device) {
+  if (!text::trim(device.label).empty()) return device.label;
+  return device.kind == "phone" ? "Unnamed phone" : "Unnamed desktop";
+}
+
+std::string cloud_device_detail(const cloud::CloudDevice& device) {
+  if (device.current) return "This desktop";
+  return "Last active " + (device.last_seen_at ? format_utc_date(*device.last_seen_at) : std::string("Not yet active"));
+}
+
+CloudDevicesLayout draw_cloud_devices(const std::vector<cloud::CloudDevice>& devices, bool busy,
+                                      const std::function<void(const std::string&)>& revoke) {
+  CloudDevicesLayout out;
+  ImGui::TextWrapped("Cloud access is tied to this email account. Revoke a lost or retired phone here.");
+  if (devices.empty()) {
+    ImGui::TextUnformatted(busy ? "Loading signed-in devices..." : "No signed-in devices are attached to this Cloud account yet.");
+  }
+  ImFont* icons = ui::font_with_glyph(ImGui::GetFont(), kCloudPhoneGlyph, 17);
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const cloud::CloudDevice& device = devices[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::BeginGroup();
+    if (icons) ImGui::PushFont(icons);
+    const std::string icon = widgets::glyph_label(device.kind == "phone" ? kCloudPhoneGlyph : kCloudDesktopGlyph, "");
+    ImGui::TextUnformatted(icon.c_str());
+    if (icons) ImGui::PopFont();
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::TextUnformatted(cloud_device_name(device).c_str());
+    ImGui::TextDisabled("%s", cloud_device_detail(device).c_str());
+    ImGui::EndGroup();
+    ImGui::EndGroup();
+    ImGui::SameLine();
+    const float right = ImGui::GetContentRegionMax().x;
+    if (device.current) {
+      ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - ImGui::CalcTextSize("THIS DESKTOP").x));
+      ImGui::TextUnformatted("THIS DESKTOP");
+      out.revoke.push_back(ui::Rect{});
+    } else {
+      const std::string label = widgets::glyph_label(kCloudRevokeGlyph, "Revoke");
+      const float width = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+      ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+      ImGui::BeginDisabled(busy);
+      ui::Rect rect;
+      if (cloud_button(label, rect) && revoke) revoke(device.id);
+      ImGui::EndDisabled();
+      out.revoke.push_back(rect);
+    }
+    ImGui::PopID();
+  }
+  ImGui::TextWrapped("Revoked phones are disconnected within about a minute and need a new phone link to return.");
+  return out;
+}
 
 CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud) {
   CloudCardLayout out;
@@ -104,6 +192,14 @@ CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud
     if (status->error) ImGui::PushStyleColor(ImGuiCol_Text, v.error.to_float());
     ImGui::TextWrapped("%s", status->text.c_str());
     if (status->error) ImGui::PopStyleColor();
+  }
+  if (cloud.signed_in() && !cloud.pending_sign_in()) {
+    // The page shown while signed in loads the list once.
+    if (!cloud.devices_requested()) cloud.load_cloud_devices();
+    ImGui::Dummy(ImVec2(0, 12));
+    cloud_heading("Account devices");
+    out.devices = draw_cloud_devices(cloud.cloud_devices(), cloud.devices_busy(),
+                                     [&cloud](const std::string& id) { cloud.revoke_cloud_device(id); });
   }
   ImGui::PopID();
   return out;

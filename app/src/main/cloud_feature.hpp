@@ -1,6 +1,7 @@
 // The cloud account in the window, as a feature: its client backend over the
 // engine's secret store, the controller with the flows and job slots (polled
-// in the logic pass), and the Account & Cloud settings page with its card.
+// in the logic pass, then the relay's restore), and the Account & Cloud
+// settings page with its card and the account's devices.
 #pragma once
 
 #include <memory>
@@ -11,12 +12,21 @@
 namespace vessarin::engine {
 class Engine;
 }
+namespace vessarin::settings {
+struct Settings;
+class SettingsFile;
+}  // namespace vessarin::settings
 
 namespace vessarin::app {
 
+class PhoneFeature;
+
 class CloudFeature final : public Feature {
  public:
-  CloudFeature(engine::Engine& engine, ui::Context ctx);
+  // `phone` (may be null): the companion the relay sessions start and hand
+  // tickets to; the settings they turn on are saved to `settings_file`.
+  CloudFeature(engine::Engine& engine, ui::Context ctx, PhoneFeature* phone, settings::Settings& settings,
+               settings::SettingsFile& settings_file);
   ~CloudFeature() override;
   std::string_view name() const override { return "cloud account"; }
   void install(FeatureSetup& setup) override;
@@ -29,6 +39,7 @@ class CloudFeature final : public Feature {
 
  private:
   std::shared_ptr<ClientCloudBackend> backend_;
+  std::unique_ptr<CloudCompanion> companion_;
   std::unique_ptr<CloudController> controller_;
 };
 

@@ -71,6 +71,8 @@ class CompanionRun {
   void stop();
   // Stops, and starts again once the old server has gone (if still enabled).
   void request_restart();
+  // A restart asked for no longer follows the stop.
+  void cancel_restart() { restart_pending_ = false; }
   // Once per frame on the window's thread.
   void step(const settings::Settings& settings);
 

@@ -286,7 +286,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
   // Updates: the drain and the hand-over, then the one automatic check.
   features.push_back(std::move(updates));
-  features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx));
+  features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file));
   // The build caches' tidy: its notice goes to the shown chat and, as a
   // Notice event, to the paired phones.
   const auto phone_notices = std::make_shared<PanelPhoneNotices>(f.panel);

@@ -39,6 +39,8 @@ namespace docks {
 struct DockStates;
 }
 
+class PhoneFeature;
+
 // What the App hands the features: each takes only what it names.
 struct FeatureFacilities {
   ui::Context ctx;                   // a frame on request, the textures
@@ -63,6 +65,8 @@ struct FeatureFacilities {
     std::shared_ptr<source_control::ProjectFiles> files;
     std::shared_ptr<file_tree::ExplorerWindow> explorer;
   } project_files;
+  // The phone companion (made before the others), for the cloud's relay sessions.
+  PhoneFeature* phone = nullptr;
 };
 
 std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "cloud/cloud_stand_in.hpp"
+#include "cloud/cloud_client.hpp"
+#include "credentials/secret_store.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
@@ -102,6 +104,11 @@ TEST_F(AccountCloudGui, SignsInThroughTheCardWhileFramesKeepComing) {
   poll.path = "/v1/auth/device/poll";
   poll.delay_before_headers = vt::kHold;
   stand_in_.server.add(std::move(poll));
+  // Signed in, the card lists the account's devices.
+  vt::ScriptedResponse devices = vt::json_response(200, R"({"devices":[]})");
+  devices.method = "GET";
+  devices.path = "/v1/account/devices";
+  stand_in_.server.add(std::move(devices));
 
   const stdfs::path bin = home_.path() / "bin";
   const stdfs::path opened = home_.path() / "opened.txt";
@@ -147,7 +154,85 @@ TEST_F(AccountCloudGui, SignsInThroughTheCardWhileFramesKeepComing) {
   stand_in_.server.release();
   ASSERT_TRUE(wait_state("signed_in")) << probe_lines_text(*p_) << p_->stderr_text();
   EXPECT_TRUE(picture_reads({"Cloud account connected", "Sign out"}, "signed-in", read)) << read;
+  ASSERT_TRUE(p_->wait_for(
+      [](const std::vector<ProbeProcess::Line>& ls) {
+        return !ls.empty() && ls.back().json.value("type", "") == "cloud_card" &&
+               !ls.back().json.value("devices_busy", true);
+      },
+      30s));
   EXPECT_TRUE(last_card()["status"].is_null()) << last_card().dump();
+}
+
+TEST_F(AccountCloudGui, ListsTheAccountsDevicesAndRevokesAPhone) {
+  REQUIRE_PEER("tesseract");
+  REQUIRE_PEER("convert");
+  const stdfs::path config = home_.path() / "cloud-config";
+  {
+    // Signed in already: the credential in the same private store.
+    credentials::SecretStore secrets(
+        credentials::SecretStoreOptions{config, nullptr, nullptr, NoticeSink::standard_error()});
+    ASSERT_TRUE(secrets.set(cloud::kCloudRefreshSecret, kToken));
+  }
+  vt::ScriptedResponse list = vt::json_response(
+      200, R"({"devices":[{"id":"phone:pixel/7","kind":"phone","label":"Pixel Seven","createdAt":1,"expiresAt":2,)"
+           R"("lastSeenAt":0},{"id":"desktop:den","kind":"desktop","label":"","createdAt":1,"expiresAt":2},)"
+           R"({"id":"desktop:me","kind":"desktop","label":"Studio","createdAt":1,"expiresAt":2,"current":true}]})");
+  list.method = "GET";
+  list.path = "/v1/account/devices";
+  stand_in_.server.add(std::move(list));
+  vt::ScriptedResponse revoke = vt::json_response(200, "{}");
+  revoke.method = "POST";
+  revoke.delay_before_headers = vt::kHold;
+  stand_in_.server.add(std::move(revoke));
+
+  const nlohmann::json fixture = {{"host", stand_in_.host()},
+                                  {"ca_file", stand_in_.front.ca_file()},
+                                  {"config", config.string()}};
+  p_ = probe({"--scene", "account_cloud", "--fixture", fixture_file(fixture, "devices").string(), "--size",
+              "700x600", "--clock", "live", "--hold"});
+  ASSERT_TRUE(p_);
+  const auto rows_are = [&](std::size_t n, bool busy) {
+    return p_->wait_for(
+        [&](const std::vector<ProbeProcess::Line>& ls) {
+          for (auto it = ls.rbegin(); it != ls.rend(); ++it) {
+            if (it->json.value("type", "") != "cloud_card") continue;
+            return it->json["devices"].size() == n && it->json.value("devices_busy", !busy) == busy;
+          }
+          return false;
+        },
+        30s);
+  };
+  ASSERT_TRUE(rows_are(3, false)) << probe_lines_text(*p_) << p_->stderr_text();
+  win_ = window_of(*p_);
+  ASSERT_FALSE(win_.empty());
+  const nlohmann::json rows = last_card()["devices"];
+  EXPECT_EQ(rows[0]["name"], "Pixel Seven");
+  EXPECT_EQ(rows[0]["detail"], "Last active 1970-01-01");
+  EXPECT_EQ(rows[1]["name"], "Unnamed desktop");
+  EXPECT_EQ(rows[1]["detail"], "Last active Not yet active");
+  EXPECT_EQ(rows[2]["detail"], "This desktop");
+  EXPECT_TRUE(rows[2]["revoke"].is_null());
+  std::string read;
+  EXPECT_TRUE(picture_reads({"Account devices", "Pixel Seven", "Unnamed desktop", "THIS DESKTOP", "Revoke"}, "devices",
+                            read))
+      << read;
+
+  // The revoke hangs at the service: every Revoke waits for it.
+  ASSERT_NO_FATAL_FAILURE(click_rect(rows[0]["revoke"]));
+  ASSERT_TRUE(rows_are(3, true)) << probe_lines_text(*p_);
+  EXPECT_EQ(last_card()["status"], "Revoking Cloud account device...");
+  ASSERT_TRUE(stand_in_.server.wait_for_requests(2, vt::kWaitLimit));
+  const std::size_t before = stand_in_.server.requests().size();
+  const std::uint64_t input = p_->frames().input();
+  ASSERT_NO_FATAL_FAILURE(click_rect(last_card()["devices"][1]["revoke"]));  // disabled: no second request
+  ASSERT_TRUE(p_->frames().wait_for([&](const ReportedFrame& f) { return f.input > input; }, 30s));
+  stand_in_.server.release();
+  ASSERT_TRUE(rows_are(2, false)) << probe_lines_text(*p_);
+  EXPECT_EQ(last_card()["devices"][0]["id"], "desktop:den");
+  EXPECT_EQ(last_card()["status"], "Cloud account device revoked.");
+  const auto requests = stand_in_.server.requests();
+  ASSERT_EQ(requests.size(), before);
+  EXPECT_EQ(requests.back().target, "/v1/account/devices/phone:pixel%2F7");
 }
 
 }  // namespace

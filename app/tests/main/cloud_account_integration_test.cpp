@@ -58,6 +58,12 @@ class CloudAccountFlow : public ::testing::Test {
   stdfs::path state_file() const { return config() / "cloud-account.json"; }
 
   CloudController& make() {
+    // Signed in, the window lists the account's devices: the service has
+    // none to show.
+    vt::ScriptedResponse devices = vt::json_response(200, R"({"devices":[]})");
+    devices.method = "GET";
+    devices.path = "/v1/account/devices";
+    stand_in_->server.add(std::move(devices));
     cloud::CloudClientOptions o;
     o.account_host = stand_in_->host();
     o.ca_file = stand_in_->front.ca_file();

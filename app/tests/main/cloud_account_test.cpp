@@ -87,6 +87,12 @@ class ScriptedCloud final : public CloudBackend {
     return {};
   }
   bool signed_in() override { return stored.load(); }
+  bool account_stored() override { return stored.load(); }
+  Result<std::vector<cloud::CloudDevice>> list_cloud_devices() override { return std::vector<cloud::CloudDevice>{}; }
+  Result<std::string> revoke_cloud_device(std::string_view id) override { return std::string(id); }
+  Result<cloud::RelaySession> fetch_relay_session(std::string_view, bool, std::string_view) override {
+    return Error("no relay in these tests");
+  }
 
  private:
   void wait() {

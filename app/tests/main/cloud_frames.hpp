@@ -34,9 +34,10 @@ bool frames_until(CloudController& cloud, Done done) {
   });
 }
 
-// Until no job is in any slot.
+// Until no job is in any slot (the account's, the devices' and the relay
+// ticket's).
 inline bool settled(CloudController& cloud) {
-  return frames_until(cloud, [&] { return !cloud.busy(); });
+  return frames_until(cloud, [&] { return !cloud.busy() && !cloud.devices_busy() && !cloud.relay_ticket_busy(); });
 }
 
 }  // namespace vessarin::app::cloud_frames

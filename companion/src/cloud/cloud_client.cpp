@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_start/vendor_service.hpp"
+#include "cloud/cloud_relay.hpp"
 #include "credentials/config_dirs.hpp"
 #include "credentials/secret_store.hpp"
 #include "platform/http_client.hpp"
@@ -62,7 +63,7 @@ bool CloudClient::signed_in() {
 }
 
 Result<std::string> CloudClient::call(std::string_view path, bool authenticated, std::optional<std::string> json_body,
-                                      bool read_body) {
+                                      bool read_body, std::string_view method) {
   std::optional<std::string> token;
   if (authenticated) {
     token = secrets_.get(kCloudRefreshSecret);
@@ -74,7 +75,7 @@ Result<std::string> CloudClient::call(std::string_view path, bool authenticated,
   if (!origin) return std::move(origin).error();
 
   platform::HttpRequest request;
-  request.method = "POST";
+  request.method = std::string(method);
   request.url = *origin + std::string(path);
   // The HTTP layer writes no header anywhere; the credential stays in this
   // request and the token's own copy, which go when this call returns.
@@ -106,6 +107,30 @@ Result<std::string> CloudClient::call(std::string_view path, bool authenticated,
   if (!read_body) return std::string();
   if (!response.outcome.ok()) return response.outcome.error(request);
   return std::move(response.body);
+}
+
+Result<std::vector<CloudDevice>> CloudClient::list_cloud_devices() {
+  auto body = call(kCloudDevicesPath, true, std::nullopt, true, "GET");
+  if (!body) return std::move(body).error();
+  auto reply = parse_cloud_devices(*body);
+  if (!reply) return std::move(reply).error();
+  return std::move(reply->devices);
+}
+
+Result<std::string> CloudClient::revoke_cloud_device(std::string_view id) {
+  if (!valid_cloud_device_id(id)) return Error(ErrorKind::InvalidInput, std::string(kCloudInvalidDevice));
+  auto done = call(cloud_device_revoke_path(id), true, std::nullopt, false);
+  if (!done) return std::move(done).error();
+  return std::string(id);
+}
+
+Result<RelaySession> CloudClient::fetch_relay_session(std::string_view path, bool phone_link,
+                                                      std::string_view host_label) {
+  auto body = call(path, true, std::nullopt, true);
+  if (!body) return std::move(body).error();
+  auto session = parse_relay_session(*body);
+  if (!session) return std::move(session).error();
+  return check_relay_session(std::move(*session), phone_link, host_label);
 }
 
 Result<DeviceAuthorization> CloudClient::start_device_sign_in(std::string_view device_name) {

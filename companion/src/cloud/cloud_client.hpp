@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/cloud_records.hpp"
 #include "util/notice_sink.hpp"
@@ -110,12 +111,22 @@ class CloudClient {
   // True when a non-empty credential is stored: the desk counts as signed in.
   bool signed_in();
 
+  // GET /v1/account/devices: the account's devices in the service's order.
+  Result<std::vector<CloudDevice>> list_cloud_devices();
+  // POST /v1/account/devices/{id}: the id, once the service confirmed. An id
+  // of another form fails "Choose a valid Cloud account device." before any
+  // secret is read or request made.
+  Result<std::string> revoke_cloud_device(std::string_view id);
+  // POST `path` (kRelayPhoneLinkPath or kRelayDesktopTicketPath): the relay
+  // session, checked (cloud_relay.hpp); a phone link carries `host_label`.
+  Result<RelaySession> fetch_relay_session(std::string_view path, bool phone_link, std::string_view host_label);
+
  private:
   // The request procedure: the credential (when `authenticated`), the URL on
   // the service's origin, the POST with its JSON body, and the reply's body
   // when `read_body`; every failure as its plain text.
   Result<std::string> call(std::string_view path, bool authenticated, std::optional<std::string> json_body,
-                           bool read_body);
+                           bool read_body, std::string_view method = "POST");
   void move_aside(const stdfs::path& path, const std::string& reason);
 
   credentials::SecretStore& secrets_;

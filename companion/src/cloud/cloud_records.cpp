@@ -1,6 +1,7 @@
 #include "cloud/cloud_records.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "util/json.hpp"
 #include "util/json_strict.hpp"
@@ -21,6 +22,18 @@ constexpr std::array<json::FieldSpec, 5> kCloudAuthorizationFields = {
 constexpr std::array<json::FieldSpec, 3> kCloudPollFields = {
     json::FieldSpec{"status", false}, json::FieldSpec{"refresh_token", false}, json::FieldSpec{"account", false}};
 
+constexpr std::array<json::FieldSpec, 7> kCloudDeviceFields = {
+    json::FieldSpec{"id", true},         json::FieldSpec{"kind", true},       json::FieldSpec{"label", true},
+    json::FieldSpec{"createdAt", true},  json::FieldSpec{"expiresAt", true},  json::FieldSpec{"current", false},
+    json::FieldSpec{"lastSeenAt", false}};
+constexpr std::array<json::FieldSpec, 1> kCloudDevicesFields = {json::FieldSpec{"devices", true}};
+constexpr std::array<json::FieldSpec, 4> kCloudRelayFields = {
+    json::FieldSpec{"relay_origin", true}, json::FieldSpec{"desktop_ticket", false},
+    json::FieldSpec{"phone_url", false}, json::FieldSpec{"expires_in", true}};
+
+constexpr json::RecordSpec kCloudDeviceRecord{"struct CloudDevice", kCloudDeviceFields, true};
+constexpr json::RecordSpec kCloudDevicesRecord{"struct CloudDevicesResponse", kCloudDevicesFields, true};
+constexpr json::RecordSpec kCloudRelayRecord{"struct RelaySession", kCloudRelayFields, true};
 constexpr json::RecordSpec kCloudAccountRecord{"struct CloudAccount", kCloudAccountFields, true};
 constexpr json::RecordSpec kCloudStateRecord{"struct CloudState", kCloudStateFields, true};
 constexpr json::RecordSpec kCloudSessionRecord{"struct ApiSession", kCloudStateFields, true};
@@ -43,6 +56,48 @@ Result<CloudAccount> read_cloud_account(const json::StrictDocument& doc, const j
 Result<std::uint64_t> read_cloud_count(const json::StrictDocument& doc, const json::SourceValue& value) {
   if (value.kind != CloudValueKind::Number || !value.scalar.is_number_unsigned()) return doc.invalid_type(value, "u64");
   return value.scalar.get<std::uint64_t>();
+}
+
+// A signed 64-bit whole number.
+Result<std::int64_t> read_cloud_seconds(const json::StrictDocument& doc, const json::SourceValue& value) {
+  if (value.kind != CloudValueKind::Number || !value.scalar.is_number_integer()) return doc.invalid_type(value, "i64");
+  if (value.scalar.is_number_unsigned()) {
+    const auto u = value.scalar.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return doc.invalid_type(value, "i64");
+    return static_cast<std::int64_t>(u);
+  }
+  return value.scalar.get<std::int64_t>();
+}
+
+Result<CloudDevice> read_cloud_device(const json::StrictDocument& doc, const json::SourceValue& value) {
+  CloudDevice out;
+  const Status read = doc.read_record(value, kCloudDeviceRecord, [&](std::size_t field, const json::SourceValue& v) -> Status {
+    if (field <= 2) {
+      auto text = doc.text(v);
+      if (!text) return text.error();
+      (field == 0 ? out.id : field == 1 ? out.kind : out.label) = std::move(*text);
+      return {};
+    }
+    if (field == 5) {
+      auto flag = doc.boolean(v);
+      if (!flag) return flag.error();
+      out.current = *flag;
+      return {};
+    }
+    if (field == 6 && v.kind == CloudValueKind::Null) return {};
+    auto seconds = read_cloud_seconds(doc, v);
+    if (!seconds) return seconds.error();
+    if (field == 3) {
+      out.created_at = *seconds;
+    } else if (field == 4) {
+      out.expires_at = *seconds;
+    } else {
+      out.last_seen_at = *seconds;
+    }
+    return {};
+  });
+  if (!read) return read.error();
+  return out;
 }
 
 // A record whose one field is the account, as cloud-account.json and the
@@ -111,6 +166,42 @@ Result<ApiSession> parse_api_session(std::string_view body) {
   auto account = read_cloud_account_holder(body, kCloudSessionRecord);
   if (!account) return std::move(account).error();
   return ApiSession{std::move(*account)};
+}
+
+Result<CloudDevicesResponse> parse_cloud_devices(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::move(doc).error();
+  CloudDevicesResponse out;
+  const Status read = doc->read_record(doc->root(), kCloudDevicesRecord, [&](std::size_t, const json::SourceValue& v) -> Status {
+    return doc->read_elements(v, [&](const json::SourceValue& element) -> Status {
+      auto device = read_cloud_device(*doc, element);
+      if (!device) return device.error();
+      out.devices.push_back(std::move(*device));
+      return {};
+    });
+  });
+  if (!read) return read.error();
+  return out;
+}
+
+Result<RelaySession> parse_relay_session(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::move(doc).error();
+  RelaySession out;
+  const Status read = doc->read_record(doc->root(), kCloudRelayRecord, [&](std::size_t field, const json::SourceValue& v) -> Status {
+    if (field == 3) {
+      auto count = read_cloud_count(*doc, v);
+      if (!count) return count.error();
+      out.expires_in = *count;
+      return {};
+    }
+    auto text = doc->text(v);
+    if (!text) return text.error();
+    (field == 0 ? out.relay_origin : field == 1 ? out.desktop_ticket : out.phone_url) = std::move(*text);
+    return {};
+  });
+  if (!read) return read.error();
+  return out;
 }
 
 Result<CloudState> parse_cloud_state(std::string_view text) {

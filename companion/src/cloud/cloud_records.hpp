@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -78,5 +79,30 @@ struct RelaySession {
   std::uint64_t expires_in = 0;  // seconds
   bool operator==(const RelaySession&) const = default;
 };
+
+// One device of the account: a desktop ("desktop:..." id) or a phone
+// ("phone:..." id, kind "phone"). Times are Unix seconds.
+struct CloudDevice {
+  std::string id;
+  std::string kind;  // "phone", or anything else for a desktop
+  std::string label;
+  std::int64_t created_at = 0;
+  std::int64_t expires_at = 0;
+  bool current = false;                    // this very desktop
+  std::optional<std::int64_t> last_seen_at;  // none: never seen
+  bool operator==(const CloudDevice&) const = default;
+};
+
+// The device list's reply: {"devices": [...]}, the key required; each device
+// as CloudDevice ("createdAt", "expiresAt", "current" optional, "lastSeenAt"
+// optional or null).
+struct CloudDevicesResponse {
+  std::vector<CloudDevice> devices;
+};
+Result<CloudDevicesResponse> parse_cloud_devices(std::string_view body);
+
+// A relay session reply: "relay_origin" and "expires_in" required,
+// "desktop_ticket" and "phone_url" empty when absent. Not yet checked.
+Result<RelaySession> parse_relay_session(std::string_view body);
 
 }  // namespace vessarin::cloud

@@ -5,9 +5,13 @@
 //
 //   vessarin-phone-devserver [--config DIR] [--workspace DIR] [--public-url URL]
 //                            [--label TEXT] [--port N]
+//                            [--relay-url URL --relay-room ROOM]
 //
 // --port N tries only that port (0: any free one); without it the server
-// tries its usual ports. The configuration folder is where the stores of
+// tries its usual ports. --relay-url and --relay-room link the server to a
+// self-hosted relay's room; its key is the first line of standard input (so
+// it never shows in the process list), before any control. Each change of
+// the relay link's state is printed as {"relay_state": N}. The configuration folder is where the stores of
 // paired phones and web push live, and the secret store's file; the web push
 // private key goes to the system's credential store when a session bus
 // offers one, else to that file. The workspace is the project the desk has
@@ -78,7 +82,19 @@ struct DevserverArgs {
   std::string public_url;
   std::string label;
   std::optional<std::uint16_t> port;
+  std::string relay_url;
+  std::string relay_room;
 };
+
+// The relay key: the first line of standard input, read byte by byte so that
+// nothing after it leaves the stream before the controls' reader takes it.
+std::string devserver_relay_key() {
+  std::string key;
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') key.push_back(c);
+  if (!key.empty() && key.back() == '\r') key.pop_back();
+  return key;
+}
 
 // A push control's time to live: its "ttl" when a positive number, else a day.
 std::uint64_t devserver_ttl(const vessarin::Json& control) {
@@ -112,7 +128,7 @@ void print_push_ask(vessarin::remote::webpush::PhonePushHooks& hooks,
 int usage(const char* why) {
   std::fprintf(stderr,
                "vessarin-phone-devserver: %s\nusage: vessarin-phone-devserver [--config DIR] [--workspace DIR] "
-               "[--public-url URL] [--label TEXT] [--port N]\n",
+               "[--public-url URL] [--label TEXT] [--port N] [--relay-url URL --relay-room ROOM]\n",
                why);
   return 2;
 }
@@ -134,6 +150,10 @@ std::optional<DevserverArgs> read_args(int argc, char** argv, const char** why) 
       out.public_url = std::string(value);
     } else if (flag == "--label") {
       out.label = std::string(value);
+    } else if (flag == "--relay-url") {
+      out.relay_url = std::string(value);
+    } else if (flag == "--relay-room") {
+      out.relay_room = std::string(value);
     } else if (flag == "--port") {
       unsigned v = 0;
       const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
@@ -198,6 +218,9 @@ int main(int argc, char** argv) {
   server.push = push.store;
   server.pending_ask = push.pending_ask;
   server.grok_issuer_origin = vessarin::credentials::xai_oauth_config_from_settings(args->config).issuer_origin;
+  if (!args->relay_url.empty()) {
+    server.relay = mod::SelfHostedRelay{args->relay_url, args->relay_room, devserver_relay_key()};
+  }
 
   mod::PhoneServerPorts ports;
   if (args->port) {
@@ -225,12 +248,19 @@ int main(int argc, char** argv) {
                          pending_ask = push.pending_ask, push_hooks,
                          watch = std::make_shared<vessarin::devserver::WatchControls>(server.events, server.hub,
                                                                                       server.workspace),
-                         base = args->public_url.empty() ? *handle.address : args->public_url](std::stop_token stop) {
+                         base = args->public_url.empty() ? *handle.address : args->public_url,
+                         relay_status = handle.relay.status](std::stop_token stop) {
     std::string pending;
+    std::uint8_t relay_shown = 0;
     char chunk[4096];
     bool input_open = true;
     while (!stop.stop_requested()) {
       watch->poll();
+      if (const std::uint8_t state = relay_status->state_byte(); state != relay_shown) {
+        relay_shown = state;
+        std::printf("{\"relay_state\": %u}\n", static_cast<unsigned>(state));
+        std::fflush(stdout);
+      }
       pollfd in{STDIN_FILENO, POLLIN, 0};
       // Closed input leaves the phones' takes printed until the stop.
       if (!input_open) {

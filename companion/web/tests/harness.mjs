@@ -54,8 +54,9 @@ export async function waitFor(check, what, limitMs = 30000) {
 // output lines, controls on its stdin.
 export class Devserver {
   // `again` restarts a stopped server (kept by `stop({ keep: true })`) on its
-  // folder and port, as a desk that comes back.
-  static async start(extraArgs = [], again = null) {
+  // folder and port, as a desk that comes back; `firstLine` goes to its
+  // standard input before anything else (a relay key).
+  static async start(extraArgs = [], again = null, firstLine = null) {
     const server = new Devserver();
     server.dir = again ? again.dir : mkdtempSync(path.join(os.tmpdir(), 'vessarin-page-'));
     if (again) extraArgs = ['--port', String(again.port), ...extraArgs];
@@ -64,6 +65,7 @@ export class Devserver {
     delete env.XDG_RUNTIME_DIR;
     server.child = spawn(devserverPath, ['--config', path.join(server.dir, 'config'), '--workspace', server.dir,
       '--port', '0', ...extraArgs], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    if (firstLine !== null) server.child.stdin.write(firstLine + '\n');
     server.lines = [];
     let pending = '';
     server.child.stdout.setEncoding('utf8');

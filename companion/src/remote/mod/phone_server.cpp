@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "remote/mod/phone_static.hpp"
+#include "remote/mod/relay_link.hpp"
 #include "remote/mod/session.hpp"
 #include "remote/mod/session_socket.hpp"
 #include "remote/webpush/push_routes.hpp"
@@ -247,11 +248,12 @@ std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneS
   return std::nullopt;
 }
 
-void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports,
+void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports, const RelayShared& relay,
                  std::promise<std::optional<std::string>>& report, const PhoneStopSignal& stop) {
   asio::io_context ioc(1);
   std::optional<tcp::acceptor> acceptor = bind_phone_port(ioc, ports);
   if (!acceptor) {
+    if (relay.tickets) relay.tickets->mark_closed();
     report.set_value(std::nullopt);
     return;
   }
@@ -264,6 +266,8 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports,
   state->gate = std::make_shared<PhoneSessionGate>(ioc);
   auto listener = std::make_shared<PhoneListener>(ioc, std::move(*acceptor), state);
   listener->accept();
+  std::shared_ptr<RelayLinkRun> relay_run =
+      start_relay_links(ioc, args.relay, state->sessions, relay, ports.relay, ports.clock, state->gate);
   report.set_value("http://127.0.0.1:" + std::to_string(state->port));
 
   stop.arm([&ioc, weak = std::weak_ptr<PhoneListener>(listener)] {
@@ -281,20 +285,24 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports,
   }
   stop.disarm();
   listener->close();
+  if (relay_run) relay_run->stop();
+  if (relay.tickets) relay.tickets->mark_closed();
   state->gate->shut();
   // Leaving this scope destroys the runtime and with it every connection
   // still open.
 }
 
-void phone_server_thread(PhoneServerArgs args, PhoneServerPorts ports, std::promise<std::optional<std::string>> report,
-                         PhoneStopSignal stop, std::shared_ptr<std::atomic<bool>> exited) {
+void phone_server_thread(PhoneServerArgs args, PhoneServerPorts ports, RelayShared relay,
+                         std::promise<std::optional<std::string>> report, PhoneStopSignal stop,
+                         std::shared_ptr<std::atomic<bool>> exited) {
   try {
-    serve_phone(args, ports, report, stop);
+    serve_phone(args, ports, relay, report, stop);
   } catch (const std::exception&) {
     // A runtime that could not be built, or a failure after the report:
     // the report (if not sent) reads as no address.
   }
   stop.disarm();
+  if (relay.tickets) relay.tickets->mark_closed();
   args = PhoneServerArgs();
   exited->store(true);
 }
@@ -364,11 +372,19 @@ PhoneServerHandle start_phone_server(const PhoneServerArgs& args, const PhoneSer
   PhoneServerHandle handle;
   handle.exited = std::make_shared<std::atomic<bool>>(false);
   handle.hub = args.hub;
+  if (args.relay_status) handle.relay.status = args.relay_status;
+  if (args.relay_presence) handle.relay.presence = args.relay_presence;
+  // The managed relay's first ticket is the one this start was given; the
+  // window sends the later ones.
+  if (const auto* managed = std::get_if<ManagedRelay>(&args.relay)) {
+    handle.relay.tickets = std::make_shared<RelayTicketChannel>();
+    handle.relay.tickets->send(RelayTicket{managed->origin, managed->ticket});
+  }
   std::promise<std::optional<std::string>> report;
   std::future<std::optional<std::string>> reported = report.get_future();
   try {
     handle.thread = std::make_shared<PhoneServerThread>(
-        handle.stop, std::thread(phone_server_thread, args, ports, std::move(report), handle.stop, handle.exited));
+        handle.stop, std::thread(phone_server_thread, args, ports, handle.relay, std::move(report), handle.stop, handle.exited));
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

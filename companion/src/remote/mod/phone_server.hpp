@@ -35,6 +35,7 @@
 #include "remote/mod/phone/router.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/project_routes.hpp"
+#include "remote/mod/relay.hpp"
 #include "remote/mod/relay_config.hpp"
 
 namespace vessarin {
@@ -68,6 +69,10 @@ struct PhoneServerArgs {
   std::shared_ptr<webpush::PendingPhoneAsk> pending_ask;
   // The relay this start was set up with; the relay links read it.
   RelayConfig relay;
+  // Where the relay links report their state and the managed relay's phone
+  // (the handle's `relay`); none: fresh ones for this start.
+  std::shared_ptr<RelayStatus> relay_status;
+  std::shared_ptr<RelayPresence> relay_presence;
   // The xAI issuer origin the desk signs in at ("xai_oauth_issuer" at this
   // start); empty: the built-in one.
   std::string grok_issuer_origin;
@@ -84,6 +89,8 @@ struct PhoneServerPorts {
   std::chrono::milliseconds header_deadline{10'000};
   // A /watch session's ping period.
   std::chrono::milliseconds ping_period{20'000};
+  // The relay links' limits, trust and lines (their waits run on `clock`).
+  RelayLinkOptions relay;
 };
 
 // What a connection may send at most as a request body.
@@ -131,6 +138,10 @@ struct PhoneServerHandle {
   std::shared_ptr<std::atomic<bool>> exited;
   std::shared_ptr<PhoneHub> hub;
   std::shared_ptr<PhoneServerThread> thread;
+  // The relay link's state and the managed relay's phone presence, and (for
+  // a server started with the managed relay) the channel new desktop
+  // tickets go in by; the channel is closed once the server has stopped.
+  RelayShared relay;
 
   bool has_exited() const { return exited && exited->load(); }
 };
