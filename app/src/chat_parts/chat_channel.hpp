@@ -41,8 +41,9 @@ struct ChatChannel {
   // campaign a finished mission left with missions still to run.
   MissionCardState mission_card;
   std::optional<std::string> campaign_ready;
-  // The specialist dispatch this chat was made for.
-  std::optional<std::string> dispatch_id;
+  // The number of the specialist dispatch this chat was made for (its card
+  // carries the same number).
+  std::optional<std::uint64_t> dispatch_id;
   // The scheduled automation this chat runs (it closes once its run ends).
   std::optional<std::string> automation_id;
   // The lead chat (the smallest channel id of the project); recomputed by
