@@ -260,7 +260,8 @@ void dsp_complete_card(PanelServices& svc, PanelSessions chats, std::uint64_t n,
     c.running = false;
     c.needs_answer = false;
     c.activity.reset();
-    c.detail.clear();
+    // A "running in place" aside stays: it says where the work went.
+    if (c.detail == kDispatchStarting || c.detail.starts_with("waiting for idle tree")) c.detail.clear();
     c.summary = std::move(synthesis);
     c.files_changed = counts.files;
     c.lines_added = counts.insertions;
