@@ -318,6 +318,11 @@ void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktr
   project->channels.push_back(std::move(chat));
   panel.chats_changed = true;
   ChatChannel& started = project->channels.back();
+  // The dispatch was confirmed (by the operator or the delegating run) and
+  // its edits go to a worktree of its own that is merged back: the
+  // first-edit question would find nobody standing by in that worktree and
+  // be answered with a rejection, so the run starts with edits approved.
+  started.run.edits_approved = true;
   RunStartArgs args;
   args.project_folder = req.workspace;
   args.run_folder = run_folder;
