@@ -384,6 +384,10 @@ void dsp_apply_isolated_worktree(AgentPanel& panel, IsolatedWorktreeMade made) {
   chat->isolation_worktree = made.worktree->path;
   chat->isolation_branch = made.worktree->branch;
   chat->isolated = true;
+  // A run in a worktree beside the checkout takes its questions as
+  // unattended and would answer the first-edit question with a rejection;
+  // the chat's edits stay in its worktree until the merge back.
+  chat->run.edits_approved = true;
   chat->transcript.entries.push_back(new_transcript_entry(EntryRole::Note, std::string(kIsolateNotice)));
 }
 

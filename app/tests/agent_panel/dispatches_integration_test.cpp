@@ -407,5 +407,51 @@ TEST(WindowDispatchLauncher, FillsTheCallersSlotWithTheSpecialistAndTask) {
   EXPECT_FALSE(launcher.launch(bare, "", "a task"));
 }
 
+TEST_F(Dispatches, TheLaunchersChoicesAndSlots) {
+  struct Case {
+    const char* asked;
+    const char* shown;
+  };
+  // Without routing services a name the roster does not know runs with no
+  // agent: "Specialist".
+  for (const Case& k : {Case{"  ENGINEER ", "Engineer"}, Case{"engineer", "Engineer"}, Case{"nobody", "Specialist"},
+                        Case{"", "Specialist"}}) {
+    SCOPED_TRACE(k.asked);
+    const std::uint64_t n = open_dispatch(panel_.services, panel_.visible(), repo, k.asked, "t", "a task");
+    launch();
+    EXPECT_EQ(card(n)->name, k.shown);
+    ASSERT_TRUE(frames_until([&] { return panel_.services.dispatches.preparing.empty(); }));
+    panel_.shown().channels.clear();
+  }
+  // Two slots, one dispatch chat busy: one request starts, the next waits.
+  panel_.services.settings_mirror.mission_concurrency = 2;
+  vessarin::testing::ScopedEnv limit("VESSARIN_MISSION_CONCURRENCY", std::nullopt);
+  ChatChannel busy = panel_.new_chat();
+  busy.dispatch_id = 999;
+  busy.run.running = true;
+  panel_.shown().channels.push_back(std::move(busy));
+  const std::uint64_t a = open_dispatch(panel_.services, panel_.visible(), repo, "", "a", "task a");
+  const std::uint64_t b = open_dispatch(panel_.services, panel_.visible(), repo, "", "b", "task b");
+  launch();
+  ASSERT_EQ(panel_.services.dispatches.dispatch_requests.size(), 1u);
+  EXPECT_EQ(panel_.services.dispatches.dispatch_requests.front().dispatch_no, b);
+  EXPECT_EQ(card(a)->detail, kDispatchStarting);
+  EXPECT_EQ(card(b)->detail, "");
+  launch();  // still no free slot while `a` is being prepared
+  EXPECT_EQ(panel_.services.dispatches.dispatch_requests.size(), 1u);
+  ASSERT_TRUE(frames_until([&] { return panel_.services.dispatches.preparing.empty(); }));
+  panel_.shown().channels.front().run.running = false;
+}
+
+TEST_F(Dispatches, OnlyTheFirstOfTwoCardsWithOneNumberIsUpdated) {
+  const std::uint64_t n = open_dispatch(panel_.services, panel_.visible(), repo, "", "first", "task");
+  ChatChannel other = panel_.new_chat();
+  other.transcript.entries.push_back(panel_.visible().transcript.entries.back());
+  panel_.shown().channels.push_back(std::move(other));
+  ASSERT_TRUE(update_dispatch_card(panel_.open_sessions(), n, [](chat_text::DispatchCard& c) { c.summary = "one"; }));
+  EXPECT_EQ(panel_.visible().transcript.entries.back().notice->dispatch->summary, "one");
+  EXPECT_EQ(panel_.shown().channels.back().transcript.entries.back().notice->dispatch->summary, "");
+}
+
 }  // namespace
 }  // namespace vessarin::agent_panel
