@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -408,13 +409,15 @@ TEST(WindowDispatchLauncher, FillsTheCallersSlotWithTheSpecialistAndTask) {
 }
 
 TEST_F(Dispatches, TheLaunchersChoicesAndSlots) {
+  write_text(repo / ".vessarin" / "brain" / std::string(agent::roster::kAgentsFileName),
+             agent::roster::agents_file_text(agent::roster::default_team()));
   struct Case {
     const char* asked;
     const char* shown;
   };
   // Without routing services a name the roster does not know runs with no
   // agent: "Specialist".
-  for (const Case& k : {Case{"  ENGINEER ", "Engineer"}, Case{"engineer", "Engineer"}, Case{"nobody", "Specialist"},
+  for (const Case& k : {Case{"  ENGINEER ", "Engineer"}, Case{"agt_ENGINEER", "Engineer"}, Case{"nobody", "Specialist"},
                         Case{"", "Specialist"}}) {
     SCOPED_TRACE(k.asked);
     const std::uint64_t n = open_dispatch(panel_.services, panel_.visible(), repo, k.asked, "t", "a task");
