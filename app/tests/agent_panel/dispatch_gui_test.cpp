@@ -124,12 +124,22 @@ TEST_F(DispatchGui, AnIsolatedChatWorksInItsWorktreeAndMergesBack) {
   ASSERT_NO_FATAL_FAILURE(wait_ready());
   ASSERT_NO_FATAL_FAILURE(focus_window());
   // A new chat (the lead chat offers no isolation).
+  // The rail's "+" is the topmost "+" drawn (the composer's add button is
+  // at the bottom).
   ASSERT_TRUE(wait_for_text("+")) << "no new chat button";
-  ASSERT_NO_FATAL_FAILURE(click_run("+"));
-  ASSERT_TRUE(eventually([&] { return drawn_containing("Run isolated").has_value(); }, 30s)) << "no Run isolated toggle";
-  const ui::Rect toggle = *drawn_containing("Run isolated");
-  click(static_cast<int>((toggle.x0 + toggle.x1) / 2), static_cast<int>((toggle.y0 + toggle.y1) / 2));
+  std::optional<ui::Rect> plus;
+  for (const ReportedText& t : watch_.last()->texts) {
+    if (t.text == "+" && (!plus || t.rect.y0 < plus->y0)) plus = t.rect;
+  }
+  ASSERT_TRUE(plus);
+  click(static_cast<int>((plus->x0 + plus->x1) / 2), static_cast<int>((plus->y0 + plus->y1) / 2));
   std::string read;
+  ASSERT_TRUE(wait_for_text("Run isolated")) << "no Run isolated toggle";
+  ASSERT_TRUE(drawn_containing("Run isolated"));
+  const ui::Rect toggle = *drawn_containing("Run isolated");
+  move(static_cast<int>((toggle.x0 + toggle.x1) / 2), static_cast<int>((toggle.y0 + toggle.y1) / 2));
+  EXPECT_TRUE(wait_for_text("Run this new chat in its own git worktree", 30s)) << "the toggle's hover text did not show";
+  click(static_cast<int>((toggle.x0 + toggle.x1) / 2), static_cast<int>((toggle.y0 + toggle.y1) / 2));
   EXPECT_TRUE(wait_for_pane({"This chat will run in an isolated worktree."}, "isolated-notice", &read)) << read;
   click(1500, 960);
   ASSERT_NO_FATAL_FAILURE(type("Add the notes file"));
