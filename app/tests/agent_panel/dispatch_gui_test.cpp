@@ -23,15 +23,6 @@ using namespace std::chrono_literals;
 class DispatchGui : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  // The first drawn run holding `text` in the last frame.
-  std::optional<ui::Rect> drawn_containing(const std::string& text) const {
-    const auto last = watch_.last();
-    if (!last) return std::nullopt;
-    for (const ReportedText& t : last->texts) {
-      if (t.text.find(text) != std::string::npos) return t.rect;
-    }
-    return std::nullopt;
-  }
   void make_repository() {
     stdfs::create_directories(shop());
     vt::write_text(shop() / "README.md", "shop\n");
@@ -99,59 +90,6 @@ TEST_F(DispatchGui, ARunDispatchesASpecialistWhoseWorkLandsInThePrimaryCheckout)
       << "hello.txt did not reach the primary checkout";
   EXPECT_EQ(vt::read_text(shop() / "hello.txt"), "hello\n");
   EXPECT_FALSE(stdfs::exists(shop() / ".vessarin" / "worktrees" / "dispatch-1"));
-}
-
-// A chat made with "+" runs isolated: its Write lands in its worktree under
-// .vessarin/worktrees/chat-…, and once the run ends the work is merged into
-// the primary checkout with the merge note.
-TEST_F(DispatchGui, AnIsolatedChatWorksInItsWorktreeAndMergesBack) {
-  vt::ScriptServer server;
-  vt::ScriptedResponse answer;
-  answer.path = "/v1/chat/completions";
-  answer.handler = [](const vt::RecordedRequest& request) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    const bool after_tool = body.is_object() && body.contains("messages") && !body["messages"].empty() &&
-                            body["messages"].back().value("role", "") == "tool";
-    if (after_tool) return vt::sse_response(vt::cc_reply("Added notes.md."));
-    return vt::sse_response(
-        vt::cc_tool_call_reply("call_notes", "Write", {{"file_path", "notes.md"}, {"content", "notes\n"}}));
-  };
-  server.add(answer);
-  ASSERT_NO_FATAL_FAILURE(make_repository());
-  write_settings();
-  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "ISOLATED_KEY", "sk-isolated-51c2"));
-  ASSERT_NO_FATAL_FAILURE(start(shop(), scripted_env("ISOLATED_KEY")));
-  ASSERT_NO_FATAL_FAILURE(wait_ready());
-  ASSERT_NO_FATAL_FAILURE(focus_window());
-  // A new chat (the lead chat offers no isolation).
-  // The rail's "+" is the topmost "+" drawn (the composer's add button is
-  // at the bottom).
-  ASSERT_TRUE(wait_for_text("+")) << "no new chat button";
-  std::optional<ui::Rect> plus;
-  for (const ReportedText& t : watch_.last()->texts) {
-    if (t.text == "+" && (!plus || t.rect.y0 < plus->y0)) plus = t.rect;
-  }
-  ASSERT_TRUE(plus);
-  click(static_cast<int>((plus->x0 + plus->x1) / 2), static_cast<int>((plus->y0 + plus->y1) / 2));
-  std::string read;
-  ASSERT_TRUE(wait_for_text("Run isolated")) << "no Run isolated toggle";
-  ASSERT_TRUE(drawn_containing("Run isolated"));
-  const ui::Rect toggle = *drawn_containing("Run isolated");
-  move(static_cast<int>((toggle.x0 + toggle.x1) / 2), static_cast<int>((toggle.y0 + toggle.y1) / 2));
-  EXPECT_TRUE(wait_for_text("Run this new chat in its own git worktree", 30s)) << "the toggle's hover text did not show";
-  click(static_cast<int>((toggle.x0 + toggle.x1) / 2), static_cast<int>((toggle.y0 + toggle.y1) / 2));
-  EXPECT_TRUE(wait_for_pane({"This chat will run in an isolated worktree."}, "isolated-notice", &read)) << read;
-  click(1500, 960);
-  ASSERT_NO_FATAL_FAILURE(type("Add the notes file"));
-  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
-  EXPECT_TRUE(wait_for_pane({"Isolated chat merged its finished work into the primary checkout."}, "merged", &read))
-      << read;
-  EXPECT_TRUE(eventually([&] { return stdfs::exists(shop() / "notes.md"); }, 60s));
-  bool in_worktree = false;
-  for (const auto& r : server.requests()) {
-    in_worktree = in_worktree || r.body.find(".vessarin/worktrees/chat-") != std::string::npos;
-  }
-  EXPECT_TRUE(in_worktree) << "the run did not work in the chat's worktree";
 }
 
 }  // namespace

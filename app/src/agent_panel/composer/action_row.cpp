@@ -216,16 +216,22 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
     const bool enabled = !chat.isolated && !chat.isolation_worktree && workspace_open && !isolation_pending(panel, chat);
     const std::string label = isolate_toggle_label(chat);
     const float w = isolate_toggle_width(chat);
+    const float h = ImGui::GetFrameHeight();
     x -= w;
-    ImGui::SetCursorScreenPos(ImVec2(x, y + (34 - ImGui::GetFrameHeight()) / 2));
-    ImGui::PushStyleColor(ImGuiCol_Button, v.selection_bg.packed());
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::scale_color(v.selection_bg, 1.15f).packed());
-    ImGui::PushStyleColor(ImGuiCol_Text, v.selection_stroke.color.packed());
+    const ImVec2 p(x, y + (34 - h) / 2);
+    ImGui::SetCursorScreenPos(p);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label.c_str(), ImVec2(w, 0));
+    const bool clicked = ImGui::InvisibleButton("run_isolated", ImVec2(w, h));
     ImGui::EndDisabled();
-    ImGui::PopStyleColor(3);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    // The toolkit's selected style: the selection fill and stroke.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ui::Color32 fill = hovered && enabled ? ui::scale_color(v.selection_bg, 1.15f) : v.selection_bg;
+    dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), fill.packed(), 4);
+    const ui::Color32 ink = enabled || chat.isolated ? v.selection_stroke.color : v.weak_text_color();
+    const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
+    dl->AddText(ImVec2(p.x + (w - ts.x) / 2, p.y + (h - ts.y) / 2), ink.packed(), label.c_str());
+    if (hovered) {
       if (enabled) ui::set_cursor(ui::Cursor::PointingHand);
       const std::string hover(isolate_toggle_hover(chat, workspace_open));
       ImGui::SetTooltip("%s", hover.c_str());
