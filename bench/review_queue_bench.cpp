@@ -25,7 +25,7 @@ void BM_BuildReviewQueue30Chats(benchmark::State& state) {
       q.question = "Question " + std::to_string(i) + " about which of the two approaches the agent should take next?";
       c.run.pending_question = q;
     }
-    if (i % 5 == 0) c.dispatch_id = "dispatch-" + std::to_string(i);
+    if (i % 5 == 0) c.dispatch_id = static_cast<std::uint64_t>(i);
     panel.shown().channels.push_back(std::move(c));
   }
   for (int i = 0; i < 4; ++i) {

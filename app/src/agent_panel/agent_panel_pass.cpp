@@ -15,6 +15,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/codec_bubbles/bubbles.hpp"
 #include "agent_panel/codec_step.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/project_start.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_pane.hpp"
@@ -120,11 +121,13 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
 }
 
 // 8. Campaign hand-off: the ship queue, one finished mission's merge-back
-// or retry, and the conductor tick (run_campaign_idle_step). The dispatch
-// launcher joins here once it exists.
+// or retry, and the conductor tick (run_campaign_idle_step); then, with a
+// project open, the dispatch launcher.
 bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   PanelCampaignHost host(panel);
-  return run_campaign_idle_step(host, in.workspace, ctx);
+  bool started = run_campaign_idle_step(host, in.workspace, ctx);
+  if (in.workspace) started |= launch_dispatches(panel, ctx);
+  return started;
 }
 
 // 9. Scheduled automations (run_automations); the background wake-ups are

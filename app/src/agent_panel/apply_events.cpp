@@ -1,5 +1,7 @@
 #include "agent_panel/apply_events.hpp"
 
+#include "agent_panel/dispatches.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
@@ -302,10 +305,16 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
           chat.open_workspace_request = std::move(e.path);
           return true;
         } else if constexpr (std::is_same_v<T, ev::Dispatch>) {
-          // Opening a dispatch chat for the specialist (open_dispatch of the
-          // dispatch subsystem) is not built yet; the run's own
-          // transcript shows the Dispatch tool call.
-          return false;
+          // The card goes to the chat whose run dispatched, where its result
+          // folds back; without a project the dispatch has nowhere to run.
+          const std::optional<std::filesystem::path> ws = chat.project_folder ? chat.project_folder : project_folder;
+          if (!ws) {
+            chat.transcript.entries.push_back(
+                entry_of(EntryRole::Error, "Dispatch needs an open project; nothing was started."));
+            return true;
+          }
+          (void)open_dispatch(panel, chat, *ws, e.specialist, e.task, e.task);
+          return true;
         } else if constexpr (std::is_same_v<T, ev::AppControl>) {
           apply_app_control(chat, std::move(e.action));
           return false;

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <span>
@@ -17,6 +18,7 @@
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/consult_report.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/file_preview.hpp"
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/panel_upkeep.hpp"
@@ -552,15 +554,24 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
   if (slots.pass_through.flag_b) panel.pane_kept.flag_b = slots.pass_through.flag_b;
   if (slots.pass_through.text_a) panel.pane_kept.text_a = slots.pass_through.text_a;
   if (slots.pass_through.text_b) panel.pane_kept.text_b = slots.pass_through.text_b;
-  // 12. Dispatch cards: only "open" has its chat here; the dispatch
-  // launcher's queue of waiting requests (cancel, run next) and the dispatch
-  // cards it removes are not built yet.
-  if (slots.dispatch_action && slots.dispatch_action->first == DispatchCardAction::Open) {
+  // 12. Dispatch cards: cancel or run next a waiting request, or open the
+  // dispatch's chat as a tab switch does.
+  if (slots.dispatch_action) {
     const std::string& id = slots.dispatch_action->second;
-    for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) {
-      if (panel.shown().channels[i].dispatch_id == id) {
-        switch_to_channel(panel.shown(), i);
-        break;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
+    if (ec == std::errc() && end == id.data() + id.size()) {
+      switch (slots.dispatch_action->first) {
+        case DispatchCardAction::Cancel: cancel_dispatch(panel.services, panel.open_sessions(), n); break;
+        case DispatchCardAction::RunNext: run_dispatch_next(panel.services, n); break;
+        case DispatchCardAction::Open:
+          for (std::size_t i = 0; i < panel.shown().channels.size(); ++i) {
+            if (panel.shown().channels[i].dispatch_id == n) {
+              switch_to_channel(panel.shown(), i);
+              break;
+            }
+          }
+          break;
       }
     }
   }

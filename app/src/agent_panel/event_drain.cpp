@@ -17,6 +17,7 @@
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/provider_sign_in.hpp"
 #include "agent_panel/cross_project_result.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -235,7 +236,8 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   advance_idle_chats(services, shown(), ctx, false);
   for_each_parked_session(*this, [&](ProjectSession& project) { advance_idle_chats(services, project, ctx, true); });
   // 13-15. Dispatch cards, finished dispatches and the merge-back of
-  // isolated chats are the dispatch subsystem's steps.
+  // isolated chats (their git on the blocking pool, answers taken here).
+  drain_dispatch_steps(*this, ctx);
   // 16. Finished automation runs.
   finish_automation_runs(*this, ctx);
   // 17.

@@ -24,7 +24,7 @@ namespace {
 
 rq::ChannelSummary summary_of(const ChatChannel& chat, bool focused) {
   rq::ChannelSummary s;
-  s.dispatch_handle = chat.dispatch_id;
+  if (chat.dispatch_id) s.dispatch_handle = std::to_string(*chat.dispatch_id);
   s.channel_id = chat.channel_id;
   s.focused = focused;
   if (chat.run.pending_question) s.question = chat.run.pending_question->question;
@@ -120,7 +120,7 @@ std::vector<rq::ReviewItem> build_review_queue(AgentPanel& panel, const std::opt
 
 bool focus_dispatch_channel(ProjectSession& project, std::string_view handle) {
   for (std::size_t i = 0; i < project.channels.size(); ++i) {
-    if (project.channels[i].dispatch_id && *project.channels[i].dispatch_id == handle) {
+    if (project.channels[i].dispatch_id && std::to_string(*project.channels[i].dispatch_id) == handle) {
       switch_to_channel(project, i);
       return true;
     }

@@ -45,8 +45,9 @@ struct ChatChannel {
   // The campaign planning dialog of this chat, and the plan its drafting
   // run fills.
   CampaignPlanDialog plan;
-  // The specialist dispatch this chat was made for.
-  std::optional<std::string> dispatch_id;
+  // The number of the specialist dispatch this chat was made for (its card
+  // carries the same number).
+  std::optional<std::uint64_t> dispatch_id;
   // The scheduled automation this chat runs (it closes once its run ends).
   std::optional<std::string> automation_id;
   // The lead chat (the smallest channel id of the project); recomputed by

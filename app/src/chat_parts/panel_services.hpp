@@ -16,6 +16,7 @@
 #include "agent/roster/roster.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/chat_records.hpp"
+#include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/panel_jobs.hpp"
 #include "credentials/accounts.hpp"
 #include "sessions/session_save.hpp"
@@ -179,6 +180,8 @@ struct PanelServices {
   // The job channels, and the campaign conductor's state.
   PanelJobChannels jobs;
   ConductorState conductor;
+  // Specialist dispatches: the waiting requests and their git jobs.
+  DispatchBoard dispatches;
   // The outcomes of cross-project work whose run chat code closed; the
   // panel reports them to the chats that asked right after the closing
   // chat's events (settle_cross_project_reports).

@@ -97,7 +97,8 @@ rs::TrafficSnapshot admission_snapshot(const PanelServices& panel, const Project
   // this one's lane.
   auto count = [&snap](const ChatChannel& chat) {
     if (!chat.run.running) return;
-    if (chat.isolated) {
+    // A dispatch working in its own worktree writes beside the checkout.
+    if (chat.isolated || (chat.dispatch_id && chat.isolation_worktree)) {
       ++snap.worktrees;
     } else {
       ++snap.writers;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_parts/window_dispatch_launcher.hpp"
 #include "editor/intel/snapshot_refresh.hpp"
 #include "engine/program_engine.hpp"
 #include "extension_dockable/extensions_feature.hpp"
@@ -242,9 +243,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   options.notices = operator_notices;
   options.secrets = std::move(secrets);
   engine::use_operator_settings(options, st);
+  // Dispatch is the window's: its runs hand a specialist's task to a chat
+  // of the panel.
+  auto dispatch_launcher = std::make_shared<agent_panel::WindowDispatchLauncher>();
+  options.dispatch_launcher = dispatch_launcher;
   auto engine = engine::create_program_engine(std::move(options));
   if (!engine) throw std::runtime_error("the engine could not start: " + engine.error().message);
   app->engine_ = std::move(*engine);
+  dispatch_launcher->use_roster(&app->engine_->roster());
 
   steps.next("what's new");
   // 4. What's new.

@@ -375,7 +375,7 @@ TEST(ConversationOutcomes, OpeningADispatchBringsItsChatForward) {
   AgentPanel panel = AgentPanel::create(h.ctx());
   const std::uint64_t shown = panel.visible().channel_id;
   ChatChannel dispatched = panel.new_chat();
-  dispatched.dispatch_id = "7";
+  dispatched.dispatch_id = 7;
   const std::uint64_t dispatched_id = dispatched.channel_id;
   panel.shown().channels.push_back(std::move(dispatched));
   for (const char* id : {"8", "7"}) {

@@ -16,9 +16,9 @@ namespace rq = review_queue;
 struct ReviewControls : ::testing::Test {
   AgentPanel panel = AgentPanel::create(ui::Context{});
 
-  ChatChannel& add_background(std::optional<std::string> dispatch = std::nullopt, std::string question = "") {
+  ChatChannel& add_background(std::optional<std::uint64_t> dispatch = std::nullopt, std::string question = "") {
     ChatChannel c = panel.new_chat();
-    c.dispatch_id = std::move(dispatch);
+    c.dispatch_id = dispatch;
     c.unread = 3;
     if (!question.empty()) {
       PendingQuestion q;
@@ -32,7 +32,7 @@ struct ReviewControls : ::testing::Test {
 
 TEST_F(ReviewControls, SummariesPutTheShownChatFirst) {
   panel.visible().is_lead = true;
-  add_background(std::string("d-1"), "Proceed?");
+  add_background(1, "Proceed?");
   const auto s = channel_summaries(panel);
   ASSERT_EQ(s.size(), 2u);
   EXPECT_TRUE(s[0].focused);
@@ -41,7 +41,7 @@ TEST_F(ReviewControls, SummariesPutTheShownChatFirst) {
   EXPECT_EQ(s[1].question, std::optional<std::string>("Proceed?"));
   const auto items = build_review_queue(panel, std::nullopt, 0);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].target, rq::ReviewTarget(rq::target::Dispatch{"d-1"}));
+  EXPECT_EQ(items[0].target, rq::ReviewTarget(rq::target::Dispatch{"1"}));
 }
 
 TEST_F(ReviewControls, AJumpToABackgroundAskBringsItForwardAndCloses) {
@@ -58,7 +58,7 @@ TEST_F(ReviewControls, AJumpToABackgroundAskBringsItForwardAndCloses) {
 }
 
 TEST_F(ReviewControls, AJumpToAClosedDispatchChatKeepsTheWindowWithTheNotice) {
-  add_background(std::string("d-9"), "Go?");
+  add_background(9, "Go?");
   panel.review.review_queue_open = true;
   panel.review.cache.built_at = 5.0;
   const auto items = build_review_queue(panel, std::nullopt, 0);

@@ -66,7 +66,8 @@ struct Rgba8 {
 // A delegated specialist's task as a transcript note carries it.
 struct DispatchCard {
   std::string name;
-  std::string summary;
+  std::string title;    // the task as shown, at most 60 characters
+  std::string summary;  // the closing summary once finished
   std::optional<std::string> activity;
   std::string detail;  // a one-line aside after the state chip; blank: none
   std::uint64_t id = 0;  // also the number of the dispatch's chat

@@ -42,6 +42,7 @@ EngineOptions program_engine_options(ProgramEngineSetup setup) {
   options.app_requests = std::move(setup.app_requests);
   options.app_description = std::move(setup.app_description);
   options.editor_bridge = std::move(setup.editor_bridge);
+  options.dispatch_launcher = std::move(setup.dispatch_launcher);
   options.secret_store = std::move(setup.secrets);
   options.global_brain = std::move(setup.global_brain);
   // The MCP server list of each workspace, over the operator's acceptances

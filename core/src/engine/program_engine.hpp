@@ -1,9 +1,11 @@
 // The one place a program's engine is set up: the window (App::create) and
 // the headless driver both build theirs here, so for the same settings they
 // hold the same services and their runs are offered the same tools. What
-// differs between them is only what the window alone has (its request
-// channel, its description of itself, its notice channel, its editor): only
-// the request channel and the editor decide tools, the window's own.
+// differs between them is what the window alone has (its request channel,
+// its description of itself, its notice channel, its editor) and its
+// dispatch launcher: only the request channel and the editor decide tools,
+// the window's own, and only the window has chats to run a dispatched
+// specialist in, so only its runs are offered Dispatch.
 //
 // The production services are chosen here: a change that builds a service
 // adds it below, and its tools appear in both programs.
@@ -46,6 +48,8 @@ struct ProgramEngineSetup {
   std::vector<std::string> sandbox_grant_setting;
   // Off for the driver's commands that read the brain and run no tools.
   bool register_builtin_tools = true;
+  // The window's launcher behind Dispatch; null in the driver.
+  std::shared_ptr<agent::vessarin::DispatchLauncher> dispatch_launcher;
 };
 
 // What a program's engine takes from outside, the same in both programs: the
@@ -59,8 +63,8 @@ void use_operator_settings(ProgramEngineSetup& setup, const settings::Settings& 
 // memory-use log), both required (a program without them is an error at
 // start), the MCP server list over .vessarin/mcp.json and the MCP client
 // over the engine's MCP connections, and no skill library or installer,
-// brain maintenance, automations, extension host or dispatch launcher until
-// each is built.
+// brain maintenance, automations or extension host until each is built; the
+// dispatch launcher is the setup's.
 EngineOptions program_engine_options(ProgramEngineSetup setup);
 
 // Engine::create(program_engine_options(setup)).

@@ -157,6 +157,7 @@ Json transcript_entry_to_json(const TranscriptEntry& e) {
   if (e.context_breakdown) out["context_breakdown"] = agent::context_breakdown_to_json(*e.context_breakdown);
   if (e.auth_recovery) out["auth_recovery"] = std::string(provider_kind_name(*e.auth_recovery));
   if (e.run_record) out["run_record"] = agent::run_record_to_json(*e.run_record);
+  if (e.dispatch_no) out["dispatch_no"] = *e.dispatch_no;
   return out;
 }
 
@@ -179,6 +180,7 @@ std::optional<TranscriptEntry> transcript_entry_from_json(const Json& value) {
   e.thinking_ms = json::count_if(value, "ms");
   e.checkpoint_watermark = json::count_if(value, "checkpoint_watermark");
   e.history_watermark = json::count_if(value, "history_watermark");
+  e.dispatch_no = json::count_if(value, "dispatch_no");
   if (auto tool = value.find("tool"); tool != value.end()) e.tool = tool_from_json(*tool);
   if (auto documents = value.find("documents"); documents != value.end() && documents->is_array()) {
     for (const Json& d : *documents) {

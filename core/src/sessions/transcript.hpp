@@ -87,6 +87,9 @@ struct TranscriptEntry {
   std::optional<agent::ContextBreakdown> context_breakdown;
   std::optional<ProviderKind> auth_recovery;
   std::optional<agent::RunRecord> run_record;
+  // The number of the dispatch whose card this summary entry carries: kept
+  // so a reopened chat's numbers are never handed out again.
+  std::optional<std::uint64_t> dispatch_no;
   // Not saved:
   std::optional<std::chrono::steady_clock::time_point> reasoning_started;
   // The run-time cards of a note or summary (hook, dispatch, campaign,

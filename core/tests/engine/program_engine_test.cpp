@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/vessarin/dispatch_launcher.hpp"
 #include "app_start/process_values.hpp"
+#include "engine/capabilities.hpp"
 #include "credentials/secret_store.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
 #include "support/temp_dir.hpp"
@@ -51,6 +53,24 @@ TEST(ProgramEngine, TheEngineOwnsTheStoreTheProgramMadeFirstAndHasNoGlobalBrainU
   EXPECT_EQ(&(*created)->secrets(), made);
   EXPECT_EQ((*created)->secrets().get("relay"), std::optional<std::string>("k-1"));
   EXPECT_EQ((*created)->global_brain(), std::nullopt);
+}
+
+// A launcher that starts nothing: the catalogue only asks whether one is there.
+class NoDispatch final : public agent::vessarin::DispatchLauncher {
+ public:
+  Result<std::string> launch(const agent::RunContext&, std::string_view, std::string_view) override {
+    return Error("not in this test");
+  }
+};
+
+TEST(ProgramEngine, DispatchIsOfferedOnlyWithTheWindowsLauncher) {
+  ProgramEngineSetup driver;
+  EXPECT_TRUE(tool_withheld("Dispatch", services_of(program_engine_options(std::move(driver)))));
+  ProgramEngineSetup window;
+  window.dispatch_launcher = std::make_shared<NoDispatch>();
+  EngineOptions options = program_engine_options(std::move(window));
+  EXPECT_FALSE(tool_withheld("Dispatch", services_of(options)));
+  EXPECT_NE(options.dispatch_launcher, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/composer/accent_glow.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/view_options.hpp"
 #include "ui/fonts.hpp"
@@ -59,9 +60,32 @@ bool composer_round_button(ui::Context& ctx, const RoundButton& b) {
   return clicked && b.enabled;
 }
 
+bool isolate_toggle_shown(const ChatChannel& chat) { return !chat.run.running && !chat.is_lead; }
+
+std::string isolate_toggle_label(const ChatChannel& chat) {
+  return action_glyph(0xE278) + (chat.isolated ? " Isolated" : " Run isolated");
+}
+
+std::string_view isolate_toggle_hover(const ChatChannel& chat, bool workspace_open) {
+  if (chat.isolated) return "This chat has its own worktree; finished work merges back into the primary checkout.";
+  if (!workspace_open) return "Open a Git workspace before creating an isolated chat.";
+  return "Run this new chat in its own git worktree so it can work beside the main chat. Finished work is committed "
+         "and merged back safely.";
+}
+
+namespace {
+
+float isolate_toggle_width(const ChatChannel& chat) {
+  const std::string label = isolate_toggle_label(chat);
+  return ImGui::CalcTextSize(label.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+}  // namespace
+
 float composer_actions_width(const ChatChannel& chat) {
   float w = (30 + 6) + (30 + 6) + (34 + 6);  // chat display, queue, primary
   if (chat.run.running && composer_has_content(chat)) w += 30 + 6;
+  if (isolate_toggle_shown(chat)) w += isolate_toggle_width(chat) + 6;
   return w;
 }
 
@@ -185,6 +209,34 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
       primary.hover = "Type a prompt to send (Ctrl+Enter)";
       (void)composer_round_button(ctx, primary);
       break;
+  }
+  // After the primary button, leftwards: "Run isolated".
+  if (isolate_toggle_shown(chat)) {
+    const bool workspace_open = !project.folder.empty();
+    const bool enabled = !chat.isolated && !chat.isolation_worktree && workspace_open && !isolation_pending(panel, chat);
+    const std::string label = isolate_toggle_label(chat);
+    const float w = isolate_toggle_width(chat);
+    const float h = ImGui::GetFrameHeight();
+    x -= w;
+    const ImVec2 p(x, y + (34 - h) / 2);
+    ImGui::SetCursorScreenPos(p);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton("run_isolated", ImVec2(w, h));
+    ImGui::EndDisabled();
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    // The toolkit's selected style: the selection fill and stroke.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ui::Color32 fill = hovered && enabled ? ui::scale_color(v.selection_bg, 1.15f) : v.selection_bg;
+    dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), fill.packed(), 4);
+    const ui::Color32 ink = enabled || chat.isolated ? v.selection_stroke.color : v.weak_text_color();
+    const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
+    dl->AddText(ImVec2(p.x + (w - ts.x) / 2, p.y + (h - ts.y) / 2), ink.packed(), label.c_str());
+    if (hovered) {
+      if (enabled) ui::set_cursor(ui::Cursor::PointingHand);
+      const std::string hover(isolate_toggle_hover(chat, workspace_open));
+      ImGui::SetTooltip("%s", hover.c_str());
+    }
+    if (clicked && enabled) req.isolate = true;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -25,6 +26,12 @@ class AgentPanel;
 
 // The width the action row takes from the right edge of the footer row.
 float composer_actions_width(const ChatChannel& chat);
+
+// "Run isolated": shown while the chat is idle and not the lead; its label
+// (U+E278, " Isolated" or " Run isolated") and its hover text.
+bool isolate_toggle_shown(const ChatChannel& chat);
+std::string isolate_toggle_label(const ChatChannel& chat);
+std::string_view isolate_toggle_hover(const ChatChannel& chat, bool workspace_open);
 
 // Draws the row ending at `right` on the row that starts at the cursor's y;
 // a click raises its request in `req` (Stop acts at once).

@@ -50,6 +50,8 @@ struct ComposerRequests {
   bool send = false;
   bool queue = false;
   bool steer = false;
+  // "Run isolated": give this chat a worktree of its own.
+  bool isolate = false;
   AddMenuRequests add_menu;
 };
 

@@ -20,6 +20,7 @@
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/git_strip.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
 #include "agent_panel/campaigns/skill_chip.hpp"
@@ -323,6 +324,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     chat.prompts.send_held_for_images = false;
     (chat.run.running ? req.queue : req.send) = true;
   }
+  // 5. Run isolated: the chat's worktree is made off the frame; the drain
+  // takes the answer (its notice or error entry).
+  if (req.isolate && workspace) request_isolated_worktree(panel.services, chat, *workspace);
   started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
   // Text the send left (no model yet, say) goes back into the emptied field.
   if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;

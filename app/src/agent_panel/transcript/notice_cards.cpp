@@ -750,6 +750,11 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const chat_text::Dispa
     ImGui::SetCursorScreenPos(ImVec2(left, top.y + 20));
   }
   nc_space(5);
+  // The task as the card was given it, under the header.
+  if (!text::is_blank(card.title)) {
+    widgets::card_label(nc_safe(card.title), nc_small(v.weak_text_color(), TextFit::Truncate));
+    nc_space(3);
+  }
   // Body by state; queued wins over running.
   if (card.queued) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
