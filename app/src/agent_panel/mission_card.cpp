@@ -34,7 +34,7 @@ constexpr char32_t kPendingGlyph = 0xE18A;
 constexpr char32_t kDoneGlyph = 0xE182;
 constexpr char32_t kRemoveGateGlyph = 0xE4F6;
 constexpr char32_t kCompleteGlyph = 0xE184;
-constexpr char32_t kResumeGlyph = 0xE094;
+constexpr char32_t kCardResumeGlyph = 0xE094;
 
 constexpr ui::Color32 kStepAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kItemGreen = ui::Color32::rgb(74, 199, 107);
@@ -332,7 +332,7 @@ void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32
   ImGui::PushStyleColor(ImGuiCol_Text, text.packed());
   ImGui::PushStyleColor(ImGuiCol_Button, fill.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
-  const std::string label = widgets::glyph_text(kResumeGlyph) + "  Resume";
+  const std::string label = widgets::glyph_text(kCardResumeGlyph) + "  Resume";
   if (ImGui::Button(label.c_str())) resume = true;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);

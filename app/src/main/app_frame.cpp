@@ -102,7 +102,8 @@ void App::ui(ui::Context& ctx) {
   // 3. The portrait textures are made by the portraits' owner on first use.
   shell_.portraits_loaded = true;
   // 4. Computer control.
-  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active());
+  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active(),
+                                agent_side_->panel(), settings_.reduced_effects, std::nullopt);
   // 5. Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
   if (shot_) {
