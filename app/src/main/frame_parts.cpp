@@ -78,7 +78,7 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
   agent_panel::HudFrame frame{panel, control, shell.hud_expanded, shell.hud_steer_text, reduced_effects, avatar,
                               host, host != nullptr && host->take_close_request(hud_id)};
   if (frame.close_requested) shell.hud_expanded = false;
-  const agent_panel::OverlaySize size = agent_panel::overlay_size(shell.hud_expanded);
+  agent_panel::OverlaySize size = agent_panel::overlay_size(shell.hud_expanded);
   if (host == nullptr) {
     draw_control_overlay_in_window(ctx, shell, frame, size);
     return;
@@ -92,6 +92,8 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
     return;
   }
   shell.hud_first_show = false;
+  // The content may have expanded or collapsed the overlay.
+  size = agent_panel::overlay_size(shell.hud_expanded);
   if (!shell.hud_position_set || !was_open) {
     host->resize(hud_id, size.width, size.height, size.min_width, size.min_height);
     host->move_to(hud_id, agent_panel::overlay_position(host->main_monitor(), size));

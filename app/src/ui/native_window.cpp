@@ -350,6 +350,9 @@ bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until
     // The overlay windows' own events (and keys for their text field) are theirs.
     if (secondary_ && secondary_->route(e)) {
       if (is_input(e.type)) ++input_events_;
+      if (e.type == SDL_TEXTINPUT) {
+        for (const char* c = e.text.text; *c; ++c) typed_ += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+      }
       input = true;
       return true;
     }

@@ -81,7 +81,9 @@ HudHeader draw_hud_header(ui::Context& ctx, HudFrame& frame, ui::Color32 accent,
   const std::optional<std::string> name =
       frame.panel.visible().agent ? std::optional<std::string>(frame.panel.visible().agent->display_name) : std::nullopt;
   out.label = overlay_name_label(name) + "  " + overlay_target_label(frame.control);
-  const float text_x = left + 72;
+  // Right of "Controlling", which is wider than the 34 points it is given
+  // at 12 points in our font.
+  const float text_x = std::max(left + 72, left + 38 + hud_text_width(12, "Controlling") + 8);
   if (overlay_label_fits(region_right, text_x, hud_text_width(11, out.label))) {
     hud_text(dl, 11, ImVec2(text_x, y_mid), v.weak_text_color(), out.label);
     out.name_label_drawn = true;
