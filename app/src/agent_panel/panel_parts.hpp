@@ -66,8 +66,11 @@ struct RosterCache {
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;
-  // Expression portraits, keyed "{agent id}:{expression}".
-  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
+  // Expression portraits, keyed "{agent id}:{expression}"; an empty entry
+  // records that nothing loaded, so the files are not probed again.
+  std::map<std::string, std::optional<ui::Texture>, std::less<>> avatar_cache;
+  // Avatar files read by the codec's portrait lookups (tests count them).
+  std::uint64_t avatar_file_opens = 0;
   // How the roster is read and avatar textures made: the window sets the
   // engine's roster services and picture cache and an uploader into its GL
   // context; tests give their own. Without services the reliability is the
