@@ -4,6 +4,7 @@
 #include "agent_panel/codec_step.hpp"
 
 #include "agent_panel/avatars.hpp"
+#include "agent_panel/portraits.hpp"
 
 #include <imgui.h>
 
@@ -143,9 +144,13 @@ codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatCh
   view.mastery = stats.mastery;
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
-    const std::string& id = chat.agent->id;
     // The agent's face for what it is doing now; none: the default portrait.
     view.agent_avatar = codec_avatar_for_state(roster, in.workspace, chat.agent, current_expression(chat));
+  }
+  view.operator_portrait = codec_operator_portrait(roster.portraits);
+  view.default_agent_portrait = codec_default_agent_portrait(roster.portraits);
+  if (chat.agent) {
+    const std::string& id = chat.agent->id;
     std::vector<std::string> ids;
     ids.reserve(panel.roster.size());
     for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);

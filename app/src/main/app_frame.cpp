@@ -20,6 +20,8 @@
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
 #include "agent_panel/avatars.hpp"
+#include "agent_panel/portraits.hpp"
+#include "platform/paths.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_visuals.hpp"
@@ -100,8 +102,12 @@ void App::ui(ui::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   push_frame_time(shell_.frame_times, ctx.frame_delta());
   // 2. The idle trace counts UI passes in the boot shell (count_ui_pass).
-  // 3. The portrait textures are made by the portraits' owner on first use.
-  shell_.portraits_loaded = true;
+  // 3. The codec's portraits, once, from the operator's portraits folder.
+  if (!shell_.portraits_loaded) {
+    agent_panel::RosterCache& roster = agent_side_->panel().roster_cache;
+    agent_panel::load_portraits(roster.portraits, roster.avatar_uploader, platform::user_config_dir() / "portraits");
+    shell_.portraits_loaded = true;
+  }
   // 4. Computer control.
   {
     agent_panel::AgentPanel& panel = agent_side_->panel();
