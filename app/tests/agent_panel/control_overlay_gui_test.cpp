@@ -94,17 +94,6 @@ class ControlOverlayGui : public PanelScreenTest {
         30s);
     return seen;
   }
-  // Clicks the first drawn run holding `text`, once a frame draws it.
-  void click_containing(const std::string& text) {
-    const auto frame = wait_for_text(text);
-    ASSERT_TRUE(frame) << "no \"" << text << "\" drawn";
-    for (const ReportedText& t : frame->texts) {
-      if (t.text.find(text) == std::string::npos) continue;
-      click(static_cast<int>(t.rect.x0 + 6), static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
-      return;
-    }
-    FAIL() << "no single run holds \"" << text << "\"";
-  }
   // A click on the overlay's own window (the main window sees no pointer there).
   void overlay_click(int x, int y) {
     const XDo xdo(x_->display());
