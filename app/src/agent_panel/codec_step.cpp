@@ -3,6 +3,9 @@
 #include "chat_parts/project_session.hpp"
 #include "agent_panel/codec_step.hpp"
 
+#include "agent_panel/avatars.hpp"
+#include "agent_panel/portraits.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -141,19 +144,18 @@ codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatCh
   view.mastery = stats.mastery;
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
+    // The agent's face for what it is doing now; none: the default portrait.
+    view.agent_avatar = codec_avatar_for_state(roster, in.workspace, chat.agent, current_expression(chat));
+  }
+  view.operator_portrait = codec_operator_portrait(roster.portraits);
+  view.default_agent_portrait = codec_default_agent_portrait(roster.portraits);
+  if (chat.agent) {
     const std::string& id = chat.agent->id;
-    if (auto it = roster.agent_avatars.find(id); it != roster.agent_avatars.end()) {
-      view.agent_avatar = codec::CodecImage::of(it->second.handle());
-    }
     std::vector<std::string> ids;
     ids.reserve(panel.roster.size());
     for (const agent::roster::Agent& a : panel.roster) ids.push_back(a.id);
     view.frequency = codec::channel_frequency(ids, id);
   }
-  // Inputs whose sources are not built yet keep their defaults:
-  // the operator's and the default agent portraits (the codec's avatar
-  // images; none: the placeholder figure) and the portrait for the agent's
-  // activity (the roster's avatar texture above stands in).
   view.has_prompts = !codec_bubbles::prompt_list(chat.transcript.entries, chat.view.earlier_transcript).empty();
   side.delegates = codec_delegate_tiles(panel, roster, chat, ctx, now);
   view.delegates = side.delegates;

@@ -57,6 +57,13 @@ struct ModelPickerView {
 // The roster of the shown project, cached with what the tabs and the codec
 // draw of each agent: its two progression factors (the first is its
 // reliability), its level and reliability, and its avatar texture.
+// The codec's portraits of the operator and of the default agent, read once.
+struct PortraitSlots {
+  bool loaded = false;
+  std::optional<ui::Texture> operator_portrait;
+  std::optional<ui::Texture> agent_portrait;
+};
+
 struct RosterCache {
   struct AgentStats {
     std::uint32_t level = 1;
@@ -66,8 +73,13 @@ struct RosterCache {
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;
-  // Expression portraits, keyed "{agent id}:{expression}".
-  std::map<std::string, ui::Texture, std::less<>> avatar_cache;
+  // Expression portraits, keyed "{agent id}:{expression}"; an empty entry
+  // records that nothing loaded, so the files are not probed again.
+  std::map<std::string, std::optional<ui::Texture>, std::less<>> avatar_cache;
+  // Avatar files read by the codec's portrait lookups (tests count them).
+  std::uint64_t avatar_file_opens = 0;
+  // The operator's and the default agent's portraits (agent_panel/portraits.hpp).
+  PortraitSlots portraits;
   // How the roster is read and avatar textures made: the window sets the
   // engine's roster services and picture cache and an uploader into its GL
   // context; tests give their own. Without services the reliability is the

@@ -19,6 +19,9 @@
 #include "main/projects/project_host.hpp"
 #include "main/docks/dev_tools.hpp"
 #include "main/frame_parts.hpp"
+#include "agent_panel/avatars.hpp"
+#include "agent_panel/portraits.hpp"
+#include "platform/paths.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_visuals.hpp"
@@ -99,10 +102,24 @@ void App::ui(ui::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   push_frame_time(shell_.frame_times, ctx.frame_delta());
   // 2. The idle trace counts UI passes in the boot shell (count_ui_pass).
-  // 3. The portrait textures are made by the portraits' owner on first use.
-  shell_.portraits_loaded = true;
+  // 3. The codec's portraits, once, from the operator's portraits folder.
+  if (!shell_.portraits_loaded) {
+    agent_panel::RosterCache& roster = agent_side_->panel().roster_cache;
+    agent_panel::load_portraits(roster.portraits, roster.avatar_uploader, platform::user_config_dir() / "portraits");
+    shell_.portraits_loaded = true;
+  }
   // 4. Computer control.
-  draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active());
+  {
+    agent_panel::AgentPanel& panel = agent_side_->panel();
+    // The overlay shows the agent's face for what it is doing now.
+    std::optional<codec::CodecImage> face;
+    if (engine_->desktop_control().active()) {
+      face = agent_panel::codec_avatar_for_state(panel.roster_cache, panel.services.roster_workspace,
+                                                 panel.visible().agent, agent_panel::current_expression(panel.visible()));
+    }
+    draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active(), panel,
+                                  settings_.reduced_effects, face);
+  }
   // 5. Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
   if (shot_) {

@@ -283,7 +283,7 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // missions and the memory and skills counts.
   extensions_feature.set_workbench_sources(feature_workbench_sources(workbench));
   features.push_back(std::make_unique<skills_tab::CommitWatchFeature>(
-      f.window, [&engine = f.engine] { return engine.desktop_control().active(); }, f.notices));
+      f.window, [&engine = f.engine] { return engine.desktop_control().has_current_activity(); }, f.notices));
   // Updates: the drain and the hand-over, then the one automatic check.
   features.push_back(std::move(updates));
   features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file));

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <string>
 
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/control_overlay/control_overlay.hpp"
 #include "desktop/control_session.hpp"
+#include "ui/secondary_window.hpp"
 #include "perf/job_gate.hpp"
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_state.hpp"
@@ -24,8 +27,37 @@ ui::Rect viewport_rect() {
   return ui::Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
 }
 
+namespace {
+
+// The overlay and the badge as floating windows of the main window, where
+// there are no OS windows of their own.
+void draw_control_overlay_in_window(ui::Context& ctx, ShellState& shell, agent_panel::HudFrame& frame,
+                                    const agent_panel::OverlaySize& size) {
+  const ui::Rect screen = viewport_rect();
+  if (!shell.hud_position_set || shell.hud_last_expanded != shell.hud_expanded) {
+    const ui::ScreenXY at = agent_panel::overlay_position(screen, size);
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.x), static_cast<float>(at.y)));
+    ImGui::SetNextWindowSize(ImVec2(size.width, size.height));
+    shell.hud_position_set = true;
+    shell.hud_last_expanded = shell.hud_expanded;
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground;
+  if (shell.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
+  shell.hud_first_show = false;
+  ImGui::SetNextWindowContentSize(ImVec2(size.width, size.height));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
+  ImGui::PopStyleVar();
+  (void)agent_panel::draw_computer_control_hud(ctx, frame);
+  ImGui::End();
+}
+
+}  // namespace
+
 void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
-                                   bool any_run_active) {
+                                   bool any_run_active, agent_panel::AgentPanel& panel, bool reduced_effects,
+                                   const std::optional<codec::CodecImage>& avatar) {
   if (control.active() && !any_run_active) control.release();
   if (!control.active()) {
     shell.hud_shown = false;
@@ -41,24 +73,48 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
   }
   shell.hud_shown = true;
   ctx.request_repaint_after(std::chrono::milliseconds(50), "computer control");
-  // This toolkit embeds secondary windows: the overlay is an in-window
-  // floating window with the overlay's title.
-  const ImVec2 size = shell.hud_expanded ? ImVec2(300, 216) : ImVec2(292, 40);
-  const ui::Rect screen = viewport_rect();
-  if (!shell.hud_position_set || shell.hud_last_expanded != shell.hud_expanded) {
-    const float x = std::max(16.0f, screen.width() - size.x - 16);
-    const float y = std::max(16.0f, screen.height() - size.y - 64);
-    ImGui::SetNextWindowPos(ImVec2(screen.x0 + x, screen.y0 + y));
-    ImGui::SetNextWindowSize(size);
+  const std::string hud_id(agent_panel::kOverlayId), badge_id(agent_panel::kBadgeId);
+  ui::SecondaryWindows* host = ctx.secondary_windows();
+  agent_panel::HudFrame frame{panel, control, shell.hud_expanded, shell.hud_steer_text, reduced_effects, avatar,
+                              host, host != nullptr && host->take_close_request(hud_id)};
+  if (frame.close_requested) shell.hud_expanded = false;
+  agent_panel::OverlaySize size = agent_panel::overlay_size(shell.hud_expanded);
+  if (host == nullptr) {
+    draw_control_overlay_in_window(ctx, shell, frame, size);
+    return;
+  }
+  const ui::SecondaryWindowSpec hud_spec{hud_id, std::string(agent_panel::kOverlayTitle), size.width, size.height,
+                                         size.min_width, size.min_height, false};
+  const bool was_open = host->screen_rect(hud_id).has_value();
+  if (!host->show(hud_spec, [&] { (void)agent_panel::draw_computer_control_hud(ctx, frame); })) {
+    frame.host = nullptr;
+    draw_control_overlay_in_window(ctx, shell, frame, size);
+    return;
+  }
+  shell.hud_first_show = false;
+  // The content may have expanded or collapsed the overlay.
+  size = agent_panel::overlay_size(shell.hud_expanded);
+  if (!shell.hud_position_set || !was_open) {
+    host->resize(hud_id, size.width, size.height, size.min_width, size.min_height);
+    host->move_to(hud_id, agent_panel::overlay_position(host->main_monitor(), size));
     shell.hud_position_set = true;
     shell.hud_last_expanded = shell.hud_expanded;
+  } else if (shell.hud_last_expanded != shell.hud_expanded) {
+    // The other size, grown or shrunk about the corner it sits in.
+    if (std::optional<ui::Rect> now = host->screen_rect(hud_id)) {
+      host->resize(hud_id, size.width, size.height, size.min_width, size.min_height);
+      host->move_to(hud_id, agent_panel::keep_bottom_right(*now, size));
+    }
+    shell.hud_last_expanded = shell.hud_expanded;
   }
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings;
-  if (shell.hud_first_show) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
-  shell.hud_first_show = false;
-  ImGui::Begin("Vessarin is controlling###vessarin_computer_control_hud", nullptr, flags);
-  ImGui::TextUnformatted("Vessarin is controlling");
-  ImGui::End();
+  // The badge beside the pointer, clicks passing through it.
+  const ui::SecondaryWindowSpec badge_spec{badge_id, std::string(agent_panel::kBadgeTitle), agent_panel::kBadgeSide,
+                                           agent_panel::kBadgeSide, agent_panel::kBadgeSide, agent_panel::kBadgeSide,
+                                           true};
+  if (host->show(badge_spec, [&] { agent_panel::draw_cursor_badge(ctx, avatar); })) {
+    const ui::ScreenXY pointer = host->pointer();
+    host->move_to(badge_id, ui::ScreenXY{pointer.x + agent_panel::kBadgeOffset, pointer.y + agent_panel::kBadgeOffset});
+  }
 }
 
 void note_input_activity(ui::Context& ctx, perf::JobGate& gate) {

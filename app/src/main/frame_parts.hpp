@@ -11,8 +11,13 @@
 #include "ui/context.hpp"
 #include "window_api/feature.hpp"
 
+#include "codec/codec_view.hpp"
+
 namespace vessarin::desktop {
 class ControlSession;
+}
+namespace vessarin::agent_panel {
+class AgentPanel;
 }
 namespace vessarin::perf {
 class JobGate;
@@ -26,11 +31,15 @@ namespace vessarin::app {
 // The main viewport's rectangle in screen points.
 ui::Rect viewport_rect();
 
-// While an agent controls the computer: the small "Vessarin is controlling"
-// window in the lower right corner, repainted every 50 ms. A session still
-// marked active after the last run ended is switched off first.
+// While an agent controls the computer: the "Vessarin is controlling"
+// overlay (its own OS window, placed once per activation in the lower right
+// corner of the main window's monitor) and the cursor badge beside the
+// pointer, repainted every 50 ms; floating windows of the main window where
+// there are no OS windows. A session still marked active after the last run
+// ended is switched off first.
 void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
-                                   bool any_run_active);
+                                   bool any_run_active, agent_panel::AgentPanel& panel, bool reduced_effects,
+                                   const std::optional<codec::CodecImage>& avatar);
 
 // Input this frame (keys, clicks, scrolling, a pointer that moved) holds the
 // gated background jobs back for the quiet time.

@@ -168,6 +168,8 @@ struct ShellState {
   bool agent_panel_dragging = false;
   bool hud_expanded = false, hud_shown = false, hud_first_show = false, hud_position_set = false;
   std::optional<bool> hud_last_expanded;
+  // The overlay's steer box text.
+  std::string hud_steer_text;
   bool portraits_loaded = false;
   bool settling = false;  // this frame
   // The time the UI pass took to build this frame, milliseconds.

@@ -72,6 +72,7 @@ struct Context::Shared {
   std::vector<bool> consumed;  // per entry of input.keys
   std::optional<RgbaImage> screenshot;
   GlTextures* textures = nullptr;
+  SecondaryWindows* secondary_windows = nullptr;
   Memory memory;
   Visuals visuals = Visuals::dark_defaults();
   std::atomic<float> wheel_speed{Context::kToolkitWheelSpeed};
@@ -198,6 +199,8 @@ void Context::set_visuals(const Visuals& visuals) const {
 Memory& Context::memory() const { return s_->memory; }
 GlTextures* Context::textures() const { return s_->textures; }
 void Context::set_textures(GlTextures* textures) const { s_->textures = textures; }
+SecondaryWindows* Context::secondary_windows() const { return s_->secondary_windows; }
+void Context::set_secondary_windows(SecondaryWindows* windows) const { s_->secondary_windows = windows; }
 
 void Context::set_waker(std::function<void()> waker) const {
   std::lock_guard lock(s_->mu);

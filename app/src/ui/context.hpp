@@ -22,6 +22,7 @@
 namespace vessarin::ui {
 
 class GlTextures;
+class SecondaryWindows;
 struct Visuals;
 
 // The window edge a resize drag starts from.
@@ -164,6 +165,9 @@ class Context {
   // The GL context's textures; null while no GL context is current (before
   // the frame loop starts, after it ends, in tests without a window).
   GlTextures* textures() const;
+  // The OS windows beside the main one (ui/secondary_window.hpp); null where
+  // the platform has none (no X11, tests without a window).
+  SecondaryWindows* secondary_windows() const;
 
   // ---- the frame loop's side ----
   void set_waker(std::function<void()> waker) const;  // empty: stop waking
@@ -182,6 +186,7 @@ class Context {
   std::optional<Clock::time_point> repaint_deadline() const;
   Rect window_drag_area() const;
   void set_textures(GlTextures* textures) const;
+  void set_secondary_windows(SecondaryWindows* windows) const;
 
  private:
   struct Shared;

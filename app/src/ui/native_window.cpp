@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <array>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include "ui/frame_report.hpp"
 #include "ui/visuals.hpp"
 #include "ui/input.hpp"
+#include "ui/secondary_window_sdl.hpp"
 #include "ui/texture.hpp"
 #include "ui/toolkit.hpp"
 #include "ui/x11_window.hpp"
@@ -209,6 +211,7 @@ class NativeWindow {
   Uint32 wake_event_ = 0;
   Context ctx_;
   std::unique_ptr<GlTextures> textures_;
+  std::unique_ptr<SdlSecondaryWindows> secondary_;  // after the textures: goes first
   std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<Application> app_;
 };
@@ -320,6 +323,10 @@ Status NativeWindow::open() {
   ImGui_ImplOpenGL3_Init(glsl);
   textures_ = std::make_unique<GlTextures>();
   ctx_.set_textures(textures_.get());
+  if (SdlSecondaryWindows::supported()) {
+    secondary_ = std::make_unique<SdlSecondaryWindows>(window_, gl_, atlas_.get());
+    ctx_.set_secondary_windows(secondary_.get());
+  }
 
   const Uint32 wake_type = wake_event_;
   ctx_.set_waker([wake_type] {
@@ -341,6 +348,15 @@ Status NativeWindow::open() {
 bool NativeWindow::pump_events(std::optional<SteadyClock::time_point> wait_until, bool& quit) {
   bool input = false;
   auto take = [&](SDL_Event& e) -> bool {
+    // The overlay windows' own events (and keys for their text field) are theirs.
+    if (secondary_ && secondary_->route(e)) {
+      if (is_input(e.type)) ++input_events_;
+      if (e.type == SDL_TEXTINPUT) {
+        for (const char* c = e.text.text; *c; ++c) typed_ += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+      }
+      input = true;
+      return true;
+    }
     switch (gate_.admit(e)) {
       case FrameEventGate::Admission::Take:
         break;
@@ -582,6 +598,8 @@ void NativeWindow::run(const AppFactory& factory) {
     ImGui_ImplSDL2_NewFrame();
     {
       ImGuiIO& io = ImGui::GetIO();
+      // A pointer over an overlay window is not over the main window.
+      if (secondary_ && secondary_->pointer_over()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
       io.KeyShift = (key_mods_ & KMOD_SHIFT) != 0;
       io.KeyCtrl = (key_mods_ & KMOD_CTRL) != 0;
       io.KeyAlt = (key_mods_ & KMOD_ALT) != 0;
@@ -618,6 +636,7 @@ void NativeWindow::run(const AppFactory& factory) {
     ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);
     app_->ui(ctx_);
+    if (secondary_) secondary_->end_frame();
     ImGui::Render();
 
     int fb_w = 0, fb_h = 0;
@@ -661,6 +680,8 @@ void NativeWindow::shutdown() {
   app_.reset();
   if (imgui_started_) {
     // The App's own textures went with it; the rest go while GL is current.
+    ctx_.set_secondary_windows(nullptr);
+    secondary_.reset();
     ctx_.set_textures(nullptr);
     textures_.reset();
     ImGui_ImplOpenGL3_Shutdown();

@@ -4,7 +4,10 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace vessarin::ui {
 
@@ -43,6 +46,58 @@ bool x11_begin_move_resize(SDL_Window* window, int direction) {
   const int sent = XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(display);
   return sent != 0;
+}
+
+namespace {
+
+bool x11_of(SDL_Window* window, Display*& display, ::Window& xwindow) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  display = info.info.x11.display;
+  xwindow = info.info.x11.window;
+  return display != nullptr && xwindow != 0;
+}
+
+}  // namespace
+
+bool x11_prepare_secondary(SDL_Window* window, bool click_through) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_of(window, display, xwindow)) return false;
+  // Read by the window manager when the window is mapped.
+  const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_ABOVE", False),
+                         XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                         XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+  XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), 3);
+  XWMHints* hints = XGetWMHints(display, xwindow);
+  XWMHints fresh{};
+  XWMHints* h = hints ? hints : &fresh;
+  h->flags |= InputHint;
+  h->input = False;
+  XSetWMHints(display, xwindow, h);
+  if (hints) XFree(hints);
+  // No activation when it first shows.
+  const long zero = 0;
+  XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+  if (click_through) {
+    int event_base = 0, error_base = 0;
+    if (XShapeQueryExtension(display, &event_base, &error_base)) {
+      XShapeCombineRectangles(display, xwindow, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    }
+  }
+  XFlush(display);
+  return true;
+}
+
+void x11_raise_without_focus(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_of(window, display, xwindow)) return;
+  XRaiseWindow(display, xwindow);
+  XFlush(display);
 }
 
 }  // namespace vessarin::ui

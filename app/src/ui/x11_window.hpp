@@ -21,4 +21,13 @@ bool x11_begin_move_resize(SDL_Window* window, int direction);
 // event is taken from SDL: the message lives only until then.
 std::optional<DroppedReleases::SystemKey> x11_key_message(const SDL_Event& e);
 
+// Readies a hidden secondary window before it is mapped: above the others,
+// out of the taskbar and the pager, never given the keyboard focus by the
+// window manager (WM_HINTS input false), and with `click_through` an empty
+// input region so clicks reach the window under it. False when the window is
+// not an X11 window.
+bool x11_prepare_secondary(SDL_Window* window, bool click_through);
+// Raises the window above its siblings without activating it.
+void x11_raise_without_focus(SDL_Window* window);
+
 }  // namespace vessarin::ui

@@ -166,8 +166,10 @@ TEST(CodecStep, InputsFromTheRosterCacheAndSettings) {
   EXPECT_FALSE(v.has_prompts);
   EXPECT_FALSE(v.cleanup_recommended);
   EXPECT_FALSE(v.operator_portrait || v.default_agent_portrait);
-  // An agent without a picture gets the placeholder.
+  // An agent without a picture gets the placeholder (a roster refresh
+  // empties the icons and the expression cache together).
   f.panel.roster_cache.agent_avatars.clear();
+  f.panel.roster_cache.avatar_cache.clear();
   EXPECT_FALSE(f.view().agent_avatar);
 }
 

@@ -21,7 +21,25 @@ using R = DesktopToolResult;
 
 std::string size_text(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-R action_screenshot(const DesktopToolContext& ctx, ControlSession& session, DesktopBackend& backend) {
+// A screenshot that names a window by its title keeps that title as the
+// session's target while the window exists; one without clears it.
+void note_screenshot_target(const Json& args, ControlSession& session, DesktopBackend& backend) {
+  const std::string wanted(text::trim(arg_string(args, "window")));
+  if (wanted.empty()) {
+    session.set_target_title(std::nullopt);
+    return;
+  }
+  auto found = backend.find_window_by_title(wanted);
+  if (found && found->has_value()) {
+    session.set_target_title(wanted);
+  } else {
+    session.set_target_title(std::nullopt);
+  }
+}
+
+R action_screenshot(const Json& args, const DesktopToolContext& ctx, ControlSession& session,
+                    DesktopBackend& backend) {
+  note_screenshot_target(args, session, backend);
   platform::RgbaImage image;
   {
     ControlLock lock(session);
@@ -252,7 +270,7 @@ DesktopToolResult computer_control(const Json& args, const DesktopToolContext& c
                     "context. (Screenshots are allowed.)");
   session.note_action(action);
 
-  if (action == "screenshot") return action_screenshot(ctx, session, backend);
+  if (action == "screenshot") return action_screenshot(args, ctx, session, backend);
   if (action == "zoom") return action_zoom(args, ctx, session, backend);
   if (is_pointer_action(action)) return action_pointer(action, args, session, backend);
   if (action == "type") return action_type(args, backend);

@@ -40,6 +40,10 @@ void ControlSession::release() {
       std::lock_guard note(note_mu_);
       note_.reset();
     }
+    {
+      std::lock_guard target(target_mu_);
+      target_title_.reset();
+    }
     std::lock_guard capture(capture_mu_);
     last_.reset();
   }
@@ -62,6 +66,16 @@ Result<CaptureGeometry> ControlSession::require_capture() const {
   return Error(ErrorKind::InvalidInput,
                "ComputerControl input requires a screenshot from this control session — take "
                "action=\"screenshot\" first");
+}
+
+void ControlSession::set_target_title(std::optional<std::string> title) {
+  std::lock_guard target(target_mu_);
+  target_title_ = std::move(title);
+}
+
+std::optional<std::string> ControlSession::target_title() const {
+  std::lock_guard target(target_mu_);
+  return target_title_;
 }
 
 std::optional<ControlActionNote> ControlSession::action_note() const {

@@ -71,9 +71,17 @@ class ControlSession {
   // this control session — take action="screenshot" first".
   Result<CaptureGeometry> require_capture() const;
 
+  // The window a screenshot was aimed at by its title: kept until a
+  // full-screen capture or the release clears it.
+  void set_target_title(std::optional<std::string> title);
+  std::optional<std::string> target_title() const;
+
   // For the control overlay: read without the control lock.
   bool active() const { return active_.load(); }
   std::optional<ControlActionNote> action_note() const;
+  // Whether the overlay has something to show: an active session that has
+  // started an action (a session released meanwhile has none).
+  bool has_current_activity() const { return active() && action_note().has_value(); }
 
  private:
   friend class ControlLock;
@@ -83,6 +91,8 @@ class ControlSession {
   std::optional<CaptureGeometry> last_;
   mutable std::mutex note_mu_;
   std::optional<ControlActionNote> note_;
+  mutable std::mutex target_mu_;
+  std::optional<std::string> target_title_;
 };
 
 // Holds the session's control lock, which serialises captures and pointer input.

@@ -155,6 +155,30 @@ TEST_F(ComputerControlTest, ReleaseStartsANewSessionWithoutCoordinates) {
   EXPECT_FALSE(run(R"({"action":"left_click","x":5,"y":4})").is_error);
 }
 
+TEST_F(ComputerControlTest, ScreenshotOfANamedWindowKeepsItsTitleUntilAFullCaptureOrRelease) {
+  fake.windows[7] = FakeWindow{"Calculator", {10, 10, 200, 200}};
+  struct Row {
+    const char* json;
+    std::optional<std::string> target;
+  };
+  const Row rows[] = {
+      {R"({"action":"screenshot","window":"Calculator"})", "Calculator"},
+      {R"({"action":"left_click","x":5,"y":4})", "Calculator"},
+      {R"({"action":"screenshot"})", std::nullopt},
+      {R"({"action":"screenshot","window":"Calculator"})", "Calculator"},
+      {R"({"action":"screenshot","window":"No such window"})", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    ASSERT_FALSE(run(row.json).is_error) << row.json;
+    EXPECT_EQ(session.target_title(), row.target) << row.json;
+    EXPECT_TRUE(session.has_current_activity());
+  }
+  ASSERT_FALSE(run(R"({"action":"screenshot","window":"Calculator"})").is_error);
+  session.release();
+  EXPECT_EQ(session.target_title(), std::nullopt);
+  EXPECT_FALSE(session.has_current_activity());
+}
+
 TEST_F(ComputerControlTest, ScrollTypeKeyAndWait) {
   ASSERT_FALSE(run(R"({"action":"screenshot"})").is_error);
   fake.calls.clear();

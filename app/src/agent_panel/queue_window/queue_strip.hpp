@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "chat_parts/chat_channel.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

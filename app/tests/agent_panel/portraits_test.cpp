@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent_panel/portraits.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/image.hpp"
+#include "util/fs.hpp"
+
+namespace vessarin::agent_panel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using ::vessarin::testing::TempDir;
+
+ui::RgbaImage gradient(int w, int h) {
+  ui::RgbaImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1));
+      p[2] = 90;
+      p[3] = 255;
+    }
+  return img;
+}
+
+TEST(Portraits, SizesAtMost512High) {
+  struct Row {
+    int w, h, out_w, out_h;
+  };
+  const Row rows[] = {{1000, 2000, 256, 512}, {3, 2000, 1, 512}, {600, 400, 600, 400}, {512, 512, 512, 512},
+                      {4000, 6000, 341, 512}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(portrait_size(r.w, r.h), std::make_pair(r.out_w, r.out_h)) << r.w << "x" << r.h;
+  }
+}
+
+TEST(Portraits, FilesAreFittedAndBadOnesLeaveTheSlotEmpty) {
+  TempDir dir("portraits");
+  const stdfs::path folder = dir.path() / "portraits";
+  stdfs::create_directories(folder);
+  ASSERT_TRUE(ui::write_image_file(folder / "operator.png", gradient(1000, 2000)).ok());
+  std::optional<ui::RgbaImage> image = load_portrait_file(folder, "operator");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 256);
+  EXPECT_EQ(image->height, 512);
+  ASSERT_TRUE(ui::write_image_file(folder / "agent.png", gradient(600, 400)).ok());
+  image = load_portrait_file(folder, "agent");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 600);
+  EXPECT_EQ(image->height, 400);
+
+  // A header declaring 30000 x 30000 pixels is refused without decoding.
+  static constexpr char kHuge[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x75\x30\x00\x00\x75\x30\x08\x06\x00"
+      "\x00\x00\x66\x27\xf8\xba\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01\x7f\x80"
+      "\x74\x5e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } bad[] = {{"huge", std::string(kHuge, sizeof kHuge - 1)}, {"empty", ""}, {"text", "hello, not a picture\n"}};
+  for (const auto& b : bad) {
+    ASSERT_TRUE(fs::write_file_atomic(folder / "operator.png", b.bytes).ok());
+    EXPECT_FALSE(load_portrait_file(folder, "operator")) << b.what;
+  }
+  // A portraits "folder" that is a file, and no folder at all.
+  ASSERT_TRUE(fs::write_file_atomic(dir.path() / "plain", "x").ok());
+  EXPECT_FALSE(load_portrait_file(dir.path() / "plain", "operator"));
+  EXPECT_FALSE(load_portrait_file(dir.path() / "missing", "operator"));
+}
+
+TEST(Portraits, LoadedOnceUnderTheirTextureNames) {
+  TempDir dir("portraits-once");
+  ASSERT_TRUE(ui::write_image_file(dir.path() / "operator.png", gradient(20, 30)).ok());
+  std::vector<std::string> names;
+  const RosterCache::TextureUploader upload = [&names](std::string_view name, const ui::RgbaImage& image) {
+    names.emplace_back(name);
+    return std::optional<ui::Texture>(ui::Texture(
+        ui::TextureHandle{reinterpret_cast<ImTextureID>(names.size()), image.width, image.height, std::string(name)}));
+  };
+  PortraitSlots slots;
+  load_portraits(slots, upload, dir.path());
+  EXPECT_EQ(names, std::vector<std::string>{"portrait-operator"});
+  ASSERT_TRUE(codec_operator_portrait(slots));
+  EXPECT_EQ(codec_operator_portrait(slots)->width, 20.0f);
+  EXPECT_FALSE(codec_default_agent_portrait(slots));
+  // An agent.png placed after the first frame is not read.
+  ASSERT_TRUE(ui::write_image_file(dir.path() / "agent.png", gradient(20, 30)).ok());
+  load_portraits(slots, upload, dir.path());
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_FALSE(codec_default_agent_portrait(slots));
+}
+
+}  // namespace
+}  // namespace vessarin::agent_panel
