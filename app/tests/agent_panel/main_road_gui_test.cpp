@@ -133,7 +133,10 @@ class MainRoad : public PanelScreenTest {
   void approve_edit_and_command(std::string& text) {
     ASSERT_TRUE(wait_for_column({"This is the first file edit of the run. Apply it?"}, "edit-asked", text)) << text;
     ASSERT_TRUE(click_words("Apply", "edit")) << "no \"Apply edit\" on screen";
-    ASSERT_TRUE(wait_for_column({"Approve this command? It deletes files."}, "command-asked", text)) << text;
+    // The answer is read while it is in view: later entries push it up.
+    ASSERT_TRUE(wait_for_column({"You answered: Apply edit", "Approve this command? It deletes files."},
+                                "command-asked", text))
+        << text;
     ASSERT_TRUE(click_words("Allow", "once")) << "no \"Allow once\" on screen";
   }
 };
@@ -151,8 +154,7 @@ TEST_F(MainRoad, APromptRunsToItsOutcomeAndTheChatComesBack) {
   std::string text;
   // The first question in the bubble; the Timeline follows the run's end.
   ASSERT_NO_FATAL_FAILURE(approve_edit_and_command(text));
-  EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Apply edit", "You answered: Allow once",
-                               "rm -rf build", "Files touched"},
+  EXPECT_TRUE(wait_for_column({"Done.", "completed", "You answered: Allow once", "rm -rf build", "Files touched"},
                               "done", text))
       << text;
   // What the report says is drawn is on the screen.

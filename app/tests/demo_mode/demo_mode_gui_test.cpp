@@ -135,7 +135,9 @@ TEST_F(DemoModeGui, ThePictureHoldsTheSampleConversation) {
   frame = shoot({}, "timeline.png");
   ASSERT_TRUE(frame);
   EXPECT_TRUE(shows("5.6s \u00b7 1200 tok \u00b7 5 tools")(*frame)) << frame->all_text();
-  EXPECT_TRUE(shows("Prompt finished")(*frame));
+  // The row's body under its title (the title may lie above the view's top
+  // when the panel's bottom holds more).
+  EXPECT_TRUE(shows("The agent completed this turn successfully.")(*frame)) << frame->all_text();
 }
 
 TEST_F(DemoModeGui, TheBrainDemoIsBuiltOpenedAndTheSameOnASecondStart) {

@@ -6,6 +6,7 @@
 #include "main/app.hpp"
 #include "main/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
+#include "remote/mod/phone_server.hpp"
 #include "perf_panel/perf_feature.hpp"
 #include "source_control/source_control_feature.hpp"
 
@@ -48,9 +49,17 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
     const auto* phone = find_feature<PhoneFeature>(app_);
     return phone != nullptr ? phone->state() : 0;
   }
-  // The companion does not share a relay state or a phone-connected flag
-  // with the window: the relay counts as not configured, no phone as on.
-  std::optional<status_bar::PhoneShared> phone_shared() const override { return std::nullopt; }
+  // The running server's relay link (its state, and whether the managed
+  // relay reports a phone); none while no server runs.
+  std::optional<status_bar::PhoneShared> phone_shared() const override {
+    const auto* phone = find_feature<PhoneFeature>(app_);
+    const remote::mod::PhoneServerHandle* server = phone != nullptr ? phone->server() : nullptr;
+    if (server == nullptr) return std::nullopt;
+    status_bar::PhoneShared shared;
+    if (server->relay.status) shared.relay = server->relay.status->state_byte();
+    shared.phone_connected = server->relay.presence && server->relay.presence->phone_connected();
+    return shared;
+  }
   const std::vector<extensions::InstalledExtension>& extensions() const override {
     const auto* ext = find_feature<extension_dockable::ExtensionsFeature>(app_);
     return ext != nullptr ? ext->installed_extensions() : no_extensions_;

@@ -13,7 +13,9 @@
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/process.hpp"
+#include "settings/settings.hpp"
 #include "support/files.hpp"
+#include "support/onboarded_home.hpp"
 #include "support/side_bar_window.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
@@ -184,6 +186,25 @@ TEST_F(StatusBarGui, TheBranchChipShowsSourceControl) {
     return false;
   })) << watch_.last()->all_text();
   EXPECT_TRUE(eventually([&] { return settings_jq(".tab") == "\"SourceControl\""; }, 20s)) << settings_jq(".tab");
+}
+
+
+// The cloud relay chosen with the operator's own relay at an address where
+// nothing listens: the chip follows the running server's relay link, from
+// connecting to offline.
+TEST_F(StatusBarGui, ThePhoneChipFollowsTheRelayLink) {
+  const stdfs::path config = home_.path() / ".config" / "vessarin";
+  write_onboarded_settings(config);
+  settings::SettingsFile file(config, nullptr);
+  settings::Settings s = settings::Settings::load(file).settings;
+  s.phone_companion_enabled = true;
+  s.phone_transport = settings::PhoneTransport::CloudRelay;
+  // A loopback port nothing listens on: each dial is refused at once.
+  s.remote_relay_url = "ws://127.0.0.1:9";
+  s.remote_relay_room = "room-status-bar";
+  ASSERT_TRUE(s.save(file).ok());
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  EXPECT_TRUE(watch_.wait_for(bar_shows(exactly("Relay offline")), std::chrono::seconds(60))) << bar_text();
 }
 
 }  // namespace status_bar_gui_test
