@@ -12,11 +12,17 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/phone_mirror.hpp"
 #include "chat_parts/run_services.hpp"
+#include "git/git_test_repo.hpp"
+#include "git/status.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
+#include "scm/status_snapshot.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
+#include "support/files.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -49,7 +55,16 @@ struct MirrorRig {
     panel.shown().channels.push_back(std::move(other));
     projects = {{"ws", ws().string(), true, false}};
   }
-  void mirror() { ap::mirror_to_phone(panel, *inbox, ws(), "grok-4", projects); }
+  scm::SharedStatus source_control;
+  // The UI clock the mirror is given: tests step it.
+  double now = 100.0;
+  std::optional<stdfs::path> workspace = ws();
+  // One pass of the mirror, then its slow refresh job (if one started) is
+  // waited for, so what it sends is read with the frame.
+  void mirror() {
+    ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.phone.snapshots.slow->jobs.load() == 0; }));
+  }
   // The events the phone read since the last call: their types, and the
   // payloads by type (the last of each).
   std::map<std::string, Json> last;
@@ -82,7 +97,8 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   rig.phone.emplace(rig.events->subscribe({}));
   rig.mirror();
   EXPECT_EQ(rig.read(), (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
-                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End"}));
+                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End",
+                                                  "Traffic", "Attention", "MemoryStrength", "Board"}));
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
   EXPECT_EQ(rig.last["Mode"], "Accept edits");
   EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
@@ -107,20 +123,21 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
   rig.panel.phone.chat_switched = true;
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 11u);
+  EXPECT_EQ(rig.read().size(), 15u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
   (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 11u);
-  // A queued prompt changes the queue only.
+  EXPECT_EQ(rig.read().size(), 15u);
+  // A queued prompt changes the queue and the traffic's count of it.
   ap::OperatorQueueEntry e;
   e.display = "next";
   e.sequence_id = 5;
   rig.panel.visible().prompts.operator_queue.push_back(e);
   rig.mirror();
-  EXPECT_EQ(rig.read(), std::vector<std::string>{"Queue"});
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Queue", "Traffic"}));
   EXPECT_EQ(rig.last["Queue"]["running"][0]["text"], "next");
+  EXPECT_EQ(rig.last["Traffic"]["queued_prompts"], 1);
 }
 
 TEST(PhoneMirror, TheEffortFollowsTheRoute) {
@@ -206,6 +223,85 @@ TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   EXPECT_FALSE(rig.hub->has_run_controls());
   EXPECT_FALSE(rig.panel.phone.run_handles_key);
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"too late"}));
+}
+
+// The traffic: the forced frame sends it, a deferral notice (the texts are
+// compared too) sends it again, an unchanged one does not; its phone form.
+TEST(PhoneMirror, TrafficFollowsTheAdmissionCountsAndTheDeferrals) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_EQ(rig.last["Traffic"], *json::parse(R"({"writers":0,"writer_limit":1,"worktrees":0,"worktree_limit":1,
+    "pending_merges":0,"queued_prompts":0,"pending_kickoffs":0,"pending_dispatches":0,"pending_asks":0,
+    "background_wakeups":0,"conductor_active":false,"inflight_missions":0,"retrying_missions":0,"deferrals":[]})"));
+  ap::push_deferred_notice(rig.panel.services, "automation", agent::run_start::DeferralReason::WriterBusy);
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Traffic"});
+  ASSERT_EQ(rig.last["Traffic"]["deferrals"].size(), 1u);
+  EXPECT_EQ(rig.last["Traffic"]["deferrals"][0], rig.panel.services.deferred_notices.front());
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  // Same counts, another text: sent.
+  rig.panel.services.deferred_notices.front() += " again";
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Traffic"});
+  rig.panel.visible().run.running = true;
+  rig.mirror();
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Sessions", "Traffic"}));
+  EXPECT_EQ(rig.last["Traffic"]["writers"], 1);
+}
+
+// The source-control summary of a real repository: sent in the forced
+// frame, not again for the same or an equal summary, again once a file
+// changes; none at all while the window read none.
+TEST(PhoneMirror, SourceControlIsSentWhenItsSummaryChanges) {
+  REQUIRE_PEER("git");
+  git::testing::isolate_git_config();
+  MirrorRig rig;
+  git::testing::git_ok(rig.ws(), {"init", "-q", "-b", "main"});
+  vessarin::testing::write_text(rig.ws() / "a.txt", "one");
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> first = rig.read();
+  EXPECT_EQ(std::count(first.begin(), first.end(), "SourceControl"), 0);
+
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"SourceControl"});
+  EXPECT_EQ(rig.last["SourceControl"], *json::parse(R"({"is_repo":true,"branch":"main","upstream":null,"ahead":0,
+    "behind":0,"staged":[],"unstaged":[],"untracked":["a.txt"],"conflicted":[],"error":null})"));
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+
+  git::testing::git_ok(rig.ws(), {"add", "a.txt"});
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"SourceControl"});
+  EXPECT_EQ(rig.last["SourceControl"]["staged"][0], "a.txt");
+  EXPECT_TRUE(rig.last["SourceControl"]["untracked"].empty());
+  // A resync sends it again, unchanged.
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  std::vector<std::string> again = rig.read();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "SourceControl"), 1);
+}
+
+// Absent and empty differ; the lists' boundaries count.
+TEST(PhoneMirror, SourceControlSignaturesTellSummariesApart) {
+  agent::ev::SourceControl a;
+  agent::ev::SourceControl b = a;
+  b.branch = "";
+  EXPECT_NE(ap::source_control_signature(a), ap::source_control_signature(b));
+  agent::ev::SourceControl c = a;
+  c.staged = {"x"};
+  agent::ev::SourceControl d = a;
+  d.unstaged = {"x"};
+  EXPECT_NE(ap::source_control_signature(c), ap::source_control_signature(d));
+  EXPECT_EQ(ap::source_control_signature(c), ap::source_control_signature(agent::ev::SourceControl(c)));
 }
 
 }  // namespace
