@@ -11,6 +11,10 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/phone_mirror.hpp"
+#include "agent_panel/phone_snapshots.hpp"
+#include "chat_text/notice_records.hpp"
+#include "review_queue/review_items.hpp"
+#include <cmath>
 #include "chat_parts/run_services.hpp"
 #include "git/git_test_repo.hpp"
 #include "git/status.hpp"
@@ -302,6 +306,221 @@ TEST(PhoneMirror, SourceControlSignaturesTellSummariesApart) {
   d.unstaged = {"x"};
   EXPECT_NE(ap::source_control_signature(c), ap::source_control_signature(d));
   EXPECT_EQ(ap::source_control_signature(c), ap::source_control_signature(agent::ev::SourceControl(c)));
+}
+
+namespace rpg = brain::rpg;
+
+sessions::TranscriptEntry campaign_card_entry(std::string id) {
+  sessions::TranscriptEntry e;
+  e.role = sessions::EntryRole::Summary;
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->campaign = chat_text::CampaignCardRecord{std::move(id), false, false, ""};
+  e.notice = std::move(records);
+  return e;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& types, std::string_view type) {
+  std::vector<std::string> out;
+  for (const std::string& t : types) {
+    if (t == type) out.push_back(t);
+  }
+  return out;
+}
+
+// Two cards of one campaign send one event for it; a campaign the
+// conductor takes turns its card from "ready" to "running" once.
+TEST(PhoneMirror, CampaignCardsAreSentOncePerStateChange) {
+  MirrorRig rig;
+  auto& entries = rig.panel.visible().transcript.entries;
+  entries.push_back(campaign_card_entry("camp-b"));
+  entries.push_back(campaign_card_entry("camp-a"));
+  entries.push_back(campaign_card_entry("camp-b"));
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> cards;
+  for (;;) {
+    remote::ChannelReceive r = rig.phone->try_receive();
+    const auto* t = std::get_if<remote::ChannelText>(&r);
+    if (!t) break;
+    auto j = json::parse(*t->text);
+    ASSERT_TRUE(j);
+    const Json& data = (*j)["data"];
+    if (data["type"] != "CampaignCard") continue;
+    cards.push_back(json::string_or(data["data"], "id") + ":" + json::string_or(data["data"], "status"));
+    EXPECT_EQ(json::string_or(data["data"], "kind"), "create");
+  }
+  EXPECT_EQ(cards, (std::vector<std::string>{"camp-b:ready", "camp-a:ready"}));
+  EXPECT_EQ(*rig.panel.phone.snapshots.campaign_card_key, "camp-a,camp-b||");
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+
+  rig.panel.services.conductor.conductor_campaign = "camp-a";
+  rig.mirror();
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Traffic", "CampaignCard"}));
+  EXPECT_EQ(json::string_or(rig.last["CampaignCard"], "id"), "camp-a");
+  EXPECT_EQ(json::string_or(rig.last["CampaignCard"], "status"), "running");
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  EXPECT_EQ(rig.panel.phone.snapshots.campaign_card_states.at("camp-b"), "ready");
+}
+
+// A background chat's question is an attention entry that opens that chat;
+// closing the project sends one empty list, then nothing.
+TEST(PhoneMirror, AttentionFollowsTheReviewQueueAndEmptiesOnceWhenTheProjectCloses) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_TRUE(rig.last["Attention"].empty());
+  rig.panel.shown().channels[0].run.pending_question =
+      ap::make_pending_question("ask-3", "Ship it?", {"yes", "no"}, false, std::nullopt);
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "Attention"), std::vector<std::string>{"Attention"});
+  ASSERT_EQ(rig.last["Attention"].size(), 1u);
+  const Json& item = rig.last["Attention"][0];
+  EXPECT_EQ(item["kind"], "ask");
+  EXPECT_EQ(item["title"], "Ship it?");
+  EXPECT_EQ(item["action"], "Open chat");
+  EXPECT_EQ(item["target"], *json::parse(R"({"kind":"session","id":"2"})"));
+  rig.mirror();
+  EXPECT_TRUE(only(rig.read(), "Attention").empty());
+
+  rig.workspace.reset();
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "Attention"), std::vector<std::string>{"Attention"});
+  EXPECT_TRUE(rig.last["Attention"].empty());
+  rig.mirror();
+  EXPECT_TRUE(only(rig.read(), "Attention").empty());
+}
+
+TEST(PhoneMirror, AttentionTargetsByTheEntrysJump) {
+  namespace rq = review_queue;
+  struct Row {
+    rq::ReviewTarget target;
+    rq::ReviewKind kind;
+    const char* golden;
+  };
+  const std::vector<Row> rows{
+      {rq::target::Focused{}, rq::ReviewKind::Ask,
+       R"({"id":"i","kind":"ask","title":"t","source":"s","action":"Open chat","target":{"kind":"chat","id":null}})"},
+      {rq::target::Dispatch{"d-1"}, rq::ReviewKind::Dispatch,
+       R"({"id":"i","kind":"dispatch","title":"t","source":"s","action":"Review dispatch",
+           "target":{"kind":"dispatch","id":"d-1"}})"},
+      {rq::target::Campaign{"c-1"}, rq::ReviewKind::CampaignStuck,
+       R"({"id":"i","kind":"campaign-stuck","title":"t","source":"s","action":"Open campaign",
+           "target":{"kind":"campaign","id":"c-1"}})"},
+      {rq::target::Mission{"m-1"}, rq::ReviewKind::Merge,
+       R"({"id":"i","kind":"merge","title":"t","source":"s","action":"Open mission",
+           "target":{"kind":"mission","id":"m-1"}})"},
+      {rq::target::SourceControl{}, rq::ReviewKind::AiReview,
+       R"({"id":"i","kind":"ai-review","title":"t","source":"s","action":"Review on desktop",
+           "target":{"kind":"source","id":null}})"},
+      {rq::target::AutomationApproval{}, rq::ReviewKind::Automation,
+       R"({"id":"i","kind":"automation-paused","title":"t","source":"s","action":"Review on desktop",
+           "target":{"kind":"automation","id":null}})"},
+  };
+  for (const Row& r : rows) {
+    rq::ReviewItem item;
+    item.target = r.target;
+    item.kind = r.kind;
+    item.id = "i";
+    item.title = "t";
+    item.source = "s";
+    MirrorRig rig;
+    rig.phone.emplace(rig.events->subscribe({}));
+    rig.inbox->publish(agent::ev::Attention{{ap::attention_entry(item)}});
+    (void)rig.read();
+    EXPECT_EQ(rig.last["Attention"][0], *json::parse(r.golden)) << r.golden;
+  }
+}
+
+rpg::Quest board_mission(std::string id, rpg::BoardColumn column, std::optional<std::string> campaign = std::nullopt) {
+  rpg::Quest q;
+  q.id = id;
+  q.name = "Mission " + id;
+  q.column = column;
+  q.campaign_id = std::move(campaign);
+  return q;
+}
+
+// 100 open missions without a campaign: the first 60; every live mission of
+// a campaign with open work comes first and whole, even past 60.
+TEST(PhoneMirror, TheBoardKeepsOpenCampaignsWholeAndTheRestToSixty) {
+  std::vector<rpg::Quest> missions;
+  for (int i = 0; i < 100; ++i) missions.push_back(board_mission("m" + std::to_string(i), rpg::BoardColumn::Hailing));
+  std::vector<agent::BoardItem> board = ap::phone_board(missions, {}, system_clock());
+  ASSERT_EQ(board.size(), 60u);
+  EXPECT_EQ(board.front().id, "m0");
+  EXPECT_EQ(board.back().id, "m59");
+
+  for (int i = 0; i < 70; ++i) {
+    missions.push_back(board_mission("c" + std::to_string(i), i == 0 ? rpg::BoardColumn::InProgress : rpg::BoardColumn::Done,
+                                     "camp-1"));
+  }
+  missions.push_back(board_mission("closed", rpg::BoardColumn::Done, "camp-2"));
+  rpg::Quest archived = board_mission("gone", rpg::BoardColumn::Hailing, "camp-1");
+  archived.archived = true;
+  missions.push_back(archived);
+  brain::campaign::Campaign camp;
+  camp.id = "camp-1";
+  camp.title = "Ship the thing";
+  board = ap::phone_board(missions, std::vector<brain::campaign::Campaign>{camp}, system_clock());
+  ASSERT_EQ(board.size(), 70u);
+  EXPECT_EQ(board.front().id, "c0");
+  EXPECT_EQ(board.front().status, "In progress");
+  EXPECT_EQ(board[1].status, "Done");
+  EXPECT_EQ(board.front().campaign_title, std::optional<std::string>("Ship the thing"));
+  for (const agent::BoardItem& item : board) EXPECT_NE(item.id, "gone");
+
+  // The fingerprint tells boards apart, absent from empty included.
+  agent::BoardItem a = board.front();
+  agent::BoardItem b = a;
+  b.agent = "";
+  EXPECT_NE(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint(std::vector{b}));
+  EXPECT_EQ(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint(std::vector{agent::BoardItem(a)}));
+  EXPECT_NE(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint({}));
+}
+
+TEST(PhoneMirror, HundredThousandMissionsStillMakeABoundedBoard) {
+  std::vector<rpg::Quest> missions(100'000, board_mission("m", rpg::BoardColumn::Assigned));
+  EXPECT_EQ(ap::phone_board(missions, {}, system_clock()).size(), 60u);
+}
+
+TEST(PhoneMirror, MemoryStrengthIsCountedInPerMille) {
+  struct Row {
+    float progress;
+    std::uint32_t per_mille;
+  };
+  for (const Row& r : std::vector<Row>{{0.0f, 0}, {0.5004f, 500}, {0.5006f, 501}, {-3.0f, 0}, {7.0f, 1000},
+                                       {std::nanf(""), 0}, {1.0f, 1000}}) {
+    EXPECT_EQ(ap::memory_per_mille(r.progress), r.per_mille) << r.progress;
+  }
+}
+
+// The memory strength and the board are read at most every 4 s (a forced
+// frame reads them at once) and sent only when they changed.
+TEST(PhoneMirror, StrengthAndBoardAreRefreshedEveryFourSeconds) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> first = rig.read();
+  EXPECT_EQ(only(first, "MemoryStrength").size(), 1u);
+  EXPECT_EQ(only(first, "Board").size(), 1u);
+  EXPECT_EQ(rig.last["MemoryStrength"], *json::parse(R"({"strength":0.0})"));
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(100.0));
+  rig.now = 103.5;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(100.0));
+  rig.now = 104.0;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
+  EXPECT_TRUE(rig.read().empty());  // read again, nothing changed
+  // No phone: nothing read and nothing kept changes.
+  rig.phone.reset();
+  rig.now = 200.0;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
+  EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
 }
 
 }  // namespace
