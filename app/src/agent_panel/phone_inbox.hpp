@@ -157,6 +157,8 @@ struct PanelPhoneState {
   // a running mission as its campaign cards last worked them out.
   PhoneSnapshotState snapshots;
   LiveCampaignCache live_campaigns;
+  // The resync's MCP-view and roster jobs under way (tests wait for zero).
+  std::shared_ptr<std::atomic<int>> resync_jobs = std::make_shared<std::atomic<int>>(0);
   // The session whose run the hub's handles are (none: no run), and the
   // questions last handed to it.
   std::optional<std::string> run_handles_key;

@@ -9,6 +9,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/phone_commands.hpp"
+#include "agent_panel/phone_resync.hpp"
 #include "agent_panel/phone_snapshots.hpp"
 #include "chat_parts/run_services.hpp"
 #include "jobs/job_table.hpp"
@@ -307,18 +308,9 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
       remember_jobs();
     }
   } else {
-    // The end of a forced frame: the project's file list, the shown chat's
-    // mission (none is kept with a todo list, so an empty one), its open
-    // question, the jobs (no notification) and, while it is idle with no
-    // phone prompt waiting, how its last run ended.
-    if (workspace) send(ev::FileIndex{panel.file_list.file_index, panel.file_list.file_index_loading});
-    send(ev::Mission{});
-    send(ev::Todos{});
-    if (const auto& q = chat.run.pending_question) {
-      std::optional<std::uint64_t> recommended;
-      if (q->recommended) recommended = *q->recommended;
-      send(ev::AskUser{q->id, q->question, q->options, q->multi, recommended});
-    }
+    // The full resync, then the jobs (no notification) and, while the shown
+    // chat is idle with no phone prompt waiting, how its last run ended.
+    phone_full_resync(panel, inbox_ptr, workspace, grok_model);
     remember_jobs();
     if (!chat.run.running && phone.prompts.empty()) {
       const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&

@@ -5,6 +5,7 @@
 // (a real job of the job table) with their commands cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ namespace stdfs = std::filesystem;
 namespace ap = agent_panel;
 namespace mod = remote::mod;
 
+// The events a frame sent itself, in order, and those its pool jobs sent
+// (in no fixed order among them: sorted).
+std::pair<std::vector<std::string>, std::vector<std::string>> split_pool_events(const std::vector<std::string>& types) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (const std::string& t : types) {
+    const bool pooled = t == "McpHub" || t == "Roster" || t == "MemoryStrength" || t == "Board";
+    (pooled ? out.second : out.first).push_back(t);
+  }
+  std::sort(out.second.begin(), out.second.end());
+  return out;
+}
+
 struct MirrorRig {
   vessarin::testing::TempDir dir{"phone-mirror"};
   ui::Context ctx;
@@ -67,7 +80,8 @@ struct MirrorRig {
   // waited for, so what it sends is read with the frame.
   void mirror() {
     ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
-    ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.phone.snapshots.slow->jobs.load() == 0; }));
+    ASSERT_TRUE(vessarin::testing::wait_until(
+        [&] { return panel.phone.snapshots.slow->jobs.load() == 0 && panel.phone.resync_jobs->load() == 0; }));
   }
   // The events the phone read since the last call: their types, and the
   // payloads by type (the last of each).
@@ -100,9 +114,11 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
 
   rig.phone.emplace(rig.events->subscribe({}));
   rig.mirror();
-  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
-                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End",
-                                                  "Traffic", "Attention", "MemoryStrength", "Board"}));
+  const auto [in_frame, from_pool] = split_pool_events(rig.read());
+  EXPECT_EQ(in_frame, (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
+                                                "Queue", "ProviderAuthStatus", "Models", "FileIndex", "RemoteHistory",
+                                                "Mission", "Todos", "BgJobs", "End", "Traffic", "Attention"}));
+  EXPECT_EQ(from_pool, (std::vector<std::string>{"Board", "MemoryStrength", "Roster"}));
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
   EXPECT_EQ(rig.last["Mode"], "Accept edits");
   EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
@@ -127,12 +143,12 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
   rig.panel.phone.chat_switched = true;
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 15u);
+  EXPECT_EQ(rig.read().size(), 19u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
   (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 15u);
+  EXPECT_EQ(rig.read().size(), 19u);
   // A queued prompt changes the queue and the traffic's count of it.
   ap::OperatorQueueEntry e;
   e.display = "next";
