@@ -12,6 +12,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/phone_mirror.hpp"
+#include "agent_panel/phone_resync.hpp"
 #include "agent_panel/phone_snapshots.hpp"
 #include "chat_text/notice_records.hpp"
 #include "review_queue/review_items.hpp"
@@ -537,6 +538,90 @@ TEST(PhoneMirror, StrengthAndBoardAreRefreshedEveryFourSeconds) {
   rig.mirror();
   EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
   EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
+}
+
+// A resync while the shown chat runs: its kept RunStart marked established,
+// each of 5,000 open tool calls with its last progress line, the started
+// dispatch card only, and the mission with its checklist; no End.
+TEST(PhoneMirror, AResyncWhileARunGoesOnSendsItsOpenCalls) {
+  MirrorRig rig;
+  ap::ChatChannel& chat = rig.panel.visible();
+  chat.run.running = true;
+  chat.run.live_run_start = agent::AgentEvent{agent::ev::RunStart{"fix it", {}, false}};
+  for (int i = 0; i < 5000; ++i) {
+    sessions::TranscriptEntry e;
+    e.role = sessions::EntryRole::Tool;
+    e.tool = sessions::TranscriptTool{"call-" + std::to_string(i), "Bash", "ls", "", sessions::ToolStatus::Running};
+    if (i == 0) e.tool->progress = {"first", "second", "  "};
+    chat.transcript.entries.push_back(std::move(e));
+  }
+  sessions::TranscriptEntry done;
+  done.role = sessions::EntryRole::Tool;
+  done.tool = sessions::TranscriptTool{"call-done", "Read", "a.txt", "ok", sessions::ToolStatus::Done};
+  chat.transcript.entries.push_back(std::move(done));
+  for (bool queued : {true, false}) {
+    sessions::TranscriptEntry card;
+    card.role = sessions::EntryRole::Note;
+    auto records = std::make_shared<chat_text::NoticeRecords>();
+    records->dispatch = chat_text::DispatchCard{};
+    records->dispatch->id = queued ? 7 : 8;
+    records->dispatch->name = "tester";
+    records->dispatch->colour = {0x12, 0xab, 0xff, 255};
+    records->dispatch->queued = queued;
+    records->dispatch->running = !queued;
+    card.notice = std::move(records);
+    chat.transcript.entries.push_back(std::move(card));
+  }
+  chat.mission_focus = ap::MissionFocus{"qst_1", "Fix the build", "In progress", {{"compile", "done"}}, 0};
+
+  // A ring that holds the whole resync, so the phone reads every event.
+  rig.events = std::make_shared<remote::EventChannel>(8192);
+  rig.inbox = hub_phone_inbox(rig.hub, rig.events);
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> types = rig.read();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "RunStart"), 1);
+  EXPECT_EQ(rig.last["RunStart"]["established"], true);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "ToolStart"), 5000);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "SubProgress"), 1);
+  EXPECT_EQ(json::string_or(rig.last["SubProgress"], "label"), "second");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "DispatchCard"), 1);
+  EXPECT_EQ(rig.last["DispatchCard"]["id"], 8);
+  EXPECT_EQ(rig.last["DispatchCard"]["accent"], "#12abff");
+  EXPECT_EQ(json::string_or(rig.last["Mission"], "id"), "qst_1");
+  EXPECT_EQ(rig.last["Todos"][0]["text"], "compile");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "End"), 0);
+  const auto run_start = std::find(types.begin(), types.end(), "RunStart");
+  const auto first_tool = std::find(types.begin(), types.end(), "ToolStart");
+  const auto card = std::find(types.begin(), types.end(), "DispatchCard");
+  const auto mission = std::find(types.begin(), types.end(), "Mission");
+  EXPECT_TRUE(run_start < first_tool && first_tool < card && card < mission);
+}
+
+// The model list marks the current choice; with no sign-in there is none,
+// and the Grok sign-in is reported absent.
+TEST(PhoneMirror, ModelsAndTheGrokSignInFollowWhatIsStored) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_EQ(rig.last["ProviderAuthStatus"], *json::parse(R"({"provider":"grok","connected":false})"));
+  EXPECT_TRUE(rig.last["Models"].empty());
+  rig.panel.services.github.github_login = "octo";
+  settings::CopilotModel gpt;
+  gpt.id = "gpt-x";
+  settings::CopilotModel claude;
+  claude.id = "claude-y";
+  rig.panel.services.copilot_models = {gpt, claude};
+  rig.panel.services.provider_family = settings::ActiveProvider::Copilot;
+  rig.panel.services.copilot_model = "claude-y";
+  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel, "grok-4");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "copilot");
+  EXPECT_EQ(entries[0].group, "Copilot");
+  EXPECT_FALSE(entries[0].current);
+  EXPECT_EQ(entries[1].model, "claude-y");
+  EXPECT_TRUE(entries[1].current);
 }
 
 }  // namespace
