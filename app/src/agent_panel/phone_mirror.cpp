@@ -160,7 +160,9 @@ std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const 
   std::vector<agent::BgJobEntry> out;
   if (!workspace || table == nullptr) return out;
   for (const jobs::BackgroundJobInfo& job : table->list()) {
-    if (!jobs::same_path(job.workspace, *workspace)) continue;
+    // The same path text is the same folder: the file system is asked only
+    // for paths written differently.
+    if (job.workspace != *workspace && !jobs::same_path(job.workspace, *workspace)) continue;
     agent::BgJobEntry e;
     e.id = job.job_id;
     e.command = mirror_cut(text::trim(job.command), 160, 159);
