@@ -50,9 +50,9 @@ void BM_PhoneMirrorUnchanged(benchmark::State& state) {
   panel.services.run_services = services;
   for (int i = 0; i < 20; ++i) (void)table.spawn({ws, ws, "", "sleep 60", {}});
   const std::vector<ap::ProjectEntry> projects{{"ws", ws.string(), true, false}};
-  ap::mirror_to_phone(panel, *inbox, ws, "grok-4", projects);
+  ap::mirror_to_phone(panel, inbox, ws, "grok-4", projects, 0.0);
   for (auto _ : state) {
-    ap::mirror_to_phone(panel, *inbox, ws, "grok-4", projects);
+    ap::mirror_to_phone(panel, inbox, ws, "grok-4", projects, 0.0);
     while (!std::holds_alternative<vessarin::remote::ChannelEmpty>(phone.try_receive())) {
     }
   }

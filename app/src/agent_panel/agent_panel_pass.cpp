@@ -90,8 +90,8 @@ void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
 
 // 6. The phone mirror: what changed (everything in a forced frame) goes to
 // the listening phones; nothing while none listens.
-void step_phone_mirror(AgentPanel& panel, const PanelPassInputs& in) {
-  if (in.phone) mirror_to_phone(panel, *in.phone, in.workspace, in.agent_model, in.projects);
+void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
+  if (in.phone) mirror_to_phone(panel, in.phone, in.workspace, in.agent_model, in.projects, ctx.time(), in.source_control);
 }
 
 // 7a. With a project open: the shown chat's folder, then the one-time
@@ -289,7 +289,7 @@ bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   step_phone_commands(*this, inputs);
   pass_trace_step(pass_trace, PassStep::PhoneCommands);
   // 6.
-  step_phone_mirror(*this, inputs);
+  step_phone_mirror(*this, ctx, inputs);
   pass_trace_step(pass_trace, PassStep::PhoneMirror);
   // 7.
   step_restore_session(*this, ctx, inputs);

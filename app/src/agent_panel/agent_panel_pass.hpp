@@ -69,6 +69,9 @@ struct AgentPanel::PassInputs {
   // The paired phones' commands and prompts, and the way back to them;
   // none: no phone companion.
   std::shared_ptr<PhoneInbox> phone;
+  // The project's source-control summary as last read; none: not read (no
+  // repository state to show the phones).
+  std::shared_ptr<const scm::StatusSnapshot> source_control;
 };
 
 // The steps of one pass, in order; the pass records the ones it ran.

@@ -19,8 +19,14 @@
 
 #include "agent/events.hpp"
 #include "agent/run_context.hpp"
+#include "agent_panel/phone_snapshots.hpp"
+#include "campaign_scheduler/live_campaigns.hpp"
 #include "settings/user_files.hpp"
 #include "util/cancel.hpp"
+
+namespace vessarin::scm {
+class StatusSnapshot;
+}
 
 namespace vessarin::agent_panel {
 
@@ -143,6 +149,16 @@ struct PanelPhoneState {
   std::optional<std::string> jobs_signature;
   // A job of the last list sent was running.
   bool job_running = false;
+  // The source-control summary last looked at (the same one again is not
+  // compared field by field) and the signature of what was last sent.
+  std::shared_ptr<const scm::StatusSnapshot> source_control_seen;
+  std::optional<std::string> source_control_signature;
+  // The second half's caches (phone_snapshots.hpp), and the campaigns with
+  // a running mission as its campaign cards last worked them out.
+  PhoneSnapshotState snapshots;
+  LiveCampaignCache live_campaigns;
+  // The resync's MCP-view and roster jobs under way (tests wait for zero).
+  std::shared_ptr<std::atomic<int>> resync_jobs = std::make_shared<std::atomic<int>>(0);
   // The session whose run the hub's handles are (none: no run), and the
   // questions last handed to it.
   std::optional<std::string> run_handles_key;

@@ -9,8 +9,11 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/phone_commands.hpp"
+#include "agent_panel/phone_resync.hpp"
+#include "agent_panel/phone_snapshots.hpp"
 #include "chat_parts/run_services.hpp"
 #include "jobs/job_table.hpp"
+#include "scm/status_snapshot.hpp"
 #include "tools/redaction.hpp"
 #include "util/text.hpp"
 
@@ -86,6 +89,63 @@ std::string mirror_effort_signature(const ev::ReasoningEffort& e) {
 
 }  // namespace
 
+agent::ev::SourceControl phone_source_control(const git::GitStatusSnapshot& status) {
+  ev::SourceControl out;
+  out.is_repo = status.is_repo;
+  out.branch = status.branch;
+  out.upstream = status.upstream;
+  out.ahead = status.ahead;
+  out.behind = status.behind;
+  const auto paths = [](const std::vector<git::GitFileChange>& changes) {
+    std::vector<std::string> list;
+    list.reserve(changes.size());
+    for (const git::GitFileChange& c : changes) list.push_back(c.path);
+    return list;
+  };
+  out.staged = paths(status.staged);
+  out.unstaged = paths(status.unstaged);
+  out.untracked = paths(status.untracked);
+  out.conflicted = paths(status.conflicted);
+  out.error = status.error;
+  return out;
+}
+
+std::string source_control_signature(const agent::ev::SourceControl& scm) {
+  // Absent and empty texts differ ("-" against "+"), and every list is
+  // counted before its paths, so no two summaries share a signature.
+  const auto opt = [](const std::optional<std::string>& v) { return v ? "+" + *v : std::string("-"); };
+  std::string sig = scm.is_repo ? "1" : "0";
+  sig += "\x1f" + opt(scm.branch) + "\x1f" + opt(scm.upstream) + "\x1f" + std::to_string(scm.ahead) + "\x1f" +
+         std::to_string(scm.behind);
+  for (const std::vector<std::string>* list : {&scm.staged, &scm.unstaged, &scm.untracked, &scm.conflicted}) {
+    sig += "\x1f" + std::to_string(list->size());
+    for (const std::string& path : *list) sig += "\x1e" + path;
+  }
+  sig += "\x1f" + opt(scm.error);
+  return sig;
+}
+
+agent::ev::Traffic traffic_snapshot(const AgentPanel& panel) {
+  const agent::run_start::TrafficSnapshot snap =
+      admission_snapshot(panel.services, panel.shown(), panel.visible());
+  ev::Traffic t;
+  t.writers = snap.writers;
+  t.writer_limit = snap.writer_limit;
+  t.worktrees = snap.worktrees;
+  t.worktree_limit = snap.worktree_limit;
+  t.pending_merges = snap.pending_merges;
+  t.queued_prompts = snap.queued_operator_prompts;
+  t.pending_kickoffs = snap.pending_kickoff ? 1 : 0;
+  t.pending_dispatches = snap.dispatch_confirmation_pending ? 1 : 0;
+  t.pending_asks = snap.pending_asks != 0 ? 1 : 0;
+  t.background_wakeups = snap.background_wakeups;
+  t.conductor_active = snap.conductor_active;
+  t.inflight_missions = snap.inflight_missions;
+  t.retrying_missions = snap.retrying_missions;
+  t.deferrals.assign(panel.services.deferred_notices.begin(), panel.services.deferred_notices.end());
+  return t;
+}
+
 std::string_view phone_mode_name(settings::PermissionMode mode) {
   switch (mode) {
     case settings::PermissionMode::Plan: return "Plan";
@@ -100,7 +160,9 @@ std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const 
   std::vector<agent::BgJobEntry> out;
   if (!workspace || table == nullptr) return out;
   for (const jobs::BackgroundJobInfo& job : table->list()) {
-    if (!jobs::same_path(job.workspace, *workspace)) continue;
+    // The same path text is the same folder: the file system is asked only
+    // for paths written differently.
+    if (job.workspace != *workspace && !jobs::same_path(job.workspace, *workspace)) continue;
     agent::BgJobEntry e;
     e.id = job.job_id;
     e.command = mirror_cut(text::trim(job.command), 160, 159);
@@ -153,8 +215,11 @@ void share_run_handles(AgentPanel& panel, PhoneInbox& inbox) {
   }
 }
 
-void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace,
-                     std::string_view grok_model, const std::vector<ProjectEntry>& projects) {
+void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox_ptr,
+                     const std::optional<stdfs::path>& workspace, std::string_view grok_model,
+                     const std::vector<ProjectEntry>& projects, double now,
+                     std::shared_ptr<const scm::StatusSnapshot> source_control) {
+  PhoneInbox& inbox = *inbox_ptr;
   PanelPhoneState& phone = panel.phone;
   PanelServices& svc = panel.services;
   // 1-4: who listens, and whether this frame sends everything.
@@ -211,6 +276,17 @@ void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<s
     send(mirror_queue(chat, drafts));
     phone.queue_signature = std::move(queue_sig);
   }
+  // 7. The source-control summary, when the window read one: the same
+  // summary as last frame is not looked at again.
+  if (source_control && (forced || phone.source_control_seen != source_control)) {
+    ev::SourceControl summary = phone_source_control(source_control->git());
+    std::string sig = source_control_signature(summary);
+    if (forced || phone.source_control_signature != sig) {
+      send(std::move(summary));
+      phone.source_control_signature = std::move(sig);
+    }
+    phone.source_control_seen = std::move(source_control);
+  }
   // The background jobs: when they changed (with one notification when the
   // first of them starts running), and in every forced frame.
   const PanelRunServices* run = svc.run_services.get();
@@ -224,34 +300,29 @@ void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<s
     phone.job_running = any_running;
   };
   if (!forced) {
-    if (phone.jobs_signature == jobs_sig) return;
-    if (any_running && !phone.job_running && run != nullptr && run->phone.notify) {
-      std::string name = workspace ? workspace->filename().string() : std::string();
-      if (name.empty()) name = "Vessarin";
-      agent::phone_notify::classify_phone_notification(*run->phone.notify, name + " \u2014 background task",
-                                                       bg_job_notice_body(first_running->command));
+    if (phone.jobs_signature != jobs_sig) {
+      if (any_running && !phone.job_running && run != nullptr && run->phone.notify) {
+        std::string name = workspace ? workspace->filename().string() : std::string();
+        if (name.empty()) name = "Vessarin";
+        agent::phone_notify::classify_phone_notification(*run->phone.notify, name + " \u2014 background task",
+                                                         bg_job_notice_body(first_running->command));
+      }
+      remember_jobs();
     }
+  } else {
+    // The full resync, then the jobs (no notification) and, while the shown
+    // chat is idle with no phone prompt waiting, how its last run ended.
+    phone_full_resync(panel, inbox_ptr, workspace, grok_model);
     remember_jobs();
-    return;
+    if (!chat.run.running && phone.prompts.empty()) {
+      const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
+                          run->jobs->has_pending_background_job(*workspace, chat.session_key);
+      send(ev::End{parked ? "parked-on-bg" : "idle"});
+    }
   }
-  // The end of a forced frame: the project's file list, the shown chat's
-  // mission (none is kept with a todo list, so an empty one), its open
-  // question, the jobs (no notification) and, while it is idle with no phone
-  // prompt waiting, how its last run ended.
-  if (workspace) send(ev::FileIndex{panel.file_list.file_index, panel.file_list.file_index_loading});
-  send(ev::Mission{});
-  send(ev::Todos{});
-  if (const auto& q = chat.run.pending_question) {
-    std::optional<std::uint64_t> recommended;
-    if (q->recommended) recommended = *q->recommended;
-    send(ev::AskUser{q->id, q->question, q->options, q->multi, recommended});
-  }
-  remember_jobs();
-  if (!chat.run.running && phone.prompts.empty()) {
-    const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
-                        run->jobs->has_pending_background_job(*workspace, chat.session_key);
-    send(ev::End{parked ? "parked-on-bg" : "idle"});
-  }
+  // Then the traffic, the campaign cards, the attention list, the memory
+  // strength and the board.
+  mirror_snapshots(panel, inbox_ptr, workspace, now, forced);
 }
 
 }  // namespace vessarin::agent_panel

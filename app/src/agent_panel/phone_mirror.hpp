@@ -3,10 +3,11 @@
 // go to the phones when they changed, and everything in a forced frame (a
 // phone connected, the chat was switched from the phone, or it asked for a
 // resync), with the file list and the shown chat's mission, question and
-// state at the end.
+// state at the end; then the second half (phone_snapshots.hpp).
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 
 namespace vessarin::jobs {
 class JobTable;
+}
+namespace vessarin::git {
+struct GitStatusSnapshot;
 }
 
 namespace vessarin::agent_panel {
@@ -46,8 +50,21 @@ std::string bg_job_notice_body(std::string_view command);
 // session (cleared once it is idle).
 void share_run_handles(AgentPanel& panel, PhoneInbox& inbox);
 
-// Step 6: the events of this frame go out through `inbox`.
-void mirror_to_phone(AgentPanel& panel, PhoneInbox& inbox, const std::optional<std::filesystem::path>& workspace,
-                     std::string_view grok_model, const std::vector<ProjectEntry>& projects);
+// The source-control summary as the phones show it (paths only), and one
+// text per summary: equal texts, unchanged summaries.
+agent::ev::SourceControl phone_source_control(const git::GitStatusSnapshot& status);
+std::string source_control_signature(const agent::ev::SourceControl& scm);
+
+// The traffic the phones show: the shown chat's admission counts and the
+// panel's deferral notices, oldest first.
+agent::ev::Traffic traffic_snapshot(const AgentPanel& panel);
+
+// Step 6: the events of this frame go out through `inbox`; the
+// source-control summary only when the window read one.
+// `now`: the UI clock in seconds (phone_snapshots.hpp's 4-second refresh).
+void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+                     const std::optional<std::filesystem::path>& workspace, std::string_view grok_model,
+                     const std::vector<ProjectEntry>& projects, double now,
+                     std::shared_ptr<const scm::StatusSnapshot> source_control = nullptr);
 
 }  // namespace vessarin::agent_panel

@@ -55,6 +55,10 @@ namespace vessarin::engine {
 class Engine;
 }
 
+namespace vessarin::agent::mcp_client {
+class McpSecrets;
+}
+
 namespace vessarin::agent_panel {
 
 struct ChatChannel;
@@ -87,6 +91,8 @@ struct PanelRunServices {
   const agent::roster::RosterServices* roster = nullptr;
   avatars::AvatarCache* avatars = nullptr;
   credentials::SecretStore* secrets = nullptr;
+  // The MCP servers' secrets, for the phones' MCP view (names only).
+  const agent::mcp_client::McpSecrets* mcp_secrets = nullptr;
   jobs::JobTable* jobs = nullptr;
   const settings::Settings* settings = nullptr;
   // The campaigns' missions and quest store (the campaign operations, the

@@ -95,6 +95,9 @@ class App::Facts final : public WindowFacts, public AgentSideHost {
   void invalidate_source_control() override {
     app_.feature<source_control::SourceControlFeature>().state().invalidate();
   }
+  std::shared_ptr<const scm::StatusSnapshot> source_control_status() const override {
+    return app_.feature<source_control::SourceControlFeature>().state().status();
+  }
   void run_commands() override { app_.run_commands(); }
   void flush_dock_settings(ui::Context& ctx) override {
     docks::DockPass pass = app_.dock_pass();

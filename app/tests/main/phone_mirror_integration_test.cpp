@@ -5,18 +5,30 @@
 // (a real job of the job table) with their commands cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/phone_mirror.hpp"
+#include "agent_panel/phone_resync.hpp"
+#include "agent_panel/phone_snapshots.hpp"
+#include "chat_text/notice_records.hpp"
+#include "review_queue/review_items.hpp"
+#include <cmath>
 #include "chat_parts/run_services.hpp"
+#include "git/git_test_repo.hpp"
+#include "git/status.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
+#include "scm/status_snapshot.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
+#include "support/files.hpp"
+#include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -26,6 +38,18 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace ap = agent_panel;
 namespace mod = remote::mod;
+
+// The events a frame sent itself, in order, and those its pool jobs sent
+// (in no fixed order among them: sorted).
+std::pair<std::vector<std::string>, std::vector<std::string>> split_pool_events(const std::vector<std::string>& types) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (const std::string& t : types) {
+    const bool pooled = t == "McpHub" || t == "Roster" || t == "MemoryStrength" || t == "Board";
+    (pooled ? out.second : out.first).push_back(t);
+  }
+  std::sort(out.second.begin(), out.second.end());
+  return out;
+}
 
 struct MirrorRig {
   vessarin::testing::TempDir dir{"phone-mirror"};
@@ -49,7 +73,17 @@ struct MirrorRig {
     panel.shown().channels.push_back(std::move(other));
     projects = {{"ws", ws().string(), true, false}};
   }
-  void mirror() { ap::mirror_to_phone(panel, *inbox, ws(), "grok-4", projects); }
+  scm::SharedStatus source_control;
+  // The UI clock the mirror is given: tests step it.
+  double now = 100.0;
+  std::optional<stdfs::path> workspace = ws();
+  // One pass of the mirror, then its slow refresh job (if one started) is
+  // waited for, so what it sends is read with the frame.
+  void mirror() {
+    ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
+    ASSERT_TRUE(vessarin::testing::wait_until(
+        [&] { return panel.phone.snapshots.slow->jobs.load() == 0 && panel.phone.resync_jobs->load() == 0; }));
+  }
   // The events the phone read since the last call: their types, and the
   // payloads by type (the last of each).
   std::map<std::string, Json> last;
@@ -81,8 +115,11 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
 
   rig.phone.emplace(rig.events->subscribe({}));
   rig.mirror();
-  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
-                                                  "Queue", "FileIndex", "Mission", "Todos", "BgJobs", "End"}));
+  const auto [in_frame, from_pool] = split_pool_events(rig.read());
+  EXPECT_EQ(in_frame, (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
+                                                "Queue", "ProviderAuthStatus", "Models", "FileIndex", "RemoteHistory",
+                                                "Mission", "Todos", "BgJobs", "End", "Traffic", "Attention"}));
+  EXPECT_EQ(from_pool, (std::vector<std::string>{"Board", "MemoryStrength", "Roster"}));
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
   EXPECT_EQ(rig.last["Mode"], "Accept edits");
   EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
@@ -107,20 +144,21 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
   rig.panel.phone.chat_switched = true;
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 11u);
+  EXPECT_EQ(rig.read().size(), 19u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
   (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 11u);
-  // A queued prompt changes the queue only.
+  EXPECT_EQ(rig.read().size(), 19u);
+  // A queued prompt changes the queue and the traffic's count of it.
   ap::OperatorQueueEntry e;
   e.display = "next";
   e.sequence_id = 5;
   rig.panel.visible().prompts.operator_queue.push_back(e);
   rig.mirror();
-  EXPECT_EQ(rig.read(), std::vector<std::string>{"Queue"});
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Queue", "Traffic"}));
   EXPECT_EQ(rig.last["Queue"]["running"][0]["text"], "next");
+  EXPECT_EQ(rig.last["Traffic"]["queued_prompts"], 1);
 }
 
 TEST(PhoneMirror, TheEffortFollowsTheRoute) {
@@ -206,6 +244,384 @@ TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   EXPECT_FALSE(rig.hub->has_run_controls());
   EXPECT_FALSE(rig.panel.phone.run_handles_key);
   EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"too late"}));
+}
+
+// The traffic: the forced frame sends it, a deferral notice (the texts are
+// compared too) sends it again, an unchanged one does not; its phone form.
+TEST(PhoneMirror, TrafficFollowsTheAdmissionCountsAndTheDeferrals) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_EQ(rig.last["Traffic"], *json::parse(R"({"writers":0,"writer_limit":1,"worktrees":0,"worktree_limit":1,
+    "pending_merges":0,"queued_prompts":0,"pending_kickoffs":0,"pending_dispatches":0,"pending_asks":0,
+    "background_wakeups":0,"conductor_active":false,"inflight_missions":0,"retrying_missions":0,"deferrals":[]})"));
+  ap::push_deferred_notice(rig.panel.services, "automation", agent::run_start::DeferralReason::WriterBusy);
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Traffic"});
+  ASSERT_EQ(rig.last["Traffic"]["deferrals"].size(), 1u);
+  EXPECT_EQ(rig.last["Traffic"]["deferrals"][0], rig.panel.services.deferred_notices.front());
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  // Same counts, another text: sent.
+  rig.panel.services.deferred_notices.front() += " again";
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"Traffic"});
+  rig.panel.visible().run.running = true;
+  rig.mirror();
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Sessions", "Traffic"}));
+  EXPECT_EQ(rig.last["Traffic"]["writers"], 1);
+}
+
+// The source-control summary of a real repository: sent in the forced
+// frame, not again for the same or an equal summary, again once a file
+// changes; none at all while the window read none.
+TEST(PhoneMirror, SourceControlIsSentWhenItsSummaryChanges) {
+  REQUIRE_PEER("git");
+  git::testing::isolate_git_config();
+  MirrorRig rig;
+  git::testing::git_ok(rig.ws(), {"init", "-q", "-b", "main"});
+  vessarin::testing::write_text(rig.ws() / "a.txt", "one");
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> first = rig.read();
+  EXPECT_EQ(std::count(first.begin(), first.end(), "SourceControl"), 0);
+
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"SourceControl"});
+  EXPECT_EQ(rig.last["SourceControl"], *json::parse(R"({"is_repo":true,"branch":"main","upstream":null,"ahead":0,
+    "behind":0,"staged":[],"unstaged":[],"untracked":["a.txt"],"conflicted":[],"error":null})"));
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+
+  git::testing::git_ok(rig.ws(), {"add", "a.txt"});
+  rig.source_control = scm::make_status(git::read_git_status(rig.ws()));
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{"SourceControl"});
+  EXPECT_EQ(rig.last["SourceControl"]["staged"][0], "a.txt");
+  EXPECT_TRUE(rig.last["SourceControl"]["untracked"].empty());
+  // A resync sends it again, unchanged.
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  std::vector<std::string> again = rig.read();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "SourceControl"), 1);
+}
+
+// Absent and empty differ; the lists' boundaries count.
+TEST(PhoneMirror, SourceControlSignaturesTellSummariesApart) {
+  agent::ev::SourceControl a;
+  agent::ev::SourceControl b = a;
+  b.branch = "";
+  EXPECT_NE(ap::source_control_signature(a), ap::source_control_signature(b));
+  agent::ev::SourceControl c = a;
+  c.staged = {"x"};
+  agent::ev::SourceControl d = a;
+  d.unstaged = {"x"};
+  EXPECT_NE(ap::source_control_signature(c), ap::source_control_signature(d));
+  EXPECT_EQ(ap::source_control_signature(c), ap::source_control_signature(agent::ev::SourceControl(c)));
+}
+
+namespace rpg = brain::rpg;
+
+sessions::TranscriptEntry campaign_card_entry(std::string id) {
+  sessions::TranscriptEntry e;
+  e.role = sessions::EntryRole::Summary;
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->campaign = chat_text::CampaignCardRecord{std::move(id), false, false, ""};
+  e.notice = std::move(records);
+  return e;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& types, std::string_view type) {
+  std::vector<std::string> out;
+  for (const std::string& t : types) {
+    if (t == type) out.push_back(t);
+  }
+  return out;
+}
+
+// Two cards of one campaign send one event for it; a campaign the
+// conductor takes turns its card from "ready" to "running" once.
+TEST(PhoneMirror, CampaignCardsAreSentOncePerStateChange) {
+  MirrorRig rig;
+  auto& entries = rig.panel.visible().transcript.entries;
+  entries.push_back(campaign_card_entry("camp-b"));
+  entries.push_back(campaign_card_entry("camp-a"));
+  entries.push_back(campaign_card_entry("camp-b"));
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> cards;
+  for (;;) {
+    remote::ChannelReceive r = rig.phone->try_receive();
+    const auto* t = std::get_if<remote::ChannelText>(&r);
+    if (!t) break;
+    auto j = json::parse(*t->text);
+    ASSERT_TRUE(j);
+    const Json& data = (*j)["data"];
+    if (data["type"] != "CampaignCard") continue;
+    cards.push_back(json::string_or(data["data"], "id") + ":" + json::string_or(data["data"], "status"));
+    EXPECT_EQ(json::string_or(data["data"], "kind"), "create");
+  }
+  EXPECT_EQ(cards, (std::vector<std::string>{"camp-b:ready", "camp-a:ready"}));
+  EXPECT_EQ(*rig.panel.phone.snapshots.campaign_card_key, "camp-a,camp-b||");
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+
+  rig.panel.services.conductor.conductor_campaign = "camp-a";
+  rig.mirror();
+  EXPECT_EQ(rig.read(), (std::vector<std::string>{"Traffic", "CampaignCard"}));
+  EXPECT_EQ(json::string_or(rig.last["CampaignCard"], "id"), "camp-a");
+  EXPECT_EQ(json::string_or(rig.last["CampaignCard"], "status"), "running");
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  EXPECT_EQ(rig.panel.phone.snapshots.campaign_card_states.at("camp-b"), "ready");
+}
+
+// A background chat's question is an attention entry that opens that chat;
+// closing the project sends one empty list, then nothing.
+TEST(PhoneMirror, AttentionFollowsTheReviewQueueAndEmptiesOnceWhenTheProjectCloses) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_TRUE(rig.last["Attention"].empty());
+  rig.panel.shown().channels[0].run.pending_question =
+      ap::make_pending_question("ask-3", "Ship it?", {"yes", "no"}, false, std::nullopt);
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "Attention"), std::vector<std::string>{"Attention"});
+  ASSERT_EQ(rig.last["Attention"].size(), 1u);
+  const Json& item = rig.last["Attention"][0];
+  EXPECT_EQ(item["kind"], "ask");
+  EXPECT_EQ(item["title"], "Ship it?");
+  EXPECT_EQ(item["action"], "Open chat");
+  EXPECT_EQ(item["target"], *json::parse(R"({"kind":"session","id":"2"})"));
+  rig.mirror();
+  EXPECT_TRUE(only(rig.read(), "Attention").empty());
+
+  rig.workspace.reset();
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "Attention"), std::vector<std::string>{"Attention"});
+  EXPECT_TRUE(rig.last["Attention"].empty());
+  rig.mirror();
+  EXPECT_TRUE(only(rig.read(), "Attention").empty());
+}
+
+TEST(PhoneMirror, AttentionTargetsByTheEntrysJump) {
+  namespace rq = review_queue;
+  struct Row {
+    rq::ReviewTarget target;
+    rq::ReviewKind kind;
+    const char* golden;
+  };
+  const std::vector<Row> rows{
+      {rq::target::Focused{}, rq::ReviewKind::Ask,
+       R"({"id":"i","kind":"ask","title":"t","source":"s","action":"Open chat","target":{"kind":"chat","id":null}})"},
+      {rq::target::Dispatch{"d-1"}, rq::ReviewKind::Dispatch,
+       R"({"id":"i","kind":"dispatch","title":"t","source":"s","action":"Review dispatch",
+           "target":{"kind":"dispatch","id":"d-1"}})"},
+      {rq::target::Campaign{"c-1"}, rq::ReviewKind::CampaignStuck,
+       R"({"id":"i","kind":"campaign-stuck","title":"t","source":"s","action":"Open campaign",
+           "target":{"kind":"campaign","id":"c-1"}})"},
+      {rq::target::Mission{"m-1"}, rq::ReviewKind::Merge,
+       R"({"id":"i","kind":"merge","title":"t","source":"s","action":"Open mission",
+           "target":{"kind":"mission","id":"m-1"}})"},
+      {rq::target::SourceControl{}, rq::ReviewKind::AiReview,
+       R"({"id":"i","kind":"ai-review","title":"t","source":"s","action":"Review on desktop",
+           "target":{"kind":"source","id":null}})"},
+      {rq::target::AutomationApproval{}, rq::ReviewKind::Automation,
+       R"({"id":"i","kind":"automation-paused","title":"t","source":"s","action":"Review on desktop",
+           "target":{"kind":"automation","id":null}})"},
+  };
+  for (const Row& r : rows) {
+    rq::ReviewItem item;
+    item.target = r.target;
+    item.kind = r.kind;
+    item.id = "i";
+    item.title = "t";
+    item.source = "s";
+    MirrorRig rig;
+    rig.phone.emplace(rig.events->subscribe({}));
+    rig.inbox->publish(agent::ev::Attention{{ap::attention_entry(item)}});
+    (void)rig.read();
+    EXPECT_EQ(rig.last["Attention"][0], *json::parse(r.golden)) << r.golden;
+  }
+}
+
+rpg::Quest board_mission(std::string id, rpg::BoardColumn column, std::optional<std::string> campaign = std::nullopt) {
+  rpg::Quest q;
+  q.id = id;
+  q.name = "Mission " + id;
+  q.column = column;
+  q.campaign_id = std::move(campaign);
+  return q;
+}
+
+// 100 open missions without a campaign: the first 60; every live mission of
+// a campaign with open work comes first and whole, even past 60.
+TEST(PhoneMirror, TheBoardKeepsOpenCampaignsWholeAndTheRestToSixty) {
+  std::vector<rpg::Quest> missions;
+  for (int i = 0; i < 100; ++i) missions.push_back(board_mission("m" + std::to_string(i), rpg::BoardColumn::Hailing));
+  std::vector<agent::BoardItem> board = ap::phone_board(missions, {}, system_clock());
+  ASSERT_EQ(board.size(), 60u);
+  EXPECT_EQ(board.front().id, "m0");
+  EXPECT_EQ(board.back().id, "m59");
+
+  for (int i = 0; i < 70; ++i) {
+    missions.push_back(board_mission("c" + std::to_string(i), i == 0 ? rpg::BoardColumn::InProgress : rpg::BoardColumn::Done,
+                                     "camp-1"));
+  }
+  missions.push_back(board_mission("closed", rpg::BoardColumn::Done, "camp-2"));
+  rpg::Quest archived = board_mission("gone", rpg::BoardColumn::Hailing, "camp-1");
+  archived.archived = true;
+  missions.push_back(archived);
+  brain::campaign::Campaign camp;
+  camp.id = "camp-1";
+  camp.title = "Ship the thing";
+  board = ap::phone_board(missions, std::vector<brain::campaign::Campaign>{camp}, system_clock());
+  ASSERT_EQ(board.size(), 70u);
+  EXPECT_EQ(board.front().id, "c0");
+  EXPECT_EQ(board.front().status, "In progress");
+  EXPECT_EQ(board[1].status, "Done");
+  EXPECT_EQ(board.front().campaign_title, std::optional<std::string>("Ship the thing"));
+  for (const agent::BoardItem& item : board) EXPECT_NE(item.id, "gone");
+
+  // The fingerprint tells boards apart, absent from empty included.
+  agent::BoardItem a = board.front();
+  agent::BoardItem b = a;
+  b.agent = "";
+  EXPECT_NE(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint(std::vector{b}));
+  EXPECT_EQ(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint(std::vector{agent::BoardItem(a)}));
+  EXPECT_NE(ap::board_fingerprint(std::vector{a}), ap::board_fingerprint({}));
+}
+
+TEST(PhoneMirror, HundredThousandMissionsStillMakeABoundedBoard) {
+  std::vector<rpg::Quest> missions(100'000, board_mission("m", rpg::BoardColumn::Assigned));
+  EXPECT_EQ(ap::phone_board(missions, {}, system_clock()).size(), 60u);
+}
+
+TEST(PhoneMirror, MemoryStrengthIsCountedInPerMille) {
+  struct Row {
+    float progress;
+    std::uint32_t per_mille;
+  };
+  for (const Row& r : std::vector<Row>{{0.0f, 0}, {0.5004f, 500}, {0.5006f, 501}, {-3.0f, 0}, {7.0f, 1000},
+                                       {std::nanf(""), 0}, {1.0f, 1000}}) {
+    EXPECT_EQ(ap::memory_per_mille(r.progress), r.per_mille) << r.progress;
+  }
+}
+
+// The memory strength and the board are read at most every 4 s (a forced
+// frame reads them at once) and sent only when they changed.
+TEST(PhoneMirror, StrengthAndBoardAreRefreshedEveryFourSeconds) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> first = rig.read();
+  EXPECT_EQ(only(first, "MemoryStrength").size(), 1u);
+  EXPECT_EQ(only(first, "Board").size(), 1u);
+  EXPECT_EQ(rig.last["MemoryStrength"], *json::parse(R"({"strength":0.0})"));
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(100.0));
+  rig.now = 103.5;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(100.0));
+  rig.now = 104.0;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
+  EXPECT_TRUE(rig.read().empty());  // read again, nothing changed
+  // No phone: nothing read and nothing kept changes.
+  rig.phone.reset();
+  rig.now = 200.0;
+  rig.mirror();
+  EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
+  EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
+}
+
+// A resync while the shown chat runs: its kept RunStart marked established,
+// each of 5,000 open tool calls with its last progress line, the started
+// dispatch card only, and the mission with its checklist; no End.
+TEST(PhoneMirror, AResyncWhileARunGoesOnSendsItsOpenCalls) {
+  MirrorRig rig;
+  ap::ChatChannel& chat = rig.panel.visible();
+  chat.run.running = true;
+  chat.run.live_run_start = agent::AgentEvent{agent::ev::RunStart{"fix it", {}, false}};
+  for (int i = 0; i < 5000; ++i) {
+    sessions::TranscriptEntry e;
+    e.role = sessions::EntryRole::Tool;
+    e.tool = sessions::TranscriptTool{"call-" + std::to_string(i), "Bash", "ls", "", sessions::ToolStatus::Running};
+    if (i == 0) e.tool->progress = {"first", "second", "  "};
+    chat.transcript.entries.push_back(std::move(e));
+  }
+  sessions::TranscriptEntry done;
+  done.role = sessions::EntryRole::Tool;
+  done.tool = sessions::TranscriptTool{"call-done", "Read", "a.txt", "ok", sessions::ToolStatus::Done};
+  chat.transcript.entries.push_back(std::move(done));
+  for (bool queued : {true, false}) {
+    sessions::TranscriptEntry card;
+    card.role = sessions::EntryRole::Note;
+    auto records = std::make_shared<chat_text::NoticeRecords>();
+    records->dispatch = chat_text::DispatchCard{};
+    records->dispatch->id = queued ? 7 : 8;
+    records->dispatch->name = "tester";
+    records->dispatch->colour = {0x12, 0xab, 0xff, 255};
+    records->dispatch->queued = queued;
+    records->dispatch->running = !queued;
+    card.notice = std::move(records);
+    chat.transcript.entries.push_back(std::move(card));
+  }
+  chat.mission_focus = ap::MissionFocus{"qst_1", "Fix the build", "In progress", {{"compile", "done"}}, 0};
+
+  // A ring that holds the whole resync, so the phone reads every event.
+  rig.events = std::make_shared<remote::EventChannel>(8192);
+  rig.inbox = hub_phone_inbox(rig.hub, rig.events);
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::vector<std::string> types = rig.read();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "RunStart"), 1);
+  EXPECT_EQ(rig.last["RunStart"]["established"], true);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "ToolStart"), 5000);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "SubProgress"), 1);
+  EXPECT_EQ(json::string_or(rig.last["SubProgress"], "label"), "second");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "DispatchCard"), 1);
+  EXPECT_EQ(rig.last["DispatchCard"]["id"], 8);
+  EXPECT_EQ(rig.last["DispatchCard"]["accent"], "#12abff");
+  EXPECT_EQ(json::string_or(rig.last["Mission"], "id"), "qst_1");
+  EXPECT_EQ(rig.last["Todos"][0]["text"], "compile");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "End"), 0);
+  const auto run_start = std::find(types.begin(), types.end(), "RunStart");
+  const auto first_tool = std::find(types.begin(), types.end(), "ToolStart");
+  const auto card = std::find(types.begin(), types.end(), "DispatchCard");
+  const auto mission = std::find(types.begin(), types.end(), "Mission");
+  EXPECT_TRUE(run_start < first_tool && first_tool < card && card < mission);
+}
+
+// The model list marks the current choice; with no sign-in there is none,
+// and the Grok sign-in is reported absent.
+TEST(PhoneMirror, ModelsAndTheGrokSignInFollowWhatIsStored) {
+  MirrorRig rig;
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  EXPECT_EQ(rig.last["ProviderAuthStatus"], *json::parse(R"({"provider":"grok","connected":false})"));
+  EXPECT_TRUE(rig.last["Models"].empty());
+  rig.panel.services.github.github_login = "octo";
+  settings::CopilotModel gpt;
+  gpt.id = "gpt-x";
+  settings::CopilotModel claude;
+  claude.id = "claude-y";
+  rig.panel.services.copilot_models = {gpt, claude};
+  rig.panel.services.provider_family = settings::ActiveProvider::Copilot;
+  rig.panel.services.copilot_model = "claude-y";
+  const std::vector<agent::ModelEntry> entries = ap::phone_model_entries(rig.panel, "grok-4");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "copilot");
+  EXPECT_EQ(entries[0].group, "Copilot");
+  EXPECT_FALSE(entries[0].current);
+  EXPECT_EQ(entries[1].model, "claude-y");
+  EXPECT_TRUE(entries[1].current);
 }
 
 }  // namespace

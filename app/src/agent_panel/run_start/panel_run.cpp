@@ -40,6 +40,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->roster = &engine.roster();
   services->avatars = &engine.avatars();
   services->secrets = &engine.secrets();
+  services->mcp_secrets = &engine.mcp_secrets();
   services->jobs = &engine.jobs();
   services->perf_log = &engine.run_perf_log();
   services->maintenance = std::make_shared<const brain::MaintenanceServices>(engine.maintenance());

@@ -64,6 +64,8 @@ class AgentSideHost {
   virtual void open_in_editor(const stdfs::path& file) = 0;
   virtual void reveal_in_explorer(const stdfs::path& file) = 0;
   virtual void invalidate_source_control() = 0;
+  // The project's source-control summary as last read (none: not read).
+  virtual std::shared_ptr<const scm::StatusSnapshot> source_control_status() const { return nullptr; }
   // Carries out every waiting command (the drain).
   virtual void run_commands() = 0;
   // What the docks and floating tools left pending since the docks pass.
