@@ -243,7 +243,11 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   // banner and the codec's strip), and a click at such a header's middle
   // lands above the pane. At the top of the chat the prompt and the
   // router's note stand above the group, so its header lies wholly inside.
-  wheel(1600, 400, true, 30);
+  // The chat's length varies with its cards: the wheel turns until its top shows.
+  for (int turn = 0; turn < 8; ++turn) {
+    wheel(1600, 400, true, 15);
+    if (wait_for_column({"Fix notes.txt and delete the build folder"}, "top", text, 3s)) break;
+  }
   EXPECT_TRUE(wait_for_column({"Fix notes.txt and delete the build folder", "Assigned to", "Searched workspace",
                                "steps", "Edited notes.txt"},
                               "group", text))
@@ -254,8 +258,12 @@ TEST_F(MainRoad, TheTimelineShowsGroupsCardsAndTheOutcome) {
   EXPECT_TRUE(wait_until_gone("Read file", "group-closed", text)) << text;
   EXPECT_NE(text.find("Searched workspace"), std::string::npos) << text;
   // The outcome row opens its run details.
-  wheel(1600, 400, false, 30);
-  ASSERT_TRUE(click_words("Prompt", "finished")) << "no outcome row on screen";
+  bool outcome_clicked = false;
+  for (int turn = 0; turn < 8 && !outcome_clicked; ++turn) {
+    wheel(1600, 400, false, 15);
+    outcome_clicked = wait_for_column({"Prompt finished"}, "bottom", text, 3s) && click_words("Prompt", "finished");
+  }
+  ASSERT_TRUE(outcome_clicked) << "no outcome row on screen";
   EXPECT_TRUE(wait_for_column({"Run details"}, "run-details", text)) << text;
   stop();
 }
