@@ -141,10 +141,13 @@ class RelayStandIn {
 
   void on_request(const std::shared_ptr<Conn>& c) {
     c->ws.read_message_max(0);
-    c->ws.control_callback([c](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+    // The stream keeps its callback: a plain pointer, or the connection would
+    // hold itself and never be freed.
+    Conn* raw = c.get();
+    c->ws.control_callback([raw](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
       if (kind != boost::beast::websocket::frame_type::ping) return;
-      std::lock_guard lock(*c->mu);
-      ++c->pings;
+      std::lock_guard lock(*raw->mu);
+      ++raw->pings;
     });
     c->ws.async_accept(c->request, [this, c](boost::beast::error_code ec) {
       if (ec) return;
