@@ -111,7 +111,8 @@ TEST_F(HostPiecesGui, ADoubleClickedMissionRowAsksForItsDetails) {
                                {"--scene", "mission_column", "--fixture", fixture_file(kBoard, "board").string(),
                                 "--size", "900x500", "--hold"});
   ASSERT_NE(p, nullptr);
-  ASSERT_TRUE(p->wait_for_type("column", 30s)) << p->stderr_text();
+  // The scene reports its three columns one line each: all three are read.
+  ASSERT_TRUE(p->wait_for_type("column", 30s, 3)) << p->stderr_text();
   auto win = xdo_->window_of_pid(p->pid());
   ASSERT_TRUE(win) << p->stderr_text();
   const auto columns = p->of_type("column");
