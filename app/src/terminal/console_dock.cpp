@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "dockable_overlay/dock_rules.hpp"
@@ -113,16 +114,33 @@ void close_on_click_away(ui::Context& ctx, DockableState& s, const Rect& panel) 
   }
 }
 
+// The panel's eased open fraction, or nothing (and no panel kept for the
+// click-away) while it is closed.
+std::optional<float> eased_open(ui::Context& ctx, DockableState& s, const char* anim_id) {
+  const float f = ov::animate_dock_transition(ctx, anim_id, s.open, false);
+  if (f <= 0.001f) {
+    s.panel_rect.reset();
+    return std::nullopt;
+  }
+  return ov::ease_out(f);
+}
+
+// The panels' frame: the panel fill with a 1-point margin and radius 8.
+ov::DockArea::Style panel_style(const ui::Visuals& v) {
+  ov::DockArea::Style style;
+  style.fill = v.panel_fill;
+  style.rounding = 8;
+  style.padding = 1;
+  return style;
+}
+
 void draw_attached_panel(ui::Context& ctx, DockableState& s, const DockFrame& frame, const ConsoleDockInputs& in,
                          const ConsoleBody& body) {
   const Rect& seam = frame.seam;
   const float ratio = console_ratio(s.anchor_ratio);
-  const float f = ov::animate_dock_transition(ctx, kPanelAnimId, s.open, false);
-  if (f <= 0.001f) {
-    s.panel_rect.reset();
-    return;
-  }
-  const float e = ov::ease_out(f);
+  const std::optional<float> eased = eased_open(ctx, s, kPanelAnimId);
+  if (!eased) return;
+  const float e = *eased;
   const AttachedPlace place = attached_place(seam, frame.screen, in.width, in.height, ratio, e);
   const Rect& r = place.panel;
   if (!ov::finite(r)) return;
@@ -132,11 +150,7 @@ void draw_attached_panel(ui::Context& ctx, DockableState& s, const DockFrame& fr
   const ui::Stroke border{1.0f, ui::scale_color(a, 0.85f)};
   paint_panel_shadow(kPanelId, r);
   {
-    ov::DockArea::Style style;
-    style.fill = v.panel_fill;
-    style.rounding = 8;
-    style.padding = 1;
-    ov::DockArea area(kPanelId, r, style);
+    ov::DockArea area(kPanelId, r, panel_style(v));
     if (e > 0.55f) body(ctx, e);
     const ui::Painter painter = area.painter();
     painter.rect_stroke(r, ui::CornerRadii::same(8), border);
@@ -183,12 +197,9 @@ void draw_popper(ui::Context& ctx, DockableState& s, const DockFrame& frame, con
   const Rect fab = fab_rect(s.fab, screen, in.running);
   if (!s.fab && ov::finite(fab)) s.fab = DockPoint{fab.x0, fab.y0};
   s.fab_rect = fab;
-  const float f = ov::animate_dock_transition(ctx, kPopperAnimId, s.open, false);
-  if (f <= 0.001f) {
-    s.panel_rect.reset();
-    return;
-  }
-  const float e = ov::ease_out(f);
+  const std::optional<float> eased = eased_open(ctx, s, kPopperAnimId);
+  if (!eased) return;
+  const float e = *eased;
   const PopperPlace place = popper_place(fab, screen, in.width, in.height, e);
   const Rect& r = place.panel;
   if (!ov::finite(r)) return;
@@ -198,11 +209,7 @@ void draw_popper(ui::Context& ctx, DockableState& s, const DockFrame& frame, con
   const ui::Stroke border{1.0f, ui::scale_color(a, 0.85f)};
   paint_panel_shadow(kPopperId, r);
   {
-    ov::DockArea::Style style;
-    style.fill = v.panel_fill;
-    style.rounding = 8;
-    style.padding = 1;
-    ov::DockArea area(kPopperId, r, style);
+    ov::DockArea area(kPopperId, r, panel_style(v));
     const ui::Painter painter = area.painter();
     if (e > 0.55f) {
       body(ctx, e);
