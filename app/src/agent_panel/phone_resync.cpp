@@ -1,3 +1,4 @@
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/phone_resync.hpp"
 
 #include <cstdio>
@@ -56,25 +57,6 @@ std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std:
   return out;
 }
 
-agent::ev::DispatchCard phone_dispatch_card(const chat_text::DispatchCard& card) {
-  ev::DispatchCard out;
-  out.id = card.id;
-  out.specialist = card.name;
-  out.title = card.summary;
-  char accent[8];
-  std::snprintf(accent, sizeof accent, "#%02x%02x%02x", card.colour.r, card.colour.g, card.colour.b);
-  out.accent = accent;
-  out.queued = card.queued;
-  out.running = card.running;
-  out.activity = card.activity;
-  out.synthesis = card.detail;
-  out.files = card.files_changed;
-  out.insertions = card.lines_added;
-  out.deletions = card.lines_removed;
-  out.commits = card.commits;
-  out.needs_you = card.needs_answer;
-  return out;
-}
 
 std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat) {
   std::vector<agent::AgentEvent> out;
@@ -140,7 +122,7 @@ void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
   // 7. Dispatch cards whose dispatch started.
   for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (e.notice && e.notice->dispatch && !e.notice->dispatch->queued) {
-      inbox->publish(phone_dispatch_card(*e.notice->dispatch));
+      inbox->publish(dispatch_card_event(*e.notice->dispatch));  // as its live publication
     }
   }
   // 8. The mission the chat works on and its checklist, or none.

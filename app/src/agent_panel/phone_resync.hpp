@@ -24,8 +24,6 @@ struct ChatChannel;
 // groups while signed in, then each usable account; the current choice marked.
 std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std::string_view grok_model);
 
-// A dispatch card of the transcript as its phone event.
-agent::ev::DispatchCard phone_dispatch_card(const chat_text::DispatchCard& card);
 
 // The events for the shown chat's run in progress: its kept RunStart (marked
 // established), then each tool call still without a result with its last
