@@ -212,8 +212,23 @@ class XDo {
     const bool taken = vessarin::testing::wait_until([&] { return geometry(window) != start; });
     EXPECT_TRUE(taken) << "the window manager did not take the drag";
     if (!taken || !run({"mouseup", "1"})) return false;
+    // The program has the pointer again once a frame handles a move. Until
+    // the window manager has let go of its grab (and, for some, given the
+    // focus back) a move goes to it, so the pointer nudges back and forth
+    // until one reaches the program.
     before = frames->input();
-    return run({"mousemove_relative", "--sync", "--", "1", "0"}) && handled(*frames, before);
+    bool flip = false;
+    auto next_nudge = std::chrono::steady_clock::now();
+    const bool back = vessarin::testing::wait_until([&] {
+      if (frames->input() > before) return true;
+      if (std::chrono::steady_clock::now() < next_nudge) return false;
+      next_nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      if (const auto last = frames->last(); last && !last->focused) run({"windowfocus", window});
+      flip = !flip;
+      return !run({"mousemove_relative", "--sync", "--", flip ? "1" : "-1", "0"});  // a failed move ends the wait
+    });
+    EXPECT_TRUE(back && frames->input() > before) << "no frame handled input after the window manager's drag";
+    return back && frames->input() > before;
   }
   // A chord such as "ctrl+shift+s" to the focused window; with a frame
   // report, returns after the frame that handled its last key.

@@ -67,9 +67,39 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
       },
       std::chrono::seconds(60)))
       << "clangd indexes the project";
+  // clangd writes a file's index shard before it loads it: until it has, a
+  // rename reaches the open file only. A definition that lands in util.c
+  // shows the index loaded; Alt+Left comes back to the call.
+  Editor& editor = rig.editor();
+  const std::size_t call = main_text.find("compute(3)") + 2;
+  ASSERT_TRUE(vt::wait_until(
+      [&] {
+        if (!editor.pending_navigation) {
+          for (std::size_t i = 0; i < editor.tabs().size(); ++i) {
+            if (editor.tabs()[i].file.path.filename() == "main.c") editor.set_active(i);
+          }
+          editor.active_tab()->file.selections.set_caret(call, false);
+          rig.ui().key(ui::Key::F12);
+        }
+        frames(rig, 2);
+        const OpenTab* shown = editor.active_tab();
+        return editor.status_text() == "Opened Definition." && shown != nullptr &&
+               shown->file.path.filename() == "util.c";
+      },
+      std::chrono::seconds(60)))
+      << editor.status_text();
+  rig.ui().key(ui::Key::Left, ui::Mods{.alt = true});
+  frames(rig, 3);
+  ASSERT_EQ(editor.active_tab()->file.path.filename(), "main.c");
+  // util.c stays a closed file: the rename writes it on disk.
+  for (std::size_t i = editor.tabs().size(); i-- > 0;) {
+    if (editor.tabs()[i].file.path.filename() == "util.c") editor.close_tab(i);
+  }
+  frames(rig, 2);
+  ASSERT_EQ(editor.tabs().size(), 1u);
 
-  OpenTab& tab = rig.editor().tabs()[0];
-  tab.file.selections.set_caret(main_text.find("compute(3)") + 2, false);
+  OpenTab& tab = *editor.active_tab();
+  tab.file.selections.set_caret(call, false);
   rig.ui().key(ui::Key::F2);
   frames(rig, 3);
   ASSERT_TRUE(rig.editor().rename_input);
