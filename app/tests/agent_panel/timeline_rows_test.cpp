@@ -4,6 +4,7 @@
 // and its button, groups with their titles and avatars, the detail link) and
 // bad input.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -379,6 +380,52 @@ TEST(GroupFrames, DelegationAvatarsAndMore) {
     const auto texts = frame_texts(h, s);
     EXPECT_TRUE(has_text(texts, "Consulted specialists"));
     EXPECT_EQ(has_text(texts, "+2"), count == 7) << count;
+  }
+}
+
+// An open group whose members the view leaves behind keeps its height: the
+// members it skips take the place they took when drawn. (A group one pixel
+// taller when drawn than when skipped made the chat correct its scroll every
+// frame and swallow the wheel.)
+TEST(GroupFrames, AnOpenGroupKeepsItsHeightWhereverTheViewStands) {
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  std::vector<TranscriptEntry> entries;
+  for (const char* pattern : {"alpha", "beta", "gamma", "delta"}) {
+    entries.push_back(tool_entry(std::string("Grep ") + pattern, ToolStatus::Done, 40, std::string("g_") + pattern));
+  }
+  markdown::MarkdownRenderCache cache;
+  ConversationSlots slots;
+  // The group 200 points down a tall pane that stands at `scroll`.
+  const auto group_height = [&](float scroll) {
+    float height = 0;
+    h.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::SetNextWindowScroll(ImVec2(-1.0f, scroll));
+      ImGui::BeginChild("pane", ImVec2(600, 680));
+      ImGui::Dummy(ImVec2(1, 200));
+      TimelineRowInputs in;
+      in.row = TranscriptRow{RowKind::ToolGroup, 0, entries.size()};
+      in.entries = entries;
+      in.markdown.cache = &cache;
+      in.live_tail = true;  // open while the run goes on
+      in.live_last = true;
+      draw_timeline_row_body(ctx, in, slots);
+      height = ImGui::GetItemRectSize().y;
+      ImGui::Dummy(ImVec2(1, 3000));
+      ImGui::EndChild();
+      ImGui::End();
+    });
+    return height;
+  };
+  (void)group_height(0);  // the first frame measures the members, all in view
+  const float drawn = group_height(0);
+  ASSERT_GT(drawn, 100.0f);
+  // Above the view (every member skipped), cut by its top edge, below it.
+  for (const float scroll : {drawn + 400, 200 + drawn / 2, 0.0f}) {
+    (void)group_height(scroll);
+    EXPECT_FLOAT_EQ(group_height(scroll), drawn) << "at scroll " << scroll;
   }
 }
 

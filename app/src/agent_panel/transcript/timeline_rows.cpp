@@ -714,6 +714,11 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
                                      ? chat_text::waiting_for_label(tool.summary)
                                      : chat_text::tool_call_intent(tool.summary);
     const ImVec2 row_at = ImGui::GetCursorScreenPos();
+    // One group per member: the member then takes the place a skipped one
+    // takes (its extent, then the item spacing), so the group's height does
+    // not depend on which members the view reaches; a height that moved with
+    // the scroll made the pane correct the scroll every frame.
+    ImGui::BeginGroup();
     const float row_w = std::max(tl_avail() - 20, 1.0f);
     const ui::Placeholder member_back = p.placeholder();
     ImGui::SetCursorScreenPos(ImVec2(row_at.x + 20 + 7, row_at.y + 5));
@@ -758,6 +763,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     paint_rail_node(p, v, n.x, n.y, seg_top, seg_bottom, node);
     if (i == 0) first_node = ImVec2(std::floor(n.x) + 0.5f, std::floor(n.y) + 0.5f);
     last_node = ImVec2(std::floor(n.x) + 0.5f, std::floor(n.y) + 0.5f);
+    ImGui::EndGroup();
     heights[i] = std::max(ImGui::GetCursorScreenPos().y - row_at.y, 1.0f);
   }
 
