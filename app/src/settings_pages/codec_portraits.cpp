@@ -97,7 +97,7 @@ bool CodecPortraitsFeature::busy() const {
   return job_->running || job_->done.has_value();
 }
 
-void CodecPortraitsFeature::start_store(std::string name, stdfs::path picture) {
+void CodecPortraitsFeature::set_portrait(std::string name, stdfs::path picture) {
   {
     std::lock_guard lock(job_->mu);
     job_->running = true;
@@ -113,17 +113,23 @@ void CodecPortraitsFeature::start_store(std::string name, stdfs::path picture) {
     job->done_cv.notify_all();
     ctx.request_repaint("codec portrait");
   };
-  if (services_.post) {
-    services_.post(std::move(run));
-  } else {
+  if (!services_.post) {
     run();
+    return;
+  }
+  try {
+    services_.post(std::move(run));
+  } catch (...) {
+    // No worker could be had: nothing runs, and the buttons come back.
+    std::lock_guard lock(job_->mu);
+    job_->running = false;
   }
 }
 
 void CodecPortraitsFeature::logic(ui::Context& ctx) {
   (void)ctx;
   if (std::optional<widgets::FileChoiceAnswer> answer = dialog_.take(); answer && !answer->paths.empty()) {
-    start_store(std::string(portrait_name_of(answer->tag)), answer->paths.front());
+    set_portrait(std::string(portrait_name_of(answer->tag)), answer->paths.front());
   }
   std::optional<std::pair<std::string, Result<ui::RgbaImage>>> done;
   {

@@ -95,6 +95,10 @@ class CodecPortraitsFeature final : public Feature {
   void draw_section(ui::Context& ctx);
   // A dialog is open or a portrait is being made.
   bool busy() const;
+  // Makes the portrait `name` ("operator" or "agent") from the picture file:
+  // stored by store_codec_portrait on the pool, put into its well by the
+  // next logic step; a failure changes nothing and is dropped.
+  void set_portrait(std::string name, stdfs::path picture);
 
  private:
   struct Job {
@@ -103,7 +107,6 @@ class CodecPortraitsFeature final : public Feature {
     bool running = false;
     std::optional<std::pair<std::string, Result<ui::RgbaImage>>> done;
   };
-  void start_store(std::string name, stdfs::path picture);
 
   ui::Context ctx_;
   CodecPortraitsServices services_;
