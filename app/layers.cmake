@@ -150,7 +150,8 @@ vessarin_area(memory_upkeep   FOLDER memory_upkeep   DEPENDS window_api ui)
 # blocking pool, never over an existing one.
 vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)
 # Settings pages drawn from plain values, answering the operator's requests
-# (the Data & Backup, Safety, Editor, Help and About pages).
+# (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
+# and the codec portraits' feature (pictures fitted and stored on the pool).
 vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # Self-update in the window: the update state, its jobs on the blocking pool,
 # the drain and the hand-over to the updater, the update banner, and the

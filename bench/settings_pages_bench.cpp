@@ -3,6 +3,9 @@
 // changes, so no save runs (aim: each under 0.3 ms). The Safety page with 200
 // allow-list entries of the open workspace (aim under 0.5 ms; the file is
 // read once, then by its stamp, and only the rows in view are drawn) and the Editor page over five servers.
+// A codec portrait made from a 6000 x 4000 JPEG: read, decoded, fitted into
+// 256 x 256 and written as PNG (on the blocking pool in the window, so the
+// frame never waits for it).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -13,12 +16,14 @@
 
 #include "settings/settings.hpp"
 #include "settings_pages/agents_missions_page.hpp"
+#include "settings_pages/codec_portraits.hpp"
 #include "settings_pages/editor_page.hpp"
 #include "settings_pages/general_page.hpp"
 #include "settings_pages/safety_page.hpp"
 #include "shell/command_allowlist.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/image.hpp"
 
 namespace {
 
@@ -120,5 +125,29 @@ void BM_EditorPageFrame(benchmark::State& state) {
   benchmark::DoNotOptimize(saves);
 }
 BENCHMARK(BM_EditorPageFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreCodecPortraitFrom6000x4000Jpeg(benchmark::State& state) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path dir = stdfs::temp_directory_path() / ("portrait-bench-" + std::to_string(::getpid()));
+  stdfs::create_directories(dir);
+  ui::RgbaImage picture;
+  picture.width = 6000;
+  picture.height = 4000;
+  picture.pixels.resize(static_cast<std::size_t>(6000) * 4000 * 4);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>((i * 7) >> 10);
+  const stdfs::path jpeg = dir / "big.jpg";
+  if (!vessarin::ui::write_image_file(jpeg, picture)) {
+    state.SkipWithError("the JPEG could not be written");
+    return;
+  }
+  for (auto _ : state) {
+    auto stored = pages::store_codec_portrait(jpeg, dir / "portraits", "operator");
+    if (!stored) state.SkipWithError(stored.error().message.c_str());
+    benchmark::DoNotOptimize(stored);
+  }
+  std::error_code ec;
+  stdfs::remove_all(dir, ec);
+}
+BENCHMARK(BM_StoreCodecPortraitFrom6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace

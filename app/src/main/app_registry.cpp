@@ -11,6 +11,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "settings_pages/agents_missions_page.hpp"
+#include "settings_pages/codec_portraits.hpp"
 #include "settings_pages/general_page.hpp"
 #include "theme/theme_section.hpp"
 #include "tool_phase/delegation.hpp"
@@ -45,7 +46,8 @@ void App::register_places() {
     settings_pages::draw_general_page(
         ctx, {&settings_, [this] { (void)settings_.save(*settings_file_); }, [this](ui::Context& c) {
                 (void)theme::draw_themes_section(c, themes_, settings_, *settings_file_, *commands_);
-              }});
+              },
+              [this](ui::Context& c) { feature<settings_pages::CodecPortraitsFeature>().draw_section(c); }});
   }});
   registry_.add(SettingsPageEntry{SettingsCategory::AgentsMissions, [this](ui::Context& ctx) {
     settings_pages::draw_agents_missions_page(

@@ -11,6 +11,8 @@
 #include "build_cache_tidy/tidy_feature.hpp"
 #include "chat_parts/run_services.hpp"
 #include "backup_dialogs/backup_feature.hpp"
+#include "agent_panel/portraits.hpp"
+#include "settings_pages/codec_portraits.hpp"
 #include "board_tab/board_feature.hpp"
 #include "command_palette/palette_feature.hpp"
 #include "engine/engine.hpp"
@@ -103,6 +105,38 @@ class ExtensionsWindowSide final : public extension_dockable::ExtensionsWindow {
   agent_panel::AgentPanel& panel_;
   bool trace_;
 };
+
+// The codec's wells are the agent panel's portrait slots, their textures made
+// by its uploader.
+class PanelPortraitWells final : public settings_pages::PortraitWells {
+ public:
+  explicit PanelPortraitWells(agent_panel::AgentPanel& panel) : panel_(panel) {}
+  void put(std::string_view name, const ui::RgbaImage& image) override {
+    agent_panel::RosterCache& roster = panel_.roster_cache;
+    if (!roster.avatar_uploader) return;
+    std::optional<ui::Texture> texture =
+        roster.avatar_uploader("portrait-" + std::string(name), agent_panel::fit_portrait(image));
+    if (!texture) return;
+    (name == "operator" ? roster.portraits.operator_portrait : roster.portraits.agent_portrait) = std::move(texture);
+  }
+  void clear() override {
+    panel_.roster_cache.portraits.operator_portrait.reset();
+    panel_.roster_cache.portraits.agent_portrait.reset();
+  }
+
+ private:
+  agent_panel::AgentPanel& panel_;
+};
+
+settings_pages::CodecPortraitsServices codec_portraits_services(const FeatureFacilities& f) {
+  settings_pages::CodecPortraitsServices services;
+  services.wells = std::make_shared<PanelPortraitWells>(f.panel);
+  services.portraits_dir = settings::portraits_dir(settings::UserFolders::for_user());
+  services.chooser = widgets::system_file_chooser();
+  services.pickers = f.pickers;
+  services.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+  return services;
+}
 
 backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   backup_dialogs::BackupEnvironment environment;
@@ -204,6 +238,8 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
                             [&panel = f.panel] { panel.reset_session(false); }});
   settings_window->set_first_step([u = updates.get()] { u->drain(); });
   features.push_back(std::move(settings_window));
+  // The General page's "Codec portraits" section and its jobs.
+  features.push_back(std::make_unique<settings_pages::CodecPortraitsFeature>(f.ctx, codec_portraits_services(f)));
   // The Safety, Editor and Help pages; the sandbox takes the stored grants now.
   features.push_back(std::make_unique<SettingsPagesFeature>(
       SettingsPagesFeature::Parts{f.ctx, f.commands, f.window, f.settings, f.settings_file, f.engine.sandbox().grants(),

@@ -132,6 +132,8 @@ void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
              "call.",
              s.show_commit_avatars);
   });
+
+  if (parts.portraits_section) section_frame(ctx, "Codec portraits", [&] { parts.portraits_section(ctx); });
 }
 
 }  // namespace vessarin::app::settings_pages

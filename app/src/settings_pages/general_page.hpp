@@ -1,6 +1,7 @@
 // The General page: the codec's size and visibility, its audio and the
 // reduced effects, the chat's font and text size, the commit-author avatars,
-// with the Theme section between "Codec" and "Appearance". Each row changes
+// with the Theme section between "Codec" and "Appearance" and the codec's
+// portraits last. Each row changes
 // its own key and saves as its section says: the codec rows edit copies
 // written back once after their section, the typography rows save once
 // after theirs, the other check boxes at once.
@@ -22,6 +23,9 @@ struct GeneralPageParts {
   std::function<void()> save;
   // The body of the "Theme" section; empty: the section is left out.
   std::function<void(ui::Context&)> theme_section;
+  // The body of the "Codec portraits" section (codec_portraits.hpp); empty:
+  // the section is left out.
+  std::function<void(ui::Context&)> portraits_section;
   // Where the rows' controls were drawn: "codec size", "hide codec", "mute",
   // "reduced effects", "chat font", "chat size", "avatars". Null: not kept.
   ControlRects* controls = nullptr;

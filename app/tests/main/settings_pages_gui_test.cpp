@@ -4,19 +4,25 @@
 // on Agents & Missions a click on "Require my review before shipping
 // campaigns" stores agent_handles_campaigns false; the palette's "Settings:
 // Safety" opens the Safety page with the OS-enforced mode and its grant rows;
-// on About, "Check for updates" in a build that cannot update says why.
+// on About, "Check for updates" in a build that cannot update says why; a
+// portrait picked in the stand-in file dialog is stored fitted into 256 x 256
+// and "Clear portraits" removes it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "settings/settings.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
+#include "ui/image.hpp"
+#include "util/env.hpp"
 #include "support/frame_input.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
@@ -42,8 +48,16 @@ class SettingsPagesGui : public ::testing::Test {
     ::kill(app_->pid(), SIGTERM);
     EXPECT_TRUE(app_->wait(15s));
   }
+  // The folder put first on the program's PATH (stand-in programs).
+  stdfs::path bin() const { return home_.path() / "bin"; }
+  void write_stub(const std::string& name, const std::string& body) {
+    vessarin::testing::write_text(bin() / name, "#!/bin/sh\n" + body);
+    stdfs::permissions(bin() / name, stdfs::perms::owner_all);
+  }
   void launch() {
-    app_ = start_vessarin_on(*x_, home_.path() / "proj", isolated_env(home_.path()), &watch_);
+    platform::EnvChanges env = isolated_env(home_.path());
+    env.set["PATH"] = bin().string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
+    app_ = start_vessarin_on(*x_, home_.path() / "proj", std::move(env), &watch_);
     ASSERT_NE(app_, nullptr);
     follow_ = FrameWatches::follow(app_->pid(), watch_);
     xdo_ = XDo(x_->display());
@@ -58,7 +72,15 @@ class SettingsPagesGui : public ::testing::Test {
   stdfs::path config_dir() const { return home_.path() / ".config" / "vessarin"; }
   void click(int x, int y, int button = 1) {
     const auto before = watch_.input();
+    const auto shown = watch_.last() ? watch_.last()->frame : 0;
     ASSERT_TRUE(xdo_.click(*window_, x, y, button));
+    // The wheel (buttons 4 and 5) is no click of the frame's input count: it
+    // shows in the next frame drawn.
+    if (button >= 4) {
+      EXPECT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > shown; }))
+          << "no frame followed the wheel at " << x << "," << y;
+      return;
+    }
     EXPECT_TRUE(watch_.wait_for_input_past(before + 1)) << "no frame handled the click at " << x << "," << y;
   }
   // The last frame's first text that is `text` (or ends with it).
@@ -80,6 +102,20 @@ class SettingsPagesGui : public ::testing::Test {
       if (t.text.find(part) != std::string::npos) return t;
     }
     return std::nullopt;
+  }
+  // The activity bar's gear: 36 points below the feedback bubble at its foot.
+  void open_settings_with_the_gear() {
+    std::vector<int> rows;
+    for (const ReportedText& t : watch_.last()->texts) {
+      if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) rows.push_back(static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+    }
+    std::sort(rows.begin(), rows.end());
+    ASSERT_FALSE(rows.empty());
+    ASSERT_NO_FATAL_FAILURE(click(kFootItemX, rows.back() + 36));
+    ASSERT_TRUE(watch_.wait_for(shows("Hide codec"))) << "the gear did not open Settings on General";
+  }
+  void click_centre(const ReportedText& t) {
+    click(static_cast<int>((t.rect.x0 + t.rect.x1) / 2), static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
   }
   std::optional<nlohmann::json> settings() const {
     auto raw = vessarin::testing::read_text(config_dir() / "settings.json");
@@ -112,15 +148,7 @@ class SettingsPagesGui : public ::testing::Test {
 
 TEST_F(SettingsPagesGui, TheGearOpensGeneralAndItsRowsAndAgentsMissionsSave) {
   ASSERT_NO_FATAL_FAILURE(launch());
-  std::vector<int> rows;
-  for (const ReportedText& t : watch_.last()->texts) {
-    if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) rows.push_back(static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
-  }
-  std::sort(rows.begin(), rows.end());
-  ASSERT_FALSE(rows.empty());
-  // The gear, 36 points below the feedback bubble at the foot.
-  ASSERT_NO_FATAL_FAILURE(click(kFootItemX, rows.back() + 36));
-  ASSERT_TRUE(watch_.wait_for(shows("Hide codec"))) << "the gear did not open Settings on General";
+  ASSERT_NO_FATAL_FAILURE(open_settings_with_the_gear());
 
   const auto label = scroll_to("Reduced visual effects");
   ASSERT_TRUE(label) << watch_.last()->all_text();
@@ -157,6 +185,70 @@ TEST_F(SettingsPagesGui, TheGearOpensGeneralAndItsRowsAndAgentsMissionsSave) {
     const auto s = settings();
     return s && s->contains("agent_handles_campaigns") && (*s)["agent_handles_campaigns"] == false;
   })) << "settings.json kept agent_handles_campaigns";
+}
+
+TEST_F(SettingsPagesGui, APortraitChosenInGeneralIsStoredFittedAndClearPortraitsRemovesIt) {
+  // The picture the stand-in file dialog answers: 1024 x 512.
+  ui::RgbaImage face;
+  face.width = 1024;
+  face.height = 512;
+  face.pixels.assign(static_cast<std::size_t>(1024) * 512 * 4, 200);
+  const stdfs::path picture = home_.path() / "face.png";
+  ASSERT_TRUE(ui::write_image_file(picture, face));
+  write_stub("zenity", "echo '" + picture.string() + "'\n");
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(open_settings_with_the_gear());
+
+  const auto set_operator = scroll_to("Set operator portrait");
+  ASSERT_TRUE(set_operator) << watch_.last()->all_text();
+  ASSERT_TRUE(text("Custom operator and agent portraits for the codec wells."));
+  // The codec's operator well, above its "OPERATOR" label, before the pick.
+  const auto well_brightness = [&](const ui::RgbaImage& shot) {
+    const auto f = watch_.last();
+    const auto label = text("OPERATOR");
+    if (!f || !label) return -1;
+    const int cx = static_cast<int>(f->x + (label->rect.x0 + label->rect.x1) / 2);
+    const int cy = static_cast<int>(f->y + label->rect.y0 - 40);
+    int sum = 0;
+    for (int dy = -5; dy <= 5; ++dy) {
+      for (int dx = -5; dx <= 5; ++dx) {
+        const Rgb c = pixel(shot, cx + dx, cy + dy);
+        sum += (c.r + c.g + c.b) / 3;
+      }
+    }
+    return sum / 121;
+  };
+  const auto before = x_->grab();
+  ASSERT_TRUE(before);
+  const int dark = well_brightness(*before);
+  ASSERT_GE(dark, 0) << "no codec well";
+  ASSERT_NO_FATAL_FAILURE(click_centre(*set_operator));
+  const stdfs::path stored = config_dir() / "portraits" / "operator.png";
+  ASSERT_TRUE(vessarin::testing::wait_for_file(stored)) << "operator.png was not written";
+  ASSERT_TRUE(eventually([&] {
+    const std::string bytes = vessarin::testing::read_text(stored);
+    const auto size = ui::measure_image(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return size && *size == ui::ImageSize{256, 128};
+  })) << "operator.png is not the picture fitted into 256 x 256";
+  // The codec's well shows it from the frame the job's answer asked for.
+  const auto written = watch_.last()->frame;
+  ASSERT_NO_FATAL_FAILURE(click_centre(*text("Codec portraits")));
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > written; }));
+  const auto shown = x_->grab(artifacts_dir() / "settings-pages-portrait.png");
+  ASSERT_TRUE(shown);
+  EXPECT_GT(well_brightness(*shown), dark + 40) << "the operator well still shows the old picture";
+  const auto clear = scroll_to("Clear portraits");
+  ASSERT_TRUE(clear);
+  ASSERT_NO_FATAL_FAILURE(click_centre(*clear));
+  ASSERT_TRUE(eventually([&] { return !stdfs::exists(stored); })) << "Clear portraits left operator.png";
+  // The well is emptied in the same logic step that deleted the file.
+  const auto cleared_at = watch_.last()->frame;
+  ASSERT_NO_FATAL_FAILURE(click_centre(*text("Codec portraits")));
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > cleared_at; }));
+  const auto emptied = x_->grab();
+  ASSERT_TRUE(emptied);
+  const int bright = well_brightness(*shown), now = well_brightness(*emptied);
+  EXPECT_LT(now, bright - 40) << "the operator well kept the portrait: " << dark << " " << bright << " " << now;
 }
 
 TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {

@@ -95,5 +95,41 @@ TEST_F(SettingsWindowFeatureTest, PagesHaveTheirHeadingExceptPhone) {
   EXPECT_EQ(count("General"), 1);
 }
 
+TEST_F(SettingsWindowFeatureTest, APagesRequestIsCarriedOutInItsFrameAndNotAfterASwitch) {
+  FeatureSetup setup{places_, handlers_};
+  feature_.install(setup);
+  // A page whose button asks for something the page carries out after its
+  // section, as the pages do with their one-frame requests.
+  int carried_out = 0;
+  std::vector<SettingsCategory> asked_on;
+  places_.add(SettingsPageEntry{SettingsCategory::General, [&](ui::Context&) {
+                                  bool asked = false;
+                                  if (ImGui::Button("Ask")) asked = true;
+                                  if (asked) {
+                                    ++carried_out;
+                                    asked_on.push_back(feature_.settings_category());
+                                  }
+                                }});
+  places_.add(SettingsPageEntry{SettingsCategory::Safety, [](ui::Context&) { ImGui::TextUnformatted("safety"); }});
+  feature_.open_settings_page(SettingsCategory::General);
+  frame();
+  frame();
+  const auto draw = [&](ui::Context& ctx) {
+    drawn_.clear();
+    const WindowEntry* dialog = places_.dialog(kSettingsWindow);
+    if (dialog != nullptr && dialog->shown()) dialog->draw(ctx);
+  };
+  ASSERT_TRUE(ui_.click_word("Ask", draw));
+  EXPECT_EQ(carried_out, 1);
+  // The page switches before anything else is drawn: nothing of General's
+  // request is left to act on the new page.
+  ASSERT_TRUE(handlers_.run(cmd::OpenSettingsPage{SettingsCategory::Safety}));
+  frame();
+  frame();
+  EXPECT_TRUE(has_text(ui_.texts(), "safety"));
+  EXPECT_EQ(carried_out, 1);
+  EXPECT_EQ(asked_on, std::vector<SettingsCategory>{SettingsCategory::General});
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
