@@ -99,6 +99,11 @@ void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPas
 void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return;
   ensure_chat_workspace(panel.visible(), *in.workspace);
+  // The session the window started with takes the project it opened on (a
+  // switch of projects names the sessions it makes): an empty folder reads
+  // as no project, and the isolated chats' merges and the dispatch branches
+  // of that project then never ran.
+  if (panel.shown().folder.empty()) panel.shown().folder = *in.workspace;
   restore_last_session(panel, ctx, *in.workspace);
 }
 

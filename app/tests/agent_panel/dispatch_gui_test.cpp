@@ -92,5 +92,60 @@ TEST_F(DispatchGui, ARunDispatchesASpecialistWhoseWorkLandsInThePrimaryCheckout)
   EXPECT_FALSE(stdfs::exists(shop() / ".vessarin" / "worktrees" / "dispatch-1"));
 }
 
+// "Run isolated" in a new chat's action row: the chat gets its own worktree
+// ("Isolated" from then on), its run writes there, and once the run is over
+// the work is committed and merged back into the primary checkout.
+TEST_F(DispatchGui, RunIsolatedGivesANewChatItsOwnWorktreeWhoseWorkMergesBack) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_object() && body.contains("messages") && !body["messages"].empty() &&
+        body["messages"].back().value("role", "") == "tool") {
+      return vt::sse_response(vt::cc_reply("Wrote side.txt beside the main chat."));
+    }
+    return vt::sse_response(
+        vt::cc_tool_call_reply("call_side", "Write", {{"file_path", "side.txt"}, {"content", "side work\n"}}));
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(make_repository());
+  write_settings();
+  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "ISOLATED_KEY", "sk-isolated-51c0"));
+  ASSERT_NO_FATAL_FAILURE(start(shop(), scripted_env("ISOLATED_KEY")));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  // The lead chat has no toggle; a new chat from the rail has.
+  ASSERT_TRUE(click_word_in_block(Xvfb::kWidth - 50, 36, Xvfb::kWidth, 80, "+")) << "no new-chat button";
+  const int row_y0 = Xvfb::kHeight - 120, row_y1 = Xvfb::kHeight - 30;
+  ASSERT_TRUE(click_word_in_block(panel_screen::kPaneX0, row_y0, Xvfb::kWidth, row_y1, "Run", "isolated"))
+      << "no Run isolated toggle; the row read: " << block_text(panel_screen::kPaneX0, row_y0, Xvfb::kWidth, row_y1);
+  std::string row;
+  ASSERT_TRUE(wait_for_block(panel_screen::kPaneX0, row_y0, Xvfb::kWidth, row_y1, {"Isolated"}, "isolated", &row))
+      << row;
+  stdfs::path worktree;
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : stdfs::directory_iterator(shop() / ".vessarin" / "worktrees", ec)) {
+          if (e.path().filename().string().rfind("chat-", 0) == 0) worktree = e.path();
+        }
+        return !worktree.empty();
+      },
+      60s))
+      << "no chat worktree";
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Write the side file"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  EXPECT_TRUE(wait_for_pane({"Wrote side.txt beside the main chat."}, "isolated-run", &read)) << read;
+  // The run wrote in its worktree; the merge brings the file to the checkout.
+  EXPECT_TRUE(eventually([&] { return stdfs::exists(shop() / "side.txt"); }, 60s))
+      << "side.txt did not reach the primary checkout";
+  EXPECT_EQ(vt::read_text(shop() / "side.txt"), "side work\n");
+  EXPECT_TRUE(wait_for_text("Isolated chat merged its finished work")) << pane_text();
+  EXPECT_FALSE(stdfs::exists(worktree)) << "the chat's worktree stayed";
+}
+
 }  // namespace
 }  // namespace vessarin::app::testing
