@@ -181,6 +181,16 @@ std::optional<AgentRecommendation> recommend_code_agent(const stdfs::path& works
                                                         const RosterServices& services,
                                                         RouterProfiles* cache = nullptr);
 
+// Whether a run of the roster agent may use the file-editing tools (its
+// accepted override, else its class's posture, permits Edit).
+bool agent_can_write(const stdfs::path& workspace, const Agent& agent, const RosterServices& services);
+
+// The code recommendation for the task when its pick can edit files; none
+// otherwise, so a fallback to an agent that cannot edit never takes work
+// that needs writing.
+std::optional<Agent> pick_write_capable_agent(const stdfs::path& workspace, std::string_view task,
+                                              const RosterServices& services, RouterProfiles* cache = nullptr);
+
 // True when the class's effective posture (or the override) permits both
 // Edit and Bash.
 bool can_do_code_work(const stdfs::path& workspace, AgentClass cls, std::optional<ToolPosture> override,
