@@ -24,7 +24,8 @@
 // Agent routing: `rank_agents_for_task` (keyword overlap, hashed-embedding cosine, 0.05 × skill progress; stable),
 // `pick_recommendation` (three kept; confident at best ≥ 0.12 and margin ≥ 0.04, or alone), `task_tool_needs`, the
 // needs and code filters over `tools::posture_permits_tool` with the roster's accepted postures,
-// `route_prompt_to_agent` (`AgentAssignment`), `route_task_agent` (falls back to `agt_lead`); `RouterProfiles`, the
+// `route_prompt_to_agent` (`AgentAssignment`), `route_task_agent` (falls back to `agt_lead`), `agent_can_write` and
+// `pick_write_capable_agent` (a code pick only when it can edit); `RouterProfiles`, the
 // per-workspace profile cache keyed by the stamps of agents.json, agent-classes.json and the acceptance store;
 // `assignment_json`.
 #pragma once
