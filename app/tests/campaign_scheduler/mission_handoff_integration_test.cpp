@@ -504,6 +504,43 @@ TEST_F(MissionHandoff, AnAccountProblemPausesAtOnceUnlessTheOwnerIsReadOnly) {
   }
 }
 
+// Roster entries without tools of their own (an empty loadout) are judged
+// by their class; a file whose entries lack the roster's keys reads as no
+// roster, so the owner is unknown and the mission is retried as before.
+TEST_F(MissionHandoff, RosterEntriesWithoutToolsAreJudgedByTheirClassAndAnUnreadableRosterRetries) {
+  auto entry = [](const char* id, const char* cls) {
+    return std::string(R"({"id": ")") + id + R"(", "displayName": ")" + id + R"(", "class": ")" + cls +
+           R"(", "color": "#ffffff", "sigil": "*", "expertise": "", "loadout": [], "model": null, "runs": 0, )"
+           R"("postureOverride": null})";
+  };
+  const struct {
+    std::string roster;
+    std::string text;
+    std::string owner_after;
+  } cases[] = {
+      {R"({"schemaVersion": 1, "agents": [)" + entry("agt_bare", "auditor") + ", " + entry("agt_hands", "engineer") + "]}",
+       "Mission \"Mission qst_m0\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+       "re-dispatching (attempt 1/2).",
+       "agt_hands"},
+      {R"({"agents": [{"id": "agt_bare", "class": "auditor"}, {"id": "agt_hands", "class": "engineer"}]})",
+       "Mission \"Mission qst_m0\" didn't finalize its run \u2014 resuming it (attempt 1/2).", "agt_bare"},
+  };
+  stdfs::create_directories(repo / ".vessarin" / "brain");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner_after);
+    panel.services.conductor.mission_retries.clear();
+    save_missions({"qst_m0"});
+    write(repo / ".vessarin" / "brain", "agents.json", c.roster);
+    const gw::CampaignWorktree tree = finish_run("qst_m0");
+    block_owned("qst_m0", "agt_bare", "cannot edit");
+    idle_frame();
+    EXPECT_EQ(last_shown(), c.text);
+    EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>(c.owner_after));
+    git_ok(repo, {"worktree", "remove", "--force", tree.path.string()});
+    git_ok(repo, {"branch", "-D", tree.branch});
+  }
+}
+
 TEST_F(MissionHandoff, AnOwnerTheRosterDoesNotKnowIsRetriedAsBefore) {
   save_missions({"qst_m0"});
   write_roster({{"agt_eng", agent::roster::AgentClass::Engineer}});
