@@ -333,29 +333,59 @@ void finish_handoff(CampaignHost& host, const MissionHandoffResult& r) {
   }
 }
 
+// Whether the campaign a relaunch interrupted may continue, on the blocking
+// pool (the campaign file and the brain write lock are no frame's work).
+void start_restart_resume_check(PanelServices& svc, std::string campaign_id, const std::filesystem::path& workspace) {
+  const PanelRunServices* run = svc.run_services.get();
+  relaunch::MissionBoard* board = run ? run->start.board : nullptr;
+  const Clock* clock = run && run->clock ? run->clock : &system_clock();
+  BlockingPool* pool = run ? run->start.pool : nullptr;
+  svc.conductor.restart_resume_checking = true;
+  auto job = [board, clock, workspace, campaign_id, out = svc.jobs.restart_resume, ctx = svc.ctx]() mutable {
+    RestartResumeCheck check{campaign_id, std::nullopt};
+    try {
+      const auto campaign = brain::campaign::find_campaign(workspace, campaign_id, *clock);
+      if (campaign && board != nullptr && relaunch::continue_campaign_after_restart(*board, workspace, campaign->id)) {
+        check.title = campaign->title;
+      }
+    } catch (const std::exception&) {
+      // Unreadable files: the campaign is not resumed.
+    }
+    if (out->send(std::move(check))) ctx.request_repaint("campaign_restart_resume");
+  };
+  try {
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception&) {
+    svc.conductor.restart_resume_checking = false;
+  }
+}
+
 // A campaign a relaunch interrupted becomes the conductor's again: a gone
 // campaign or one that may no longer continue drops the request without a
-// word; a launch the traffic declines keeps it for a later frame. True when
-// the campaign was admitted (nothing else runs in this frame then).
+// word; a launch the traffic declines keeps it and asks again on a later
+// frame. True while its check runs and when the campaign was admitted: the
+// hand-offs and the conductor wait that frame.
 bool resume_campaign_after_restart(CampaignHost& host, const std::filesystem::path& workspace) {
+  PanelServices& svc = host.services();
   std::optional<std::string>& request = host.restart_resume();
-  if (host.services().conductor.conductor_campaign || !request) return false;
-  const PanelRunServices* run = host.services().run_services.get();
-  const Clock& clock = run && run->clock ? *run->clock : system_clock();
-  const auto campaign = brain::campaign::find_campaign(workspace, *request, clock);
-  if (!campaign) {
+  std::optional<RestartResumeCheck> check;
+  while (auto got = svc.jobs.restart_resume->try_recv()) check = std::move(*got);
+  if (check) svc.conductor.restart_resume_checking = false;
+  if (svc.conductor.restart_resume_checking) return true;
+  if (svc.conductor.conductor_campaign || !request) return false;
+  // An answer for another campaign (the project changed since) is asked again.
+  if (!check || check->campaign_id != *request) {
+    start_restart_resume_check(svc, *request, workspace);
+    return svc.conductor.restart_resume_checking;
+  }
+  if (!check->title) {
     request.reset();
     return false;
   }
-  relaunch::MissionBoard* board = run ? run->start.board : nullptr;
-  if (board == nullptr || !relaunch::continue_campaign_after_restart(*board, workspace, campaign->id)) {
-    request.reset();
-    return false;
-  }
-  if (!host.launch_campaign(workspace, campaign->id, false, kRestartResumeLabel)) return false;
+  if (!host.launch_campaign(workspace, check->campaign_id, false, kRestartResumeLabel)) return false;
   request.reset();
   handoff_post(host.visible(), EntryRole::Note,
-               "Restart-resume campaign " + handoff_quoted(chat_text::ellipsize_middle(campaign->title, kRestartResumeTitleChars)) +
+               "Restart-resume campaign " + handoff_quoted(chat_text::ellipsize_middle(*check->title, kRestartResumeTitleChars)) +
                    " admitted by traffic control; the conductor will start it on the next idle tick.");
   return true;
 }

@@ -97,6 +97,12 @@ struct MissionHandoffResult {
   std::optional<std::string> commit_error;
   std::vector<std::string> conflicts;  // the merge conflicted in these files
 };
+// Whether the campaign a relaunch left to resume may continue: its title
+// when it exists and may, none when it is gone or may not.
+struct RestartResumeCheck {
+  std::string campaign_id;
+  std::optional<std::string> title;
+};
 // What a season fold of a chat did.
 struct FoldResult {
   std::optional<std::string> season;        // id of the episode memory; none when not stored
@@ -128,6 +134,7 @@ struct PanelJobChannels {
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
   ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
+  ChannelPtr<RestartResumeCheck> restart_resume = make_channel<RestartResumeCheck>();
 };
 
 // A campaign ship waiting until no run is active.

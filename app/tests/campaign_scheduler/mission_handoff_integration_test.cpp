@@ -613,12 +613,37 @@ class RestartResume : public MissionHandoff {
       (void)run_campaign_idle_step(host, repo, ctx);
     });
   }
+  // Idle frames until the frame that takes the answer of the campaign's
+  // check (made off the frame) has run.
+  void answered() {
+    step();
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      if (!panel.services.conductor.restart_resume_checking) return true;
+      step();
+      return !panel.services.conductor.restart_resume_checking;
+    }));
+  }
+  // Frames until a started hand-off's result has been applied.
+  void handed_off() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      ui_.frame([&](ui::Context&) {
+        PanelCampaignHost host(panel);
+        (void)drain_mission_handoffs(host);
+      });
+      return !panel.services.conductor.mission_handoff_running;
+    }));
+  }
   brain::missions::QuestBoard board{store};
 };
 
 TEST_F(RestartResume, AnAdmittedCampaignIsTheConductorsAndTheRestWaitsAFrame) {
   finish_run("qst_m0");
+  // While the check runs no hand-off starts.
   step();
+  EXPECT_TRUE(panel.services.conductor.restart_resume_checking);
+  EXPECT_FALSE(panel.services.conductor.mission_handoff_running);
+  EXPECT_EQ(panel.services.conductor.ship_requests.size(), 1U);
+  answered();
   EXPECT_FALSE(panel.restart_resume_campaign);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
   EXPECT_EQ(last_shown(), "Restart-resume campaign \"" + chat_text::ellipsize_middle(std::string(100, 'R') + " end", 80) +
@@ -648,7 +673,7 @@ TEST_F(RestartResume, AGoneOrRefusedCampaignDropsTheRequestSilently) {
     panel.restart_resume_campaign = "qst_c1";
     c.arrange();
     const std::size_t before = panel.visible().transcript.entries.size();
-    step();
+    answered();
     EXPECT_FALSE(panel.restart_resume_campaign);
     EXPECT_FALSE(panel.services.conductor.conductor_campaign);
     EXPECT_EQ(panel.visible().transcript.entries.size(), before);
@@ -663,7 +688,8 @@ TEST_F(RestartResume, ARefusedAdmissionKeepsTheRequestRecordsTheDeferralAndHands
   const gw::CampaignWorktree tree = finish_run("qst_m0");
   set_status("qst_m0", QuestStatus::Completed);
   write(tree.path, "a.txt", "a\n");
-  idle_frame();
+  answered();
+  handed_off();
   EXPECT_EQ(panel.restart_resume_campaign, std::optional<std::string>("qst_c1"));
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
   ASSERT_FALSE(panel.services.deferred_notices.empty());
@@ -672,8 +698,8 @@ TEST_F(RestartResume, ARefusedAdmissionKeepsTheRequestRecordsTheDeferralAndHands
   // The pass went on to the hand-off.
   EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
   EXPECT_EQ(last_shown(), "\u2192 Merged \"Mission qst_m0\" into the campaign integration branch.");
-  // Once the backlog is gone the next frame admits it.
-  step();
+  // Once the backlog is gone the next answer admits it.
+  answered();
   EXPECT_FALSE(panel.restart_resume_campaign);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
 }
