@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/session_save.hpp"
 #include "util/time.hpp"
@@ -33,6 +34,13 @@ void PanelCampaignHost::retire_chat(ProjectSession& project, std::size_t index,
 
 void PanelCampaignHost::start_run(ChatChannel& chat, RunStartArgs args) {
   start_run_from_panel(panel_.services, chat, panel_.services.ctx, std::move(args));
+}
+
+std::optional<std::string>& PanelCampaignHost::restart_resume() { return panel_.restart_resume_campaign; }
+
+bool PanelCampaignHost::launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id,
+                                        bool fresh_start, std::string_view what) {
+  return campaigns::launch_campaign_mission(panel_.services, panel_.shown(), workspace, campaign_id, fresh_start, what);
 }
 
 }  // namespace vessarin::agent_panel

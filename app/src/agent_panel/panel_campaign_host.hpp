@@ -21,6 +21,9 @@ class PanelCampaignHost final : public CampaignHost {
   void note_chats_changed() override;
   void retire_chat(ProjectSession& project, std::size_t index, const std::filesystem::path& workspace) override;
   void start_run(ChatChannel& chat, RunStartArgs args) override;
+  std::optional<std::string>& restart_resume() override;
+  bool launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id, bool fresh_start,
+                       std::string_view what) override;
 
  private:
   AgentPanel& panel_;

@@ -1,13 +1,17 @@
 // What the campaign scheduler asks of the panel that holds the chats: its
 // services, the campaigns being shipped and every open project's chats,
 // a project's session, a new chat, word that the chat list changed, a
-// chat kept as a session of its own and retired, and a run started. The
+// chat kept as a session of its own and retired, a run started, and the
+// restart resume with the campaign launch it goes through. The
 // agent panel implements it (agent_panel/panel_campaign_host.hpp), so the
 // scheduler's drains and idle step never take the panel itself.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/project_session.hpp"
@@ -33,6 +37,14 @@ class CampaignHost {
   virtual void retire_chat(ProjectSession& project, std::size_t index, const std::filesystem::path& workspace) = 0;
   // Starts a run on `chat` through the panel's run start.
   virtual void start_run(ChatChannel& chat, RunStartArgs args) = 0;
+  // The campaign a relaunch left owed a continuation (found when its
+  // project opened); the idle step resumes it and clears it.
+  virtual std::optional<std::string>& restart_resume() = 0;
+  // Makes the campaign the conductor's through the panel's one campaign
+  // launch (its missions, the admission, the approach); false when it
+  // declined, having said why.
+  virtual bool launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id,
+                               bool fresh_start, std::string_view what) = 0;
 
   ProjectSession& shown() { return open_sessions().shown(); }
   ChatChannel& visible() { return shown().visible; }

@@ -12,10 +12,17 @@
 #include "campaign_scheduler/conductor_pass.hpp"
 #include "chat_parts/run_services.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "brain/write_lock.hpp"
+#include "agent/roster/roster.hpp"
+#include "mission_board/agent_router.hpp"
 #include "git/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "relaunch/mission_rules.hpp"
+#include "relaunch/restart_campaign.hpp"
+#include "util/time.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
@@ -96,10 +103,19 @@ void keep_local_state_untracked(const std::filesystem::path& worktree) {
 void merge_mission_back(brain::missions::MissionEngine& missions, MissionHandoffResult& r) {
   const Clock& clock = missions.clock();
   const WorktreeShipRequest& m = r.entry;
-  // A commit that fails (nothing to commit, hooks) leaves the merge to say
-  // whether the mission's work arrives.
   keep_local_state_untracked(m.worktree);
-  (void)git::worktree::git_commit_all(m.worktree, "campaign mission: " + m.mission_title, clock);
+  // Nothing to commit is no failure (the branch may hold the work already).
+  // A commit that fails (a hook refused, the worktree is gone) must stop
+  // here: the merge would take the branch without the work and the clean
+  // merge would then remove the worktree that still holds it.
+  auto committed = git::worktree::git_commit_all(m.worktree, "campaign mission: " + m.mission_title, clock);
+  if (!committed) {
+    r.commit_error = committed.error().message;
+    block_for_handoff(missions, r.workspace, m.mission_id,
+                      "committing the mission worktree failed: " + *r.commit_error + ". Its work is still in " +
+                          m.worktree.string() + ".");
+    return;
+  }
   if (r.entry.branch.empty()) {
     const git::GitOutput head = git::run_git_retrying_on_index_lock(m.worktree, {"rev-parse", "--abbrev-ref", "HEAD"}, clock);
     r.entry.branch = std::string(text::trim(head.stdout_text));
@@ -137,6 +153,42 @@ void make_active_again(brain::missions::MissionEngine& missions, const std::file
   (void)missions.store().upsert(workspace, q);
 }
 
+// Whether the mission's owning agent may edit files; none when the mission
+// has no owner or the roster does not know it.
+std::optional<bool> handoff_owner_can_write(brain::missions::MissionEngine& missions,
+                                            const std::filesystem::path& workspace, const Quest& mission) {
+  if (!mission.assigned_agent || mission.assigned_agent->empty()) return std::nullopt;
+  for (const agent::roster::Agent& a : agent::roster::load_agents(workspace)) {
+    if (a.id == *mission.assigned_agent) {
+      return mission_board::agent_can_write(workspace, a, missions.roster_services());
+    }
+  }
+  return std::nullopt;
+}
+
+// A mission its read-only owner could not finish goes back to the board
+// without an owner, active, and to a write-capable agent when the roster
+// has one; all of it under one hold of the brain write lock so no other
+// writer sees the mission between owners.
+MissionHandoffKind reassign_read_only_mission(brain::missions::MissionEngine& missions,
+                                              const std::filesystem::path& workspace, std::string_view mission_id) {
+  auto lock = brain::BrainWriteLock::acquire(workspace, missions.clock());
+  if (!lock) return MissionHandoffKind::ReassignFailed;
+  auto found = missions.find_mission(workspace, mission_id);
+  if (!found) return MissionHandoffKind::ReassignFailed;
+  Quest q = std::move(*found);
+  const std::string routing = text::is_blank(q.description) ? q.name : q.name + "\n" + q.description;
+  q.status = QuestStatus::Active;
+  q.column.reset();
+  q.assigned_agent.reset();
+  if (!missions.store().upsert(workspace, q)) return MissionHandoffKind::ReassignFailed;
+  const std::optional<agent::roster::Agent> agent =
+      mission_board::pick_write_capable_agent(workspace, routing, missions.roster_services());
+  if (!agent) return MissionHandoffKind::ReassignFailed;
+  if (!missions.update_campaign_agents(workspace, q.id, *agent)) return MissionHandoffKind::ReassignFailed;
+  return MissionHandoffKind::Reassigned;
+}
+
 // The hand-off's decision and its mission-file and git work, on the
 // blocking pool: the mission as the run left it says whether it merges,
 // runs again or pauses the campaign.
@@ -151,6 +203,12 @@ MissionHandoffResult hand_off_mission(brain::missions::MissionEngine& missions, 
   }
   if (mission && (mission->status == QuestStatus::Failed || mission->status == QuestStatus::Blocked)) {
     const bool provider_error = relaunch::is_blocking_provider_error(handoff_failure_reason(*mission));
+    // An owner that cannot edit would fail the same way again: another
+    // agent takes the mission, whatever the reason said.
+    if (r.attempts <= 1 && handoff_owner_can_write(missions, r.workspace, *mission) == false) {
+      r.kind = reassign_read_only_mission(missions, r.workspace, id);
+      return r;
+    }
     if (r.attempts <= 1 && !provider_error) {
       make_active_again(missions, r.workspace, mission);
       r.kind = MissionHandoffKind::Retried;
@@ -176,6 +234,11 @@ MissionHandoffResult hand_off_mission(brain::missions::MissionEngine& missions, 
 // own and retired.
 void finish_mission_merge(CampaignHost& host, const MissionHandoffResult& r) {
   const WorktreeShipRequest& e = r.entry;
+  if (r.commit_error) {
+    handoff_post(host.visible(), EntryRole::Error,
+                 "Campaign paused \u2014 committing " + handoff_quoted(e.mission_title) + " failed: " + *r.commit_error);
+    return;
+  }
   if (r.error) {
     handoff_post(host.visible(), EntryRole::Error, "Campaign paused \u2014 merging " + handoff_quoted(e.mission_title) + " failed: " + *r.error);
     return;
@@ -201,17 +264,48 @@ void finish_mission_merge(CampaignHost& host, const MissionHandoffResult& r) {
   host.note_chats_changed();
 }
 
+// A mission that runs again gets a new worker chat: the one of the ended
+// attempt is kept as a session of its own and leaves the rail, as a merged
+// mission's does, so the rail holds no dead chat per attempt.
+void retire_ended_attempt(CampaignHost& host, const MissionHandoffResult& r) {
+  ProjectSession* project = host.session_of(r.workspace);
+  if (project == nullptr) project = &host.shown();
+  const std::optional<std::size_t> index = handoff_worker_chat(*project, r.entry.mission_id);
+  if (!index || project->channels[*index].run.running) return;
+  host.retire_chat(*project, *index, r.workspace);
+  host.note_chats_changed();
+}
+
 // The hand-off's result, on the UI thread: the retry count, the mission out
 // of flight, and the notes.
 void finish_handoff(CampaignHost& host, const MissionHandoffResult& r) {
   const WorktreeShipRequest& e = r.entry;
   host.services().conductor.missions_in_flight.erase(e.mission_id);
-  if (r.kind == MissionHandoffKind::Retried) {
-    host.services().conductor.mission_retries[e.mission_id] = r.attempts + 1;
-    handoff_post(host.visible(), EntryRole::Assistant,
-                 "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it (attempt " +
-                     std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").");
-    return;
+  const std::string attempt = "(attempt " + std::to_string(r.attempts + 1) + "/" + std::to_string(kMissionRetryLimit) + ").";
+  switch (r.kind) {
+    case MissionHandoffKind::Retried:
+      host.services().conductor.mission_retries[e.mission_id] = r.attempts + 1;
+      retire_ended_attempt(host, r);
+      handoff_post(host.visible(), EntryRole::Assistant,
+                   "Mission " + handoff_quoted(e.mission_title) + " didn't finalize its run \u2014 resuming it " + attempt);
+      return;
+    case MissionHandoffKind::Reassigned:
+      host.services().conductor.mission_retries[e.mission_id] = r.attempts + 1;
+      retire_ended_attempt(host, r);
+      handoff_post(host.visible(), EntryRole::Assistant,
+                   "Mission " + handoff_quoted(e.mission_title) +
+                       " blocked on a read-only owner \u2014 reassigned to a write-capable agent and re-dispatching " +
+                       attempt);
+      return;
+    case MissionHandoffKind::ReassignFailed:
+      host.services().conductor.mission_retries[e.mission_id] = r.attempts + 1;
+      handoff_post(host.visible(), EntryRole::Assistant,
+                   "Mission " + handoff_quoted(e.mission_title) +
+                       " blocked on a read-only owner and no write-capable agent could take it \u2014 review it on the "
+                       "board.");
+      return;
+    default:
+      break;
   }
   host.services().conductor.mission_retries.erase(e.mission_id);
   switch (r.kind) {
@@ -233,8 +327,67 @@ void finish_handoff(CampaignHost& host, const MissionHandoffResult& r) {
                                                 " failed: " + r.error.value_or(""));
       return;
     case MissionHandoffKind::Retried:
+    case MissionHandoffKind::Reassigned:
+    case MissionHandoffKind::ReassignFailed:
       return;
   }
+}
+
+// Whether the campaign a relaunch interrupted may continue, on the blocking
+// pool (the campaign file and the brain write lock are no frame's work).
+void start_restart_resume_check(PanelServices& svc, std::string campaign_id, const std::filesystem::path& workspace) {
+  const PanelRunServices* run = svc.run_services.get();
+  relaunch::MissionBoard* board = run ? run->start.board : nullptr;
+  const Clock* clock = run && run->clock ? run->clock : &system_clock();
+  BlockingPool* pool = run ? run->start.pool : nullptr;
+  svc.conductor.restart_resume_checking = true;
+  auto job = [board, clock, workspace, campaign_id, out = svc.jobs.restart_resume, ctx = svc.ctx]() mutable {
+    RestartResumeCheck check{campaign_id, std::nullopt};
+    try {
+      const auto campaign = brain::campaign::find_campaign(workspace, campaign_id, *clock);
+      if (campaign && board != nullptr && relaunch::continue_campaign_after_restart(*board, workspace, campaign->id)) {
+        check.title = campaign->title;
+      }
+    } catch (const std::exception&) {
+      // Unreadable files: the campaign is not resumed.
+    }
+    if (out->send(std::move(check))) ctx.request_repaint("campaign_restart_resume");
+  };
+  try {
+    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+  } catch (const std::exception&) {
+    svc.conductor.restart_resume_checking = false;
+  }
+}
+
+// A campaign a relaunch interrupted becomes the conductor's again: a gone
+// campaign or one that may no longer continue drops the request without a
+// word; a launch the traffic declines keeps it and asks again on a later
+// frame. True while its check runs and when the campaign was admitted: the
+// hand-offs and the conductor wait that frame.
+bool resume_campaign_after_restart(CampaignHost& host, const std::filesystem::path& workspace) {
+  PanelServices& svc = host.services();
+  std::optional<std::string>& request = host.restart_resume();
+  std::optional<RestartResumeCheck> check;
+  while (auto got = svc.jobs.restart_resume->try_recv()) check = std::move(*got);
+  if (check) svc.conductor.restart_resume_checking = false;
+  if (svc.conductor.restart_resume_checking) return true;
+  if (svc.conductor.conductor_campaign || !request) return false;
+  // An answer for another campaign (the project changed since) is asked again.
+  if (!check || check->campaign_id != *request) {
+    start_restart_resume_check(svc, *request, workspace);
+    return svc.conductor.restart_resume_checking;
+  }
+  if (!check->title) {
+    request.reset();
+    return false;
+  }
+  if (!host.launch_campaign(workspace, check->campaign_id, false, kRestartResumeLabel)) return false;
+  request.reset();
+  handoff_post(host.visible(), EntryRole::Note,
+               "Restart-resume campaign " + handoff_quoted(chat_text::ellipsize_middle(*check->title, kRestartResumeTitleChars)) +
+                   " admitted by traffic control; the conductor will start it on the next idle tick.");
+  return true;
 }
 
 }  // namespace
@@ -248,7 +401,7 @@ void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::f
   BlockingPool* pool = panel.run_services->start.pool;
   const auto known = panel.conductor.mission_retries.find(entry.mission_id);
   MissionHandoffResult start{workspace, std::move(entry), MissionHandoffKind::Merged,
-                             known == panel.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, {}};
+                             known == panel.conductor.mission_retries.end() ? 0 : known->second, std::nullopt, std::nullopt, {}};
   const std::string title = start.entry.mission_title;
   panel.conductor.mission_handoff_running = true;
   auto job = [missions, start, out = panel.jobs.mission_handoff, ctx = panel.ctx]() mutable {
@@ -295,6 +448,11 @@ bool run_campaign_idle_step(CampaignHost& host, const std::optional<std::filesys
   // 2. The rest waits for the shown chat and for any ship.
   if (!workspace || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation ||
       !host.services().conductor.ships_in_flight.empty() || !host.shipping().ship_queue.empty()) {
+    return false;
+  }
+  // A campaign the relaunch interrupted comes back before any hand-off.
+  if (resume_campaign_after_restart(host, *workspace)) {
+    ctx.request_repaint("campaign_restart_resume");
     return false;
   }
   // 3. The next hand-off and the conductor wait while a hand-off runs.

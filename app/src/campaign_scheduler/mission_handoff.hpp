@@ -25,13 +25,18 @@ struct WorktreeShipRequest;
 inline constexpr std::uint32_t kMissionRetryLimit = 2;
 inline constexpr std::uint32_t kMissionAttemptsNamed = 3;
 
+// The deferral label of a relaunched campaign's launch, and how much of its
+// title the admission note keeps.
+inline constexpr std::string_view kRestartResumeLabel = "restart-resume campaign";
+inline constexpr std::size_t kRestartResumeTitleChars = 80;
+
 // The summary of a merged mission's chat is cut to this many characters.
 inline constexpr std::size_t kHandoffSummaryChars = 220;
 
 // Starts one finished run's hand-off (UI thread, one per frame at most) as
 // a blocking-pool job: it reads the mission and merges a completed one back
-// (commit, merge, worktree removal), makes a failed one active again or
-// blocks it; `drain_mission_handoffs` applies its result. No mission file
+// (commit, merge, worktree removal), makes a failed one active again,
+// hands a read-only owner's mission to an agent that can edit, or blocks it; `drain_mission_handoffs` applies its result. No mission file
 // or git work happens in the frame.
 void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace, WorktreeShipRequest entry);
 
@@ -40,8 +45,9 @@ void hand_off_finished_run(PanelServices& panel, ChatChannel& chat, const std::f
 bool drain_mission_handoffs(CampaignHost& host);
 
 // The section of one pass: the ship queue (needs no project), then, when
-// the shown chat is idle and nothing ships, one hand-off and the conductor
-// tick. True when it started a run.
+// the shown chat is idle and nothing ships, the resume of a campaign a
+// relaunch interrupted (admitted: the rest waits a frame), one hand-off and
+// the conductor tick. True when it started a run.
 bool run_campaign_idle_step(CampaignHost& host, const std::optional<std::filesystem::path>& workspace,
                             ui::Context& ctx);
 

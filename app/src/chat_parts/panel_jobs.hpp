@@ -73,12 +73,15 @@ struct WorktreeShipRequest {
 // What the hand-off job of a finished isolated mission run did. It reads
 // the mission and then merges it back (a completed mission: the commit,
 // the merge into the integration worktree, the worktree's removal, or the
-// block written when the merge failed or conflicted), resumes it, or blocks
-// it; the drain posts the notes, keeps the retry count and retires a merged
+// block written when the commit or merge failed or the merge conflicted),
+// resumes it, hands it to another agent, or blocks it; the drain posts
+// the notes, keeps the retry count and retires a merged or resumed
 // mission's worker chat.
 enum class MissionHandoffKind {
   Merged,              // merged back (or `error` / `conflicts` say why not)
   Retried,             // set active again for a later pass: attempt `attempts` + 1
+  Reassigned,          // a read-only owner's mission given to a write-capable agent
+  ReassignFailed,      // a read-only owner's mission no write-capable agent could take
   PausedByAgent,       // failed or blocked by the agent (or an account problem)
   BlockedAfterAttempts,  // ended unfinished once too often: blocked for review
   Failed,              // the hand-off itself failed: `error` says why
@@ -89,7 +92,16 @@ struct MissionHandoffResult {
   MissionHandoffKind kind = MissionHandoffKind::Merged;
   std::uint32_t attempts = 0;  // the retries before this hand-off
   std::optional<std::string> error;  // the merge-back failed: git's text
+  // The mission worktree's commit failed (git's text): nothing was merged
+  // or removed, so the work stays in the worktree.
+  std::optional<std::string> commit_error;
   std::vector<std::string> conflicts;  // the merge conflicted in these files
+};
+// Whether the campaign a relaunch left to resume may continue: its title
+// when it exists and may, none when it is gone or may not.
+struct RestartResumeCheck {
+  std::string campaign_id;
+  std::optional<std::string> title;
 };
 // What a season fold of a chat did.
 struct FoldResult {
@@ -122,6 +134,7 @@ struct PanelJobChannels {
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
   ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
+  ChannelPtr<RestartResumeCheck> restart_resume = make_channel<RestartResumeCheck>();
 };
 
 // A campaign ship waiting until no run is active.

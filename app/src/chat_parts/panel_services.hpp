@@ -68,6 +68,9 @@ struct ConductorState {
   // A finished mission run's hand-off job runs; the next hand-off and the
   // conductor wait for it.
   bool mission_handoff_running = false;
+  // The check of the campaign a relaunch left to resume runs; the hand-offs
+  // and the conductor wait for its answer.
+  bool restart_resume_checking = false;
   std::optional<std::int64_t> conductor_wait_until;
   // The campaigns whose ship job runs, with the checkout it promotes into:
   // the run admission counts such a checkout's writer lane as taken.

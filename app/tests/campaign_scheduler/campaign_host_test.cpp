@@ -54,6 +54,12 @@ class RecordingHost final : public CampaignHost {
   void start_run(ChatChannel& chat, RunStartArgs args) override {
     started.push_back({chat.channel_id, std::move(args)});
   }
+  std::optional<std::string>& restart_resume() override { return restart_resume_; }
+  bool launch_campaign(const stdfs::path&, std::string_view campaign_id, bool, std::string_view) override {
+    launched.emplace_back(campaign_id);
+    return false;
+  }
+  std::vector<std::string> launched;
 
   ProjectSession& parked() { return sessions_[1]; }
 
@@ -72,6 +78,7 @@ class RecordingHost final : public CampaignHost {
 
  private:
   PanelServices services_;
+  std::optional<std::string> restart_resume_;
   CampaignShipping shipping_;
   std::vector<ProjectSession> sessions_;
   std::uint64_t next_id_ = 1;
@@ -129,14 +136,62 @@ TEST_F(CampaignHostTest, AMergedMissionRetiresItsWorkerChatInItsOwnProjectThroug
   EXPECT_FALSE(drain_mission_handoffs(host));
 }
 
+// A mission that runs again gets a new worker chat from the conductor, so
+// the ended attempt's chat is kept as a session and leaves the rail; one
+// no agent could take stays for the operator to read.
+TEST_F(CampaignHostTest, AResumedOrReassignedMissionRetiresItsEndedAttemptsChat) {
+  struct Case {
+    MissionHandoffKind kind;
+    std::uint32_t attempts;
+    bool retires;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{MissionHandoffKind::Retried, 0, true,
+                "Mission \"Mission qst_b\" didn't finalize its run \u2014 resuming it (attempt 1/2)."},
+           Case{MissionHandoffKind::Retried, 1, true,
+                "Mission \"Mission qst_b\" didn't finalize its run \u2014 resuming it (attempt 2/2)."},
+           Case{MissionHandoffKind::Reassigned, 0, true,
+                "Mission \"Mission qst_b\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+                "re-dispatching (attempt 1/2)."},
+           Case{MissionHandoffKind::Reassigned, 1, true,
+                "Mission \"Mission qst_b\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+                "re-dispatching (attempt 2/2)."},
+           Case{MissionHandoffKind::ReassignFailed, 0, false,
+                "Mission \"Mission qst_b\" blocked on a read-only owner and no write-capable agent could take it "
+                "\u2014 review it on the board."},
+       }) {
+    RecordingHost h{shown_dir.path(), parked_dir.path()};
+    h.parked().channels.push_back(worker_chat(h, "qst_b", "Tried."));
+    const std::string key = h.parked().channels.back().session_key;
+    h.services().conductor.missions_in_flight.insert("qst_b");
+    ASSERT_TRUE(h.services().jobs.mission_handoff->send(handoff(parked_dir.path(), "qst_b", c.kind, c.attempts)));
+
+    EXPECT_TRUE(drain_mission_handoffs(h));
+
+    EXPECT_FALSE(h.services().conductor.missions_in_flight.contains("qst_b"));
+    EXPECT_EQ(h.services().conductor.mission_retries.at("qst_b"), c.attempts + 1);
+    if (c.retires) {
+      ASSERT_EQ(h.retired.size(), 1u);
+      EXPECT_EQ(h.retired[0].session_key, key);
+      EXPECT_TRUE(h.parked().channels.empty());
+      EXPECT_EQ(h.changes, 1);
+    } else {
+      EXPECT_TRUE(h.retired.empty());
+      EXPECT_EQ(h.parked().channels.size(), 1u);
+    }
+    ASSERT_EQ(h.visible().transcript.entries.size(), 1u);
+    EXPECT_EQ(h.visible().transcript.entries.back().text, c.text);
+  }
+}
+
 TEST_F(CampaignHostTest, OtherHandOffsLeaveTheChatsAlone) {
   struct Case {
     MissionHandoffKind kind;
     std::uint32_t attempts;
     std::optional<std::uint32_t> retries_after;
   };
-  for (const Case& c : {Case{MissionHandoffKind::Retried, 0, 1u}, Case{MissionHandoffKind::Retried, 1, 2u},
-                        Case{MissionHandoffKind::PausedByAgent, 1, std::nullopt},
+  for (const Case& c : {Case{MissionHandoffKind::PausedByAgent, 1, std::nullopt},
                         Case{MissionHandoffKind::BlockedAfterAttempts, 2, std::nullopt},
                         Case{MissionHandoffKind::Failed, 0, std::nullopt}}) {
     RecordingHost h{shown_dir.path(), parked_dir.path()};

@@ -3,23 +3,31 @@
 // integration worktree and its worker chat retires; a merge that conflicts
 // blocks the mission and keeps its work; a run that ends without finishing
 // the mission resumes it twice and then blocks it; the idle gate holds
-// finished runs while the shown chat is busy.
+// finished runs while the shown chat is busy; a commit git refuses keeps
+// the work where it is; a mission whose owner cannot edit files goes to an
+// agent that can; a campaign a relaunch interrupted becomes the
+// conductor's again.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
+#include "chat_text/text_helpers.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/mission_handoff.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "agent/roster/roster.hpp"
 #include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/quest_board.hpp"
 #include "git/worktree/worktree.hpp"
 #include "sessions/session_store.hpp"
 #include "settings/settings.hpp"
 #include "support/conductor_fixture.hpp"
+#include "support/foreign_lock.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::agent_panel {
@@ -93,6 +101,39 @@ class MissionHandoff : public app::testing::ConductorRepoTest {
   bool has_worker(std::string_view id) const {
     for (const ChatChannel& c : panel.shown().channels) {
       if (c.mission_focus && c.mission_focus->mission_id == id) return true;
+    }
+    return false;
+  }
+
+  // The roster: each agent's id and class word.
+  void write_roster(std::initializer_list<std::pair<const char*, agent::roster::AgentClass>> agents) {
+    std::vector<agent::roster::Agent> list;
+    for (const auto& [id, cls] : agents) {
+      list.push_back(agent::roster::Agent::from_class(std::string("Agent ") + id, cls, {}).with_id(id));
+    }
+    stdfs::create_directories(repo / ".vessarin" / "brain");
+    write(repo / ".vessarin" / "brain", "agents.json", agent::roster::agents_file_text(list));
+  }
+  // The mission blocked with `reason`, owned by `owner` (none: no owner).
+  void block_owned(const std::string& id, const std::optional<std::string>& owner, const std::string& reason,
+                   const std::string& description = "") {
+    brain::rpg::Quest q = mission(id);
+    q.assigned_agent = owner;
+    q.description = description;
+    ASSERT_TRUE(store->upsert(repo, q));
+    ASSERT_TRUE(missions->block_mission(repo, id, reason, std::nullopt));
+  }
+  void queue_again(const gw::CampaignWorktree& tree, const std::string& id) {
+    panel.services.conductor.missions_in_flight.insert(id);
+    panel.services.conductor.ship_requests.push_back({id, "Mission " + id, tree.path, integration.path, tree.branch, repo});
+  }
+  std::optional<std::uint64_t> retries(const std::string& id) const {
+    const auto it = panel.services.conductor.mission_retries.find(id);
+    return it == panel.services.conductor.mission_retries.end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+  }
+  bool logged(const std::string& id, std::string_view text) {
+    for (const auto& e : mission(id).event_log) {
+      if (e.summary.find(text) != std::string::npos) return true;
     }
     return false;
   }
@@ -329,6 +370,338 @@ TEST_F(MissionHandoff, ThePanelPassMergesBothMissionsAndTheConductorReportsReady
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m0.txt"}), "qst_m0");
   EXPECT_EQ(git_text(integration.path, {"show", "HEAD:qst_m1.txt"}), "qst_m1");
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+}
+
+
+// -- A commit of the mission worktree that fails ----------------------------
+
+// The repository's hooks serve every worktree of it.
+void install_refusing_hook(const stdfs::path& repo) {
+  const stdfs::path hook = repo / ".git" / "hooks" / "pre-commit";
+  stdfs::create_directories(hook.parent_path());
+  std::ofstream(hook) << "#!/bin/sh\necho 'lint refused: trailing spaces' >&2\nexit 1\n";
+  stdfs::permissions(hook, stdfs::perms::owner_all);
+}
+
+TEST_F(MissionHandoff, ACommitAHookRefusesBlocksTheMissionKeepsTheWorkAndMergesNothing) {
+  save_missions({"qst_m0"});
+  const gw::CampaignWorktree tree = finish_run("qst_m0", "Done.");
+  write(tree.path, "work.txt", "the only copy\n");
+  set_status("qst_m0", QuestStatus::Completed);
+  panel.services.conductor.missions_in_flight.insert("qst_m0");
+  const std::string integration_head = git_text(integration.path, {"rev-parse", "HEAD"});
+  install_refusing_hook(repo);
+
+  idle_frame();
+
+  EXPECT_EQ(last_shown(), "Campaign paused \u2014 committing \"Mission qst_m0\" failed: lint refused: trailing spaces");
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
+  EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
+  EXPECT_TRUE(logged("qst_m0", "committing the mission worktree failed: lint refused: trailing spaces. Its work is still in " +
+                                   tree.path.string() + "."));
+  // No merge, the worktree and its uncommitted work are where they were.
+  EXPECT_EQ(git_text(integration.path, {"rev-parse", "HEAD"}), integration_head);
+  EXPECT_TRUE(stdfs::exists(tree.path / "work.txt"));
+  EXPECT_TRUE(branch_exists(tree.branch));
+  EXPECT_TRUE(has_worker("qst_m0"));
+  EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+}
+
+TEST_F(MissionHandoff, NothingToCommitIsNoFailureAndTheCommittedWorkIsMerged) {
+  save_missions({"qst_m0"});
+  const gw::CampaignWorktree tree = finish_run("qst_m0");
+  write(tree.path, "done.txt", "done\n");
+  git_ok(tree.path, {"add", "-A"});
+  git_ok(tree.path, {"commit", "-q", "-m", "the agent's own commit"});
+  set_status("qst_m0", QuestStatus::Completed);
+
+  idle_frame();
+
+  EXPECT_EQ(last_shown(), "\u2192 Merged \"Mission qst_m0\" into the campaign integration branch.");
+  EXPECT_EQ(git_text(integration.path, {"show", "HEAD:done.txt"}), "done");
+  EXPECT_FALSE(stdfs::exists(tree.path));
+}
+
+TEST_F(MissionHandoff, AMissionWorktreeDeletedByHandPausesOnTheCommitError) {
+  save_missions({"qst_m0"});
+  const gw::CampaignWorktree tree = finish_run("qst_m0");
+  set_status("qst_m0", QuestStatus::Completed);
+  const std::string integration_head = git_text(integration.path, {"rev-parse", "HEAD"});
+  stdfs::remove_all(tree.path);
+
+  idle_frame();
+
+  const std::string head = "Campaign paused \u2014 committing \"Mission qst_m0\" failed: ";
+  EXPECT_TRUE(last_shown().starts_with(head) && last_shown().size() > head.size()) << last_shown();
+  EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
+  EXPECT_TRUE(logged("qst_m0", "committing the mission worktree failed: "));
+  EXPECT_EQ(git_text(integration.path, {"rev-parse", "HEAD"}), integration_head);
+  EXPECT_TRUE(branch_exists(tree.branch));
+}
+
+// -- A mission its owner cannot finish for want of file edits ----------------
+
+TEST_F(MissionHandoff, AReadOnlyOwnersMissionIsReassignedTwiceThenPaused) {
+  save_missions({"qst_m0"});
+  write_roster({{"agt_aud", agent::roster::AgentClass::Auditor}, {"agt_eng", agent::roster::AgentClass::Engineer}});
+  const gw::CampaignWorktree tree = finish_run("qst_m0");
+  const struct {
+    std::string text;
+    std::optional<std::uint64_t> retries_after;
+    QuestStatus status;
+  } rounds[] = {
+      {"Mission \"Mission qst_m0\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+       "re-dispatching (attempt 1/2).",
+       1, QuestStatus::Active},
+      {"Mission \"Mission qst_m0\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+       "re-dispatching (attempt 2/2).",
+       2, QuestStatus::Active},
+      {"Campaign paused \u2014 \"Mission qst_m0\" was blocked by the agent; review it on the board.", std::nullopt,
+       QuestStatus::Blocked},
+  };
+  bool first = true;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.text);
+    if (!first) queue_again(tree, "qst_m0");
+    first = false;
+    panel.services.conductor.missions_in_flight.insert("qst_m0");
+    block_owned("qst_m0", "agt_aud", "cannot edit files with this posture");
+    idle_frame();
+    EXPECT_EQ(last_shown(), round.text);
+    EXPECT_EQ(retries("qst_m0"), round.retries_after);
+    EXPECT_EQ(mission("qst_m0").status, round.status);
+    EXPECT_TRUE(panel.services.conductor.missions_in_flight.empty());
+    if (round.status == QuestStatus::Active) {
+      EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>("agt_eng"));
+      EXPECT_FALSE(mission("qst_m0").column);
+    }
+  }
+}
+
+TEST_F(MissionHandoff, AnAccountProblemPausesAtOnceUnlessTheOwnerIsReadOnly) {
+  write_roster({{"agt_aud", agent::roster::AgentClass::Auditor}, {"agt_eng", agent::roster::AgentClass::Engineer}});
+  const struct {
+    std::optional<std::string> owner;
+    std::string text;
+  } cases[] = {
+      {"agt_eng", "Campaign paused \u2014 \"Mission qst_m0\" was blocked by the agent; review it on the board."},
+      {std::nullopt, "Campaign paused \u2014 \"Mission qst_m0\" was blocked by the agent; review it on the board."},
+      {"agt_gone", "Campaign paused \u2014 \"Mission qst_m0\" was blocked by the agent; review it on the board."},
+      {"agt_aud",
+       "Mission \"Mission qst_m0\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+       "re-dispatching (attempt 1/2)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner.value_or("no owner"));
+    panel.services.conductor.mission_retries.clear();
+    save_missions({"qst_m0"});
+    const gw::CampaignWorktree tree = finish_run("qst_m0");
+    block_owned("qst_m0", c.owner, "HTTP 401 unauthorized");
+    idle_frame();
+    EXPECT_EQ(last_shown(), c.text);
+    git_ok(repo, {"worktree", "remove", "--force", tree.path.string()});
+    git_ok(repo, {"branch", "-D", tree.branch});
+  }
+}
+
+// Roster entries without tools of their own (an empty loadout) are judged
+// by their class; a file whose entries lack the roster's keys reads as no
+// roster, so the owner is unknown and the mission is retried as before.
+TEST_F(MissionHandoff, RosterEntriesWithoutToolsAreJudgedByTheirClassAndAnUnreadableRosterRetries) {
+  auto entry = [](const char* id, const char* cls) {
+    return std::string(R"({"id": ")") + id + R"(", "displayName": ")" + id + R"(", "class": ")" + cls +
+           R"(", "color": "#ffffff", "sigil": "*", "expertise": "", "loadout": [], "model": null, "runs": 0, )"
+           R"("postureOverride": null})";
+  };
+  const struct {
+    std::string roster;
+    std::string text;
+    std::string owner_after;
+  } cases[] = {
+      {R"({"schemaVersion": 1, "agents": [)" + entry("agt_bare", "auditor") + ", " + entry("agt_hands", "engineer") + "]}",
+       "Mission \"Mission qst_m0\" blocked on a read-only owner \u2014 reassigned to a write-capable agent and "
+       "re-dispatching (attempt 1/2).",
+       "agt_hands"},
+      {R"({"agents": [{"id": "agt_bare", "class": "auditor"}, {"id": "agt_hands", "class": "engineer"}]})",
+       "Mission \"Mission qst_m0\" didn't finalize its run \u2014 resuming it (attempt 1/2).", "agt_bare"},
+  };
+  stdfs::create_directories(repo / ".vessarin" / "brain");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner_after);
+    panel.services.conductor.mission_retries.clear();
+    save_missions({"qst_m0"});
+    write(repo / ".vessarin" / "brain", "agents.json", c.roster);
+    const gw::CampaignWorktree tree = finish_run("qst_m0");
+    block_owned("qst_m0", "agt_bare", "cannot edit");
+    idle_frame();
+    EXPECT_EQ(last_shown(), c.text);
+    EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>(c.owner_after));
+    git_ok(repo, {"worktree", "remove", "--force", tree.path.string()});
+    git_ok(repo, {"branch", "-D", tree.branch});
+  }
+}
+
+TEST_F(MissionHandoff, AnOwnerTheRosterDoesNotKnowIsRetriedAsBefore) {
+  save_missions({"qst_m0"});
+  write_roster({{"agt_eng", agent::roster::AgentClass::Engineer}});
+  finish_run("qst_m0");
+  block_owned("qst_m0", "agt_gone", "tests keep failing");
+  idle_frame();
+  EXPECT_EQ(last_shown(), "Mission \"Mission qst_m0\" didn't finalize its run \u2014 resuming it (attempt 1/2).");
+  EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>("agt_gone"));
+}
+
+TEST_F(MissionHandoff, WithoutAnotherAgentThatCanEditTheMissionWaitsOnTheBoardWithoutAnOwner) {
+  save_missions({"qst_m0"});
+  // The scout reads the web, the auditor reads: neither edits files.
+  write_roster({{"agt_aud", agent::roster::AgentClass::Auditor}, {"agt_scout", agent::roster::AgentClass::Scout}});
+  finish_run("qst_m0");
+  block_owned("qst_m0", "agt_aud", "cannot edit", std::string(10 * 1024, 'x'));
+  idle_frame();
+  EXPECT_EQ(last_shown(), "Mission \"Mission qst_m0\" blocked on a read-only owner and no write-capable agent could "
+                          "take it \u2014 review it on the board.");
+  EXPECT_EQ(retries("qst_m0"), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(mission("qst_m0").status, QuestStatus::Active);
+  EXPECT_FALSE(mission("qst_m0").assigned_agent);
+}
+
+TEST_F(MissionHandoff, ALongDescriptionRoutesTheReassignment) {
+  save_missions({"qst_m0"});
+  write_roster({{"agt_aud", agent::roster::AgentClass::Auditor}, {"agt_eng", agent::roster::AgentClass::Engineer}});
+  finish_run("qst_m0");
+  std::string description;
+  while (description.size() < 10 * 1024) description += "implement the parser and fix the failing build; ";
+  block_owned("qst_m0", "agt_aud", "cannot edit", description);
+  idle_frame();
+  EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>("agt_eng"));
+  EXPECT_EQ(mission("qst_m0").description, description);
+}
+
+TEST_F(MissionHandoff, ABrainLockHeldByAnotherProcessGivesTheReviewText) {
+  save_missions({"qst_m0"});
+  write_roster({{"agt_aud", agent::roster::AgentClass::Auditor}, {"agt_eng", agent::roster::AgentClass::Engineer}});
+  finish_run("qst_m0");
+  block_owned("qst_m0", "agt_aud", "cannot edit");
+  vessarin::testing::LockHolder other(repo);
+  ASSERT_TRUE(other.ready());
+  idle_frame();
+  other.release();
+  EXPECT_EQ(last_shown(), "Mission \"Mission qst_m0\" blocked on a read-only owner and no write-capable agent could "
+                          "take it \u2014 review it on the board.");
+  EXPECT_EQ(mission("qst_m0").status, QuestStatus::Blocked);
+  EXPECT_EQ(mission("qst_m0").assigned_agent, std::optional<std::string>("agt_aud"));
+}
+
+// -- The campaign a relaunch interrupted -------------------------------------
+
+class RestartResume : public MissionHandoff {
+ protected:
+  void SetUp() override {
+    MissionHandoff::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    panel.services.run_services->start.board = &board;
+    settings.mission_concurrency = 2;
+    camp::Campaign c{.id = "qst_c1", .title = std::string(100, 'R') + " end", .goal = "Ship it",
+                     .status = camp::CampaignState::Running, .auto_run = true};
+    ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
+    save_missions({"qst_m0"});
+    panel.restart_resume_campaign = "qst_c1";
+  }
+  void step() {
+    ui_.frame([&](ui::Context& ctx) {
+      PanelCampaignHost host(panel);
+      (void)run_campaign_idle_step(host, repo, ctx);
+    });
+  }
+  // Idle frames until the frame that takes the answer of the campaign's
+  // check (made off the frame) has run.
+  void answered() {
+    step();
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      if (!panel.services.conductor.restart_resume_checking) return true;
+      step();
+      return !panel.services.conductor.restart_resume_checking;
+    }));
+  }
+  // Frames until a started hand-off's result has been applied.
+  void handed_off() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      ui_.frame([&](ui::Context&) {
+        PanelCampaignHost host(panel);
+        (void)drain_mission_handoffs(host);
+      });
+      return !panel.services.conductor.mission_handoff_running;
+    }));
+  }
+  brain::missions::QuestBoard board{store};
+};
+
+TEST_F(RestartResume, AnAdmittedCampaignIsTheConductorsAndTheRestWaitsAFrame) {
+  finish_run("qst_m0");
+  // While the check runs no hand-off starts.
+  step();
+  EXPECT_TRUE(panel.services.conductor.restart_resume_checking);
+  EXPECT_FALSE(panel.services.conductor.mission_handoff_running);
+  EXPECT_EQ(panel.services.conductor.ship_requests.size(), 1U);
+  answered();
+  EXPECT_FALSE(panel.restart_resume_campaign);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
+  EXPECT_EQ(last_shown(), "Restart-resume campaign \"" + chat_text::ellipsize_middle(std::string(100, 'R') + " end", 80) +
+                              "\" admitted by traffic control; the conductor will start it on the next idle tick.");
+  EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Note);
+  // No hand-off in that frame.
+  EXPECT_EQ(panel.services.conductor.ship_requests.size(), 1U);
+  EXPECT_FALSE(panel.services.conductor.mission_handoff_running);
+}
+
+TEST_F(RestartResume, AGoneOrRefusedCampaignDropsTheRequestSilently) {
+  const struct {
+    std::string name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"deleted", [&] { ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink)); }},
+      {"paused",
+       [&] {
+         camp::Campaign c{.id = "qst_c1", .title = "Release", .goal = "Ship it", .status = camp::CampaignState::Paused,
+                          .auto_run = true};
+         ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
+       }},
+      {"blocked mission", [&] { ASSERT_TRUE(missions->block_mission(repo, "qst_m0", "stuck", std::nullopt)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.restart_resume_campaign = "qst_c1";
+    c.arrange();
+    const std::size_t before = panel.visible().transcript.entries.size();
+    answered();
+    EXPECT_FALSE(panel.restart_resume_campaign);
+    EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+    EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  }
+}
+
+TEST_F(RestartResume, ARefusedAdmissionKeepsTheRequestRecordsTheDeferralAndHandsOff) {
+  // One worktree slot with a merge waiting: the traffic holds mission runs.
+  settings.mission_concurrency = 1;
+  // A second mission is still to do, so the campaign may continue.
+  save_missions({"qst_m0", "qst_m1"});
+  const gw::CampaignWorktree tree = finish_run("qst_m0");
+  set_status("qst_m0", QuestStatus::Completed);
+  write(tree.path, "a.txt", "a\n");
+  answered();
+  handed_off();
+  EXPECT_EQ(panel.restart_resume_campaign, std::optional<std::string>("qst_c1"));
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  ASSERT_FALSE(panel.services.deferred_notices.empty());
+  EXPECT_TRUE(panel.services.deferred_notices.back().starts_with("restart-resume campaign deferred: "))
+      << panel.services.deferred_notices.back();
+  // The pass went on to the hand-off.
+  EXPECT_TRUE(panel.services.conductor.ship_requests.empty());
+  EXPECT_EQ(last_shown(), "\u2192 Merged \"Mission qst_m0\" into the campaign integration branch.");
+  // Once the backlog is gone the next answer admits it.
+  answered();
+  EXPECT_FALSE(panel.restart_resume_campaign);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
 }
 
 }  // namespace

@@ -282,6 +282,24 @@ std::optional<AgentRecommendation> recommend_code_agent(const stdfs::path& works
   return pick_needs_filtered(ranked, task_tool_needs(task));
 }
 
+bool agent_can_write(const stdfs::path& workspace, const Agent& agent, const RosterServices& services) {
+  const roster::RosterSnapshot snapshot = roster::load_roster_snapshot(workspace, services);
+  return posture_can_edit(roster::agent_tool_posture(workspace, snapshot, agent, services));
+}
+
+std::optional<Agent> pick_write_capable_agent(const stdfs::path& workspace, std::string_view task,
+                                              const RosterServices& services, RouterProfiles* cache) {
+  std::optional<AgentRecommendation> picked = recommend_code_agent(workspace, task, services, cache);
+  if (!picked) return std::nullopt;
+  for (const RankedCandidate& c : picked->candidates) {
+    if (c.agent.id == picked->agent.id) {
+      if (!posture_can_edit(c.posture)) return std::nullopt;
+      return std::move(picked->agent);
+    }
+  }
+  return std::nullopt;
+}
+
 bool can_do_code_work(const stdfs::path& workspace, AgentClass cls, std::optional<ToolPosture> override,
                       const RosterServices& services) {
   const ToolPosture posture = roster::tool_posture_for_class(workspace, cls, override, services);

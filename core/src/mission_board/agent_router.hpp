@@ -24,7 +24,8 @@
 // Agent routing: `rank_agents_for_task` (keyword overlap, hashed-embedding cosine, 0.05 × skill progress; stable),
 // `pick_recommendation` (three kept; confident at best ≥ 0.12 and margin ≥ 0.04, or alone), `task_tool_needs`, the
 // needs and code filters over `tools::posture_permits_tool` with the roster's accepted postures,
-// `route_prompt_to_agent` (`AgentAssignment`), `route_task_agent` (falls back to `agt_lead`); `RouterProfiles`, the
+// `route_prompt_to_agent` (`AgentAssignment`), `route_task_agent` (falls back to `agt_lead`), `agent_can_write` and
+// `pick_write_capable_agent` (a code pick only when it can edit); `RouterProfiles`, the
 // per-workspace profile cache keyed by the stamps of agents.json, agent-classes.json and the acceptance store;
 // `assignment_json`.
 #pragma once
@@ -180,6 +181,16 @@ std::optional<AgentRecommendation> recommend_agent_for_task(const stdfs::path& w
 std::optional<AgentRecommendation> recommend_code_agent(const stdfs::path& workspace, std::string_view task,
                                                         const RosterServices& services,
                                                         RouterProfiles* cache = nullptr);
+
+// Whether a run of the roster agent may use the file-editing tools (its
+// accepted override, else its class's posture, permits Edit).
+bool agent_can_write(const stdfs::path& workspace, const Agent& agent, const RosterServices& services);
+
+// The code recommendation for the task when its pick can edit files; none
+// otherwise, so a fallback to an agent that cannot edit never takes work
+// that needs writing.
+std::optional<Agent> pick_write_capable_agent(const stdfs::path& workspace, std::string_view task,
+                                              const RosterServices& services, RouterProfiles* cache = nullptr);
 
 // True when the class's effective posture (or the override) permits both
 // Edit and Bash.

@@ -253,6 +253,57 @@ TEST_F(AgentRouter, UnacceptedOverrideGrantsNoShellWork) {
   EXPECT_EQ(assignment->agent.id, "agt_scout");
 }
 
+TEST_F(AgentRouter, WhetherAnAgentMayEditFilesFollowsItsClassAndAnAcceptedOverride) {
+  roster_of({agent_object("agt_aud", "auditor"), agent_object("agt_scout", "scout"),
+             agent_object("agt_docs", "scribe"), agent_object("agt_eng", "engineer"),
+             agent_object("agt_wide", "auditor", R"(, "postureOverride": "full")")});
+  const struct {
+    const char* id;
+    bool before_acceptance;
+    bool after_acceptance;
+  } rows[] = {
+      {"agt_aud", false, false}, {"agt_scout", false, false}, {"agt_docs", true, true},
+      {"agt_eng", true, true},   {"agt_wide", false, true},
+  };
+  for (bool accepted : {false, true}) {
+    if (accepted) {
+      ASSERT_TRUE(agent::roster::accept_roster_files(ws_, services_).ok());
+    }
+    for (const auto& row : rows) {
+      const auto agents = agent::roster::load_agents(ws_);
+      const auto it = std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == row.id; });
+      ASSERT_NE(it, agents.end()) << row.id;
+      EXPECT_EQ(agent_can_write(ws_, *it, services_), accepted ? row.after_acceptance : row.before_acceptance)
+          << row.id << (accepted ? " accepted" : "");
+    }
+  }
+}
+
+TEST_F(AgentRouter, AWriteCapablePickNeverFallsBackToAnAgentThatCannotEdit) {
+  const struct {
+    std::vector<std::string> roster;
+    std::optional<std::string> pick;
+  } rows[] = {
+      // An engineer edits and runs commands: the code pick.
+      {{agent_object("agt_aud", "auditor", R"(, "expertise": "parser bug")"),
+        agent_object("agt_eng", "engineer", R"(, "expertise": "gardening")")},
+       "agt_eng"},
+      // Nobody with a shell: the needs-filtered fallback is kept when it edits.
+      {{agent_object("agt_aud", "auditor"), agent_object("agt_docs", "scribe", R"(, "expertise": "parser bug")")},
+       "agt_docs"},
+      // Only readers: the fallback cannot edit, so none.
+      {{agent_object("agt_aud", "auditor", R"(, "expertise": "parser bug")"), agent_object("agt_scout", "scout")},
+       std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    roster_of(row.roster);
+    const auto pick = pick_write_capable_agent(ws_, "fix the parser bug", services_);
+    EXPECT_EQ(pick ? std::optional<std::string>(pick->id) : std::nullopt, row.pick)
+        << (row.roster.empty() ? "empty roster" : row.roster.front());
+  }
+}
+
 TEST_F(AgentRouter, ProfilesAreReusedWhileTheFilesKeepTheirStamps) {
   seed_team();
   const auto first = route_prompt_to_agent(ws_, "write the changelog", services_, &cache_);

@@ -225,6 +225,11 @@ class MissionEngine {
                                          std::string_view session_id, std::string_view agent_id,
                                          std::string_view agent_name, std::uint64_t lease_seconds);
   Status assign_mission_agent(const stdfs::path& workspace, std::string_view mission_id, std::string_view agent_id);
+  // The agent set as a campaign mission's owner: the mission must belong to
+  // a campaign that exists and the agent must be in the roster (what
+  // assign_mission_agent does, under the same lock).
+  Status update_campaign_agents(const stdfs::path& workspace, std::string_view mission_id,
+                                const agent::roster::Agent& agent);
   // The board's Pause/Resume: the settings with `paused` flipped, written
   // and logged ("autonomy"); the new settings.
   Result<AutonomyConfig> toggle_autonomy(const stdfs::path& workspace);

@@ -1,6 +1,7 @@
 // Missions made from an operator's prompt (hailing, with its thread and the
 // recommended agent when autonomy runs), the assignment of an agent, and the
 // board's autonomy switch.
+#include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/record_id.hpp"
@@ -92,6 +93,18 @@ Status MissionEngine::assign_mission_agent(const stdfs::path& workspace, std::st
   // Only an explicit hailing column still reads hailing with an agent set.
   if (quest->board_column(clock()) == BoardColumn::Hailing) quest->column = BoardColumn::Assigned;
   return store().upsert(workspace, *quest);
+}
+
+Status MissionEngine::update_campaign_agents(const stdfs::path& workspace, std::string_view mission_id,
+                                             const agent::roster::Agent& agent) {
+  auto lock = BrainWriteLock::acquire(workspace, clock());
+  if (!lock) return lock.error();
+  auto mission = find_mission(workspace, mission_id);
+  if (!mission) return mission.error();
+  if (!mission->campaign_id || !campaign::find_campaign(workspace, *mission->campaign_id, clock())) {
+    return Error(ErrorKind::NotFound, "Mission is not part of a campaign.");
+  }
+  return assign_mission_agent(workspace, mission->id, agent.id);
 }
 
 Result<AutonomyConfig> MissionEngine::toggle_autonomy(const stdfs::path& workspace) {

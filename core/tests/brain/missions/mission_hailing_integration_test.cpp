@@ -9,6 +9,8 @@
 #include <limits>
 #include <mutex>
 
+#include "agent/roster/roster.hpp"
+#include "brain/campaign/campaign_file.hpp"
 #include "brain/embed/link.hpp"
 #include "brain/embedding.hpp"
 #include "brain/missions/mission_engine_fixture.hpp"
@@ -150,6 +152,28 @@ TEST_F(Hailing, AssigningAnAgentSetsItsLoadoutAndMovesOnlyAnExplicitHailing) {
   EXPECT_EQ(m("qst_plain").column, std::nullopt);
   EXPECT_EQ(m("qst_plain").board_column(clock_), BoardColumn::Assigned);
   EXPECT_EQ(m("qst_plain").assigned_agent, "agt_builder");
+}
+
+TEST_F(Hailing, ACampaignMissionTakesAnAgentOnlyWhenItsCampaignExists) {
+  roster_with_builder();
+  seed("qst_plain");
+  Quest orphan = seed("qst_orphan");
+  orphan.campaign_id = "qst_gone";
+  save(orphan);
+  Quest member = seed("qst_member");
+  member.campaign_id = "qst_c";
+  save(member);
+  campaign::Campaign c{.id = "qst_c", .title = "Release", .goal = "Ship", .status = campaign::CampaignState::Running};
+  ASSERT_TRUE(campaign::save_campaigns(ws(), {c}, clock_, NoticeSink([](const std::string&) {})));
+  const agent::roster::Agent builder = agent::roster::load_agents(ws()).at(0);
+  for (const char* id : {"qst_plain", "qst_orphan"}) {
+    EXPECT_EQ(engine().update_campaign_agents(ws(), id, builder).error().message, "Mission is not part of a campaign.")
+        << id;
+    EXPECT_FALSE(m(id).assigned_agent) << id;
+  }
+  EXPECT_FALSE(engine().update_campaign_agents(ws(), "qst_member", builder.with_id("agt_nobody")));
+  ASSERT_TRUE(engine().update_campaign_agents(ws(), "qst_member", builder));
+  EXPECT_EQ(m("qst_member").assigned_agent, "agt_builder");
 }
 
 // -- Ranking by meaning --------------------------------------------------------
