@@ -54,7 +54,7 @@ void queue_tidy_prompt(PanelServices& svc, ChatChannel& chat);
 
 // Removes the first transcript entry carrying the dispatch card `number`:
 // the shown chat first, then the other chats in order. False when none does.
-bool remove_dispatch_card(PanelSessions chats, std::uint64_t dispatch_no);
+bool remove_dispatch_card(::vessarin::agent_panel::PanelSessions chats, std::uint64_t dispatch_no);
 
 // The compaction steps on a conversation: the older turns archived in
 // `folder`'s history (not below 11 messages, nor when it cannot be written),
@@ -79,6 +79,6 @@ bool compact_context_now(PanelServices& svc, ChatChannel& chat);
 
 // The drain's step: the finished compactions adopted or skipped, each with
 // its note; true when one was taken.
-bool drain_compactions(PanelServices& svc, PanelSessions chats);
+bool drain_compactions(PanelServices& svc, ::vessarin::agent_panel::PanelSessions chats);
 
 }  // namespace vessarin::agent_panel
