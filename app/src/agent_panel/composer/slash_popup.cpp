@@ -63,7 +63,23 @@ void draw_slash_suggestion_row(ui::Context& ctx, const SlashCatalogEntry& entry)
   pill.show([&] {
     ImGui::TextColored((skill ? ui::Color32::rgb(0, 0, 0) : kBuiltinPillText).to_float(), "%s", entry.kind.c_str());
   });
-  const std::string description = chat_text::replace_unsupported_glyphs(entry.description);
+  // One line per description, cut with an ellipsis to the row's width, so
+  // eight rows always fit above the box.
+  std::string description = chat_text::replace_unsupported_glyphs(entry.description);
+  const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x);
+  if (ImGui::CalcTextSize(description.c_str()).x > room) {
+    const float ellipsis = ImGui::CalcTextSize("\u2026").x;
+    std::size_t keep = 0;
+    float used = 0;
+    for (std::size_t at = 0; at < description.size();) {
+      const std::size_t next = at + std::max<std::size_t>(1, text::decode_char(std::string_view(description).substr(at)).length);
+      used += ImGui::CalcTextSize(description.data() + at, description.data() + next).x;
+      if (used + ellipsis > room) break;
+      keep = at = next;
+    }
+    description.resize(keep);
+    description += "\u2026";
+  }
   ImGui::TextUnformatted(description.c_str());
 }
 
