@@ -159,8 +159,8 @@ std::optional<RunnableCampaign> find_runnable_campaign(brain::missions::MissionE
   const std::vector<camp::Campaign> campaigns = camp::load_campaigns_newest_first(workspace, clock);
   if (campaigns.empty()) return std::nullopt;
   const std::shared_ptr<const rpg::QuestStoreFile> snap = missions->store().load_shared(workspace);
-  static const std::vector<rpg::Quest> kNoQuests;
-  const std::vector<rpg::Quest>& quests = snap ? snap->quests : kNoQuests;
+  const std::vector<rpg::Quest> no_quests;
+  const std::vector<rpg::Quest>& quests = snap ? snap->quests : no_quests;
   const std::string_view wanted = text::trim(argument);
   if (!wanted.empty()) {
     for (const camp::Campaign& c : campaigns) {
