@@ -332,6 +332,26 @@ TEST_F(SlashRunnerTest, AChangedConversationIsNotOverwrittenAndASecondCompactWai
   chat().run.running = false;
 }
 
+TEST_F(SlashRunnerTest, PhonePromptsThatAreCommandsRunInTheirTurn) {
+  panel.phone.prompts.push_back(PhonePrompt{"/dispatch Engineer: from the phone", {}});
+  panel.phone.prompts.push_back(PhonePrompt{"hello there", {}});
+  panel.phone.prompts.push_back(PhonePrompt{"/cancel", {}});
+  EXPECT_TRUE(run_phone_slash_commands(panel, root));
+  ASSERT_EQ(panel.services.dispatches.dispatch_requests.size(), 1U);
+  EXPECT_EQ(panel.services.dispatches.dispatch_requests.front().task, "from the phone");
+  // The prompt in front of the second command keeps its place, and the command its turn.
+  ASSERT_EQ(panel.phone.prompts.size(), 2U);
+  EXPECT_EQ(panel.phone.prompts.front().text, "hello there");
+  EXPECT_FALSE(run_phone_slash_commands(panel, root));
+  panel.phone.prompts.pop_front();
+  chat().run.running = true;
+  EXPECT_FALSE(run_phone_slash_commands(panel, root));
+  chat().run.running = false;
+  EXPECT_TRUE(run_phone_slash_commands(panel, root));
+  EXPECT_TRUE(panel.services.dispatches.dispatch_requests.empty());
+  EXPECT_TRUE(panel.phone.prompts.empty());
+}
+
 TEST_F(SlashRunnerTest, ClearFoldsTheChatAndKeepsItsSession) {
   chat().record.session_id = "sess-1";
   chat().transcript.entries.push_back(new_transcript_entry(EntryRole::User, "old words"));

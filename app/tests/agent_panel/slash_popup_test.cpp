@@ -200,6 +200,21 @@ TEST(SlashPopupFrames, ASkillPickAttachesItAndTheNextSendCarriesItsPrompt) {
             "Notes\n\nList the merged changes.\n\n---\n\nRequest:\nfor v2");
 }
 
+TEST(SlashPopupFrames, WithASkillAttachedASlashTextCompletesMentionsInstead) {
+  PopupFixture f;
+  f.panel.file_list.file_index_folder = f.w.path();
+  f.panel.file_list.file_index = {"main.rs", "docs/readme.md"};
+  f.chat().prompts.selected_skill = SelectedSkill{"Notes", "Write notes."};
+  f.chat().prompts.composer_text = "/x @ma";
+  f.focus_field();
+  EXPECT_TRUE(f.shows("@main.rs"));
+  EXPECT_FALSE(f.shows("Enter pick"));
+  f.chat().prompts.selected_skill.reset();
+  f.frame();
+  f.frame();
+  EXPECT_FALSE(f.shows("@main.rs"));
+}
+
 TEST(SlashPopupFrames, ASkillWhoseFileWentAwaySelectsNothing) {
   PopupFixture f;
   f.add_skill("gone", "Gone Skill", "x");

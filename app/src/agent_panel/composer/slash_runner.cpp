@@ -141,6 +141,18 @@ void run_slash_command(AgentPanel& panel, const SlashCommand& command,
       command);
 }
 
+bool run_phone_slash_commands(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  bool ran = false;
+  while (!panel.phone.prompts.empty() && !panel.visible().run.running) {
+    const std::optional<SlashCommand> command = parse_slash_command(panel.phone.prompts.front().text);
+    if (!command) break;
+    panel.phone.prompts.pop_front();
+    run_slash_command(panel, *command, workspace);
+    ran = true;
+  }
+  return ran;
+}
+
 void queue_tidy_prompt(PanelServices& svc, ChatChannel& chat) {
   queue_kickoff(svc, chat, std::string(kTidyTitle), tidy_prompt_text(chat.transcript.entries.size()));
   chat.record.save_requested = true;

@@ -48,6 +48,11 @@ inline constexpr std::size_t kDispatchTitleFromTask = 60;
 void run_slash_command(AgentPanel& panel, const SlashCommand& command,
                        const std::optional<std::filesystem::path>& workspace);
 
+// The phone's waiting prompts that are slash commands, from the front of its
+// queue while the shown chat is idle: carried out like the composer's
+// instead of becoming a run. True when one ran.
+bool run_phone_slash_commands(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+
 // The tidy conversation for `chat`: queued behind a running run, else its
 // pending kickoff.
 void queue_tidy_prompt(PanelServices& svc, ChatChannel& chat);
