@@ -102,6 +102,58 @@ struct PopupFixture {
   }
 };
 
+// The vertices of the current window's draw list in colour `c`.
+std::size_t vertices_in(ui::Color32 c) {
+  std::size_t n = 0;
+  const ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (const ImDrawVert& v : dl->VtxBuffer) n += v.col == c.packed();
+  return n;
+}
+
+TEST(SlashSuggestionRow, TheAmberPillOnlyForKindSkillAndTheSelectedRowFilled) {
+  app::testing::HeadlessUi h{560, 400, app::testing::vessarin_fonts()};
+  const ui::Color32 amber = ui::Color32::rgb(216, 162, 0);
+  const ui::Color32 green = ui::Color32::rgb(42, 74, 50);
+  const ui::Color32 selected = ui::Color32::rgb(18, 50, 28);
+  const struct {
+    const char* kind;
+    bool amber;
+  } cases[] = {{"skill", true}, {"Skill", false}, {"builtin", false}, {"", false}};
+  for (const auto& c : cases) {
+    std::size_t amber_n = 0, green_n = 0;
+    h.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(560, 400));
+      ImGui::Begin("row_host", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_slash_suggestion_row(ctx, SlashCatalogEntry{"notes", "Write notes", std::nullopt, c.kind, {}});
+      amber_n = vertices_in(amber);
+      green_n = vertices_in(green);
+      ImGui::End();
+    });
+    EXPECT_EQ(amber_n > 0, c.amber) << c.kind;
+    EXPECT_EQ(green_n > 0, !c.amber) << c.kind;
+    EXPECT_TRUE(app::testing::has_text(h.texts(), "/notes"));
+    EXPECT_TRUE(app::testing::has_text(h.texts(), "Write notes"));
+  }
+  // The list: the selected row is filled.
+  const std::vector<SlashCatalogEntry> rows = builtin_slash_catalog(std::nullopt);
+  std::size_t sel = 1;
+  std::optional<std::size_t> picked;
+  std::size_t filled = 0;
+  h.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(560, 400));
+    ImGui::Begin("list_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_slash_popup_list(ctx, rows, sel, picked);
+    filled = vertices_in(selected);
+    ImGui::End();
+  });
+  EXPECT_GT(filled, 0U);
+  EXPECT_EQ(sel, 1U);
+  EXPECT_FALSE(picked);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "navigate \u00b7 Enter pick \u00b7 Esc cancel"));
+}
+
 TEST(SlashPopupFrames, ASlashOffersTheCommandsAndTheArrowsWrap) {
   PopupFixture f;
   f.chat().prompts.composer_text = "/";
