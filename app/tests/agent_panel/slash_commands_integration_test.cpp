@@ -25,6 +25,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "chat_parts/run_services.hpp"
 #include "support/headless_ui.hpp"
+#include "support/scoped_env.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -46,6 +47,20 @@ class SummaryModel final : public brain::MaintenanceModel {
     return std::string("the operator asked for a parser; it was written and tested");
   }
   std::atomic<int> asked{0};
+};
+
+// The sleep-time consolidation, counting its passes and the context given.
+class CountingSleep final : public brain::SleepTimeMemory {
+ public:
+  std::optional<std::vector<std::string>> consolidate_memories(const std::filesystem::path&,
+                                                               std::optional<std::string> transcript) override {
+    if (transcript) ++with_context;
+    ++passes;
+    return std::nullopt;
+  }
+  std::vector<std::string> extract_run_knowledge(const std::filesystem::path&, std::string) override { return {}; }
+  std::atomic<int> passes{0};
+  std::atomic<int> with_context{0};
 };
 
 class SlashRunnerTest : public ::testing::Test {
@@ -310,6 +325,33 @@ TEST_F(SlashRunnerTest, TheMaintenanceModelSummarisesTheMiddle) {
   }
   EXPECT_TRUE(summary);
   EXPECT_NE(last_text().find("freed ~"), std::string::npos);
+}
+
+TEST_F(SlashRunnerTest, AFreeingCompactionStartsTheConsolidationUnderItsSwitch) {
+  auto model = std::make_shared<SummaryModel>();
+  auto sleep = std::make_shared<CountingSleep>();
+  maintenance->model = model;
+  maintenance->sleep_time = sleep;
+  {
+    const vessarin::testing::ScopedEnv off("VESSARIN_SLEEP_MEMORY", "0");
+    chat().transcript.api_messages = conversation(30, 3000);
+    run("/compact");
+    wait_for_compaction();
+    EXPECT_NE(last_text().find("freed ~"), std::string::npos);
+  }
+  const vessarin::testing::ScopedEnv on("VESSARIN_SLEEP_MEMORY", std::nullopt);
+  chat().transcript.api_messages = conversation(30, 3000);
+  run("/compact");
+  wait_for_compaction();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return sleep->passes.load() >= 1; }));
+  EXPECT_EQ(sleep->passes.load(), 1) << "the switched-off compaction consolidated";
+  EXPECT_EQ(sleep->with_context.load(), 0);
+  // Nothing freed: no pass.
+  chat().transcript.api_messages = conversation(5, 10);
+  run("/compact");
+  wait_for_compaction();
+  EXPECT_EQ(last_text(), "Nothing to compact yet \u2014 the conversation is still small.");
+  EXPECT_EQ(sleep->passes.load(), 1);
 }
 
 TEST_F(SlashRunnerTest, AChangedConversationIsNotOverwrittenAndASecondCompactWaits) {

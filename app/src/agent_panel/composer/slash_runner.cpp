@@ -58,12 +58,14 @@ BlockingPool& slash_pool(const PanelServices& svc) {
 // recent context; nobody waits for it and its result is not shown.
 void post_compaction_consolidation(const PanelServices& svc, const std::filesystem::path& folder) {
   const PanelRunServices* rs = svc.run_services.get();
-  if (rs == nullptr || !rs->maintenance || !rs->maintenance->sleep_time) return;
-  if (brain::sleep_memory_disabled_by_env() || configured_maintenance_model(rs->maintenance) == nullptr) return;
+  if (rs == nullptr || !rs->maintenance || !rs->maintenance->sleep_time || brain::sleep_memory_disabled_by_env()) return;
   std::shared_ptr<const brain::MaintenanceServices> maintenance = rs->maintenance;
   try {
+    // Whether a maintenance model is configured is read off the frame too:
+    // it is a file the operator may put in place at any time.
     slash_pool(svc).post([maintenance, folder] {
       try {
+        if (configured_maintenance_model(maintenance) == nullptr) return;
         (void)maintenance->sleep_time->consolidate_memories(folder, std::nullopt);
       } catch (const std::exception&) {
         // A failed pass leaves the brain as it was; nothing to tell.
