@@ -2,6 +2,7 @@
 // subsystem joins the pass by filling its step. Steps that wait for a
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/automation_runs.hpp"
 #include "jobs/job_table.hpp"
 
@@ -160,6 +161,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   const PanelPassInputs& in = st.in;
   bool started = false;
   take_phone_prompts(panel.phone, in.phone.get());
+  (void)run_phone_slash_commands(panel, in.workspace);
   (void)start_phone_prompt(panel.services, panel.phone, panel.shown(), in.workspace);
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {
     started |= start_pending_prompt(panel.services, panel.shown(), ctx, in.workspace);

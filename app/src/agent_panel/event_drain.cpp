@@ -22,6 +22,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/season_fold.hpp"
+#include "agent_panel/composer/slash_runner.hpp"
 #include "perf/perf_recorder.hpp"
 #include "settings/user_files.hpp"
 #include "util/fs.hpp"
@@ -222,6 +223,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_github_state(services);
   changed |= drain_github_sign_out(services, model_lists);
   changed |= drain_season_folds(services, open_sessions());
+  changed |= drain_compactions(services, open_sessions());
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

@@ -137,6 +137,9 @@ struct ComposerFocus {
   // selected row.
   std::optional<std::string> mention_query;
   std::size_t mention_selected = 0;
+  // The command completion's remembered query and its selected row.
+  std::optional<std::string> slash_query;
+  std::size_t slash_selected = 0;
   std::shared_ptr<ComposerCaches> composer_caches;
   // The window's one file dialog at a time (a gate of the panel's own when
   // the window gives none), the chooser the add menu asks (the system's

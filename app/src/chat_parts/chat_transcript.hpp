@@ -17,6 +17,8 @@ struct ChatTranscript {
   // oldest first), and whether a fold's writes are still running.
   std::vector<sessions::TranscriptEntry> folded_turns;
   bool fold_in_flight = false;
+  // The operator's /compact works on a copy of `api_messages` off the frame.
+  bool compaction_in_flight = false;
 };
 
 }  // namespace vessarin::agent_panel

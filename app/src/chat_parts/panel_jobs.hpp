@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/chat_message.hpp"
 #include "chat_parts/conductor_effects.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"
@@ -121,6 +122,19 @@ struct SeasonFoldReport {
   std::vector<sessions::TranscriptEntry> folded;  // automatic folds only
 };
 
+// What the operator's /compact job made of a copy of a chat's provider
+// messages; the drain adopts it only while the chat still holds `original`.
+struct CompactionReport {
+  std::uint64_t channel_id = 0;
+  std::uint64_t epoch = 0;  // the chat's save epoch when the job started
+  std::filesystem::path folder;
+  agent::Conversation original;
+  agent::Conversation compacted;
+  std::uint64_t before_tokens = 0;
+  std::uint64_t after_tokens = 0;
+  std::optional<std::string> archive;  // the history file, workspace-relative
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -135,6 +149,7 @@ struct PanelJobChannels {
   ChannelPtr<SeasonFoldReport> season_fold = make_channel<SeasonFoldReport>();
   ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
   ChannelPtr<RestartResumeCheck> restart_resume = make_channel<RestartResumeCheck>();
+  ChannelPtr<CompactionReport> compaction = make_channel<CompactionReport>();
 };
 
 // A campaign ship waiting until no run is active.

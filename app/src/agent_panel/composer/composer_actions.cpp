@@ -17,6 +17,7 @@
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "tools/tool_table.hpp"
+#include "util/slug.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -134,8 +135,7 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
                           const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = project.visible;
   if (chat.run.running || !composer_has_content(chat)) return false;
-  // Slash commands are sent as prompts until the command runner joins the
-  // composer; the check below applies to them like to any prompt.
+  // Slash commands never reach here: the composer runs them first.
   panel.github.connection_cache.reset();
   if (!has_model_connection(panel)) {
     commands.push(app::cmd::OpenAccountManager{});
@@ -177,6 +177,10 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
     note(chat, EntryRole::Note, "Resolving " + text::join(what, " + ") + " as run context...");
     res = resolve_workspace_attachments(chat.prompts.composer_documents, *workspace, text);
     resolution_notices(chat, res);
+  }
+  // The attached skill's use counts toward its statistics.
+  if (skill && panel.run_services && panel.run_services->roster && panel.run_services->roster->progression.stats) {
+    panel.run_services->roster->progression.stats->record_skill_use(*workspace, text::slugify(skill->name));
   }
   OperatorPrompt prompt;
   prompt.display = label;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "credentials/accounts.hpp"
 #include "workspace/workspace_file_list.hpp"
@@ -56,6 +58,17 @@ struct ComposerCaches {
     std::vector<workspace::PathMatch> matches;
   };
   MentionMatches mention_matches;
+  // The command popup's candidates, read when command mode begins (the
+  // skills' folders and the campaigns are not listed at every keystroke),
+  // and the popup's height as it was last drawn.
+  struct SlashCatalog {
+    bool valid = false;
+    std::optional<std::filesystem::path> workspace;
+    std::vector<SlashCatalogEntry> entries;
+    float popup_height = 0;
+    std::size_t popup_rows = 0;
+  };
+  SlashCatalog slash_catalog;
 };
 
 // The panel's caches, made on first use.

@@ -23,6 +23,8 @@
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/plan_card.hpp"
+#include "agent_panel/composer/slash_popup.hpp"
+#include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/campaigns/skill_chip.hpp"
 #include "agent_panel/mission_resume.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
@@ -173,9 +175,9 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     colored_label(ui::Color32::rgb(232, 136, 80), chat.prompts.composer_notice);
     chat.prompts.composer_notice.clear();
   }
-  // 9. The mention completion, whose keys go before the field's (the slash
-  // command completion joins here with the slash commands).
+  // 9. The mention and command completions, whose keys go before the field's.
   mention_completion_step(panel.composer_state, panel.file_list, panel.visible(), ctx, workspace, ImGui::GetCursorScreenPos());
+  slash_completion_step(panel, ctx, workspace, ImGui::GetCursorScreenPos());
   // 10. The selected skill chip.
   (void)campaigns::draw_skill_chip(ctx, panel.visible().prompts.selected_skill, accent);
   // 11. The plan-ready card.
@@ -327,6 +329,16 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // 5. Run isolated: the chat's worktree is made off the frame; the drain
   // takes the answer (its notice or error entry).
   if (req.isolate && workspace) request_isolated_worktree(panel.services, chat, *workspace);
+  // Sending step 1: a slash command is carried out here, not sent (no model
+  // or content check).
+  if (req.send && !chat.run.running) {
+    if (std::optional<SlashCommand> command = parse_slash_command(chat.prompts.composer_text)) {
+      chat.prompts.composer_text.clear();
+      panel.composer_state.composer_text_replaced = true;
+      req.send = false;
+      run_slash_command(panel, *command, workspace);
+    }
+  }
   started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
   // Text the send left (no model yet, say) goes back into the emptied field.
   if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;

@@ -42,7 +42,10 @@
 // reached through `app::cmd::StartMemoryTidy`, the palette command "memory-tidy"; the codec's clean-up mark that
 // clicks it is absent with the codec). `prompt_mentions.hpp`: `extract_at_mentions` and
 // `resolve_workspace_attachments` (at most 5 files, 8000 characters each, checked against the canonical workspace);
-// resolved mentions reach the run as workspace documents with their text. The transcript step's height leaves the
+// resolved mentions reach the run as workspace documents with their text.
+// The slash commands (`slash_commands.hpp`): the send runs a parsed command instead of sending it
+// (`run_slash_command`, `slash_runner.hpp`; /compact's job off the frame, `drain_compactions` in the drain), and
+// the command popup beside the mention picker (`slash_popup.hpp`) offers the built-ins and the project's skills. The transcript step's height leaves the
 // region's height (`PanelPassLayout::used_bottom`).
 #pragma once
 

@@ -1,0 +1,227 @@
+#include "agent_panel/composer/slash_popup.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/composer/composer_caches.hpp"
+#include "agent_panel/composer/mention_picker.hpp"
+#include "agent_panel/composer/slash_runner.hpp"
+#include "agent_panel/mission_tracking.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "skills/skills_library.hpp"
+#include "ui/fonts.hpp"
+#include "ui/input.hpp"
+#include "ui/layers.hpp"
+#include "ui/layout.hpp"
+#include "ui/visuals.hpp"
+#include "util/text.hpp"
+#include "widgets/row_widgets.hpp"
+
+namespace vessarin::agent_panel {
+
+namespace {
+
+constexpr ui::Color32 kSlashNameColor = ui::Color32::rgb(96, 200, 120);
+constexpr ui::Color32 kSkillPillFill = ui::Color32::rgb(216, 162, 0);
+constexpr ui::Color32 kBuiltinPillFill = ui::Color32::rgb(42, 74, 50);
+constexpr ui::Color32 kBuiltinPillText = ui::Color32::rgb(176, 208, 184);
+constexpr ui::Color32 kSelectedRowFill = ui::Color32::rgb(18, 50, 28);
+
+std::string slash_glyph(char32_t cp) {
+  std::string s;
+  text::append_utf8(s, cp);
+  return s;
+}
+
+// This frame's press of `key` without Ctrl or Super (Shift and Alt do not
+// matter), kept from the text field drawn after.
+bool take_slash_key(const ui::Context& ctx, ui::Key key) {
+  for (const ui::KeyPress& k : ctx.input().keys) {
+    if (k.key != key || k.mods.ctrl || k.mods.super) continue;
+    if (!ctx.consume_key(key, k.mods)) continue;
+    ui::hide_key_press_from_toolkit(key);
+    return true;
+  }
+  return false;
+}
+
+bool slash_command_mode(const ChatChannel& chat) {
+  return !chat.prompts.selected_skill && composer_command_mode(chat.prompts.composer_text);
+}
+
+}  // namespace
+
+void draw_slash_suggestion_row(ui::Context& ctx, const SlashCatalogEntry& entry) {
+  (void)ctx;
+  const std::string label = chat_text::replace_unsupported_glyphs("/" + entry.name);
+  ImGui::TextColored(kSlashNameColor.to_float(), "%s", label.c_str());
+  ImGui::SameLine();
+  const bool skill = entry.kind == kSlashKindSkill;
+  ui::Frame pill;
+  pill.margins(ui::Margin{4, 4, 0, 0}).filled(skill ? kSkillPillFill : kBuiltinPillFill).rounded(3);
+  pill.show([&] {
+    ImGui::TextColored((skill ? ui::Color32::rgb(0, 0, 0) : kBuiltinPillText).to_float(), "%s", entry.kind.c_str());
+  });
+  // One line per description, cut with an ellipsis to the row's width, so
+  // eight rows always fit above the box.
+  std::string description = chat_text::replace_unsupported_glyphs(entry.description);
+  const float room = std::max(40.0f, ImGui::GetContentRegionAvail().x);
+  if (ImGui::CalcTextSize(description.c_str()).x > room) {
+    const float ellipsis = ImGui::CalcTextSize("\u2026").x;
+    std::size_t keep = 0;
+    float used = 0;
+    for (std::size_t at = 0; at < description.size();) {
+      const std::size_t next = at + std::max<std::size_t>(1, text::decode_char(std::string_view(description).substr(at)).length);
+      used += ImGui::CalcTextSize(description.data() + at, description.data() + next).x;
+      if (used + ellipsis > room) break;
+      keep = at = next;
+    }
+    description.resize(keep);
+    description += "\u2026";
+  }
+  ImGui::TextUnformatted(description.c_str());
+}
+
+void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry>& entries, std::size_t& selected,
+                           std::optional<std::size_t>& picked) {
+  const ui::Visuals& v = ctx.visuals();
+  const float width = kSlashPopupWidth - 12;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    ui::Frame row;
+    row.margins(ui::Margin{8, 8, 4, 4}).rounded(3).fixed_width(width);
+    if (i == selected) row.filled(kSelectedRowFill);
+    const ui::FrameResponse r = row.show([&] { draw_slash_suggestion_row(ctx, entries[i]); });
+    ImGui::PopID();
+    const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(r.rect.x0, r.rect.y0),
+                                                                                ImVec2(r.rect.x1, r.rect.y1), false);
+    if (hovered) {
+      selected = i;
+      ui::set_cursor(ui::Cursor::PointingHand);
+      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) picked = i;
+    }
+  }
+  ImGui::Separator();
+  ImGui::PushFont(widgets::small_font(false));
+  ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
+  ImGui::TextUnformatted(
+      (slash_glyph(0xE08E) + slash_glyph(0xE03E) + " navigate \u00b7 Enter pick \u00b7 Esc cancel").c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel,
+                                                       const std::optional<std::filesystem::path>& workspace) {
+  ComposerCaches::SlashCatalog& cache = composer_caches(panel.composer_state).slash_catalog;
+  if (!cache.valid || cache.workspace != workspace) {
+    std::optional<RunnableCampaign> campaign;
+    std::vector<brain::InstalledSkill> skills;
+    if (workspace) {
+      campaign = newest_runnable_campaign(panel_missions(panel.services), *workspace);
+      skills = skills::list_skills(*workspace);
+    }
+    cache.entries = builtin_slash_catalog(campaign);
+    std::vector<SlashCatalogEntry> skill_rows = skill_slash_entries(skills);
+    cache.entries.insert(cache.entries.end(), std::make_move_iterator(skill_rows.begin()),
+                         std::make_move_iterator(skill_rows.end()));
+    cache.workspace = workspace;
+    cache.valid = true;
+  }
+  return cache.entries;
+}
+
+std::optional<SelectedSkill> read_slash_skill(const std::filesystem::path& workspace, const SlashCatalogEntry& entry) {
+  if (entry.kind != kSlashKindSkill || !entry.skill_path) return std::nullopt;
+  Result<brain::SkillText> file = skills::read_skill_file(workspace, *entry.skill_path);
+  if (!file) return std::nullopt;
+  return SelectedSkill{entry.skill_name.empty() ? file->name : entry.skill_name, file->body};
+}
+
+void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
+                      const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = panel.visible();
+  ComposerFocus& focus = panel.composer_state;
+  const std::string text = std::exchange(chat.prompts.composer_text, std::string());
+  focus.composer_text_replaced = true;
+  focus.focus_composer_requested = true;
+  focus.slash_query.reset();
+  focus.slash_selected = 0;
+  if (entry.kind == kSlashKindSkill) {
+    if (!workspace) return;
+    if (std::optional<SelectedSkill> skill = read_slash_skill(*workspace, entry)) chat.prompts.selected_skill = std::move(skill);
+    return;
+  }
+  if (entry.name == "tidy") {
+    run_slash_command(panel, SlashTidy{}, workspace);
+  } else if (entry.name == "compact") {
+    run_slash_command(panel, SlashCompact{}, workspace);
+  } else if (entry.name == "run-campaign") {
+    // The goal typed after the command, when the text begins with it.
+    constexpr std::string_view kRun = "/run-campaign";
+    const std::string_view t = text::trim(text);
+    const std::string goal = t.starts_with(kRun) ? std::string(text::trim(t.substr(kRun.size()))) : std::string();
+    run_slash_command(panel, SlashRunCampaign{goal}, workspace);
+  } else {
+    run_slash_command(panel, SlashClear{}, workspace);
+  }
+}
+
+void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
+                           ImVec2 box_top) {
+  ChatChannel& chat = panel.visible();
+  ComposerFocus& focus = panel.composer_state;
+  ComposerCaches::SlashCatalog& cache = composer_caches(focus).slash_catalog;
+  if (!slash_command_mode(chat)) {
+    // Leaving command mode forgets the catalogue: the next "/" reads the
+    // skills and campaigns again.
+    cache.valid = false;
+    focus.slash_query.reset();
+    return;
+  }
+  const std::string query = slash_query_of(chat.prompts.composer_text);
+  if (focus.slash_query != query) {
+    focus.slash_query = query;
+    focus.slash_selected = 0;
+  }
+  const std::vector<SlashCatalogEntry> rows = rank_slash_entries(slash_candidates(panel, workspace), query);
+  if (rows.empty()) return;
+  std::optional<std::size_t> picked;
+  // Keys only while the field has the focus: an Escape meant for a dialog
+  // over the panel is not the popup's.
+  if (focus.composer_focused) {
+    focus.slash_selected = std::min(focus.slash_selected, rows.size() - 1);
+    if (take_slash_key(ctx, ui::Key::Down)) focus.slash_selected = (focus.slash_selected + 1) % rows.size();
+    if (take_slash_key(ctx, ui::Key::Up)) {
+      focus.slash_selected = focus.slash_selected == 0 ? rows.size() - 1 : focus.slash_selected - 1;
+    }
+    if (take_slash_key(ctx, ui::Key::Enter) || take_slash_key(ctx, ui::Key::Tab)) picked = focus.slash_selected;
+    if (!picked && take_slash_key(ctx, ui::Key::Escape)) {
+      chat.prompts.composer_text.clear();
+      focus.composer_text_replaced = true;
+      focus.slash_query.reset();
+      focus.slash_selected = 0;
+      return;
+    }
+  }
+  if (picked) {
+    apply_slash_pick(panel, rows[*picked], workspace);
+    return;
+  }
+  // The popup sits just above the box: as high as it was last drawn, or an
+  // estimate in its first frame.
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float estimate = static_cast<float>(rows.size()) * (2 * line + 8 + ImGui::GetStyle().ItemSpacing.y) + line + 24;
+  const float height = cache.popup_height > 0 && cache.popup_rows == rows.size() ? cache.popup_height : estimate;
+  bool open = true;
+  std::size_t selected = std::min(focus.slash_selected, rows.size() - 1);
+  const ui::PopupResponse shown =
+      ui::popup(ctx, "slash_command_popup", open, ImVec2(box_top.x, std::max(0.0f, box_top.y - height - 4)),
+                [&] { draw_slash_popup_list(ctx, rows, selected, picked); });
+  cache.popup_height = shown.rect.height();
+  cache.popup_rows = rows.size();
+  focus.slash_selected = selected;
+  if (picked && *picked < rows.size()) apply_slash_pick(panel, rows[*picked], workspace);
+}
+
+}  // namespace vessarin::agent_panel
