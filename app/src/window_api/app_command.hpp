@@ -44,6 +44,7 @@ inline constexpr std::string_view kCloneDialog = "clone";
 inline constexpr std::string_view kSettingsWindow = "settings";
 inline constexpr std::string_view kWhatsNewDialog = "whats-new";
 inline constexpr std::string_view kFeedbackWindow = "feedback";
+inline constexpr std::string_view kConnectPhoneDialog = "connect-phone";
 
 namespace cmd {
 
