@@ -31,8 +31,8 @@ constexpr float kPhoneManagedQrMax = 252;
 constexpr float kPhoneTailscaleQrMax = 360;
 constexpr std::chrono::milliseconds kManagedRepaint{400};
 
-const std::string kPhoneTestTitle = "Vessarin";
-const std::string kPhoneTestBody = "Test notification \u2014 push works.";
+constexpr std::string_view kPhoneTestTitle = "Vessarin";
+constexpr std::string_view kPhoneTestBody = "Test notification \u2014 push works.";
 
 void phone_wrapped(const std::string& text, std::optional<ui::Color32> colour = std::nullopt, float size = 0) {
   if (size > 0) ImGui::PushFont(ui::proportional_font(size));
@@ -158,9 +158,9 @@ void draw_ntfy(ui::Context& ctx, ConnectPhoneState& state, const ConnectPhoneInp
     if (in.notify) {
       // The test uses what the field shows, even before the settings save.
       in.notify->set_ntfy_topic(ntfy_topic_slot_value(state.ntfy_topic));
-      agent::phone_notify::send_phone_notification(
-          *in.notify, agent::phone_notify::phone_category_of_title(kPhoneTestTitle), kPhoneTestTitle, kPhoneTestBody,
-          false);
+      const std::string title(kPhoneTestTitle);
+      agent::phone_notify::send_phone_notification(*in.notify, agent::phone_notify::phone_category_of_title(title),
+                                                   title, std::string(kPhoneTestBody), false);
     }
   }
   ImGui::SameLine();
@@ -196,7 +196,11 @@ void draw_self_hosted(ui::Context& ctx, ConnectPhoneState& state, const ConnectP
   }
   const std::string base = link_base(state.tailscale_address);
   if (base.rfind("https://", 0) != 0) {
-    phone_mono("If you have not served it yet: " + tailscale_serve_command(in.server_address));
+    // The command on a line of its own, never broken inside its address.
+    ImGui::PushFont(ui::monospace_font(kPhoneMonoText));
+    ImGui::TextUnformatted("If you have not served it yet:");
+    ImGui::TextUnformatted(tailscale_serve_command(in.server_address).c_str());
+    ImGui::PopFont();
   }
   if (ImGui::Button("Generate 2-minute pairing QR")) {
     state.pairing_code = services.issue_pairing_code();

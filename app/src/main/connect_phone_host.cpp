@@ -6,10 +6,15 @@
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
+#include "agent/events.hpp"
 #include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/provider_sign_in.hpp"
 #include "main/cloud_account.hpp"
 #include "main/phone_feature.hpp"
+#include "remote/event_channel.hpp"
 #include "remote/mod/host_guard.hpp"
+#include "remote/mod/hub.hpp"
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/relay.hpp"
@@ -84,13 +89,41 @@ ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneStat
   return out;
 }
 
+std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
+                                                          const std::vector<std::filesystem::path>& known) {
+  namespace fs = std::filesystem;
+  // A path longer than any the system resolves, or one a NUL would cut
+  // short, names nothing the operator listed.
+  constexpr std::size_t kLongestPhonePath = 4096;
+  if (requested.empty() || requested.size() > kLongestPhonePath || requested.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const fs::path asked(requested);
+  if (!asked.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_directory(asked, ec)) return std::nullopt;
+  const fs::path resolved = fs::canonical(asked, ec);
+  if (ec) return std::nullopt;
+  for (const fs::path& folder : known) {
+    std::error_code kec;
+    const fs::path mine = fs::canonical(folder, kec);
+    if (!kec && mine == resolved) return folder;
+  }
+  return std::nullopt;
+}
+
 ConnectPhoneFeature::ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud,
-                                         settings::Settings& settings, settings::SettingsFile& settings_file)
+                                         settings::Settings& settings, settings::SettingsFile& settings_file,
+                                         CommandList& commands, const WindowFacts& window,
+                                         agent_panel::AgentPanel* panel)
     : ctx_(std::move(ctx)),
       phone_(phone),
       cloud_(cloud),
       settings_(settings),
       settings_file_(settings_file),
+      commands_(commands),
+      window_(window),
+      panel_(panel),
       services_(companion_connect_services(phone.label(), phone.devices())) {}
 
 ConnectPhoneFeature::~ConnectPhoneFeature() = default;
@@ -103,6 +136,38 @@ void ConnectPhoneFeature::install(FeatureSetup& setup) {
                                       },
                                       [this] { return phone_.companion().connect_open; },
                                       [this](ui::Context& ctx) { draw(ctx); }});
+}
+
+void ConnectPhoneFeature::tell_phone(const std::string& text) {
+  remote::publish_event(*phone_.events(), agent::AgentEvent{agent::ev::Notice{text}});
+}
+
+void ConnectPhoneFeature::logic(ui::Context& ctx) {
+  using R = remote::mod::PhoneRequests;
+  remote::mod::PhoneHub& hub = *phone_.hub();
+  // Each request is taken under the hub's lock and carried out after it.
+  if (const std::optional<std::string> provider = hub.take(&R::reauthenticate); provider && panel_) {
+    const agent_panel::PhoneSignInOutcome outcome = agent_panel::take_phone_sign_in_request(
+        *panel_, *provider, std::make_shared<remote::ChannelPhoneHubServices>(phone_.events()), ctx);
+    if (outcome == agent_panel::PhoneSignInOutcome::Busy) tell_phone(std::string(agent_panel::kGrokSignInBusy));
+  }
+  if (const std::optional<std::string> root = hub.take(&R::project_root)) {
+    // Only a project the operator already has: opening a folder creates its
+    // project files, so a phone must not name arbitrary places.
+    std::vector<std::filesystem::path> known = settings_.recents;
+    if (window_.workspace()) known.push_back(*window_.workspace());
+    if (const std::optional<std::filesystem::path> folder = phone_project_folder(*root, known)) {
+      commands_.push(cmd::OpenWorkspace{*folder});
+    } else {
+      tell_phone(std::string(kPhoneProjectRefused));
+    }
+  }
+  using Scm = cmd::PhoneSourceControl;
+  if (hub.take(&R::sync_source_control)) commands_.push(Scm{Scm::Action::Sync, {}});
+  if (hub.take(&R::stage_all_source_control)) commands_.push(Scm{Scm::Action::StageAll, {}});
+  if (std::optional<std::string> message = hub.take(&R::commit_message)) {
+    commands_.push(Scm{Scm::Action::Commit, std::move(*message)});
+  }
 }
 
 void ConnectPhoneFeature::draw(ui::Context& ctx) {

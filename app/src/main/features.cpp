@@ -288,12 +288,13 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
   // Updates: the drain and the hand-over, then the one automatic check.
   features.push_back(std::move(updates));
   auto cloud = std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file);
-  // The connect-phone dialog, over the companion's objects; it reloads the
-  // cloud's devices when it closes on the managed relay.
+  // The connect-phone dialog, over the companion's objects (it reloads the
+  // cloud's devices when it closes on the managed relay), and the phone's
+  // sign-in, project and git requests.
   std::unique_ptr<ConnectPhoneFeature> connect_phone;
   if (f.phone) {
     connect_phone = std::make_unique<ConnectPhoneFeature>(f.ctx, *f.phone, &cloud->controller(), f.settings,
-                                                          f.settings_file);
+                                                          f.settings_file, f.commands, f.window, &f.panel);
   }
   features.push_back(std::move(cloud));
   if (connect_phone) features.push_back(std::move(connect_phone));

@@ -18,9 +18,11 @@
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "settings/settings.hpp"
+#include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
 #include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "util/notice_sink.hpp"
 
 namespace vessarin::app::testing {
@@ -406,6 +408,52 @@ TEST_F(ConnectPhoneDialogTest, SendTestPostsToTheTrimmedTopicEachClickAndACleare
   ASSERT_TRUE(click("Send"));
   ntfy.release();
   EXPECT_EQ(ntfy.request_count(), 2u);
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+TEST(PhoneProjectFolder, OnlyTheOperatorsOwnExistingProjectsOpen) {
+  vt::TempDir dir("phone-project");
+  const std::filesystem::path recent = dir.path() / "work" / "shop";
+  const std::filesystem::path open = dir.path() / "open-now";
+  const std::filesystem::path other = dir.path() / "other";
+  std::filesystem::create_directories(recent);
+  std::filesystem::create_directories(open);
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directory_symlink(recent.parent_path(), dir.path() / "to-parent");
+  std::filesystem::create_directory_symlink(recent, dir.path() / "to-shop");
+  vt::write_text(dir.path() / "file", "x");
+  const std::vector<std::filesystem::path> known = {recent, dir.path() / "gone", open};
+  struct Case {
+    std::string requested;
+    std::optional<std::filesystem::path> opened;
+  };
+  const std::vector<Case> cases = {
+      {recent.string(), recent},
+      {recent.string() + "/", recent},
+      {(recent / ".." / "shop").string(), recent},
+      {(dir.path() / "to-shop").string(), recent},
+      {open.string(), open},
+      {(dir.path() / "gone").string(), std::nullopt},
+      {other.string(), std::nullopt},
+      {(dir.path() / "to-parent").string(), std::nullopt},
+      {recent.parent_path().string(), std::nullopt},
+      {(dir.path() / "file").string(), std::nullopt},
+      {"work/shop", std::nullopt},
+      {"", std::nullopt},
+      {recent.string() + std::string("\0", 1) + "x", std::nullopt},
+      {"/" + std::string(10 * 1024, 'a'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(phone_project_folder(c.requested, known), c.opened) << c.requested.substr(0, 80);
+  }
+  // Refusing creates nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+  EXPECT_FALSE(std::filesystem::exists(other / ".vessarin"));
 }
 
 }  // namespace

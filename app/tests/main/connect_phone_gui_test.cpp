@@ -79,7 +79,8 @@ TEST_F(ConnectPhoneGui, ThePaletteOpensItAndItsQrPairsAPhoneThatRevokeTurnsAway)
   ASSERT_TRUE(wait_for_text("Connect a phone")) << "the dialog did not open";
   ASSERT_TRUE(wait_for_text("Tailscale HTTPS URL"));
   // No address yet: the hint names the port the server really bound.
-  ASSERT_TRUE(wait_for_text("If you have not served it yet: tailscale serve --bg http://127.0.0.1:" + port));
+  ASSERT_TRUE(wait_for_text("If you have not served it yet: tailscale serve --bg http://127.0.0.1:" + port))
+      << (watch_.last() ? squeeze_spaces(watch_.last()->all_text()) : std::string());
 
   ASSERT_NO_FATAL_FAILURE(click_text("https://my-pc.tailnet-name.ts.net"));
   ASSERT_NO_FATAL_FAILURE(type("https://pc.tailnet.example/"));
@@ -111,8 +112,11 @@ TEST_F(ConnectPhoneGui, ThePaletteOpensItAndItsQrPairsAPhoneThatRevokeTurnsAway)
                             port + "/watch?token=" + token + "'";
   EXPECT_NE(curl(watch).find("HTTP/1.1 101"), std::string::npos) << "the paired phone was not let in";
 
-  // Listed in the dialog; "Revoke" ends its next connection.
-  nudge();
+  // Listed in the dialog, at the end of its scroll area; "Revoke" ends its
+  // next connection.
+  const std::optional<ui::Rect> at = run_starting("Tailscale HTTPS URL");
+  ASSERT_TRUE(at);
+  wheel(static_cast<int>(at->x0 + 40), static_cast<int>(at->y0), false, 15);
   ASSERT_TRUE(wait_for_text("Pixel")) << "the paired phone is not listed";
   ASSERT_NO_FATAL_FAILURE(click_text("Revoke"));
   ASSERT_TRUE(wait_for_text("None yet. Generate a QR and scan it to pair this phone."));
@@ -121,7 +125,7 @@ TEST_F(ConnectPhoneGui, ThePaletteOpensItAndItsQrPairsAPhoneThatRevokeTurnsAway)
   // Escape closes the dialog.
   ASSERT_TRUE(input().burst({"key", "Escape"}));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
-    return squeeze_spaces(f.all_text()).find("Tailscale HTTPS URL") == std::string::npos;
+    return squeeze_spaces(f.all_text()).find("Connect a phone") == std::string::npos;
   })) << "Escape did not close the dialog";
 }
 
