@@ -4,7 +4,8 @@
 // phone otherwise, creating nothing; StageAllSourceControl and
 // CommitSourceControl stage and commit a modified file of the open
 // repository (read back with git); the connect-phone dialog opens from the
-// palette's command and closes on Escape.
+// palette's command and closes on Escape, but stays open with its error
+// while its save fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +133,30 @@ TEST_F(PhoneRequestsWindow, ThePalettesCommandOpensTheDialogAndEscapeClosesIt) {
   ASSERT_TRUE(frames_until([&] { return !phone().companion().connect_open; }));
   frame();
   EXPECT_FALSE(has_text(ui_->texts(), "Generate 2-minute pairing QR"));
+}
+
+TEST_F(PhoneRequestsWindow, AFailedSaveKeepsTheDialogOpenWithItsErrorUntilASaveWorks) {
+  // The settings file's place taken by a folder: every write fails.
+  const std::filesystem::path file = *app_->settings_file().path();
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  app_->commands().push(cmd::OpenDialog{std::string(kConnectPhoneDialog)});
+  ASSERT_TRUE(frames_until_text("https://my-pc.tailnet-name.ts.net"));
+  ASSERT_TRUE(ui_->click_word("https://my-pc.tailnet-name.ts.net", draw()));
+  ui_->text("https://pc.tailnet.example");
+  ASSERT_TRUE(frames_until_text("The phone settings could not be saved"));
+  // Out of the field (Escape in it would undo the typing), then Escape.
+  ASSERT_TRUE(ui_->click_word("Tailscale", draw()));
+  ui_->key(ui::Key::Escape);
+  frame();
+  frame();
+  EXPECT_TRUE(phone().companion().connect_open) << "a failed save closed the dialog";
+  // Writable again: closing saves, then closes.
+  std::filesystem::remove(file);
+  ui_->key(ui::Key::Escape);
+  ASSERT_TRUE(frames_until([&] { return !phone().companion().connect_open; }));
+  EXPECT_EQ(app_->settings().remote_public_url, "https://pc.tailnet.example");
+  EXPECT_NE(vt::read_text(file).find("https://pc.tailnet.example"), std::string::npos);
 }
 
 }  // namespace
