@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/cloud_feature.hpp"
 #include "main/connect_phone_host.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/event_channel.hpp"
@@ -22,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/project_window.hpp"
+#include "settings/settings.hpp"
 #include "support/shell_output.hpp"
 
 namespace vessarin::app::testing {
@@ -133,6 +135,22 @@ TEST_F(PhoneRequestsWindow, ThePalettesCommandOpensTheDialogAndEscapeClosesIt) {
   ASSERT_TRUE(frames_until([&] { return !phone().companion().connect_open; }));
   frame();
   EXPECT_FALSE(has_text(ui_->texts(), "Generate 2-minute pairing QR"));
+}
+
+TEST_F(PhoneRequestsWindow, ClosingOnTheManagedRelayReloadsTheCloudDevices) {
+  const CloudController& cloud = app_->feature<CloudFeature>().controller();
+  const auto open_and_close = [&] {
+    app_->commands().push(cmd::OpenDialog{std::string(kConnectPhoneDialog)});
+    ASSERT_TRUE(frames_until_text("Connect a phone"));
+    ui_->key(ui::Key::Escape);
+    ASSERT_TRUE(frames_until([&] { return !phone().companion().connect_open; }));
+  };
+  // Over Tailscale the dialog's close loads nothing.
+  ASSERT_NO_FATAL_FAILURE(open_and_close());
+  EXPECT_FALSE(cloud.devices_requested());
+  app_->settings().phone_transport = settings::PhoneTransport::CloudRelay;
+  ASSERT_NO_FATAL_FAILURE(open_and_close());
+  EXPECT_TRUE(cloud.devices_requested());
 }
 
 TEST_F(PhoneRequestsWindow, AFailedSaveKeepsTheDialogOpenWithItsErrorUntilASaveWorks) {
