@@ -5,7 +5,8 @@
 // CommitSourceControl stage and commit a modified file of the open
 // repository (read back with git); the connect-phone dialog opens from the
 // palette's command and closes on Escape, but stays open with its error
-// while its save fails.
+// while its save fails; its managed card follows the running server's relay
+// presence; closing it on the managed relay reloads the cloud devices.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/mod/relay.hpp"
 #include "remote/watch_phone.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
@@ -135,6 +137,19 @@ TEST_F(PhoneRequestsWindow, ThePalettesCommandOpensTheDialogAndEscapeClosesIt) {
   ASSERT_TRUE(frames_until([&] { return !phone().companion().connect_open; }));
   frame();
   EXPECT_FALSE(has_text(ui_->texts(), "Generate 2-minute pairing QR"));
+}
+
+TEST_F(PhoneRequestsWindow, TheManagedCardFollowsTheRunningServersRelayPresence) {
+  ASSERT_NE(phone().server(), nullptr);
+  connect_phone::set_managed_link(phone().companion().connect, std::string("https://relay.vessarin.example/p/one"));
+  app_->commands().push(cmd::OpenDialog{std::string(kConnectPhoneDialog)});
+  ASSERT_TRUE(frames_until_text("Securing the connection"));
+  EXPECT_TRUE(has_text(ui_->texts(), "Open your phone camera and scan this code"));
+  EXPECT_FALSE(has_text(ui_->texts(), "Tailscale HTTPS URL"));
+  // The relay task reports the phone: the next frames show it live.
+  ASSERT_TRUE(phone().server()->relay.presence->store(true, std::string("dev-1")));
+  ASSERT_TRUE(frames_until_text("Phone connected"));
+  EXPECT_TRUE(has_text(ui_->texts(), "Secure relay session is active"));
 }
 
 TEST_F(PhoneRequestsWindow, ClosingOnTheManagedRelayReloadsTheCloudDevices) {
