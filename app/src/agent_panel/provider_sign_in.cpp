@@ -223,6 +223,31 @@ bool drain_github_sign_out(PanelServices& panel, ModelListState& lists) {
   return took;
 }
 
+PhoneSignInOutcome take_phone_sign_in_request(AgentPanel& panel, std::string_view provider,
+                                              std::shared_ptr<credentials::PhoneHubServices> hub, ui::Context& ctx) {
+  if (provider != kGrokPhoneProvider) return PhoneSignInOutcome::Ignored;
+  // Whichever provider's sign-in runs, a second one would race it for the
+  // status line and the result channel.
+  if (panel.model_lists.sign_in_in_progress) return PhoneSignInOutcome::Busy;
+  panel.model_lists.sign_in_in_progress = true;
+  panel.model_lists.sign_in_provider = 0;
+  panel.model_lists.sign_in_status = std::string(kGrokPhoneWaiting);
+  ctx.request_repaint("phone sign-in");
+  const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+  if (!svc || svc->start.grok == nullptr || !hub) {
+    fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
+    return PhoneSignInOutcome::Started;
+  }
+  credentials::XaiSignInContext context;
+  context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
+  context.clock = svc->clock;
+  post_sign_in_job(*svc, [sessions = svc->start.grok, hub = std::move(hub), context = std::move(context),
+                          out = panel.services.jobs.sign_in, ctx](const CancelFlag&) mutable {
+    send_sign_in_result(out, ctx, credentials::xai_device_sign_in(*sessions, *hub, context));
+  });
+  return PhoneSignInOutcome::Started;
+}
+
 void publish_grok_auth_status(PanelServices& panel, bool connected) {
   if (!panel.run_services || !panel.run_services->phone.link) return;
   panel.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 namespace vessarin::credentials {
 struct GrokSession;
 struct XaiOAuthConfig;
+class PhoneHubServices;
 }  // namespace vessarin::credentials
 
 namespace vessarin::agent_panel {
@@ -57,6 +59,25 @@ inline constexpr std::string_view kGrokOpeningBrowser = "Opening browser\u2026";
 inline constexpr std::string_view kChatGptOpeningBrowser = "Opening browser for ChatGPT sign-in\u2026";
 inline constexpr std::string_view kGitHubSignInStatus =
     "Complete GitHub sign-in in the embedded terminal \u2014 this updates on its own.";
+
+inline constexpr std::string_view kGrokPhoneWaiting = "Waiting for Grok approval on your paired phone\u2026";
+
+// What became of a paired phone's sign-in request.
+enum class PhoneSignInOutcome : std::uint8_t {
+  Ignored,  // not "grok": dropped
+  Busy,     // a sign-in already runs: the phone is to be told kGrokSignInBusy
+  Started,  // the device sign-in runs on the pool
+};
+
+// A paired phone asks to sign in to `provider`: only "grok" is acted on.
+// While any provider's sign-in runs the request is refused (Busy); otherwise
+// the panel's sign-in is marked as Grok's with kGrokPhoneWaiting and the xAI
+// device sign-in runs on the blocking pool, its challenge and progress going
+// to the phones through `hub`, its result through the panel's sign-in
+// channel (the event drain ends the running state as for the browser
+// sign-ins).
+PhoneSignInOutcome take_phone_sign_in_request(AgentPanel& panel, std::string_view provider,
+                                              std::shared_ptr<credentials::PhoneHubServices> hub, ui::Context& ctx);
 
 // The status line of a finished `gh auth logout`: "gh logout: {error}" when it
 // could not start, "gh logout: {stderr, trimmed}" on a non-zero exit, else

@@ -24,6 +24,8 @@ std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources) {
   add("Open Past Conversation\u2026", "File", app::cmd::OpenPastConversations{});
   add("Open Settings", "Preferences", app::cmd::OpenDialog{std::string(app::kSettingsWindow)});
   add("Open Account Manager\u2026", "Account", app::cmd::OpenAccountManager{});
+  add_if(offers.connect_phone, "Connect a Phone\u2026", "Phone",
+         app::cmd::OpenDialog{std::string(app::kConnectPhoneDialog)});
   add("Open Themes Folder", "Preferences", app::cmd::OpenThemesFolder{});
   add_if(offers.new_season, "New Season", "Agent", app::cmd::StartNewSeason{});
   add("Agent: Toggle Panel", "Agent", app::cmd::ToggleAgentPanel{});

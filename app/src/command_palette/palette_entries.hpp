@@ -47,9 +47,10 @@ struct PaletteOffers {
   bool new_season = false;
   bool check_for_updates = false;
   bool generate_agents_md = false;
+  bool connect_phone = false;
 
   // Every row on: the whole list, in its order.
-  static PaletteOffers all() { return {true, true, true, true}; }
+  static PaletteOffers all() { return {true, true, true, true, true}; }
 };
 
 // What the list is made from; the window fills it each frame.
@@ -65,8 +66,8 @@ struct PaletteSources {
   std::span<const std::string> disabled_extensions;
 };
 
-// The fixed commands: the 15 rows listed first when every flag is on.
-inline constexpr std::size_t kFixedPaletteEntries = 15;
+// The fixed commands: the 16 rows listed first when every flag is on.
+inline constexpr std::size_t kFixedPaletteEntries = 16;
 
 std::vector<PaletteEntry> build_palette_entries(const PaletteSources& sources);
 

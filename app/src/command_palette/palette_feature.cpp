@@ -70,6 +70,7 @@ std::vector<PaletteEntry> PaletteFeature::palette_entries() const {
   // A row whose part of the window is not there is not listed.
   if (places_ != nullptr) {
     sources.offers.clone_repository = places_->dialog(app::kCloneDialog) != nullptr;
+    sources.offers.connect_phone = places_->dialog(app::kConnectPhoneDialog) != nullptr;
     for (const app::PaletteCommand& command : places_->palette_commands()) {
       if (app::offered(command.shown)) sources.commands.push_back({command.title, command.category, command.command});
     }

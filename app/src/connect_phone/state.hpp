@@ -5,7 +5,8 @@
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // Held in the window's companion run state; the pairing code and the managed link (`set_managed_link`) are set from
-// there. The dialog itself joins this area.
+// there. The dialog's body is `dialog.hpp`, its QR codes `pairing_qr.hpp`; the modal around it is the window's
+// (main/connect_phone_host.hpp).
 #pragma once
 
 #include <optional>

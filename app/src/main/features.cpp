@@ -22,6 +22,7 @@
 #include "main/workbench_sources.hpp"
 #include "file_tree/explorer_feature.hpp"
 #include "main/cloud_feature.hpp"
+#include "main/connect_phone_host.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/feedback/achievements_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
@@ -322,7 +323,17 @@ std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& f) 
       f.window, [&engine = f.engine] { return engine.desktop_control().has_current_activity(); }, f.notices));
   // Updates: the drain and the hand-over, then the one automatic check.
   features.push_back(std::move(updates));
-  features.push_back(std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file));
+  auto cloud = std::make_unique<CloudFeature>(f.engine, f.ctx, f.phone, f.settings, f.settings_file);
+  // The connect-phone dialog, over the companion's objects (it reloads the
+  // cloud's devices when it closes on the managed relay), and the phone's
+  // sign-in, project and git requests.
+  std::unique_ptr<ConnectPhoneFeature> connect_phone;
+  if (f.phone) {
+    connect_phone = std::make_unique<ConnectPhoneFeature>(f.ctx, *f.phone, &cloud->controller(), f.settings,
+                                                          f.settings_file, f.commands, f.window, &f.panel);
+  }
+  features.push_back(std::move(cloud));
+  if (connect_phone) features.push_back(std::move(connect_phone));
   // The build caches' tidy: its notice goes to the shown chat and, as a
   // Notice event, to the paired phones.
   const auto phone_notices = std::make_shared<PanelPhoneNotices>(f.panel);

@@ -39,6 +39,23 @@ void SourceControlFeature::install(app::FeatureSetup& setup) {
   setup.handlers.on<app::cmd::ShowFileDiff>([this](const app::cmd::ShowFileDiff& show) { show_file_diff(show); });
   setup.handlers.on<app::cmd::ShowChangeReview>([this](const app::cmd::ShowChangeReview&) { show_change_review(); });
   setup.handlers.on<app::cmd::ShowSourceControl>([this](const app::cmd::ShowSourceControl&) { show_source_control(); });
+  // A paired phone's git requests act on the shown project's repository
+  // through the same jobs as the view's own buttons.
+  setup.handlers.on<app::cmd::PhoneSourceControl>([this](const app::cmd::PhoneSourceControl& request) {
+    using Action = app::cmd::PhoneSourceControl::Action;
+    switch (request.action) {
+      case Action::Sync:
+        state_.refresh();
+        break;
+      case Action::StageAll:
+        state_.stage_all();
+        break;
+      case Action::Commit:
+        state_.commit_message() = request.message;
+        state_.commit();
+        break;
+    }
+  });
   setup.handlers.on<app::cmd::ShowCommitHistory>([this](const app::cmd::ShowCommitHistory&) {
     // The graph lives in the Source Control view; asking for it is asking
     // for a fresh status and history.

@@ -50,6 +50,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::ShowFileDiff&) { return std::string_view("show-file-diff"); },
                         [](const cmd::ShowChangeReview&) { return std::string_view("show-change-review"); },
                         [](const cmd::ShowSourceControl&) { return std::string_view("show-source-control"); },
+                        [](const cmd::PhoneSourceControl&) { return std::string_view("phone-source-control"); },
                         [](const cmd::PutPromptInComposer&) { return std::string_view("put-prompt-in-composer"); },
                         [](const cmd::ShowAgentPanel&) { return std::string_view("show-agent-panel"); },
                         [](const cmd::CloseSettingsWindow&) { return std::string_view("close-settings-window"); },

@@ -44,6 +44,7 @@ inline constexpr std::string_view kCloneDialog = "clone";
 inline constexpr std::string_view kSettingsWindow = "settings";
 inline constexpr std::string_view kWhatsNewDialog = "whats-new";
 inline constexpr std::string_view kFeedbackWindow = "feedback";
+inline constexpr std::string_view kConnectPhoneDialog = "connect-phone";
 
 namespace cmd {
 
@@ -338,6 +339,14 @@ struct ShowChangeReview {
 struct ShowSourceControl {
   bool operator==(const ShowSourceControl&) const = default;
 };
+// A paired phone's git request on the active project: a fresh status, every
+// change staged, or a commit with the phone's message.
+struct PhoneSourceControl {
+  enum class Action : std::uint8_t { Sync, StageAll, Commit };
+  Action action = Action::Sync;
+  std::string message;  // Commit only
+  bool operator==(const PhoneSourceControl&) const = default;
+};
 
 // "Agent: Generate AGENTS.md": a first project guide from a scan, never over
 // an existing one.
@@ -394,7 +403,7 @@ using AppCommand =
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,
                  cmd::TogglePerformanceOverlay, cmd::OpenRememberForm, cmd::OpenActivityDashboard,
                  cmd::OpenProgressView, cmd::ShowMemory, cmd::RefreshAgentRoster, cmd::RunInTerminal,
-                 cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics,
+                 cmd::ShowNotice, cmd::TakeScreenshot, cmd::CopyDiagnostics, cmd::PhoneSourceControl,
                  cmd::ShowPanel, cmd::RunExtensionAction,
                  cmd::OpenSettingsPage, cmd::OpenThemesFolder, cmd::StartNewSeason,
                  cmd::ToggleAgentPanel, cmd::OpenRunLog, cmd::ToggleConsole, cmd::ApplyTheme,

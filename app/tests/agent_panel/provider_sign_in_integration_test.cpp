@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "agent/events.hpp"
@@ -26,6 +27,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "credentials/oauth.hpp"
+#include "credentials/phone_hub.hpp"
 #include "credentials/test_helpers.hpp"
 #include "git/github_cli.hpp"
 #include "settings/settings.hpp"
@@ -346,6 +348,43 @@ TEST(BrowserSignIn, ASecondSignInWhileOneRunsOnlyChangesTheStatus) {
     rig.svc->probes->stop_and_wait();
     EXPECT_LE(rig.opens(), 1);
   }
+}
+
+// The phone events of a device sign-in.
+class RecordingPhoneHub final : public credentials::PhoneHubServices {
+ public:
+  void publish(const credentials::PhoneAuthEvent&) override { ++events; }
+  std::atomic<int> events{0};
+};
+
+TEST(PhoneSignInRequest, OnlyGrokStartsAndNeverBesideAnotherSignIn) {
+  SignInRig rig;
+  auto hub = std::make_shared<RecordingPhoneHub>();
+  // Another provider's name is dropped.
+  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "codex", hub, rig.ctx), PhoneSignInOutcome::Ignored);
+  EXPECT_FALSE(rig.panel.model_lists.sign_in_in_progress);
+  // A ChatGPT sign-in runs: the phone is refused and nothing changes.
+  rig.panel.model_lists.sign_in_in_progress = true;
+  rig.panel.model_lists.sign_in_provider = 1;
+  rig.panel.model_lists.sign_in_status = std::string(kChatGptOpeningBrowser);
+  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 1);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, std::optional<std::string>(kChatGptOpeningBrowser));
+  rig.panel.model_lists.sign_in_in_progress = false;
+  rig.panel.model_lists.sign_in_provider = 255;
+
+  // "grok": the panel's sign-in is Grok's, waiting on the phone.
+  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Started);
+  EXPECT_TRUE(rig.panel.model_lists.sign_in_in_progress);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_provider, 0);
+  EXPECT_EQ(rig.panel.model_lists.sign_in_status, std::optional<std::string>(kGrokPhoneWaiting));
+  // Asked again while it runs: refused.
+  EXPECT_EQ(take_phone_sign_in_request(rig.panel, "grok", hub, rig.ctx), PhoneSignInOutcome::Busy);
+  // The issuer has no device endpoint here: the job ends in one failed
+  // result, taken by the drain.
+  ASSERT_TRUE(rig.drained_sign_in());
+  EXPECT_NE(rig.panel.model_lists.sign_in_status, std::optional<std::string>(kGrokPhoneWaiting));
+  EXPECT_FALSE(rig.grok.current_grok_session());
 }
 
 TEST(GrokSignOut, ForgetsTheSessionRevokesItsTokenAndTellsThePhones) {

@@ -46,7 +46,7 @@ extensions::InstalledExtension extension(std::string id, std::vector<std::pair<s
   return ext;
 }
 
-TEST(PaletteEntries, TheBareListHolds33EntriesInOrder) {
+TEST(PaletteEntries, TheBareListHolds34EntriesInOrder) {
   const std::vector<std::string> expected = {
       "File | Projects: Home",
       "File | Open Folder\u2026",
@@ -54,6 +54,7 @@ TEST(PaletteEntries, TheBareListHolds33EntriesInOrder) {
       "File | Open Past Conversation\u2026",
       "Preferences | Open Settings",
       "Account | Open Account Manager\u2026",
+      "Phone | Connect a Phone\u2026",
       "Preferences | Open Themes Folder",
       "Agent | New Season",
       "Agent | Agent: Toggle Panel",
@@ -84,7 +85,7 @@ TEST(PaletteEntries, TheBareListHolds33EntriesInOrder) {
   };
   const auto entries = build_palette_entries(base_sources());
   EXPECT_EQ(labels(entries), expected);
-  EXPECT_EQ(entries[11].shortcut, std::optional<std::string>("Ctrl+`"));
+  EXPECT_EQ(entries[12].shortcut, std::optional<std::string>("Ctrl+`"));
   // Each row holds the window command that carries it out.
   namespace cmd = app::cmd;
   const std::vector<std::pair<std::size_t, app::AppCommand>> commands = {
@@ -94,17 +95,18 @@ TEST(PaletteEntries, TheBareListHolds33EntriesInOrder) {
       {3, cmd::OpenPastConversations{}},
       {4, cmd::OpenDialog{std::string(app::kSettingsWindow)}},
       {5, cmd::OpenAccountManager{}},
-      {6, cmd::OpenThemesFolder{}},
-      {7, cmd::StartNewSeason{}},
-      {8, cmd::ToggleAgentPanel{}},
-      {9, cmd::OpenRunLog{}},
-      {10, cmd::GenerateAgentsMd{}},
-      {11, cmd::ToggleConsole{}},
-      {12, cmd::CheckForUpdates{}},
-      {13, cmd::RevealWorkspace{}},
-      {14, cmd::CopyDiagnostics{}},
-      {19, cmd::OpenSettingsPage{SettingsCategory::Safety}},
-      {25, cmd::ShowSideBarView{SidebarView::Search}},
+      {6, cmd::OpenDialog{std::string(app::kConnectPhoneDialog)}},
+      {7, cmd::OpenThemesFolder{}},
+      {8, cmd::StartNewSeason{}},
+      {9, cmd::ToggleAgentPanel{}},
+      {10, cmd::OpenRunLog{}},
+      {11, cmd::GenerateAgentsMd{}},
+      {12, cmd::ToggleConsole{}},
+      {13, cmd::CheckForUpdates{}},
+      {14, cmd::RevealWorkspace{}},
+      {15, cmd::CopyDiagnostics{}},
+      {20, cmd::OpenSettingsPage{SettingsCategory::Safety}},
+      {26, cmd::ShowSideBarView{SidebarView::Search}},
   };
   for (const auto& [row, command] : commands) {
     EXPECT_EQ(entries[row].action, command) << entries[row].label;
@@ -118,7 +120,8 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
   const std::vector<std::string> full = labels(build_palette_entries(s));
   s.offers = PaletteOffers{};
   const std::vector<std::string> bare = labels(build_palette_entries(s));
-  const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Agent | New Season",
+  const std::vector<std::string> left_out = {"File | Clone Repository\u2026", "Phone | Connect a Phone\u2026",
+                                             "Agent | New Season",
                                              "Application | Check for Updates\u2026",
                                              "Agent | Agent: Generate AGENTS.md"};
   std::vector<std::string> expected;
@@ -126,7 +129,7 @@ TEST(PaletteEntries, RowsOfSubsystemsNotOfferedAreLeftOut) {
     if (std::find(left_out.begin(), left_out.end(), label) == left_out.end()) expected.push_back(label);
   }
   EXPECT_EQ(bare, expected);
-  EXPECT_EQ(bare.size(), 33u - left_out.size());
+  EXPECT_EQ(bare.size(), 34u - left_out.size());
   // One flag brings back its own row only, in its place.
   s.offers.clone_repository = true;
   const std::vector<std::string> with_clone = labels(build_palette_entries(s));
@@ -151,25 +154,25 @@ TEST(PaletteEntries, FeatureCommandsThemesRecentsAndEnabledExtensionsFollowInOrd
   const std::vector<std::string> disabled = {"acme.off", "acme.tools2"};  // case matters
   s.disabled_extensions = disabled;
   const auto entries = build_palette_entries(s);
-  ASSERT_EQ(entries.size(), 33u + 2 + 1 + 2 + 2 + 3);
+  ASSERT_EQ(entries.size(), 34u + 2 + 1 + 2 + 2 + 3);
   const std::vector<std::string> all = labels(entries);
   // The features' commands follow the fixed rows, before the settings pages.
-  EXPECT_EQ(all[15], "Memory | Clean up memory");
-  EXPECT_EQ(all[16], "Application | Report & feedback");
-  EXPECT_EQ(entries[15].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
+  EXPECT_EQ(all[16], "Memory | Clean up memory");
+  EXPECT_EQ(all[17], "Application | Report & feedback");
+  EXPECT_EQ(entries[16].action, app::AppCommand(app::cmd::StartMemoryTidy{}));
   // The tours come before the themes.
-  EXPECT_EQ(all[35], "Learning | Tour: Find your way around");
-  EXPECT_EQ(entries[35].action, app::AppCommand(app::cmd::StartTour{"find-your-way"}));
-  const std::vector<std::string> tail(all.begin() + 36, all.end());
+  EXPECT_EQ(all[36], "Learning | Tour: Find your way around");
+  EXPECT_EQ(entries[36].action, app::AppCommand(app::cmd::StartTour{"find-your-way"}));
+  const std::vector<std::string> tail(all.begin() + 37, all.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "Preferences | Theme: Hacker",
                       "Preferences | Theme: Windows 95", "File | Open Recent: shop", "File | Open Recent: old",
                       "Acme | Lint All", "Extension | Format", "Extension | Deploy"}));
-  EXPECT_EQ(entries[36].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
-  EXPECT_EQ(entries[38].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
+  EXPECT_EQ(entries[37].action, app::AppCommand(app::cmd::ApplyTheme{"hacker"}));
+  EXPECT_EQ(entries[39].action, app::AppCommand(app::cmd::OpenWorkspace{"/work/shop"}));
   // An extension's command names the extension and its place in its list.
-  EXPECT_EQ(entries[40].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
-  EXPECT_EQ(entries[41].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
+  EXPECT_EQ(entries[41].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 0, "Lint All"}));
+  EXPECT_EQ(entries[42].action, app::AppCommand(app::cmd::RunExtensionCommand{"acme.tools", 1, "Format"}));
 }
 
 }  // namespace

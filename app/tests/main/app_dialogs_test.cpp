@@ -67,7 +67,7 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   std::vector<std::string> ids;
   for (const WindowEntry& d : app_->registry().dialogs()) ids.push_back(d.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"feedback", "settings", "welcome", "whats-new", "clone", "backup_export",
-                                           "backup_import", "add-capability"}));
+                                           "backup_import", "add-capability", "connect-phone"}));
   EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
 
   app_->commands().push(cmd::OpenDialog{std::string(kSettingsWindow)});

@@ -1,0 +1,252 @@
+#include "main/connect_phone_host.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "account_manager/account_manager.hpp"
+#include "agent/events.hpp"
+#include "agent/phone_notify/phone_notify.hpp"
+#include "agent_panel/agent_panel.hpp"
+#include "agent_panel/provider_sign_in.hpp"
+#include "main/cloud_account.hpp"
+#include "main/phone_feature.hpp"
+#include "remote/event_channel.hpp"
+#include "remote/mod/host_guard.hpp"
+#include "remote/mod/hub.hpp"
+#include "remote/mod/phone/remote_devices.hpp"
+#include "remote/mod/phone_label.hpp"
+#include "remote/mod/relay.hpp"
+#include "settings/settings.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layers.hpp"
+#include "ui/layout.hpp"
+#include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
+
+namespace vessarin::app {
+
+namespace {
+
+constexpr float kConnectPhoneManagedWidth = 500;
+constexpr float kConnectPhoneWidth = 430;
+constexpr float kConnectPhoneTitleSize = 17;
+constexpr float kConnectPhoneScrollMax = 620;
+constexpr float kConnectPhoneMargin = 14;
+
+class CompanionConnectServices final : public connect_phone::ConnectPhoneServices {
+ public:
+  CompanionConnectServices(std::shared_ptr<remote::mod::ConfiguredPhoneLabel> label,
+                           std::shared_ptr<remote::mod::RemoteDevices> devices)
+      : label_(std::move(label)), devices_(std::move(devices)) {}
+
+  std::string computer_label() const override { return remote::mod::local_host_name(); }
+  std::pair<std::string, std::string> home_screen_titles(std::string_view name) const override {
+    return remote::mod::phone_label_titles(name);
+  }
+  void set_home_name(std::string_view name) override { remote::mod::set_configured_phone_label(*label_, name); }
+  std::string with_phone_label(std::string_view link, std::string_view name) const override {
+    return remote::mod::link_with_phone_label(link, name, *label_);
+  }
+  std::string uri_component(std::string_view text) const override { return remote::mod::encode_uri_component(text); }
+  std::string issue_pairing_code() override { return devices_->issue_pairing_code(); }
+  std::vector<connect_phone::PairedDeviceRow> paired_devices() const override {
+    std::vector<connect_phone::PairedDeviceRow> rows;
+    for (auto& [id, name] : devices_->list_paired_devices()) rows.push_back({std::move(id), std::move(name)});
+    return rows;
+  }
+  void revoke_device(std::string_view id) override { devices_->revoke_device(id); }
+
+ private:
+  std::shared_ptr<remote::mod::ConfiguredPhoneLabel> label_;
+  std::shared_ptr<remote::mod::RemoteDevices> devices_;
+};
+
+}  // namespace
+
+std::unique_ptr<connect_phone::ConnectPhoneServices> companion_connect_services(
+    std::shared_ptr<remote::mod::ConfiguredPhoneLabel> label, std::shared_ptr<remote::mod::RemoteDevices> devices) {
+  return std::make_unique<CompanionConnectServices>(std::move(label), std::move(devices));
+}
+
+float connect_phone_modal_width(const connect_phone::ConnectPhoneState& state) {
+  return state.managed_link ? kConnectPhoneManagedWidth : kConnectPhoneWidth;
+}
+
+ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneState& state, settings::Settings& settings,
+                                           bool companion_starting_or_running, const std::function<Status()>& save) {
+  ConnectPhoneSave out;
+  const std::string relay_before = settings.remote_relay_url;
+  settings.remote_public_url = state.tailscale_address;
+  settings.remote_ntfy_topic = state.ntfy_topic;
+  settings.remote_relay_url = state.relay_address;
+  settings.phone_home_name = state.home_name;
+  if (const Status saved = save(); !saved) out.error = saved.error().message;
+  out.restart = settings.remote_relay_url != relay_before &&
+                settings.phone_transport == settings::PhoneTransport::CloudRelay && settings.phone_companion_enabled &&
+                companion_starting_or_running;
+  return out;
+}
+
+std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
+                                                          const std::vector<std::filesystem::path>& known) {
+  namespace fs = std::filesystem;
+  // A path longer than any the system resolves, or one a NUL would cut
+  // short, names nothing the operator listed.
+  constexpr std::size_t kLongestPhonePath = 4096;
+  if (requested.empty() || requested.size() > kLongestPhonePath || requested.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const fs::path asked(requested);
+  if (!asked.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_directory(asked, ec)) return std::nullopt;
+  const fs::path resolved = fs::canonical(asked, ec);
+  if (ec) return std::nullopt;
+  for (const fs::path& folder : known) {
+    std::error_code kec;
+    const fs::path mine = fs::canonical(folder, kec);
+    if (!kec && mine == resolved) return folder;
+  }
+  return std::nullopt;
+}
+
+ConnectPhoneFeature::ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud,
+                                         settings::Settings& settings, settings::SettingsFile& settings_file,
+                                         CommandList& commands, const WindowFacts& window,
+                                         agent_panel::AgentPanel* panel)
+    : ctx_(std::move(ctx)),
+      phone_(phone),
+      cloud_(cloud),
+      settings_(settings),
+      settings_file_(settings_file),
+      commands_(commands),
+      window_(window),
+      panel_(panel),
+      services_(companion_connect_services(phone.label(), phone.devices())) {}
+
+ConnectPhoneFeature::~ConnectPhoneFeature() = default;
+
+void ConnectPhoneFeature::install(FeatureSetup& setup) {
+  setup.places.add_dialog(WindowEntry{std::string(kConnectPhoneDialog), "Connect a phone",
+                                      [this] {
+                                        phone_.companion().connect_open = true;
+                                        ctx_.request_repaint("connect phone");
+                                      },
+                                      [this] { return phone_.companion().connect_open; },
+                                      [this](ui::Context& ctx) { draw(ctx); }});
+}
+
+void ConnectPhoneFeature::tell_phone(const std::string& text) {
+  remote::publish_event(*phone_.events(), agent::AgentEvent{agent::ev::Notice{text}});
+}
+
+void ConnectPhoneFeature::logic(ui::Context& ctx) {
+  using R = remote::mod::PhoneRequests;
+  remote::mod::PhoneHub& hub = *phone_.hub();
+  // Each request is taken under the hub's lock and carried out after it.
+  if (const std::optional<std::string> provider = hub.take(&R::reauthenticate); provider && panel_) {
+    const agent_panel::PhoneSignInOutcome outcome = agent_panel::take_phone_sign_in_request(
+        *panel_, *provider, std::make_shared<remote::ChannelPhoneHubServices>(phone_.events()), ctx);
+    if (outcome == agent_panel::PhoneSignInOutcome::Busy) tell_phone(std::string(agent_panel::kGrokSignInBusy));
+  }
+  if (const std::optional<std::string> root = hub.take(&R::project_root)) {
+    // Only a project the operator already has: opening a folder creates its
+    // project files, so a phone must not name arbitrary places.
+    std::vector<std::filesystem::path> known = settings_.recents;
+    if (window_.workspace()) known.push_back(*window_.workspace());
+    if (const std::optional<std::filesystem::path> folder = phone_project_folder(*root, known)) {
+      commands_.push(cmd::OpenWorkspace{*folder});
+    } else {
+      tell_phone(std::string(kPhoneProjectRefused));
+    }
+  }
+  using Scm = cmd::PhoneSourceControl;
+  if (hub.take(&R::sync_source_control)) commands_.push(Scm{Scm::Action::Sync, {}});
+  if (hub.take(&R::stage_all_source_control)) commands_.push(Scm{Scm::Action::StageAll, {}});
+  if (std::optional<std::string> message = hub.take(&R::commit_message)) {
+    commands_.push(Scm{Scm::Action::Commit, std::move(*message)});
+  }
+}
+
+void ConnectPhoneFeature::draw(ui::Context& ctx) {
+  CompanionRun& run = phone_.companion();
+  connect_phone::ConnectPhoneState& state = run.connect;
+  // The running server's relay status; the drop reason is copied under its
+  // lock before the body draws.
+  connect_phone::ConnectPhoneInputs inputs;
+  if (const remote::mod::PhoneServerHandle* server = phone_.server()) {
+    inputs.server_address = server->address;
+    if (server->relay.status) {
+      inputs.link_state = connect_phone::clamp_link_state(server->relay.status->state_byte());
+      inputs.drop_reason = server->relay.status->last_message();
+    }
+    if (server->relay.presence) inputs.phone_connected = server->relay.presence->phone_connected();
+  }
+  inputs.notify = phone_.notify().get();
+  const bool was_open = run.connect_open;
+
+  const float width = connect_phone_modal_width(state);
+  bool close = false;
+  connect_phone::ConnectPhoneOutcome outcome;
+  const ui::ModalResponse modal =
+      ui::Modal("connect-phone-modal")
+          .size(width + 2 * kConnectPhoneMargin, 0)
+          .margin(ui::Margin::same(kConnectPhoneMargin))
+          .show(ctx, [&] {
+            ImGui::PushFont(ui::proportional_font(kConnectPhoneTitleSize));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Connect a phone");
+            ImGui::PopFont();
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float done = ui::measure_button("Done");
+            ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - done - 26 - style.ItemSpacing.x));
+            if (accounts::small_close_button(ctx, "connect-phone-close")) close = true;
+            ImGui::SameLine();
+            if (ImGui::Button("Done")) close = true;
+            ImGui::Separator();
+            if (save_error_) {
+              ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().error.packed());
+              ImGui::TextWrapped("The phone settings could not be saved: %s", save_error_->c_str());
+              ImGui::PopStyleColor();
+            }
+            // At most 620 points high, and no higher than the body was last
+            // frame (a short body leaves no empty space below it).
+            ui::ScrollAreaOptions scroll;
+            scroll.width = width;
+            scroll.height = std::clamp(body_height_, 1.0f, kConnectPhoneScrollMax);
+            const ui::ScrollResponse shown = ui::scroll_area(ctx, "connect-phone-scroll", scroll, [&] {
+              outcome = connect_phone::draw_connect_phone_dialog(ctx, state, inputs, *services_);
+            });
+            if (shown.content_height > 0 && shown.content_height != body_height_) {
+              body_height_ = shown.content_height;
+              ctx.request_repaint("connect phone body height");
+            }
+          });
+  const auto save = [this, &run, &state] {
+    const CompanionRunState companion = run.state();
+    const ConnectPhoneSave saved = store_connect_phone_texts(
+        state, settings_, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
+        [this] { return settings_.save(settings_file_); });
+    save_error_ = saved.error;
+    if (saved.restart) run.request_restart();
+  };
+  if (outcome.changed) {
+    // The running server takes the new public address and home name at once.
+    phone_.public_url()->set(state.tailscale_address);
+    remote::mod::set_configured_phone_label(*phone_.label(), state.home_name);
+    save();
+  }
+  if (close || outcome.close || modal.close_requested) {
+    // A failed save keeps the dialog open with its error: closing tries the
+    // save again, so the edits are not lost unseen.
+    if (save_error_) save();
+    if (!save_error_) run.connect_open = false;
+  }
+  if (was_open && !run.connect_open && settings_.phone_transport == settings::PhoneTransport::CloudRelay && cloud_) {
+    cloud_->load_cloud_devices();
+  }
+}
+
+}  // namespace vessarin::app

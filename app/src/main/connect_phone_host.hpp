@@ -1,0 +1,109 @@
+// The connect-phone dialog and the paired phone's window requests, as a
+// feature: the phone's sign-in, project and git requests are taken from the
+// hub each logic step and carried out (a project only when it is one of the
+// operator's own). The dialog: the modal
+// "connect-phone-modal" around the dialog's body (its width by the mode, the
+// "Connect a phone" header with its close button and "Done", the scroll
+// area), opened by cmd::OpenDialog{kConnectPhoneDialog} (the palette's
+// "Connect a Phone…") or by the companion when a managed link arrives. It
+// hands the body the running server's relay status, and after it stores the
+// four edited texts (the public address and the home name also reach the
+// running server at once), restarts a managed relay whose address changed
+// and reloads the cloud devices when the dialog closes on the managed relay.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connect_phone/dialog.hpp"
+#include "util/result.hpp"
+#include "window_api/feature.hpp"
+
+namespace vessarin::settings {
+struct Settings;
+class SettingsFile;
+}  // namespace vessarin::settings
+
+namespace vessarin::remote::mod {
+class ConfiguredPhoneLabel;
+class RemoteDevices;
+}  // namespace vessarin::remote::mod
+
+namespace vessarin::agent_panel {
+class AgentPanel;
+}
+
+namespace vessarin::app {
+
+class PhoneFeature;
+class CommandList;
+class CloudController;
+
+// The dialog's services over the phone companion's shared objects: the
+// configured home-screen label and the paired-device store.
+std::unique_ptr<connect_phone::ConnectPhoneServices> companion_connect_services(
+    std::shared_ptr<remote::mod::ConfiguredPhoneLabel> label, std::shared_ptr<remote::mod::RemoteDevices> devices);
+
+// The modal's content width: 500 points with a managed link, else 430.
+float connect_phone_modal_width(const connect_phone::ConnectPhoneState& state);
+
+// What the host does with the body's change: the four texts stored, the
+// settings saved, the restart asked for when the managed relay's address
+// changed while it starts or runs. The save's failure text, if any.
+struct ConnectPhoneSave {
+  std::optional<std::string> error;
+  bool restart = false;
+};
+// Saves through `save` (the settings file in the window).
+ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneState& state,
+                                           settings::Settings& settings, bool companion_starting_or_running,
+                                           const std::function<Status()>& save);
+
+// What a phone is told when it names a project that is not the operator's.
+inline constexpr std::string_view kPhoneProjectRefused = "That project is not in this computer's recent projects.";
+
+// The folder a phone's SetProject may open: `requested` when it is an
+// existing folder that is (by its resolved path) one of `known`, the recent
+// projects and the open one, the phone's own list; none otherwise (an
+// empty, over-long or NUL-holding text, a missing path, a file, a folder not
+// listed, a link that leads elsewhere). Nothing is created.
+std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
+                                                          const std::vector<std::filesystem::path>& known);
+
+class ConnectPhoneFeature final : public Feature {
+ public:
+  // `cloud` (may be null): whose devices reload when the dialog closes on
+  // the managed relay; `panel` (may be null): whose sign-in a phone's
+  // request starts.
+  ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud, settings::Settings& settings,
+                      settings::SettingsFile& settings_file, CommandList& commands, const WindowFacts& window,
+                      agent_panel::AgentPanel* panel);
+  ~ConnectPhoneFeature() override;
+  std::string_view name() const override { return "connect phone"; }
+  void install(FeatureSetup& setup) override;
+  // The phone's sign-in, project and git requests.
+  void logic(ui::Context& ctx) override;
+
+ private:
+  void draw(ui::Context& ctx);
+  void tell_phone(const std::string& text);
+
+  ui::Context ctx_;
+  PhoneFeature& phone_;
+  CloudController* cloud_;
+  settings::Settings& settings_;
+  settings::SettingsFile& settings_file_;
+  CommandList& commands_;
+  const WindowFacts& window_;
+  agent_panel::AgentPanel* panel_;
+  std::unique_ptr<connect_phone::ConnectPhoneServices> services_;
+  std::optional<std::string> save_error_;
+  float body_height_ = 620;
+};
+
+}  // namespace vessarin::app
