@@ -14,6 +14,7 @@
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
+#include "chat_text/live_status.hpp"
 #include "git/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
@@ -394,15 +395,30 @@ void dsp_apply_isolated_worktree(AgentPanel& panel, IsolatedWorktreeMade made) {
 // 13. Needs-you follows each dispatch chat's question; a changed card is
 // published (an unchanged one is not sent again every frame).
 void dsp_refresh_cards(AgentPanel& panel) {
-  std::vector<std::pair<std::uint64_t, bool>> pairs;
+  struct Live {
+    std::uint64_t n;
+    bool asks;
+    std::optional<std::string> activity;
+  };
+  std::vector<Live> live;
   for_each_chat(panel, [&](const ChatChannel& c) {
-    if (c.dispatch_id) pairs.emplace_back(*c.dispatch_id, c.run.pending_question.has_value());
+    if (!c.dispatch_id) return;
+    // The line the dispatch chat's own tail shows; a streaming reply has
+    // none, and the card keeps the line it had.
+    std::optional<std::string> activity;
+    if (c.run.running) activity = chat_text::live_status_line(c.transcript.entries);
+    live.push_back({*c.dispatch_id, c.run.pending_question.has_value(), std::move(activity)});
   });
-  for (const auto& [n, asks] : pairs) {
-    const chat_text::DispatchCard* card = find_dispatch_card(panel.open_sessions(), n);
-    if (card == nullptr || card->needs_answer == asks) continue;
-    update_dispatch_card(panel.open_sessions(), n, [&](chat_text::DispatchCard& c) { c.needs_answer = asks; });
-    publish_dispatch_card(panel.services, panel.open_sessions(), n);
+  for (Live& l : live) {
+    const chat_text::DispatchCard* card = find_dispatch_card(panel.open_sessions(), l.n);
+    if (card == nullptr) continue;
+    const bool new_activity = l.activity && card->running && card->activity != l.activity;
+    if (card->needs_answer == l.asks && !new_activity) continue;
+    update_dispatch_card(panel.open_sessions(), l.n, [&](chat_text::DispatchCard& c) {
+      c.needs_answer = l.asks;
+      if (new_activity) c.activity = std::move(l.activity);
+    });
+    publish_dispatch_card(panel.services, panel.open_sessions(), l.n);
   }
 }
 

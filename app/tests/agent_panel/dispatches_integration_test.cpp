@@ -446,6 +446,29 @@ TEST_F(Dispatches, TheLaunchersChoicesAndSlots) {
   panel_.shown().channels.front().run.running = false;
 }
 
+// While the specialist runs, its card shows what the specialist's own chat
+// says it is doing; a streaming reply keeps the last line, the end clears it.
+TEST_F(Dispatches, ARunningCardFollowsItsChatsActivityLine) {
+  std::uint64_t n = 0;
+  ChatChannel& chat = ended_dispatch(n, "", false);
+  chat.run.running = true;
+  TranscriptEntry grep = new_transcript_entry(EntryRole::Tool, "");
+  grep.tool = sessions::TranscriptTool{"call_grep", "Grep", "Grep hello", "", sessions::ToolStatus::Running};
+  grep.tool->progress = {"Searching workspace files"};
+  chat.transcript.entries.push_back(std::move(grep));
+  frame();
+  ASSERT_TRUE(card(n)->activity);
+  EXPECT_NE(card(n)->activity->find("Searching workspace files"), std::string::npos) << *card(n)->activity;
+  const std::string searching = *card(n)->activity;
+  panel_.shown().channels.back().transcript.entries.push_back(new_transcript_entry(EntryRole::Assistant, "Found it"));
+  frame();
+  EXPECT_EQ(card(n)->activity, searching);
+  panel_.shown().channels.back().run.running = false;
+  frame();
+  EXPECT_FALSE(card(n)->activity);
+  EXPECT_EQ(card(n)->summary, "Found it");
+}
+
 TEST_F(Dispatches, OnlyTheFirstOfTwoCardsWithOneNumberIsUpdated) {
   const std::uint64_t n = open_dispatch(panel_.services, panel_.visible(), repo, "", "first", "task");
   ChatChannel other = panel_.new_chat();
