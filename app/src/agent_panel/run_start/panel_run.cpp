@@ -41,6 +41,7 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->avatars = &engine.avatars();
   services->secrets = &engine.secrets();
   services->mcp_secrets = &engine.mcp_secrets();
+  services->mcp_servers = engine.mcp_servers();
   services->jobs = &engine.jobs();
   services->perf_log = &engine.run_perf_log();
   services->maintenance = std::make_shared<const brain::MaintenanceServices>(engine.maintenance());
