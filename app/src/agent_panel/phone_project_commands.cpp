@@ -103,8 +103,11 @@ void post_phone_replies(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& in
   std::shared_ptr<PanelRunServices> run = panel.services.run_services;
   std::shared_ptr<std::atomic<int>> jobs = phone.reply_jobs;
   std::shared_ptr<PhoneMcpConfirmationBox> box = phone.mcp_confirmation_box;
+  // A server added brings the operator's confirmation: the window draws
+  // its next frame for it.
+  ui::Context ctx = panel.services.ctx;
   jobs->fetch_add(1);
-  phone_reply_pool(panel.services).post([inbox, run, box, jobs, work = std::move(work)] {
+  phone_reply_pool(panel.services).post([inbox, run, box, jobs, ctx, work = std::move(work)] {
     if (work.workspace && work.file_diff) {
       inbox->publish(agent::AgentEvent{phone_file_diff_event(*work.workspace, *work.file_diff)});
     }
@@ -118,7 +121,10 @@ void post_phone_replies(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& in
       PhoneMcpOutcome out =
           run_phone_mcp_commands(stores, *work.workspace, work.get_mcp_hub, work.mcp_secret, work.add_mcp_server);
       for (agent::ev::McpHub& reply : out.replies) inbox->publish(agent::AgentEvent{std::move(reply)});
-      if (out.added) box->put(std::move(*out.added));
+      if (out.added) {
+        box->put(std::move(*out.added));
+        ctx.request_repaint("phone MCP server to confirm");
+      }
     }
     jobs->fetch_sub(1);
   });
@@ -152,10 +158,12 @@ void answer_phone_mcp_confirmation(AgentPanel& panel, const std::shared_ptr<Phon
     return;
   }
   std::shared_ptr<std::atomic<int>> jobs = phone.reply_jobs;
+  ui::Context ctx = panel.services.ctx;
   jobs->fetch_add(1);
-  phone_reply_pool(panel.services).post([run, servers, box, inbox, jobs, asked = std::move(asked)] {
+  phone_reply_pool(panel.services).post([run, servers, box, inbox, jobs, ctx, asked = std::move(asked)] {
     if (Status on = enable_phone_mcp_server(*servers, asked); !on) {
       box->put_note(on.error().message);
+      ctx.request_repaint("phone MCP server not enabled");
     } else if (inbox && run && run->mcp_secrets != nullptr) {
       inbox->publish(agent::AgentEvent{agent::mcp_client::build_mcp_hub(asked.workspace, *run->mcp_secrets)});
     }
