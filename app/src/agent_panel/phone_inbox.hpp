@@ -1,6 +1,7 @@
 // What a paired phone leaves for the agent panel, as the panel's pass takes
 // it: the commands of step 5 (mode, effort, focus, the shown chat, the
-// queue, the drafts, a draft to show and the model), the prompts of step 10,
+// queue, the drafts, missions and campaigns, a file, a job, the statistics,
+// a draft to show, the MCP page and the model), the prompts of step 10,
 // and the way back to the phones. The window implements `PhoneInbox` over
 // the phone hub (main/phone_feature.hpp) and hands it to the pass in
 // `AgentPanel::PassInputs`; the hub's lock is held only while a field is
