@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
@@ -122,6 +123,11 @@ void post_phone_replies(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& in
           run_phone_mcp_commands(stores, *work.workspace, work.get_mcp_hub, work.mcp_secret, work.add_mcp_server);
       for (agent::ev::McpHub& reply : out.replies) inbox->publish(agent::AgentEvent{std::move(reply)});
       if (out.added) {
+        // A server of that name still running was started from the entry
+        // just replaced: it must not answer for the new one.
+        if (run && run->mcp_manager != nullptr) {
+          run->mcp_manager->forget(agent::mcp_client::McpClientKey::of(out.added->workspace, out.added->name));
+        }
         box->put(std::move(*out.added));
         ctx.request_repaint("phone MCP server to confirm");
       }

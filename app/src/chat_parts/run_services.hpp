@@ -57,6 +57,7 @@ class Engine;
 
 namespace vessarin::agent::mcp_client {
 class McpSecrets;
+class McpManager;
 }
 namespace vessarin::tools {
 class McpServerList;
@@ -96,8 +97,10 @@ struct PanelRunServices {
   credentials::SecretStore* secrets = nullptr;
   // The MCP servers' secrets, for the phones' MCP view (names only).
   const agent::mcp_client::McpSecrets* mcp_secrets = nullptr;
-  // The projects' MCP server lists (the phone's MCP page writes through it).
+  // The projects' MCP server lists (the phone's MCP page writes through it)
+  // and the running servers (one replaced from the phone is let go).
   std::shared_ptr<const tools::McpServerList> mcp_servers;
+  agent::mcp_client::McpManager* mcp_manager = nullptr;
   jobs::JobTable* jobs = nullptr;
   const settings::Settings* settings = nullptr;
   // The campaigns' missions and quest store (the campaign operations, the

@@ -10,6 +10,7 @@
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
@@ -23,6 +24,7 @@
 #include "support/mcp_secrets_rig.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_env.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 
@@ -253,6 +255,30 @@ TEST_F(PhoneProjectCommands, EnableSwitchesOnOnlyTheServerThePhoneAdded) {
   EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "The MCP server \"docs\" changed since the phone added it; it was left as it is.");
   EXPECT_EQ(jq(".servers | length"), "0\n");
+}
+
+TEST_F(PhoneProjectCommands, ARunningServerThePhoneReplacesIsLetGo) {
+  REQUIRE_PEER("node");
+  agent::mcp_client::McpConnections::Setup setup;
+  setup.accepted = workspace::AcceptedFiles::in_folder(extra.path() / "accepted");
+  agent::mcp_client::McpConnections connections(std::move(setup));
+  run->mcp_manager = &connections.manager();
+  tools::McpServerConfig old;
+  old.name = "docs";
+  old.command = "node";
+  old.args = {(vt::source_dir() / "core/tests/support/mcp/misbehaving_server.js").string()};
+  ASSERT_TRUE(run->mcp_servers->update(repo, [&](std::vector<tools::McpServerConfig>& list) {
+    list = {old};
+    return true;
+  }));
+  ASSERT_TRUE(connections.manager().client(repo, "docs"));
+  const auto key = agent::mcp_client::McpClientKey::of(repo, "docs");
+  ASSERT_TRUE(connections.manager().holds(key));
+  send(client::AddMcpServer{"docs", "node", {"other.js"}, std::nullopt, {}});
+  step();
+  EXPECT_EQ(received("McpHub").size(), 1u);
+  EXPECT_FALSE(connections.manager().holds(key)) << "the old server would answer for the new entry";
+  run->mcp_manager = nullptr;
 }
 
 TEST_F(PhoneProjectCommands, KillBgJobStopsOnlyThisProjectsJobAndSendsTheListOnce) {
