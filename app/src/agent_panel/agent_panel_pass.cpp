@@ -5,6 +5,7 @@
 #include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/automation_runs.hpp"
 #include "jobs/job_table.hpp"
+#include "agent_panel/phone_project_commands.hpp"
 
 #include <imgui.h>
 
@@ -235,6 +236,9 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
   }
   apply_rail_outcomes(panel, outcomes);
   if (st.in.draw) (void)draw_close_confirmation(ctx, panel);
+  // A server a paired phone added waits, disabled, for the operator.
+  take_phone_mcp_confirmations(panel.phone, panel.visible());
+  if (st.in.draw) draw_phone_mcp_confirmation(ctx, panel, st.in.phone);
   // The mission card across the top of the main column, under the codec.
   if (st.in.draw) {
     PanelPassLayout& l = st.layout;

@@ -56,21 +56,6 @@ constexpr std::string_view kHostLeadText =
     "This is your one conversation. Talk to the lead here \u2014 ask it to hand work off and it dispatches a "
     "specialist agent in the background; each result folds back as a card below. You can also type /dispatch "
     "<task> yourself, and /cancel a queued one.";
-constexpr std::string_view kHostLaunchTestPrompt =
-    "Campaign `{}` is ready for user review. Launch the project with the campaign changes so I can test it. Use "
-    "the campaign integration branch/worktree if it exists, run the app with the normal project command, and tell "
-    "me exactly what is running and what I should test. Do not merge to main yet.";
-
-std::string host_fill_holes(std::string_view pattern, std::string_view value) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = pattern.find("{}", start)) != std::string_view::npos; start = at + 2) {
-    out.append(pattern.substr(start, at - start));
-    out.append(value);
-  }
-  out.append(pattern.substr(start));
-  return out;
-}
 
 std::string host_utf8_of(char32_t cp) {
   std::string s;
@@ -594,8 +579,8 @@ void apply_conversation_outcomes(AgentPanel& panel, ui::Context& ctx, Conversati
       panel.services.settings_mirror.mission_concurrency = std::max<std::uint64_t>(1, c.count);
       panel.commands->push(app::cmd::SavePanelSettings{});
     } else if (c.action == CampaignCardAction::LaunchTest) {
-      const std::string label = "Launch test \u2014 campaign `" + c.campaign_id + "`";
-      const std::string prompt = host_fill_holes(kHostLaunchTestPrompt, c.campaign_id);
+      const std::string label = campaigns::launch_test_label(c.campaign_id);
+      const std::string prompt = campaigns::launch_test_prompt(c.campaign_id);
       if (chat.run.running) {
         OperatorQueueEntry entry;
         entry.display = label;

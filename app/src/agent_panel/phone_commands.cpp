@@ -8,6 +8,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "agent_panel/phone_project_commands.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "chat_parts/run_services.hpp"
 #include "files/image_data.hpp"
@@ -333,9 +334,23 @@ void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& 
   }
   if (c.queue_paused) chat.prompts.queue_paused = *c.queue_paused;
   apply_phone_draft_ops(svc, panel.shown(), c.draft_ops, workspace);
+  apply_phone_mission_commands(panel, c, workspace);
   if (c.focus_campaign) {
     panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Campaign, *c.focus_campaign};
   }
+  apply_phone_launch_commands(panel, c, workspace);
+  // The file diff, the statistics and the MCP page read files, run git and
+  // write the secret store: one pool job answers them in this order.
+  PhoneReplyWork replies;
+  replies.workspace = workspace;
+  if (workspace) replies.file_diff = std::move(c.file_diff);
+  if (c.kill_bg_job && workspace && svc.run_services && svc.run_services->jobs != nullptr) {
+    BlockingPool& jobs_pool = svc.run_services->start.pool != nullptr ? *svc.run_services->start.pool
+                                                                      : BlockingPool::global();
+    (void)phone_kill_bg_job(phone, *svc.run_services->jobs, panel.visible(), *workspace, *c.kill_bg_job, *inbox,
+                            jobs_pool);
+  }
+  replies.progress = c.get_progress && panel.visible().foreground_flag->load();
   if (c.get_draft && panel.visible().foreground_flag->load()) {
     // The file read and the re-encoding run on the pool; the reply goes to
     // the phones when the job ends.
@@ -349,6 +364,12 @@ void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& 
       jobs->fetch_sub(1);
     });
   }
+  if (workspace) {
+    replies.get_mcp_hub = c.get_mcp_hub;
+    replies.mcp_secret = std::move(c.mcp_secret);
+    replies.add_mcp_server = std::move(c.add_mcp_server);
+  }
+  post_phone_replies(panel, inbox, std::move(replies));
   if (c.model && apply_phone_model(svc, *c.model, grok_model, phone_folders(phone))) {
     phone.effort_signature.reset();
     refresh_model_id(svc, grok_model);

@@ -1,8 +1,9 @@
 // The phone's commands in the panel's pass (step 5) and the phone's prompts
 // (step 10): the settings and selection commands (mode, effort, focus, the
 // shown chat, the model), the queue and draft commands with the GetDraft
-// reply made on the pool, and the prompts that become the shown chat's
-// pending kickoff (skill commands wrapped with the skill's instructions).
+// reply made on the pool, the project commands of phone_project_commands.hpp
+// in their places, and the prompts that become the shown chat's pending
+// kickoff (skill commands wrapped with the skill's instructions).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // What a paired phone leaves for the agent panel, as the panel's pass takes
 // it: the commands of step 5 (mode, effort, focus, the shown chat, the
-// queue, the drafts, a draft to show and the model), the prompts of step 10,
+// queue, the drafts, missions and campaigns, a file, a job, the statistics,
+// a draft to show, the MCP page and the model), the prompts of step 10,
 // and the way back to the phones. The window implements `PhoneInbox` over
 // the phone hub (main/phone_feature.hpp) and hands it to the pass in
 // `AgentPanel::PassInputs`; the hub's lock is held only while a field is
@@ -12,6 +13,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <filesystem>
+#include <utility>
 #include <optional>
 #include <string>
 #include <variant>
@@ -75,6 +79,22 @@ struct PhoneModelPick {
   bool operator==(const PhoneModelPick&) const = default;
 };
 
+// An MCP secret the phone stores (name trimmed, value as sent).
+struct PhoneMcpSecret {
+  std::string name;
+  std::string value;
+  bool operator==(const PhoneMcpSecret&) const = default;
+};
+// An MCP server the phone asks to add (name trimmed, the rest as sent).
+struct PhoneMcpServer {
+  std::string name;
+  std::optional<std::string> command;
+  std::vector<std::string> args;
+  std::optional<std::string> url;
+  std::map<std::string, std::string> env;
+  bool operator==(const PhoneMcpServer&) const = default;
+};
+
 // The commands step 5 applies, each taken from the inbox once per pass.
 struct PhoneCommands {
   std::optional<std::string> mode;
@@ -85,13 +105,69 @@ struct PhoneCommands {
   std::vector<std::uint64_t> dequeue;
   std::optional<bool> queue_paused;
   std::vector<PhoneDraftOp> draft_ops;
+  // Missions and campaigns, by id (trimmed, never empty).
+  std::optional<std::string> resume_mission;
+  std::optional<std::string> campaign_merge;
+  std::optional<std::string> start_campaign;
+  std::optional<std::string> abort_campaign;
   std::optional<std::string> focus_campaign;
+  std::optional<std::string> campaign_launch_test;
+  std::optional<std::string> campaign_draft_pr;
+  // One file of the project (trimmed path), a background job to stop, and
+  // the progression statistics.
+  std::optional<std::string> file_diff;
+  std::optional<std::uint64_t> kill_bg_job;
+  bool get_progress = false;
   std::optional<std::uint64_t> get_draft;
+  // The MCP page.
+  bool get_mcp_hub = false;
+  std::optional<PhoneMcpSecret> mcp_secret;
+  std::optional<PhoneMcpServer> add_mcp_server;
   std::optional<PhoneModelPick> model;
   bool empty() const {
     return !mode && !effort && !focus_mission && !switch_session && queue_prompts.empty() && dequeue.empty() &&
-           !queue_paused && draft_ops.empty() && !focus_campaign && !get_draft && !model;
+           !queue_paused && draft_ops.empty() && !resume_mission && !campaign_merge && !start_campaign &&
+           !abort_campaign && !focus_campaign && !campaign_launch_test && !campaign_draft_pr && !file_diff &&
+           !kill_bg_job && !get_progress && !get_draft && !get_mcp_hub && !mcp_secret && !add_mcp_server && !model;
   }
+};
+
+// A server a phone added, as the desktop asks the operator about it: the
+// project, its name, what it starts or reaches and what its environment
+// reads (placeholders only, never a value).
+struct PhoneMcpConfirmation {
+  std::filesystem::path workspace;
+  std::string name;
+  std::optional<std::string> command;
+  std::vector<std::string> args;
+  std::optional<std::string> url;
+  std::map<std::string, std::string> env;  // key to its placeholder
+  bool operator==(const PhoneMcpConfirmation&) const = default;
+};
+class PhoneMcpConfirmationBox {
+ public:
+  void put(PhoneMcpConfirmation c) {
+    std::lock_guard lock(mu_);
+    waiting_.push_back(std::move(c));
+  }
+  std::vector<PhoneMcpConfirmation> take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(waiting_, {});
+  }
+  // Why an operator's "Enable" did not switch a server on, for the chat.
+  void put_note(std::string note) {
+    std::lock_guard lock(mu_);
+    notes_.push_back(std::move(note));
+  }
+  std::vector<std::string> take_notes() {
+    std::lock_guard lock(mu_);
+    return std::exchange(notes_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<PhoneMcpConfirmation> waiting_;
+  std::vector<std::string> notes_;
 };
 
 // The shown chat's run as a phone reaches it: its stop, its steering texts
@@ -137,6 +213,14 @@ struct PanelPhoneState {
   std::optional<settings::UserFolders> folders;
   // GetDraft replies still being made on the pool (tests wait for zero).
   std::shared_ptr<std::atomic<int>> draft_jobs = std::make_shared<std::atomic<int>>(0);
+  // The file diff, progress and MCP replies of a pass, made in pass order
+  // by one pool job per pass (tests wait for zero).
+  std::shared_ptr<std::atomic<int>> reply_jobs = std::make_shared<std::atomic<int>>(0);
+  // MCP servers a phone added (written disabled) waiting for the operator's
+  // "Enable" or "Keep disabled": the reply jobs hand them over here, the
+  // pass moves them into `mcp_confirmations` (shown first to last).
+  std::shared_ptr<PhoneMcpConfirmationBox> mcp_confirmation_box = std::make_shared<PhoneMcpConfirmationBox>();
+  std::deque<PhoneMcpConfirmation> mcp_confirmations;
 
   // The mirror (phone_mirror.hpp): the phones counted at the last pass and
   // what was last sent of each item (none: never sent, so the next differs).

@@ -140,6 +140,10 @@ void push_deferred_notice(PanelServices& panel, std::string_view caller, rs::Def
 
 void queue_kickoff(PanelServices& panel, ChatChannel& chat, std::string display, std::string prompt) {
   chat.prompts.composer_text.clear();
+  queue_system_prompt(panel, chat, std::move(display), std::move(prompt));
+}
+
+void queue_system_prompt(PanelServices& panel, ChatChannel& chat, std::string display, std::string prompt) {
   if (chat.run.running) {
     OperatorQueueEntry entry;
     entry.display = std::move(display);

@@ -57,6 +57,10 @@ class Engine;
 
 namespace vessarin::agent::mcp_client {
 class McpSecrets;
+class McpManager;
+}
+namespace vessarin::tools {
+class McpServerList;
 }
 
 namespace vessarin::agent_panel {
@@ -93,6 +97,10 @@ struct PanelRunServices {
   credentials::SecretStore* secrets = nullptr;
   // The MCP servers' secrets, for the phones' MCP view (names only).
   const agent::mcp_client::McpSecrets* mcp_secrets = nullptr;
+  // The projects' MCP server lists (the phone's MCP page writes through it)
+  // and the running servers (one replaced from the phone is let go).
+  std::shared_ptr<const tools::McpServerList> mcp_servers;
+  agent::mcp_client::McpManager* mcp_manager = nullptr;
   jobs::JobTable* jobs = nullptr;
   const settings::Settings* settings = nullptr;
   // The campaigns' missions and quest store (the campaign operations, the
@@ -165,6 +173,9 @@ void push_deferred_notice(PanelServices& svc, std::string_view caller, agent::ru
 // prompt is queued behind a running run, else it becomes the chat's
 // pending kickoff (replacing an earlier one).
 void queue_kickoff(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
+// The same with the composer's text left as it is (a request from the
+// phone must not take what the operator is typing).
+void queue_system_prompt(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
 
 // The user turn of a prompt in `chat`: the label, images and documents, the
 // newest checkpoint of the chat's session in `workspace` and the number of

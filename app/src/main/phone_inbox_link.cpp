@@ -47,8 +47,25 @@ class HubPhoneInbox final : public ap::PhoneInbox {
     c.dequeue = h.take(&R::dequeued);
     c.queue_paused = h.take(&R::queue_paused);
     for (mod::DraftOp& op : h.take(&R::draft_ops)) c.draft_ops.push_back(std::visit(InboxDraftOp{}, op));
+    c.resume_mission = h.take(&R::resume_mission);
+    c.campaign_merge = h.take(&R::campaign_merge);
+    c.start_campaign = h.take(&R::start_campaign);
+    c.abort_campaign = h.take(&R::abort_campaign);
     c.focus_campaign = h.take(&R::focus_campaign);
+    c.campaign_launch_test = h.take(&R::campaign_launch_test);
+    c.campaign_draft_pr = h.take(&R::campaign_draft_pr);
+    c.file_diff = h.take(&R::file_diff);
+    c.kill_bg_job = h.take(&R::kill_bg_job);
+    c.get_progress = h.take(&R::progress_requested);
     c.get_draft = h.take(&R::get_draft);
+    c.get_mcp_hub = h.take(&R::mcp_hub_requested);
+    if (std::optional<mod::McpSecretRequest> s = h.take(&R::mcp_secret)) {
+      c.mcp_secret = ap::PhoneMcpSecret{std::move(s->name), std::move(s->value)};
+    }
+    if (std::optional<remote::mod::client::AddMcpServer> a = h.take(&R::add_mcp_server)) {
+      c.add_mcp_server = ap::PhoneMcpServer{std::move(a->name), std::move(a->command), std::move(a->args),
+                                            std::move(a->url), std::move(a->env)};
+    }
     if (std::optional<mod::ModelRequest> m = h.take(&R::model)) {
       c.model = ap::PhoneModelPick{std::move(m->key), std::move(m->model)};
     }

@@ -585,7 +585,9 @@ function renderMcpHub(body) {
     body.append(button('Add secret', () => openSecretDlg(''), 'primary'));
     return;
   }
-  body.append(el('b', '', 'MCP · ' + servers.length), el('p', 'dim', 'Ask the desk agent to add a server. This list is watch-only.'));
+  body.append(el('b', '', 'MCP · ' + servers.length),
+    el('p', 'dim', 'A server added here stays off until you enable it on the desk.'),
+    button('Add server', openServerDlg, 'primary'));
   if (!servers.length) body.append(el('p', 'dim', 'No MCP servers in this project yet.'));
   for (const s of servers) {
     const row = el('div', 'cap-row');
@@ -642,6 +644,59 @@ function openSecretDlg(name) {
   pn.secret = { back, value };
   setTimeout(() => {
     if (pn.secret && pn.secret.back === back && !dlg.contains(document.activeElement)) (nameField || value).focus();
+  }, SECRET_FOCUS_MS);
+}
+// A server from the phone: its command line (or its URL) and environment
+// lines "NAME=value". Plain values become desk secrets; "${secret:…}" and
+// "${env:…}" stay as written. The environment field is emptied on close,
+// like a secret's.
+function openServerDlg() {
+  closeSecretDlg();
+  const back = el('div', 'sheet-back secret-back');
+  const dlg = el('div', 'sheet secret-dialog server-dialog');
+  dlg.setAttribute('role', 'dialog');
+  const head = el('div', 'panel-head');
+  head.append(el('h2', '', 'Add an MCP server'), button('×', closeSecretDlg, 'close'));
+  dlg.append(head, el('p', 'dim', 'The desk asks before it starts the server.'));
+  const field = (cls, placeholder) => {
+    const f = el('input', cls);
+    f.placeholder = placeholder;
+    f.autocomplete = 'off';
+    f.spellcheck = false;
+    return f;
+  };
+  const nameField = field('server-name', 'Name (docs)');
+  const commandField = field('server-command', 'Command (npx -y docs-server)');
+  const urlField = field('server-url', 'or URL (https://…)');
+  const envField = el('textarea', 'server-env');
+  envField.placeholder = 'API_KEY=value, one a line';
+  envField.autocomplete = 'off';
+  envField.spellcheck = false;
+  const save = button('Add server', () => {
+    const name = nameField.value.trim();
+    const words = commandField.value.trim().split(/\s+/).filter(Boolean);
+    const url = urlField.value.trim();
+    if (!name || (!words.length && !url)) return;
+    const env = {};
+    for (const line of envField.value.split('\n')) {
+      const at = line.indexOf('=');
+      if (at > 0) env[line.slice(0, at).trim()] = line.slice(at + 1).trim();
+    }
+    const data = { name, command: words.length ? words[0] : null, args: words.slice(1), url: url || null, env };
+    if (!send({ type: 'AddMcpServer', data })) return;
+    closeSecretDlg();
+    meta('', 'server sent to desk · ' + name + ' · enable it there');
+  }, 'primary');
+  const row = el('div', 'buttons');
+  row.append(save, button('Cancel', closeSecretDlg));
+  dlg.append(nameField, commandField, urlField, envField, row);
+  back.append(dlg);
+  back.addEventListener('click', (e) => { if (e.target === back) closeSecretDlg(); });
+  dlg.addEventListener('click', (e) => e.stopPropagation());
+  document.body.append(back);
+  pn.secret = { back, value: envField };
+  setTimeout(() => {
+    if (pn.secret && pn.secret.back === back && !dlg.contains(document.activeElement)) nameField.focus();
   }, SECRET_FOCUS_MS);
 }
 function closeSecretDlg() {

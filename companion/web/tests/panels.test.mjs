@@ -303,6 +303,30 @@ describe('phone working panels', { skip }, () => {
     assert.equal(await page.inputValue('.secret-dialog .secret-value'), 'v', 'offline, the dialog stays as it is');
     await page.context().close();
   });
+
+  test('capabilities: a server from the phone goes to the desk with its command words and environment', async () => {
+    const { page, desk } = await linked();
+    await page.click('#menu-btn');
+    await page.click('#drawer .drawer-entry:has(.label:text-is("Capabilities"))');
+    await waitFor(() => sent(desk, 'GetMcpHub').length === 1, 'the hub request');
+    assert.ok((await texts(page, '[data-panel="mcp"] p')).includes('A server added here stays off until you enable it on the desk.'));
+    await page.click('[data-panel="mcp"] button:text-is("Add server")');
+    assert.equal(await page.textContent('.server-dialog h2'), 'Add an MCP server');
+    const from = desk.last().received.length;
+    await page.fill('.server-dialog .server-name', ' docs ');
+    await page.click('.server-dialog button:text-is("Add server")');
+    assert.equal(await page.locator('.server-dialog').count(), 1, 'neither a command nor a URL keeps the dialog');
+    assert.deepEqual(frames(desk, from), []);
+    await page.fill('.server-dialog .server-command', '  npx  -y docs-server ');
+    await page.fill('.server-dialog .server-env', 'API_KEY = sk-phone-1\nHOME_DIR=${env:HOME}\nnot a pair');
+    await page.click('.server-dialog button:text-is("Add server")');
+    await waitFor(() => sent(desk, 'AddMcpServer').length === 1, 'the server');
+    assert.deepEqual(sent(desk, 'AddMcpServer')[0].data, { name: 'docs', command: 'npx', args: ['-y', 'docs-server'], url: null,
+      env: { API_KEY: 'sk-phone-1', HOME_DIR: '${env:HOME}' } });
+    assert.equal(await page.locator('.server-dialog').count(), 0);
+    assert.ok(await hasLine(page, 'server sent to desk · docs · enable it there'));
+    await page.context().close();
+  });
 });
 
 describe('phone secret through the devserver', { skip }, () => {

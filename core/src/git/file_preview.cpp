@@ -2,12 +2,14 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
 #include "git/git_runner.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::git {
 
@@ -130,6 +132,95 @@ std::optional<CappedText> head_file_preview(const stdfs::path& workspace, std::s
 
 bool is_git_work_tree(const stdfs::path& folder) {
   return run_git_retrying_on_index_lock(folder, {"rev-parse", "--is-inside-work-tree"}).code == 0;
+}
+
+Result<std::string> phone_relative_path(std::string_view requested) {
+  const std::string_view trimmed = text::trim(requested);
+  if (trimmed.empty()) return Error(std::string(kPreviewEmptyPath));
+  if (trimmed.find('\0') != std::string_view::npos) return Error(std::string(kPreviewInvalidPath));
+  std::string path(trimmed);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.starts_with("/") || path.starts_with("~/")) return Error(std::string(kPreviewOutsideProject));
+  const auto letter = static_cast<unsigned char>(path[0]);
+  if (path.size() >= 2 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') && path[1] == ':') {
+    return Error(std::string(kPreviewOutsideProject));
+  }
+  std::string joined;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view segment = std::string_view(path).substr(at, slash - at);
+    at = slash + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") return Error(std::string(kPreviewOutsideProject));
+    if (!joined.empty()) joined += '/';
+    joined.append(segment);
+  }
+  if (joined.empty()) return Error(std::string(kPreviewEmptyPath));
+  return joined;
+}
+
+namespace {
+
+// The full path stays below the root: lexically, and, when both resolve,
+// with their links followed (a link inside the project may lead out).
+bool phone_path_stays_inside(const stdfs::path& root, const stdfs::path& full) {
+  if (!fs::path_within(root, full)) return false;
+  std::error_code ec;
+  if (!stdfs::exists(full, ec) || ec) return true;
+  const stdfs::path real_full = stdfs::canonical(full, ec);
+  if (ec) return true;
+  const stdfs::path real_root = stdfs::canonical(root, ec);
+  if (ec) return true;
+  return fs::path_within(real_root, real_full);
+}
+
+bool phone_is_regular_file(const stdfs::path& file) {
+  std::error_code ec;
+  return stdfs::is_regular_file(file, ec) && !ec;
+}
+
+}  // namespace
+
+FilePreview phone_file_diff(const stdfs::path& workspace, std::string_view requested) {
+  Result<std::string> relative = phone_relative_path(requested);
+  if (!relative) return preview_error(text::trim(requested), relative.error().message);
+  const std::string& rel = *relative;
+  const stdfs::path root = workspace.lexically_normal();
+  const stdfs::path full = (root / stdfs::path(rel)).lexically_normal();
+  if (!phone_path_stays_inside(root, full)) return preview_error(rel, kPreviewOutsideProject);
+
+  if (has_binary_extension(stdfs::path(rel))) return binary_preview(rel);
+
+  // Pathspec magic (":(glob)", "*") must not widen the request: the path is
+  // one literal file name.
+  GitRunOptions literal;
+  literal.literal_pathspecs = true;
+  const GitOutput diff = run_git_retrying_on_index_lock(root, {"diff", "HEAD", "--", rel}, system_clock(), literal);
+  const bool diff_ran = diff.code == 0;
+  if (diff_ran) {
+    if (diff.stdout_text.find("Binary files") != std::string::npos ||
+        diff.stdout_text.find("GIT binary patch") != std::string::npos) {
+      return binary_preview(rel);
+    }
+    if (!text::is_blank(diff.stdout_text)) {
+      CappedText capped = cap_preview_text(text::lossy_utf8(diff.stdout_text));
+      return FilePreview{rel, "diff", std::move(capped.text), capped.truncated};
+    }
+  }
+  const bool tracked =
+      run_git_retrying_on_index_lock(root, {"ls-files", "--error-unmatch", "--", rel}, system_clock(), literal).code ==
+      0;
+  const bool regular = phone_is_regular_file(full);
+  if (tracked && regular) return file_preview(rel, full);
+  if (tracked) {
+    if (std::optional<CappedText> head = head_file_preview(root, rel)) {
+      return FilePreview{rel, "file", std::move(head->text), head->truncated};
+    }
+    return FilePreview{rel, "clean", std::string(kPreviewClean), false};
+  }
+  if (regular) return new_file_diff_preview(rel, full);
+  if (diff_ran || is_git_work_tree(root)) return preview_error(rel, kPreviewNotFound);
+  return preview_error(rel, kPreviewNoRepository);
 }
 
 }  // namespace vessarin::git

@@ -86,4 +86,24 @@ std::optional<CappedText> head_file_preview(const stdfs::path& workspace, std::s
 // True when git finds `folder` inside a work tree.
 bool is_git_work_tree(const stdfs::path& folder);
 
+inline constexpr std::string_view kPreviewEmptyPath = "Empty path.";
+inline constexpr std::string_view kPreviewInvalidPath = "Invalid path.";
+inline constexpr std::string_view kPreviewOutsideProject = "Path must stay inside the project.";
+inline constexpr std::string_view kPreviewNotFound = "File not found in this project.";
+inline constexpr std::string_view kPreviewNoRepository = "Not a Git repository, and that file is not on disk.";
+inline constexpr std::string_view kPreviewClean = "No uncommitted changes.";
+
+// The phone's path made project-relative: trimmed, backslashes as slashes,
+// "" and "." segments dropped; refused when empty, holding a NUL, absolute
+// ("/", "~/", a drive letter) or climbing (".."). The error is the answer's
+// text.
+Result<std::string> phone_relative_path(std::string_view requested);
+
+// The whole answer to a phone's request for one file of `workspace`: the
+// path checked (a link that leads out of the project is refused), then the
+// binary note by extension (no git), the uncommitted diff against HEAD, the
+// tracked file's text (or its text at HEAD), an untracked file as a new-file
+// diff, or why there is nothing. Runs git: off the UI thread.
+FilePreview phone_file_diff(const stdfs::path& workspace, std::string_view requested);
+
 }  // namespace vessarin::git

@@ -6,7 +6,8 @@
 // `gh_available`, `github_auth_status`; `git_clone` (`git/clone.hpp`): remote URLs only, checked before git starts,
 // ext/file transports off, "--" before the URL, a limit on the Clock and the caller's stop flag); the phone's file
 // previews (`git/file_preview.hpp`: `FilePreview`, the 80,000-byte cap, files read only when regular and at most
-// 16 MiB, the new-file diff, the committed text read from the workspace folder, `path_is_within` with links resolved);
+// 16 MiB, the new-file diff, the committed text read from the workspace folder, `path_is_within` with links resolved,
+// `phone_file_diff`: the whole answer to one phone request, its path checked first);
 // the tracked-file listing (`git/file_index.hpp`: "ls-files -z" output to sorted repository-relative paths, the
 // 20,000 cap, the unique file names, `list_tracked_files` over a given runner).
 // The runners' output options (`GitRunOptions`: git's own bytes, file-name pathspecs, the capture limit past which a

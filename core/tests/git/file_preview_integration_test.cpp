@@ -207,3 +207,122 @@ TEST_F(HeadPreview, WorkTreeOrNot) {
 
 }  // namespace
 }  // namespace vessarin::git
+
+namespace vessarin::git {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::string_literals;
+
+// One phone request per row against a real repository (or a plain folder):
+// the kind, the shown path, the text's start (or the whole error) and the cut.
+class PhoneFileDiff : public ::testing::Test {
+ protected:
+  PhoneFileDiff() {
+    testing::isolate_git_config();
+    stdfs::create_directories(repo);
+    testing::git_ok(dir.path(), {"init", "-q", repo.string()});
+    testing::commit_file(repo, "src/main.rs", "fn main() {}\n", "main");
+    testing::commit_file(repo, "kept.txt", "unchanged\n", "kept");
+    testing::commit_file(repo, "changed.txt", "old line\n", "changed");
+    vessarin::testing::write_text(repo / "changed.txt", "new line\n");
+    vessarin::testing::write_text(repo / "fresh.txt", "one\ntwo\n");
+    vessarin::testing::write_text(repo / "logo.PNG", "not really a picture\n");
+    vessarin::testing::write_text(dir.path() / "secret.txt", "outside\n");
+    stdfs::create_symlink(dir.path() / "secret.txt", repo / "leak.txt");
+  }
+  vessarin::testing::TempDir dir;
+  stdfs::path repo = dir.path() / "repo";
+};
+
+TEST_F(PhoneFileDiff, EveryRequestGetsItsOneAnswer) {
+  struct Row {
+    std::string request;
+    std::string kind;
+    std::string path;
+    std::string text_start;
+  };
+  const std::string outside(kPreviewOutsideProject);
+  const std::vector<Row> rows{
+      {"   ", "error", "", "Empty path."},
+      {"./.", "error", "./.", "Empty path."},
+      {"a\0b"s, "error", "a\0b"s, "Invalid path."},
+      {"../secret.txt", "error", "../secret.txt", outside},
+      {"a/../../b", "error", "a/../../b", outside},
+      {"/etc/hosts", "error", "/etc/hosts", outside},
+      {"~/x", "error", "~/x", outside},
+      {"C:/x", "error", "C:/x", outside},
+      {"c:x", "error", "c:x", outside},
+      {"leak.txt", "error", "leak.txt", outside},
+      {"src\\main.rs", "file", "src/main.rs", "fn main() {}\n"},
+      {" ./src//main.rs ", "file", "src/main.rs", "fn main() {}\n"},
+      {"logo.PNG", "binary", "logo.PNG", std::string(kBinaryFileText)},
+      {"changed.txt", "diff", "changed.txt", "diff --git a/changed.txt b/changed.txt"},
+      {"kept.txt", "file", "kept.txt", "unchanged\n"},
+      {"fresh.txt", "new", "fresh.txt", "diff --git a/fresh.txt b/fresh.txt\nnew file mode 100644\n--- /dev/null\n"
+                                        "+++ b/fresh.txt\n@@ -0,0 +1,2 @@\n+one\n+two\n"},
+      {"missing.txt", "error", "missing.txt", std::string(kPreviewNotFound)},
+      {"*.txt", "error", "*.txt", std::string(kPreviewNotFound)},
+  };
+  for (const Row& r : rows) {
+    const FilePreview p = phone_file_diff(repo, r.request);
+    EXPECT_EQ(p.kind, r.kind) << r.request << ": " << p.text;
+    EXPECT_EQ(p.path, r.path) << r.request;
+    EXPECT_EQ(p.text.substr(0, r.text_start.size()), r.text_start) << r.request;
+    if (r.kind == "error") {
+      EXPECT_EQ(p.text, r.text_start) << r.request;
+    }
+    EXPECT_FALSE(p.truncated) << r.request;
+  }
+}
+
+TEST_F(PhoneFileDiff, ADeletedTrackedFileShowsItsDiffAndABigDiffIsCutAtALineEnd) {
+  std::string big;
+  for (int i = 0; big.size() < 100'000; ++i) big += "line " + std::to_string(i) + " of the big file\n";
+  testing::commit_file(repo, "big.txt", "start\n", "big");
+  vessarin::testing::write_text(repo / "big.txt", big);
+  const FilePreview cut = phone_file_diff(repo, "big.txt");
+  EXPECT_EQ(cut.kind, "diff");
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_LE(cut.text.size(), kPreviewCapBytes + kTruncatedNote.size() + 1);
+  const std::string body = cut.text.substr(0, cut.text.size() - kTruncatedNote.size());
+  EXPECT_EQ(body.back(), '\n');
+  EXPECT_TRUE(cut.text.ends_with(kTruncatedNote));
+
+  stdfs::remove(repo / "kept.txt");
+  EXPECT_EQ(phone_file_diff(repo, "kept.txt").kind, "diff");
+}
+
+TEST_F(PhoneFileDiff, OutsideARepositoryOnlyFilesOnDiskAreShown) {
+  const stdfs::path plain = dir.path() / "plain";
+  vessarin::testing::write_text(plain / "notes.txt", "plain notes\n");
+  const FilePreview missing = phone_file_diff(plain, "nowhere.txt");
+  EXPECT_EQ(missing.kind, "error");
+  EXPECT_EQ(missing.text, kPreviewNoRepository);
+  const FilePreview there = phone_file_diff(plain, "notes.txt");
+  EXPECT_EQ(there.kind, "new");
+  EXPECT_TRUE(there.text.starts_with("diff --git a/notes.txt b/notes.txt\n")) << there.text;
+  // No git at all for a binary name, whatever the folder is.
+  EXPECT_EQ(phone_file_diff(plain, "a/b/photo.JpEg").kind, "binary");
+}
+
+TEST_F(PhoneFileDiff, AHundredKilobytePathIsAnsweredAsNotFound) {
+  std::string deep;
+  while (deep.size() < 100'000) deep += "abcdefgh/";
+  deep += "x.txt";
+  const FilePreview p = phone_file_diff(repo, deep);
+  EXPECT_EQ(p.kind, "error");
+  EXPECT_EQ(p.text, kPreviewNotFound);
+  EXPECT_EQ(p.path, deep);
+}
+
+TEST(PhoneRelativePath, BadInputIsRefusedWithItsReason) {
+  EXPECT_EQ(phone_relative_path(std::string(100'000, 'a')).value_or(""), std::string(100'000, 'a'));
+  EXPECT_EQ(phone_relative_path("a/./b//c/").value_or(""), "a/b/c");
+  EXPECT_EQ(phone_relative_path("x\\..\\y").error().message, kPreviewOutsideProject);
+  EXPECT_EQ(phone_relative_path(std::string("\0", 1)).error().message, kPreviewInvalidPath);
+  EXPECT_EQ(phone_relative_path("..hidden/file").value_or(""), "..hidden/file");
+}
+
+}  // namespace
+}  // namespace vessarin::git

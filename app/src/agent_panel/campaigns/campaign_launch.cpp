@@ -16,6 +16,17 @@ std::string no_missions_notice(std::string_view title) {
          "\" has no missions, so it cannot start. Open Campaigns to delete it, then create the plan again.";
 }
 
+std::string launch_test_label(std::string_view campaign_id) {
+  return "Launch test \u2014 campaign `" + std::string(campaign_id) + "`";
+}
+
+std::string launch_test_prompt(std::string_view campaign_id) {
+  return "Campaign `" + std::string(campaign_id) +
+         "` is ready for user review. Launch the project with the campaign changes so I can test it. Use the "
+         "campaign integration branch/worktree if it exists, run the app with the normal project command, and tell "
+         "me exactly what is running and what I should test. Do not merge to main yet.";
+}
+
 bool launch_campaign_mission(PanelServices& svc, ProjectSession& project, const std::filesystem::path& workspace,
                              std::string_view campaign_id, bool fresh_start, std::string_view what) {
   namespace rs = agent::run_start;

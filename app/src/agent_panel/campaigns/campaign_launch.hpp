@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "chat_parts/panel_services.hpp"
@@ -16,6 +17,11 @@ namespace vessarin::agent_panel::campaigns {
 // "Campaign "{}" has no missions, so it cannot start. Open Campaigns to
 // delete it, then create the plan again."
 std::string no_missions_notice(std::string_view title);
+
+// "Launch test — campaign `{id}`" and the prompt that asks the agent to
+// launch the project with the campaign's changes for the operator to test.
+std::string launch_test_label(std::string_view campaign_id);
+std::string launch_test_prompt(std::string_view campaign_id);
 
 // True when the campaign became the conductor's. Refusals: the no-missions
 // error in the visible chat, or "{what} deferred: {reason}" in the

@@ -13,6 +13,7 @@
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
 #include "engine/brain_tool_state.hpp"
+#include "agent/mcp_client/mcp_connections.hpp"
 #include "engine/engine.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/config_dirs.hpp"
@@ -41,6 +42,8 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->avatars = &engine.avatars();
   services->secrets = &engine.secrets();
   services->mcp_secrets = &engine.mcp_secrets();
+  services->mcp_servers = engine.mcp_servers();
+  services->mcp_manager = &engine.mcp_connections().manager();
   services->jobs = &engine.jobs();
   services->perf_log = &engine.run_perf_log();
   services->maintenance = std::make_shared<const brain::MaintenanceServices>(engine.maintenance());
