@@ -101,7 +101,13 @@ TEST_F(ArtifactsViewFrame, TheFormCreatesAnArtifactWithCleanTagsAndTheRowAppears
   view().form.body = "- tag the release\n";
   frame();
   ASSERT_TRUE(click_text("Create"));
-  ASSERT_TRUE(frames_until_text("1 of 1 artifact"));
+  // The list may show the stored row a frame before the create's own answer
+  // closes the form.
+  ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+    frame();
+    return has_text(ui_->texts(), "1 of 1 artifact") && !view().form.open;
+  }));
+  frame();
   EXPECT_TRUE(has_text(ui_->texts(), "Release checklist"));
   EXPECT_TRUE(has_text(ui_->texts(), "New artifact"));
   EXPECT_FALSE(view().form.open);
