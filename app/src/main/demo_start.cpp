@@ -86,6 +86,9 @@ void apply_demo_fixtures(App& app, settings::Settings& settings, const demo_mode
     skills_tab::SkillsTab& tab = app.feature<skills_tab::SkillsFeature>().tab();
     tab.form.skill_from_source = true;
     tab.form.source = std::string(demo_mode::kDemoSkillSource);
+    // The add-capability dialog's text: what an operator would ask for.
+    tab.add_dialog_text = std::string(demo_mode::kDemoCapabilityPrompt);
+    tab.add_dialog_failed = false;
     tab.active_section = static_cast<skills_tab::Section>(demo_mode::skills_section_number(request.section));
     if (request.select) tab.selected = skills_tab::CapabilityId{tab.active_section, *request.select};
   }
