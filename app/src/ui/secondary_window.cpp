@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ui/x11_window.hpp"
@@ -26,6 +27,9 @@ struct SdlSecondaryWindows::Entry {
   bool defocus = false;         // a press elsewhere ended that use
   std::deque<SDL_Event> queued;  // for its next frame
   SDL_Cursor* hand = nullptr;
+  // Where the window's own last pointer event put the pointer, in the
+  // window's points.
+  std::optional<ImVec2> event_pointer;
 };
 
 namespace {
@@ -151,11 +155,27 @@ bool SdlSecondaryWindows::show(const SecondaryWindowSpec& spec, const std::funct
       break;
     }
     if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
+    if (e.type == SDL_MOUSEMOTION) {
+      entry->event_pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      entry->event_pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) {
+      entry->event_pointer.reset();
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
     entry->queued.pop_front();
   }
   ImGui_ImplSDL2_NewFrame();
-  if (SDL_GetMouseFocus() != entry->window) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  if (SDL_GetMouseFocus() != entry->window) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  } else if (entry->event_pointer) {
+    // The backend takes the global pointer less the window's place as the
+    // toolkit last heard it; a window this program just moved or resized
+    // (the overlay expanding or collapsing) is somewhere else by then, and a
+    // click landed beside what it aimed at. The window's own events carry
+    // the pointer in the window's coordinates.
+    io.MousePos = *entry->event_pointer;
+  }
   ImGui::NewFrame();
   if (entry->defocus) {
     ImGui::ClearActiveID();
