@@ -32,8 +32,11 @@ class FakeGh {
     std::filesystem::create_directories(answers());
     const std::string script = R"SH(#!/bin/bash
 dir="$FAKE_GH_DIR"
-for a in "$@"; do printf '%s\n' "$a" >> "$dir/log"; done
-printf -- '--\n' >> "$dir/log"
+# One append for the whole call: calls that run side by side (the window's
+# own account check beside the call under test) must not mix their lines.
+rec=""
+for a in "$@"; do rec+="$a"$'\n'; done
+printf '%s--\n' "$rec" >> "$dir/log"
 key="${1}_${2}"
 if [ "${3:-}" = "--help" ]; then key="${key}_help"; fi
 count_file="$dir/answers/$key.count"
