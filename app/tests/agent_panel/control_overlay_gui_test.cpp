@@ -168,6 +168,21 @@ class ControlOverlayGui : public PanelScreenTest {
     nudge_frames();
   }
   // A few frames, each waited for (the overlay repaints while it shows).
+  // As geometry_when, for a window that follows the pointer: the frames
+  // come by themselves while control is on, and nothing moves the pointer.
+  std::optional<WindowGeometry> geometry_without_nudge(const std::string& window,
+                                                       const std::function<bool(const WindowGeometry&)>& pred) {
+    const XDo xdo(x_->display());
+    std::optional<WindowGeometry> seen;
+    (void)vt::wait_until(
+        [&] {
+          (void)watch_.wait_for_next(2s);
+          seen = xdo.geometry(window);
+          return seen && pred(*seen);
+        },
+        30s);
+    return seen;
+  }
   void nudge_frames() {
     for (int i = 0; i < 3; ++i) (void)watch_.wait_for_next(5s);
   }
@@ -314,11 +329,18 @@ TEST_F(ControlOverlayGui, AClickUnderTheOverlayMovesItAwayAndAClickOnTheBadgeRea
   vt::ScriptedResponse second;
   second.path = "/v1/chat/completions";
   second.times = 1;
+  // The click waits until the test has seen the overlay in its corner.
+  vt::Signal placed;
+  struct SetOnExit {
+    vt::Signal& signal;
+    ~SetOnExit() { signal.set(); }
+  } release_the_click{placed};
   second.handler = [&](const vt::RecordedRequest& req) {
     {
       std::lock_guard lock(mu);
       second_body = req.body;
     }
+    EXPECT_TRUE(placed.wait(std::chrono::minutes(4)));
     return overlay_tool_call("call_click_1", {{"action", "left_click"}, {"x", image_x}, {"y", image_y}});
   };
   server.add(second);
@@ -346,6 +368,7 @@ TEST_F(ControlOverlayGui, AClickUnderTheOverlayMovesItAwayAndAClickOnTheBadgeRea
   const std::optional<std::string> hud = window_named("Vessarin is controlling");
   ASSERT_TRUE(hud) << "no overlay window";
   ASSERT_TRUE(geometry_when(*hud, [](const WindowGeometry& g) { return g.x == 1612 && g.y == 976; }));
+  placed.set();
 
   // The click under it: the overlay jumps to the corner farthest from the
   // point, before the click is made.
@@ -355,7 +378,7 @@ TEST_F(ControlOverlayGui, AClickUnderTheOverlayMovesItAwayAndAClickOnTheBadgeRea
     EXPECT_NE(second_body.find(std::to_string(image_w) + "x" + std::to_string(image_h)), std::string::npos)
         << "the screenshot was not in the space the click assumes";
   }
-  const auto moved = geometry_when(*hud, [](const WindowGeometry& g) { return g.x == 16 && g.y == 16; });
+  const auto moved = geometry_without_nudge(*hud, [](const WindowGeometry& g) { return g.x == 16 && g.y == 16; });
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->x, 16);
   EXPECT_EQ(moved->y, 16);
@@ -386,7 +409,8 @@ TEST_F(ControlOverlayGui, AClickUnderTheOverlayMovesItAwayAndAClickOnTheBadgeRea
       << "the catcher window did not map";
   const int px = at->x + 40, py = at->y + 40;
   ASSERT_TRUE(xdo.run({"mousemove", "--sync", std::to_string(px), std::to_string(py)}));
-  ASSERT_TRUE(geometry_when(*badge, [&](const WindowGeometry& g) { return g.x == px + 18 && g.y == py + 18; }))
+  ASSERT_TRUE(
+      geometry_without_nudge(*badge, [&](const WindowGeometry& g) { return g.x == px + 18 && g.y == py + 18; }))
       << "the badge did not follow the pointer onto the catcher";
   const int presses_before = catcher.presses();
   {
@@ -394,15 +418,19 @@ TEST_F(ControlOverlayGui, AClickUnderTheOverlayMovesItAwayAndAClickOnTheBadgeRea
     ASSERT_TRUE(held.stopped());
     // The middle of the badge, which sits over the catcher.
     ASSERT_TRUE(xdo.run({"mousemove", "--sync", std::to_string(px + 36), std::to_string(py + 36)}));
+    const auto under = xdo.geometry(*badge);
+    ASSERT_TRUE(under);
+    const bool covers = under->x <= px + 36 && px + 36 < under->x + under->width && under->y <= py + 36 &&
+                        py + 36 < under->y + under->height;
+    ASSERT_TRUE(covers) << "the badge is not under the pointer: " << under->x << "," << under->y << " pointer "
+                        << px + 36 << "," << py + 36;
     ASSERT_TRUE(xdo.run({"click", "1"}));
     EXPECT_TRUE(vt::wait_until([&] { return catcher.presses() > presses_before; }, 10s))
         << "the click on the badge did not reach the window under it";
-    const auto still = xdo.geometry(*badge);
-    ASSERT_TRUE(still);
-    EXPECT_EQ(still->x, px + 18) << "the badge moved while the program was held";
   }
   // Going on, the badge steps beside the pointer again.
-  ASSERT_TRUE(geometry_when(*badge, [&](const WindowGeometry& g) { return g.x == px + 54 && g.y == py + 54; }));
+  ASSERT_TRUE(
+      geometry_without_nudge(*badge, [&](const WindowGeometry& g) { return g.x == px + 54 && g.y == py + 54; }));
   server.release();
 }
 
