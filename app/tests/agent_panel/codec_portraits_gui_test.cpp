@@ -40,6 +40,8 @@ class CodecPortraitsGui : public PanelScreenTest {
     return Rgb{r / 121, g / 121, b / 121};
   }
   void start_and_wait_for_the_codec() {
+    // The codec open (these tests' settings fold it otherwise).
+    write_settings(R"("codec_collapsed": false)");
     ASSERT_NO_FATAL_FAILURE(start(home_.path() / "shop"));
     ASSERT_NO_FATAL_FAILURE(wait_ready());
     ASSERT_TRUE(wait_for_text("OPERATOR")) << "no codec operator label";
@@ -66,9 +68,9 @@ TEST_F(CodecPortraitsGui, TheOperatorsOwnPictureFillsTheOperatorWell) {
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_the_codec());
   const std::optional<Rgb> well = operator_well();
   ASSERT_TRUE(well) << "no operator well";
-  EXPECT_GT(well->r, 180) << well->r << "," << well->g << "," << well->b;
-  EXPECT_LT(well->g, 80) << well->r << "," << well->g << "," << well->b;
-  EXPECT_LT(well->b, 90) << well->r << "," << well->g << "," << well->b;
+  // The well tints and dims its picture; red stays red.
+  EXPECT_GT(well->r, well->g + 40) << well->r << "," << well->g << "," << well->b;
+  EXPECT_GT(well->r, well->b + 40) << well->r << "," << well->g << "," << well->b;
 }
 
 TEST_F(CodecPortraitsGui, WithoutAPictureTheBuiltInOperatorStandsInTheWell) {
@@ -76,10 +78,9 @@ TEST_F(CodecPortraitsGui, WithoutAPictureTheBuiltInOperatorStandsInTheWell) {
   ASSERT_NO_FATAL_FAILURE(start_and_wait_for_the_codec());
   const std::optional<Rgb> well = operator_well();
   ASSERT_TRUE(well) << "no operator well";
-  // The built-in picture's face: light and warm, far from the dark well.
-  const int brightness = (well->r + well->g + well->b) / 3;
-  EXPECT_GT(brightness, 120) << well->r << "," << well->g << "," << well->b;
-  EXPECT_GT(well->r, well->b) << well->r << "," << well->g << "," << well->b;
+  // The built-in operator's teal shirt fills the middle of the well.
+  EXPECT_GT(well->g, well->r + 30) << well->r << "," << well->g << "," << well->b;
+  EXPECT_GT(well->b, well->r + 30) << well->r << "," << well->g << "," << well->b;
 }
 
 }  // namespace
