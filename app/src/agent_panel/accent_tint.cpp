@@ -1,5 +1,11 @@
 #include "agent_panel/accent_tint.hpp"
 
+#include <imgui.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 #include "ui/color.hpp"
 #include "widgets/shared_rows.hpp"
 
@@ -18,12 +24,26 @@ ui::Visuals accent_tinted_visuals(const ui::Visuals& v) {
 
 void tint_visuals_from_accent(ui::Context& ctx, const std::function<void()>& region) {
   const ui::Visuals before = ctx.visuals();
+  ImGuiContext* gui = ImGui::GetCurrentContext();
+  std::optional<ImGuiStyle> style;
+  if (gui) style = ImGui::GetStyle();
   ctx.set_visuals(accent_tinted_visuals(before));
+  if (style) {
+    // Only the colours change: the sizes stay the frame's (applying the look
+    // again would size the widgets for the region's own font).
+    ImGuiStyle tinted = *style;
+    std::copy(std::begin(ImGui::GetStyle().Colors), std::end(ImGui::GetStyle().Colors), std::begin(tinted.Colors));
+    ImGui::GetStyle() = tinted;
+  }
   struct Restore {
     ui::Context& ctx;
     const ui::Visuals& before;
-    ~Restore() { ctx.set_visuals(before); }
-  } restore{ctx, before};
+    const std::optional<ImGuiStyle>& style;
+    ~Restore() {
+      ctx.set_visuals(before);
+      if (style && ImGui::GetCurrentContext()) ImGui::GetStyle() = *style;
+    }
+  } restore{ctx, before, style};
   region();
 }
 
