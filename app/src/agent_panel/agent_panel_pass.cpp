@@ -3,6 +3,7 @@
 // subsystem name it in their body: nothing else stands in for it.
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
+#include "agent_panel/accent_tint.hpp"
 #include "agent_panel/automation_runs.hpp"
 #include "jobs/job_table.hpp"
 #include "agent_panel/phone_project_commands.hpp"
@@ -182,7 +183,8 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
     const ui::Color32 accent = in.accent.value_or(ctx.visuals().selection_stroke.color);
     // The project start offer goes above the composer's own cards.
     if (card > 0) draw_project_start(panel, ctx, in.workspace, accent, false, std::max(1.0f, l.main_width - 16));
-    started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent);
+    tint_visuals_from_accent(
+        ctx, [&] { started |= draw_composer(panel, ctx, in.workspace, std::max(1.0f, l.main_width - 16), accent); });
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     panel.composer_rect = ui::Rect{at.x, at.y, at.x + size.x, at.y + size.y};
     panel.composer_rect_frame = ImGui::GetFrameCount();

@@ -63,10 +63,16 @@ std::vector<std::string> builtin_avatar_keys() {
     keys.push_back(std::string(id) + "-icon");
     keys.push_back(std::string(id) + "-idle");
   }
+  keys.emplace_back(avatars::kCodecPlaceholderPicture);
   return keys;
 }
 
 std::optional<ui::RgbaImage> builtin_avatar_image(std::string_view key) {
+  if (key == avatars::kCodecPlaceholderPicture) {
+    const auto bytes = avatars::builtin_codec_picture(key);
+    if (!bytes) return std::nullopt;
+    return avatar_decode_bytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
   for (std::string_view id : kTeamIds) {
     if (key.size() != id.size() + 5 || key.substr(0, id.size()) != id) continue;
     const std::string_view kind = key.substr(id.size());

@@ -21,7 +21,8 @@
 
 namespace vessarin::agent_panel {
 
-// The built-in keys: "<id>-icon" and "<id>-idle" of the six default-team ids.
+// The built-in keys: "<id>-icon" and "<id>-idle" of the six default-team ids
+// and "codec-placeholder".
 std::vector<std::string> builtin_avatar_keys();
 // The built-in picture of `key` (exact match), decoded; none for another key.
 std::optional<ui::RgbaImage> builtin_avatar_image(std::string_view key);

@@ -1,5 +1,7 @@
 #include "agent_panel/model_picker.hpp"
 
+#include "agent_panel/accent_tint.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -670,7 +672,9 @@ void run_settings_popup_body(ui::Context& ctx, PanelServices& panel, ModelListSt
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(340, 0));
   ImGui::PushItemWidth(340);
-  draw_run_settings_popup(ctx, panel, lists, picker, commands, sources, grok_model, mode, accent, files, close);
+  tint_visuals_from_accent(ctx, [&] {
+    draw_run_settings_popup(ctx, panel, lists, picker, commands, sources, grok_model, mode, accent, files, close);
+  });
   ImGui::PopItemWidth();
   ImGui::EndGroup();
 }

@@ -62,6 +62,9 @@ struct PortraitSlots {
   bool loaded = false;
   std::optional<ui::Texture> operator_portrait;
   std::optional<ui::Texture> agent_portrait;
+  // The built-in pictures shown when the operator has none of their own.
+  std::optional<ui::Texture> operator_idle;
+  std::optional<ui::Texture> codec_placeholder;
 };
 
 struct RosterCache {

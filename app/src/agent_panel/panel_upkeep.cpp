@@ -1,12 +1,12 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_upkeep.hpp"
+#include "agent_panel/avatars.hpp"
 
 #include <set>
 #include <utility>
 
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster_services.hpp"
-#include "chat_parts/chat_images.hpp"
 #include "avatars/avatars.hpp"
 #include "ui/ids.hpp"
 #include "workspace/local_state.hpp"
@@ -68,13 +68,12 @@ void AgentPanel::refresh_roster(const ui::Context& /*ctx*/, const std::filesyste
     roster_cache.agent_avatars.clear();
     roster_cache.avatar_cache.clear();
     if (roster_cache.avatar_uploader) {
-      if (!roster_cache.avatar_pictures) roster_cache.avatar_pictures = std::make_shared<avatars::AvatarCache>();
       for (const agent::roster::Agent& a : services.roster) {
-        const std::string url = avatars::avatar_url(*roster_cache.avatar_pictures, workspace, a.id, std::nullopt);
-        // A picture that is only the phone server's route has no pixels here.
-        std::optional<ui::RgbaImage> image = decode_data_url_image(url);
-        if (!image) continue;
-        std::optional<ui::Texture> tex = roster_cache.avatar_uploader(avatar_texture_name(a.id), *image);
+        // The agent's icon file, else the default team's built-in icon; an
+        // id that cannot name a file probes none.
+        std::optional<ui::Texture> tex =
+            load_avatar_texture(roster_cache.avatar_uploader, avatars::avatar_icon_path(workspace, a.id),
+                                a.id + "-icon", avatar_texture_name(a.id), &roster_cache.avatar_file_opens);
         if (!tex) continue;
         ++roster_cache.avatar_uploads;
         roster_cache.agent_avatars.insert_or_assign(a.id, std::move(*tex));

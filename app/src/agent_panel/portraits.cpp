@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "avatars/avatars.hpp"
 #include "files/image_data.hpp"
 #include "util/fs.hpp"
 
@@ -36,23 +37,52 @@ std::optional<ui::RgbaImage> load_portrait_file(const std::filesystem::path& por
   return fit_portrait(std::move(image));
 }
 
+std::optional<ui::RgbaImage> load_builtin_portrait(std::string_view slot) {
+  const auto bytes = avatars::builtin_codec_picture(slot);
+  if (!bytes) return std::nullopt;
+  auto decoded =
+      files::decode_picture(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!decoded || decoded->width == 0 || decoded->height == 0) return std::nullopt;
+  ui::RgbaImage image;
+  image.width = static_cast<int>(decoded->width);
+  image.height = static_cast<int>(decoded->height);
+  image.pixels = std::move(decoded->pixels);
+  return fit_portrait(std::move(image));
+}
+
 void load_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& upload,
                     const std::filesystem::path& portraits_dir) {
   if (slots.loaded) return;
   slots.loaded = true;
   if (!upload) return;
-  if (auto image = load_portrait_file(portraits_dir, "operator")) slots.operator_portrait = upload("portrait-operator", *image);
-  if (auto image = load_portrait_file(portraits_dir, "agent")) slots.agent_portrait = upload("portrait-agent", *image);
+  auto texture = [&](std::string_view slot, std::optional<ui::RgbaImage> image) -> std::optional<ui::Texture> {
+    if (!image) return std::nullopt;
+    return upload("portrait-" + std::string(slot), *image);
+  };
+  slots.operator_portrait = texture("operator", load_portrait_file(portraits_dir, "operator"));
+  slots.operator_idle = texture(avatars::kOperatorIdlePicture, load_builtin_portrait(avatars::kOperatorIdlePicture));
+  slots.agent_portrait = texture("agent", load_portrait_file(portraits_dir, "agent"));
+  slots.codec_placeholder =
+      texture(avatars::kCodecPlaceholderPicture, load_builtin_portrait(avatars::kCodecPlaceholderPicture));
 }
 
-std::optional<codec::CodecImage> codec_operator_portrait(const PortraitSlots& slots) {
-  if (slots.operator_portrait) return codec::CodecImage::of(slots.operator_portrait->handle());
+namespace {
+
+std::optional<codec::CodecImage> first_portrait(const std::optional<ui::Texture>& own,
+                                                const std::optional<ui::Texture>& built_in) {
+  if (own && own->handle().id) return codec::CodecImage::of(own->handle());
+  if (built_in && built_in->handle().id) return codec::CodecImage::of(built_in->handle());
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<codec::CodecImage> codec_operator_portrait(const PortraitSlots& slots) {
+  return first_portrait(slots.operator_portrait, slots.operator_idle);
 }
 
 std::optional<codec::CodecImage> codec_default_agent_portrait(const PortraitSlots& slots) {
-  if (slots.agent_portrait) return codec::CodecImage::of(slots.agent_portrait->handle());
-  return std::nullopt;
+  return first_portrait(slots.agent_portrait, slots.codec_placeholder);
 }
 
 }  // namespace vessarin::agent_panel

@@ -1,8 +1,10 @@
 // The codec's portraits of the operator and of the default agent: the
 // operator's own pictures `operator.png` and `agent.png` in the portraits
-// folder of the configuration folder, read once on the window's first frame
-// (a picture placed later shows from the next start), at most 512 pixels
-// high, as the textures "portrait-operator" and "portrait-agent".
+// folder of the configuration folder and the two built-in pictures standing
+// in for them, read once on the window's first frame (a picture placed later
+// shows from the next start), at most 512 pixels high, as the textures
+// "portrait-operator", "portrait-agent", "portrait-operator-idle" and
+// "portrait-codec-placeholder".
 #pragma once
 
 #include <filesystem>
@@ -28,12 +30,16 @@ ui::RgbaImage fit_portrait(ui::RgbaImage image);
 // missing, unreadable or no picture (one declaring too many pixels is
 // refused before it is decoded).
 std::optional<ui::RgbaImage> load_portrait_file(const std::filesystem::path& portraits_dir, std::string_view slot);
-// The two slots, once (later calls do nothing).
+// A built-in picture ("operator-idle", "codec-placeholder"), decoded and fitted.
+std::optional<ui::RgbaImage> load_builtin_portrait(std::string_view slot);
+// The four slots, once (later calls do nothing): "operator" and "agent" from
+// their files, "operator-idle" and "codec-placeholder" built in.
 void load_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& upload,
                     const std::filesystem::path& portraits_dir);
 
-// What the codec draws: the operator's portrait, and the default agent
-// portrait for an agent without a face of its own.
+// What the codec draws: the operator's portrait (else "operator-idle"), and
+// the default agent portrait for an agent without a face of its own (else
+// "codec-placeholder").
 std::optional<codec::CodecImage> codec_operator_portrait(const PortraitSlots& slots);
 std::optional<codec::CodecImage> codec_default_agent_portrait(const PortraitSlots& slots);
 

@@ -1,5 +1,7 @@
 #include "agents_view/agents_state.hpp"
 
+#include "agent_panel/avatars.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -32,6 +34,25 @@ roster::AgentClass editor_class(const EditorFields& fields) {
 std::optional<stdfs::path> slot_path(const stdfs::path& workspace, std::string_view agent_id, std::string_view slot) {
   if (slot == kIconSlot) return avatars::avatar_icon_path(workspace, agent_id);
   return avatars::avatar_expression_path(workspace, agent_id, slot);
+}
+
+// The editor shows a thumbnail: a large picture is not uploaded whole.
+ui::RgbaImage editor_thumbnail(ui::RgbaImage image) {
+  if (image.width > kThumbnailSide || image.height > kThumbnailSide) {
+    const float k = static_cast<float>(kThumbnailSide) / static_cast<float>(std::max(image.width, image.height));
+    image = ui::resize_lanczos3(image, std::max(1, static_cast<int>(image.width * k)),
+                                std::max(1, static_cast<int>(image.height * k)));
+  }
+  return image;
+}
+
+// Whether the slot has a picture on disk under any of its names.
+bool any_avatar_file(const stdfs::path& base) {
+  for (const stdfs::path& candidate : agent_panel::avatar_file_candidates(base)) {
+    std::error_code ec;
+    if (stdfs::is_regular_file(candidate, ec)) return true;
+  }
+  return false;
 }
 
 std::string texture_name(std::string_view agent_id, std::string_view slot) {
@@ -214,13 +235,17 @@ void load_editor_portraits(AgentsTabState& state, const ui::Context& ctx, const 
   slots.clear();
   std::vector<std::string_view> names{kIconSlot};
   for (std::string_view e : avatars::kExpressions) names.push_back(e);
+  const agent_panel::RosterCache::TextureUploader uploader = [&ctx](std::string_view name,
+                                                                   const ui::RgbaImage& image) {
+    return upload(ctx, name, editor_thumbnail(image));
+  };
   for (std::string_view slot : names) {
     const std::optional<stdfs::path> file = slot_path(workspace, agent_id, slot);
-    std::error_code ec;
-    if (!file || !stdfs::is_regular_file(*file, ec)) continue;
+    if (!file || !any_avatar_file(*file)) continue;
+    // The same loader as the codec's and the roster's: the slot's file or
+    // its jpg and jpeg variants; the editor shows only what is on disk.
     Portrait p;
-    const PortraitPick loaded = load_and_store_portrait(*file, {});
-    if (loaded.image) p.texture = upload(ctx, texture_name(agent_id, slot), *loaded.image);
+    p.texture = agent_panel::load_avatar_texture(uploader, *file, "", texture_name(agent_id, slot));
     slots.emplace(std::string(slot), std::move(p));
   }
 }
@@ -267,13 +292,7 @@ PortraitPick load_and_store_portrait(const stdfs::path& chosen, const stdfs::pat
       return out;
     }
   }
-  // The editor shows a thumbnail: a large picture is not uploaded whole.
-  if (image->width > kThumbnailSide || image->height > kThumbnailSide) {
-    const float k = static_cast<float>(kThumbnailSide) / static_cast<float>(std::max(image->width, image->height));
-    *image = ui::resize_lanczos3(*image, std::max(1, static_cast<int>(image->width * k)),
-                                 std::max(1, static_cast<int>(image->height * k)));
-  }
-  out.image = std::move(image);
+  out.image = editor_thumbnail(std::move(*image));
   return out;
 }
 
@@ -347,8 +366,8 @@ void clear_agent_portrait(AgentsTabState& state, const stdfs::path& workspace, s
   const std::string& id = *state.editor.editing_id;
   const std::optional<stdfs::path> file = slot_path(workspace, id, slot);
   if (!file) return;
-  std::error_code ec;
-  if (stdfs::remove(*file, ec)) state.avatars_changed = true;
+  if (any_avatar_file(*file)) state.avatars_changed = true;
+  agent_panel::delete_avatar_files(*file);
   if (auto it = state.portraits.find(id); it != state.portraits.end()) {
     if (auto s = it->second.find(slot); s != it->second.end()) it->second.erase(s);
   }

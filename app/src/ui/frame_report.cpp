@@ -1,5 +1,7 @@
 #include "ui/frame_report.hpp"
 
+#include "ui/texture.hpp"
+
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -110,6 +112,20 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
   return out;
 }
 
+std::vector<std::string> drawn_texture_names(const ImDrawData* data, const GlTextures& textures) {
+  std::vector<std::string> out;
+  if (!data) return out;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      if (const std::string* name = textures.name_of(cmd.GetTexID())) out.push_back(*name);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::unique_ptr<FrameReportWriter> FrameReportWriter::from_environment() {
   const auto where = env::non_empty("VESSARIN_FRAME_REPORT");
   if (!where) return nullptr;
@@ -149,6 +165,7 @@ std::string FrameReportWriter::line(std::uint64_t frame, const std::vector<Drawn
                     {"slanted", t.slanted}});
   }
   j["texts"] = std::move(list);
+  j["textures"] = input.textures;
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

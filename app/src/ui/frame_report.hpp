@@ -45,11 +45,18 @@ struct FrameInputFacts {
   float width = 0, height = 0;
   float x = 0, y = 0;
   bool maximized = false;
+  // The names of the textures drawn this frame (not the font atlas), sorted.
+  std::vector<std::string> textures;
 };
 
 // Writes one JSON line per frame: {"type":"frame_report","frame":N,"input":K,
 // "typed":C,"pointer":[x,y],"focused":B,"size":[w,h],"position":[x,y],
-// "maximized":B,"texts":[{"text","rect","words","slanted"}]}.
+// "maximized":B,"texts":[{"text","rect","words","slanted"}],"textures":[names]}.
+class GlTextures;
+// The names `textures` knows of the textures the draw data uses, sorted,
+// each once.
+std::vector<std::string> drawn_texture_names(const ImDrawData* data, const GlTextures& textures);
+
 class FrameReportWriter {
  public:
   // From VESSARIN_FRAME_REPORT: "-" is standard output, anything else a file

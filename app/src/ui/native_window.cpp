@@ -658,10 +658,11 @@ void NativeWindow::run(const AppFactory& factory) {
       const ImGuiIO& io = ImGui::GetIO();
       const ViewportInfo& vp = ctx_.viewport();
       const Rect place = vp.inner_rect.value_or(Rect{});
-      report->write(ImGui::GetDrawData(), *io.Fonts,
-                    FrameInputFacts{input_events_, typed_, event_pointer_x_, event_pointer_y_,
-                                    vp.focused.value_or(false), io.DisplaySize.x, io.DisplaySize.y, place.x0,
-                                    place.y0, vp.maximized.value_or(false)});
+      FrameInputFacts facts{input_events_, typed_, event_pointer_x_, event_pointer_y_,
+                            vp.focused.value_or(false), io.DisplaySize.x, io.DisplaySize.y, place.x0,
+                            place.y0, vp.maximized.value_or(false)};
+      if (textures_) facts.textures = drawn_texture_names(ImGui::GetDrawData(), *textures_);
+      report->write(ImGui::GetDrawData(), *io.Fonts, facts);
     }
     apply_commands(quit, capture_next);
     pacer.ended(SteadyClock::now());

@@ -112,8 +112,12 @@ bool SdlSecondaryWindows::show(const SecondaryWindowSpec& spec, const std::funct
     fresh->id = spec.id;
     // Same GL attributes as the main window (SDL keeps the last ones set),
     // so the main GL context can draw into it.
-    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP |
-                         SDL_WINDOW_SKIP_TASKBAR;
+    // A window that lets clicks through is left unmanaged (override-redirect,
+    // as a tooltip): a window manager's frame around it would take the clicks
+    // its own empty input region lets pass.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP |
+                   SDL_WINDOW_SKIP_TASKBAR;
+    if (spec.click_through) flags |= SDL_WINDOW_TOOLTIP;
     fresh->window = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                      to_pixels(spec.width), to_pixels(spec.height), flags);
     if (!fresh->window) return false;
@@ -265,6 +269,7 @@ std::optional<Rect> SdlSecondaryWindows::main_monitor() const {
 }
 
 ScreenXY SdlSecondaryWindows::pointer() const {
+  if (const auto at = x11_pointer_position(main_window_)) return ScreenXY{at->first, at->second};
   ScreenXY p;
   SDL_GetGlobalMouseState(&p.x, &p.y);
   return p;

@@ -36,6 +36,13 @@ void Texture::reset() {
   handle_ = {};
 }
 
+const std::string* GlTextures::name_of(ImTextureID id) const {
+  const auto gl = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(id));
+  if (!live_ || !live_->contains(gl)) return nullptr;
+  auto it = names_.find(gl);
+  return it == names_.end() ? nullptr : &it->second;
+}
+
 std::optional<Texture> GlTextures::load(std::string_view name, const RgbaImage& image, TextureFilter filter) {
   if (!live_ || image.empty()) return std::nullopt;
   GLuint id = 0;
@@ -52,6 +59,7 @@ std::optional<Texture> GlTextures::load(std::string_view name, const RgbaImage& 
                image.pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   live_->insert(id);
+  names_[id] = std::string(name);
   Texture t;
   t.gl_name_ = id;
   t.live_ = live_;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <imgui.h>
@@ -72,6 +73,9 @@ class GlTextures {
   std::optional<Texture> load(std::string_view name, const RgbaImage& image,
                               TextureFilter filter = TextureFilter::Linear);
   std::size_t live_count() const { return live_ ? live_->size() : 0; }
+  // The name a live texture was loaded under (for the frame report); null
+  // for a texture not made here or already freed.
+  const std::string* name_of(ImTextureID id) const;
   // The longest side GL takes for a texture (asked once; at least 1).
   int max_side();
   // Frees every texture still alive; the owners' handles go stale and their
@@ -80,6 +84,7 @@ class GlTextures {
 
  private:
   std::shared_ptr<Texture::LiveSet> live_;
+  std::unordered_map<unsigned, std::string> names_;  // by GL name; GL reuses freed names
   int max_side_ = 0;
 };
 

@@ -92,6 +92,20 @@ bool x11_prepare_secondary(SDL_Window* window, bool click_through) {
   return true;
 }
 
+std::optional<std::pair<int, int>> x11_pointer_position(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_of(window, display, xwindow)) return std::nullopt;
+  ::Window root_ret = 0, child_ret = 0;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root_ret, &child_ret, &root_x, &root_y, &win_x, &win_y,
+                     &mask)) {
+    return std::nullopt;
+  }
+  return std::make_pair(root_x, root_y);
+}
+
 void x11_raise_without_focus(SDL_Window* window) {
   Display* display = nullptr;
   ::Window xwindow = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "ui/frame_events.hpp"
 
@@ -27,6 +28,10 @@ std::optional<DroppedReleases::SystemKey> x11_key_message(const SDL_Event& e);
 // input region so clicks reach the window under it. False when the window is
 // not an X11 window.
 bool x11_prepare_secondary(SDL_Window* window, bool click_through);
+// The pointer's place on the screen of `window`, asked of the X server: SDL's
+// own answer is kept from its last input event and misses a pointer that was
+// warped (as the desktop tools and test drivers do). None off X11.
+std::optional<std::pair<int, int>> x11_pointer_position(SDL_Window* window);
 // Raises the window above its siblings without activating it.
 void x11_raise_without_focus(SDL_Window* window);
 

@@ -118,7 +118,7 @@ TEST(Avatars, FilesAndBuiltIns) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 128);
   EXPECT_EQ(image->height, 128);
-  EXPECT_EQ(builtin_avatar_keys().size(), 12u);
+  EXPECT_EQ(builtin_avatar_keys().size(), 13u);
   for (const std::string& key : builtin_avatar_keys()) EXPECT_TRUE(builtin_avatar_image(key)) << key;
   // Clear removes every variant; nothing there is no error.
   delete_avatar_files(base);

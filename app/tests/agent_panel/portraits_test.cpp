@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_panel/avatars.hpp"
 #include "agent_panel/portraits.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/image.hpp"
@@ -87,15 +88,39 @@ TEST(Portraits, LoadedOnceUnderTheirTextureNames) {
   };
   PortraitSlots slots;
   load_portraits(slots, upload, dir.path());
-  EXPECT_EQ(names, std::vector<std::string>{"portrait-operator"});
+  // The four slots in their order; the agent has no file.
+  EXPECT_EQ(names, (std::vector<std::string>{"portrait-operator", "portrait-operator-idle",
+                                             "portrait-codec-placeholder"}));
   ASSERT_TRUE(codec_operator_portrait(slots));
   EXPECT_EQ(codec_operator_portrait(slots)->width, 20.0f);
-  EXPECT_FALSE(codec_default_agent_portrait(slots));
+  // No agent.png: the default agent is the built-in placeholder.
+  ASSERT_TRUE(slots.codec_placeholder);
+  ASSERT_TRUE(codec_default_agent_portrait(slots));
+  EXPECT_EQ(codec_default_agent_portrait(slots)->texture, slots.codec_placeholder->handle().id);
   // An agent.png placed after the first frame is not read.
   ASSERT_TRUE(ui::write_image_file(dir.path() / "agent.png", gradient(20, 30)).ok());
   load_portraits(slots, upload, dir.path());
-  EXPECT_EQ(names.size(), 1u);
-  EXPECT_FALSE(codec_default_agent_portrait(slots));
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_FALSE(slots.agent_portrait);
+  // Without the operator's own picture (cleared, or never there) the codec
+  // shows the built-in operator.
+  slots.operator_portrait.reset();
+  ASSERT_TRUE(codec_operator_portrait(slots));
+  EXPECT_EQ(codec_operator_portrait(slots)->texture, slots.operator_idle->handle().id);
+}
+
+TEST(Portraits, TheBuiltInPicturesDecodeAtTheirOwnSize) {
+  for (const char* slot : {"operator-idle", "codec-placeholder"}) {
+    std::optional<ui::RgbaImage> image = load_builtin_portrait(slot);
+    ASSERT_TRUE(image) << slot;
+    EXPECT_EQ(image->width, 320) << slot;
+    EXPECT_EQ(image->height, 480) << slot;
+  }
+  EXPECT_FALSE(load_builtin_portrait("operator"));
+  EXPECT_FALSE(load_builtin_portrait("agt_scout-idle"));
+  // The placeholder is also the avatar loader's built-in key.
+  EXPECT_TRUE(builtin_avatar_image("codec-placeholder"));
+  EXPECT_FALSE(builtin_avatar_image("operator-idle"));
 }
 
 }  // namespace

@@ -188,11 +188,18 @@ TEST_F(SettingsPagesGui, TheGearOpensGeneralAndItsRowsAndAgentsMissionsSave) {
 }
 
 TEST_F(SettingsPagesGui, APortraitChosenInGeneralIsStoredFittedAndClearPortraitsRemovesIt) {
-  // The picture the stand-in file dialog answers: 1024 x 512.
+  // The picture the stand-in file dialog answers: 1024 x 512, red (the well
+  // holds the built-in operator picture before, which is not).
   ui::RgbaImage face;
   face.width = 1024;
   face.height = 512;
-  face.pixels.assign(static_cast<std::size_t>(1024) * 512 * 4, 200);
+  face.pixels.resize(static_cast<std::size_t>(1024) * 512 * 4);
+  for (std::size_t i = 0; i < face.pixels.size(); i += 4) {
+    face.pixels[i] = 230;
+    face.pixels[i + 1] = 30;
+    face.pixels[i + 2] = 40;
+    face.pixels[i + 3] = 255;
+  }
   const stdfs::path picture = home_.path() / "face.png";
   ASSERT_TRUE(ui::write_image_file(picture, face));
   write_stub("zenity", "echo '" + picture.string() + "'\n");
@@ -203,25 +210,25 @@ TEST_F(SettingsPagesGui, APortraitChosenInGeneralIsStoredFittedAndClearPortraits
   ASSERT_TRUE(set_operator) << watch_.last()->all_text();
   ASSERT_TRUE(text("Custom operator and agent portraits for the codec wells."));
   // The codec's operator well, above its "OPERATOR" label, before the pick.
-  const auto well_brightness = [&](const ui::RgbaImage& shot) {
+  const auto well_redness = [&](const ui::RgbaImage& shot) {
     const auto f = watch_.last();
     const auto label = text("OPERATOR");
-    if (!f || !label) return -1;
+    if (!f || !label) return -1000;
     const int cx = static_cast<int>(f->x + (label->rect.x0 + label->rect.x1) / 2);
     const int cy = static_cast<int>(f->y + label->rect.y0 - 40);
     int sum = 0;
     for (int dy = -5; dy <= 5; ++dy) {
       for (int dx = -5; dx <= 5; ++dx) {
         const Rgb c = pixel(shot, cx + dx, cy + dy);
-        sum += (c.r + c.g + c.b) / 3;
+        sum += c.r - (c.g + c.b) / 2;
       }
     }
     return sum / 121;
   };
   const auto before = x_->grab();
   ASSERT_TRUE(before);
-  const int dark = well_brightness(*before);
-  ASSERT_GE(dark, 0) << "no codec well";
+  const int dark = well_redness(*before);
+  ASSERT_GT(dark, -1000) << "no codec well";
   ASSERT_NO_FATAL_FAILURE(click_centre(*set_operator));
   const stdfs::path stored = config_dir() / "portraits" / "operator.png";
   ASSERT_TRUE(vessarin::testing::wait_for_file(stored)) << "operator.png was not written";
@@ -236,7 +243,7 @@ TEST_F(SettingsPagesGui, APortraitChosenInGeneralIsStoredFittedAndClearPortraits
   ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > written; }));
   const auto shown = x_->grab(artifacts_dir() / "settings-pages-portrait.png");
   ASSERT_TRUE(shown);
-  EXPECT_GT(well_brightness(*shown), dark + 40) << "the operator well still shows the old picture";
+  EXPECT_GT(well_redness(*shown), dark + 30) << "the operator well still shows the old picture";
   const auto clear = scroll_to("Clear portraits");
   ASSERT_TRUE(clear);
   ASSERT_NO_FATAL_FAILURE(click_centre(*clear));
@@ -247,8 +254,8 @@ TEST_F(SettingsPagesGui, APortraitChosenInGeneralIsStoredFittedAndClearPortraits
   ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > cleared_at; }));
   const auto emptied = x_->grab();
   ASSERT_TRUE(emptied);
-  const int bright = well_brightness(*shown), now = well_brightness(*emptied);
-  EXPECT_LT(now, bright - 40) << "the operator well kept the portrait: " << dark << " " << bright << " " << now;
+  const int bright = well_redness(*shown), now = well_redness(*emptied);
+  EXPECT_LT(now, bright - 30) << "the operator well kept the portrait: " << dark << " " << bright << " " << now;
 }
 
 TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {

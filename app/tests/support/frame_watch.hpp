@@ -44,6 +44,7 @@ struct ReportedFrame {
   float x = 0, y = 0;           // its top-left corner on the screen
   bool maximized = false;
   std::vector<ReportedText> texts;
+  std::vector<std::string> textures;  // the names of the textures drawn
 
   static std::optional<ReportedFrame> from_json(const nlohmann::json& j) {
     if (!j.is_object() || j.value("type", "") != "frame_report") return std::nullopt;
@@ -56,6 +57,9 @@ struct ReportedFrame {
       f.pointer_y = (*p)[1].get<float>();
     }
     f.focused = j.value("focused", false);
+    for (const auto& name : j.value("textures", nlohmann::json::array())) {
+      if (name.is_string()) f.textures.push_back(name.get<std::string>());
+    }
     if (auto z = j.find("size"); z != j.end() && z->is_array() && z->size() == 2) {
       f.width = (*z)[0].get<float>();
       f.height = (*z)[1].get<float>();

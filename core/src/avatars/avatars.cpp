@@ -19,6 +19,8 @@ std::span<const std::uint8_t> portrait_engineer();
 std::span<const std::uint8_t> portrait_reviewer();
 std::span<const std::uint8_t> portrait_scribe();
 std::span<const std::uint8_t> portrait_scout();
+std::span<const std::uint8_t> portrait_operator_idle();
+std::span<const std::uint8_t> portrait_codec_placeholder();
 }  // namespace vessarin::avatars::data
 
 namespace vessarin::avatars {
@@ -100,6 +102,12 @@ std::optional<stdfs::path> avatar_expression_path(const stdfs::path& workspace, 
                                                   std::string_view expression) {
   if (!avatar_id_names_files(agent_id) || !is_expression_word(expression)) return std::nullopt;
   return avatars_dir(workspace) / (std::string(agent_id) + "-" + std::string(expression) + ".png");
+}
+
+std::optional<std::span<const std::uint8_t>> builtin_codec_picture(std::string_view name) {
+  if (name == kOperatorIdlePicture) return data::portrait_operator_idle();
+  if (name == kCodecPlaceholderPicture) return data::portrait_codec_placeholder();
+  return std::nullopt;
 }
 
 std::optional<std::span<const std::uint8_t>> builtin_portrait(std::string_view agent_id) {

@@ -75,6 +75,12 @@ std::optional<stdfs::path> avatar_expression_path(const stdfs::path& workspace, 
 
 // The built-in JPEG portrait (320 x 480) of a default-team id.
 std::optional<std::span<const std::uint8_t>> builtin_portrait(std::string_view agent_id);
+// The codec's two built-in pictures (320 x 480 JPEG): the operator's face
+// when they have none of their own, and the agent shown when no portrait
+// exists. None for another name.
+inline constexpr std::string_view kOperatorIdlePicture = "operator-idle";
+inline constexpr std::string_view kCodecPlaceholderPicture = "codec-placeholder";
+std::optional<std::span<const std::uint8_t>> builtin_codec_picture(std::string_view name);
 
 // The data URL of a picture file inside the workspace's avatars folder:
 // cached by (file, modification second); nothing when the file is missing,

@@ -45,7 +45,8 @@ std::string_view app_tool_schemas() {
   "text": {"type": "string", "description": "For action=type: the text to type at the current focus."},
   "keys": {"type": "string", "description": "For action=key: the chord, e.g. \"ctrl+s\", \"enter\", \"escape\", \"alt+tab\"."},
   "amount": {"type": "number", "description": "For action=scroll: tick count (positive = down). Default 3."},
-  "seconds": {"type": "number", "description": "For action=wait: seconds to wait (0-10) for the UI to settle."}},
+  "seconds": {"type": "number", "description": "For action=wait: seconds to wait (0-10) for the UI to settle."},
+  "window": {"type": "string", "description": "For action=screenshot: optional. The title (or a case-insensitive part of it) of the one app window you are operating; the operator's control overlay names it. Omit when you work across the desktop. The capture is still the whole focused monitor."}},
   "required": ["action"]}}},
 
 {"type": "function", "function": {"name": "Screenshot",

@@ -102,6 +102,19 @@ std::optional<Window> find_window_by_title(Connection& conn, std::string_view ne
       return w;
     }
   }
+  // Windows the window manager does not manage (override-redirect, such as
+  // the control overlay's cursor badge) are only among the root's children.
+  std::vector<Window> kids = children_of(conn, conn.root());
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(conn.get(), *it, &attrs) == 0 || !attrs.override_redirect) continue;
+    if (attrs.map_state != IsViewable) continue;
+    const std::string title = window_title(conn.get(), *it);
+    if (!title.empty() && lower_unicode(title).find(lowered) != std::string::npos) {
+      conn.sync_errors();
+      return *it;
+    }
+  }
   conn.sync_errors();
   return std::nullopt;
 }
