@@ -257,18 +257,18 @@ TEST_F(PhonePageTest, OpenConnectAPhoneAnswersOnlyWhileRunning) {
 TEST_F(PhonePageTest, CreateInstallQrAsksOnceAndWaitsForTheRequest) {
   settings_.phone_transport = PhoneTransport::CloudRelay;
   frame();
-  ASSERT_TRUE(click("Create"));
+  ASSERT_TRUE(click("Create", true));
   EXPECT_FALSE(asked_.phone_link) << "disabled while stopped";
   in_.run = cp::PhoneRun::Running;
   frame();
   EXPECT_TRUE(shows("Create install QR"));
-  ASSERT_TRUE(click("Create"));
+  ASSERT_TRUE(click("Create", true));
   EXPECT_TRUE(asked_.phone_link);
   reset();
   in_.relay_ticket_busy = true;
   frame();
   EXPECT_TRUE(shows("Preparing secure phone link\u2026"));
-  ASSERT_TRUE(click("Create"));
+  ASSERT_TRUE(click("Create", true));
   EXPECT_FALSE(asked_.phone_link) << "a request on its way is not asked again";
   in_.relay_ticket_busy = false;
   in_.relay_session = true;
@@ -298,7 +298,7 @@ TEST_F(PhonePageTest, TheHomeScreenNameReachesTheDialogTheLabelAndThePreview) {
   EXPECT_TRUE(shows("Preview: " + tailscale + " \u00b7 " + relay)) << all_text();
 }
 
-TEST_F(PhonePageTest, ANameOfOnlyDotsFallsBackAndA4KbNameIsCut) {
+TEST_F(PhonePageTest, ANameOfOnlyDotsFallsBackToTheComputersName) {
   frame();
   ASSERT_TRUE(click(mod::local_host_name()));
   ui_.text("....");
@@ -309,12 +309,18 @@ TEST_F(PhonePageTest, ANameOfOnlyDotsFallsBackAndA4KbNameIsCut) {
   const auto [tailscale, relay] = mod::phone_label_titles("");
   EXPECT_TRUE(shows("Preview: " + tailscale + " \u00b7 " + relay)) << all_text();
 
+}
+
+TEST_F(PhonePageTest, A4KbNameIsCutAndStillNamesTheIcon) {
+  frame();
+  ASSERT_TRUE(click(mod::local_host_name()));
   ui_.text(std::string(4096, 'x'));
   frame();
   EXPECT_LE(settings_.phone_home_name.size(), cp::kPhoneHomeNameMax);
   EXPECT_EQ(connect_.home_name, settings_.phone_home_name);
   ASSERT_TRUE(mod::configured_phone_label(*label_));
-  EXPECT_EQ(mod::configured_phone_label(*label_)->size(), 0u + mod::clean_phone_label(settings_.phone_home_name).size());
+  EXPECT_EQ(*mod::configured_phone_label(*label_), std::string(32, 'x')) << "a label keeps 32 characters";
+  EXPECT_TRUE(asked_.save);
 }
 
 TEST_F(PhonePageTest, SignedInTheListLoadsOnceAndDisconnectRevokesThatPhone) {
