@@ -22,6 +22,12 @@ namespace {
 constexpr Rgb kPageGreen{57, 217, 138};
 constexpr Rgb kPageAmber{255, 180, 84};
 
+// A point of the settings window's page column on the maximised window
+// (the window is 680 wide from the screen's centre minus 210, 600 high from
+// the centre minus 180).
+constexpr int kPageX = 1920 / 2 - 210 + 450;
+constexpr int kPageY = 1080 / 2 - 180 + 300;
+
 class PhonePageGui : public PanelScreenTest {
  protected:
   void open_phone_page() {
@@ -31,15 +37,19 @@ class PhonePageGui : public PanelScreenTest {
     ASSERT_NO_FATAL_FAILURE(type("Open Settings"));
     ASSERT_TRUE(input().burst({"key", "Return"}));
     ASSERT_TRUE(wait_for_text("Account & Cloud")) << "the settings window did not open";
-    // The category list's "Phone" row.
+    // The category list's "Phone" row: the word "Phone" that begins a run
+    // (a run is a line of glyphs, which may reach over to the page).
     const auto last = watch_.last();
     ASSERT_TRUE(last);
     std::optional<ui::Rect> row;
     for (const ReportedText& t : last->texts) {
-      if (squeeze_spaces(t.text) == "Phone") row = t.rect;
+      if (t.text.rfind("Phone", 0) == 0 && !t.words.empty() &&
+          (t.text.size() == 5 || t.text[5] == ' ')) {
+        row = ui::Rect{t.words[0].first, t.rect.y0, t.words[0].second, t.rect.y1};
+      }
     }
     ASSERT_TRUE(row) << squeeze_spaces(last->all_text());
-    click(static_cast<int>(row->x0 + 6), static_cast<int>((row->y0 + row->y1) / 2));
+    click(static_cast<int>((row->x0 + row->x1) / 2), static_cast<int>((row->y0 + row->y1) / 2));
     ASSERT_TRUE(wait_for_text("Keep this desktop available for phone access")) << "the Phone page did not show";
   }
   // The run holding `text` in the last frame.
@@ -51,8 +61,14 @@ class PhonePageGui : public PanelScreenTest {
     }
     return std::nullopt;
   }
+  // Scrolls the page (down, then back up) until `text` is drawn.
+  bool bring_into_view(const std::string& text) {
+    nudge();
+    for (int i = 0; i < 16 && !run_holding(text); ++i) wheel(kPageX, kPageY, i >= 6, 3);
+    return run_holding(text).has_value();
+  }
   void click_text(const std::string& text) {
-    ASSERT_TRUE(wait_for_text(text)) << "never drawn: " << text;
+    ASSERT_TRUE(bring_into_view(text)) << "never drawn: " << text;
     const std::optional<ui::Rect> at = run_holding(text);
     ASSERT_TRUE(at) << text;
     click(static_cast<int>(at->x0 + 6), static_cast<int>((at->y0 + at->y1) / 2));
@@ -104,7 +120,7 @@ TEST_F(PhonePageGui, TheSwitchStartsAndStopsARealServerAndOpenConnectFollowsIt) 
   const auto off = status_dot("Off");
   ASSERT_TRUE(off);
   EXPECT_NE(off->centre, off->ring) << "stopped: the dot is a ring";
-  EXPECT_TRUE(wait_for_text("Enable \u201cKeep this desktop available\u201d above."));
+  EXPECT_TRUE(bring_into_view("Enable \u201cKeep this desktop available\u201d above."));
 
   // Stopped, "Open Connect a phone…" answers nothing.
   const std::uint64_t before = watch_.last()->input;
@@ -127,7 +143,7 @@ TEST_F(PhonePageGui, TheSwitchStartsAndStopsARealServerAndOpenConnectFollowsIt) 
   const auto filled = status_dot("On \u00b7 hosting at");
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->centre, kPageGreen) << "running: a green disc";
-  EXPECT_TRUE(wait_for_text("Ready"));
+  EXPECT_TRUE(bring_into_view("Ready"));
 
   // Off again: the port closes.
   ASSERT_NO_FATAL_FAILURE(click_text("Keep this desktop available for phone access"));
