@@ -79,6 +79,16 @@ inline constexpr std::string_view kPhoneProjectRefused = "That project is not in
 std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
                                                           const std::vector<std::filesystem::path>& known);
 
+class CompanionRun;
+
+// What the Phone page reads this frame: the run state and the running
+// server's relay values, and the cloud account's (`cloud` may be null);
+// `devices` holds the page's copy of the account's list.
+connect_phone::PhonePageInputs phone_page_inputs(const CompanionRun& run, const CloudController* cloud,
+                                                std::vector<connect_phone::EnrolledDevice>& devices);
+// The page's cloud requests: the device list, the phone link, the revoke.
+void send_phone_page_requests(const connect_phone::PhonePageRequests& asked, CloudController& cloud);
+
 class ConnectPhoneFeature final : public Feature {
  public:
   // `cloud` (may be null): whose devices reload when the dialog closes on
