@@ -177,15 +177,17 @@ bool draw_transport_card(ui::Context& ctx, const TransportCard& card, bool selec
   if (!card.badge.empty()) {
     ImGui::PushFont(ui::proportional_font(kPageSmall));
     const float badge = ImGui::CalcTextSize(card.badge.data(), card.badge.data() + card.badge.size()).x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + 0.0f));
-    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, at.x + width - 10 - badge),
-                                     ImGui::GetCursorScreenPos().y));
+    ImGui::SameLine();
+    // Right-aligned inside the card's margin, never over the title.
+    const ImVec2 next = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(next.x, at.x + width - 10 - badge), next.y));
     ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
     ImGui::TextUnformatted(card.badge.data(), card.badge.data() + card.badge.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
   }
-  ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y > 0 ? 4 - ImGui::GetStyle().ItemSpacing.y : 0));
+  // The description 4 points below the title row.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 4);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
   ImGui::PushFont(ui::proportional_font(kPageSmall));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
@@ -366,7 +368,8 @@ void draw_home_name_section(ui::Context& ctx, settings::Settings& settings, Conn
   page_small_weak(ctx, "Preview: " + tailscale + " \u00b7 " + relay);
 }
 
-void draw_phone_row(ui::Context& ctx, const EnrolledPhoneRow& row, bool busy, PhonePageRequests& out) {
+// One phone; `right`: the screen x its Disconnect button ends at.
+void draw_phone_row(ui::Context& ctx, const EnrolledPhoneRow& row, bool busy, float right, PhonePageRequests& out) {
   page_glyph(kPagePhoneGlyph, 17, row.current ? kPageGreen : kPageAmber);
   ImGui::SameLine();
   ImGui::BeginGroup();
@@ -379,16 +382,17 @@ void draw_phone_row(ui::Context& ctx, const EnrolledPhoneRow& row, bool busy, Ph
   ImGui::EndGroup();
   const std::string label = page_glyph_label(kPageRevokeGlyph, "Disconnect");
   const float button = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-  const float right = ImGui::GetContentRegionMax().x;
-  float x = right - button;
-  if (row.current) {
-    const float mark = ImGui::CalcTextSize("CONNECTED").x;
+  const float x = right - button;
+  const auto place_at = [](float screen_x) {
     ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x - mark - 8));
+    const ImVec2 next = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(next.x, screen_x), next.y));
+  };
+  if (row.current) {
+    place_at(x - ImGui::CalcTextSize("CONNECTED").x - 8);
     ImGui::TextColored(kPageGreen.to_float(), "CONNECTED");
   }
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x));
+  place_at(x);
   if (page_button(label, !busy, "Revokes this phone. It loses Cloud Relay access when it next reconnects.")) {
     out.revoke = row.id;
   }
@@ -421,14 +425,16 @@ void draw_enrolled_phones(ui::Context& ctx, const PhonePageInputs& in, settings:
 
   const auto [summary, green] = enrolled_phones_summary(in, transport);
   page_wrapped(summary, green ? kPageGreen : v.weak_text_color(), kPageSmall);
-  static const std::vector<EnrolledDevice> kNoDevices;
   const std::vector<EnrolledPhoneRow> rows =
-      enrolled_phone_rows(in.devices ? *in.devices : kNoDevices, in, transport);
+      in.devices ? enrolled_phone_rows(*in.devices, in, transport) : std::vector<EnrolledPhoneRow>{};
   if (rows.empty()) {
     page_small_weak(ctx, enrolled_phones_empty(in.devices_busy));
   } else {
     // Every row is as high as the first; only those in view are drawn.
-    const float row_height = std::max(17.0f, ImGui::GetTextLineHeight() + kPageSmall) + ImGui::GetStyle().ItemSpacing.y * 2 + 2;
+    // The name and the status line (or the 17-point icon), the separator and
+    // the gaps between them, with a few points to spare.
+    const float row_height =
+        std::max(17.0f, ImGui::GetTextLineHeight() + kPageSmall) + ImGui::GetStyle().ItemSpacing.y * 2 + 6;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), row_height);
     while (clipper.Step()) {
@@ -436,7 +442,7 @@ void draw_enrolled_phones(ui::Context& ctx, const PhonePageInputs& in, settings:
         const float top = ImGui::GetCursorPosY();
         ImGui::PushID(i);
         if (i > 0) ImGui::Separator();
-        draw_phone_row(ctx, rows[static_cast<std::size_t>(i)], in.devices_busy, out);
+        draw_phone_row(ctx, rows[static_cast<std::size_t>(i)], in.devices_busy, inner_right, out);
         ImGui::PopID();
         ImGui::SetCursorPosY(top + row_height);
       }
