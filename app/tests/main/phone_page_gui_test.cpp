@@ -144,6 +144,7 @@ TEST_F(PhonePageGui, TheSwitchStartsAndStopsARealServerAndOpenConnectFollowsIt) 
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->centre, kPageGreen) << "running: a green disc";
   EXPECT_TRUE(bring_into_view("Ready"));
+  (void)x_->grab(artifacts_dir() / (name() + "-on.png"));
 
   // Off again: the port closes.
   ASSERT_NO_FATAL_FAILURE(click_text("Keep this desktop available for phone access"));
@@ -184,6 +185,7 @@ TEST_F(PhonePageGui, WithoutATailscaleAddressTheStatusIsAmberAndTheTransportWait
   ASSERT_TRUE(wait_for_text("2. Connect with Managed Cloud Relay"));
   EXPECT_EQ(settings_jq(".phone_transport"), "\"CloudRelay\"\n");
   ASSERT_TRUE(wait_for_text("Create install QR"));
+  (void)x_->grab(artifacts_dir() / (name() + "-cloud.png"));
   // Frames after the pick: still off, no server.
   for (int i = 0; i < 3; ++i) nudge();
   const std::string after = squeeze_spaces(watch_.last()->all_text());
