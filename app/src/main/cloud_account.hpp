@@ -24,6 +24,7 @@
 
 #include "cloud/cloud_client.hpp"
 #include "cloud/cloud_records.hpp"
+#include "connect_phone/phone_page.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
@@ -254,8 +255,8 @@ class CloudController {
   std::optional<std::int64_t> restore_wake_for_;
 };
 
-// The UTC date "%Y-%m-%d" of Unix seconds; "—" out of range.
-std::string format_utc_date(std::int64_t seconds);
+// The UTC date of Unix seconds (the phone page's).
+using connect_phone::format_utc_date;
 
 // A device row's texts: the name (a blank label as "Unnamed phone" or
 // "Unnamed desktop") and the detail line.

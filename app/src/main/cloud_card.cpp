@@ -25,8 +25,6 @@ constexpr char32_t kCloudConnectedGlyph = 0xE184;
 constexpr char32_t kCloudPhoneGlyph = 0xE1E0;
 constexpr char32_t kCloudDesktopGlyph = 0xE560;
 constexpr char32_t kCloudRevokeGlyph = 0xE4F6;
-// The widest year a date is written for; beyond it the date reads "—".
-constexpr std::int64_t kCloudLastYear = 262'143;
 
 ui::Rect cloud_item_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -55,34 +53,8 @@ std::string cloud_shown_code(const std::string& code) {
   return code.substr(0, text::floor_char_boundary(code, kCloudUserCodeShown)) + "\u2026";
 }
 
-// The civil date of a day count from 1970-01-01 (proleptic Gregorian).
-void cloud_civil_date(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-  days += 719'468;
-  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-  const auto doe = static_cast<unsigned>(days - era * 146'097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 }  // namespace
 
-std::string format_utc_date(std::int64_t seconds) {
-  // Floor division, so a second before the epoch is 1969-12-31.
-  const std::int64_t days = seconds / 86'400 - ((seconds % 86'400) < 0 ? 1 : 0);
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  cloud_civil_date(days, year, month, day);
-  if (year > kCloudLastYear || year < -kCloudLastYear) return "\u2014";
-  char out[32];
-  std::snprintf(out, sizeof out, "%s%04lld-%02u-%02u", year < 0 ? "-" : "", static_cast<long long>(year < 0 ? -year : year),
-                month, day);
-  return out;
-}
 
 std::string cloud_device_name(const cloud::CloudDevice& device) {
   if (!text::trim(device.label).empty()) return device.label;

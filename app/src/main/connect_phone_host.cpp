@@ -136,6 +136,63 @@ void ConnectPhoneFeature::install(FeatureSetup& setup) {
                                       },
                                       [this] { return phone_.companion().connect_open; },
                                       [this](ui::Context& ctx) { draw(ctx); }});
+  setup.places.add(SettingsPageEntry{SettingsCategory::Phone, [this](ui::Context& ctx) { draw_phone_page(ctx); }});
+}
+
+connect_phone::PhonePageInputs phone_page_inputs(const CompanionRun& run, const CloudController* cloud,
+                                                std::vector<connect_phone::EnrolledDevice>& devices) {
+  connect_phone::PhonePageInputs in;
+  in.run = static_cast<connect_phone::PhoneRun>(run.state_byte());
+  if (const remote::mod::PhoneServerHandle* server = run.handle()) {
+    in.server_address = server->address;
+    if (server->relay.status) in.link_state = connect_phone::clamp_link_state(server->relay.status->state_byte());
+    if (server->relay.presence) {
+      in.phone_connected = server->relay.presence->phone_connected();
+      in.phone_device_id = server->relay.presence->phone_device_id();
+    }
+  }
+  in.relay_session = run.relay_session.has_value();
+  devices.clear();
+  if (cloud) {
+    in.signed_in = cloud->signed_in();
+    in.devices_requested = cloud->devices_requested();
+    // The page's own copy of the list (it reads no cloud record itself).
+    devices.reserve(cloud->cloud_devices().size());
+    for (const cloud::CloudDevice& d : cloud->cloud_devices()) {
+      devices.push_back(connect_phone::EnrolledDevice{d.id, d.kind, d.label, d.last_seen_at});
+    }
+    in.devices_busy = cloud->devices_busy();
+    in.relay_ticket_busy = cloud->relay_ticket_busy();
+    if (const auto& status = cloud->cloud_status()) {
+      in.cloud_status = connect_phone::PhoneCloudStatus{status->text, status->error};
+    }
+  }
+  in.devices = &devices;
+  return in;
+}
+
+void send_phone_page_requests(const connect_phone::PhonePageRequests& asked, CloudController& cloud) {
+  if (asked.load_devices) cloud.load_cloud_devices();
+  if (asked.phone_link) cloud.request_phone_link();
+  if (asked.revoke) cloud.revoke_cloud_device(*asked.revoke);
+}
+
+void ConnectPhoneFeature::draw_phone_page(ui::Context& ctx) {
+  CompanionRun& run = phone_.companion();
+  const connect_phone::PhonePageInputs in = phone_page_inputs(run, cloud_, page_devices_);
+  const connect_phone::PhonePageRequests asked =
+      connect_phone::draw_phone_companion_page(ctx, in, settings_, run.connect, *services_);
+  // Saves are best effort: the page shows what is set either way.
+  if (asked.save) (void)settings_.save(settings_file_);
+  if (asked.start) phone_.start_server();
+  if (asked.stop) phone_.stop_server();
+  if (asked.restart) phone_.request_restart();
+  if (cloud_) send_phone_page_requests(asked, *cloud_);
+  if (asked.open_connect) {
+    run.connect_open = true;
+    ctx.request_repaint("connect phone");
+  }
+  if (asked.repaint || asked.start || asked.stop || asked.restart) ctx.request_repaint("phone page");
 }
 
 void ConnectPhoneFeature::tell_phone(const std::string& text) {

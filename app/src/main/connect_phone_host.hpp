@@ -10,6 +10,9 @@
 // four edited texts (the public address and the home name also reach the
 // running server at once), restarts a managed relay whose address changed
 // and reloads the cloud devices when the dialog closes on the managed relay.
+// It also puts the settings window's Phone page (connect_phone/phone_page.hpp)
+// over the companion and the cloud account: the switch starts and stops the
+// server, a new transport restarts it, the page's requests go to the cloud.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "connect_phone/dialog.hpp"
+#include "connect_phone/phone_page.hpp"
 #include "util/result.hpp"
 #include "window_api/feature.hpp"
 
@@ -75,6 +79,16 @@ inline constexpr std::string_view kPhoneProjectRefused = "That project is not in
 std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
                                                           const std::vector<std::filesystem::path>& known);
 
+class CompanionRun;
+
+// What the Phone page reads this frame: the run state and the running
+// server's relay values, and the cloud account's (`cloud` may be null);
+// `devices` holds the page's copy of the account's list.
+connect_phone::PhonePageInputs phone_page_inputs(const CompanionRun& run, const CloudController* cloud,
+                                                std::vector<connect_phone::EnrolledDevice>& devices);
+// The page's cloud requests: the device list, the phone link, the revoke.
+void send_phone_page_requests(const connect_phone::PhonePageRequests& asked, CloudController& cloud);
+
 class ConnectPhoneFeature final : public Feature {
  public:
   // `cloud` (may be null): whose devices reload when the dialog closes on
@@ -91,6 +105,9 @@ class ConnectPhoneFeature final : public Feature {
 
  private:
   void draw(ui::Context& ctx);
+  // The settings window's Phone page over the companion and the cloud
+  // account; what it asks for is carried out in the same frame.
+  void draw_phone_page(ui::Context& ctx);
   void tell_phone(const std::string& text);
 
   ui::Context ctx_;
@@ -104,6 +121,7 @@ class ConnectPhoneFeature final : public Feature {
   std::unique_ptr<connect_phone::ConnectPhoneServices> services_;
   std::optional<std::string> save_error_;
   float body_height_ = 620;
+  std::vector<connect_phone::EnrolledDevice> page_devices_;
 };
 
 }  // namespace vessarin::app

@@ -43,12 +43,6 @@ void activity_heading(std::string_view text) {
   ImGui::PopFont();
 }
 
-std::string activity_money(double usd) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "$%.2f", usd);
-  return buf;
-}
-
 // The runs of each day as bars, the day under each as its short label.
 void draw_day_chart(ui::Context& ctx, const std::vector<brain::telemetry::DailyUsage>& days) {
   const ui::Visuals& v = ctx.visuals();
@@ -89,13 +83,15 @@ void draw_model_table(ui::Context& ctx, const std::vector<brain::telemetry::Mode
     const auto& m = models[i];
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted(m.model.c_str());
+    // A record without a model name still gets a cell the hover can reach.
+    const std::string model = widgets::usage_model_label(m.model);
+    ImGui::TextUnformatted(model.c_str());
     if (ImGui::IsItemHovered()) {
       char hover[512];
       std::snprintf(hover, sizeof hover, "%s\n%llu runs \u00b7 %s tool moves\n%s focus\n%s tokens \u00b7 %s est.",
-                    m.model.c_str(), static_cast<unsigned long long>(m.runs),
+                    model.c_str(), static_cast<unsigned long long>(m.runs),
                     widgets::format_count_short_10k(m.tool_calls).c_str(), widgets::format_elapsed(m.duration_ms).c_str(),
-                    widgets::format_token_count(m.tokens).c_str(), activity_money(m.cost_usd).c_str());
+                    widgets::format_token_count(m.tokens).c_str(), widgets::format_estimated_cost(m.cost_usd).c_str());
       widgets::hover_tooltip(ctx, "usage_model_hover", hover);
     }
     ImGui::TableSetColumnIndex(1);
@@ -171,7 +167,7 @@ bool draw_progress_view(ui::Context& ctx, const ProgressState& progress) {
   activity_weak(ctx, "What you've built \u2014 outcomes, not run counts. Every number here is a verified result.");
   ImGui::Dummy(ImVec2(0, 6));
   if (!progress.workspace) {
-    activity_weak(ctx, "Open a project to see what it has shipped.");
+    activity_weak(ctx, "Open a workspace to track your progress.");
   } else if (!progress.stats) {
     activity_weak(ctx, "Counting\u2026");
   } else {

@@ -3,10 +3,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
+#include "util/text.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::widgets {
@@ -64,6 +66,26 @@ std::string format_token_count(std::uint64_t tokens) {
   if (tokens >= 1'000'000) return usage_scaled(tokens, 1'000'000.0, "M");
   if (tokens >= 1'000) return usage_scaled(tokens, 1'000.0, "K");
   return std::to_string(tokens);
+}
+
+std::string format_estimated_cost(double usd) {
+  if (!std::isfinite(usd) || usd < 0) return "\u2014";
+  char out[64];
+  // The band by the amount as it would be written: 9.996 with two decimals
+  // is "10.00", which belongs to the one-decimal band.
+  if (std::round(usd * 100) / 100 >= 10) {
+    std::snprintf(out, sizeof out, "$%.1f", usd);
+  } else if (std::round(usd * 1000) / 1000 >= 1) {
+    std::snprintf(out, sizeof out, "$%.2f", usd);
+  } else {
+    std::snprintf(out, sizeof out, "$%.3f", usd);
+  }
+  return out;
+}
+
+std::string usage_model_label(std::string_view model) {
+  if (text::trim(model).empty()) return "Unknown model";
+  return std::string(model);
 }
 
 std::string format_elapsed(std::uint64_t ms) {

@@ -19,6 +19,13 @@ std::string format_count_short_10k(std::uint64_t count);
 // A token count: below 1,000 as is; from 1,000 "K" and from 1,000,000 "M",
 // one decimal each ("1.0K").
 std::string format_token_count(std::uint64_t tokens);
+// An estimated cost in dollars with fewer decimals the larger it is: one
+// from $10, two from $1, three below ("$12.3", "$1.23", "$0.123"); the band
+// is the rounded amount's, so $9.999 reads "$10.0". A cost that is not a
+// number or is negative is no estimate and reads "—".
+std::string format_estimated_cost(double usd);
+// A model's name as a usage table shows it: a blank one as "Unknown model".
+std::string usage_model_label(std::string_view model);
 // "59s", "1m", "1m 1s", "1h", "1h 1m" (each part rounded down; seconds are
 // dropped from an hour or more).
 std::string format_elapsed(std::uint64_t ms);

@@ -102,8 +102,9 @@ TEST_F(AppDialogs, SettingsOpensByCommandAndByOpenPanelAndKeepsItsCategory) {
   EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
 }
 
-// The list shows only the categories that have a page; a category without
-// one (kept from before, or asked for) opens the first listed page instead.
+// The list shows only the categories that have a page (a category without
+// one falls back to the first listed page: settings_window_feature_test);
+// the Phone page is the connect-phone feature's.
 TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   start();
   std::vector<SettingsCategory> pages;
@@ -111,7 +112,8 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   EXPECT_EQ(pages, (std::vector<SettingsCategory>{SettingsCategory::General, SettingsCategory::AgentsMissions,
                                                   SettingsCategory::Safety, SettingsCategory::Editor,
                                                   SettingsCategory::Help, SettingsCategory::DataBackup,
-                                                  SettingsCategory::About, SettingsCategory::AccountCloud}));
+                                                  SettingsCategory::About, SettingsCategory::AccountCloud,
+                                                  SettingsCategory::Phone}));
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::AccountCloud});
   app_->run_commands();
   frames(2);
@@ -124,8 +126,9 @@ TEST_F(AppDialogs, OnlyCategoriesWithAPageAreListed) {
   app_->commands().push(cmd::OpenSettingsPage{SettingsCategory::Phone});
   app_->run_commands();
   frames(2);
-  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::General);
-  EXPECT_TRUE(drew("Active: "));
+  EXPECT_EQ(app_->feature<SettingsWindowFeature>().settings_category(), SettingsCategory::Phone);
+  EXPECT_TRUE(drew("Keep this desktop available for phone access"));
+  EXPECT_TRUE(drew("1. Choose a connection method"));
 }
 
 // The Data & Backup page and the backup dialogs as the window holds them:

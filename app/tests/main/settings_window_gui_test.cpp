@@ -121,9 +121,9 @@ TEST_F(SettingsGuiRoad, AnAgentOpensTheSettingsTheCategoryStaysAndAThemeRestyles
   ASSERT_NO_FATAL_FAILURE(send_prompt("Open my settings"));
 
   std::string text;
-  // Only the categories that have a page are listed.
-  ASSERT_TRUE(settings_show({"Settings", "General", "Account & Cloud", "Close", "Active:"}, "opened", text)) << text;
-  EXPECT_EQ(text.find("Phone"), std::string::npos) << text;
+  // The categories that have a page are listed, the Phone page's among them.
+  ASSERT_TRUE(settings_show({"Settings", "General", "Account & Cloud", "Phone", "Close", "Active:"}, "opened", text))
+      << text;
   ASSERT_TRUE(click_in_settings("Account")) << "no Account & Cloud row";
   ASSERT_TRUE(settings_show({"Refresh Cloud status"}, "account", text)) << text;
   (void)x_->grab(artifacts_dir() / (name() + "-account.png"));

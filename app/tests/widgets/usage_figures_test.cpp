@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/headless_ui.hpp"
@@ -22,6 +25,22 @@ TEST(UsageFigures, TokenCountsSwitchToThousandsAtOneThousand) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
       {999, "999"}, {1000, "1.0K"}, {1550, "1.6K"}, {1000000, "1.0M"}};
   for (const auto& [count, text] : cases) EXPECT_EQ(format_token_count(count), text) << count;
+}
+
+TEST(UsageFigures, EstimatedCostsHaveFewerDecimalsTheLargerTheyAre) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1234, "$0.123"}, {1.234, "$1.23"}, {12.34, "$12.3"}, {0, "$0.000"},
+      {9.999, "$10.0"},   {0.9996, "$1.00"}, {1234567.89, "$1234567.9"},
+      {std::nan(""), "\u2014"}, {-0.5, "\u2014"}, {-std::numeric_limits<double>::infinity(), "\u2014"},
+      {std::numeric_limits<double>::infinity(), "\u2014"},
+  };
+  for (const auto& [usd, want] : cases) EXPECT_EQ(format_estimated_cost(usd), want) << usd;
+}
+
+TEST(UsageFigures, ABlankModelNameReadsAsUnknown) {
+  EXPECT_EQ(usage_model_label(""), "Unknown model");
+  EXPECT_EQ(usage_model_label(" \t"), "Unknown model");
+  EXPECT_EQ(usage_model_label("gpt-5"), "gpt-5");
 }
 
 TEST(UsageFigures, ElapsedTimeDropsWhatIsBelowItsLargestTwoUnits) {
