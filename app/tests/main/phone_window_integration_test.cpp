@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "files/prompt_drafts.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/phone_feature.hpp"
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_server.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_panel/composer/slash_commands.hpp"
+#include "chat_parts/campaign_plan.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::agent_panel {
