@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
@@ -269,6 +270,279 @@ std::string tm_expand_lookbehinds(std::string_view s) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Required literals: a cheap test before a search
+
+namespace {
+
+// What a piece of a pattern tells about the text a match reads: `exact`
+// when it matches that one string, else `required`, a set of strings one of
+// which every match contains.
+struct TmLiteralInfo {
+  bool exact_known = false;
+  std::string exact;
+  std::optional<std::vector<std::string>> required;
+};
+
+// A set is better the longer its shortest string, then the fewer strings.
+bool tm_better_set(const std::vector<std::string>& a, const std::optional<std::vector<std::string>>& b) {
+  if (!b) return true;
+  auto shortest = [](const std::vector<std::string>& set) {
+    std::size_t n = std::string::npos;
+    for (const std::string& x : set) n = std::min(n, x.size());
+    return n;
+  };
+  const std::size_t sa = shortest(a), sb = shortest(*b);
+  return sa != sb ? sa > sb : a.size() < b->size();
+}
+
+// Reads a PCRE2 pattern as compiled here. Anything it does not know for
+// sure (case-insensitive or extended parts, escapes with arguments, back-
+// references, conditionals) makes the whole reading give up: a regex then
+// simply runs without the test.
+class TmLiteralReader {
+ public:
+  explicit TmLiteralReader(std::string_view s) : s_(s) {}
+
+  std::optional<std::vector<std::string>> read() {
+    TmLiteralInfo info = alternation();
+    if (bad_ || i_ != s_.size() || !info.required) return std::nullopt;
+    for (const std::string& r : *info.required) {
+      if (r.empty()) return std::nullopt;
+    }
+    return info.required;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool bad_ = false;
+  int depth_ = 0;
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool starts(std::string_view p) const { return s_.substr(i_).starts_with(p); }
+
+  TmLiteralInfo alternation() {
+    std::vector<TmLiteralInfo> alts;
+    alts.push_back(sequence());
+    while (!bad_ && at('|')) {
+      ++i_;
+      alts.push_back(sequence());
+    }
+    if (alts.size() == 1) return alts.front();
+    TmLiteralInfo out;
+    std::vector<std::string> all;
+    for (const TmLiteralInfo& a : alts) {
+      if (!a.required) return TmLiteralInfo{};
+      all.insert(all.end(), a.required->begin(), a.required->end());
+    }
+    out.required = std::move(all);
+    return out;
+  }
+
+  TmLiteralInfo sequence() {
+    std::string run;
+    bool all_exact = true;
+    std::optional<std::vector<std::string>> best;
+    auto offer = [&](const std::vector<std::string>& set) {
+      if (tm_better_set(set, best)) best = set;
+    };
+    auto flush = [&] {
+      if (!run.empty()) offer({run});
+      run.clear();
+    };
+    while (!bad_ && i_ < s_.size() && !at('|') && !at(')')) {
+      TmLiteralInfo a = atom();
+      if (bad_) break;
+      const int min = quantifier();
+      if (bad_) break;
+      if (min == 0) {
+        flush();
+        all_exact = false;
+      } else if (min > 0 || !a.exact_known) {
+        // Repeated (or not a plain string): what it requires still holds.
+        flush();
+        all_exact = false;
+        if (a.exact_known && !a.exact.empty()) {
+          offer({a.exact});
+        } else if (a.required) {
+          offer(*a.required);
+        }
+      } else {
+        run += a.exact;
+      }
+    }
+    TmLiteralInfo out;
+    if (all_exact) {
+      out.exact_known = true;
+      out.exact = run;
+    }
+    flush();
+    out.required = std::move(best);
+    return out;
+  }
+
+  // -1 when no quantifier follows, else the least count it allows.
+  int quantifier() {
+    int min = -1;
+    if (at('*') || at('?')) {
+      min = 0;
+      ++i_;
+    } else if (at('+')) {
+      min = 1;
+      ++i_;
+    } else if (at('{')) {
+      std::size_t j = i_ + 1;
+      std::size_t digits = j;
+      while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
+      if (j == digits || j - digits > 4) {
+        bad_ = true;
+        return -1;
+      }
+      min = std::stoi(std::string(s_.substr(digits, j - digits)));
+      if (j < s_.size() && s_[j] == ',') {
+        ++j;
+        while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
+      }
+      if (j >= s_.size() || s_[j] != '}') {
+        bad_ = true;
+        return -1;
+      }
+      i_ = j + 1;
+    }
+    if (min >= 0 && (at('?') || at('+'))) ++i_;
+    return min;
+  }
+
+  TmLiteralInfo group_body(bool keep) {
+    if (++depth_ > 200) {
+      bad_ = true;
+      return {};
+    }
+    TmLiteralInfo inner = alternation();
+    --depth_;
+    if (!at(')')) {
+      bad_ = true;
+      return {};
+    }
+    ++i_;
+    if (!keep) return {};
+    return inner;
+  }
+
+  TmLiteralInfo atom() {
+    const unsigned char c = static_cast<unsigned char>(s_[i_]);
+    if (c == '(') {
+      if (starts("(?:") || starts("(?>")) {
+        i_ += 3;
+        return group_body(true);
+      }
+      if (starts("(?=")) {
+        i_ += 3;
+        TmLiteralInfo inner = group_body(true);
+        inner.exact_known = false;  // reads ahead without taking the text
+        return inner;
+      }
+      if (starts("(?!")) {
+        i_ += 3;
+        return group_body(false);
+      }
+      if (starts("(?<=") || starts("(?<!")) {
+        i_ += 4;
+        return group_body(false);
+      }
+      if (starts("(?<") || starts("(?P<") || starts("(?'")) {
+        const char close = starts("(?'") ? '\'' : '>';
+        const std::size_t end = s_.find(close, i_ + 3);
+        if (end == std::string_view::npos) {
+          bad_ = true;
+          return {};
+        }
+        i_ = end + 1;
+        return group_body(true);
+      }
+      if (starts("(?")) {
+        std::size_t j = i_ + 2;
+        while (j < s_.size() && (s_[j] == 's' || s_[j] == 'm' || s_[j] == '-')) ++j;
+        if (j == i_ + 2 || j >= s_.size() || (s_[j] != ')' && s_[j] != ':')) {
+          bad_ = true;
+          return {};
+        }
+        if (s_[j] == ')') {
+          i_ = j + 1;
+          return {};
+        }
+        i_ = j + 1;
+        return group_body(true);
+      }
+      ++i_;
+      return group_body(true);
+    }
+    if (c == '[') {
+      std::size_t j = i_ + 1;
+      if (j < s_.size() && s_[j] == '^') ++j;
+      if (j < s_.size() && s_[j] == ']') ++j;
+      while (j < s_.size() && s_[j] != ']') {
+        if (s_[j] == '\\') {
+          j += 2;
+        } else if (s_[j] == '[' && j + 1 < s_.size() && s_[j + 1] == ':') {
+          const std::size_t close = s_.find(":]", j + 2);
+          if (close == std::string_view::npos) {
+            bad_ = true;
+            return {};
+          }
+          j = close + 2;
+        } else {
+          ++j;
+        }
+      }
+      if (j >= s_.size()) {
+        bad_ = true;
+        return {};
+      }
+      i_ = j + 1;
+      return {};
+    }
+    if (c == '\\') {
+      if (i_ + 1 >= s_.size()) {
+        bad_ = true;
+        return {};
+      }
+      const unsigned char e = static_cast<unsigned char>(s_[i_ + 1]);
+      i_ += 2;
+      if (std::string_view("wWsSdDbBhHvVAzZGNRX").find(static_cast<char>(e)) != std::string_view::npos) return {};
+      const char control = e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 'f' ? '\f' : e == 'e' ? '\x1b' : e == 'a' ? '\a' : 0;
+      if (control != 0) return TmLiteralInfo{true, std::string(1, control), std::nullopt};
+      if (e >= 0x80 || std::isalnum(e) != 0) {
+        bad_ = true;
+        return {};
+      }
+      return TmLiteralInfo{true, std::string(1, static_cast<char>(e)), std::nullopt};
+    }
+    if (c == '.' || c == '^' || c == '$') {
+      ++i_;
+      return {};
+    }
+    if (c == '*' || c == '+' || c == '?' || c == '{') {
+      bad_ = true;
+      return {};
+    }
+    if (c >= 0x80) {
+      ++i_;
+      while (i_ < s_.size() && (static_cast<unsigned char>(s_[i_]) & 0xC0) == 0x80) ++i_;
+      return {};
+    }
+    ++i_;
+    return TmLiteralInfo{true, std::string(1, static_cast<char>(c)), std::nullopt};
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> required_literals(std::string_view pattern) {
+  return TmLiteralReader(pattern).read();
+}
+
+// ---------------------------------------------------------------------------
 // Compiled rules
 
 namespace compiled {
@@ -319,6 +593,8 @@ struct Regex {
   pcre2_code* code[4] = {nullptr, nullptr, nullptr, nullptr};
   pcre2_match_data* data[4] = {nullptr, nullptr, nullptr, nullptr};
   bool tried[4] = {false, false, false, false};
+  // Strings one of which a match contains; empty when there is no such set.
+  std::vector<std::string> required[4];
 };
 
 bool has_backrefs(std::string_view s) {
@@ -327,6 +603,14 @@ bool has_backrefs(std::string_view s) {
       if (s[i + 1] >= '0' && s[i + 1] <= '9') return true;
       ++i;
     }
+  }
+  return false;
+}
+
+bool tm_any_occurs(std::string_view subject, std::size_t pos, const std::vector<std::string>& strings) {
+  const std::string_view ahead = subject.substr(pos);
+  for (const std::string& x : strings) {
+    if (ahead.find(x) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -371,6 +655,8 @@ struct Grammar::Impl {
   int root = -1;
 
   static constexpr int kMaxNesting = 64;
+  static constexpr std::size_t kMaxRequired = 8;
+  bool use_prefilter = true;
   int compile_depth = 0;
   int nesting = 0;
   // Per line.
@@ -419,16 +705,22 @@ struct Grammar::Impl {
       constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES;
       r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), kOptions, &code_error,
                                 &offset, nullptr);
+      std::string compiled = pattern;
       if (r.code[v] == nullptr && code_error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH) {
         // Oniguruma takes some lookbehinds of varying length; spelled out
         // as fixed-length branches PCRE2 takes them too.
-        const std::string fixed = tm_expand_lookbehinds(pattern);
-        r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(fixed.data()), fixed.size(), kOptions, &code_error,
-                                  &offset, nullptr);
+        compiled = tm_expand_lookbehinds(pattern);
+        r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(), kOptions,
+                                  &code_error, &offset, nullptr);
       }
       if (r.code[v] == nullptr) {
         ++rejected;
       } else {
+        // A few short strings are cheap to look for; a long list of
+        // keywords is what the regex's own start-of-match scan does well.
+        if (auto literals = required_literals(compiled); literals && literals->size() <= kMaxRequired) {
+          r.required[v] = std::move(*literals);
+        }
         pcre2_jit_compile(r.code[v], PCRE2_JIT_COMPLETE);
         r.data[v] = pcre2_match_data_create_from_pattern(r.code[v], nullptr);
       }
@@ -602,6 +894,13 @@ struct Grammar::Impl {
       if (static_cast<std::size_t>(slot.caps[0].start) >= pos) return &slot.caps;
     }
     slot.stamp = 0;
+    if (use_prefilter && !r.required[v].empty() && !tm_any_occurs(subject, pos, r.required[v])) {
+      // None of the strings every match contains lies ahead.
+      slot.from = pos;
+      slot.matched = false;
+      if (cacheable) slot.stamp = line_stamp;
+      return nullptr;
+    }
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, 0, data,
                                match_context);
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {

@@ -115,4 +115,11 @@ class Grammar {
 // friends); `allow_a` and `allow_g` keep \A and \G, else they never match.
 std::string translate_oniguruma(std::string_view source, bool allow_a, bool allow_g);
 
+// Strings of which every match of a PCRE2 pattern (as compiled here)
+// contains one, in the text it takes or reads ahead: a search from a
+// position after which none of them occurs cannot match. Nothing when the
+// pattern gives no such set (an alternative without a literal, a
+// case-insensitive or extended part, a construct this reading gives up on).
+std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
+
 }  // namespace vessarin::editor::textmate
