@@ -43,6 +43,19 @@ void TextMateEngine::invalidate_from(std::size_t from_line) {
   checkpoints_.erase(first_dropped, checkpoints_.end());
 }
 
+std::string_view TextMateEngine::highlight_name_of(const std::vector<std::string>& scopes) {
+  // The innermost scope with a name decides; each scope's name is looked up
+  // in the table once.
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+    auto known = scope_names_.find(*it);
+    if (known == scope_names_.end()) {
+      known = scope_names_.emplace(*it, textmate::scope_highlight_name(*it)).first;
+    }
+    if (!known->second.empty()) return known->second;
+  }
+  return {};
+}
+
 textmate::Grammar& TextMateEngine::grammar() {
   auto it = compiled_.find(grammar_name_);
   if (it != compiled_.end()) return *it->second;
@@ -90,7 +103,7 @@ highlight::HighlightedLines TextMateEngine::walk(const Rope& text, std::size_t f
       chars_before = token_end;
       bytes_before = token.end;
       if (token_end <= token_start) continue;
-      const std::string_view name = textmate::scopes_highlight_name(token.scopes);
+      const std::string_view name = highlight_name_of(token.scopes);
       const highlight::Rgba color = name.empty() ? plain : highlight::highlight_color(name, dark_).value_or(plain);
       if (!spans.empty() && spans.back().color == color && spans.back().end == token_start) {
         spans.back().end = static_cast<std::uint32_t>(token_end);

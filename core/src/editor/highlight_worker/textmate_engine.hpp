@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
@@ -51,6 +52,7 @@ class TextMateEngine {
 
  private:
   textmate::Grammar& grammar();
+  std::string_view highlight_name_of(const std::vector<std::string>& scopes);
 
   const textmate::GrammarSet* set_;
   std::string grammar_name_;
@@ -59,6 +61,8 @@ class TextMateEngine {
   // Compiled grammars by name, kept across language changes so their
   // regexes compile once per worker.
   std::map<std::string, std::unique_ptr<textmate::Grammar>, std::less<>> compiled_;
+  // The highlight name of each scope seen, from the fixed table.
+  std::unordered_map<std::string, std::string_view> scope_names_;
   std::size_t last_walk_start_ = 0;
   std::size_t last_walk_lines_ = 0;
 };

@@ -585,16 +585,17 @@ struct SearchSlot {
   std::vector<Capture> caps;
 };
 
+// What every search reads comes first, so a search touches few cache lines.
 struct Regex {
-  std::string source;
-  SearchSlot slot[4];
   bool has_a = false;
   bool has_g = false;
+  bool tried[4] = {false, false, false, false};
   pcre2_code* code[4] = {nullptr, nullptr, nullptr, nullptr};
   pcre2_match_data* data[4] = {nullptr, nullptr, nullptr, nullptr};
-  bool tried[4] = {false, false, false, false};
   // Strings one of which a match contains; empty when there is no such set.
   std::vector<std::string> required[4];
+  SearchSlot slot[4];
+  std::string source;
 };
 
 bool has_backrefs(std::string_view s) {
