@@ -43,17 +43,23 @@ void TextMateEngine::invalidate_from(std::size_t from_line) {
   checkpoints_.erase(first_dropped, checkpoints_.end());
 }
 
-std::string_view TextMateEngine::highlight_name_of(const std::vector<std::string>& scopes) {
-  // The innermost scope with a name decides; each scope's name is looked up
-  // in the table once.
-  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-    auto known = scope_names_.find(*it);
-    if (known == scope_names_.end()) {
-      known = scope_names_.emplace(*it, textmate::scope_highlight_name(*it)).first;
-    }
-    if (!known->second.empty()) return known->second;
+std::string_view TextMateEngine::highlight_name_of(const textmate::Grammar& g, textmate::ScopeStackId id) {
+  if (names_of_ != &g) {
+    names_of_ = &g;
+    stack_names_.clear();
   }
-  return {};
+  if (id < 0) return {};
+  if (static_cast<std::size_t>(id) >= stack_names_.size()) stack_names_.resize(static_cast<std::size_t>(id) + 1);
+  std::optional<std::string_view>& known = stack_names_[static_cast<std::size_t>(id)];
+  if (!known) {
+    // The innermost scope with a name decides, as for a token's list.
+    std::string_view name = textmate::scope_highlight_name(g.innermost_scope(id));
+    if (name.empty()) name = highlight_name_of(g, g.outer_scopes(id));
+    // The lookup above may have grown the table.
+    stack_names_[static_cast<std::size_t>(id)] = name;
+    return name;
+  }
+  return *known;
 }
 
 textmate::Grammar& TextMateEngine::grammar() {
@@ -91,19 +97,19 @@ highlight::HighlightedLines TextMateEngine::walk(const Rope& text, std::size_t f
     if (len > 0 && text.char_at(line_start + len - 1) == U'\r') --len;
     const std::string bytes = text.slice_utf8(line_start, line_start + len);
     const std::string_view utf8 = bytes;
-    textmate::LineResult result = g.tokenize_line(utf8, state);
+    g.tokenize_line(utf8, state, line_tokens_);
     ++last_walk_lines_;
     if (m < first) continue;
     std::vector<highlight::HighlightSpan>& spans = lines.emplace_back();
     std::size_t chars_before = 0;
     std::size_t bytes_before = 0;
-    for (const textmate::Token& token : result.tokens) {
+    for (const textmate::ScopedSpan& token : line_tokens_.spans) {
       const std::size_t token_start = chars_before + tm_chars_in(utf8.substr(bytes_before), token.start - bytes_before);
       const std::size_t token_end = token_start + tm_chars_in(utf8.substr(token.start), token.end - token.start);
       chars_before = token_end;
       bytes_before = token.end;
       if (token_end <= token_start) continue;
-      const std::string_view name = highlight_name_of(token.scopes);
+      const std::string_view name = highlight_name_of(g, token.scopes);
       const highlight::Rgba color = name.empty() ? plain : highlight::highlight_color(name, dark_).value_or(plain);
       if (!spans.empty() && spans.back().color == color && spans.back().end == token_start) {
         spans.back().end = static_cast<std::uint32_t>(token_end);

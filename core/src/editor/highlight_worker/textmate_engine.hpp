@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
@@ -52,7 +52,7 @@ class TextMateEngine {
 
  private:
   textmate::Grammar& grammar();
-  std::string_view highlight_name_of(const std::vector<std::string>& scopes);
+  std::string_view highlight_name_of(const textmate::Grammar& g, textmate::ScopeStackId id);
 
   const textmate::GrammarSet* set_;
   std::string grammar_name_;
@@ -61,8 +61,11 @@ class TextMateEngine {
   // Compiled grammars by name, kept across language changes so their
   // regexes compile once per worker.
   std::map<std::string, std::unique_ptr<textmate::Grammar>, std::less<>> compiled_;
-  // The highlight name of each scope seen, from the fixed table.
-  std::unordered_map<std::string, std::string_view> scope_names_;
+  // The highlight name of each scope stack seen, by id, for the grammar
+  // `names_of_`; the tokens of the line being walked.
+  const textmate::Grammar* names_of_ = nullptr;
+  std::vector<std::optional<std::string_view>> stack_names_;
+  textmate::ScopedLine line_tokens_;
   std::size_t last_walk_start_ = 0;
   std::size_t last_walk_lines_ = 0;
 };

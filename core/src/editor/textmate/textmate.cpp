@@ -549,9 +549,17 @@ namespace compiled {
 
 enum class RuleKind { Match, BeginEnd, BeginWhile, Patterns };
 
+// A rule's name or contentName: static ones are split into interned scope
+// names once; one with $n takes the match's text each time.
+struct ScopeName {
+  std::string text;
+  bool dynamic = false;
+  std::vector<int> atoms;
+};
+
 struct CaptureRule {
-  std::string name;
-  std::string content_name;
+  ScopeName name;
+  ScopeName content_name;
   int patterns_rule = -1;  // a Patterns rule that re-tokenizes the captured text
 };
 
@@ -559,8 +567,8 @@ using CaptureList = std::vector<std::optional<CaptureRule>>;
 
 struct Rule {
   RuleKind kind = RuleKind::Patterns;
-  std::string name;
-  std::string content_name;
+  ScopeName name;
+  ScopeName content_name;
   int regex = -1;          // match, or begin
   std::string end_source;  // end, or while
   bool end_has_backrefs = false;
@@ -636,6 +644,17 @@ struct Found {
   std::vector<Capture> caps;
 };
 
+// One interned scope stack: its innermost scope and the stack outside it.
+struct ScopeNode {
+  int parent = -1;
+  int atom = -1;
+};
+
+struct TmAtomHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 }  // namespace compiled
 
 using namespace compiled;
@@ -667,8 +686,84 @@ struct Grammar::Impl {
   std::size_t searches = 0;
   LineLimits limits;
   bool failed = false;
-  std::vector<Token>* tokens = nullptr;
+  std::vector<ScopedSpan>* tokens = nullptr;
   std::size_t last_end = 0;
+  std::string subject_buffer;
+  std::vector<StackFrame> work_stack;
+
+  // Interned scope names and stacks.
+  std::vector<std::string> atoms;
+  std::unordered_map<std::string, int, TmAtomHash, std::equal_to<>> atom_of;
+  std::vector<ScopeNode> scope_nodes;
+  std::unordered_map<std::uint64_t, int> scope_node_of;
+  int root_scopes = -1;
+
+  int atom_id(std::string_view name) {
+    auto it = atom_of.find(name);
+    if (it != atom_of.end()) return it->second;
+    const int id = static_cast<int>(atoms.size());
+    atoms.emplace_back(name);
+    atom_of.emplace(atoms.back(), id);
+    return id;
+  }
+
+  int child_scopes(int parent, int atom) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent + 1)) << 32) |
+                              static_cast<std::uint32_t>(atom);
+    auto it = scope_node_of.find(key);
+    if (it != scope_node_of.end()) return it->second;
+    const int id = static_cast<int>(scope_nodes.size());
+    scope_nodes.push_back(ScopeNode{parent, atom});
+    scope_node_of.emplace(key, id);
+    return id;
+  }
+
+  // Each space-separated name of `names` pushed on `stack`.
+  int push_scopes(int stack, std::string_view names) {
+    std::size_t i = 0;
+    while (i < names.size()) {
+      while (i < names.size() && (names[i] == ' ' || names[i] == '\t')) ++i;
+      std::size_t j = i;
+      while (j < names.size() && names[j] != ' ' && names[j] != '\t') ++j;
+      if (j > i) stack = child_scopes(stack, atom_id(names.substr(i, j - i)));
+      i = j;
+    }
+    return stack;
+  }
+
+  ScopeName scope_name_of(std::string text) {
+    ScopeName out;
+    out.dynamic = text.find('$') != std::string::npos;
+    if (!out.dynamic) {
+      std::size_t i = 0;
+      while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+        if (j > i) out.atoms.push_back(atom_id(std::string_view(text).substr(i, j - i)));
+        i = j;
+      }
+    }
+    out.text = std::move(text);
+    return out;
+  }
+
+  int push_name(int stack, const ScopeName& name, std::string_view subject, const std::vector<Capture>& caps) {
+    if (!name.dynamic) {
+      for (int atom : name.atoms) stack = child_scopes(stack, atom);
+      return stack;
+    }
+    return push_scopes(stack, expand_name(name.text, subject, caps));
+  }
+
+  std::vector<std::string> scopes_of(int id) const {
+    std::vector<std::string> out;
+    for (int at = id; at >= 0; at = scope_nodes[static_cast<std::size_t>(at)].parent) {
+      out.push_back(atoms[static_cast<std::size_t>(scope_nodes[static_cast<std::size_t>(at)].atom)]);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
 
   ~Impl() {
     for (Regex& r : regexes) {
@@ -760,8 +855,8 @@ struct Grammar::Impl {
       const std::size_t index = static_cast<std::size_t>(std::stoul(k));
       if (out.size() <= index) out.resize(index + 1);
       CaptureRule cap;
-      cap.name = string_field(v, "name");
-      cap.content_name = string_field(v, "contentName");
+      cap.name = scope_name_of(string_field(v, "name"));
+      cap.content_name = scope_name_of(string_field(v, "contentName"));
       if (auto p = v.find("patterns"); p != v.end() && p->is_array()) cap.patterns_rule = compile_rule(v, g, chain);
       out[index] = std::move(cap);
     }
@@ -793,8 +888,8 @@ struct Grammar::Impl {
       chain = chains.back().get();
     }
     Rule rule;
-    rule.name = string_field(node, "name");
-    rule.content_name = string_field(node, "contentName");
+    rule.name = scope_name_of(string_field(node, "name"));
+    rule.content_name = scope_name_of(string_field(node, "contentName"));
     const std::string match = string_field(node, "match");
     const bool has_match = node.contains("match") && node["match"].is_string();
     const bool has_begin = node.contains("begin") && node["begin"].is_string();
@@ -927,21 +1022,10 @@ struct Grammar::Impl {
     return &slot.caps;
   }
 
-  void produce(const std::vector<std::string>& scopes, std::size_t end) {
+  void produce(int scopes, std::size_t end) {
     if (end <= last_end) return;
-    tokens->push_back(Token{last_end, end, scopes});
+    tokens->push_back(ScopedSpan{last_end, end, scopes});
     last_end = end;
-  }
-
-  static void push_scopes(std::vector<std::string>& scopes, std::string_view names) {
-    std::size_t i = 0;
-    while (i < names.size()) {
-      while (i < names.size() && (names[i] == ' ' || names[i] == '\t')) ++i;
-      std::size_t j = i;
-      while (j < names.size() && names[j] != ' ' && names[j] != '\t') ++j;
-      if (j > i) scopes.emplace_back(names.substr(i, j - i));
-      i = j;
-    }
   }
 
   // A scope name with $1 or ${1:/downcase} filled in from the match.
@@ -1018,12 +1102,11 @@ struct Grammar::Impl {
     return out;
   }
 
-  void handle_captures(std::string_view subject, bool first_line, const std::vector<StackFrame>& stack,
-                       const std::vector<std::string>& base, const CaptureList& rules_of_caps,
-                       const std::vector<Capture>& caps) {
+  void handle_captures(std::string_view subject, bool first_line, const std::vector<StackFrame>& stack, int base,
+                       const CaptureList& rules_of_caps, const std::vector<Capture>& caps) {
     if (rules_of_caps.empty() || caps.empty()) return;
     struct Open {
-      std::vector<std::string> scopes;
+      int scopes;
       std::size_t end;
     };
     std::vector<Open> open;
@@ -1040,16 +1123,14 @@ struct Grammar::Impl {
         produce(open.back().scopes, open.back().end);
         open.pop_back();
       }
-      const std::vector<std::string>& outer = open.empty() ? base : open.back().scopes;
+      const int outer = open.empty() ? base : open.back().scopes;
       produce(outer, start);
       const CaptureRule& cap = *rules_of_caps[i];
       if (cap.patterns_rule >= 0) {
         StackFrame frame;
         frame.rule = cap.patterns_rule;
-        frame.name_scopes = outer;
-        push_scopes(frame.name_scopes, expand_name(cap.name, subject, caps));
-        frame.scopes = frame.name_scopes;
-        push_scopes(frame.scopes, expand_name(cap.content_name, subject, caps));
+        frame.name_scopes = push_name(outer, cap.name, subject, caps);
+        frame.scopes = push_name(frame.name_scopes, cap.content_name, subject, caps);
         frame.enter_pos = c.start;
         std::vector<StackFrame> nested = stack;
         nested.push_back(std::move(frame));
@@ -1064,11 +1145,10 @@ struct Grammar::Impl {
         --nesting;
         continue;
       }
-      std::string name = expand_name(cap.name, subject, caps);
-      if (!name.empty()) {
-        Open o{outer, end};
-        push_scopes(o.scopes, name);
-        open.push_back(std::move(o));
+      if (!cap.name.dynamic) {
+        if (!cap.name.text.empty()) open.push_back(Open{push_name(outer, cap.name, subject, caps), end});
+      } else if (std::string name = expand_name(cap.name.text, subject, caps); !name.empty()) {
+        open.push_back(Open{push_scopes(outer, name), end});
       }
     }
     while (!open.empty()) {
@@ -1077,7 +1157,7 @@ struct Grammar::Impl {
     }
   }
 
-  const std::vector<std::string>& frame_scopes(const std::vector<StackFrame>& stack) { return stack.back().scopes; }
+  static int frame_scopes(const std::vector<StackFrame>& stack) { return stack.back().scopes; }
 
   // Finds the earliest match among the top frame's candidates.
   bool match_rule(std::string_view subject, std::size_t pos, const std::vector<StackFrame>& stack, bool first_line,
@@ -1100,7 +1180,7 @@ struct Grammar::Impl {
     };
     int end_regex = -1;
     if (rule.kind == RuleKind::BeginEnd) {
-      end_regex = rule.end_has_backrefs ? regex_index(top.end_source) : rule.end_regex;
+      end_regex = top.end_regex;
     }
     if (end_regex >= 0 && !rule.apply_end_last) consider(end_regex, -1);
     for (int candidate : candidates_of(rule_id)) {
@@ -1141,7 +1221,7 @@ struct Grammar::Impl {
         if (frame.rule < 0 || rules[static_cast<std::size_t>(frame.rule)].kind != RuleKind::BeginWhile) continue;
         const Rule& rule = rules[static_cast<std::size_t>(frame.rule)];
         const bool allow_g = anchor >= 0 && static_cast<std::size_t>(anchor) == pos;
-        const std::vector<Capture>* got = search(regex_index(frame.end_source), subject, pos, first_line, allow_g);
+        const std::vector<Capture>* got = search(frame.end_regex, subject, pos, first_line, allow_g);
         if (got == nullptr) {
           stack.resize(i);
           break;
@@ -1193,8 +1273,7 @@ struct Grammar::Impl {
       } else {
         const Rule& rule = rules[static_cast<std::size_t>(found.rule)];
         produce(frame_scopes(stack), start);
-        std::vector<std::string> name_scopes = frame_scopes(stack);
-        push_scopes(name_scopes, expand_name(rule.name, subject, found.caps));
+        const int name_scopes = push_name(frame_scopes(stack), rule.name, subject, found.caps);
         if (rule.kind == RuleKind::Match) {
           handle_captures(subject, first_line, stack, name_scopes, rule.captures, found.caps);
           produce(name_scopes, end);
@@ -1213,10 +1292,9 @@ struct Grammar::Impl {
           StackFrame frame;
           frame.rule = found.rule;
           frame.name_scopes = name_scopes;
-          frame.scopes = std::move(name_scopes);
-          push_scopes(frame.scopes, expand_name(rule.content_name, subject, found.caps));
-          frame.end_source =
-              rule.end_has_backrefs ? resolve_backrefs(rule.end_source, subject, found.caps) : rule.end_source;
+          frame.scopes = push_name(name_scopes, rule.content_name, subject, found.caps);
+          frame.end_regex =
+              rule.end_has_backrefs ? regex_index(resolve_backrefs(rule.end_source, subject, found.caps)) : rule.end_regex;
           frame.enter_pos = static_cast<std::int64_t>(pos);
           frame.anchor_pos = static_cast<std::int64_t>(end);
           frame.begin_captured_eol = end == len;
@@ -1239,8 +1317,8 @@ struct Grammar::Impl {
   StackFrame root_frame() const {
     StackFrame frame;
     frame.rule = -1;
-    frame.scopes = {base->scope_name};
-    frame.name_scopes = frame.scopes;
+    frame.scopes = root_scopes;
+    frame.name_scopes = root_scopes;
     return frame;
   }
 };
@@ -1255,6 +1333,7 @@ std::unique_ptr<Grammar> Grammar::create(const GrammarRegistry& registry, std::s
   impl->registry = &registry;
   impl->base = base;
   impl->match_context = pcre2_match_context_create(nullptr);
+  impl->root_scopes = impl->child_scopes(-1, impl->atom_id(base->scope_name));
   impl->root = impl->root_of(base);
   return std::unique_ptr<Grammar>(new Grammar(std::move(impl)));
 }
@@ -1270,13 +1349,26 @@ ParseState Grammar::initial_state() const {
 }
 
 LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, const LineLimits& limits) {
+  ScopedLine scoped;
+  tokenize_line(line, state, scoped, limits);
+  LineResult result;
+  result.error = scoped.error;
+  result.tokens.reserve(scoped.spans.size());
+  for (const ScopedSpan& span : scoped.spans) result.tokens.push_back(Token{span.start, span.end, scopes_of(span.scopes)});
+  return result;
+}
+
+void Grammar::tokenize_line(std::string_view line, ParseState& state, ScopedLine& out, const LineLimits& limits) {
   Impl& im = *impl_;
   if (state.stack.empty()) state = initial_state();
-  LineResult result;
+  out.spans.clear();
+  out.error = false;
   // The grammars are written for lines that end in "\n".
-  std::string subject(line);
+  std::string& subject = im.subject_buffer;
+  subject.assign(line);
   subject += '\n';
-  std::vector<StackFrame> stack = state.stack;
+  std::vector<StackFrame>& stack = im.work_stack;
+  stack.assign(state.stack.begin(), state.stack.end());
   for (StackFrame& frame : stack) {
     frame.enter_pos = -1;
     frame.anchor_pos = -1;
@@ -1290,32 +1382,43 @@ LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, cons
   im.failed = false;
   ++im.line_stamp;
   im.line_subject = subject;
-  im.tokens = &result.tokens;
+  im.tokens = &out.spans;
   im.last_end = 0;
   im.run(subject, 0, stack, state.first_line, /*check_while=*/true, anchor);
   im.tokens = nullptr;
   if (im.failed) {
-    result.error = true;
-    result.tokens.clear();
-    if (!line.empty()) result.tokens.push_back(Token{0, line.size(), state.stack.back().scopes});
-    return result;
+    out.error = true;
+    out.spans.clear();
+    if (!line.empty()) out.spans.push_back(ScopedSpan{0, line.size(), state.stack.back().scopes});
+    return;
   }
   // The "\n" added above is no part of the line.
-  std::vector<Token> clipped;
-  clipped.reserve(result.tokens.size());
-  for (Token& t : result.tokens) {
-    if (t.start >= line.size()) break;
-    t.end = std::min(t.end, line.size());
-    clipped.push_back(std::move(t));
+  std::size_t kept = 0;
+  while (kept < out.spans.size() && out.spans[kept].start < line.size()) {
+    out.spans[kept].end = std::min(out.spans[kept].end, line.size());
+    ++kept;
   }
-  result.tokens = std::move(clipped);
+  out.spans.resize(kept);
   for (StackFrame& frame : stack) {
     frame.enter_pos = -1;
     frame.anchor_pos = -1;
   }
-  state.stack = std::move(stack);
+  state.stack = stack;
   state.first_line = false;
-  return result;
 }
+
+std::vector<std::string> Grammar::scopes_of(ScopeStackId id) const { return impl_->scopes_of(id); }
+
+std::string_view Grammar::innermost_scope(ScopeStackId id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->scope_nodes.size()) return {};
+  return impl_->atoms[static_cast<std::size_t>(impl_->scope_nodes[static_cast<std::size_t>(id)].atom)];
+}
+
+ScopeStackId Grammar::outer_scopes(ScopeStackId id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->scope_nodes.size()) return -1;
+  return impl_->scope_nodes[static_cast<std::size_t>(id)].parent;
+}
+
+void Grammar::set_prefilter(bool on) { impl_->use_prefilter = on; }
 
 }  // namespace vessarin::editor::textmate
