@@ -50,16 +50,23 @@ std::string_view TextMateEngine::highlight_name_of(const textmate::Grammar& g, t
   }
   if (id < 0) return {};
   if (static_cast<std::size_t>(id) >= stack_names_.size()) stack_names_.resize(static_cast<std::size_t>(id) + 1);
-  std::optional<std::string_view>& known = stack_names_[static_cast<std::size_t>(id)];
-  if (!known) {
-    // The innermost scope with a name decides, as for a token's list.
-    std::string_view name = textmate::scope_highlight_name(g.innermost_scope(id));
-    if (name.empty()) name = highlight_name_of(g, g.outer_scopes(id));
-    // The lookup above may have grown the table.
-    stack_names_[static_cast<std::size_t>(id)] = name;
-    return name;
+  // The innermost scope with a name decides, as for a token's list: walk
+  // outwards to a stack already known or a scope that names one, and keep
+  // the answer for every stack passed. A loop, as stacks can be deep.
+  std::string_view name;
+  name_path_.clear();
+  for (textmate::ScopeStackId at = id; at >= 0; at = g.outer_scopes(at)) {
+    const std::optional<std::string_view>& known = stack_names_[static_cast<std::size_t>(at)];
+    if (known) {
+      name = *known;
+      break;
+    }
+    name_path_.push_back(at);
+    name = textmate::scope_highlight_name(g.innermost_scope(at));
+    if (!name.empty()) break;
   }
-  return *known;
+  for (textmate::ScopeStackId at : name_path_) stack_names_[static_cast<std::size_t>(at)] = name;
+  return name;
 }
 
 textmate::Grammar& TextMateEngine::grammar() {

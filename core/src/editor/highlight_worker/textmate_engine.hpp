@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
@@ -65,6 +65,7 @@ class TextMateEngine {
   // `names_of_`; the tokens of the line being walked.
   const textmate::Grammar* names_of_ = nullptr;
   std::vector<std::optional<std::string_view>> stack_names_;
+  std::vector<textmate::ScopeStackId> name_path_;
   textmate::ScopedLine line_tokens_;
   std::size_t last_walk_start_ = 0;
   std::size_t last_walk_lines_ = 0;
