@@ -6,6 +6,7 @@
 
 #include "editor/highlight/highlight_names.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
+#include "editor/highlight_worker/textmate_engine.hpp"
 #include "editor/rope.hpp"
 
 namespace vessarin::editor::highlight_worker {
@@ -149,6 +150,48 @@ TEST(TextMateWalk, AMegabyteLineIsAParseErrorInTheOpenScopesColour) {
   ASSERT_EQ(lines[1].spans.size(), 1u);
   tm_expect_covering(lines[1], words.size());
   EXPECT_EQ(tm_color_at(lines[2], 0), *highlight::highlight_color("keyword", true));
+}
+
+TEST(TextMateWalk, ColoursComeFromTheInnermostNamedScopeAtAnyDepth) {
+  const textmate::GrammarSet set(
+      {textmate::GrammarEntry{"deep", "source.deep", {"deep"}}},
+      {R"j({"scopeName":"source.deep","patterns":[
+        {"begin":"\\(","end":"\\)","name":"meta.paren","patterns":[{"include":"$self"}]},
+        {"begin":"\"","end":"\"","name":"string.quoted","patterns":[{"match":"\\d","name":"constant.numeric"}]},
+        {"match":"\\d+","name":"constant.numeric"}]})j"});
+  TextMateEngine engine(set);
+  engine.select_language("deep");
+  // Twenty thousand open parens, one a line: the scope stack of the last
+  // line is that deep.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "(\n";
+  text += "1 \"a2\" x\n";
+  const Rope rope = Rope::from_utf8(text);
+  const highlight::HighlightedLines lines = engine.walk(rope, 0, 20002);
+  ASSERT_EQ(lines.size(), 20002u);
+  auto as_line = [](const std::vector<highlight::HighlightSpan>& spans, std::size_t n) {
+    HighlightedLine line;
+    line.spans = spans;
+    line.line = n;
+    return line;
+  };
+  const HighlightedLine last = as_line(lines[20000], 20000);
+  tm_expect_covering(last, 8);
+  const Rgba number = *highlight::highlight_color("number", true);
+  const Rgba string = *highlight::highlight_color("string", true);
+  EXPECT_EQ(tm_color_at(last, 0), number);
+  EXPECT_EQ(tm_color_at(last, 1), highlight::kDefaultTextDark);
+  EXPECT_EQ(tm_color_at(last, 2), string);
+  EXPECT_EQ(tm_color_at(last, 4), number);  // a digit inside the string
+  EXPECT_EQ(tm_color_at(last, 5), string);
+  EXPECT_EQ(tm_color_at(last, 7), highlight::kDefaultTextDark);
+  EXPECT_EQ(tm_color_at(as_line(lines[19999], 19999), 0), highlight::kDefaultTextDark);
+  // The light palette after a brightness change, from line 0 again.
+  engine.set_dark(false);
+  const highlight::HighlightedLines light = engine.walk(rope, 20000, 20001);
+  ASSERT_EQ(light.size(), 1u);
+  EXPECT_EQ(engine.last_walk_start(), 0u);
+  EXPECT_EQ(tm_color_at(as_line(light[0], 20000), 0), *highlight::highlight_color("number", false));
 }
 
 }  // namespace

@@ -43,6 +43,32 @@ void TextMateEngine::invalidate_from(std::size_t from_line) {
   checkpoints_.erase(first_dropped, checkpoints_.end());
 }
 
+std::string_view TextMateEngine::highlight_name_of(const textmate::Grammar& g, textmate::ScopeStackId id) {
+  if (names_of_ != &g) {
+    names_of_ = &g;
+    stack_names_.clear();
+  }
+  if (id < 0) return {};
+  if (static_cast<std::size_t>(id) >= stack_names_.size()) stack_names_.resize(static_cast<std::size_t>(id) + 1);
+  // The innermost scope with a name decides, as for a token's list: walk
+  // outwards to a stack already known or a scope that names one, and keep
+  // the answer for every stack passed. A loop, as stacks can be deep.
+  std::string_view name;
+  name_path_.clear();
+  for (textmate::ScopeStackId at = id; at >= 0; at = g.outer_scopes(at)) {
+    const std::optional<std::string_view>& known = stack_names_[static_cast<std::size_t>(at)];
+    if (known) {
+      name = *known;
+      break;
+    }
+    name_path_.push_back(at);
+    name = textmate::scope_highlight_name(g.innermost_scope(at));
+    if (!name.empty()) break;
+  }
+  for (textmate::ScopeStackId at : name_path_) stack_names_[static_cast<std::size_t>(at)] = name;
+  return name;
+}
+
 textmate::Grammar& TextMateEngine::grammar() {
   auto it = compiled_.find(grammar_name_);
   if (it != compiled_.end()) return *it->second;
@@ -78,19 +104,19 @@ highlight::HighlightedLines TextMateEngine::walk(const Rope& text, std::size_t f
     if (len > 0 && text.char_at(line_start + len - 1) == U'\r') --len;
     const std::string bytes = text.slice_utf8(line_start, line_start + len);
     const std::string_view utf8 = bytes;
-    textmate::LineResult result = g.tokenize_line(utf8, state);
+    g.tokenize_line(utf8, state, line_tokens_);
     ++last_walk_lines_;
     if (m < first) continue;
     std::vector<highlight::HighlightSpan>& spans = lines.emplace_back();
     std::size_t chars_before = 0;
     std::size_t bytes_before = 0;
-    for (const textmate::Token& token : result.tokens) {
+    for (const textmate::ScopedSpan& token : line_tokens_.spans) {
       const std::size_t token_start = chars_before + tm_chars_in(utf8.substr(bytes_before), token.start - bytes_before);
       const std::size_t token_end = token_start + tm_chars_in(utf8.substr(token.start), token.end - token.start);
       chars_before = token_end;
       bytes_before = token.end;
       if (token_end <= token_start) continue;
-      const std::string_view name = textmate::scopes_highlight_name(token.scopes);
+      const std::string_view name = highlight_name_of(g, token.scopes);
       const highlight::Rgba color = name.empty() ? plain : highlight::highlight_color(name, dark_).value_or(plain);
       if (!spans.empty() && spans.back().color == color && spans.back().end == token_start) {
         spans.back().end = static_cast<std::uint32_t>(token_end);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@ class TextMateEngine {
 
  private:
   textmate::Grammar& grammar();
+  std::string_view highlight_name_of(const textmate::Grammar& g, textmate::ScopeStackId id);
 
   const textmate::GrammarSet* set_;
   std::string grammar_name_;
@@ -59,6 +61,12 @@ class TextMateEngine {
   // Compiled grammars by name, kept across language changes so their
   // regexes compile once per worker.
   std::map<std::string, std::unique_ptr<textmate::Grammar>, std::less<>> compiled_;
+  // The highlight name of each scope stack seen, by id, for the grammar
+  // `names_of_`; the tokens of the line being walked.
+  const textmate::Grammar* names_of_ = nullptr;
+  std::vector<std::optional<std::string_view>> stack_names_;
+  std::vector<textmate::ScopeStackId> name_path_;
+  textmate::ScopedLine line_tokens_;
   std::size_t last_walk_start_ = 0;
   std::size_t last_walk_lines_ = 0;
 };

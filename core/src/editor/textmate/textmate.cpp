@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
@@ -269,15 +270,296 @@ std::string tm_expand_lookbehinds(std::string_view s) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Required literals: a cheap test before a search
+
+namespace {
+
+// What a piece of a pattern tells about the text a match reads: `exact`
+// when it matches that one string, else `required`, a set of strings one of
+// which every match contains.
+struct TmLiteralInfo {
+  bool exact_known = false;
+  std::string exact;
+  std::optional<std::vector<std::string>> required;
+};
+
+// A set is better the longer its shortest string, then the fewer strings.
+bool tm_better_set(const std::vector<std::string>& a, const std::optional<std::vector<std::string>>& b) {
+  if (!b) return true;
+  auto shortest = [](const std::vector<std::string>& set) {
+    std::size_t n = std::string::npos;
+    for (const std::string& x : set) n = std::min(n, x.size());
+    return n;
+  };
+  const std::size_t sa = shortest(a), sb = shortest(*b);
+  return sa != sb ? sa > sb : a.size() < b->size();
+}
+
+// Reads a PCRE2 pattern as compiled here. Anything it does not know for
+// sure (case-insensitive or extended parts, escapes with arguments, back-
+// references, conditionals) makes the whole reading give up: a regex then
+// simply runs without the test.
+class TmLiteralReader {
+ public:
+  explicit TmLiteralReader(std::string_view s) : s_(s) {}
+
+  std::optional<std::vector<std::string>> read() {
+    TmLiteralInfo info = alternation();
+    if (bad_ || i_ != s_.size() || !info.required) return std::nullopt;
+    for (const std::string& r : *info.required) {
+      if (r.empty()) return std::nullopt;
+    }
+    return info.required;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool bad_ = false;
+  int depth_ = 0;
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool starts(std::string_view p) const { return s_.substr(i_).starts_with(p); }
+
+  TmLiteralInfo alternation() {
+    std::vector<TmLiteralInfo> alts;
+    alts.push_back(sequence());
+    while (!bad_ && at('|')) {
+      ++i_;
+      alts.push_back(sequence());
+    }
+    if (alts.size() == 1) return alts.front();
+    TmLiteralInfo out;
+    std::vector<std::string> all;
+    for (const TmLiteralInfo& a : alts) {
+      if (!a.required) return TmLiteralInfo{};
+      all.insert(all.end(), a.required->begin(), a.required->end());
+    }
+    out.required = std::move(all);
+    return out;
+  }
+
+  TmLiteralInfo sequence() {
+    std::string run;
+    bool all_exact = true;
+    std::optional<std::vector<std::string>> best;
+    auto offer = [&](const std::vector<std::string>& set) {
+      if (tm_better_set(set, best)) best = set;
+    };
+    auto flush = [&] {
+      if (!run.empty()) offer({run});
+      run.clear();
+    };
+    while (!bad_ && i_ < s_.size() && !at('|') && !at(')')) {
+      TmLiteralInfo a = atom();
+      if (bad_) break;
+      const int min = quantifier();
+      if (bad_) break;
+      if (min == 0) {
+        flush();
+        all_exact = false;
+      } else if (min > 0 || !a.exact_known) {
+        // Repeated (or not a plain string): what it requires still holds.
+        flush();
+        all_exact = false;
+        if (a.exact_known && !a.exact.empty()) {
+          offer({a.exact});
+        } else if (a.required) {
+          offer(*a.required);
+        }
+      } else {
+        run += a.exact;
+      }
+    }
+    TmLiteralInfo out;
+    if (all_exact) {
+      out.exact_known = true;
+      out.exact = run;
+    }
+    flush();
+    out.required = std::move(best);
+    return out;
+  }
+
+  // -1 when no quantifier follows, else the least count it allows.
+  int quantifier() {
+    int min = -1;
+    if (at('*') || at('?')) {
+      min = 0;
+      ++i_;
+    } else if (at('+')) {
+      min = 1;
+      ++i_;
+    } else if (at('{')) {
+      std::size_t j = i_ + 1;
+      std::size_t digits = j;
+      while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
+      if (j == digits || j - digits > 4) {
+        bad_ = true;
+        return -1;
+      }
+      min = std::stoi(std::string(s_.substr(digits, j - digits)));
+      if (j < s_.size() && s_[j] == ',') {
+        ++j;
+        while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
+      }
+      if (j >= s_.size() || s_[j] != '}') {
+        bad_ = true;
+        return -1;
+      }
+      i_ = j + 1;
+    }
+    if (min >= 0 && (at('?') || at('+'))) ++i_;
+    return min;
+  }
+
+  TmLiteralInfo group_body(bool keep) {
+    if (++depth_ > 200) {
+      bad_ = true;
+      return {};
+    }
+    TmLiteralInfo inner = alternation();
+    --depth_;
+    if (!at(')')) {
+      bad_ = true;
+      return {};
+    }
+    ++i_;
+    if (!keep) return {};
+    return inner;
+  }
+
+  TmLiteralInfo atom() {
+    const unsigned char c = static_cast<unsigned char>(s_[i_]);
+    if (c == '(') {
+      if (starts("(?:") || starts("(?>")) {
+        i_ += 3;
+        return group_body(true);
+      }
+      if (starts("(?=")) {
+        i_ += 3;
+        TmLiteralInfo inner = group_body(true);
+        inner.exact_known = false;  // reads ahead without taking the text
+        return inner;
+      }
+      if (starts("(?!")) {
+        i_ += 3;
+        return group_body(false);
+      }
+      if (starts("(?<=") || starts("(?<!")) {
+        i_ += 4;
+        return group_body(false);
+      }
+      if (starts("(?<") || starts("(?P<") || starts("(?'")) {
+        const char close = starts("(?'") ? '\'' : '>';
+        const std::size_t end = s_.find(close, i_ + 3);
+        if (end == std::string_view::npos) {
+          bad_ = true;
+          return {};
+        }
+        i_ = end + 1;
+        return group_body(true);
+      }
+      if (starts("(?")) {
+        std::size_t j = i_ + 2;
+        while (j < s_.size() && (s_[j] == 's' || s_[j] == 'm' || s_[j] == '-')) ++j;
+        if (j == i_ + 2 || j >= s_.size() || (s_[j] != ')' && s_[j] != ':')) {
+          bad_ = true;
+          return {};
+        }
+        if (s_[j] == ')') {
+          i_ = j + 1;
+          return {};
+        }
+        i_ = j + 1;
+        return group_body(true);
+      }
+      ++i_;
+      return group_body(true);
+    }
+    if (c == '[') {
+      std::size_t j = i_ + 1;
+      if (j < s_.size() && s_[j] == '^') ++j;
+      if (j < s_.size() && s_[j] == ']') ++j;
+      while (j < s_.size() && s_[j] != ']') {
+        if (s_[j] == '\\') {
+          j += 2;
+        } else if (s_[j] == '[' && j + 1 < s_.size() && s_[j + 1] == ':') {
+          const std::size_t close = s_.find(":]", j + 2);
+          if (close == std::string_view::npos) {
+            bad_ = true;
+            return {};
+          }
+          j = close + 2;
+        } else {
+          ++j;
+        }
+      }
+      if (j >= s_.size()) {
+        bad_ = true;
+        return {};
+      }
+      i_ = j + 1;
+      return {};
+    }
+    if (c == '\\') {
+      if (i_ + 1 >= s_.size()) {
+        bad_ = true;
+        return {};
+      }
+      const unsigned char e = static_cast<unsigned char>(s_[i_ + 1]);
+      i_ += 2;
+      if (std::string_view("wWsSdDbBhHvVAzZGNRX").find(static_cast<char>(e)) != std::string_view::npos) return {};
+      const char control = e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 'f' ? '\f' : e == 'e' ? '\x1b' : e == 'a' ? '\a' : 0;
+      if (control != 0) return TmLiteralInfo{true, std::string(1, control), std::nullopt};
+      if (e >= 0x80 || std::isalnum(e) != 0) {
+        bad_ = true;
+        return {};
+      }
+      return TmLiteralInfo{true, std::string(1, static_cast<char>(e)), std::nullopt};
+    }
+    if (c == '.' || c == '^' || c == '$') {
+      ++i_;
+      return {};
+    }
+    if (c == '*' || c == '+' || c == '?' || c == '{') {
+      bad_ = true;
+      return {};
+    }
+    if (c >= 0x80) {
+      ++i_;
+      while (i_ < s_.size() && (static_cast<unsigned char>(s_[i_]) & 0xC0) == 0x80) ++i_;
+      return {};
+    }
+    ++i_;
+    return TmLiteralInfo{true, std::string(1, static_cast<char>(c)), std::nullopt};
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> required_literals(std::string_view pattern) {
+  return TmLiteralReader(pattern).read();
+}
+
+// ---------------------------------------------------------------------------
 // Compiled rules
 
 namespace compiled {
 
 enum class RuleKind { Match, BeginEnd, BeginWhile, Patterns };
 
+// A rule's name or contentName: static ones are split into interned scope
+// names once; one with $n takes the match's text each time.
+struct ScopeName {
+  std::string text;
+  bool dynamic = false;
+  std::vector<int> atoms;
+};
+
 struct CaptureRule {
-  std::string name;
-  std::string content_name;
+  ScopeName name;
+  ScopeName content_name;
   int patterns_rule = -1;  // a Patterns rule that re-tokenizes the captured text
 };
 
@@ -285,8 +567,8 @@ using CaptureList = std::vector<std::optional<CaptureRule>>;
 
 struct Rule {
   RuleKind kind = RuleKind::Patterns;
-  std::string name;
-  std::string content_name;
+  ScopeName name;
+  ScopeName content_name;
   int regex = -1;          // match, or begin
   std::string end_source;  // end, or while
   bool end_has_backrefs = false;
@@ -311,14 +593,17 @@ struct SearchSlot {
   std::vector<Capture> caps;
 };
 
+// What every search reads comes first, so a search touches few cache lines.
 struct Regex {
-  std::string source;
-  SearchSlot slot[4];
   bool has_a = false;
   bool has_g = false;
+  bool tried[4] = {false, false, false, false};
   pcre2_code* code[4] = {nullptr, nullptr, nullptr, nullptr};
   pcre2_match_data* data[4] = {nullptr, nullptr, nullptr, nullptr};
-  bool tried[4] = {false, false, false, false};
+  // Strings one of which a match contains; empty when there is no such set.
+  std::vector<std::string> required[4];
+  SearchSlot slot[4];
+  std::string source;
 };
 
 bool has_backrefs(std::string_view s) {
@@ -327,6 +612,14 @@ bool has_backrefs(std::string_view s) {
       if (s[i + 1] >= '0' && s[i + 1] <= '9') return true;
       ++i;
     }
+  }
+  return false;
+}
+
+bool tm_any_occurs(std::string_view subject, std::size_t pos, const std::vector<std::string>& strings) {
+  const std::string_view ahead = subject.substr(pos);
+  for (const std::string& x : strings) {
+    if (ahead.find(x) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -351,6 +644,17 @@ struct Found {
   std::vector<Capture> caps;
 };
 
+// One interned scope stack: its innermost scope and the stack outside it.
+struct ScopeNode {
+  int parent = -1;
+  int atom = -1;
+};
+
+struct TmAtomHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 }  // namespace compiled
 
 using namespace compiled;
@@ -371,6 +675,8 @@ struct Grammar::Impl {
   int root = -1;
 
   static constexpr int kMaxNesting = 64;
+  static constexpr std::size_t kMaxRequired = 8;
+  bool use_prefilter = true;
   int compile_depth = 0;
   int nesting = 0;
   // Per line.
@@ -380,8 +686,84 @@ struct Grammar::Impl {
   std::size_t searches = 0;
   LineLimits limits;
   bool failed = false;
-  std::vector<Token>* tokens = nullptr;
+  std::vector<ScopedSpan>* tokens = nullptr;
   std::size_t last_end = 0;
+  std::string subject_buffer;
+  std::vector<StackFrame> work_stack;
+
+  // Interned scope names and stacks.
+  std::vector<std::string> atoms;
+  std::unordered_map<std::string, int, TmAtomHash, std::equal_to<>> atom_of;
+  std::vector<ScopeNode> scope_nodes;
+  std::unordered_map<std::uint64_t, int> scope_node_of;
+  int root_scopes = -1;
+
+  int atom_id(std::string_view name) {
+    auto it = atom_of.find(name);
+    if (it != atom_of.end()) return it->second;
+    const int id = static_cast<int>(atoms.size());
+    atoms.emplace_back(name);
+    atom_of.emplace(atoms.back(), id);
+    return id;
+  }
+
+  int child_scopes(int parent, int atom) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent + 1)) << 32) |
+                              static_cast<std::uint32_t>(atom);
+    auto it = scope_node_of.find(key);
+    if (it != scope_node_of.end()) return it->second;
+    const int id = static_cast<int>(scope_nodes.size());
+    scope_nodes.push_back(ScopeNode{parent, atom});
+    scope_node_of.emplace(key, id);
+    return id;
+  }
+
+  // Each space-separated name of `names` pushed on `stack`.
+  int push_scopes(int stack, std::string_view names) {
+    std::size_t i = 0;
+    while (i < names.size()) {
+      while (i < names.size() && (names[i] == ' ' || names[i] == '\t')) ++i;
+      std::size_t j = i;
+      while (j < names.size() && names[j] != ' ' && names[j] != '\t') ++j;
+      if (j > i) stack = child_scopes(stack, atom_id(names.substr(i, j - i)));
+      i = j;
+    }
+    return stack;
+  }
+
+  ScopeName scope_name_of(std::string text) {
+    ScopeName out;
+    out.dynamic = text.find('$') != std::string::npos;
+    if (!out.dynamic) {
+      std::size_t i = 0;
+      while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+        if (j > i) out.atoms.push_back(atom_id(std::string_view(text).substr(i, j - i)));
+        i = j;
+      }
+    }
+    out.text = std::move(text);
+    return out;
+  }
+
+  int push_name(int stack, const ScopeName& name, std::string_view subject, const std::vector<Capture>& caps) {
+    if (!name.dynamic) {
+      for (int atom : name.atoms) stack = child_scopes(stack, atom);
+      return stack;
+    }
+    return push_scopes(stack, expand_name(name.text, subject, caps));
+  }
+
+  std::vector<std::string> scopes_of(int id) const {
+    std::vector<std::string> out;
+    for (int at = id; at >= 0; at = scope_nodes[static_cast<std::size_t>(at)].parent) {
+      out.push_back(atoms[static_cast<std::size_t>(scope_nodes[static_cast<std::size_t>(at)].atom)]);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
 
   ~Impl() {
     for (Regex& r : regexes) {
@@ -419,16 +801,22 @@ struct Grammar::Impl {
       constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES;
       r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), kOptions, &code_error,
                                 &offset, nullptr);
+      std::string compiled = pattern;
       if (r.code[v] == nullptr && code_error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH) {
         // Oniguruma takes some lookbehinds of varying length; spelled out
         // as fixed-length branches PCRE2 takes them too.
-        const std::string fixed = tm_expand_lookbehinds(pattern);
-        r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(fixed.data()), fixed.size(), kOptions, &code_error,
-                                  &offset, nullptr);
+        compiled = tm_expand_lookbehinds(pattern);
+        r.code[v] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(), kOptions,
+                                  &code_error, &offset, nullptr);
       }
       if (r.code[v] == nullptr) {
         ++rejected;
       } else {
+        // A few short strings are cheap to look for; a long list of
+        // keywords is what the regex's own start-of-match scan does well.
+        if (auto literals = required_literals(compiled); literals && literals->size() <= kMaxRequired) {
+          r.required[v] = std::move(*literals);
+        }
         pcre2_jit_compile(r.code[v], PCRE2_JIT_COMPLETE);
         r.data[v] = pcre2_match_data_create_from_pattern(r.code[v], nullptr);
       }
@@ -467,8 +855,8 @@ struct Grammar::Impl {
       const std::size_t index = static_cast<std::size_t>(std::stoul(k));
       if (out.size() <= index) out.resize(index + 1);
       CaptureRule cap;
-      cap.name = string_field(v, "name");
-      cap.content_name = string_field(v, "contentName");
+      cap.name = scope_name_of(string_field(v, "name"));
+      cap.content_name = scope_name_of(string_field(v, "contentName"));
       if (auto p = v.find("patterns"); p != v.end() && p->is_array()) cap.patterns_rule = compile_rule(v, g, chain);
       out[index] = std::move(cap);
     }
@@ -500,8 +888,8 @@ struct Grammar::Impl {
       chain = chains.back().get();
     }
     Rule rule;
-    rule.name = string_field(node, "name");
-    rule.content_name = string_field(node, "contentName");
+    rule.name = scope_name_of(string_field(node, "name"));
+    rule.content_name = scope_name_of(string_field(node, "contentName"));
     const std::string match = string_field(node, "match");
     const bool has_match = node.contains("match") && node["match"].is_string();
     const bool has_begin = node.contains("begin") && node["begin"].is_string();
@@ -602,6 +990,13 @@ struct Grammar::Impl {
       if (static_cast<std::size_t>(slot.caps[0].start) >= pos) return &slot.caps;
     }
     slot.stamp = 0;
+    if (use_prefilter && !r.required[v].empty() && !tm_any_occurs(subject, pos, r.required[v])) {
+      // None of the strings every match contains lies ahead.
+      slot.from = pos;
+      slot.matched = false;
+      if (cacheable) slot.stamp = line_stamp;
+      return nullptr;
+    }
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, 0, data,
                                match_context);
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -627,21 +1022,10 @@ struct Grammar::Impl {
     return &slot.caps;
   }
 
-  void produce(const std::vector<std::string>& scopes, std::size_t end) {
+  void produce(int scopes, std::size_t end) {
     if (end <= last_end) return;
-    tokens->push_back(Token{last_end, end, scopes});
+    tokens->push_back(ScopedSpan{last_end, end, scopes});
     last_end = end;
-  }
-
-  static void push_scopes(std::vector<std::string>& scopes, std::string_view names) {
-    std::size_t i = 0;
-    while (i < names.size()) {
-      while (i < names.size() && (names[i] == ' ' || names[i] == '\t')) ++i;
-      std::size_t j = i;
-      while (j < names.size() && names[j] != ' ' && names[j] != '\t') ++j;
-      if (j > i) scopes.emplace_back(names.substr(i, j - i));
-      i = j;
-    }
   }
 
   // A scope name with $1 or ${1:/downcase} filled in from the match.
@@ -718,12 +1102,11 @@ struct Grammar::Impl {
     return out;
   }
 
-  void handle_captures(std::string_view subject, bool first_line, const std::vector<StackFrame>& stack,
-                       const std::vector<std::string>& base, const CaptureList& rules_of_caps,
-                       const std::vector<Capture>& caps) {
+  void handle_captures(std::string_view subject, bool first_line, const std::vector<StackFrame>& stack, int base,
+                       const CaptureList& rules_of_caps, const std::vector<Capture>& caps) {
     if (rules_of_caps.empty() || caps.empty()) return;
     struct Open {
-      std::vector<std::string> scopes;
+      int scopes;
       std::size_t end;
     };
     std::vector<Open> open;
@@ -740,16 +1123,14 @@ struct Grammar::Impl {
         produce(open.back().scopes, open.back().end);
         open.pop_back();
       }
-      const std::vector<std::string>& outer = open.empty() ? base : open.back().scopes;
+      const int outer = open.empty() ? base : open.back().scopes;
       produce(outer, start);
       const CaptureRule& cap = *rules_of_caps[i];
       if (cap.patterns_rule >= 0) {
         StackFrame frame;
         frame.rule = cap.patterns_rule;
-        frame.name_scopes = outer;
-        push_scopes(frame.name_scopes, expand_name(cap.name, subject, caps));
-        frame.scopes = frame.name_scopes;
-        push_scopes(frame.scopes, expand_name(cap.content_name, subject, caps));
+        frame.name_scopes = push_name(outer, cap.name, subject, caps);
+        frame.scopes = push_name(frame.name_scopes, cap.content_name, subject, caps);
         frame.enter_pos = c.start;
         std::vector<StackFrame> nested = stack;
         nested.push_back(std::move(frame));
@@ -764,11 +1145,10 @@ struct Grammar::Impl {
         --nesting;
         continue;
       }
-      std::string name = expand_name(cap.name, subject, caps);
-      if (!name.empty()) {
-        Open o{outer, end};
-        push_scopes(o.scopes, name);
-        open.push_back(std::move(o));
+      if (!cap.name.dynamic) {
+        if (!cap.name.text.empty()) open.push_back(Open{push_name(outer, cap.name, subject, caps), end});
+      } else if (std::string name = expand_name(cap.name.text, subject, caps); !name.empty()) {
+        open.push_back(Open{push_scopes(outer, name), end});
       }
     }
     while (!open.empty()) {
@@ -777,7 +1157,7 @@ struct Grammar::Impl {
     }
   }
 
-  const std::vector<std::string>& frame_scopes(const std::vector<StackFrame>& stack) { return stack.back().scopes; }
+  static int frame_scopes(const std::vector<StackFrame>& stack) { return stack.back().scopes; }
 
   // Finds the earliest match among the top frame's candidates.
   bool match_rule(std::string_view subject, std::size_t pos, const std::vector<StackFrame>& stack, bool first_line,
@@ -800,7 +1180,7 @@ struct Grammar::Impl {
     };
     int end_regex = -1;
     if (rule.kind == RuleKind::BeginEnd) {
-      end_regex = rule.end_has_backrefs ? regex_index(top.end_source) : rule.end_regex;
+      end_regex = top.end_regex;
     }
     if (end_regex >= 0 && !rule.apply_end_last) consider(end_regex, -1);
     for (int candidate : candidates_of(rule_id)) {
@@ -841,7 +1221,7 @@ struct Grammar::Impl {
         if (frame.rule < 0 || rules[static_cast<std::size_t>(frame.rule)].kind != RuleKind::BeginWhile) continue;
         const Rule& rule = rules[static_cast<std::size_t>(frame.rule)];
         const bool allow_g = anchor >= 0 && static_cast<std::size_t>(anchor) == pos;
-        const std::vector<Capture>* got = search(regex_index(frame.end_source), subject, pos, first_line, allow_g);
+        const std::vector<Capture>* got = search(frame.end_regex, subject, pos, first_line, allow_g);
         if (got == nullptr) {
           stack.resize(i);
           break;
@@ -893,8 +1273,7 @@ struct Grammar::Impl {
       } else {
         const Rule& rule = rules[static_cast<std::size_t>(found.rule)];
         produce(frame_scopes(stack), start);
-        std::vector<std::string> name_scopes = frame_scopes(stack);
-        push_scopes(name_scopes, expand_name(rule.name, subject, found.caps));
+        const int name_scopes = push_name(frame_scopes(stack), rule.name, subject, found.caps);
         if (rule.kind == RuleKind::Match) {
           handle_captures(subject, first_line, stack, name_scopes, rule.captures, found.caps);
           produce(name_scopes, end);
@@ -913,10 +1292,9 @@ struct Grammar::Impl {
           StackFrame frame;
           frame.rule = found.rule;
           frame.name_scopes = name_scopes;
-          frame.scopes = std::move(name_scopes);
-          push_scopes(frame.scopes, expand_name(rule.content_name, subject, found.caps));
-          frame.end_source =
-              rule.end_has_backrefs ? resolve_backrefs(rule.end_source, subject, found.caps) : rule.end_source;
+          frame.scopes = push_name(name_scopes, rule.content_name, subject, found.caps);
+          frame.end_regex =
+              rule.end_has_backrefs ? regex_index(resolve_backrefs(rule.end_source, subject, found.caps)) : rule.end_regex;
           frame.enter_pos = static_cast<std::int64_t>(pos);
           frame.anchor_pos = static_cast<std::int64_t>(end);
           frame.begin_captured_eol = end == len;
@@ -939,8 +1317,8 @@ struct Grammar::Impl {
   StackFrame root_frame() const {
     StackFrame frame;
     frame.rule = -1;
-    frame.scopes = {base->scope_name};
-    frame.name_scopes = frame.scopes;
+    frame.scopes = root_scopes;
+    frame.name_scopes = root_scopes;
     return frame;
   }
 };
@@ -955,6 +1333,7 @@ std::unique_ptr<Grammar> Grammar::create(const GrammarRegistry& registry, std::s
   impl->registry = &registry;
   impl->base = base;
   impl->match_context = pcre2_match_context_create(nullptr);
+  impl->root_scopes = impl->child_scopes(-1, impl->atom_id(base->scope_name));
   impl->root = impl->root_of(base);
   return std::unique_ptr<Grammar>(new Grammar(std::move(impl)));
 }
@@ -970,13 +1349,26 @@ ParseState Grammar::initial_state() const {
 }
 
 LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, const LineLimits& limits) {
+  ScopedLine scoped;
+  tokenize_line(line, state, scoped, limits);
+  LineResult result;
+  result.error = scoped.error;
+  result.tokens.reserve(scoped.spans.size());
+  for (const ScopedSpan& span : scoped.spans) result.tokens.push_back(Token{span.start, span.end, scopes_of(span.scopes)});
+  return result;
+}
+
+void Grammar::tokenize_line(std::string_view line, ParseState& state, ScopedLine& out, const LineLimits& limits) {
   Impl& im = *impl_;
   if (state.stack.empty()) state = initial_state();
-  LineResult result;
+  out.spans.clear();
+  out.error = false;
   // The grammars are written for lines that end in "\n".
-  std::string subject(line);
+  std::string& subject = im.subject_buffer;
+  subject.assign(line);
   subject += '\n';
-  std::vector<StackFrame> stack = state.stack;
+  std::vector<StackFrame>& stack = im.work_stack;
+  stack.assign(state.stack.begin(), state.stack.end());
   for (StackFrame& frame : stack) {
     frame.enter_pos = -1;
     frame.anchor_pos = -1;
@@ -990,32 +1382,43 @@ LineResult Grammar::tokenize_line(std::string_view line, ParseState& state, cons
   im.failed = false;
   ++im.line_stamp;
   im.line_subject = subject;
-  im.tokens = &result.tokens;
+  im.tokens = &out.spans;
   im.last_end = 0;
   im.run(subject, 0, stack, state.first_line, /*check_while=*/true, anchor);
   im.tokens = nullptr;
   if (im.failed) {
-    result.error = true;
-    result.tokens.clear();
-    if (!line.empty()) result.tokens.push_back(Token{0, line.size(), state.stack.back().scopes});
-    return result;
+    out.error = true;
+    out.spans.clear();
+    if (!line.empty()) out.spans.push_back(ScopedSpan{0, line.size(), state.stack.back().scopes});
+    return;
   }
   // The "\n" added above is no part of the line.
-  std::vector<Token> clipped;
-  clipped.reserve(result.tokens.size());
-  for (Token& t : result.tokens) {
-    if (t.start >= line.size()) break;
-    t.end = std::min(t.end, line.size());
-    clipped.push_back(std::move(t));
+  std::size_t kept = 0;
+  while (kept < out.spans.size() && out.spans[kept].start < line.size()) {
+    out.spans[kept].end = std::min(out.spans[kept].end, line.size());
+    ++kept;
   }
-  result.tokens = std::move(clipped);
+  out.spans.resize(kept);
   for (StackFrame& frame : stack) {
     frame.enter_pos = -1;
     frame.anchor_pos = -1;
   }
-  state.stack = std::move(stack);
+  state.stack = stack;
   state.first_line = false;
-  return result;
 }
+
+std::vector<std::string> Grammar::scopes_of(ScopeStackId id) const { return impl_->scopes_of(id); }
+
+std::string_view Grammar::innermost_scope(ScopeStackId id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->scope_nodes.size()) return {};
+  return impl_->atoms[static_cast<std::size_t>(impl_->scope_nodes[static_cast<std::size_t>(id)].atom)];
+}
+
+ScopeStackId Grammar::outer_scopes(ScopeStackId id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->scope_nodes.size()) return -1;
+  return impl_->scope_nodes[static_cast<std::size_t>(id)].parent;
+}
+
+void Grammar::set_prefilter(bool on) { impl_->use_prefilter = on; }
 
 }  // namespace vessarin::editor::textmate
