@@ -106,7 +106,9 @@ std::optional<ui::RgbaImage> load_avatar_image(const std::optional<stdfs::path>&
   if (base_path) {
     for (const stdfs::path& candidate : avatar_file_candidates(*base_path)) {
       std::error_code ec;
-      if (!stdfs::is_regular_file(candidate, ec)) continue;
+      // The picture itself, never a link: a link planted in the avatars
+      // folder would have the window read a file anywhere.
+      if (stdfs::symlink_status(candidate, ec).type() != stdfs::file_type::regular) continue;
       if (opened) ++*opened;
       auto bytes = fs::read_file(candidate);
       if (!bytes) continue;

@@ -120,6 +120,14 @@ TEST(Avatars, FilesAndBuiltIns) {
   EXPECT_EQ(image->height, 128);
   EXPECT_EQ(builtin_avatar_keys().size(), 13u);
   for (const std::string& key : builtin_avatar_keys()) EXPECT_TRUE(builtin_avatar_image(key)) << key;
+  // A link in the avatars folder is not followed, even to a real picture.
+  TempDir elsewhere("avatars-elsewhere");
+  ASSERT_TRUE(ui::write_image_file(elsewhere.path() / "outside.png", solid(5, 5, 90)).ok());
+  const stdfs::path linked = dir.path() / "agt_linked-icon.png";
+  stdfs::create_symlink(elsewhere.path() / "outside.png", linked);
+  opened = 0;
+  EXPECT_FALSE(load_avatar_image(linked, "", &opened));
+  EXPECT_EQ(opened, 0u);
   // Clear removes every variant; nothing there is no error.
   delete_avatar_files(base);
   for (const stdfs::path& p : avatar_file_candidates(base)) EXPECT_FALSE(stdfs::exists(p)) << p;
