@@ -8,10 +8,12 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent/run_start/panel_sink.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"
+#include "skills/skills_library.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
@@ -58,6 +60,18 @@ std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std:
 }
 
 
+agent::ev::SlashCatalog phone_slash_catalog(brain::missions::MissionEngine* missions, const stdfs::path& workspace) {
+  std::vector<SlashCatalogEntry> rows = builtin_slash_catalog(newest_runnable_campaign(missions, workspace));
+  std::vector<SlashCatalogEntry> skill_rows = skill_slash_entries(skills::list_skills(workspace));
+  rows.insert(rows.end(), std::make_move_iterator(skill_rows.begin()), std::make_move_iterator(skill_rows.end()));
+  ev::SlashCatalog out;
+  out.commands.reserve(rows.size());
+  for (SlashCatalogEntry& row : rows) {
+    out.commands.push_back(agent::SlashCommandEntry{std::move(row.name), std::move(row.kind), std::move(row.description)});
+  }
+  return out;
+}
+
 std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat) {
   std::vector<agent::AgentEvent> out;
   if (!chat.run.running) return out;
@@ -82,8 +96,9 @@ void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
                        const std::optional<stdfs::path>& workspace, std::string_view grok_model) {
   PanelServices& svc = panel.services;
   std::shared_ptr<PanelRunServices> run = svc.run_services;
-  // 1 and 5.1: the MCP view and the roster read files (and pictures): a
-  // pool job sends them, in that order, when it is done.
+  // 1, 5.1 and 5.2: the MCP view, the roster and the slash catalogue read
+  // files (and pictures): a pool job sends them, in that order, when it is
+  // done.
   if (workspace) {
     std::vector<agent::roster::Agent> agents = svc.roster_workspace && *svc.roster_workspace == *workspace
                                                    ? svc.roster
@@ -100,6 +115,7 @@ void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
         }
       }
       inbox->publish(roster);
+      inbox->publish(phone_slash_catalog(run ? run->missions.get() : nullptr, root));
       jobs->fetch_sub(1);
     });
   }

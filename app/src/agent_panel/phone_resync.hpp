@@ -1,8 +1,8 @@
 // The full resync a forced phone mirror sends before its job list: the MCP
-// view and the roster (read on the pool, sent when they arrive), the Grok
-// sign-in, the model choices, the file list, the shown chat's history, its
-// running call and open tool calls, its started dispatch cards, its mission
-// and checklist, and its open question.
+// view, the roster and the slash catalogue (read on the pool, sent when they
+// arrive), the Grok sign-in, the model choices, the file list, the shown
+// chat's history, its running call and open tool calls, its started
+// dispatch cards, its mission and checklist, and its open question.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,10 @@
 
 #include "agent/events.hpp"
 #include "chat_text/notice_records.hpp"
+
+namespace vessarin::brain::missions {
+class MissionEngine;
+}
 
 namespace vessarin::agent_panel {
 
@@ -25,13 +29,19 @@ struct ChatChannel;
 std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std::string_view grok_model);
 
 
+// The commands a phone's composer offers in a project: the built-in ones
+// (with "/run-campaign" while a campaign can run), then one per installed
+// skill, as the desktop's command popup lists them. Reads files.
+agent::ev::SlashCatalog phone_slash_catalog(brain::missions::MissionEngine* missions,
+                                            const std::filesystem::path& workspace);
+
 // The events for the shown chat's run in progress: its kept RunStart (marked
 // established), then each tool call still without a result with its last
 // progress line.
 std::vector<agent::AgentEvent> phone_open_run_events(const ChatChannel& chat);
 
-// The resync's events, in order; the MCP view and the roster arrive from a
-// pool job (`jobs` counts it while it runs).
+// The resync's events, in order; the MCP view, the roster and the slash
+// catalogue arrive from a pool job (`resync_jobs` counts it while it runs).
 void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
                        const std::optional<std::filesystem::path>& workspace, std::string_view grok_model);
 

@@ -26,6 +26,8 @@
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "support/files.hpp"
+#include "support/golden.hpp"
+#include "support/test_env.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -44,7 +46,7 @@ namespace mod = remote::mod;
 std::pair<std::vector<std::string>, std::vector<std::string>> split_pool_events(const std::vector<std::string>& types) {
   std::pair<std::vector<std::string>, std::vector<std::string>> out;
   for (const std::string& t : types) {
-    const bool pooled = t == "McpHub" || t == "Roster" || t == "MemoryStrength" || t == "Board";
+    const bool pooled = t == "McpHub" || t == "Roster" || t == "SlashCatalog" || t == "MemoryStrength" || t == "Board";
     (pooled ? out.second : out.first).push_back(t);
   }
   std::sort(out.second.begin(), out.second.end());
@@ -119,7 +121,7 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(in_frame, (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
                                                 "Queue", "ProviderAuthStatus", "Models", "FileIndex", "RemoteHistory",
                                                 "Mission", "Todos", "BgJobs", "End", "Traffic", "Attention"}));
-  EXPECT_EQ(from_pool, (std::vector<std::string>{"Board", "MemoryStrength", "Roster"}));
+  EXPECT_EQ(from_pool, (std::vector<std::string>{"Board", "MemoryStrength", "Roster", "SlashCatalog"}));
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
   EXPECT_EQ(rig.last["Mode"], "Accept edits");
   EXPECT_EQ(rig.last["ModelSelected"], "grok-4");
@@ -144,12 +146,12 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read(), std::vector<std::string>{"Sessions"});
   rig.panel.phone.chat_switched = true;
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 19u);
+  EXPECT_EQ(rig.read().size(), 20u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
   (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
   rig.mirror();
-  EXPECT_EQ(rig.read().size(), 19u);
+  EXPECT_EQ(rig.read().size(), 20u);
   // A queued prompt changes the queue and the traffic's count of it.
   ap::OperatorQueueEntry e;
   e.display = "next";
@@ -622,6 +624,151 @@ TEST(PhoneMirror, ModelsAndTheGrokSignInFollowWhatIsStored) {
   EXPECT_FALSE(entries[0].current);
   EXPECT_EQ(entries[1].model, "claude-y");
   EXPECT_TRUE(entries[1].current);
+}
+
+// The slash catalogue goes with a forced frame only: the built-in commands,
+// then each installed skill by its slug; a skill added later waits for the
+// next resync; without a project there is none.
+TEST(PhoneMirror, TheSlashCatalogueListsTheCommandsThenTheSkills) {
+  MirrorRig rig;
+  vessarin::testing::write_text(rig.ws() / ".vessarin" / "skills" / "release-notes" / "SKILL.md",
+                                "---\nname: Release Notes\ndescription: Write the release notes.\n---\nBody\n");
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "SlashCatalog").size(), 1u);
+  EXPECT_EQ(rig.last["SlashCatalog"], *json::parse(R"([
+    {"trigger":"clear","kind":"builtin","desc":"Fold this season into Memory and start a fresh rail (same chat)."},
+    {"trigger":"compact","kind":"builtin","desc":"Compact older context now \u2014 frees room, keeps your transcript (lossless)."},
+    {"trigger":"tidy","kind":"builtin","desc":"Walk through cleaning this project's chat + memory."},
+    {"trigger":"release-notes","kind":"skill","desc":"Write the release notes."}])"));
+
+  vessarin::testing::write_text(rig.ws() / ".vessarin" / "skills" / "audit" / "SKILL.md", "# Audit\nCheck the deps.\n");
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(only(rig.read(), "SlashCatalog").size(), 1u);
+  ASSERT_EQ(rig.last["SlashCatalog"].size(), 5u);
+  EXPECT_EQ(rig.last["SlashCatalog"][3], *json::parse(R"({"trigger":"audit","kind":"skill","desc":"Check the deps."})"));
+
+  rig.workspace.reset();
+  rig.last.clear();
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_TRUE(only(rig.read(), "SlashCatalog").empty());
+}
+
+// What a phone reads of each payload, against the files in
+// golden/phone_mirror (rewrite them with VESSARIN_UPDATE_GOLDEN=1). The
+// project folder reads "$WS"; a job's clock fields read 0.
+class PhoneMirrorGolden : public ::testing::Test {
+ protected:
+  // The whole event of each type the phone read (the last of each).
+  static std::map<std::string, std::string> read_events(MirrorRig& rig) {
+    std::map<std::string, std::string> out;
+    for (;;) {
+      remote::ChannelReceive r = rig.phone->try_receive();
+      const auto* t = std::get_if<remote::ChannelText>(&r);
+      if (!t) break;
+      auto j = json::parse(*t->text);
+      if (!j) continue;
+      Json* event = nullptr;
+      if (auto it = j->find("data"); it != j->end()) event = &*it;
+      if (event == nullptr || !event->is_object()) continue;
+      const std::string type = json::string_or(*event, "type");
+      if (type == "BgJobs" && (*event)["data"].is_array()) {
+        for (Json& job : (*event)["data"]) {
+          job["elapsed_secs"] = 0;
+          job["started_unix_ms"] = 0;
+        }
+      }
+      std::string line = json::dump_compact(*event);
+      const std::string root = rig.ws().string();
+      for (std::size_t at = line.find(root); at != std::string::npos; at = line.find(root, at)) {
+        line.replace(at, root.size(), "$WS");
+      }
+      out[type] = line + "\n";
+    }
+    return out;
+  }
+  static void expect_goldens(const std::map<std::string, std::string>& events, const std::vector<std::string>& types) {
+    for (const std::string& type : types) {
+      SCOPED_TRACE(type);
+      const auto it = events.find(type);
+      ASSERT_NE(it, events.end()) << "the phone read no " << type;
+      vessarin::testing::expect_golden_file(
+          vessarin::testing::source_dir() / "app/tests/main/golden/phone_mirror" / (type + ".json"), it->second);
+    }
+  }
+};
+
+TEST_F(PhoneMirrorGolden, AnIdleChatsForcedFrame) {
+  MirrorRig rig;
+  jobs::JobTable table;
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->jobs = &table;
+  rig.panel.services.run_services = services;
+  rig.panel.services.github.github_checked = true;
+  rig.panel.services.github.github_login = "octo";
+  settings::CopilotModel gpt;
+  gpt.id = "gpt-x";
+  rig.panel.services.copilot_models = {gpt};
+  rig.panel.services.provider_family = settings::ActiveProvider::Copilot;
+  rig.panel.services.copilot_model = "gpt-x";
+  rig.panel.file_list.file_index = {"README.md", "src/main.cpp"};
+  vessarin::testing::write_text(rig.ws() / ".vessarin" / "skills" / "release-notes" / "SKILL.md",
+                                "---\nname: Release Notes\ndescription: Write the release notes.\n---\nBody\n");
+  ap::ChatChannel& chat = rig.panel.visible();
+  ap::OperatorQueueEntry queued;
+  queued.display = "next step";
+  queued.sequence_id = 5;
+  queued.image_data_urls = {"data:image/png;base64,AA=="};
+  chat.prompts.operator_queue.push_back(queued);
+  files::PromptDraft draft;
+  draft.id = 3;
+  draft.text = "a draft";
+  rig.panel.shown().prompt_drafts.push_back(draft);
+  chat.mission_focus = ap::MissionFocus{"qst_1", "Fix the build", "In progress", {{"compile", "done"}}, 0};
+  chat.run.pending_question = ap::make_pending_question("ask-1", "Blue or green?", {"Blue", "Green"}, false, 1);
+  sessions::TranscriptEntry card;
+  card.role = sessions::EntryRole::Note;
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->dispatch = chat_text::DispatchCard{};
+  records->dispatch->id = 8;
+  records->dispatch->name = "tester";
+  records->dispatch->colour = {0x12, 0xab, 0xff, 255};
+  records->dispatch->running = true;
+  card.notice = std::move(records);
+  chat.transcript.entries.push_back(std::move(card));
+  chat.transcript.api_messages = {agent::ChatMessage::user("Phone: fix the build"),
+                                  agent::ChatMessage::assistant("On it."), agent::ChatMessage::tool("c1", "ok")};
+  auto id = table.spawn(jobs::SpawnRequest{rig.ws(), rig.ws(), chat.session_key, "sleep 30", {}});
+  ASSERT_TRUE(id);
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)table.kill(*id);
+  expect_goldens(read_events(rig),
+                 {"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions", "Queue", "ProviderAuthStatus",
+                  "Models", "Roster", "SlashCatalog", "FileIndex", "RemoteHistory", "DispatchCard", "Mission", "Todos",
+                  "AskUser", "BgJobs", "End", "MemoryStrength", "Board"});
+}
+
+TEST_F(PhoneMirrorGolden, ARunningChatsForcedFrame) {
+  MirrorRig rig;
+  ap::ChatChannel& chat = rig.panel.visible();
+  chat.run.running = true;
+  chat.run.live_run_start = agent::AgentEvent{agent::ev::RunStart{"fix it", {}, false}};
+  sessions::TranscriptEntry e;
+  e.role = sessions::EntryRole::Tool;
+  e.tool = sessions::TranscriptTool{"call-1", "Bash", "make test", "", sessions::ToolStatus::Running};
+  e.tool->progress = {"building", "linking", ""};
+  chat.transcript.entries.push_back(std::move(e));
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  std::map<std::string, std::string> events = read_events(rig);
+  EXPECT_EQ(events.count("End"), 0u);
+  EXPECT_EQ(events.count("Mission"), 1u);
+  expect_goldens(events, {"RunStart", "ToolStart", "SubProgress"});
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ class WatchPhone {
     ws_.next_layer().close(ec);
   }
 
+  // Ends the connection under a read that waits on another thread (which
+  // then gives none): a test's time limit for a server that stays quiet.
+  void shut_down() {
+    boost::beast::error_code ec;
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+  }
+
   int pings() const { return pings_.load(); }
   int nonempty_pings() const { return nonempty_pings_.load(); }
   std::uint16_t close_code() const { return close_code_; }
