@@ -42,6 +42,14 @@ std::vector<std::string> button_labels(EditorRig& rig) {
 // A tab of `name` with unsaved text, its file then changed by another program.
 void dirty_tab_changed_on_disk(EditorRig& rig, const std::string& name, std::string_view disk) {
   rig.open_kept(name, "one\n");
+  // The editor's first look at the disk runs on the first frame, on the pool;
+  // it is over (and its answer applied) before the file changes, so the
+  // change is found by what the test does next, not by a look that read the
+  // file a moment too late. The next look waits for the stepped clock.
+  const int woken = rig.wakes();
+  rig.frame();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return rig.wakes() > woken; }));
+  rig.frame();
   OpenTab& tab = rig.editor().tabs()[rig.editor().active()];
   tab.file.document.insert(0, std::string_view("local "));
   write_text(rig.root() / name, disk);

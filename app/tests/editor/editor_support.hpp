@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ class EditorRig {
     EditorServices services;
     services.clock = &clock_;
     services.pool = &pool_;
-    services.wake = [] {};
+    services.wake = [this] { ++wakes_; };
     services.open_with_system = [this](const stdfs::path& path) -> std::optional<std::string> {
       opened_.push_back(path);
       return opener_answer_;
@@ -49,6 +50,8 @@ class EditorRig {
   app::testing::HeadlessUi& ui() { return ui_; }
   // The editor's clock, stepped by the tests.
   ManualClock& clock() { return clock_; }
+  // How often a pool job of the editor has had results ready (its wake).
+  int wakes() const { return wakes_.load(); }
   const std::vector<stdfs::path>& opened() const { return opened_; }
   void set_opener_answer(std::optional<std::string> answer) { opener_answer_ = std::move(answer); }
 
@@ -116,6 +119,7 @@ class EditorRig {
   settings::EditorSettings settings_;
   std::vector<stdfs::path> opened_;
   std::optional<std::string> opener_answer_;
+  std::atomic<int> wakes_{0};
   std::unique_ptr<Editor> editor_;  // last: its jobs end before the pool goes
 };
 
