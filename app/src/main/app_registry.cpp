@@ -47,7 +47,7 @@ void App::register_places() {
         ctx, {&settings_, [this] { (void)settings_.save(*settings_file_); }, [this](ui::Context& c) {
                 (void)theme::draw_themes_section(c, themes_, settings_, *settings_file_, *commands_);
               },
-              [this](ui::Context& c) { feature<settings_pages::CodecPortraitsFeature>().draw_section(c); }});
+              &feature<settings_pages::CodecPortraitsFeature>()});
   }});
   registry_.add(SettingsPageEntry{SettingsCategory::AgentsMissions, [this](ui::Context& ctx) {
     settings_pages::draw_agents_missions_page(

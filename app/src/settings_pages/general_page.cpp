@@ -1,5 +1,7 @@
 #include "settings_pages/general_page.hpp"
 
+#include "settings_pages/codec_portraits.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -133,7 +135,7 @@ void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts) {
              s.show_commit_avatars);
   });
 
-  if (parts.portraits_section) section_frame(ctx, "Codec portraits", [&] { parts.portraits_section(ctx); });
+  if (parts.portraits) section_frame(ctx, "Codec portraits", [&] { parts.portraits->draw_section(ctx); });
 }
 
 }  // namespace vessarin::app::settings_pages

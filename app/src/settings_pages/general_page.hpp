@@ -16,6 +16,8 @@
 
 namespace vessarin::app::settings_pages {
 
+class CodecPortraitsFeature;
+
 // What the General page draws with.
 struct GeneralPageParts {
   settings::Settings* settings = nullptr;
@@ -23,9 +25,9 @@ struct GeneralPageParts {
   std::function<void()> save;
   // The body of the "Theme" section; empty: the section is left out.
   std::function<void(ui::Context&)> theme_section;
-  // The body of the "Codec portraits" section (codec_portraits.hpp); empty:
-  // the section is left out.
-  std::function<void(ui::Context&)> portraits_section;
+  // The feature that draws the "Codec portraits" section; null: the section
+  // is left out.
+  CodecPortraitsFeature* portraits = nullptr;
   // Where the rows' controls were drawn: "codec size", "hide codec", "mute",
   // "reduced effects", "chat font", "chat size", "avatars". Null: not kept.
   ControlRects* controls = nullptr;

@@ -212,7 +212,7 @@ class PortraitsSectionTest : public ::testing::Test {
       ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
       GeneralPageParts parts;
       parts.settings = &settings_;
-      parts.portraits_section = [this](ui::Context& c) { feature_->draw_section(c); };
+      parts.portraits = feature_.get();
       draw_general_page(ctx, parts);
       ImGui::End();
     };
