@@ -38,17 +38,6 @@ std::string mention_glyph(char32_t cp) {
   return s;
 }
 
-// Takes this frame's press of `key` unless Ctrl or Super is held (Shift and
-// Alt do not matter), and keeps it from the text field drawn after.
-bool take_mention_key(const ui::Context& ctx, ui::Key key) {
-  for (const ui::KeyPress& k : ctx.input().keys) {
-    if (k.key != key || k.mods.ctrl || k.mods.super) continue;
-    if (!ctx.consume_key(key, k.mods)) continue;
-    ui::hide_key_press_from_toolkit(key);
-    return true;
-  }
-  return false;
-}
 
 void apply_mention_pick(ChatChannel& chat, ComposerFocus& focus, std::size_t word_start, const std::string& path) {
   chat.prompts.composer_text = insert_mention(chat.prompts.composer_text, word_start, path);
@@ -60,6 +49,16 @@ void apply_mention_pick(ChatChannel& chat, ComposerFocus& focus, std::size_t wor
 }
 
 }  // namespace
+
+bool take_popup_key(const ui::Context& ctx, ui::Key key) {
+  for (const ui::KeyPress& k : ctx.input().keys) {
+    if (k.key != key || k.mods.ctrl || k.mods.super) continue;
+    if (!ctx.consume_key(key, k.mods)) continue;
+    ui::hide_key_press_from_toolkit(key);
+    return true;
+  }
+  return false;
+}
 
 bool composer_command_mode(std::string_view text) {
   return text.starts_with('/') && text.find('\n') == std::string_view::npos;
@@ -193,14 +192,14 @@ void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list,
   // Keys only while the field has the focus: an Escape meant for a dialog
   // over the panel is not the picker's.
   const bool keys = focus.composer_focused;
-  if (keys && take_mention_key(ctx, ui::Key::Escape)) focus.mention_query.reset();
+  if (keys && take_popup_key(ctx, ui::Key::Escape)) focus.mention_query.reset();
   if (keys && !matches.empty()) {
     focus.mention_selected = std::min(focus.mention_selected, matches.size() - 1);
-    if (take_mention_key(ctx, ui::Key::Down)) focus.mention_selected = (focus.mention_selected + 1) % matches.size();
-    if (take_mention_key(ctx, ui::Key::Up)) {
+    if (take_popup_key(ctx, ui::Key::Down)) focus.mention_selected = (focus.mention_selected + 1) % matches.size();
+    if (take_popup_key(ctx, ui::Key::Up)) {
       focus.mention_selected = focus.mention_selected == 0 ? matches.size() - 1 : focus.mention_selected - 1;
     }
-    if (take_mention_key(ctx, ui::Key::Tab)) picked = focus.mention_selected;
+    if (take_popup_key(ctx, ui::Key::Tab)) picked = focus.mention_selected;
   }
   if (picked) {
     apply_mention_pick(chat, focus, word->start, matches[*picked].path);

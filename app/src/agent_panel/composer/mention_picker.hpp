@@ -74,6 +74,11 @@ struct MentionPickerView {
 // points high) and the key hint.
 void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view);
 
+// Takes this frame's press of `key` for a composer popup (the mention picker,
+// the command popup) unless Ctrl or Super is held (Shift and Alt do not
+// matter), and keeps it from the text field drawn after.
+bool take_popup_key(const ui::Context& ctx, ui::Key key);
+
 // The composer's completion step for mentions, run before the box is drawn
 // (its keys go before the field's). `box_top`: where the box will start.
 void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,

@@ -16,6 +16,7 @@
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel {
@@ -28,23 +29,6 @@ constexpr ui::Color32 kBuiltinPillFill = ui::Color32::rgb(42, 74, 50);
 constexpr ui::Color32 kBuiltinPillText = ui::Color32::rgb(176, 208, 184);
 constexpr ui::Color32 kSelectedRowFill = ui::Color32::rgb(18, 50, 28);
 
-std::string slash_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
-
-// This frame's press of `key` without Ctrl or Super (Shift and Alt do not
-// matter), kept from the text field drawn after.
-bool take_slash_key(const ui::Context& ctx, ui::Key key) {
-  for (const ui::KeyPress& k : ctx.input().keys) {
-    if (k.key != key || k.mods.ctrl || k.mods.super) continue;
-    if (!ctx.consume_key(key, k.mods)) continue;
-    ui::hide_key_press_from_toolkit(key);
-    return true;
-  }
-  return false;
-}
 
 bool slash_command_mode(const ChatChannel& chat) {
   return !chat.prompts.selected_skill && composer_command_mode(chat.prompts.composer_text);
@@ -106,7 +90,7 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted(
-      (slash_glyph(0xE08E) + slash_glyph(0xE03E) + " navigate \u00b7 Enter pick \u00b7 Esc cancel").c_str());
+      (widgets::glyph_text(0xE08E) + widgets::glyph_text(0xE03E) + " navigate \u00b7 Enter pick \u00b7 Esc cancel").c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
@@ -191,12 +175,12 @@ void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optio
   // over the panel is not the popup's.
   if (focus.composer_focused) {
     focus.slash_selected = std::min(focus.slash_selected, rows.size() - 1);
-    if (take_slash_key(ctx, ui::Key::Down)) focus.slash_selected = (focus.slash_selected + 1) % rows.size();
-    if (take_slash_key(ctx, ui::Key::Up)) {
+    if (take_popup_key(ctx, ui::Key::Down)) focus.slash_selected = (focus.slash_selected + 1) % rows.size();
+    if (take_popup_key(ctx, ui::Key::Up)) {
       focus.slash_selected = focus.slash_selected == 0 ? rows.size() - 1 : focus.slash_selected - 1;
     }
-    if (take_slash_key(ctx, ui::Key::Enter) || take_slash_key(ctx, ui::Key::Tab)) picked = focus.slash_selected;
-    if (!picked && take_slash_key(ctx, ui::Key::Escape)) {
+    if (take_popup_key(ctx, ui::Key::Enter) || take_popup_key(ctx, ui::Key::Tab)) picked = focus.slash_selected;
+    if (!picked && take_popup_key(ctx, ui::Key::Escape)) {
       chat.prompts.composer_text.clear();
       focus.composer_text_replaced = true;
       focus.slash_query.reset();
