@@ -1,6 +1,7 @@
-// The codec's first frame reads the operator's two pictures once; a camera
-// photo of 4000 x 6000 is what an operator is likely to pick. Measured: both
-// decoded and fitted to 512 high (it runs once, on the first frame).
+// The window reads the operator's two pictures once, from its first frame, as
+// a job on the blocking pool; a camera photo of 4000 x 6000 is what an
+// operator is likely to pick. Measured: both decoded and fitted to 512 high
+// (how long the codec's wells wait for them; no frame waits).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

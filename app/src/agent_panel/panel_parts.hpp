@@ -65,6 +65,9 @@ struct PortraitSlots {
   // The built-in pictures shown when the operator has none of their own.
   std::optional<ui::Texture> operator_idle;
   std::optional<ui::Texture> codec_placeholder;
+  // Counts the operator's changes of their own two portraits (a set or a
+  // clear from the settings), so the start-up read does not undo one.
+  std::uint64_t own_changes = 0;
 };
 
 struct RosterCache {

@@ -50,20 +50,67 @@ std::optional<ui::RgbaImage> load_builtin_portrait(std::string_view slot) {
   return fit_portrait(std::move(image));
 }
 
+PortraitPictures read_portraits(const std::filesystem::path& portraits_dir) {
+  PortraitPictures pictures;
+  pictures.operator_portrait = load_portrait_file(portraits_dir, "operator");
+  pictures.operator_idle = load_builtin_portrait(avatars::kOperatorIdlePicture);
+  pictures.agent_portrait = load_portrait_file(portraits_dir, "agent");
+  pictures.codec_placeholder = load_builtin_portrait(avatars::kCodecPlaceholderPicture);
+  return pictures;
+}
+
+void apply_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& upload, PortraitPictures pictures,
+                     bool keep_own) {
+  if (!upload) return;
+  auto texture = [&](std::string_view slot, std::optional<ui::RgbaImage>& image) -> std::optional<ui::Texture> {
+    if (!image) return std::nullopt;
+    return upload("portrait-" + std::string(slot), *image);
+  };
+  if (!keep_own) {
+    slots.operator_portrait = texture("operator", pictures.operator_portrait);
+    slots.agent_portrait = texture("agent", pictures.agent_portrait);
+  }
+  slots.operator_idle = texture(avatars::kOperatorIdlePicture, pictures.operator_idle);
+  slots.codec_placeholder = texture(avatars::kCodecPlaceholderPicture, pictures.codec_placeholder);
+}
+
 void load_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& upload,
                     const std::filesystem::path& portraits_dir) {
   if (slots.loaded) return;
   slots.loaded = true;
   if (!upload) return;
-  auto texture = [&](std::string_view slot, std::optional<ui::RgbaImage> image) -> std::optional<ui::Texture> {
-    if (!image) return std::nullopt;
-    return upload("portrait-" + std::string(slot), *image);
-  };
-  slots.operator_portrait = texture("operator", load_portrait_file(portraits_dir, "operator"));
-  slots.operator_idle = texture(avatars::kOperatorIdlePicture, load_builtin_portrait(avatars::kOperatorIdlePicture));
-  slots.agent_portrait = texture("agent", load_portrait_file(portraits_dir, "agent"));
-  slots.codec_placeholder =
-      texture(avatars::kCodecPlaceholderPicture, load_builtin_portrait(avatars::kCodecPlaceholderPicture));
+  apply_portraits(slots, upload, read_portraits(portraits_dir), false);
+}
+
+void PortraitLoad::start(const PortraitSlots& slots, const Post& post, std::filesystem::path portraits_dir,
+                         std::function<void()> read_done) {
+  if (state_) return;
+  state_ = std::make_shared<State>();
+  own_changes_at_start_ = slots.own_changes;
+  // The job holds the state, not this object: the window may close first.
+  post([state = state_, dir = std::move(portraits_dir), done = std::move(read_done)] {
+    PortraitPictures pictures = read_portraits(dir);
+    {
+      std::lock_guard lock(state->mu);
+      state->read = std::move(pictures);
+    }
+    if (done) done();
+  });
+}
+
+bool PortraitLoad::apply_when_read(PortraitSlots& slots, const RosterCache::TextureUploader& upload) {
+  if (applied_) return true;
+  if (!state_) return false;
+  std::optional<PortraitPictures> read;
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->read) return false;
+    read = std::move(state_->read);
+  }
+  applied_ = true;
+  slots.loaded = true;
+  apply_portraits(slots, upload, std::move(*read), slots.own_changes != own_changes_at_start_);
+  return true;
 }
 
 namespace {

@@ -32,6 +32,7 @@
 #include "ui/regions.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
 
@@ -102,11 +103,17 @@ void App::ui(ui::Context& ctx) {
   const auto started = std::chrono::steady_clock::now();
   push_frame_time(shell_.frame_times, ctx.frame_delta());
   // 2. The idle trace counts UI passes in the boot shell (count_ui_pass).
-  // 3. The codec's portraits, once, from the operator's portraits folder.
-  if (!shell_.portraits_loaded) {
+  // 3. The codec's portraits, once, from the operator's portraits folder:
+  // read on the pool, their textures made in the frame after the read.
+  {
     agent_panel::RosterCache& roster = agent_side_->panel().roster_cache;
-    agent_panel::load_portraits(roster.portraits, roster.avatar_uploader, platform::user_config_dir() / "portraits");
-    shell_.portraits_loaded = true;
+    if (!shell_.portrait_load) {
+      shell_.portrait_load = std::make_shared<agent_panel::PortraitLoad>();
+      shell_.portrait_load->start(
+          roster.portraits, [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
+          platform::user_config_dir() / "portraits", [ctx] { ctx.request_repaint("codec portraits read"); });
+    }
+    (void)shell_.portrait_load->apply_when_read(roster.portraits, roster.avatar_uploader);
   }
   // 4. Computer control.
   {

@@ -119,8 +119,10 @@ class PanelPortraitWells final : public settings_pages::PortraitWells {
         roster.avatar_uploader("portrait-" + std::string(name), agent_panel::fit_portrait(image));
     if (!texture) return;
     (name == "operator" ? roster.portraits.operator_portrait : roster.portraits.agent_portrait) = std::move(texture);
+    ++roster.portraits.own_changes;
   }
   void clear() override {
+    ++panel_.roster_cache.portraits.own_changes;
     panel_.roster_cache.portraits.operator_portrait.reset();
     panel_.roster_cache.portraits.agent_portrait.reset();
   }

@@ -39,6 +39,10 @@
 #include "ui/input.hpp"
 #include "window_api/view_ids.hpp"
 
+namespace vessarin::agent_panel {
+class PortraitLoad;
+}
+
 namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
@@ -170,7 +174,8 @@ struct ShellState {
   std::optional<bool> hud_last_expanded;
   // The overlay's steer box text.
   std::string hud_steer_text;
-  bool portraits_loaded = false;
+  // The codec's portraits, read on the blocking pool from the first frame.
+  std::shared_ptr<agent_panel::PortraitLoad> portrait_load;
   bool settling = false;  // this frame
   // The time the UI pass took to build this frame, milliseconds.
   double ui_build_ms = 0;

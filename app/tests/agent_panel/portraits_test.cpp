@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,54 @@ TEST(Portraits, LoadedOnceUnderTheirTextureNames) {
   slots.operator_portrait.reset();
   ASSERT_TRUE(codec_operator_portrait(slots));
   EXPECT_EQ(codec_operator_portrait(slots)->texture, slots.operator_idle->handle().id);
+}
+
+// The window's read runs as a pool job: nothing is made before the job has
+// run, everything in the first frame after it, once; a portrait the operator
+// set or cleared meanwhile is not undone by the older read.
+TEST(Portraits, TheWindowsReadIsAJobAndKeepsAChoiceMadeWhileItRan) {
+  TempDir dir("portraits-job");
+  ASSERT_TRUE(ui::write_image_file(dir.path() / "operator.png", gradient(20, 30)).ok());
+  ASSERT_TRUE(ui::write_image_file(dir.path() / "agent.png", gradient(10, 10)).ok());
+  std::vector<std::string> names;
+  const RosterCache::TextureUploader upload = [&names](std::string_view name, const ui::RgbaImage& image) {
+    names.emplace_back(name);
+    return std::optional<ui::Texture>(ui::Texture(
+        ui::TextureHandle{reinterpret_cast<ImTextureID>(names.size()), image.width, image.height, std::string(name)}));
+  };
+  for (const bool operator_changed : {false, true}) {
+    SCOPED_TRACE(operator_changed ? "the operator chose meanwhile" : "nothing chosen meanwhile");
+    names.clear();
+    PortraitSlots slots;
+    std::vector<std::function<void()>> jobs;
+    int read_done = 0;
+    PortraitLoad load;
+    const PortraitLoad::Post post = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    load.start(slots, post, dir.path(), [&read_done] { ++read_done; });
+    load.start(slots, post, dir.path(), [&read_done] { ++read_done; });
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(load.apply_when_read(slots, upload));
+    EXPECT_TRUE(names.empty());
+    if (operator_changed) ++slots.own_changes;  // a Clear from the settings
+    jobs.front()();
+    EXPECT_EQ(read_done, 1);
+    EXPECT_TRUE(load.apply_when_read(slots, upload));
+    EXPECT_TRUE(slots.loaded);
+    if (operator_changed) {
+      EXPECT_EQ(names, (std::vector<std::string>{"portrait-operator-idle", "portrait-codec-placeholder"}));
+      EXPECT_FALSE(slots.operator_portrait);
+      EXPECT_FALSE(slots.agent_portrait);
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"portrait-operator", "portrait-agent", "portrait-operator-idle",
+                                                 "portrait-codec-placeholder"}));
+      ASSERT_TRUE(slots.agent_portrait);
+      EXPECT_EQ(slots.agent_portrait->handle().width, 10);
+    }
+    // Later frames make nothing more.
+    const std::size_t made = names.size();
+    EXPECT_TRUE(load.apply_when_read(slots, upload));
+    EXPECT_EQ(names.size(), made);
+  }
 }
 
 TEST(Portraits, TheBuiltInPicturesDecodeAtTheirOwnSize) {
