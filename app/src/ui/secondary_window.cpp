@@ -30,6 +30,9 @@ struct SdlSecondaryWindows::Entry {
   // Where the window's own last pointer event put the pointer, in the
   // window's points.
   std::optional<ImVec2> event_pointer;
+  // Whether the pointer is over the window as of the events its frames have
+  // taken so far (none yet: what SDL says now).
+  std::optional<bool> pointer_inside;
 };
 
 namespace {
@@ -150,27 +153,41 @@ bool SdlSecondaryWindows::show(const SecondaryWindowSpec& spec, const std::funct
   ImGuiIO& io = ImGui::GetIO();
   io.FontDefault = default_font;
   // The events since its last frame; a release of a key pressed in the same
-  // batch waits for the next frame, so the press is seen.
+  // batch waits for the next frame, so the press is seen. A frame takes one
+  // press or release of the mouse, and a pointer leaving after one waits for
+  // the next frame: SDL says the pointer left a window it has just moved
+  // the moment its button is let go (its idea of the window's place is
+  // stale), and a release read outside the button it began on is no click.
   std::vector<SDL_Scancode> pressed;
+  bool button_taken = false;
   while (!entry->queued.empty()) {
     const SDL_Event& e = entry->queued.front();
     if (e.type == SDL_KEYUP &&
         std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
       break;
     }
+    const bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+    const bool leave = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE;
+    if (button_taken && (button || leave)) break;
     if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
     if (e.type == SDL_MOUSEMOTION) {
       entry->event_pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      entry->pointer_inside = true;
+    } else if (button) {
       entry->event_pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) {
+      entry->pointer_inside = true;
+      button_taken = true;
+    } else if (leave) {
       entry->event_pointer.reset();
+      entry->pointer_inside = false;
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER) {
+      entry->pointer_inside = true;
     }
     ImGui_ImplSDL2_ProcessEvent(&e);
     entry->queued.pop_front();
   }
   ImGui_ImplSDL2_NewFrame();
-  if (SDL_GetMouseFocus() != entry->window) {
+  if (!entry->pointer_inside.value_or(SDL_GetMouseFocus() == entry->window)) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   } else if (entry->event_pointer) {
     // The backend takes the global pointer less the window's place as the

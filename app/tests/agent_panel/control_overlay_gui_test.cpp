@@ -244,7 +244,16 @@ TEST_F(ControlOverlayGui, OverlayAndBadgeStayAboveStopStopsSteeringReachesTheRun
   const std::optional<std::string> hud = window_named("Vessarin is controlling");
   if (!hud) (void)x_->grab(artifacts_dir() / (name() + "-no-overlay.png"));
   ASSERT_TRUE(hud) << "no overlay window: " << (watch_.last() ? squeeze_spaces(watch_.last()->all_text()) : "");
-  const std::string props = xprop_of(*hud);
+  // The window manager writes the window's state as it takes the window on,
+  // a moment after the window shows.
+  std::string props;
+  (void)vt::wait_until(
+      [&] {
+        props = xprop_of(*hud);
+        return props.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+               props.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+      },
+      30s);
   EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
   const auto placed = geometry_when(*hud, [](const WindowGeometry& g) { return g.x == 1612 && g.y == 976; });
