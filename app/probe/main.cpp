@@ -352,6 +352,7 @@ int run(int argc, char** argv) {
   add_kit_scenes(registry);
   add_transcript_scenes(registry);
   add_host_piece_scenes(registry);
+  add_shared_row_scenes(registry);
   add_theme_scenes(registry);
   add_app_font_scenes(registry);
   add_markdown_scenes(registry);
