@@ -2,28 +2,36 @@
 // draw lists (aim: under 3 ms a frame), and a view of 10,000 history lines
 // scrolled a screen every frame (aim: under 3 ms); the console's Tasks tab
 // with 200 job cards (aim: under 2 ms a frame) and its job watch over 200
-// jobs (aim: under 0.1 ms).
+// jobs (aim: under 0.1 ms); and a frame of the attached Console open on the
+// Terminal tab over 5,000 scrollback lines (its layout and drawing through
+// the terminal feature's dockable).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
+#include "settings/settings.hpp"
 #include "terminal/panel.hpp"
+#include "terminal/terminal_feature.hpp"
 #include "terminal_panel/console.hpp"
 #include "terminal_panel/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
+#include "window_api/registry.hpp"
 
 namespace {
 
 namespace ui = vessarin::ui;
 namespace terminal = vessarin::terminal;
 namespace surface = vessarin::app::terminal_panel;
+namespace app = vessarin::app;
 
 struct Rig {
   Rig(int rows, int cols) {
@@ -139,5 +147,75 @@ void BM_JobWatchTwoHundredJobs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(surface::watch_background_jobs(flags, jobs));
 }
 BENCHMARK(BM_JobWatchTwoHundredJobs)->Unit(benchmark::kMicrosecond);
+
+// The window as the terminal feature reads it: a project folder and the
+// default settings.
+class ConsoleWindowFacts final : public app::WindowFacts {
+ public:
+  explicit ConsoleWindowFacts(const vessarin::settings::Settings& settings) : settings_(settings) {}
+  const std::optional<std::filesystem::path>& workspace() const override { return workspace_; }
+  std::optional<std::filesystem::path> active_file() const override { return std::nullopt; }
+  app::CentreView centre_view() const override { return app::CentreView::Editor; }
+  const vessarin::settings::Settings& settings() const override { return settings_; }
+  const std::deque<float>& frame_times() const override { return times_; }
+  float ui_build_ms() const override { return 0; }
+  bool any_run_active() const override { return false; }
+
+ private:
+  const vessarin::settings::Settings& settings_;
+  std::optional<std::filesystem::path> workspace_ = std::filesystem::temp_directory_path();
+  std::deque<float> times_;
+};
+
+// The Console as the docks pass draws it beside a 400-point agent panel in a
+// 1400 x 900 window: its panel and its handle, the panel open on the
+// Terminal tab, whose session holds 5,000 lines of history under a screen.
+void BM_AttachedConsoleTerminalFrame(benchmark::State& state) {
+  Rig rig(40, 120);
+  ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
+  vessarin::settings::Settings settings = vessarin::settings::Settings::defaults();
+  ConsoleWindowFacts window(settings);
+  app::DockableState dock;
+  app::TerminalFeature feature{rig.ctx, window, settings, vessarin::NoticeSink([](const std::string&) {}), {},
+                               app::TerminalFeature::ConsoleServices{nullptr, &settings, nullptr, &dock, nullptr}};
+  app::Registry places;
+  app::CommandHandlers handlers;
+  app::FeatureSetup setup{places, handlers};
+  feature.install(setup);
+  const app::DockableEntry* entry = places.dockable(app::DockSlot::Console);
+  if (entry == nullptr) {
+    state.SkipWithError("the Console is not registered");
+    return;
+  }
+  terminal::TerminalSession& session = feature.panel().sessions.front();
+  auto live = std::make_unique<terminal::LiveTerminal>();
+  live->emulator = std::make_unique<terminal::TerminalEmulator>(40, 120);
+  live->bytes_received = 1;
+  std::string lines;
+  for (int k = 0; k < 5'040; ++k) lines += "line " + std::to_string(k) + " \x1b[32mgreen\x1b[0m text\r\n";
+  live->emulator->feed(lines);
+  session.live = std::move(live);
+  app::DockFrame frame;
+  frame.screen = ui::Rect{0, 0, 1400, 900};
+  frame.seam = ui::Rect{1000, 40, 1400, 880};
+  // Opened from its handle with no jobs: on the Terminal tab.
+  dock.open = true;
+  const auto body = [&] {
+    entry->draw(rig.ctx, dock, frame, app::DockPhase::Panel);
+    entry->draw(rig.ctx, dock, frame, app::DockPhase::Handle);
+  };
+  for (int i = 0; i < 60; ++i) rig.frame(body);  // the opening transition ends
+  if (!dock.panel_rect || feature.panel().console.tab != terminal::ConsoleTab::Terminal) {
+    state.SkipWithError("the Console did not open on the Terminal tab");
+    return;
+  }
+  for (auto _ : state) rig.frame(body);
+  // The grid the canvas sized to the panel, and the history under it.
+  const terminal::TerminalEmulator& emu = *feature.panel().sessions.front().live->emulator;
+  state.counters["rows"] = emu.rows();
+  state.counters["cols"] = emu.cols();
+  state.counters["history"] = static_cast<double>(emu.history_size());
+}
+BENCHMARK(BM_AttachedConsoleTerminalFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

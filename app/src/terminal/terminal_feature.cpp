@@ -190,7 +190,7 @@ void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, 
   ImGui::PopStyleVar();
   if (panel.console.tab == terminal::ConsoleTab::Tasks) {
     ImGui::Dummy(ImVec2(0, 2));
-    terminal_panel::draw_tasks_tab(ctx, panel, services_.jobs, jobs_, workspace);
+    if (terminal_panel::draw_tasks_tab(ctx, panel, services_.jobs, jobs_, workspace)) note_intro_shown();
   } else {
     terminal_panel::draw_terminal_tab_strip(ctx, panel, v.selection_stroke.color);
     terminal_panel::draw_terminal_canvas(ctx, panel, workspace, frame.settling,
@@ -236,6 +236,15 @@ void TerminalFeature::draw_tasks_chip(ui::Context& ctx, DockableState& state, co
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
+}
+
+// The introduction stays the Tasks tab's empty state whatever the setting
+// says: the setting only records that the operator has been shown it, and
+// the window is told so once.
+void TerminalFeature::note_intro_shown() {
+  if (intro_seen_pushed_ || window_.settings().console_intro_seen || services_.commands == nullptr) return;
+  services_.commands->push(cmd::MarkConsoleIntroSeen{});
+  intro_seen_pushed_ = true;
 }
 
 void TerminalFeature::save_pending_settings() {

@@ -31,9 +31,10 @@ class TerminalFeature final : public Feature {
   using RefusalSink = std::function<void(const std::string& text, bool for_sign_in)>;
 
   // What the Console needs besides the panel; each may be absent (a test of
-  // the terminal alone): the window's commands ("Open in chat"), the
-  // settings the font size and default shell are saved to, the window's
-  // record of the Console slot and the program's job table.
+  // the terminal alone): the window's commands ("Open in chat", the Tasks
+  // tab's introduction shown), the settings the font size and default shell
+  // are saved to, the window's record of the Console slot and the program's
+  // job table.
   struct ConsoleServices {
     CommandList* commands = nullptr;
     settings::Settings* settings = nullptr;
@@ -62,6 +63,7 @@ class TerminalFeature final : public Feature {
   void draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame);
   void draw_console_body(ui::Context& ctx, DockableState& state, const DockFrame& frame, float e);
   void save_pending_settings();
+  void note_intro_shown();
 
   ui::Context ctx_;
   const WindowFacts& window_;
@@ -77,6 +79,9 @@ class TerminalFeature final : public Feature {
     bool locked = false;
     bool attached = true;
   } synced_;
+  // cmd::MarkConsoleIntroSeen was pushed: the setting changes only after the
+  // window runs the command, and the frames before that must not push again.
+  bool intro_seen_pushed_ = false;
 };
 
 }  // namespace vessarin::app

@@ -333,11 +333,11 @@ void draw_background_jobs_intro(ui::Context& ctx) {
   ImGui::PopTextWrapPos();
 }
 
-void draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobTable* table,
+bool draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobTable* table,
                     const std::vector<BackgroundJobInfo>& jobs, const std::optional<std::filesystem::path>& workspace) {
   if (jobs.empty()) {
     draw_background_jobs_intro(ctx);
-    return;
+    return true;
   }
   ImGui::Dummy(ImVec2(8, 0));
   ImGui::SameLine();
@@ -387,6 +387,7 @@ void draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobT
     }
   }
   ImGui::EndChild();
+  return false;
 }
 
 }  // namespace vessarin::app::terminal_panel

@@ -61,8 +61,9 @@ bool console_tab_label(ui::Context& ctx, const char* caption, bool selected);
 void draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel);
 
 // The Tasks tab: the count, "Clear finished", the cards (or the
-// introduction when the workspace has no jobs).
-void draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobTable* table,
+// introduction when the workspace has no jobs); true when it drew the
+// introduction.
+bool draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobTable* table,
                     const std::vector<jobs::BackgroundJobInfo>& jobs,
                     const std::optional<std::filesystem::path>& workspace);
 void draw_background_job_card(ui::Context& ctx, terminal::ConsoleFlags& flags, jobs::JobTable* table,

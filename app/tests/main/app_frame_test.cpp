@@ -1,7 +1,8 @@
 // The main window frame in headless frames of the real App: the region sizes,
 // the Alt+A toggle and its saves, the agent panel's ratio saved only when a
 // drag ends, the input gate raised by typing alone, the commands carried out
-// at their drain points, desktop control ended with no run, and the welcome.
+// at their drain points, desktop control ended with no run, the Console's
+// introduction recorded as shown, and the welcome.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "support/local_account.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "terminal/terminal_feature.hpp"
 #include "ui/regions.hpp"
 #include "util/fs.hpp"
 
@@ -295,6 +297,23 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_TRUE(app_->settings().agent_panel_visible);
   EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_TRUE(r.empty());
+}
+
+// The docked Console open on Tasks in a project without background jobs:
+// the frames that draw its introduction have the window record that it was
+// shown, in the settings file too; the introduction stays.
+TEST_F(AppFrame, TheConsolesIntroductionDrawnIsSavedAsShown) {
+  start();
+  ASSERT_FALSE(app_->settings().console_intro_seen);
+  terminal::ConsoleFlags& console = app_->feature<TerminalFeature>().panel().console;
+  console.open = true;
+  console.tab = terminal::ConsoleTab::Tasks;
+  for (int i = 0; i < 60 && !app_->settings().console_intro_seen; ++i) frame();
+  EXPECT_TRUE(app_->settings().console_intro_seen);
+  EXPECT_NE(settings_text().find("\"console_intro_seen\": true"), std::string::npos);
+  frame();
+  EXPECT_TRUE(drew("No background tasks"));
+  EXPECT_TRUE(app_->commands().empty());
 }
 
 TEST_F(AppFrame, ThePanelsFocusChangingShowsItsCampaignOrMissionOnce) {

@@ -1,11 +1,15 @@
 // The terminal feature over its own handler table: a command it cannot run
 // (no open workspace) is refused through the window's callback with the
 // asker's sign-in flag, and a logic pass without a workspace starts nothing.
+// Drawn headless, the docked Console's Tasks tab tells the window once that
+// its introduction was shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "settings/settings.hpp"
@@ -107,6 +111,93 @@ TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
   const settings::Settings stored = settings::Settings::load(again).settings;
   EXPECT_EQ(stored.terminal_font_size, 15.0f);
   EXPECT_EQ(stored.terminal_default_shell, "sh");
+}
+
+// The attached Console drawn headless beside an agent panel, in a project
+// with no background jobs; the frames' pushed commands are gathered.
+class ConsoleIntroduction : public ::testing::Test {
+ protected:
+  ConsoleIntroduction() {
+    FeatureSetup setup{places_, handlers_};
+    feature_.install(setup);
+    entry_ = places_.dockable(DockSlot::Console);
+  }
+
+  // Opened from its handle (on the terminal, as with no jobs running), the
+  // first frame still inside the opening transition; then on `tab`.
+  void open_on(terminal::ConsoleTab tab) {
+    dock_.open = true;
+    draw(1);
+    feature_.panel().console.tab = tab;
+  }
+
+  // `frames` frames of both of the Console's phases, as the docks pass draws
+  // them (a second's worth ends the opening transition).
+  void draw(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      ui_.frame([&](ui::Context& ctx) {
+        DockFrame frame;
+        frame.screen = ui::Rect{0, 0, 1400, 900};
+        frame.seam = ui::Rect{1000, 40, 1400, 880};
+        entry_->draw(ctx, dock_, frame, DockPhase::Panel);
+        entry_->draw(ctx, dock_, frame, DockPhase::Handle);
+      });
+      for (AppCommand& c : commands_.take_all()) pushed_.push_back(std::move(c));
+    }
+  }
+
+  std::size_t intro_marks() const {
+    return static_cast<std::size_t>(std::count_if(pushed_.begin(), pushed_.end(), [](const AppCommand& c) {
+      return std::holds_alternative<cmd::MarkConsoleIntroSeen>(c);
+    }));
+  }
+
+  testing::HeadlessUi ui_{1400, 900, testing::vessarin_fonts()};
+  vessarin::testing::TempDir dir_{"console-intro"};
+  vessarin::testing::TempDir config_{"console-intro-config"};
+  settings::SettingsFile file_{config_.path(), nullptr};
+  settings::Settings settings_ = settings::Settings::defaults();
+  testing::FakeWindowFacts window_{settings_, dir_.path()};
+  jobs::JobTable table_;
+  CommandList commands_;
+  DockableState dock_;
+  TerminalFeature feature_{ui_.ctx(), window_, settings_, NoticeSink([](const std::string&) {}), {},
+                           TerminalFeature::ConsoleServices{&commands_, &settings_, &file_, &dock_, &table_}};
+  Registry places_;
+  CommandHandlers handlers_;
+  const DockableEntry* entry_ = nullptr;
+  std::vector<AppCommand> pushed_;
+};
+
+TEST_F(ConsoleIntroduction, TheFirstFramesThatDrawItMarkItSeenOnce) {
+  ASSERT_NE(entry_, nullptr);
+  ASSERT_FALSE(settings_.console_intro_seen);
+  open_on(terminal::ConsoleTab::Tasks);
+  draw(60);
+  EXPECT_TRUE(testing::has_text(ui_.texts(), "No background tasks")) << ::testing::PrintToString(ui_.texts());
+  EXPECT_EQ(intro_marks(), 1u);
+  // The window ran the command: the introduction stays the empty tab's
+  // content and nothing more is pushed.
+  settings_.console_intro_seen = true;
+  draw(30);
+  EXPECT_TRUE(testing::has_text(ui_.texts(), "No background tasks"));
+  EXPECT_EQ(intro_marks(), 1u);
+}
+
+TEST_F(ConsoleIntroduction, AlreadySeenItIsDrawnAndNothingIsPushed) {
+  settings_.console_intro_seen = true;
+  open_on(terminal::ConsoleTab::Tasks);
+  draw(60);
+  EXPECT_TRUE(testing::has_text(ui_.texts(), "No background tasks"));
+  EXPECT_EQ(intro_marks(), 0u);
+}
+
+TEST_F(ConsoleIntroduction, TheTerminalTabDoesNotMarkIt) {
+  open_on(terminal::ConsoleTab::Terminal);
+  draw(60);
+  ASSERT_TRUE(dock_.panel_rect);
+  EXPECT_FALSE(testing::has_text(ui_.texts(), "No background tasks"));
+  EXPECT_EQ(intro_marks(), 0u);
 }
 
 }  // namespace
