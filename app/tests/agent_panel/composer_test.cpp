@@ -326,6 +326,37 @@ TEST(ComposerPendingPrompt, StartsOnceAdmitted) {
   EXPECT_TRUE(f.panel.visible().record.save_requested);
 }
 
+// A wake-up's note already in the chat is not shown twice, even when other
+// notes came after it; one from before an answer of the agent is shown again.
+TEST(ComposerPendingPrompt, AWakeUpsNoteShownAmongTheTrailingNotesIsNotCopied) {
+  const std::string note = "Cross-project work in x could not start: the target is not a local folder.";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<sessions::EntryRole, std::string>> before;
+    int copies_after;
+  };
+  const std::vector<Case> cases = {
+      {"the note last", {{sessions::EntryRole::Note, note}}, 1},
+      {"another note after it",
+       {{sessions::EntryRole::Note, note}, {sessions::EntryRole::Note, "Could not open x: that path is not a folder."}},
+       1},
+      {"an answer after it", {{sessions::EntryRole::Note, note}, {sessions::EntryRole::Assistant, "done"}}, 2},
+      {"not shown yet", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    ChatChannel& chat = f.panel.visible();
+    for (const auto& [role, text] : c.before) chat.transcript.entries.push_back(new_transcript_entry(role, text));
+    chat.prompts.pending_kickoff = PendingKickoff{note, "[cross-project handoff] " + note};
+    chat.prompts.wakeup_pending = true;
+    ASSERT_TRUE(start_pending_prompt(f.panel.services, f.panel.shown(), f.ctx, f.w.root));
+    int copies = 0;
+    for (const auto& e : chat.transcript.entries) copies += e.role == sessions::EntryRole::Note && e.text == note;
+    EXPECT_EQ(copies, c.copies_after);
+  }
+}
+
 TEST(ComposerMemoryCleanup, QueuesTheReviewUnlessBusyAndItsRunCarriesTheFlag) {
   Fixture f;
   ChatChannel& chat = f.panel.visible();

@@ -120,9 +120,11 @@ TEST_F(DemoModeGui, ThePictureHoldsTheSampleConversation) {
   // The picture itself, read back.
   platform::ProcessSpec ocr;
   ocr.argv = {"tesseract", shot_.string(), "-"};
-  ocr.timeout = 60s;
+  // Reading a whole screen takes tesseract a minute and more on a loaded
+  // machine; the limit is only there for a reader that hangs.
+  ocr.timeout = 300s;
   auto r = platform::run_process(ocr);
-  ASSERT_TRUE(r.ok() && r->success());
+  ASSERT_TRUE(r.ok() && r->success()) << (r.ok() ? r->stderr_text : r.error().message);
   // The dash after "Done" reads as "-" or "—" depending on the glyph's pixels.
   EXPECT_NE(r->stdout_text.find("Done"), std::string::npos) << r->stdout_text;
   EXPECT_NE(r->stdout_text.find("the chat now shows"), std::string::npos) << r->stdout_text;

@@ -70,7 +70,7 @@ class AccountCloudGui : public ProbeFixture {
       platform::ProcessSpec ocr;
       ocr.argv = {"tesseract", grey.string(), "stdout", "--psm", "11"};
       ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-      ocr.timeout = 60s;
+      ocr.timeout = 120s;  // a guard against a hang: a loaded machine reads slowly
       auto r = platform::run_process(ocr);
       if (!r.ok()) continue;
       read = r->stdout_text;

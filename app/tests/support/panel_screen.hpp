@@ -337,7 +337,7 @@ class PanelScreenTest : public ::testing::Test {
     // One thread: tesseract otherwise starts a thread per core, and the
     // window tests running side by side then wait on each other for minutes.
     ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-    ocr.timeout = 60s;
+    ocr.timeout = 120s;  // a guard against a hang: a loaded machine reads slowly
     auto r = platform::run_process(ocr);
     if (!r.ok() || !r->success()) return std::nullopt;
     return squeeze_spaces(r->stdout_text);

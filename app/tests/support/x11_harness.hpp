@@ -345,7 +345,7 @@ inline std::optional<std::string> read_text(const ui::RgbaImage& img, int x, int
   // One thread: tesseract otherwise starts a thread per core, and the
   // window tests running side by side then wait on each other for minutes.
   ocr.env.set["OMP_THREAD_LIMIT"] = "1";
-  ocr.timeout = 30s;
+  ocr.timeout = 120s;  // a guard against a hang: a loaded machine reads slowly
   auto r = platform::run_process(ocr);
   if (!r.ok() || !r->success()) return std::nullopt;
   return r->stdout_text;

@@ -16,6 +16,12 @@ const mission = (id, status, extra = {}) => ({ id, title: id.toUpperCase(), stat
 const texts = (page, selector) => page.locator(selector).allTextContents();
 // The transcript's last line of the given text (the focus activity stays after it).
 const hasLine = async (page, line) => (await entries(page)).includes(line);
+// The desk drops the socket and the page stays offline (no retry reconnects
+// it before the test's next tap, however slow the machine).
+const goOffline = async (page) => {
+  await page.evaluate(() => { scheduleRetry = () => {}; conn.socket.close(); });
+  await waitFor(() => page.evaluate(() => !socketOpen()), 'the socket closed');
+};
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
 
 describe('phone menu and sheets', { skip }, () => {
@@ -98,7 +104,7 @@ describe('phone menu and sheets', { skip }, () => {
     await waitFor(() => sent(desk, 'ResumeMission').length === 1, 'the resume');
     assert.deepEqual(sent(desk, 'ResumeMission')[0].data, { id: 'b' });
     assert.ok(await hasLine(page, 'Resume · desk notified'), 'Resume · desk notified');
-    await page.evaluate(() => conn.socket.close());
+    await goOffline(page);
     await page.click('[data-panel="board"] .board-mission:has(.title:text-is("B")) button:text-is("Focus on desk")');
     assert.ok(await hasLine(page, 'Focus not sent · phone is offline'), 'Focus not sent · phone is offline');
     assert.deepEqual(await page.evaluate(() => [state.phase, state.phaseDetail]), ['offline', 'Focus not sent']);
@@ -233,7 +239,7 @@ describe('phone menu and sheets', { skip }, () => {
     assert.ok(await page.evaluate(() => [...document.querySelectorAll('.peek .chip')].every((c) => c.disabled)));
     await playEvents(page, desk, [['Projects', list]]);
     assert.equal(await page.evaluate(() => state.projectSwitchPending), '');
-    await page.evaluate(() => conn.socket.close());
+    await goOffline(page);
     await page.click('.peek .chip:text-is("Cedar")');
     assert.deepEqual(await texts(page, '.peek .err'), ['Project switch was not sent — reconnecting.']);
     assert.equal(await page.locator('.peek[data-peek="projects"]').count(), 1);
@@ -291,7 +297,7 @@ describe('phone menu and sheets', { skip }, () => {
       a.querySelector('.value').textContent])),
     [['☆', 'rgb(138, 138, 138)', 'First steps', '3/10'], ['★', 'rgb(57, 217, 138)', 'Veteran · Gold', '500']]);
     await page.click('[data-panel="progress"] .close');
-    await page.evaluate(() => conn.socket.close());
+    await goOffline(page);
     await menuEntry(page, 'Progress');
     assert.deepEqual(await texts(page, '[data-panel="progress"] .panel-body'), ['Couldn\'t load progress — phone is offline.']);
     await page.context().close();

@@ -30,7 +30,12 @@ describe('phone working panels', { skip }, () => {
   }
   const sent = (desk, type) => received(desk.last(), type);
   const frames = (desk, from) => desk.last().received.slice(from).filter((f) => f && f.type !== 'Ping');
-  const offline = (page) => page.evaluate(() => conn.socket.close());
+  // The desk drops the socket and the page stays offline (no retry
+  // reconnects it before the test's next tap, however slow the machine).
+  const offline = async (page) => {
+    await page.evaluate(() => { scheduleRetry = () => {}; conn.socket.close(); });
+    await waitFor(() => page.evaluate(() => !socketOpen()), 'the socket closed');
+  };
   const queue = (running, drafts, paused = false) => ['Queue', { paused, running, drafts }];
   // Moves the paused clock on in steps, each answered by the desk, so the
   // link's silence watch sees a live desk throughout.

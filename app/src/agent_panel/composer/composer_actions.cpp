@@ -288,9 +288,19 @@ bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const u
   std::vector<std::string> images = std::move(chat.prompts.pending_images);
   chat.prompts.pending_images.clear();
   // A wake-up whose note its chat already shows (work handed to another
-  // project reported back with it) starts without a second copy.
-  const bool noted = images.empty() && !chat.transcript.entries.empty() && chat.transcript.entries.back().role == EntryRole::Note &&
-                     chat.transcript.entries.back().text == kickoff.display;
+  // project reported back with it) starts without a second copy; other notes
+  // may have landed after it (the window's own "Could not open ..." beside a
+  // refused hand-off), so the chat's trailing notes are all looked at.
+  bool noted = false;
+  if (images.empty()) {
+    for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend() && it->role == EntryRole::Note;
+         ++it) {
+      if (it->text == kickoff.display) {
+        noted = true;
+        break;
+      }
+    }
+  }
   if (wakeup) {
     if (!noted) {
       sessions::TranscriptEntry e = new_transcript_entry(EntryRole::Note, kickoff.display);
