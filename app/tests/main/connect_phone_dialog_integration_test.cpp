@@ -1,6 +1,7 @@
 // The connect-phone dialog's body in headless frames over real servers: the
 // serve hint of a phone server that had to leave the usual port for a
-// fallback one.
+// fallback one, and "Send test" reaching a phone subscribed to web push on a
+// loopback push service as well as the ntfy topic.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "connect_phone/dialog.hpp"
 #include "main/connect_phone_host.hpp"
 #include "remote/event_channel.hpp"
@@ -21,9 +23,19 @@
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_label.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "remote/webpush/push_crypto.hpp"
+#include "remote/webpush/push_hooks.hpp"
+#include "remote/webpush/push_sender.hpp"
+#include "remote/webpush/push_store.hpp"
+#include "remote/webpush/vapid_keys.hpp"
 #include "support/headless_ui.hpp"
+#include "support/push_phone.hpp"
+#include "support/script_server.hpp"
 #include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tls_front.hpp"
 #include "support/wait.hpp"
+#include "util/encoding.hpp"
 #include "util/notice_sink.hpp"
 #include "util/unique_fd.hpp"
 
@@ -150,6 +162,69 @@ TEST_F(ConnectPhoneDialogServers, TheServeHintShowsTheFallbackPortWhileTheUsualO
   inputs_.server_address.reset();
   frame();
   EXPECT_TRUE(shows(hint + std::to_string(cp::kDefaultPhonePort))) << "the server is gone";
+}
+
+// A phone subscribed to the desk's web push, on a loopback push service
+// behind the TLS test front, and one that turned completion notices off.
+TEST_F(ConnectPhoneDialogServers, SendTestReachesASubscribedPhoneAsACompletionNotice) {
+  namespace wp = remote::webpush;
+  namespace pn = agent::phone_notify;
+  vt::TempDir dir("connect-phone-push");
+  vt::ScriptServer push;
+  push.add(vt::push_service_answer("/phone"));
+  push.add(vt::push_service_answer("/quiet"));
+  vt::TlsFront front(push.port(), {});
+  const wp::VapidKeys vapid = wp::generate_vapid_keys().value();
+  const wp::VapidKeys browser = wp::generate_vapid_keys().value();
+  const std::string auth = encoding::random_bytes(16);
+  wp::Store store;
+  store.vapid_priv = encoding::base64url_encode(vapid.private_key);
+  store.vapid_pub = encoding::base64url_encode(vapid.public_key);
+  const std::string service = "https://127.0.0.1:" + std::to_string(front.port());
+  const std::string p256dh = encoding::base64url_encode(browser.public_key);
+  store.subs.push_back(wp::Subscription{service + "/phone", p256dh, encoding::base64url_encode(auth), {}});
+  store.subs.push_back(wp::Subscription{service + "/quiet", p256dh, encoding::base64url_encode(auth),
+                                        wp::NotificationPreferences{true, true, true, false}});
+  wp::PushSenderEnvironment environment;
+  environment.ca_file = front.ca_file();
+  environment.blocked = wp::push_blocked_allowing_loopback;
+  auto hooks = std::make_shared<wp::PhonePushHooks>(wp::PhonePushHooksSetup{
+      std::make_shared<wp::PushStore>(std::move(store), dir.path() / "webpush.json"),
+      std::make_shared<wp::PendingPhoneAsk>(), environment});
+
+  vt::ScriptServer ntfy;
+  ntfy.add(vt::json_response(200, R"({"id":"m1"})"));
+  pn::PhoneNotifyHolders::Setup setup;
+  setup.ntfy_base_url = ntfy.base_url();
+  setup.push = std::make_shared<wp::PhonePushHooksNotify>(hooks);
+  auto holders = std::make_unique<pn::PhoneNotifyHolders>(std::move(setup));
+  inputs_.notify = holders.get();
+  state_.ntfy_topic = "ops";
+  frame();
+  ASSERT_TRUE(click("Send"));
+  ASSERT_TRUE(push.wait_for_requests(1, vt::kWaitLimit));
+  ASSERT_TRUE(ntfy.wait_for_requests(1, vt::kWaitLimit));
+  // The holders and the hooks go: every push and post has ended.
+  inputs_.notify = nullptr;
+  holders.reset();
+  hooks.reset();
+
+  ASSERT_EQ(push.request_count(), 1u) << "the phone without completion notices gets nothing";
+  const vt::RecordedRequest r = push.requests().front();
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/phone");
+  EXPECT_EQ(r.header("TTL"), std::to_string(wp::kNotifyTtlSeconds));
+  EXPECT_EQ(r.header("Content-Encoding"), "aes128gcm");
+  EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(r.header("Urgency"), "high");
+  EXPECT_TRUE(r.header("Authorization").starts_with("vapid t="));
+  EXPECT_TRUE(r.header("Authorization").ends_with(", k=" + encoding::base64url_encode(vapid.public_key)));
+  // Encrypted: the header, the test's own notice, the tag and the delimiter.
+  const std::string payload = wp::notify_payload("Vessarin", "Test notification \u2014 push works.");
+  EXPECT_EQ(r.body.size(), wp::kPushHeaderBytes + payload.size() + wp::kPushOverheadBytes);
+  EXPECT_EQ(r.body.find("push works"), std::string::npos);
+  ASSERT_EQ(ntfy.request_count(), 1u);
+  EXPECT_EQ(ntfy.requests().front().target, "/ops");
 }
 
 }  // namespace
