@@ -120,9 +120,11 @@ TEST_F(DemoModeGui, ThePictureHoldsTheSampleConversation) {
   // The picture itself, read back.
   platform::ProcessSpec ocr;
   ocr.argv = {"tesseract", shot_.string(), "-"};
-  // Reading a whole screen takes tesseract a minute and more on a loaded
-  // machine; the limit is only there for a reader that hangs.
-  ocr.timeout = 300s;
+  // One thread: tesseract otherwise starts a thread per core, and beside
+  // other window tests on a loaded machine reading the whole screen then
+  // takes minutes. The limit is only there for a reader that hangs.
+  ocr.env.set["OMP_THREAD_LIMIT"] = "1";
+  ocr.timeout = 150s;
   auto r = platform::run_process(ocr);
   ASSERT_TRUE(r.ok() && r->success()) << (r.ok() ? r->stderr_text : r.error().message);
   // The dash after "Done" reads as "-" or "—" depending on the glyph's pixels.
