@@ -28,7 +28,8 @@ class GatedRenderer final : public SvgRenderer {
     peak_ = std::max(peak_, live_);
     started_.emplace_back(source);
     cv_.notify_all();
-    cv_.wait(lock, [&] { return open_ || stop.is_cancelled(); });
+    cv_.wait(lock, [&] { return open_ || permits_ > 0 || stop.is_cancelled(); });
+    if (!open_ && permits_ > 0 && !stop.is_cancelled()) --permits_;
     --live_;
     if (stop.is_cancelled()) return Error(ErrorKind::Cancelled, "stopped");
     if (source == "bad") return Error(ErrorKind::InvalidData, "no such diagram");
@@ -37,6 +38,12 @@ class GatedRenderer final : public SvgRenderer {
   void open() {
     std::lock_guard lock(mu_);
     open_ = true;
+    cv_.notify_all();
+  }
+  // Lets one held render end.
+  void release_one() {
+    std::lock_guard lock(mu_);
+    ++permits_;
     cv_.notify_all();
   }
   std::size_t started_count() {
@@ -56,6 +63,7 @@ class GatedRenderer final : public SvgRenderer {
   std::mutex mu_;
   std::condition_variable cv_;
   bool open_ = false;
+  int permits_ = 0;
   int live_ = 0;
   int peak_ = 0;
   std::vector<std::string> started_;
@@ -79,13 +87,21 @@ TEST(MermaidRenderPool, RunsTwoAtOnceAndTheNewestWaitingFirst) {
   EXPECT_EQ(pool.running(), 2u);
   EXPECT_EQ(pool.waiting(), 4u);
   // Asking again for a waiting diagram (it is on screen again) puts it first.
+  // One render ends at a time, so one slot frees at a time and the order the
+  // renders start in is the pool's (two freed at once start on two threads
+  // in whatever order those run).
   pool.request(3, "d3");
+  renderer->release_one();
+  ASSERT_TRUE(testing::wait_until([&] { return renderer->started_count() == 3; }));
+  EXPECT_EQ(renderer->started()[2], "d3");
+  // Then the newest waiting.
+  renderer->release_one();
+  ASSERT_TRUE(testing::wait_until([&] { return renderer->started_count() == 4; }));
+  EXPECT_EQ(renderer->started()[3], "d6");
   renderer->open();
   const auto results = take_all(pool, 6);
   const auto order = renderer->started();
   ASSERT_EQ(order.size(), 6u);
-  EXPECT_EQ(order[2], "d3");
-  EXPECT_EQ(order[3], "d6");
   EXPECT_LE(renderer->peak(), 2);
   EXPECT_LE(pool.peak_running(), 2u);
   for (const auto& r : results) {
