@@ -30,12 +30,10 @@ using vessarin::testing::Signal;
 using vessarin::testing::wait_until;
 using vessarin::testing::write_text;
 
-void touch(const stdfs::path& p) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << p;
-  ::futimens(fd, nullptr);
-  ::close(fd);
-}
+// As touch(1) does to a file that exists: new times and nothing else, one
+// change for the watcher (an open for writing also closes written, a second
+// change a loaded machine could report apart from the first).
+void touch(const stdfs::path& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0) << p; }
 
 std::vector<std::string> paths_of(const std::vector<git::GitFileChange>& list) {
   std::vector<std::string> out;
