@@ -83,18 +83,18 @@ void load_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& up
 }
 
 void PortraitLoad::start(const PortraitSlots& slots, const Post& post, std::filesystem::path portraits_dir,
-                         std::function<void()> read_done) {
+                         ui::Context ctx) {
   if (state_) return;
   state_ = std::make_shared<State>();
   own_changes_at_start_ = slots.own_changes;
   // The job holds the state, not this object: the window may close first.
-  post([state = state_, dir = std::move(portraits_dir), done = std::move(read_done)] {
+  post([state = state_, dir = std::move(portraits_dir), ctx] {
     PortraitPictures pictures = read_portraits(dir);
     {
       std::lock_guard lock(state->mu);
       state->read = std::move(pictures);
     }
-    if (done) done();
+    ctx.request_repaint("codec portraits read");
   });
 }
 

@@ -20,6 +20,7 @@
 
 #include "agent_panel/panel_parts.hpp"
 #include "codec/codec_view.hpp"
+#include "ui/context.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 
@@ -61,10 +62,9 @@ void load_portraits(PortraitSlots& slots, const RosterCache::TextureUploader& up
 class PortraitLoad {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  // Starts the read (later calls do nothing); `read_done` runs on the job's
-  // thread when it ends (the window asks for a frame there).
-  void start(const PortraitSlots& slots, const Post& post, std::filesystem::path portraits_dir,
-             std::function<void()> read_done);
+  // Starts the read (later calls do nothing); when it ends the job asks
+  // `ctx` for a frame, which makes the textures.
+  void start(const PortraitSlots& slots, const Post& post, std::filesystem::path portraits_dir, ui::Context ctx);
   // Once the read has ended, its textures into the slots, once (UI thread).
   // True from the call that applied them on.
   bool apply_when_read(PortraitSlots& slots, const RosterCache::TextureUploader& upload);

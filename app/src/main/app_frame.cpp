@@ -111,7 +111,7 @@ void App::ui(ui::Context& ctx) {
       shell_.portrait_load = std::make_shared<agent_panel::PortraitLoad>();
       shell_.portrait_load->start(
           roster.portraits, [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); },
-          platform::user_config_dir() / "portraits", [ctx] { ctx.request_repaint("codec portraits read"); });
+          platform::user_config_dir() / "portraits", ctx);
     }
     (void)shell_.portrait_load->apply_when_read(roster.portraits, roster.avatar_uploader);
   }

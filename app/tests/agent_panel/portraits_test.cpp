@@ -128,17 +128,19 @@ TEST(Portraits, TheWindowsReadIsAJobAndKeepsAChoiceMadeWhileItRan) {
     names.clear();
     PortraitSlots slots;
     std::vector<std::function<void()>> jobs;
-    int read_done = 0;
+    const ui::Context ctx;
     PortraitLoad load;
     const PortraitLoad::Post post = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    load.start(slots, post, dir.path(), [&read_done] { ++read_done; });
-    load.start(slots, post, dir.path(), [&read_done] { ++read_done; });
+    load.start(slots, post, dir.path(), ctx);
+    load.start(slots, post, dir.path(), ctx);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_FALSE(load.apply_when_read(slots, upload));
     EXPECT_TRUE(names.empty());
     if (operator_changed) ++slots.own_changes;  // a Clear from the settings
+    EXPECT_FALSE(ctx.repaint_requested());
     jobs.front()();
-    EXPECT_EQ(read_done, 1);
+    // The read's end asks for the frame that makes the textures.
+    EXPECT_TRUE(ctx.repaint_requested());
     EXPECT_TRUE(load.apply_when_read(slots, upload));
     EXPECT_TRUE(slots.loaded);
     if (operator_changed) {
