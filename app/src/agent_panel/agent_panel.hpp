@@ -243,6 +243,11 @@ class AgentPanel {
   // open project, kickoffs and wake-ups, the parked projects' queues. Never
   // blocks. `workspace`: the shown project's root.
   void drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
+  // Applies every run event every open chat has waiting, however many (a
+  // frame's drain takes a bounded share). A self-restart saves the chats
+  // right after: what their runs reported before it belongs in them, above
+  // its notice.
+  void apply_all_pending_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace);
   // Takes every sign-in result; true when one was taken.
   bool poll_sign_in_results(ui::Context& ctx);
   // -- Provider sign-ins (provider_sign_in.cpp) ------------------------------

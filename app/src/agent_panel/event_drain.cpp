@@ -248,4 +248,28 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   run_parked_queues(*this, ctx);
 }
 
+void AgentPanel::apply_all_pending_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  // A run still sending keeps its channel full; the bound ends the loop
+  // then, long after what was waiting was taken.
+  for (int pass = 0; pass < 1000; ++pass) {
+    bool any = false;
+    if (has_events(visible())) {
+      apply_events(services, *commands, open_sessions(), ctx, workspace, true);
+      any = true;
+    }
+    for (ChatChannel& chat : shown().channels) {
+      if (!has_events(chat)) continue;
+      apply_events(services, chat, ctx, chat.project_folder, false);
+      settle_cross_project_reports(services, *commands, open_sessions(), ctx);
+      any = true;
+    }
+    for_each_parked_chat(*this, [&](ProjectSession& project, ChatChannel& chat) {
+      if (!has_events(chat)) return;
+      apply_background_events(*this, chat, ctx, project.folder);
+      any = true;
+    });
+    if (!any) return;
+  }
+}
+
 }  // namespace vessarin::agent_panel

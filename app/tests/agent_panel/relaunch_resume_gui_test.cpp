@@ -270,7 +270,7 @@ TEST_F(RelaunchScreen, TheRelaunchedWindowShowsTheNoticeAndSendsTheContinuationF
   ASSERT_TRUE(wait_for_text("Vessarin restarted", 90s)) << "no restart notice";
   bool read_ok = false;
   const std::string read = read_drawn_text("Vessarin restarted", {"Vessarin restarted"}, "restart-notice", read_ok);
-  EXPECT_TRUE(read_ok) << read;
+  EXPECT_TRUE(read_ok) << read << "\n" << saved_sessions();
 
   // The first request the relaunched window makes carries the continuation.
   std::vector<vt::RecordedRequest> asked;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "agent_panel/apply_events.hpp"
 #include "agent_panel/relaunch_resume.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
@@ -138,6 +139,47 @@ TEST(AppRequests, AQuitForRestartWhoseChatCannotBeSavedKeepsTheWindowAndTheChat)
   EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
   EXPECT_EQ(app->agent_side().panel().visible().transcript.entries.back().text, agent_panel::kRestartNotice);
   EXPECT_EQ(sessions::list_saved_sessions(project.path()).size(), 1u);
+}
+
+// A run's rows can still wait in its channel when its restart request is
+// taken (a frame's drain takes a bounded share of them): they land in the
+// chat before the restart notice, and the saved chat keeps that order.
+TEST(AppRequests, AQuitForRestartTakesTheRunsWaitingRowsBeforeItsNotice) {
+  testing::ScopedTempHome home;
+  vessarin::testing::TempDir project{"vessarin-quit-pending"};
+  ui::Context ctx;
+  auto app = App::create(ctx, LaunchArgs{});
+  ASSERT_TRUE(app);
+  app->projects().open_workspace(project.path());
+  app->logic(ctx);
+  (void)ctx.take_viewport_commands();
+  agent_panel::ChatChannel& chat = app->agent_side().panel().visible();
+  ASSERT_TRUE(chat.events);
+  sessions::TranscriptEntry said;
+  said.role = sessions::EntryRole::User;
+  said.text = "work the mission";
+  chat.transcript.entries = {said};
+  const std::size_t waiting = agent_panel::kMaxEventsPerFrame * 3;
+  for (std::size_t i = 0; i < waiting; ++i) {
+    ASSERT_TRUE(chat.events->send(agent::ev::Notice{"row " + std::to_string(i)}));
+  }
+  app->agent_side().app_requests()->post(app_control::QuitForRestartRequest{});
+  app->logic(ctx);
+  EXPECT_EQ(ctx.take_viewport_commands(), std::vector<ui::ViewportCommand>{ui::ViewportCommand::close_window()});
+
+  const auto& entries = app->agent_side().panel().visible().transcript.entries;
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().text, agent_panel::kRestartNotice);
+  std::size_t rows = 0;
+  for (const sessions::TranscriptEntry& e : entries) rows += e.text.starts_with("row ") ? 1 : 0;
+  EXPECT_EQ(rows, waiting);
+  const auto saved = sessions::list_saved_sessions(project.path());
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string file =
+      vessarin::testing::read_text(sessions::sessions_dir(project.path()) / (saved[0].id + ".json"));
+  const auto last_row = file.rfind("row " + std::to_string(waiting - 1));
+  ASSERT_NE(last_row, std::string::npos);
+  EXPECT_LT(last_row, file.find("Vessarin restarted")) << "the notice was saved above the run's rows";
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ class PanelScreenTest : public ::testing::Test {
   // grab. The last read; a frame without the run fails the test.
   std::string read_drawn_text(const std::string& drawn, const std::vector<std::string>& wanted,
                               const std::string& label, bool& found) {
-    std::string read;
+    std::string read, where;
     found = false;
     for (int i = 0; i < 10 && !found; ++i) {
       nudge();
@@ -373,7 +373,19 @@ class PanelScreenTest : public ::testing::Test {
                  .value_or("");
       found = std::all_of(wanted.begin(), wanted.end(),
                           [&](const std::string& w) { return read.find(w) != std::string::npos; });
+      if (!found) {
+        // Where the read looked, and every run of the frame: a failure then
+        // tells a misplaced run from a picture that lacks it.
+        where = "read \"" + read + "\" at (" + std::to_string(run->rect.x0) + ", " + std::to_string(run->rect.y0) +
+                ")-(" + std::to_string(run->rect.x1) + ", " + std::to_string(run->rect.y1) + ") of frame " +
+                std::to_string(frame->frame) + " (input " + std::to_string(frame->input) + "); its runs:";
+        for (const ReportedText& t : frame->texts) {
+          where += "\n  (" + std::to_string(static_cast<int>(t.rect.x0)) + ", " +
+                   std::to_string(static_cast<int>(t.rect.y0)) + ") " + t.text;
+        }
+      }
     }
+    if (!found) return where;
     return read;
   }
   // The screen point (centre) of the first word `word` a block showed in the

@@ -13,6 +13,9 @@ void AgentSide::quit_for_restart(const app_control::QuitForRestartRequest& quit,
                                  const app_control::AppRequestOrigin& origin) {
   host_.save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *panel_;
+  // The run that asked for the restart sent its earlier rows before this
+  // request; on a busy frame they can still be waiting in its channel.
+  panel.apply_all_pending_events(ctx_, host_.workspace());
   agent_panel::RelaunchRequest request;
   request.origin_session = origin.session_id;
   request.origin_workspace = origin.workspace_root;
