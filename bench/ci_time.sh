@@ -6,6 +6,7 @@
 # started). nproc answers 2 inside, so the sanitizer passes pick their
 # few-core scopes as they would on such a machine.
 #   bench/ci_time.sh                 every pass: build tests fuzz sanitize tsan
+#   bench/ci_time.sh --cold          the same (the cache starts empty either way)
 #   bench/ci_time.sh build tests     only these passes, in this order
 # The compiler cache starts empty, as on a fresh CI machine;
 # VESSARIN_CI_TIME_CACHE=shared uses this checkout's cache instead (to time
@@ -17,7 +18,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cores="${VESSARIN_CI_TIME_CORES:-0,1}"
-passes=("$@")
+# --cold says it outright: an empty compiler cache, as without the flag
+# (unless VESSARIN_CI_TIME_CACHE=shared).
+passes=()
+for arg in "$@"; do
+  if [ "$arg" = --cold ]; then unset VESSARIN_CI_TIME_CACHE; else passes+=("$arg"); fi
+done
 [ ${#passes[@]} -gt 0 ] || passes=(build tests fuzz sanitize tsan)
 work="$(mktemp -d "${TMPDIR:-/tmp}/vessarin-ci-time-XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -17,6 +17,7 @@
 #include "support/foreign_lock.hpp"
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::board_tab {
@@ -129,7 +130,8 @@ TEST_F(LeftoverWorktrees, RemoveTakesTheWorktreeAndItsBranch) {
 
 TEST_F(LeftoverWorktrees, AFolderThatCannotChangeKeepsTheRowWithTheFailure) {
   REQUIRE_PEER("git");
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  // Root ignores folder permissions: the check runs as an ordinary user.
+  RUN_AS_UNPRIVILEGED_USER();
   const std::filesystem::path parent = wt_.path.parent_path();
   ASSERT_EQ(chmod(parent.c_str(), 0555), 0);
   const SidebarOutcome out = remove_leftover_worktree(ws_, wt_);
@@ -137,7 +139,9 @@ TEST_F(LeftoverWorktrees, AFolderThatCannotChangeKeepsTheRowWithTheFailure) {
   ASSERT_TRUE(out.error.has_value());
   EXPECT_TRUE(out.error->starts_with("Couldn't remove orphan worktree " + wt_.path.string() + ": ")) << *out.error;
   EXPECT_FALSE(out.reload);
-  EXPECT_NE(sh("git worktree list").find("campaign-old"), std::string::npos);
+  // git empties the worktree and forgets it even when its folder cannot go,
+  // so only the folder is left to see.
+  EXPECT_TRUE(std::filesystem::is_directory(wt_.path));
   // Applied to the board: the error shows, the list is kept.
   board::BoardTab board;
   board.campaign_worktrees = {wt_};
