@@ -2,8 +2,11 @@
 //   - one keystroke in a 20,000-line C++ file: the incremental re-parse plus
 //     the highlights query over the 60 visible lines (aim: under 5 ms);
 //   - the first highlight of a 100,000-line file's first screen: a parse
-//     from scratch plus the query over 60 lines (aim: under 150 ms);
-//   - a 5 MB minified script on one line, parsed and highlighted whole;
+//     from scratch of the window around it plus the query over 60 lines
+//     (aim: under 150 ms);
+//   - a 5 MB minified script on one line: the worker's answer for the line
+//     in sight after an edit (a window of it; the frame never waits), and
+//     the line parsed and highlighted whole;
 //   - the injection engine on a 5,000-line Markdown file with 200 fences of
 //     mixed languages, every layer parsed and every line cached (aim: under
 //     40 ms);
@@ -21,6 +24,7 @@
 #include "editor/highlight/grammar_queries.hpp"
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/highlight_worker/textmate_engine.hpp"
 #include "editor/rope.hpp"
 #include "editor/symbols/tree_symbols.hpp"
@@ -97,9 +101,34 @@ void BM_QueryOnly60LinesOf20kLineCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryOnly60LinesOf20kLineCpp)->Unit(benchmark::kMicrosecond);
 
-void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
+std::string minified_script() {
   std::string text;
   while (text.size() < 5 * 1024 * 1024) text += "var a=function(b){return b+\"x\";};";
+  return text;
+}
+
+// What a view's worker does for the minified line after each edit: the new
+// snapshot, then the line in sight. The frame never waits for it (the view
+// only takes finished lines), so this is how late the colours come.
+void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
+  using namespace vessarin::editor::highlight_worker;
+  const vessarin::editor::Rope text = vessarin::editor::Rope::from_utf8(minified_script());
+  HighlightWorkerState worker;
+  std::uint64_t version = 0;
+  for (auto _ : state) {
+    ++version;
+    worker.begin_batch();
+    worker.handle(HighlightUpdate{"", "js", text, version, 0, true});
+    worker.handle(HighlightRange{version, 0, 1});
+    benchmark::DoNotOptimize(worker.serve());
+  }
+}
+BENCHMARK(BM_MinifiedFiveMegabyteLine)->Unit(benchmark::kMillisecond);
+
+// The same line parsed and coloured whole in one call, as a caller holding
+// the whole text asks for it.
+void BM_MinifiedFiveMegabyteLineColouredWhole(benchmark::State& state) {
+  const std::string text = minified_script();
   const auto grammar = *grammar_highlight_query("js");
   QueryHighlighter engine;
   engine.set_grammar(grammar);
@@ -110,7 +139,7 @@ void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
     benchmark::DoNotOptimize(engine.highlight_lines(text, 0, 1));
   }
 }
-BENCHMARK(BM_MinifiedFiveMegabyteLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinifiedFiveMegabyteLineColouredWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prose, lists and links with a fence every 25 lines, the fences' languages
 // taking turns.

@@ -128,10 +128,10 @@ TEST(WindowedParse, AMinifiedLineIsColouredFromItsFirstWindowOnly) {
   };
   ASSERT_TRUE(engine.windowed_for(text.size()));
   const HighlightedLines lines = engine.highlight_window(source, 0, 1);
-  EXPECT_LE(read, kWindowBytes);
+  EXPECT_LE(read, kCutWindowBytes);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_FALSE(lines[0].empty());
-  EXPECT_LE(lines[0].back().end, kWindowBytes);
+  EXPECT_LE(lines[0].back().end, kCutWindowBytes);
   ASSERT_TRUE(engine.window().has_value());
   EXPECT_TRUE(engine.window()->cut);
   // The same request again is the same window, not a new parse.

@@ -187,7 +187,9 @@ HighlightedLines QueryHighlighter::highlight_window(const LineSource& source, st
       stop = source.line_byte(end);
     }
     if (stop - w.start_byte > kWindowBytes) {
-      stop = w.start_byte + kWindowBytes;
+      w.first_line = first;
+      w.start_byte = range_start;
+      stop = w.start_byte + kCutWindowBytes;
       w.cut = true;
       // The window ends within the line that holds its last byte.
       std::size_t lo = first;

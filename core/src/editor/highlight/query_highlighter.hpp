@@ -44,9 +44,12 @@ inline constexpr std::size_t kWholeParseBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kWindowOnlyBytes = std::size_t{16} << 20;
 // A window's lines before and after the lines asked for.
 inline constexpr std::size_t kWindowMarginLines = 400;
-// A window's bytes at most; a longer stretch is cut (a minified line keeps
-// its first kWindowBytes coloured).
+// A window's bytes at most.
 inline constexpr std::size_t kWindowBytes = std::size_t{256} << 10;
+// Lines asked for that do not fit in kWindowBytes (a minified line) are cut
+// after this many bytes: what a screen shows of them, parsed in a few
+// milliseconds.
+inline constexpr std::size_t kCutWindowBytes = std::size_t{32} << 10;
 
 // What a window is cut from: the document's size in bytes and lines, the
 // byte where each line starts (`lines` gives the end), and its bytes
