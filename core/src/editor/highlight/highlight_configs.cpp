@@ -1,5 +1,6 @@
 #include "editor/highlight/highlight_configs.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -142,11 +143,57 @@ void set_highlight_dark(HighlightConfigSet& set, bool dark) {
   set.stale = true;
 }
 
+namespace {
+
+// Where a pass over the beginning of `text` may end for lines [0, to): just
+// after a blank line kInjectedMarginLines or more past `to` (blocks end
+// there, so the lines before colour as in the whole text); none when the
+// text ends first or no blank line comes in time.
+std::optional<std::size_t> prefix_cut(std::string_view text, std::size_t to) {
+  std::size_t at = 0;
+  std::size_t line = 0;
+  const std::size_t from_line = to + kInjectedMarginLines;
+  const std::size_t last_line = from_line + kInjectedCutSearchLines;
+  bool blank = true;  // the line being read holds only spaces so far
+  for (; at < text.size() && line < last_line; ++at) {
+    const char c = text[at];
+    if (c == '\n') {
+      if (blank && line >= from_line) return at + 1;
+      ++line;
+      blank = true;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      blank = false;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void highlight_injected_whole(HighlightConfigSet& set, std::string_view text) {
+  rebuild_lines(set, text);
+  set.ready_lines = set.lines.size();
+  set.whole = true;
+  set.stale = false;
+}
+
 HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_view text, std::size_t first,
                                           std::size_t to) {
-  if (set.stale) {
-    rebuild_lines(set, text);
-    set.stale = false;
+  if (set.stale || (!set.whole && to > set.ready_lines)) {
+    const std::optional<std::size_t> cut =
+        text.size() > kInjectedWholeBytes ? prefix_cut(text, std::max(to, set.stale ? 0 : 2 * set.ready_lines))
+                                          : std::nullopt;
+    if (cut && *cut < text.size()) {
+      rebuild_lines(set, text.substr(0, *cut));
+      // The beginning ends with a "\n": its last, empty line is the first
+      // line past it, not yet coloured.
+      set.ready_lines = set.lines.size() - 1;
+      set.lines.resize(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+      set.whole = false;
+      set.stale = false;
+    } else {
+      highlight_injected_whole(set, text);
+    }
   }
   const std::size_t end = std::min(set.lines.size(), to);
   if (first >= end) return {};

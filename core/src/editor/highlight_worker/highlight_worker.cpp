@@ -123,12 +123,23 @@ std::vector<HighlightedLine> HighlightWorkerState::serve_range(const HighlightRa
 }
 
 bool HighlightWorkerState::wants_refinement() const {
-  return mode_ == HighlightMode::SyntaxQuery && query_.wants_whole_parse(text_.byte_size());
+  switch (mode_) {
+    case HighlightMode::SyntaxQuery: return query_.wants_whole_parse(text_.byte_size());
+    case HighlightMode::SyntaxInjections:
+      return highlight::injected_whole_pending(injections_) && text_.byte_size() <= highlight::kWindowOnlyBytes;
+    case HighlightMode::TextMateGrammar: return false;
+  }
+  return false;
 }
 
 std::vector<HighlightedLine> HighlightWorkerState::refine(const std::function<bool()>& give_up) {
   if (!wants_refinement()) return {};
-  if (!query_.parse_whole(utf8_text(), give_up)) return {};
+  if (mode_ == HighlightMode::SyntaxInjections) {
+    // Every layer at once: it cannot stop half way.
+    highlight::highlight_injected_whole(injections_, utf8_text());
+  } else if (!query_.parse_whole(utf8_text(), give_up)) {
+    return {};
+  }
   if (!last_served_ || last_served_->version != text_version_) return {};
   return serve_range(*last_served_);
 }

@@ -69,7 +69,7 @@ class HighlightWorkerState {
   // there is nothing to serve.
   std::vector<HighlightedLine> serve();
   // Whether the engine has work left for a quiet moment: a document coloured
-  // from windows whose whole parse is still to come.
+  // from windows, or from its beginning, whose whole pass is still to come.
   bool wants_refinement() const;
   // That work: the whole parse (given up when `give_up` says so), then the
   // last range served again from the whole tree. Empty when given up or
