@@ -11,7 +11,8 @@
 //     mixed languages, every layer parsed and every line cached (aim: under
 //     40 ms);
 //   - the symbols of a 10,000-line Rust file, parsed from scratch (aim:
-//     under 15 ms: the logic pass reads them for open documents);
+//     under 15 ms: the logic pass reads them for open documents), and read
+//     again after one edit from the kept parse;
 //   - the TextMate walk of 10,000 Java lines from the checkpoint at line 0
 //     (aim: under 150 ms on the worker);
 //   - one edit at line 5,000 of that file, then the 60 visible lines from
@@ -200,6 +201,26 @@ void BM_SymbolsOf10kLineRust(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SymbolsOf10kLineRust)->Unit(benchmark::kMillisecond);
+
+// The symbols of that file read again after one edit, from the kept parse
+// (what the logic pass's reading costs 150 ms after the last keystroke).
+void BM_SymbolsAfterAnEditOf10kLineRust(benchmark::State& state) {
+  std::string text = rust_file(10000);
+  vessarin::editor::symbols::SymbolParseCache cache;
+  (void)cache.extract("bench.rs", "rs", "bench.rs", text, 200);
+  const std::size_t at = text.find("helper(", text.size() / 2);
+  bool insert = true;
+  for (auto _ : state) {
+    if (insert) {
+      text.insert(at, "x");
+    } else {
+      text.erase(at, 1);
+    }
+    insert = !insert;
+    benchmark::DoNotOptimize(cache.extract("bench.rs", "rs", "bench.rs", text, 200));
+  }
+}
+BENCHMARK(BM_SymbolsAfterAnEditOf10kLineRust)->Unit(benchmark::kMillisecond);
 
 // Generated Java: javadoc, annotations, generics, strings, numbers and
 // lambdas, until the text has `lines` lines.
