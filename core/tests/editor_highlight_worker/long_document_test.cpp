@@ -98,5 +98,39 @@ TEST(LongDocumentWorker, AMinifiedLineCostsOneCutWindowPerRequest) {
   EXPECT_EQ(state.query().whole_parses(), 0u);
 }
 
+std::string long_markdown(std::size_t lines) {
+  std::string out;
+  for (std::size_t line = 0; line < lines;) {
+    if (line % 25 == 0) {
+      out += "```rust\nfn add(a: i32) -> i32 {\n    a + 1 // one\n}\n```\n";
+      line += 5;
+      continue;
+    }
+    out += line % 7 == 0 ? "## Section " + std::to_string(line) + "\n" : "Some *text* with `code`.\n\n";
+    line += line % 7 == 0 ? 1 : 2;
+  }
+  return out;
+}
+
+TEST(LongDocumentWorker, ALongMarkdownTextIsServedFromItsBeginningThenWhole) {
+  const std::string source = long_markdown(8000);
+  ASSERT_GT(source.size(), highlight::kInjectedWholeBytes);
+  const Rope text = Rope::from_utf8(source);
+  HighlightWorkerState state;
+  state.begin_batch();
+  state.handle(HighlightUpdate{"", "md", text, 1, 0, true});
+  state.handle(HighlightRange{1, 0, 60});
+  const std::vector<HighlightedLine> first = state.serve();
+  ASSERT_EQ(state.mode(), HighlightMode::SyntaxInjections);
+  ASSERT_EQ(first.size(), 60u);
+  ASSERT_TRUE(state.wants_refinement());
+  const std::vector<HighlightedLine> whole = state.refine({});
+  EXPECT_FALSE(state.wants_refinement());
+  EXPECT_EQ(spans_of(whole), spans_of(first));
+  bool coloured = false;
+  for (const HighlightedLine& l : first) coloured |= !l.spans.empty();
+  EXPECT_TRUE(coloured);
+}
+
 }  // namespace
 }  // namespace vessarin::editor::highlight_worker

@@ -177,27 +177,41 @@ void highlight_injected_whole(HighlightConfigSet& set, std::string_view text) {
   set.stale = false;
 }
 
+void highlight_injected_beginning(HighlightConfigSet& set, std::string_view beginning, std::size_t total_lines) {
+  rebuild_lines(set, beginning);
+  // The beginning ends with a "\n": its last, empty line is the first line
+  // past it, not yet coloured.
+  set.ready_lines = set.lines.size() - 1;
+  set.lines.resize(std::max(total_lines, set.lines.size()));
+  set.whole = false;
+  set.stale = false;
+}
+
+std::size_t injected_pass_lines(const HighlightConfigSet& set, std::size_t to) {
+  // A pass that falls short again runs at least twice as far as the last:
+  // scrolling down a long text costs a few passes, not one per screen.
+  return std::max(to, set.stale ? 0 : 2 * set.ready_lines);
+}
+
+HighlightedLines injected_cached_lines(const HighlightConfigSet& set, std::size_t first, std::size_t to) {
+  const std::size_t end = std::min(set.lines.size(), to);
+  if (first >= end) return {};
+  return HighlightedLines(set.lines.begin() + static_cast<long>(first), set.lines.begin() + static_cast<long>(end));
+}
+
 HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_view text, std::size_t first,
                                           std::size_t to) {
-  if (set.stale || (!set.whole && to > set.ready_lines)) {
+  if (!injected_serves(set, to)) {
     const std::optional<std::size_t> cut =
-        text.size() > kInjectedWholeBytes ? prefix_cut(text, std::max(to, set.stale ? 0 : 2 * set.ready_lines))
-                                          : std::nullopt;
+        text.size() > kInjectedWholeBytes ? prefix_cut(text, injected_pass_lines(set, to)) : std::nullopt;
     if (cut && *cut < text.size()) {
-      rebuild_lines(set, text.substr(0, *cut));
-      // The beginning ends with a "\n": its last, empty line is the first
-      // line past it, not yet coloured.
-      set.ready_lines = set.lines.size() - 1;
-      set.lines.resize(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-      set.whole = false;
-      set.stale = false;
+      highlight_injected_beginning(set, text.substr(0, *cut),
+                                   static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     } else {
       highlight_injected_whole(set, text);
     }
   }
-  const std::size_t end = std::min(set.lines.size(), to);
-  if (first >= end) return {};
-  return HighlightedLines(set.lines.begin() + static_cast<long>(first), set.lines.begin() + static_cast<long>(end));
+  return injected_cached_lines(set, first, to);
 }
 
 }  // namespace vessarin::editor::highlight

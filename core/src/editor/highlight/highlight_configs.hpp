@@ -82,7 +82,18 @@ HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_v
 
 // Whether the cache holds only the beginning of the text.
 inline bool injected_whole_pending(const HighlightConfigSet& set) { return !set.stale && !set.whole; }
+// Whether the cache holds lines [0, to) of the current text.
+inline bool injected_serves(const HighlightConfigSet& set, std::size_t to) {
+  return !set.stale && (set.whole || to <= set.ready_lines);
+}
+// Lines the next pass over the beginning must cover to serve [.., to).
+std::size_t injected_pass_lines(const HighlightConfigSet& set, std::size_t to);
 // Highlights the whole text into the cache.
 void highlight_injected_whole(HighlightConfigSet& set, std::string_view text);
+// Highlights the text's beginning (up to just after a blank line's "\n")
+// into the cache of a text of `total_lines` lines.
+void highlight_injected_beginning(HighlightConfigSet& set, std::string_view beginning, std::size_t total_lines);
+// The cached lines of [first, to).
+HighlightedLines injected_cached_lines(const HighlightConfigSet& set, std::size_t first, std::size_t to);
 
 }  // namespace vessarin::editor::highlight

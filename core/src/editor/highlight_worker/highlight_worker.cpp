@@ -107,9 +107,7 @@ std::vector<HighlightedLine> HighlightWorkerState::serve_range(const HighlightRa
         lines = query_.highlight_lines(utf8_text(), range.from_line, end);
       }
       break;
-    case HighlightMode::SyntaxInjections:
-      lines = highlight::highlight_lines_injected(injections_, utf8_text(), range.from_line, end);
-      break;
+    case HighlightMode::SyntaxInjections: lines = injected_lines(range.from_line, end); break;
     case HighlightMode::TextMateGrammar: lines = textmate_.walk(text_, range.from_line, end); break;
   }
   // Every line of the range is answered, an engine's missing last lines
@@ -120,6 +118,32 @@ std::vector<HighlightedLine> HighlightWorkerState::serve_range(const HighlightRa
     out.push_back(HighlightedLine{std::move(lines[i]), range.version, range.from_line + i});
   }
   return out;
+}
+
+highlight::HighlightedLines HighlightWorkerState::injected_lines(std::size_t first, std::size_t end) {
+  if (text_.byte_size() <= highlight::kInjectedWholeBytes) {
+    return highlight::highlight_lines_injected(injections_, utf8_text(), first, end);
+  }
+  if (!highlight::injected_serves(injections_, end)) {
+    // The beginning of a long text, cut from the rope at the first blank
+    // line past the lines asked for; its whole text is made only when no
+    // such line comes.
+    const std::size_t lines = text_.line_count();
+    const std::size_t from = highlight::injected_pass_lines(injections_, end) + highlight::kInjectedMarginLines;
+    const std::size_t last = std::min(lines, from + highlight::kInjectedCutSearchLines);
+    std::optional<std::size_t> cut;
+    for (std::size_t line = from; line + 1 < lines && line < last && !cut; ++line) {
+      const std::u32string chars = text_.line_text(line);
+      const bool blank = std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r'; });
+      if (blank) cut = text_.line_start(line + 1);
+    }
+    if (cut && *cut < text_.size()) {
+      highlight::highlight_injected_beginning(injections_, text_.slice_utf8(0, *cut), lines);
+    } else {
+      highlight::highlight_injected_whole(injections_, utf8_text());
+    }
+  }
+  return highlight::injected_cached_lines(injections_, first, end);
 }
 
 bool HighlightWorkerState::wants_refinement() const {

@@ -87,6 +87,9 @@ class HighlightWorkerState {
   void handle_update(HighlightUpdate update);
   void choose_engine(std::string_view language);
   std::vector<HighlightedLine> serve_range(const HighlightRange& range);
+  // The injection engine's lines; a long text's beginning is cut from the
+  // rope, so a keystroke does not make the whole text.
+  highlight::HighlightedLines injected_lines(std::size_t first, std::size_t end);
   // The text's lines and bytes as the query engine cuts windows from them.
   highlight::LineSource line_source() const;
   const std::string& utf8_text();
