@@ -40,8 +40,10 @@ using HighlightedLines = std::vector<std::vector<HighlightSpan>>;
 
 // Documents up to this many bytes are parsed whole at their first request.
 inline constexpr std::size_t kWholeParseBytes = std::size_t{1} << 20;
-// Documents longer than this are never parsed whole.
-inline constexpr std::size_t kWindowOnlyBytes = std::size_t{16} << 20;
+// Documents longer than this are never parsed whole: past it a whole parse
+// holds a core for seconds, and every edit would copy and compare the whole
+// text again.
+inline constexpr std::size_t kWindowOnlyBytes = std::size_t{4} << 20;
 // A window's lines before and after the lines asked for.
 inline constexpr std::size_t kWindowMarginLines = 400;
 // A window's bytes at most.
