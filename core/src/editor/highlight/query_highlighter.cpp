@@ -167,6 +167,14 @@ HighlightedLines QueryHighlighter::highlight_window(const LineSource& source, st
   const std::size_t end = std::min(source.lines, to);
   if (first >= end) return {};
   if (!query_) return HighlightedLines(end - first);
+  if (source.bytes > kWindowOnlyBytes && !tree_.empty()) {
+    // The document grew past the whole parse's reach: its old tree and text
+    // would only hold memory.
+    tree_ = code::SyntaxTree();
+    parsed_text_ = std::string();
+    line_starts_ = std::vector<std::size_t>();
+    stale_ = true;
+  }
   // A cut window serves again the request it was cut for: a new one would
   // be the same.
   const bool inside = window_ && !window_stale_ && first >= window_->first_line &&
@@ -196,7 +204,11 @@ HighlightedLines QueryHighlighter::highlight_window(const LineSource& source, st
       std::size_t hi = end;  // the first line starting at or after `stop`
       while (lo + 1 < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (source.line_byte(mid) < stop) lo = mid; else hi = mid;
+        if (source.line_byte(mid) < stop) {
+          lo = mid;
+        } else {
+          hi = mid;
+        }
       }
       w.end_line = lo + 1;
     }
