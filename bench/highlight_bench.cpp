@@ -2,13 +2,17 @@
 //   - one keystroke in a 20,000-line C++ file: the incremental re-parse plus
 //     the highlights query over the 60 visible lines (aim: under 5 ms);
 //   - the first highlight of a 100,000-line file's first screen: a parse
-//     from scratch plus the query over 60 lines (aim: under 150 ms);
-//   - a 5 MB minified script on one line, parsed and highlighted whole;
+//     from scratch of the window around it plus the query over 60 lines
+//     (aim: under 150 ms);
+//   - a 5 MB minified script on one line: the worker's answer for the line
+//     in sight after an edit (a window of it; the frame never waits), and
+//     the line parsed and highlighted whole;
 //   - the injection engine on a 5,000-line Markdown file with 200 fences of
 //     mixed languages, every layer parsed and every line cached (aim: under
 //     40 ms);
 //   - the symbols of a 10,000-line Rust file, parsed from scratch (aim:
-//     under 15 ms: the logic pass reads them for open documents);
+//     under 15 ms: the logic pass reads them for open documents), and read
+//     again after one edit from the kept parse;
 //   - the TextMate walk of 10,000 Java lines from the checkpoint at line 0
 //     (aim: under 150 ms on the worker);
 //   - one edit at line 5,000 of that file, then the 60 visible lines from
@@ -21,6 +25,7 @@
 #include "editor/highlight/grammar_queries.hpp"
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
+#include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/highlight_worker/textmate_engine.hpp"
 #include "editor/rope.hpp"
 #include "editor/symbols/tree_symbols.hpp"
@@ -97,9 +102,34 @@ void BM_QueryOnly60LinesOf20kLineCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryOnly60LinesOf20kLineCpp)->Unit(benchmark::kMicrosecond);
 
-void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
+std::string minified_script() {
   std::string text;
   while (text.size() < 5 * 1024 * 1024) text += "var a=function(b){return b+\"x\";};";
+  return text;
+}
+
+// What a view's worker does for the minified line after each edit: the new
+// snapshot, then the line in sight. The frame never waits for it (the view
+// only takes finished lines), so this is how late the colours come.
+void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
+  using namespace vessarin::editor::highlight_worker;
+  const vessarin::editor::Rope text = vessarin::editor::Rope::from_utf8(minified_script());
+  HighlightWorkerState worker;
+  std::uint64_t version = 0;
+  for (auto _ : state) {
+    ++version;
+    worker.begin_batch();
+    worker.handle(HighlightUpdate{"", "js", text, version, 0, true});
+    worker.handle(HighlightRange{version, 0, 1});
+    benchmark::DoNotOptimize(worker.serve());
+  }
+}
+BENCHMARK(BM_MinifiedFiveMegabyteLine)->Unit(benchmark::kMillisecond);
+
+// The same line parsed and coloured whole in one call, as a caller holding
+// the whole text asks for it.
+void BM_MinifiedFiveMegabyteLineColouredWhole(benchmark::State& state) {
+  const std::string text = minified_script();
   const auto grammar = *grammar_highlight_query("js");
   QueryHighlighter engine;
   engine.set_grammar(grammar);
@@ -110,7 +140,7 @@ void BM_MinifiedFiveMegabyteLine(benchmark::State& state) {
     benchmark::DoNotOptimize(engine.highlight_lines(text, 0, 1));
   }
 }
-BENCHMARK(BM_MinifiedFiveMegabyteLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinifiedFiveMegabyteLineColouredWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prose, lists and links with a fence every 25 lines, the fences' languages
 // taking turns.
@@ -171,6 +201,26 @@ void BM_SymbolsOf10kLineRust(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SymbolsOf10kLineRust)->Unit(benchmark::kMillisecond);
+
+// The symbols of that file read again after one edit, from the kept parse
+// (what the logic pass's reading costs 150 ms after the last keystroke).
+void BM_SymbolsAfterAnEditOf10kLineRust(benchmark::State& state) {
+  std::string text = rust_file(10000);
+  vessarin::editor::symbols::SymbolParseCache cache;
+  (void)cache.extract("bench.rs", "rs", "bench.rs", text, 200);
+  const std::size_t at = text.find("helper(", text.size() / 2);
+  bool insert = true;
+  for (auto _ : state) {
+    if (insert) {
+      text.insert(at, "x");
+    } else {
+      text.erase(at, 1);
+    }
+    insert = !insert;
+    benchmark::DoNotOptimize(cache.extract("bench.rs", "rs", "bench.rs", text, 200));
+  }
+}
+BENCHMARK(BM_SymbolsAfterAnEditOf10kLineRust)->Unit(benchmark::kMillisecond);
 
 // Generated Java: javadoc, annotations, generics, strings, numbers and
 // lambdas, until the text has `lines` lines.

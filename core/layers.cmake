@@ -157,7 +157,7 @@ vessarin_area(backup        FOLDER backup          DEPENDS brain settings platfo
 vessarin_area(lsp           FOLDER lsp             DEPENDS settings workspace editor platform util)
 # Symbols read out of a document by its grammar's tags query, without a
 # language server: the outline's fallback and the agents' editor symbols.
-vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS code lsp util)
+vessarin_area(editor_symbols FOLDER editor/symbols DEPENDS editor_highlight code lsp util)
 # The agents' view of the desktop editor, rebuilt each frame: diagnostics,
 # the open tabs' symbols (read off the UI thread, cached by version) and the
 # last navigation answer, swapped into the bridge's shared snapshot.

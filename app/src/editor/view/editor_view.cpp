@@ -184,6 +184,10 @@ void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark,
   // 4. Results; those for another version are for text the view no longer has.
   while (std::optional<highlight_worker::HighlightedLine> line = view.highlighting.link->try_recv()) {
     if (view.highlighting.exchange_version != line->version) continue;
+    // The same colours again (the lines before an edit) keep their laid-out
+    // row: a keystroke then lays out again only the lines it recoloured.
+    auto cached = view.line_spans.find(line->line);
+    if (cached != view.line_spans.end() && cached->second == line->spans) continue;
     view.line_galleys.erase(line->line);
     view.line_spans.insert_or_assign(line->line, std::move(line->spans));
   }

@@ -1,5 +1,6 @@
 #include "editor/highlight/highlight_configs.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -142,15 +143,75 @@ void set_highlight_dark(HighlightConfigSet& set, bool dark) {
   set.stale = true;
 }
 
-HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_view text, std::size_t first,
-                                          std::size_t to) {
-  if (set.stale) {
-    rebuild_lines(set, text);
-    set.stale = false;
+namespace {
+
+// Where a pass over the beginning of `text` may end for lines [0, to): just
+// after a blank line kInjectedMarginLines or more past `to` (blocks end
+// there, so the lines before colour as in the whole text); none when the
+// text ends first or no blank line comes in time.
+std::optional<std::size_t> prefix_cut(std::string_view text, std::size_t to) {
+  std::size_t at = 0;
+  std::size_t line = 0;
+  const std::size_t from_line = to + kInjectedMarginLines;
+  const std::size_t last_line = from_line + kInjectedCutSearchLines;
+  bool blank = true;  // the line being read holds only spaces so far
+  for (; at < text.size() && line < last_line; ++at) {
+    const char c = text[at];
+    if (c == '\n') {
+      if (blank && line >= from_line) return at + 1;
+      ++line;
+      blank = true;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      blank = false;
+    }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void highlight_injected_whole(HighlightConfigSet& set, std::string_view text) {
+  rebuild_lines(set, text);
+  set.ready_lines = set.lines.size();
+  set.whole = true;
+  set.stale = false;
+}
+
+void highlight_injected_beginning(HighlightConfigSet& set, std::string_view beginning, std::size_t total_lines) {
+  rebuild_lines(set, beginning);
+  // The beginning ends with a "\n": its last, empty line is the first line
+  // past it, not yet coloured.
+  set.ready_lines = set.lines.size() - 1;
+  set.lines.resize(std::max(total_lines, set.lines.size()));
+  set.whole = false;
+  set.stale = false;
+}
+
+std::size_t injected_pass_lines(const HighlightConfigSet& set, std::size_t to) {
+  // A pass that falls short again runs at least twice as far as the last:
+  // scrolling down a long text costs a few passes, not one per screen.
+  return std::max(to, set.stale ? 0 : 2 * set.ready_lines);
+}
+
+HighlightedLines injected_cached_lines(const HighlightConfigSet& set, std::size_t first, std::size_t to) {
   const std::size_t end = std::min(set.lines.size(), to);
   if (first >= end) return {};
   return HighlightedLines(set.lines.begin() + static_cast<long>(first), set.lines.begin() + static_cast<long>(end));
+}
+
+HighlightedLines highlight_lines_injected(HighlightConfigSet& set, std::string_view text, std::size_t first,
+                                          std::size_t to) {
+  if (!injected_serves(set, to)) {
+    const std::optional<std::size_t> cut =
+        text.size() > kInjectedWholeBytes ? prefix_cut(text, injected_pass_lines(set, to)) : std::nullopt;
+    if (cut && *cut < text.size()) {
+      highlight_injected_beginning(set, text.substr(0, *cut),
+                                   static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    } else {
+      highlight_injected_whole(set, text);
+    }
+  }
+  return injected_cached_lines(set, first, to);
 }
 
 }  // namespace vessarin::editor::highlight

@@ -9,10 +9,10 @@
 // The editor's syntax-tree colouring, no UI types: the highlight names and their dark and light colours
 // (`highlight_names.hpp`, `HIGHLIGHT_NAMES`, `fit_highlight_name` for capture names), a language's grammar and
 // highlights query (`grammar_queries.hpp`), the query engine `QueryHighlighter` (`query_highlighter.hpp`:
-// incremental re-parses, the query over the byte range of the lines asked for, spans in characters; `reparse.hpp`),
-// this injection engine `Highlighter`, and its configuration set (`highlight_configs.hpp`:
-// `build_highlight_configs`, `select_highlight_language`, `set_highlight_dark`, `highlight_lines_injected` with its
-// per-line cache and stale flag).
+// incremental re-parses, windows of long documents, the query over the byte range of the lines asked for, spans in
+// characters; `reparse.hpp`), this injection engine `Highlighter`, and its configuration set
+// (`highlight_configs.hpp`: `build_highlight_configs`, `select_highlight_language`, `set_highlight_dark`,
+// `highlight_lines_injected` with its per-line cache, stale flag and first pass over a long text's beginning).
 #pragma once
 
 #include <cstddef>

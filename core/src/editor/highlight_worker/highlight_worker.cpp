@@ -71,18 +71,43 @@ const std::string& HighlightWorkerState::utf8_text() {
   return utf8_;
 }
 
+highlight::LineSource HighlightWorkerState::line_source() const {
+  highlight::LineSource source;
+  source.bytes = text_.byte_size();
+  source.lines = text_.line_count();
+  source.line_byte = [this](std::size_t line) {
+    return line < text_.line_count() ? text_.char_to_byte(text_.line_start(line)) : text_.byte_size();
+  };
+  source.read = [this](std::size_t from, std::size_t to) {
+    std::string bytes = text_.slice_utf8(text_.byte_to_char(from), text_.byte_to_char(to));
+    if (bytes.size() > to - from) bytes.resize(to - from);
+    return bytes;
+  };
+  return source;
+}
+
 std::vector<HighlightedLine> HighlightWorkerState::serve() {
+  if (!pending_ || pending_->version != text_version_) return {};
+  return serve_range(*pending_);
+}
+
+std::vector<HighlightedLine> HighlightWorkerState::serve_range(const HighlightRange& range) {
   std::vector<HighlightedLine> out;
-  if (!pending_ || pending_->version != text_version_) return out;
-  const HighlightRange range = *pending_;
   const std::size_t end = std::min(range.to_line, text_.line_count());
   if (range.from_line >= end) return out;
+  last_served_ = range;
   highlight::HighlightedLines lines;
   switch (mode_) {
-    case HighlightMode::SyntaxQuery: lines = query_.highlight_lines(utf8_text(), range.from_line, end); break;
-    case HighlightMode::SyntaxInjections:
-      lines = highlight::highlight_lines_injected(injections_, utf8_text(), range.from_line, end);
+    case HighlightMode::SyntaxQuery:
+      // A long document without its whole tree is cut into windows straight
+      // from the rope: its whole text is never made for a request.
+      if (query_.windowed_for(text_.byte_size())) {
+        lines = query_.highlight_window(line_source(), range.from_line, end);
+      } else {
+        lines = query_.highlight_lines(utf8_text(), range.from_line, end);
+      }
       break;
+    case HighlightMode::SyntaxInjections: lines = injected_lines(range.from_line, end); break;
     case HighlightMode::TextMateGrammar: lines = textmate_.walk(text_, range.from_line, end); break;
   }
   // Every line of the range is answered, an engine's missing last lines
@@ -93,6 +118,54 @@ std::vector<HighlightedLine> HighlightWorkerState::serve() {
     out.push_back(HighlightedLine{std::move(lines[i]), range.version, range.from_line + i});
   }
   return out;
+}
+
+highlight::HighlightedLines HighlightWorkerState::injected_lines(std::size_t first, std::size_t end) {
+  if (text_.byte_size() <= highlight::kInjectedWholeBytes) {
+    return highlight::highlight_lines_injected(injections_, utf8_text(), first, end);
+  }
+  if (!highlight::injected_serves(injections_, end)) {
+    // The beginning of a long text, cut from the rope at the first blank
+    // line past the lines asked for; its whole text is made only when no
+    // such line comes.
+    const std::size_t lines = text_.line_count();
+    const std::size_t from = highlight::injected_pass_lines(injections_, end) + highlight::kInjectedMarginLines;
+    const std::size_t last = std::min(lines, from + highlight::kInjectedCutSearchLines);
+    std::optional<std::size_t> cut;
+    for (std::size_t line = from; line + 1 < lines && line < last && !cut; ++line) {
+      const std::u32string chars = text_.line_text(line);
+      const bool blank = std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r'; });
+      if (blank) cut = text_.line_start(line + 1);
+    }
+    if (cut && *cut < text_.size()) {
+      highlight::highlight_injected_beginning(injections_, text_.slice_utf8(0, *cut), lines);
+    } else {
+      highlight::highlight_injected_whole(injections_, utf8_text());
+    }
+  }
+  return highlight::injected_cached_lines(injections_, first, end);
+}
+
+bool HighlightWorkerState::wants_refinement() const {
+  switch (mode_) {
+    case HighlightMode::SyntaxQuery: return query_.wants_whole_parse(text_.byte_size());
+    case HighlightMode::SyntaxInjections:
+      return highlight::injected_whole_pending(injections_) && text_.byte_size() <= highlight::kWindowOnlyBytes;
+    case HighlightMode::TextMateGrammar: return false;
+  }
+  return false;
+}
+
+std::vector<HighlightedLine> HighlightWorkerState::refine(const std::function<bool()>& give_up) {
+  if (!wants_refinement()) return {};
+  if (mode_ == HighlightMode::SyntaxInjections) {
+    // Every layer at once: it cannot stop half way.
+    highlight::highlight_injected_whole(injections_, utf8_text());
+  } else if (!query_.parse_whole(utf8_text(), give_up)) {
+    return {};
+  }
+  if (!last_served_ || last_served_->version != text_version_) return {};
+  return serve_range(*last_served_);
 }
 
 void highlight_worker_main(ChannelPtr<HighlightRequest> requests, ChannelPtr<HighlightedLine> replies,
@@ -109,11 +182,22 @@ void highlight_worker_main(ChannelPtr<HighlightRequest> requests, ChannelPtr<Hig
       return;
     }
     std::vector<HighlightedLine> lines = state.serve();
-    if (lines.empty()) continue;
-    for (HighlightedLine& line : lines) {
-      if (!replies->send(std::move(line))) return;
+    if (lines.empty() && !state.wants_refinement()) continue;
+    const auto send_all = [&](std::vector<HighlightedLine>& batch) {
+      for (HighlightedLine& line : batch) {
+        if (!replies->send(std::move(line))) return false;
+      }
+      if (!batch.empty() && repaint) repaint();
+      return true;
+    };
+    if (!send_all(lines)) return;
+    // A quiet moment: the whole parse of a document coloured from windows,
+    // given up as soon as the view asks for something (or goes).
+    if (requests->size() == 0 && state.wants_refinement()) {
+      std::vector<HighlightedLine> refined =
+          state.refine([&requests] { return requests->size() != 0 || requests->is_closed(); });
+      if (!send_all(refined)) return;
     }
-    if (repaint) repaint();
   }
 }
 

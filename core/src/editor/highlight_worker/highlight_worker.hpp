@@ -68,6 +68,13 @@ class HighlightWorkerState {
   // The pending range's lines, when its version is the text's; empty when
   // there is nothing to serve.
   std::vector<HighlightedLine> serve();
+  // Whether the engine has work left for a quiet moment: a document coloured
+  // from windows, or from its beginning, whose whole pass is still to come.
+  bool wants_refinement() const;
+  // That work: the whole parse (given up when `give_up` says so), then the
+  // last range served again from the whole tree. Empty when given up or
+  // when nothing was served yet.
+  std::vector<HighlightedLine> refine(const std::function<bool()>& give_up);
 
   HighlightMode mode() const { return mode_; }
   bool dark() const { return dark_; }
@@ -79,6 +86,12 @@ class HighlightWorkerState {
  private:
   void handle_update(HighlightUpdate update);
   void choose_engine(std::string_view language);
+  std::vector<HighlightedLine> serve_range(const HighlightRange& range);
+  // The injection engine's lines; a long text's beginning is cut from the
+  // rope, so a keystroke does not make the whole text.
+  highlight::HighlightedLines injected_lines(std::size_t first, std::size_t end);
+  // The text's lines and bytes as the query engine cuts windows from them.
+  highlight::LineSource line_source() const;
   const std::string& utf8_text();
 
   HighlightMode mode_ = HighlightMode::TextMateGrammar;
@@ -87,6 +100,7 @@ class HighlightWorkerState {
   Rope text_;
   std::uint64_t text_version_ = 0;
   std::optional<HighlightRange> pending_;
+  std::optional<HighlightRange> last_served_;
   highlight::QueryHighlighter query_;
   highlight::HighlightConfigSet injections_;
   TextMateEngine textmate_;

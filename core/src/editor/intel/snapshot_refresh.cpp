@@ -27,7 +27,7 @@ std::vector<symbols::EditorSymbol> TreeSymbolExtractor::extract(const std::strin
                                                                 std::string_view relative_path,
                                                                 std::string_view text) const {
   // No tab contributes more than a whole snapshot's worth.
-  return symbols::extract_symbols(language, relative_path, text, kEditorMaxCount);
+  return parses_->extract(relative_path, language, relative_path, std::string(text), kEditorMaxCount);
 }
 
 PoolExtractionRunner::PoolExtractionRunner(BlockingPool& pool, std::function<void()> wake)

@@ -86,12 +86,17 @@ class SymbolExtractor {
 };
 
 // The grammars' tags queries (`symbols::extract_symbols`), keyed by the
-// file's extension.
+// file's extension. The last parse of each of a few documents is kept, so a
+// settled edit re-parses the changed part, not the whole document.
 class TreeSymbolExtractor final : public SymbolExtractor {
  public:
   std::optional<std::string> language_for(const stdfs::path& path) const override;
   std::vector<symbols::EditorSymbol> extract(const std::string& language, std::string_view relative_path,
                                              std::string_view text) const override;
+  const symbols::SymbolParseCache& parses() const { return *parses_; }
+
+ private:
+  std::shared_ptr<symbols::SymbolParseCache> parses_ = std::make_shared<symbols::SymbolParseCache>();
 };
 
 // Where extraction jobs run. A job posts its own result; the runner only

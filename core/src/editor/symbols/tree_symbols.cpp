@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "code/syntax_tree.hpp"
+#include "editor/highlight/reparse.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor::symbols {
@@ -142,19 +143,15 @@ std::pair<std::uint64_t, std::uint64_t> point_to_line_column(std::string_view te
 
 namespace {
 
-// Every match of a tags query over a fresh parse of the text, read as
-// symbols in discovery order.
-std::vector<EditorSymbol> read_symbols(const TagsQuery& tags, std::string_view path, std::string_view text,
-                                       std::size_t max) {
+// Every match of a tags query over a tree of the text, read as symbols in
+// discovery order.
+std::vector<EditorSymbol> read_matches(const TagsQuery& tags, std::string_view path, std::string_view text,
+                                       const code::SyntaxTree& tree, std::size_t max) {
   std::vector<EditorSymbol> out;
   if (!tags.name_capture) return out;
-  auto parser = code::Parser::create(tags.grammar);
-  if (!parser.ok()) return out;
-  auto tree = parser->parse(text);
-  if (!tree.ok()) return out;
   // Where each (name, line, column) already found sits in `out`.
   std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::size_t> seen;
-  tags.query->for_each_match(*tree, text, [&](std::uint32_t, const std::vector<code::MatchCapture>& captures) {
+  tags.query->for_each_match(tree, text, [&](std::uint32_t, const std::vector<code::MatchCapture>& captures) {
     std::optional<std::string_view> name;
     code::SyntaxNode name_node;
     std::optional<KindEntry> kind;
@@ -195,6 +192,17 @@ std::vector<EditorSymbol> read_symbols(const TagsQuery& tags, std::string_view p
   return out;
 }
 
+// The same over a fresh parse of the text.
+std::vector<EditorSymbol> read_symbols(const TagsQuery& tags, std::string_view path, std::string_view text,
+                                       std::size_t max) {
+  if (!tags.name_capture) return {};
+  auto parser = code::Parser::create(tags.grammar);
+  if (!parser.ok()) return {};
+  auto tree = parser->parse(text);
+  if (!tree.ok()) return {};
+  return read_matches(tags, path, text, *tree, max);
+}
+
 }  // namespace
 
 std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::string_view path, std::string_view text,
@@ -205,6 +213,73 @@ std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::str
   auto found = table.find(which->grammar);
   if (found == table.end()) return {};
   return read_symbols(found->second, path, text, max);
+}
+
+struct SymbolParseCache::Entry {
+  code::Grammar grammar = code::Grammar::Rust;
+  std::optional<code::Parser> parser;
+  code::SyntaxTree tree;
+  std::string text;  // the text `tree` was parsed from
+  std::uint64_t used = 0;
+};
+
+std::vector<EditorSymbol> SymbolParseCache::extract(std::string_view key, std::string_view language_id,
+                                                    std::string_view path, std::string text, std::size_t max) {
+  auto which = symbol_query_for_language(language_id);
+  if (!which || text.size() > kMaxSymbolTextBytes || max == 0) return {};
+  const SymbolQueryCache& table = symbol_query_cache();
+  auto found = table.find(which->grammar);
+  if (found == table.end() || !found->second.name_capture) return {};
+  std::shared_ptr<Entry> entry;
+  {
+    std::lock_guard lock(mu_);
+    if (auto at = entries_.find(key); at != entries_.end()) {
+      entry = std::move(at->second);
+      entries_.erase(at);
+    }
+  }
+  if (!entry || entry->grammar != which->grammar || !entry->parser) {
+    entry = std::make_shared<Entry>();
+    entry->grammar = which->grammar;
+    auto parser = code::Parser::create(which->grammar);
+    if (!parser.ok()) return {};
+    entry->parser.emplace(std::move(*parser));
+  }
+  const bool from_old = !entry->tree.empty();
+  highlight::Reparsed next =
+      highlight::reparse_incremental(*entry->parser, std::move(entry->tree), entry->text, std::move(text));
+  entry->tree = std::move(next.tree);
+  entry->text = std::move(next.text);
+  std::vector<EditorSymbol> out;
+  if (!entry->tree.empty()) out = read_matches(found->second, path, entry->text, entry->tree, max);
+  std::lock_guard lock(mu_);
+  ++(from_old ? incremental_ : fresh_);
+  if (entry->tree.empty()) return out;
+  entry->used = ++uses_;
+  entries_.insert_or_assign(std::string(key), std::move(entry));
+  while (entries_.size() > capacity_) {
+    auto oldest = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second->used < oldest->second->used) oldest = it;
+    }
+    entries_.erase(oldest);
+  }
+  return out;
+}
+
+std::size_t SymbolParseCache::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+std::uint64_t SymbolParseCache::fresh_parses() const {
+  std::lock_guard lock(mu_);
+  return fresh_;
+}
+
+std::uint64_t SymbolParseCache::incremental_parses() const {
+  std::lock_guard lock(mu_);
+  return incremental_;
 }
 
 std::vector<EditorSymbol> extract_symbols_with_query(code::Grammar grammar, std::string_view tags_query,

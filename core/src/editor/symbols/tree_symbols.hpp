@@ -6,11 +6,15 @@
 // What the area holds (core/ARCHITECTURE.md points here):
 // `extract_symbols` runs the grammar's tags query (`symbol_query_for_language`) over a fresh parse and reads each
 // match as an `EditorSymbol` with a kind (`category_for_kind`); the compiled tags queries (`SymbolQueryCache`) are
-// a constant table built once per process.
+// a constant table built once per process. `SymbolParseCache` keeps the last parse of a few documents, so reading
+// one again after an edit re-parses only what changed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +73,37 @@ std::pair<std::uint64_t, std::uint64_t> point_to_line_column(std::string_view te
 // parse that fails.
 std::vector<EditorSymbol> extract_symbols(std::string_view language_id, std::string_view path, std::string_view text,
                                           std::size_t max);
+
+// The last parse of each of a few documents read for symbols (the one used
+// longest ago gives way), so the next reading of a document after an edit
+// re-parses only the changed part with the old tree. Shared by the jobs of
+// the pool: a job takes its document's entry out while it works and puts it
+// back after, so two jobs never share a parser or a tree.
+class SymbolParseCache {
+ public:
+  explicit SymbolParseCache(std::size_t capacity = 4) : capacity_(capacity) {}
+  SymbolParseCache(const SymbolParseCache&) = delete;
+  SymbolParseCache& operator=(const SymbolParseCache&) = delete;
+
+  // `extract_symbols` of the text, parsed incrementally from the last parse
+  // kept under `key` (a document's path) when there is one of its grammar.
+  std::vector<EditorSymbol> extract(std::string_view key, std::string_view language_id, std::string_view path,
+                                    std::string text, std::size_t max);
+
+  std::size_t size() const;
+  // Parses made from nothing, and parses that started from a kept tree.
+  std::uint64_t fresh_parses() const;
+  std::uint64_t incremental_parses() const;
+
+ private:
+  struct Entry;
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Entry>, std::less<>> entries_;
+  std::size_t capacity_;
+  std::uint64_t uses_ = 0;
+  std::uint64_t fresh_ = 0;
+  std::uint64_t incremental_ = 0;
+};
 
 // The same reading with a tags query given as text, compiled for this call
 // (a query that does not compile, or has no "name" capture, gives none).
