@@ -2,23 +2,170 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "editor/unicode.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::editor {
 
 namespace {
 
-// A leaf holds at most this many characters; loading fills leaves to half of
-// it so that typing into a fresh document rarely has to split one.
-constexpr std::size_t kMaxLeaf = 256;
-constexpr std::size_t kLoadLeaf = 192;
-// Columns up to this are found by looking at the line's first characters.
-constexpr std::size_t kShortColumn = 128;
+// Leaves hold UTF-8, so ASCII text costs one byte per character. A leaf holds
+// at most this many bytes; loading fills leaves to half of it so that typing
+// into a fresh document rarely has to split one, and leaves this big keep the
+// tree's nodes a small share of the memory (a few percent).
+constexpr std::size_t kMaxLeaf = 4096;
+constexpr std::size_t kLoadLeaf = 2048;
 
-std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+using Byte = unsigned char;
+
+bool is_lead(Byte b) { return (b & 0xC0) != 0x80; }
+std::size_t sequence_length(Byte b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
+// The character whose (well-formed) encoding starts at p.
+char32_t decode_at(const Byte* p) {
+  const Byte c = p[0];
+  if (c < 0x80) return c;
+  if (c < 0xE0) return static_cast<char32_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+  if (c < 0xF0) return static_cast<char32_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+  return static_cast<char32_t>(((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+}
+
+// Well-formed UTF-8 to characters, written at out; the number written.
+std::size_t decode_into(const Byte* p, std::size_t n, char32_t* out) {
+  std::size_t i = 0;
+  std::size_t k = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time: most text is ASCII.
+    while (i + 16 <= n) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(x) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lo = _mm_unpacklo_epi8(x, zero);
+      const __m128i hi = _mm_unpackhi_epi8(x, zero);
+      auto* o = reinterpret_cast<__m128i*>(out + k);
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+      i += 16;
+      k += 16;
+    }
+    if (i >= n) break;
+#endif
+    out[k++] = decode_at(p + i);
+    i += sequence_length(p[i]);
+  }
+  return k;
+}
+
+void append_decoded(std::u32string& out, std::string_view bytes) {
+  const std::size_t old = out.size();
+  out.resize(old + bytes.size());
+  const std::size_t k = decode_into(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out.data() + old);
+  out.resize(old + k);
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen at p starts a character, starts a
+// four-byte character (two UTF-16 units), is a line feed.
+struct Masks {
+  unsigned lead, four, newline;
+};
+
+Masks masks_at(const Byte* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i cont = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));  // 0x80..0xBF
+  const __m128i four = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-17)), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+  const __m128i nl = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
+  return {~static_cast<unsigned>(_mm_movemask_epi8(cont)) & 0xFFFFu, static_cast<unsigned>(_mm_movemask_epi8(four)),
+          static_cast<unsigned>(_mm_movemask_epi8(nl))};
+}
+#endif
+
+// The counts of well-formed UTF-8.
+TextSummary summarize(const Byte* p, std::size_t n) {
+  std::size_t cont = 0;
+  std::size_t four = 0;
+  std::size_t newlines = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Byte-wide counters, added up before they can overflow.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total_cont = zero;
+  __m128i total_four = zero;
+  __m128i total_nl = zero;
+  while (i + 16 <= n) {
+    __m128i c = zero;
+    __m128i f = zero;
+    __m128i l = zero;
+    for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      c = _mm_sub_epi8(c, _mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
+      f = _mm_sub_epi8(f, _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-17)), _mm_cmplt_epi8(x, zero)));
+      l = _mm_sub_epi8(l, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+    }
+    total_cont = _mm_add_epi64(total_cont, _mm_sad_epu8(c, zero));
+    total_four = _mm_add_epi64(total_four, _mm_sad_epu8(f, zero));
+    total_nl = _mm_add_epi64(total_nl, _mm_sad_epu8(l, zero));
+  }
+  const auto sum64 = [](__m128i v) {
+    return static_cast<std::size_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  cont = sum64(total_cont);
+  four = sum64(total_four);
+  newlines = sum64(total_nl);
+#endif
+  for (; i < n; ++i) {
+    cont += !is_lead(p[i]);
+    four += p[i] >= 0xF0;
+    newlines += p[i] == '\n';
+  }
+  TextSummary s;
+  s.bytes = n;
+  s.chars = n - cont;
+  s.utf16 = s.chars + four;
+  s.newlines = newlines;
+  return s;
+}
+
+TextSummary summarize(std::string_view bytes) {
+  return summarize(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+}
+
+// The offset of the k-th (from 0) byte of p[0, n) that starts a character
+// (kind 0) or is a line feed (kind 1); n when there are not that many.
+template <int kind>
+std::size_t nth_byte(const Byte* p, std::size_t n, std::size_t k) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const Masks m = masks_at(p + i);
+    unsigned bits = kind == 0 ? m.lead : m.newline;
+    const auto c = static_cast<std::size_t>(std::popcount(bits));
+    if (k >= c) {
+      k -= c;
+      continue;
+    }
+    for (; k > 0; --k) bits &= bits - 1;
+    return i + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((kind == 0 ? is_lead(p[i]) : p[i] == '\n') && k-- == 0) return i;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -29,8 +176,16 @@ struct Rope::Node {
   int height = 0;  // a leaf is 0
   std::atomic<std::size_t> refs{1};
   TextSummary sum;
-  std::u32string text;  // leaves only
+  std::string text;  // leaves only: UTF-8
   bool leaf() const { return !left; }
+  const Byte* bytes() const { return reinterpret_cast<const Byte*>(text.data()); }
+  // All ASCII: a character is a byte.
+  bool ascii() const { return sum.bytes == sum.chars; }
+  // The byte offset of character k of a leaf (clamped to its end).
+  std::size_t byte_of(std::size_t k) const {
+    if (k >= sum.chars) return sum.bytes;
+    return ascii() ? k : nth_byte<0>(bytes(), text.size(), k);
+  }
 };
 
 Rope::NodePtr::NodePtr(const NodePtr& other) : p_(other.p_) {
@@ -68,15 +223,15 @@ using NodePtr = Rope::NodePtr;
 int height_of(const NodePtr& n) { return n ? n->height : -1; }
 std::size_t chars_of(const NodePtr& n) { return n ? n->sum.chars : 0; }
 
-NodePtr make_leaf(std::u32string text, const TextSummary& sum) {
+NodePtr make_leaf(std::string text, const TextSummary& sum) {
   auto* n = new Node;
   n->sum = sum;
   n->text = std::move(text);
   return NodePtr(n);
 }
 
-NodePtr make_leaf(std::u32string text) {
-  const TextSummary sum = TextSummary::of(text);
+NodePtr make_leaf(std::string text) {
+  const TextSummary sum = summarize(text);
   return make_leaf(std::move(text), sum);
 }
 
@@ -87,6 +242,8 @@ TextSummary minus(TextSummary a, const TextSummary& b) {
   a.newlines -= b.newlines;
   return a;
 }
+
+TextSummary plus(TextSummary a, const TextSummary& b) { return a += b; }
 
 NodePtr make_node(NodePtr l, NodePtr r) {
   auto* n = new Node;
@@ -117,7 +274,9 @@ NodePtr balance(const NodePtr& l, const NodePtr& r) {
 NodePtr join(const NodePtr& l, const NodePtr& r) {
   if (!l) return r;
   if (!r) return l;
-  if (l->leaf() && r->leaf() && l->sum.chars + r->sum.chars <= kMaxLeaf) return make_leaf(l->text + r->text);
+  if (l->leaf() && r->leaf() && l->sum.bytes + r->sum.bytes <= kMaxLeaf) {
+    return make_leaf(l->text + r->text, plus(l->sum, r->sum));
+  }
   if (l->height > r->height + 1) return balance(l->left, join(l->right, r));
   if (r->height > l->height + 1) return balance(join(l, r->left), r->right);
   return make_node(l, r);
@@ -127,7 +286,11 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& n, std::size_t pos) {
   if (!n) return {nullptr, nullptr};
   if (pos == 0) return {nullptr, n};
   if (pos >= n->sum.chars) return {n, nullptr};
-  if (n->leaf()) return {make_leaf(n->text.substr(0, pos)), make_leaf(n->text.substr(pos))};
+  if (n->leaf()) {
+    const std::size_t b = n->byte_of(pos);
+    const TextSummary left = summarize(n->bytes(), b);
+    return {make_leaf(n->text.substr(0, b), left), make_leaf(n->text.substr(b), minus(n->sum, left))};
+  }
   const std::size_t ls = n->left_sum.chars;
   if (pos < ls) {
     auto [a, b] = split(n->left, pos);
@@ -138,21 +301,49 @@ std::pair<NodePtr, NodePtr> split(const NodePtr& n, std::size_t pos) {
   return {join(n->left, a), b};
 }
 
-NodePtr build(std::u32string_view text, std::size_t leaf_size) {
-  if (text.empty()) return nullptr;
-  const std::size_t leaves = (text.size() + leaf_size - 1) / leaf_size;
-  // Even leaves over the range, built halving so heights stay balanced.
-  struct Builder {
-    std::u32string_view text;
-    std::size_t leaves;
-    std::size_t at(std::size_t i) const { return i * text.size() / leaves; }
-    NodePtr go(std::size_t lo, std::size_t hi) const {
-      if (hi - lo == 1) return make_leaf(std::u32string(text.substr(at(lo), at(hi) - at(lo))));
-      const std::size_t mid = lo + (hi - lo) / 2;
-      return make_node(go(lo, mid), go(mid, hi));
-    }
-  };
-  return Builder{text, leaves}.go(0, leaves);
+// A balanced tree over leaves[lo, hi): halves differ by at most one leaf, so
+// their heights by at most one.
+NodePtr build_over(const std::vector<NodePtr>& leaves, std::size_t lo, std::size_t hi) {
+  if (hi - lo == 1) return leaves[lo];
+  const std::size_t mid = lo + (hi - lo) / 2;
+  return make_node(build_over(leaves, lo, mid), build_over(leaves, mid, hi));
+}
+
+NodePtr build_over(const std::vector<NodePtr>& leaves) {
+  return leaves.empty() ? nullptr : build_over(leaves, 0, leaves.size());
+}
+
+// Well-formed UTF-8 cut into even leaves of about kLoadLeaf bytes, each
+// ending on a character boundary, appended to `leaves`.
+void cut_leaves(std::string_view bytes, std::vector<NodePtr>& leaves) {
+  const std::size_t size = bytes.size();
+  if (size == 0) return;
+  const std::size_t count = (size + kLoadLeaf - 1) / kLoadLeaf;
+  const std::size_t step = size / count;
+  const std::size_t extra = size % count;
+  const auto* p = reinterpret_cast<const Byte*>(bytes.data());
+  std::size_t at = 0;
+  for (std::size_t i = 1; i <= count; ++i) {
+    std::size_t end = i == count ? size : i * step + i * extra / count;
+    while (end > at && end < size && !is_lead(p[end])) --end;
+    if (end == at) continue;
+    leaves.push_back(make_leaf(std::string(bytes.substr(at, end - at))));
+    at = end;
+  }
+}
+
+NodePtr build(std::string_view bytes) {
+  std::vector<NodePtr> leaves;
+  leaves.reserve(bytes.size() / kLoadLeaf + 2);
+  cut_leaves(bytes, leaves);
+  return build_over(leaves);
+}
+
+std::string encode(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  append_utf8_chars(out, chars);
+  return out;
 }
 
 // An edit inside one leaf. A node may be changed in place when this rope
@@ -164,23 +355,22 @@ Node* owned_node(const NodePtr& n, bool parent_owned) { return parent_owned ? n.
 // An insert that fits into the leaf holding `pos`: the node (changed or
 // copied), or nullptr when the leaf is too full.
 // `line` receives the line holding `pos`, counted on the way.
-NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::u32string_view text,
+NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::string_view text,
                        const TextSummary& add, std::size_t& line) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
-    if (n->sum.chars + text.size() > kMaxLeaf) return nullptr;
-    line = static_cast<std::size_t>(std::count(n->text.begin(), n->text.begin() + static_cast<std::ptrdiff_t>(pos), U'\n'));
+    if (n->sum.bytes + text.size() > kMaxLeaf) return nullptr;
+    const std::size_t b = n->byte_of(pos);
+    line = summarize(n->bytes(), b).newlines;
     if (own) {
-      own->text.insert(pos, text);
+      own->text.insert(b, text);
       own->sum += add;
       return n;
     }
-    std::u32string t;
+    std::string t;
     t.reserve(n->text.size() + text.size());
-    t.append(n->text, 0, pos).append(text).append(n->text, pos);
-    TextSummary sum = n->sum;
-    sum += add;
-    return make_leaf(std::move(t), sum);
+    t.append(n->text, 0, b).append(text).append(n->text, b);
+    return make_leaf(std::move(t), plus(n->sum, add));
   }
   const bool left = pos <= n->left_sum.chars;
   NodePtr child = left ? insert_in_leaf(n->left, own != nullptr, pos, text, add, line)
@@ -206,18 +396,24 @@ NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, s
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
     if (end - start >= n->sum.chars) return nullptr;
-    line = static_cast<std::size_t>(std::count(n->text.begin(), n->text.begin() + static_cast<std::ptrdiff_t>(start), U'\n'));
-    const std::u32string_view gone = std::u32string_view(n->text).substr(start, end - start);
-    sub = TextSummary::of(gone);
-    if (removed != nullptr) removed->assign(gone);
+    const std::size_t b0 = n->byte_of(start);
+    const std::size_t b1 =
+        n->ascii() ? end : b0 + nth_byte<0>(n->bytes() + b0, n->text.size() - b0, end - start);
+    line = summarize(n->bytes(), b0).newlines;
+    const std::string_view gone = std::string_view(n->text).substr(b0, b1 - b0);
+    sub = summarize(gone);
+    if (removed != nullptr) {
+      removed->clear();
+      append_decoded(*removed, gone);
+    }
     if (own) {
-      own->text.erase(start, end - start);
+      own->text.erase(b0, b1 - b0);
       own->sum = minus(own->sum, sub);
       return n;
     }
-    std::u32string t;
-    t.reserve(n->text.size() - (end - start));
-    t.append(n->text, 0, start).append(n->text, end);
+    std::string t;
+    t.reserve(n->text.size() - (b1 - b0));
+    t.append(n->text, 0, b0).append(n->text, b1);
     return make_leaf(std::move(t), minus(n->sum, sub));
   }
   const std::size_t ls = n->left_sum.chars;
@@ -238,14 +434,16 @@ NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, s
   return n;
 }
 
+bool same(const TextSummary& a, const TextSummary& b) {
+  return a.chars == b.chars && a.bytes == b.bytes && a.utf16 == b.utf16 && a.newlines == b.newlines;
+}
+
 bool check(const NodePtr& n, bool& ok) {
   if (!n) return true;
   if (n->leaf()) {
     if (n->text.empty() || n->text.size() > kMaxLeaf || n->height != 0) ok = false;
-    const TextSummary s = TextSummary::of(n->text);
-    if (s.chars != n->sum.chars || s.bytes != n->sum.bytes || s.utf16 != n->sum.utf16 ||
-        s.newlines != n->sum.newlines)
-      ok = false;
+    if (!text::is_valid_utf8(n->text)) ok = false;
+    if (!same(summarize(n->text), n->sum)) ok = false;
     return ok;
   }
   if (!n->right) ok = false;
@@ -254,48 +452,18 @@ bool check(const NodePtr& n, bool& ok) {
   check(n->right, ok);
   if (std::abs(n->left->height - n->right->height) > 1) ok = false;
   if (n->height != 1 + std::max(n->left->height, n->right->height)) ok = false;
-  if (n->left_sum.chars != n->left->sum.chars || n->left_sum.newlines != n->left->sum.newlines ||
-      n->left_sum.bytes != n->left->sum.bytes || n->left_sum.utf16 != n->left->sum.utf16)
-    ok = false;
-  TextSummary s = n->left->sum;
-  s += n->right->sum;
-  if (s.chars != n->sum.chars || s.bytes != n->sum.bytes || s.utf16 != n->sum.utf16 ||
-      s.newlines != n->sum.newlines)
-    ok = false;
+  if (!same(n->left_sum, n->left->sum)) ok = false;
+  if (!same(plus(n->left->sum, n->right->sum), n->sum)) ok = false;
   return ok;
 }
 
 }  // namespace
 
-Rope Rope::from_chars(std::u32string_view chars) { return Rope(build(chars, kLoadLeaf)); }
-
-namespace {
-
-NodePtr build_over(const std::vector<NodePtr>& leaves, std::size_t lo, std::size_t hi) {
-  if (hi - lo == 1) return leaves[lo];
-  const std::size_t mid = lo + (hi - lo) / 2;
-  return make_node(build_over(leaves, lo, mid), build_over(leaves, mid, hi));
-}
-
-}  // namespace
+Rope Rope::from_chars(std::u32string_view chars) { return Rope(build(encode(chars))); }
 
 Rope Rope::from_utf8(std::string_view bytes) {
-  // Decoded a leaf at a time: a large file never exists as one buffer of
-  // characters.
-  std::vector<NodePtr> leaves;
-  leaves.reserve(bytes.size() / kLoadLeaf + 1);
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // Enough bytes for a leaf, ending on a character boundary.
-    std::size_t end = std::min(bytes.size(), at + kLoadLeaf);
-    while (end < bytes.size() && end - at < kLoadLeaf + 4 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
-      ++end;
-    }
-    leaves.push_back(make_leaf(decode_utf8(bytes.substr(at, end - at))));
-    at = end;
-  }
-  if (leaves.empty()) return Rope();
-  return Rope(build_over(leaves, 0, leaves.size()));
+  if (text::is_valid_utf8(bytes)) return Rope(build(bytes));
+  return Rope(build(text::lossy_utf8(bytes)));
 }
 
 std::size_t Rope::size() const { return chars_of(root_); }
@@ -322,20 +490,44 @@ char32_t Rope::char_at(std::size_t index) const {
       n = n->right.get();
     }
   }
-  return n->text[index];
+  return decode_at(n->bytes() + n->byte_of(index));
 }
 
-void Rope::visit_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on, const void* ctx,
-                        bool (*call)(const void*, std::u32string_view)) {
+namespace {
+
+// Calls `call` with each leaf's bytes of the characters [start, end) of n.
+template <class Call>
+void visit_leaves(const Node* n, std::size_t start, std::size_t end, bool& go_on, Call& call) {
   if (!n || !go_on || start >= end || start >= n->sum.chars) return;
   if (n->leaf()) {
-    const std::size_t e = std::min(end, n->sum.chars);
-    go_on = call(ctx, std::u32string_view(n->text).substr(start, e - start));
+    const std::size_t b0 = n->byte_of(start);
+    const std::size_t b1 = n->byte_of(std::min(end, n->sum.chars));
+    go_on = call(std::string_view(n->text).substr(b0, b1 - b0));
     return;
   }
   const std::size_t ls = n->left_sum.chars;
-  if (start < ls) visit_chunks(n->left.get(), start, end, go_on, ctx, call);
-  if (end > ls) visit_chunks(n->right.get(), start > ls ? start - ls : 0, end - ls, go_on, ctx, call);
+  if (start < ls) visit_leaves(n->left.get(), start, end, go_on, call);
+  if (end > ls) visit_leaves(n->right.get(), start > ls ? start - ls : 0, end - ls, go_on, call);
+}
+
+}  // namespace
+
+void Rope::visit_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on, const void* ctx,
+                        bool (*call)(const void*, std::u32string_view)) {
+  // One leaf's characters at a time, decoded here; a callback that walks
+  // the text again has its own buffer.
+  char32_t buf[kMaxLeaf];
+  auto decode = [&](std::string_view bytes) {
+    const std::size_t k = decode_into(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), buf);
+    return call(ctx, std::u32string_view(buf, k));
+  };
+  visit_leaves(n, start, end, go_on, decode);
+}
+
+void Rope::visit_utf8_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on, const void* ctx,
+                             bool (*call)(const void*, std::string_view)) {
+  auto pass = [&](std::string_view bytes) { return call(ctx, bytes); };
+  visit_leaves(n, start, end, go_on, pass);
 }
 
 std::u32string Rope::slice(std::size_t start, std::size_t end) const {
@@ -343,8 +535,8 @@ std::u32string Rope::slice(std::size_t start, std::size_t end) const {
   end = std::min(end, size());
   if (start >= end) return out;
   out.reserve(end - start);
-  for_each_chunk(start, end, [&](std::u32string_view c) {
-    out.append(c);
+  for_each_utf8_chunk(start, end, [&](std::string_view c) {
+    append_decoded(out, c);
     return true;
   });
   return out;
@@ -355,8 +547,8 @@ std::string Rope::slice_utf8(std::size_t start, std::size_t end) const {
   end = std::min(end, size());
   if (start >= end) return out;
   out.reserve(prefix(end).bytes - prefix(start).bytes);
-  for_each_chunk(start, end, [&](std::u32string_view c) {
-    append_utf8_chars(out, c);
+  for_each_utf8_chunk(start, end, [&](std::string_view c) {
+    out.append(c);
     return true;
   });
   return out;
@@ -365,20 +557,21 @@ std::string Rope::slice_utf8(std::size_t start, std::size_t end) const {
 std::size_t Rope::insert(std::size_t pos, std::u32string_view text) {
   pos = std::min(pos, size());
   if (text.empty()) return line_of_char(pos);
+  const std::string bytes = encode(text);
   if (!root_) {
-    root_ = build(text, kLoadLeaf);
+    root_ = build(bytes);
     return 0;
   }
-  if (text.size() <= kMaxLeaf) {
+  if (bytes.size() <= kMaxLeaf) {
     std::size_t line = 0;
-    if (NodePtr r = insert_in_leaf(root_, true, pos, text, TextSummary::of(text), line)) {
+    if (NodePtr r = insert_in_leaf(root_, true, pos, bytes, summarize(bytes), line)) {
       root_ = std::move(r);
       return line;
     }
   }
   auto [a, b] = split(root_, pos);
   const std::size_t line = a ? a->sum.newlines : 0;
-  root_ = join(join(a, build(text, kLoadLeaf)), b);
+  root_ = join(join(a, build(bytes)), b);
   return line;
 }
 
@@ -417,7 +610,7 @@ TextSummary Rope::prefix(std::size_t chars) const {
       n = n->right.get();
     }
   }
-  acc += TextSummary::of(std::u32string_view(n->text).substr(0, chars));
+  acc += summarize(n->bytes(), n->byte_of(chars));
   return acc;
 }
 
@@ -435,14 +628,13 @@ std::size_t Rope::line_of_char(std::size_t index) const {
       n = n->right.get();
     }
   }
-  const auto* p = n->text.data();
-  return lines + static_cast<std::size_t>(std::count(p, p + index, U'\n'));
+  return lines + summarize(n->bytes(), n->byte_of(index)).newlines;
 }
 
 namespace {
 
 // Where a line starts: the counts of the text before it, and the leaf and
-// offset holding its first character (null at the text's end).
+// byte offset holding its first character (null at the text's end).
 struct LineSpot {
   TextSummary before;
   const Node* leaf = nullptr;
@@ -469,11 +661,8 @@ LineSpot locate_line(const Node* n, std::size_t line) {
       n = n->right.get();
     }
   }
-  std::size_t i = 0;
-  while (i < n->text.size()) {
-    if (n->text[i++] == U'\n' && --k == 0) break;
-  }
-  spot.before += TextSummary::of(std::u32string_view(n->text).substr(0, i));
+  const std::size_t i = std::min(nth_byte<1>(n->bytes(), n->text.size(), k - 1) + 1, n->text.size());
+  spot.before += summarize(n->bytes(), i);
   if (i < n->text.size()) {
     spot.leaf = n;
     spot.offset = i;
@@ -501,10 +690,8 @@ std::size_t Rope::line_start(std::size_t line) const {
       n = n->right.get();
     }
   }
-  for (std::size_t i = 0; i < n->text.size(); ++i) {
-    if (n->text[i] == U'\n' && --k == 0) return acc + i + 1;
-  }
-  return acc + n->text.size();  // unreachable with consistent counts
+  const std::size_t b = std::min(nth_byte<1>(n->bytes(), n->text.size(), k - 1) + 1, n->text.size());
+  return acc + (n->ascii() ? b : summarize(n->bytes(), b).chars);
 }
 
 std::size_t Rope::line_len(std::size_t line) const {
@@ -526,33 +713,31 @@ std::size_t Rope::line_col_to_char(std::size_t line, std::size_t column) const {
   line = std::min(line, line_count() - 1);
   const LineSpot spot = locate_line(root_.get(), line);
   const std::size_t start = spot.before.chars;
-  if (spot.leaf && spot.offset + column < spot.leaf->text.size()) {
-    // The column lies in the line's first leaf: no second walk.
-    const std::u32string& t = spot.leaf->text;
-    for (std::size_t i = spot.offset; i <= spot.offset + column; ++i) {
-      if (t[i] == U'\n') {
-        const std::size_t end = i > spot.offset && t[i - 1] == U'\r' ? i - 1 : i;
-        return start + (end - spot.offset);
+  if (spot.leaf) {
+    // The column lies in the line's first leaf, or its end does: no second
+    // walk.
+    const Byte* p = spot.leaf->bytes();
+    const std::size_t n = spot.leaf->text.size();
+    std::size_t i = spot.offset;
+    if (spot.leaf->ascii()) {
+      const std::size_t reach = column < n - i ? column + 1 : n - i;
+      if (const void* q = std::memchr(p + i, '\n', reach)) {
+        const auto k = static_cast<std::size_t>(static_cast<const Byte*>(q) - (p + i));
+        return start + (k > 0 && p[i + k - 1] == '\r' ? k - 1 : k);
+      }
+      if (column < n - i) return start + column;
+    } else {
+      Byte prev = 0;
+      for (std::size_t count = 0; i < n; ++count) {
+        const Byte c = p[i];
+        if (c == '\n') return start + (count > 0 && prev == '\r' ? count - 1 : count);
+        if (count == column) return start + column;
+        prev = c;
+        i += sequence_length(c);
       }
     }
-    return start + column;
   }
-  if (column > kShortColumn) return start + std::min(column, line_len(line));
-  // A short column: look at the few characters up to it instead of finding
-  // the line's end.
-  char32_t buf[kShortColumn + 1];
-  std::size_t n = 0;
-  for_each_chunk(start, start + column + 1, [&](std::u32string_view chunk) {
-    for (char32_t c : chunk) buf[n++] = c;
-    return true;
-  });
-  for (std::size_t k = 0; k < n; ++k) {
-    if (buf[k] == U'\n') {
-      const std::size_t end = k > 0 && buf[k - 1] == U'\r' ? k - 1 : k;
-      return start + std::min(column, end);
-    }
-  }
-  return start + std::min(column, n);
+  return start + std::min(column, line_len(line));
 }
 
 std::size_t Rope::byte_to_char(std::size_t byte) const {
@@ -569,12 +754,8 @@ std::size_t Rope::byte_to_char(std::size_t byte) const {
       n = n->right.get();
     }
   }
-  for (std::size_t i = 0; i < n->text.size(); ++i) {
-    const std::size_t len = utf8_len(n->text[i]);
-    if (byte < len) return acc + i;
-    byte -= len;
-  }
-  return acc + n->text.size();
+  // The character holding the byte: the starts up to and including it, less one.
+  return acc + (n->ascii() ? byte : summarize(n->bytes(), byte + 1).chars - 1);
 }
 
 std::size_t Rope::utf16_to_char(std::size_t unit) const {
@@ -591,12 +772,31 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
       n = n->right.get();
     }
   }
-  for (std::size_t i = 0; i < n->text.size(); ++i) {
-    const std::size_t len = n->text[i] >= 0x10000 ? 2 : 1;
-    if (unit < len) return acc + i;
-    unit -= len;
+  if (n->ascii()) return acc + unit;
+  const Byte* p = n->bytes();
+  const std::size_t size = n->text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Whole blocks of sixteen bytes whose characters end before the unit; a
+  // character is counted with the block holding its first byte.
+  for (; i + 16 <= size; i += 16) {
+    const Masks m = masks_at(p + i);
+    const auto chars = static_cast<std::size_t>(std::popcount(m.lead));
+    const std::size_t units = chars + static_cast<std::size_t>(std::popcount(m.four));
+    if (units > unit) break;
+    unit -= units;
+    acc += chars;
   }
-  return acc + n->text.size();
+#endif
+  for (; i < size; ++i) {
+    const Byte c = p[i];
+    if (!is_lead(c)) continue;
+    const std::size_t len = c >= 0xF0 ? 2 : 1;
+    if (unit < len) return acc;
+    unit -= len;
+    ++acc;
+  }
+  return acc;
 }
 
 std::size_t Rope::utf16_column(std::size_t index) const {
@@ -616,13 +816,13 @@ std::size_t Rope::utf16_column(std::size_t index) const {
         n = n->right.get();
       }
     }
-    std::size_t units = 0;
-    for (std::size_t i = index; i > 0; --i) {
-      const char32_t c = n->text[i - 1];
-      if (c == U'\n') return units;
-      units += c >= 0x10000 ? 2 : 1;
+    const Byte* p = n->bytes();
+    const std::size_t b = n->byte_of(index);
+    if (const void* q = memrchr(p, '\n', b)) {
+      const auto from = static_cast<std::size_t>(static_cast<const Byte*>(q) - p) + 1;
+      return summarize(p + from, b - from).utf16;
     }
-    return before.utf16 + units - locate_line(root_.get(), before.newlines).before.utf16;
+    return before.utf16 + summarize(p, b).utf16 - locate_line(root_.get(), before.newlines).before.utf16;
   }
   const TextSummary at = prefix(index);
   return at.utf16 - locate_line(root_.get(), at.newlines).before.utf16;
@@ -633,19 +833,123 @@ std::size_t Rope::char_of_utf16_position(std::size_t line, std::size_t column) c
   const LineSpot spot = locate_line(root_.get(), line);
   // Within the line's first leaf: walk its characters.
   if (spot.leaf) {
-    const std::u32string& t = spot.leaf->text;
-    std::size_t units = 0;
-    for (std::size_t i = spot.offset; i < t.size(); ++i) {
-      const std::size_t at = spot.before.chars + (i - spot.offset);
-      if (t[i] == U'\n') return i > spot.offset && t[i - 1] == U'\r' ? at - 1 : at;
-      const std::size_t len = t[i] >= 0x10000 ? 2 : 1;
-      if (units + len > column) return at;
-      units += len;
+    const Byte* p = spot.leaf->bytes();
+    const std::size_t n = spot.leaf->text.size();
+    std::size_t i = spot.offset;
+    if (spot.leaf->ascii()) {
+      const std::size_t reach = column < n - i ? column + 1 : n - i;
+      if (const void* q = std::memchr(p + i, '\n', reach)) {
+        const auto k = static_cast<std::size_t>(static_cast<const Byte*>(q) - (p + i));
+        return spot.before.chars + (k > 0 && p[i + k - 1] == '\r' ? k - 1 : k);
+      }
+      if (column < n - i) return spot.before.chars + column;
+    } else {
+      std::size_t units = 0;
+      Byte prev = 0;
+      for (std::size_t at = spot.before.chars; i < n; ++at) {
+        const Byte c = p[i];
+        if (c == '\n') return at > spot.before.chars && prev == '\r' ? at - 1 : at;
+        const std::size_t len = c >= 0xF0 ? 2 : 1;
+        if (units + len > column) return at;
+        units += len;
+        prev = c;
+        i += sequence_length(c);
+      }
     }
   }
   const std::size_t start = spot.before.chars;
   const std::size_t end = start + line_len(line);
   return std::min(utf16_to_char(spot.before.utf16 + column), end);
+}
+
+namespace {
+
+// The length of the start of s that ends on a whole sequence: a trailing
+// lead byte whose sequence the bytes after s may complete is cut off.
+std::size_t complete_prefix(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto c = static_cast<Byte>(s[n - back]);
+    if (c < 0x80) return n;
+    if (c >= 0xC0) return sequence_length(c) > back ? n - back : n;
+  }
+  return n;
+}
+
+}  // namespace
+
+struct Rope::Builder::Parts {
+  std::vector<NodePtr> leaves;
+  std::string held;     // the end of the last piece: a sequence it cut
+  std::string pending;  // well-formed text short of a leaf
+
+  // Well-formed text: full leaves cut off, the rest kept pending.
+  void add(std::string_view t) {
+    const auto cut_at = [](std::string_view s, std::size_t end) {
+      while (end > 0 && end < s.size() && !is_lead(static_cast<Byte>(s[end]))) --end;
+      return end;
+    };
+    if (!pending.empty()) {
+      const std::size_t want = kLoadLeaf - pending.size();
+      if (t.size() < want) {
+        pending.append(t);
+        return;
+      }
+      const std::size_t end = cut_at(t, want);
+      pending.append(t.substr(0, end));
+      leaves.push_back(make_leaf(std::move(pending)));
+      pending.clear();
+      t.remove_prefix(end);
+    }
+    while (t.size() > kLoadLeaf) {
+      std::size_t end = cut_at(t, kLoadLeaf);
+      if (end == 0) end = kLoadLeaf;  // not reached with well-formed text
+      leaves.push_back(make_leaf(std::string(t.substr(0, end))));
+      t.remove_prefix(end);
+    }
+    pending.assign(t);
+  }
+
+  void feed(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) {
+      add(bytes);
+    } else {
+      add(text::lossy_utf8(bytes));
+    }
+  }
+};
+
+Rope::Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Rope::Builder::~Builder() = default;
+Rope::Builder::Builder(Builder&&) noexcept = default;
+Rope::Builder& Rope::Builder::operator=(Builder&&) noexcept = default;
+
+void Rope::Builder::append(std::string_view bytes) {
+  if (!parts_) parts_ = std::make_unique<Parts>();
+  appended_ += bytes.size();
+  Parts& p = *parts_;
+  std::string joined;
+  std::string_view in = bytes;
+  if (!p.held.empty()) {
+    joined = p.held;
+    joined.append(bytes);
+    in = joined;
+  }
+  const std::size_t cut = complete_prefix(in);
+  p.feed(in.substr(0, cut));
+  p.held.assign(in.substr(cut));
+}
+
+Rope Rope::Builder::finish() {
+  if (!parts_) return Rope();
+  Parts& p = *parts_;
+  // A sequence cut at the very end is broken: its reading as a file's.
+  if (!p.held.empty()) p.feed(p.held);
+  if (!p.pending.empty()) p.leaves.push_back(make_leaf(std::move(p.pending)));
+  NodePtr root = build_over(p.leaves);
+  parts_ = std::make_unique<Parts>();
+  appended_ = 0;
+  return Rope(std::move(root));
 }
 
 }  // namespace vessarin::editor
