@@ -76,19 +76,28 @@ void append_decoded(std::u32string& out, std::string_view bytes) {
 }
 
 #if defined(__SSE2__)
-// Bit i set when byte i of the sixteen at p starts a character, starts a
+// 0xFF in each byte of x that continues a character (0x80..0xBF), starts a
 // four-byte character (two UTF-16 units), is a line feed.
-struct Masks {
-  unsigned lead, four, newline;
-};
-
-Masks masks_at(const Byte* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i cont = _mm_cmplt_epi8(x, _mm_set1_epi8(-64));  // 0x80..0xBF
-  const __m128i four = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-17)), _mm_cmplt_epi8(x, _mm_setzero_si128()));
-  const __m128i nl = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
-  return {~static_cast<unsigned>(_mm_movemask_epi8(cont)) & 0xFFFFu, static_cast<unsigned>(_mm_movemask_epi8(four)),
-          static_cast<unsigned>(_mm_movemask_epi8(nl))};
+[[gnu::always_inline]] inline __m128i continuation(__m128i x) { return _mm_cmplt_epi8(x, _mm_set1_epi8(-64)); }
+[[gnu::always_inline]] inline __m128i four_byte(__m128i x) {
+  return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-17)), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+}
+[[gnu::always_inline]] inline __m128i line_feed(__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')); }
+[[gnu::always_inline]] inline __m128i load16(const Byte* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// The sum of the bytes of v.
+[[gnu::always_inline]] inline std::size_t byte_sum(__m128i v) {
+  const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(s)) + static_cast<std::size_t>(_mm_extract_epi16(s, 4));
+}
+// Bits set in a 16-bit mask, without a library call where the processor's
+// instruction is not assumed.
+[[gnu::always_inline]] inline std::size_t bits16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return (m + (m >> 8)) & 0x1Fu;
 }
 #endif
 
@@ -109,10 +118,10 @@ TextSummary summarize(const Byte* p, std::size_t n) {
     __m128i f = zero;
     __m128i l = zero;
     for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      c = _mm_sub_epi8(c, _mm_cmplt_epi8(x, _mm_set1_epi8(-64)));
-      f = _mm_sub_epi8(f, _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-17)), _mm_cmplt_epi8(x, zero)));
-      l = _mm_sub_epi8(l, _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
+      const __m128i x = load16(p + i);
+      c = _mm_sub_epi8(c, continuation(x));
+      f = _mm_sub_epi8(f, four_byte(x));
+      l = _mm_sub_epi8(l, line_feed(x));
     }
     total_cont = _mm_add_epi64(total_cont, _mm_sad_epu8(c, zero));
     total_four = _mm_add_epi64(total_four, _mm_sad_epu8(f, zero));
@@ -149,10 +158,22 @@ template <int kind>
 std::size_t nth_byte(const Byte* p, std::size_t n, std::size_t k) {
   std::size_t i = 0;
 #if defined(__SSE2__)
+  const auto match = [](__m128i x) {
+    return kind == 0 ? _mm_xor_si128(continuation(x), _mm_set1_epi8(-1)) : line_feed(x);
+  };
+  // Sixty-four bytes at a time while the byte lies further on.
+  for (; i + 64 <= n; i += 64) {
+    __m128i acc = _mm_sub_epi8(_mm_setzero_si128(), match(load16(p + i)));
+    acc = _mm_sub_epi8(acc, match(load16(p + i + 16)));
+    acc = _mm_sub_epi8(acc, match(load16(p + i + 32)));
+    acc = _mm_sub_epi8(acc, match(load16(p + i + 48)));
+    const std::size_t c = byte_sum(acc);
+    if (k < c) break;
+    k -= c;
+  }
   for (; i + 16 <= n; i += 16) {
-    const Masks m = masks_at(p + i);
-    unsigned bits = kind == 0 ? m.lead : m.newline;
-    const auto c = static_cast<std::size_t>(std::popcount(bits));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(match(load16(p + i))));
+    const std::size_t c = bits16(bits);
     if (k >= c) {
       k -= c;
       continue;
@@ -165,6 +186,53 @@ std::size_t nth_byte(const Byte* p, std::size_t n, std::size_t k) {
     if ((kind == 0 ? is_lead(p[i]) : p[i] == '\n') && k-- == 0) return i;
   }
   return n;
+}
+
+// The offset of character k (from 0) of p[0, n), and the line feeds before
+// it; n when there are not that many characters.
+std::size_t locate_char(const Byte* p, std::size_t n, std::size_t k, std::size_t& newlines) {
+  std::size_t i = 0;
+  std::size_t nl = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(-1);
+  for (; i + 64 <= n; i += 64) {
+    __m128i leads = _mm_setzero_si128();
+    __m128i feeds = _mm_setzero_si128();
+    for (std::size_t j = 0; j < 64; j += 16) {
+      const __m128i x = load16(p + i + j);
+      leads = _mm_sub_epi8(leads, _mm_xor_si128(continuation(x), ones));
+      feeds = _mm_sub_epi8(feeds, line_feed(x));
+    }
+    const std::size_t c = byte_sum(leads);
+    if (k < c) break;
+    k -= c;
+    nl += byte_sum(feeds);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = load16(p + i);
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_xor_si128(continuation(x), ones)));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(line_feed(x)));
+    const std::size_t c = bits16(bits);
+    if (k >= c) {
+      k -= c;
+      nl += bits16(feeds);
+      continue;
+    }
+    for (; k > 0; --k) bits &= bits - 1;
+    const auto at = static_cast<unsigned>(std::countr_zero(bits));
+    newlines = nl + bits16(feeds & ((1u << at) - 1));
+    return i + at;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (is_lead(p[i])) {
+      if (k == 0) break;
+      --k;
+    }
+    nl += p[i] == '\n';
+  }
+  newlines = nl;
+  return i;
 }
 
 }  // namespace
@@ -185,6 +253,14 @@ struct Rope::Node {
   std::size_t byte_of(std::size_t k) const {
     if (k >= sum.chars) return sum.bytes;
     return ascii() ? k : nth_byte<0>(bytes(), text.size(), k);
+  }
+  // The same, with the line feeds before it, in one pass.
+  std::size_t byte_and_lines_of(std::size_t k, std::size_t& newlines) const {
+    if (k >= sum.chars) {
+      newlines = sum.newlines;
+      return sum.bytes;
+    }
+    return locate_char(bytes(), text.size(), k, newlines);
   }
 };
 
@@ -352,54 +428,60 @@ std::string encode(std::u32string_view chars) {
 // see the edit.
 Node* owned_node(const NodePtr& n, bool parent_owned) { return parent_owned ? n.exclusive() : nullptr; }
 
-// An insert that fits into the leaf holding `pos`: the node (changed or
-// copied), or nullptr when the leaf is too full.
+// An insert that fits into the leaf holding `pos`; false when the leaf is
+// too full. `out` receives the node's copy when it was shared and stays
+// empty when the node was changed in place (so an edit in place touches no
+// reference count on its way back up).
 // `line` receives the line holding `pos`, counted on the way.
-NodePtr insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::string_view text,
-                       const TextSummary& add, std::size_t& line) {
+bool insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::string_view text,
+                    const TextSummary& add, std::size_t& line, NodePtr& out) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
-    if (n->sum.bytes + text.size() > kMaxLeaf) return nullptr;
-    const std::size_t b = n->byte_of(pos);
-    line = summarize(n->bytes(), b).newlines;
+    if (n->sum.bytes + text.size() > kMaxLeaf) return false;
+    std::size_t newlines = 0;
+    const std::size_t b = n->byte_and_lines_of(pos, newlines);
+    line = newlines;
     if (own) {
       own->text.insert(b, text);
       own->sum += add;
-      return n;
+      return true;
     }
     std::string t;
     t.reserve(n->text.size() + text.size());
     t.append(n->text, 0, b).append(text).append(n->text, b);
-    return make_leaf(std::move(t), plus(n->sum, add));
+    out = make_leaf(std::move(t), plus(n->sum, add));
+    return true;
   }
   const bool left = pos <= n->left_sum.chars;
-  NodePtr child = left ? insert_in_leaf(n->left, own != nullptr, pos, text, add, line)
-                       : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add, line);
-  if (!child) return nullptr;
-  if (!left) line += n->left_sum.newlines;
-  if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
-  own->sum += add;
-  if (left) {
-    own->left_sum += add;
-    own->left = std::move(child);
-  } else {
-    own->right = std::move(child);
+  NodePtr child;
+  if (!(left ? insert_in_leaf(n->left, own != nullptr, pos, text, add, line, child)
+             : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add, line, child))) {
+    return false;
   }
-  return n;
+  if (!left) line += n->left_sum.newlines;
+  if (!own) {
+    out = left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
+    return true;
+  }
+  own->sum += add;
+  if (left) own->left_sum += add;
+  if (child) (left ? own->left : own->right) = std::move(child);
+  return true;
 }
 
-// A removal inside one leaf that leaves it non-empty; nullptr otherwise.
-// `sub` receives the counts of the removed characters, found at the leaf,
-// and `removed` (when given) the characters themselves.
-NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end,
-                       TextSummary& sub, std::size_t& line, std::u32string* removed) {
+// A removal inside one leaf that leaves it non-empty; false otherwise. `out`
+// as for an insert. `sub` receives the counts of the removed characters,
+// found at the leaf, and `removed` (when given) the characters themselves.
+bool remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std::size_t end, TextSummary& sub,
+                    std::size_t& line, std::u32string* removed, NodePtr& out) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
-    if (end - start >= n->sum.chars) return nullptr;
-    const std::size_t b0 = n->byte_of(start);
+    if (end - start >= n->sum.chars) return false;
+    std::size_t newlines = 0;
+    const std::size_t b0 = n->byte_and_lines_of(start, newlines);
     const std::size_t b1 =
         n->ascii() ? end : b0 + nth_byte<0>(n->bytes() + b0, n->text.size() - b0, end - start);
-    line = summarize(n->bytes(), b0).newlines;
+    line = newlines;
     const std::string_view gone = std::string_view(n->text).substr(b0, b1 - b0);
     sub = summarize(gone);
     if (removed != nullptr) {
@@ -409,29 +491,31 @@ NodePtr remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, s
     if (own) {
       own->text.erase(b0, b1 - b0);
       own->sum = minus(own->sum, sub);
-      return n;
+      return true;
     }
     std::string t;
     t.reserve(n->text.size() - (b1 - b0));
     t.append(n->text, 0, b0).append(n->text, b1);
-    return make_leaf(std::move(t), minus(n->sum, sub));
+    out = make_leaf(std::move(t), minus(n->sum, sub));
+    return true;
   }
   const std::size_t ls = n->left_sum.chars;
-  if (start < ls && end > ls) return nullptr;
+  if (start < ls && end > ls) return false;
   const bool left = end <= ls;
-  NodePtr child = left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line, removed)
-                       : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line, removed);
-  if (!child) return nullptr;
-  if (!left) line += n->left_sum.newlines;
-  if (!own) return left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
-  own->sum = minus(own->sum, sub);
-  if (left) {
-    own->left_sum = minus(own->left_sum, sub);
-    own->left = std::move(child);
-  } else {
-    own->right = std::move(child);
+  NodePtr child;
+  if (!(left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line, removed, child)
+             : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line, removed, child))) {
+    return false;
   }
-  return n;
+  if (!left) line += n->left_sum.newlines;
+  if (!own) {
+    out = left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
+    return true;
+  }
+  own->sum = minus(own->sum, sub);
+  if (left) own->left_sum = minus(own->left_sum, sub);
+  if (child) (left ? own->left : own->right) = std::move(child);
+  return true;
 }
 
 bool same(const TextSummary& a, const TextSummary& b) {
@@ -564,8 +648,9 @@ std::size_t Rope::insert(std::size_t pos, std::u32string_view text) {
   }
   if (bytes.size() <= kMaxLeaf) {
     std::size_t line = 0;
-    if (NodePtr r = insert_in_leaf(root_, true, pos, bytes, summarize(bytes), line)) {
-      root_ = std::move(r);
+    NodePtr copy;
+    if (insert_in_leaf(root_, true, pos, bytes, summarize(bytes), line, copy)) {
+      if (copy) root_ = std::move(copy);
       return line;
     }
   }
@@ -582,8 +667,9 @@ std::size_t Rope::remove(std::size_t start, std::size_t end, std::u32string* rem
   if (end - start < kMaxLeaf) {
     TextSummary sub;
     std::size_t line = 0;
-    if (NodePtr r = remove_in_leaf(root_, true, start, end, sub, line, removed)) {
-      root_ = std::move(r);
+    NodePtr copy;
+    if (remove_in_leaf(root_, true, start, end, sub, line, removed, copy)) {
+      if (copy) root_ = std::move(copy);
       return line;
     }
   }
@@ -628,7 +714,9 @@ std::size_t Rope::line_of_char(std::size_t index) const {
       n = n->right.get();
     }
   }
-  return lines + summarize(n->bytes(), n->byte_of(index)).newlines;
+  std::size_t before = 0;
+  n->byte_and_lines_of(index, before);
+  return lines + before;
 }
 
 namespace {
@@ -777,12 +865,18 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
   const std::size_t size = n->text.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Whole blocks of sixteen bytes whose characters end before the unit; a
-  // character is counted with the block holding its first byte.
-  for (; i + 16 <= size; i += 16) {
-    const Masks m = masks_at(p + i);
-    const auto chars = static_cast<std::size_t>(std::popcount(m.lead));
-    const std::size_t units = chars + static_cast<std::size_t>(std::popcount(m.four));
+  // Whole blocks of sixty-four bytes whose characters end before the unit;
+  // a character is counted with the block holding its first byte.
+  for (; i + 64 <= size; i += 64) {
+    __m128i cont = _mm_setzero_si128();
+    __m128i four = _mm_setzero_si128();
+    for (std::size_t j = 0; j < 64; j += 16) {
+      const __m128i x = load16(p + i + j);
+      cont = _mm_sub_epi8(cont, continuation(x));
+      four = _mm_sub_epi8(four, four_byte(x));
+    }
+    const std::size_t chars = 64 - byte_sum(cont);
+    const std::size_t units = chars + byte_sum(four);
     if (units > unit) break;
     unit -= units;
     acc += chars;
