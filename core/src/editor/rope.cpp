@@ -237,19 +237,35 @@ std::size_t locate_char(const Byte* p, std::size_t n, std::size_t k, std::size_t
 
 }  // namespace
 
-// What a descent reads (the left child's counts and the two children) first.
+// Every node: its subtree's counts. Leaves hold the text; inner nodes up to
+// kFan children, every leaf of a tree at the same depth (a B-tree), so a
+// descent reads a few wide nodes instead of a long chain of narrow ones.
 struct Rope::Node {
-  TextSummary left_sum;  // the left child's, so a descent reads one node per level
-  NodePtr left, right;
-  int height = 0;  // a leaf is 0
   std::atomic<std::size_t> refs{1};
   TextSummary sum;
-  std::string text;  // leaves only: UTF-8
-  bool leaf() const { return !left; }
+  int height = 0;  // a leaf is 0
+  bool leaf() const { return height == 0; }
+};
+
+namespace {
+
+constexpr std::size_t kFan = 16;
+
+enum Measure { kChars, kBytes, kUnits, kLines };
+
+struct Leaf : Rope::Node {
+  std::string text;  // UTF-8
+  // Where the last edit in place ended (character, byte, line feeds before):
+  // the next keystroke is found from there instead of from the leaf's start.
+  // Written only while this rope alone holds the leaf, so a reader sharing
+  // it never sees the hint change.
+  std::size_t hint_char = 0;
+  std::size_t hint_byte = 0;
+  std::size_t hint_lines = 0;
   const Byte* bytes() const { return reinterpret_cast<const Byte*>(text.data()); }
   // All ASCII: a character is a byte.
   bool ascii() const { return sum.bytes == sum.chars; }
-  // The byte offset of character k of a leaf (clamped to its end).
+  // The byte offset of character k (clamped to the end).
   std::size_t byte_of(std::size_t k) const {
     if (k >= sum.chars) return sum.bytes;
     return ascii() ? k : nth_byte<0>(bytes(), text.size(), k);
@@ -262,14 +278,77 @@ struct Rope::Node {
     }
     return locate_char(bytes(), text.size(), k, newlines);
   }
+  // byte_and_lines_of, from the hint when k lies at or after it.
+  std::size_t byte_and_lines_near(std::size_t k, std::size_t& newlines) const {
+    if (k < hint_char || k >= sum.chars) return byte_and_lines_of(k, newlines);
+    std::size_t more = 0;
+    const std::size_t b = hint_byte + locate_char(bytes() + hint_byte, text.size() - hint_byte, k - hint_char, more);
+    newlines = hint_lines + more;
+    return b;
+  }
+  void set_hint(std::size_t c, std::size_t b, std::size_t lines) {
+    hint_char = c;
+    hint_byte = b;
+    hint_lines = lines;
+  }
 };
+
+struct Inner : Rope::Node {
+  std::size_t count = 0;
+  // The children's counts, an array per measure: a descent by one measure
+  // reads two cache lines of a node.
+  std::size_t counts[4][kFan] = {};
+  Rope::NodePtr kids[kFan];
+  TextSummary kid_sum(std::size_t i) const {
+    TextSummary s;
+    s.chars = counts[kChars][i];
+    s.bytes = counts[kBytes][i];
+    s.utf16 = counts[kUnits][i];
+    s.newlines = counts[kLines][i];
+    return s;
+  }
+  void set_kid_sum(std::size_t i, const TextSummary& s) {
+    counts[kChars][i] = s.chars;
+    counts[kBytes][i] = s.bytes;
+    counts[kUnits][i] = s.utf16;
+    counts[kLines][i] = s.newlines;
+  }
+};
+
+const Leaf* as_leaf(const Rope::Node* n) { return static_cast<const Leaf*>(n); }
+const Inner* as_inner(const Rope::Node* n) { return static_cast<const Inner*>(n); }
+
+// The child of n holding `target` of measure m, `target` made relative to
+// it; with `inclusive`, a target at a child's end belongs to that child.
+// `before`, when given, receives the counts of the children before it.
+std::size_t pick(const Inner* n, Measure m, std::size_t& target, bool inclusive, TextSummary* before) {
+  const std::size_t last = n->count - 1;
+  std::size_t i = 0;
+  for (; i < last; ++i) {
+    const std::size_t c = n->counts[m][i];
+    if (inclusive ? target <= c : target < c) break;
+    target -= c;
+  }
+  if (before != nullptr) {
+    for (std::size_t j = 0; j < i; ++j) *before += n->kid_sum(j);
+  }
+  return i;
+}
+
+}  // namespace
 
 Rope::NodePtr::NodePtr(const NodePtr& other) : p_(other.p_) {
   if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 Rope::NodePtr::~NodePtr() {
-  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (p_->leaf()) {
+      delete static_cast<Leaf*>(p_);
+    } else {
+      delete static_cast<Inner*>(p_);
+    }
+  }
 }
 
 Rope::Node* Rope::NodePtr::exclusive() const {
@@ -300,7 +379,7 @@ int height_of(const NodePtr& n) { return n ? n->height : -1; }
 std::size_t chars_of(const NodePtr& n) { return n ? n->sum.chars : 0; }
 
 NodePtr make_leaf(std::string text, const TextSummary& sum) {
-  auto* n = new Node;
+  auto* n = new Leaf;
   n->sum = sum;
   n->text = std::move(text);
   return NodePtr(n);
@@ -321,72 +400,43 @@ TextSummary minus(TextSummary a, const TextSummary& b) {
 
 TextSummary plus(TextSummary a, const TextSummary& b) { return a += b; }
 
-NodePtr make_node(NodePtr l, NodePtr r) {
-  auto* n = new Node;
-  n->sum = l->sum;
-  n->sum += r->sum;
-  n->left_sum = l->sum;
-  n->height = 1 + std::max(l->height, r->height);
-  n->left = std::move(l);
-  n->right = std::move(r);
-  return NodePtr(n);
+// A node over kids[0, n) (1 to kFan nodes of one height).
+NodePtr make_inner(const NodePtr* kids, std::size_t n) {
+  auto* in = new Inner;
+  in->height = kids[0]->height + 1;
+  in->count = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    in->kids[i] = kids[i];
+    in->set_kid_sum(i, kids[i]->sum);
+    in->sum += kids[i]->sum;
+  }
+  return NodePtr(in);
 }
 
-// A node over l and r whose heights differ by at most two, rotated back into
-// AVL balance.
-NodePtr balance(const NodePtr& l, const NodePtr& r) {
-  if (height_of(l) > height_of(r) + 1) {
-    if (height_of(l->left) >= height_of(l->right)) return make_node(l->left, make_node(l->right, r));
-    return make_node(make_node(l->left, l->right->left), make_node(l->right->right, r));
+// Nodes of one height grouped under as few parents as hold them, the
+// children spread evenly (so each parent of several has at least kFan / 2).
+void group_into(const std::vector<NodePtr>& kids, std::vector<NodePtr>& out) {
+  const std::size_t n = kids.size();
+  if (n == 0) return;
+  const std::size_t groups = (n + kFan - 1) / kFan;
+  std::size_t at = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t take = n / groups + (g < n % groups ? 1 : 0);
+    out.push_back(make_inner(kids.data() + at, take));
+    at += take;
   }
-  if (height_of(r) > height_of(l) + 1) {
-    if (height_of(r->right) >= height_of(r->left)) return make_node(make_node(l, r->left), r->right);
-    return make_node(make_node(l, r->left->left), make_node(r->left->right, r->right));
-  }
-  return make_node(l, r);
 }
 
-// The concatenation of two trees; two small leaves meeting become one.
-NodePtr join(const NodePtr& l, const NodePtr& r) {
-  if (!l) return r;
-  if (!r) return l;
-  if (l->leaf() && r->leaf() && l->sum.bytes + r->sum.bytes <= kMaxLeaf) {
-    return make_leaf(l->text + r->text, plus(l->sum, r->sum));
+// The tree over nodes of one height, in order.
+NodePtr build_over(std::vector<NodePtr> level) {
+  if (level.empty()) return nullptr;
+  while (level.size() > 1) {
+    std::vector<NodePtr> up;
+    up.reserve(level.size() / kFan + 1);
+    group_into(level, up);
+    level = std::move(up);
   }
-  if (l->height > r->height + 1) return balance(l->left, join(l->right, r));
-  if (r->height > l->height + 1) return balance(join(l, r->left), r->right);
-  return make_node(l, r);
-}
-
-std::pair<NodePtr, NodePtr> split(const NodePtr& n, std::size_t pos) {
-  if (!n) return {nullptr, nullptr};
-  if (pos == 0) return {nullptr, n};
-  if (pos >= n->sum.chars) return {n, nullptr};
-  if (n->leaf()) {
-    const std::size_t b = n->byte_of(pos);
-    const TextSummary left = summarize(n->bytes(), b);
-    return {make_leaf(n->text.substr(0, b), left), make_leaf(n->text.substr(b), minus(n->sum, left))};
-  }
-  const std::size_t ls = n->left_sum.chars;
-  if (pos < ls) {
-    auto [a, b] = split(n->left, pos);
-    return {a, join(b, n->right)};
-  }
-  if (pos == ls) return {n->left, n->right};
-  auto [a, b] = split(n->right, pos - ls);
-  return {join(n->left, a), b};
-}
-
-// A balanced tree over leaves[lo, hi): halves differ by at most one leaf, so
-// their heights by at most one.
-NodePtr build_over(const std::vector<NodePtr>& leaves, std::size_t lo, std::size_t hi) {
-  if (hi - lo == 1) return leaves[lo];
-  const std::size_t mid = lo + (hi - lo) / 2;
-  return make_node(build_over(leaves, lo, mid), build_over(leaves, mid, hi));
-}
-
-NodePtr build_over(const std::vector<NodePtr>& leaves) {
-  return leaves.empty() ? nullptr : build_over(leaves, 0, leaves.size());
+  return std::move(level[0]);
 }
 
 // Well-formed UTF-8 cut into even leaves of about kLoadLeaf bytes, each
@@ -412,7 +462,7 @@ NodePtr build(std::string_view bytes) {
   std::vector<NodePtr> leaves;
   leaves.reserve(bytes.size() / kLoadLeaf + 2);
   cut_leaves(bytes, leaves);
-  return build_over(leaves);
+  return build_over(std::move(leaves));
 }
 
 std::string encode(std::u32string_view chars) {
@@ -428,6 +478,26 @@ std::string encode(std::u32string_view chars) {
 // see the edit.
 Node* owned_node(const NodePtr& n, bool parent_owned) { return parent_owned ? n.exclusive() : nullptr; }
 
+Inner* clone(const Inner* in) {
+  auto* c = new Inner;
+  c->height = in->height;
+  c->sum = in->sum;
+  c->count = in->count;
+  std::memcpy(c->counts, in->counts, sizeof c->counts);
+  for (std::size_t i = 0; i < in->count; ++i) c->kids[i] = in->kids[i];
+  return c;
+}
+
+void add_to_kid(Inner* in, std::size_t i, const TextSummary& add) {
+  in->sum += add;
+  in->set_kid_sum(i, plus(in->kid_sum(i), add));
+}
+
+void take_from_kid(Inner* in, std::size_t i, const TextSummary& sub) {
+  in->sum = minus(in->sum, sub);
+  in->set_kid_sum(i, minus(in->kid_sum(i), sub));
+}
+
 // An insert that fits into the leaf holding `pos`; false when the leaf is
 // too full. `out` receives the node's copy when it was shared and stays
 // empty when the node was changed in place (so an edit in place touches no
@@ -437,35 +507,35 @@ bool insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::s
                     const TextSummary& add, std::size_t& line, NodePtr& out) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
-    if (n->sum.bytes + text.size() > kMaxLeaf) return false;
+    const Leaf* l = as_leaf(n.get());
+    if (l->sum.bytes + text.size() > kMaxLeaf) return false;
     std::size_t newlines = 0;
-    const std::size_t b = n->byte_and_lines_of(pos, newlines);
+    const std::size_t b = l->byte_and_lines_near(pos, newlines);
     line = newlines;
-    if (own) {
-      own->text.insert(b, text);
-      own->sum += add;
-      return true;
+    Leaf* changed = static_cast<Leaf*>(own);
+    if (changed) {
+      changed->text.insert(b, text);
+      changed->sum += add;
+    } else {
+      std::string t;
+      t.reserve(l->text.size() + text.size());
+      t.append(l->text, 0, b).append(text).append(l->text, b);
+      out = make_leaf(std::move(t), plus(l->sum, add));
+      changed = static_cast<Leaf*>(out.exclusive());
     }
-    std::string t;
-    t.reserve(n->text.size() + text.size());
-    t.append(n->text, 0, b).append(text).append(n->text, b);
-    out = make_leaf(std::move(t), plus(n->sum, add));
+    changed->set_hint(pos + add.chars, b + text.size(), newlines + add.newlines);
     return true;
   }
-  const bool left = pos <= n->left_sum.chars;
+  const Inner* in = as_inner(n.get());
+  std::size_t rel = pos;
+  const std::size_t i = pick(in, kChars, rel, true, nullptr);
   NodePtr child;
-  if (!(left ? insert_in_leaf(n->left, own != nullptr, pos, text, add, line, child)
-             : insert_in_leaf(n->right, own != nullptr, pos - n->left_sum.chars, text, add, line, child))) {
-    return false;
-  }
-  if (!left) line += n->left_sum.newlines;
-  if (!own) {
-    out = left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
-    return true;
-  }
-  own->sum += add;
-  if (left) own->left_sum += add;
-  if (child) (left ? own->left : own->right) = std::move(child);
+  if (!insert_in_leaf(in->kids[i], own != nullptr, rel, text, add, line, child)) return false;
+  for (std::size_t j = 0; j < i; ++j) line += in->counts[kLines][j];
+  Inner* o = own ? static_cast<Inner*>(own) : clone(in);
+  add_to_kid(o, i, add);
+  if (child) o->kids[i] = std::move(child);
+  if (!own) out = NodePtr(o);
   return true;
 }
 
@@ -476,68 +546,171 @@ bool remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std:
                     std::size_t& line, std::u32string* removed, NodePtr& out) {
   Node* own = owned_node(n, parent_owned);
   if (n->leaf()) {
-    if (end - start >= n->sum.chars) return false;
+    const Leaf* l = as_leaf(n.get());
+    if (end - start >= l->sum.chars) return false;
     std::size_t newlines = 0;
-    const std::size_t b0 = n->byte_and_lines_of(start, newlines);
-    const std::size_t b1 =
-        n->ascii() ? end : b0 + nth_byte<0>(n->bytes() + b0, n->text.size() - b0, end - start);
+    const std::size_t b0 = l->byte_and_lines_near(start, newlines);
+    const std::size_t b1 = l->ascii() ? end : b0 + nth_byte<0>(l->bytes() + b0, l->text.size() - b0, end - start);
     line = newlines;
-    const std::string_view gone = std::string_view(n->text).substr(b0, b1 - b0);
+    const std::string_view gone = std::string_view(l->text).substr(b0, b1 - b0);
     sub = summarize(gone);
     if (removed != nullptr) {
       removed->clear();
       append_decoded(*removed, gone);
     }
-    if (own) {
-      own->text.erase(b0, b1 - b0);
-      own->sum = minus(own->sum, sub);
-      return true;
+    Leaf* changed = static_cast<Leaf*>(own);
+    if (changed) {
+      changed->text.erase(b0, b1 - b0);
+      changed->sum = minus(changed->sum, sub);
+    } else {
+      std::string t;
+      t.reserve(l->text.size() - (b1 - b0));
+      t.append(l->text, 0, b0).append(l->text, b1);
+      out = make_leaf(std::move(t), minus(l->sum, sub));
+      changed = static_cast<Leaf*>(out.exclusive());
     }
-    std::string t;
-    t.reserve(n->text.size() - (b1 - b0));
-    t.append(n->text, 0, b0).append(n->text, b1);
-    out = make_leaf(std::move(t), minus(n->sum, sub));
+    changed->set_hint(start, b0, newlines);
     return true;
   }
-  const std::size_t ls = n->left_sum.chars;
-  if (start < ls && end > ls) return false;
-  const bool left = end <= ls;
+  const Inner* in = as_inner(n.get());
+  std::size_t rel = start;
+  const std::size_t i = pick(in, kChars, rel, false, nullptr);
+  if (rel + (end - start) > in->counts[kChars][i]) return false;
   NodePtr child;
-  if (!(left ? remove_in_leaf(n->left, own != nullptr, start, end, sub, line, removed, child)
-             : remove_in_leaf(n->right, own != nullptr, start - ls, end - ls, sub, line, removed, child))) {
+  if (!remove_in_leaf(in->kids[i], own != nullptr, rel, rel + (end - start), sub, line, removed, child)) {
     return false;
   }
-  if (!left) line += n->left_sum.newlines;
-  if (!own) {
-    out = left ? make_node(std::move(child), n->right) : make_node(n->left, std::move(child));
-    return true;
-  }
-  own->sum = minus(own->sum, sub);
-  if (left) own->left_sum = minus(own->left_sum, sub);
-  if (child) (left ? own->left : own->right) = std::move(child);
+  for (std::size_t j = 0; j < i; ++j) line += in->counts[kLines][j];
+  Inner* o = own ? static_cast<Inner*>(own) : clone(in);
+  take_from_kid(o, i, sub);
+  if (child) o->kids[i] = std::move(child);
+  if (!own) out = NodePtr(o);
   return true;
+}
+
+// Any insert: the nodes, of n's height, that replace n (several when it
+// overflowed).
+void insert_anywhere(const NodePtr& n, std::size_t pos, std::string_view bytes, std::vector<NodePtr>& out) {
+  if (n->leaf()) {
+    const Leaf* l = as_leaf(n.get());
+    const std::size_t b = l->byte_of(pos);
+    std::string t;
+    t.reserve(l->text.size() + bytes.size());
+    t.append(l->text, 0, b).append(bytes).append(l->text, b);
+    cut_leaves(t, out);
+    return;
+  }
+  const Inner* in = as_inner(n.get());
+  std::size_t rel = pos;
+  const std::size_t i = pick(in, kChars, rel, true, nullptr);
+  std::vector<NodePtr> kids(in->kids, in->kids + i);
+  insert_anywhere(in->kids[i], rel, bytes, kids);
+  kids.insert(kids.end(), in->kids + i + 1, in->kids + in->count);
+  group_into(kids, out);
+}
+
+// A node worth merging with a neighbour.
+bool underfull(const NodePtr& n) {
+  return n->leaf() ? n->sum.bytes < kLoadLeaf / 4 : as_inner(n.get())->count < kFan / 2;
+}
+
+// Neighbours of one height with a small one among them merged (or their
+// children spread over two nodes).
+void merge_small(std::vector<NodePtr>& kids) {
+  for (std::size_t i = 0; i + 1 < kids.size();) {
+    const NodePtr& a = kids[i];
+    const NodePtr& b = kids[i + 1];
+    if (!underfull(a) && !underfull(b)) {
+      ++i;
+      continue;
+    }
+    if (a->leaf()) {
+      if (a->sum.bytes + b->sum.bytes > kMaxLeaf) {
+        ++i;
+        continue;
+      }
+      kids[i] = make_leaf(as_leaf(a.get())->text + as_leaf(b.get())->text, plus(a->sum, b->sum));
+      kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      continue;
+    }
+    const Inner* x = as_inner(a.get());
+    const Inner* y = as_inner(b.get());
+    std::vector<NodePtr> both(x->kids, x->kids + x->count);
+    both.insert(both.end(), y->kids, y->kids + y->count);
+    std::vector<NodePtr> parents;
+    group_into(both, parents);
+    kids[i] = std::move(parents[0]);
+    if (parents.size() == 1) {
+      kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      kids[i + 1] = std::move(parents[1]);
+      ++i;
+    }
+  }
+}
+
+// Any removal of [start, end) (start < end, within n): what remains of n at
+// its height, null when nothing does.
+NodePtr remove_anywhere(const NodePtr& n, std::size_t start, std::size_t end) {
+  if (n->leaf()) {
+    const Leaf* l = as_leaf(n.get());
+    const std::size_t b0 = l->byte_of(start);
+    const std::size_t b1 = l->byte_of(end);
+    if (b0 == 0 && b1 >= l->text.size()) return nullptr;
+    std::string t;
+    t.reserve(l->text.size() - (b1 - b0));
+    t.append(l->text, 0, b0).append(l->text, b1);
+    return make_leaf(std::move(t));
+  }
+  const Inner* in = as_inner(n.get());
+  std::vector<NodePtr> kids;
+  kids.reserve(in->count);
+  std::size_t lo = 0;
+  for (std::size_t i = 0; i < in->count; ++i) {
+    const std::size_t hi = lo + in->counts[kChars][i];
+    if (hi <= start || lo >= end) {
+      kids.push_back(in->kids[i]);
+    } else if (start > lo || end < hi) {
+      if (NodePtr r = remove_anywhere(in->kids[i], std::max(start, lo) - lo, std::min(end, hi) - lo)) {
+        kids.push_back(std::move(r));
+      }
+    }
+    lo = hi;
+  }
+  merge_small(kids);
+  if (kids.empty()) return nullptr;
+  return make_inner(kids.data(), kids.size());
 }
 
 bool same(const TextSummary& a, const TextSummary& b) {
   return a.chars == b.chars && a.bytes == b.bytes && a.utf16 == b.utf16 && a.newlines == b.newlines;
 }
 
-bool check(const NodePtr& n, bool& ok) {
+bool check(const Node* n, bool& ok) {
   if (!n) return true;
   if (n->leaf()) {
-    if (n->text.empty() || n->text.size() > kMaxLeaf || n->height != 0) ok = false;
-    if (!text::is_valid_utf8(n->text)) ok = false;
-    if (!same(summarize(n->text), n->sum)) ok = false;
+    const Leaf* l = as_leaf(n);
+    if (l->text.empty() || l->text.size() > kMaxLeaf) ok = false;
+    if (!text::is_valid_utf8(l->text)) ok = false;
+    if (!same(summarize(l->text), l->sum)) ok = false;
+    std::size_t lines = 0;
+    if (l->hint_char > l->sum.chars || l->byte_and_lines_of(l->hint_char, lines) != l->hint_byte ||
+        lines != l->hint_lines) {
+      ok = false;
+    }
     return ok;
   }
-  if (!n->right) ok = false;
-  if (!ok) return false;
-  check(n->left, ok);
-  check(n->right, ok);
-  if (std::abs(n->left->height - n->right->height) > 1) ok = false;
-  if (n->height != 1 + std::max(n->left->height, n->right->height)) ok = false;
-  if (!same(n->left_sum, n->left->sum)) ok = false;
-  if (!same(plus(n->left->sum, n->right->sum), n->sum)) ok = false;
+  const Inner* in = as_inner(n);
+  if (in->count == 0 || in->count > kFan) return ok = false;
+  TextSummary total;
+  for (std::size_t i = 0; i < in->count; ++i) {
+    const Node* k = in->kids[i].get();
+    if (!k || k->height != n->height - 1) return ok = false;
+    if (!same(in->kid_sum(i), k->sum)) ok = false;
+    total += k->sum;
+    check(k, ok);
+  }
+  if (!same(total, n->sum)) ok = false;
   return ok;
 }
 
@@ -558,7 +731,7 @@ int Rope::height() const { return height_of(root_); }
 
 bool Rope::check_invariants() const {
   bool ok = true;
-  check(root_, ok);
+  check(root_.get(), ok);
   return ok;
 }
 
@@ -566,15 +739,11 @@ char32_t Rope::char_at(std::size_t index) const {
   const Node* n = root_.get();
   if (!n || index >= n->sum.chars) return 0;
   while (!n->leaf()) {
-    const std::size_t ls = n->left_sum.chars;
-    if (index < ls) {
-      n = n->left.get();
-    } else {
-      index -= ls;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kChars, index, false, nullptr)].get();
   }
-  return decode_at(n->bytes() + n->byte_of(index));
+  const Leaf* l = as_leaf(n);
+  return decode_at(l->bytes() + l->byte_of(index));
 }
 
 namespace {
@@ -584,14 +753,19 @@ template <class Call>
 void visit_leaves(const Node* n, std::size_t start, std::size_t end, bool& go_on, Call& call) {
   if (!n || !go_on || start >= end || start >= n->sum.chars) return;
   if (n->leaf()) {
-    const std::size_t b0 = n->byte_of(start);
-    const std::size_t b1 = n->byte_of(std::min(end, n->sum.chars));
-    go_on = call(std::string_view(n->text).substr(b0, b1 - b0));
+    const Leaf* l = as_leaf(n);
+    const std::size_t b0 = l->byte_of(start);
+    const std::size_t b1 = l->byte_of(std::min(end, n->sum.chars));
+    go_on = call(std::string_view(l->text).substr(b0, b1 - b0));
     return;
   }
-  const std::size_t ls = n->left_sum.chars;
-  if (start < ls) visit_leaves(n->left.get(), start, end, go_on, call);
-  if (end > ls) visit_leaves(n->right.get(), start > ls ? start - ls : 0, end - ls, go_on, call);
+  const Inner* in = as_inner(n);
+  std::size_t lo = 0;
+  for (std::size_t i = 0; i < in->count && lo < end && go_on; ++i) {
+    const std::size_t hi = lo + in->counts[kChars][i];
+    if (start < hi) visit_leaves(in->kids[i].get(), start > lo ? start - lo : 0, end - lo, go_on, call);
+    lo = hi;
+  }
 }
 
 }  // namespace
@@ -654,9 +828,10 @@ std::size_t Rope::insert(std::size_t pos, std::u32string_view text) {
       return line;
     }
   }
-  auto [a, b] = split(root_, pos);
-  const std::size_t line = a ? a->sum.newlines : 0;
-  root_ = join(join(a, build(bytes)), b);
+  const std::size_t line = line_of_char(pos);
+  std::vector<NodePtr> top;
+  insert_anywhere(root_, pos, bytes, top);
+  root_ = build_over(std::move(top));
   return line;
 }
 
@@ -674,10 +849,14 @@ std::size_t Rope::remove(std::size_t start, std::size_t end, std::u32string* rem
     }
   }
   if (removed != nullptr) *removed = slice(start, end);
-  auto [a, bc] = split(root_, start);
-  auto [b, c] = split(bc, end - start);
-  const std::size_t line = a ? a->sum.newlines : 0;
-  root_ = join(a, c);
+  const std::size_t line = line_of_char(start);
+  NodePtr rest = remove_anywhere(root_, start, end);
+  // A root left with one child hands over to it.
+  while (rest && !rest->leaf() && as_inner(rest.get())->count == 1) {
+    NodePtr only = as_inner(rest.get())->kids[0];
+    rest = std::move(only);
+  }
+  root_ = std::move(rest);
   return line;
 }
 
@@ -687,16 +866,11 @@ TextSummary Rope::prefix(std::size_t chars) const {
   if (!n) return acc;
   if (chars >= n->sum.chars) return n->sum;
   while (!n->leaf()) {
-    const std::size_t ls = n->left_sum.chars;
-    if (chars < ls) {
-      n = n->left.get();
-    } else {
-      acc += n->left_sum;
-      chars -= ls;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kChars, chars, false, &acc)].get();
   }
-  acc += summarize(n->bytes(), n->byte_of(chars));
+  const Leaf* l = as_leaf(n);
+  acc += summarize(l->bytes(), l->byte_of(chars));
   return acc;
 }
 
@@ -704,19 +878,14 @@ std::size_t Rope::line_of_char(std::size_t index) const {
   const Node* n = root_.get();
   if (!n) return 0;
   if (index >= n->sum.chars) return n->sum.newlines;
-  std::size_t lines = 0;
+  TextSummary acc;
   while (!n->leaf()) {
-    if (index < n->left_sum.chars) {
-      n = n->left.get();
-    } else {
-      lines += n->left_sum.newlines;
-      index -= n->left_sum.chars;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kChars, index, false, &acc)].get();
   }
   std::size_t before = 0;
-  n->byte_and_lines_of(index, before);
-  return lines + before;
+  as_leaf(n)->byte_and_lines_of(index, before);
+  return acc.newlines + before;
 }
 
 namespace {
@@ -725,7 +894,7 @@ namespace {
 // byte offset holding its first character (null at the text's end).
 struct LineSpot {
   TextSummary before;
-  const Node* leaf = nullptr;
+  const Leaf* leaf = nullptr;
   std::size_t offset = 0;
 };
 
@@ -736,23 +905,19 @@ LineSpot locate_line(const Node* n, std::size_t line) {
   std::size_t k = line;
   if (k == 0) {
     // The first leaf.
-    while (!n->leaf()) n = n->left.get();
-    spot.leaf = n;
+    while (!n->leaf()) n = as_inner(n)->kids[0].get();
+    spot.leaf = as_leaf(n);
     return spot;
   }
   while (!n->leaf()) {
-    if (k <= n->left_sum.newlines) {
-      n = n->left.get();
-    } else {
-      k -= n->left_sum.newlines;
-      spot.before += n->left_sum;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kLines, k, true, &spot.before)].get();
   }
-  const std::size_t i = std::min(nth_byte<1>(n->bytes(), n->text.size(), k - 1) + 1, n->text.size());
-  spot.before += summarize(n->bytes(), i);
-  if (i < n->text.size()) {
-    spot.leaf = n;
+  const Leaf* l = as_leaf(n);
+  const std::size_t i = std::min(nth_byte<1>(l->bytes(), l->text.size(), k - 1) + 1, l->text.size());
+  spot.before += summarize(l->bytes(), i);
+  if (i < l->text.size()) {
+    spot.leaf = l;
     spot.offset = i;
   }
   return spot;
@@ -766,20 +931,15 @@ std::size_t Rope::line_start(std::size_t line) const {
   line = std::min(line, n->sum.newlines);
   if (line == 0) return 0;
   // The character after the line-th line feed.
-  std::size_t acc = 0;
+  TextSummary acc;
   std::size_t k = line;
   while (!n->leaf()) {
-    const std::size_t lnl = n->left_sum.newlines;
-    if (k <= lnl) {
-      n = n->left.get();
-    } else {
-      k -= lnl;
-      acc += n->left_sum.chars;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kLines, k, true, &acc)].get();
   }
-  const std::size_t b = std::min(nth_byte<1>(n->bytes(), n->text.size(), k - 1) + 1, n->text.size());
-  return acc + (n->ascii() ? b : summarize(n->bytes(), b).chars);
+  const Leaf* l = as_leaf(n);
+  const std::size_t b = std::min(nth_byte<1>(l->bytes(), l->text.size(), k - 1) + 1, l->text.size());
+  return acc.chars + (l->ascii() ? b : summarize(l->bytes(), b).chars);
 }
 
 std::size_t Rope::line_len(std::size_t line) const {
@@ -832,37 +992,30 @@ std::size_t Rope::byte_to_char(std::size_t byte) const {
   const Node* n = root_.get();
   if (!n) return 0;
   if (byte >= n->sum.bytes) return n->sum.chars;
-  std::size_t acc = 0;
+  TextSummary acc;
   while (!n->leaf()) {
-    if (byte < n->left_sum.bytes) {
-      n = n->left.get();
-    } else {
-      byte -= n->left_sum.bytes;
-      acc += n->left_sum.chars;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kBytes, byte, false, &acc)].get();
   }
+  const Leaf* l = as_leaf(n);
   // The character holding the byte: the starts up to and including it, less one.
-  return acc + (n->ascii() ? byte : summarize(n->bytes(), byte + 1).chars - 1);
+  return acc.chars + (l->ascii() ? byte : summarize(l->bytes(), byte + 1).chars - 1);
 }
 
 std::size_t Rope::utf16_to_char(std::size_t unit) const {
   const Node* n = root_.get();
   if (!n) return 0;
   if (unit >= n->sum.utf16) return n->sum.chars;
-  std::size_t acc = 0;
+  TextSummary before;
   while (!n->leaf()) {
-    if (unit < n->left_sum.utf16) {
-      n = n->left.get();
-    } else {
-      unit -= n->left_sum.utf16;
-      acc += n->left_sum.chars;
-      n = n->right.get();
-    }
+    const Inner* in = as_inner(n);
+    n = in->kids[pick(in, kUnits, unit, false, &before)].get();
   }
-  if (n->ascii()) return acc + unit;
-  const Byte* p = n->bytes();
-  const std::size_t size = n->text.size();
+  std::size_t acc = before.chars;
+  const Leaf* l = as_leaf(n);
+  if (l->ascii()) return acc + unit;
+  const Byte* p = l->bytes();
+  const std::size_t size = l->text.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Whole blocks of sixty-four bytes whose characters end before the unit;
@@ -902,16 +1055,12 @@ std::size_t Rope::utf16_column(std::size_t index) const {
     // same leaf, the column is counted there, without a second walk.
     TextSummary before;
     while (!n->leaf()) {
-      if (index < n->left_sum.chars) {
-        n = n->left.get();
-      } else {
-        before += n->left_sum;
-        index -= n->left_sum.chars;
-        n = n->right.get();
-      }
+      const Inner* in = as_inner(n);
+      n = in->kids[pick(in, kChars, index, false, &before)].get();
     }
-    const Byte* p = n->bytes();
-    const std::size_t b = n->byte_of(index);
+    const Leaf* l = as_leaf(n);
+    const Byte* p = l->bytes();
+    const std::size_t b = l->byte_of(index);
     if (const void* q = memrchr(p, '\n', b)) {
       const auto from = static_cast<std::size_t>(static_cast<const Byte*>(q) - p) + 1;
       return summarize(p + from, b - from).utf16;
@@ -1040,7 +1189,7 @@ Rope Rope::Builder::finish() {
   // A sequence cut at the very end is broken: its reading as a file's.
   if (!p.held.empty()) p.feed(p.held);
   if (!p.pending.empty()) p.leaves.push_back(make_leaf(std::move(p.pending)));
-  NodePtr root = build_over(p.leaves);
+  NodePtr root = build_over(std::move(p.leaves));
   parts_ = std::make_unique<Parts>();
   appended_ = 0;
   return Rope(std::move(root));

@@ -255,6 +255,54 @@ TEST(Rope, RandomEditsKeepEveryQueryRight) {
   expect_rope_matches_model(r, model, rng);
 }
 
+TEST(Rope, LargeEditsAcrossManyLeavesAndLevelsKeepEveryQueryRight) {
+  // Enough text for several levels of nodes; edits that span many leaves,
+  // with snapshots taken between them.
+  std::mt19937 rng(29);
+  std::u32string model = random_rope_text(rng, 400000);
+  Rope r = Rope::from_chars(model);
+  EXPECT_GE(r.height(), 2);
+  std::vector<std::pair<Rope, std::u32string>> snapshots;
+  for (int step = 0; step < 120; ++step) {
+    if (step % 10 == 0) snapshots.emplace_back(r, model);
+    const std::size_t pos = rng() % (model.size() + 1);
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 0 && !model.empty()) {
+      const std::size_t end = std::min(model.size(), pos + rng() % 150000);
+      r.remove(pos, end);
+      model.erase(pos, end - pos);
+    } else if (kind == 1) {
+      const std::u32string t = random_rope_text(rng, rng() % 80000);
+      r.insert(pos, t);
+      model.insert(pos, t);
+    } else {
+      // Typing and deleting next to one another, filling and splitting leaves.
+      for (int k = 0; k < 300; ++k) {
+        const std::size_t at = std::min(pos + static_cast<std::size_t>(k), model.size());
+        if (rng() % 3 == 0 && at < model.size()) {
+          r.remove(at, at + 1);
+          model.erase(at, 1);
+        } else {
+          const std::u32string t = random_rope_text(rng, 1);
+          r.insert(at, t);
+          model.insert(at, t);
+        }
+      }
+    }
+    ASSERT_TRUE(r.check_invariants()) << step;
+    ASSERT_EQ(r.size(), model.size()) << step;
+    if (step % 20 == 0) expect_rope_matches_model(r, model, rng);
+  }
+  expect_rope_matches_model(r, model, rng);
+  for (const auto& [snap, text] : snapshots) expect_rope_matches_model(snap, text, rng);
+  // Removing all but a little, then everything.
+  r.remove(10, r.size());
+  expect_rope_matches_model(r, model.substr(0, 10), rng);
+  EXPECT_EQ(r.height(), 0);
+  r.remove(0, r.size());
+  expect_rope_matches_model(r, U"", rng);
+}
+
 TEST(Rope, EmptyTextsAndEmptyEdits) {
   std::mt19937 rng(2);
   expect_rope_matches_model(Rope::from_utf8(""), U"", rng);
