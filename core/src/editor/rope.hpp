@@ -1,10 +1,11 @@
 // The editor's text: a rope of Unicode scalar values.
 //
-// A balanced tree (AVL heights, joined and split without keys) whose leaves
-// hold runs of a few kilobytes of UTF-8, so ASCII text costs about a byte per
-// character. Every node carries the counts of its subtree — characters, UTF-8
-// bytes, UTF-16 units and line feeds — so an edit or a position conversion
-// walks one path: O(log n) plus a scan of one leaf's bytes.
+// A B-tree (up to sixteen children a node, every leaf at the same depth)
+// whose leaves hold runs of a few kilobytes of UTF-8, so ASCII text costs
+// about a byte per character. Every node carries the counts of its children —
+// characters, UTF-8 bytes, UTF-16 units and line feeds — so an edit or a
+// position conversion walks one short path: O(log n) plus a scan of one
+// leaf's bytes.
 //
 // Nodes are immutable and shared, so copying a Rope is O(1) and the copy is a
 // snapshot that never changes: the document hands copies to worker threads
@@ -102,8 +103,8 @@ class Rope {
   std::size_t utf16_column(std::size_t index) const;
   std::size_t char_of_utf16_position(std::size_t line, std::size_t column) const;
 
-  // Tree shape, for tests: heights are AVL-balanced, counts add up, no empty
-  // leaf, no leaf over the limit.
+  // Tree shape, for tests: every leaf at the same depth, counts add up, no
+  // empty leaf, no leaf over the limit, no node over sixteen children.
   bool check_invariants() const;
   int height() const;
 
