@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -253,22 +256,39 @@ constexpr std::size_t kFan = 16;
 
 enum Measure { kChars, kBytes, kUnits, kLines };
 
+// A leaf's UTF-8 follows it in the same allocation, a little room spared
+// once it has been edited: a descent reaches the bytes without a second
+// pointer, and a loaded leaf costs its bytes and a small header.
 struct Leaf : Rope::Node {
-  std::string text;  // UTF-8
+  std::uint32_t len = 0;
+  std::uint32_t room = 0;  // bytes the allocation holds
   // Where the last edit in place ended (character, byte, line feeds before):
   // the next keystroke is found from there instead of from the leaf's start.
   // Written only while this rope alone holds the leaf, so a reader sharing
   // it never sees the hint change.
-  std::size_t hint_char = 0;
-  std::size_t hint_byte = 0;
-  std::size_t hint_lines = 0;
-  const Byte* bytes() const { return reinterpret_cast<const Byte*>(text.data()); }
+  std::uint32_t hint_char = 0;
+  std::uint32_t hint_byte = 0;
+  std::uint32_t hint_lines = 0;
+  const Byte* bytes() const { return reinterpret_cast<const Byte*>(this + 1); }
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), len}; }
+  bool fits(std::size_t more) const { return len + more <= room; }
+  // In place, within the room.
+  void insert_bytes(std::size_t at, std::string_view b) {
+    std::memmove(chars() + at + b.size(), chars() + at, len - at);
+    std::memcpy(chars() + at, b.data(), b.size());
+    len += static_cast<std::uint32_t>(b.size());
+  }
+  void erase_bytes(std::size_t at, std::size_t n) {
+    std::memmove(chars() + at, chars() + at + n, len - at - n);
+    len -= static_cast<std::uint32_t>(n);
+  }
   // All ASCII: a character is a byte.
   bool ascii() const { return sum.bytes == sum.chars; }
   // The byte offset of character k (clamped to the end).
   std::size_t byte_of(std::size_t k) const {
     if (k >= sum.chars) return sum.bytes;
-    return ascii() ? k : nth_byte<0>(bytes(), text.size(), k);
+    return ascii() ? k : nth_byte<0>(bytes(), len, k);
   }
   // The same, with the line feeds before it, in one pass.
   std::size_t byte_and_lines_of(std::size_t k, std::size_t& newlines) const {
@@ -276,20 +296,20 @@ struct Leaf : Rope::Node {
       newlines = sum.newlines;
       return sum.bytes;
     }
-    return locate_char(bytes(), text.size(), k, newlines);
+    return locate_char(bytes(), len, k, newlines);
   }
   // byte_and_lines_of, from the hint when k lies at or after it.
   std::size_t byte_and_lines_near(std::size_t k, std::size_t& newlines) const {
     if (k < hint_char || k >= sum.chars) return byte_and_lines_of(k, newlines);
     std::size_t more = 0;
-    const std::size_t b = hint_byte + locate_char(bytes() + hint_byte, text.size() - hint_byte, k - hint_char, more);
+    const std::size_t b = hint_byte + locate_char(bytes() + hint_byte, len - hint_byte, k - hint_char, more);
     newlines = hint_lines + more;
     return b;
   }
   void set_hint(std::size_t c, std::size_t b, std::size_t lines) {
-    hint_char = c;
-    hint_byte = b;
-    hint_lines = lines;
+    hint_char = static_cast<std::uint32_t>(c);
+    hint_byte = static_cast<std::uint32_t>(b);
+    hint_lines = static_cast<std::uint32_t>(lines);
   }
 };
 
@@ -344,7 +364,9 @@ Rope::NodePtr::NodePtr(const NodePtr& other) : p_(other.p_) {
 Rope::NodePtr::~NodePtr() {
   if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     if (p_->leaf()) {
-      delete static_cast<Leaf*>(p_);
+      Leaf* l = static_cast<Leaf*>(p_);
+      l->~Leaf();
+      ::operator delete(l);
     } else {
       delete static_cast<Inner*>(p_);
     }
@@ -378,17 +400,27 @@ using NodePtr = Rope::NodePtr;
 int height_of(const NodePtr& n) { return n ? n->height : -1; }
 std::size_t chars_of(const NodePtr& n) { return n ? n->sum.chars : 0; }
 
-NodePtr make_leaf(std::string text, const TextSummary& sum) {
-  auto* n = new Leaf;
+// A leaf of the pieces joined; `spare` bytes of room beyond them.
+NodePtr make_leaf(std::initializer_list<std::string_view> pieces, const TextSummary& sum, std::size_t spare = 0) {
+  std::size_t len = 0;
+  for (std::string_view piece : pieces) len += piece.size();
+  const std::size_t room = std::max(len, std::min(kMaxLeaf, len + spare));
+  auto* n = new (::operator new(sizeof(Leaf) + room)) Leaf;
   n->sum = sum;
-  n->text = std::move(text);
+  n->len = static_cast<std::uint32_t>(len);
+  n->room = static_cast<std::uint32_t>(room);
+  char* at = n->chars();
+  for (std::string_view piece : pieces) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
   return NodePtr(n);
 }
 
-NodePtr make_leaf(std::string text) {
-  const TextSummary sum = summarize(text);
-  return make_leaf(std::move(text), sum);
-}
+NodePtr make_leaf(std::string_view text) { return make_leaf({text}, summarize(text)); }
+
+// The room an edited leaf is given: typing goes on in place for a while.
+constexpr std::size_t kEditRoom = 512;
 
 TextSummary minus(TextSummary a, const TextSummary& b) {
   a.chars -= b.chars;
@@ -453,7 +485,7 @@ void cut_leaves(std::string_view bytes, std::vector<NodePtr>& leaves) {
     std::size_t end = i == count ? size : i * step + i * extra / count;
     while (end > at && end < size && !is_lead(p[end])) --end;
     if (end == at) continue;
-    leaves.push_back(make_leaf(std::string(bytes.substr(at, end - at))));
+    leaves.push_back(make_leaf(bytes.substr(at, end - at)));
     at = end;
   }
 }
@@ -513,14 +545,13 @@ bool insert_in_leaf(const NodePtr& n, bool parent_owned, std::size_t pos, std::s
     const std::size_t b = l->byte_and_lines_near(pos, newlines);
     line = newlines;
     Leaf* changed = static_cast<Leaf*>(own);
-    if (changed) {
-      changed->text.insert(b, text);
+    if (changed && changed->fits(text.size())) {
+      changed->insert_bytes(b, text);
       changed->sum += add;
     } else {
-      std::string t;
-      t.reserve(l->text.size() + text.size());
-      t.append(l->text, 0, b).append(text).append(l->text, b);
-      out = make_leaf(std::move(t), plus(l->sum, add));
+      // Shared, or out of room: a new leaf in its place.
+      const std::string_view t = l->text();
+      out = make_leaf({t.substr(0, b), text, t.substr(b)}, plus(l->sum, add), kEditRoom);
       changed = static_cast<Leaf*>(out.exclusive());
     }
     changed->set_hint(pos + add.chars, b + text.size(), newlines + add.newlines);
@@ -550,9 +581,9 @@ bool remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std:
     if (end - start >= l->sum.chars) return false;
     std::size_t newlines = 0;
     const std::size_t b0 = l->byte_and_lines_near(start, newlines);
-    const std::size_t b1 = l->ascii() ? end : b0 + nth_byte<0>(l->bytes() + b0, l->text.size() - b0, end - start);
+    const std::size_t b1 = l->ascii() ? end : b0 + nth_byte<0>(l->bytes() + b0, l->text().size() - b0, end - start);
     line = newlines;
-    const std::string_view gone = std::string_view(l->text).substr(b0, b1 - b0);
+    const std::string_view gone = std::string_view(l->text()).substr(b0, b1 - b0);
     sub = summarize(gone);
     if (removed != nullptr) {
       removed->clear();
@@ -560,13 +591,11 @@ bool remove_in_leaf(const NodePtr& n, bool parent_owned, std::size_t start, std:
     }
     Leaf* changed = static_cast<Leaf*>(own);
     if (changed) {
-      changed->text.erase(b0, b1 - b0);
+      changed->erase_bytes(b0, b1 - b0);
       changed->sum = minus(changed->sum, sub);
     } else {
-      std::string t;
-      t.reserve(l->text.size() - (b1 - b0));
-      t.append(l->text, 0, b0).append(l->text, b1);
-      out = make_leaf(std::move(t), minus(l->sum, sub));
+      const std::string_view t = l->text();
+      out = make_leaf({t.substr(0, b0), t.substr(b1)}, minus(l->sum, sub), kEditRoom);
       changed = static_cast<Leaf*>(out.exclusive());
     }
     changed->set_hint(start, b0, newlines);
@@ -595,8 +624,8 @@ void insert_anywhere(const NodePtr& n, std::size_t pos, std::string_view bytes, 
     const Leaf* l = as_leaf(n.get());
     const std::size_t b = l->byte_of(pos);
     std::string t;
-    t.reserve(l->text.size() + bytes.size());
-    t.append(l->text, 0, b).append(bytes).append(l->text, b);
+    t.reserve(l->text().size() + bytes.size());
+    t.append(l->text(), 0, b).append(bytes).append(l->text(), b);
     cut_leaves(t, out);
     return;
   }
@@ -629,7 +658,7 @@ void merge_small(std::vector<NodePtr>& kids) {
         ++i;
         continue;
       }
-      kids[i] = make_leaf(as_leaf(a.get())->text + as_leaf(b.get())->text, plus(a->sum, b->sum));
+      kids[i] = make_leaf({as_leaf(a.get())->text(), as_leaf(b.get())->text()}, plus(a->sum, b->sum));
       kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       continue;
     }
@@ -656,11 +685,9 @@ NodePtr remove_anywhere(const NodePtr& n, std::size_t start, std::size_t end) {
     const Leaf* l = as_leaf(n.get());
     const std::size_t b0 = l->byte_of(start);
     const std::size_t b1 = l->byte_of(end);
-    if (b0 == 0 && b1 >= l->text.size()) return nullptr;
-    std::string t;
-    t.reserve(l->text.size() - (b1 - b0));
-    t.append(l->text, 0, b0).append(l->text, b1);
-    return make_leaf(std::move(t));
+    if (b0 == 0 && b1 >= l->text().size()) return nullptr;
+    const std::string_view t = l->text();
+    return make_leaf({t.substr(0, b0), t.substr(b1)}, minus(l->sum, summarize(t.substr(b0, b1 - b0))), kEditRoom);
   }
   const Inner* in = as_inner(n.get());
   std::vector<NodePtr> kids;
@@ -690,9 +717,9 @@ bool check(const Node* n, bool& ok) {
   if (!n) return true;
   if (n->leaf()) {
     const Leaf* l = as_leaf(n);
-    if (l->text.empty() || l->text.size() > kMaxLeaf) ok = false;
-    if (!text::is_valid_utf8(l->text)) ok = false;
-    if (!same(summarize(l->text), l->sum)) ok = false;
+    if (l->text().empty() || l->text().size() > kMaxLeaf) ok = false;
+    if (!text::is_valid_utf8(l->text())) ok = false;
+    if (!same(summarize(l->text()), l->sum)) ok = false;
     std::size_t lines = 0;
     if (l->hint_char > l->sum.chars || l->byte_and_lines_of(l->hint_char, lines) != l->hint_byte ||
         lines != l->hint_lines) {
@@ -756,7 +783,7 @@ void visit_leaves(const Node* n, std::size_t start, std::size_t end, bool& go_on
     const Leaf* l = as_leaf(n);
     const std::size_t b0 = l->byte_of(start);
     const std::size_t b1 = l->byte_of(std::min(end, n->sum.chars));
-    go_on = call(std::string_view(l->text).substr(b0, b1 - b0));
+    go_on = call(std::string_view(l->text()).substr(b0, b1 - b0));
     return;
   }
   const Inner* in = as_inner(n);
@@ -914,9 +941,9 @@ LineSpot locate_line(const Node* n, std::size_t line) {
     n = in->kids[pick(in, kLines, k, true, &spot.before)].get();
   }
   const Leaf* l = as_leaf(n);
-  const std::size_t i = std::min(nth_byte<1>(l->bytes(), l->text.size(), k - 1) + 1, l->text.size());
+  const std::size_t i = std::min(nth_byte<1>(l->bytes(), l->text().size(), k - 1) + 1, l->text().size());
   spot.before += summarize(l->bytes(), i);
-  if (i < l->text.size()) {
+  if (i < l->text().size()) {
     spot.leaf = l;
     spot.offset = i;
   }
@@ -938,7 +965,7 @@ std::size_t Rope::line_start(std::size_t line) const {
     n = in->kids[pick(in, kLines, k, true, &acc)].get();
   }
   const Leaf* l = as_leaf(n);
-  const std::size_t b = std::min(nth_byte<1>(l->bytes(), l->text.size(), k - 1) + 1, l->text.size());
+  const std::size_t b = std::min(nth_byte<1>(l->bytes(), l->text().size(), k - 1) + 1, l->text().size());
   return acc.chars + (l->ascii() ? b : summarize(l->bytes(), b).chars);
 }
 
@@ -965,7 +992,7 @@ std::size_t Rope::line_col_to_char(std::size_t line, std::size_t column) const {
     // The column lies in the line's first leaf, or its end does: no second
     // walk.
     const Byte* p = spot.leaf->bytes();
-    const std::size_t n = spot.leaf->text.size();
+    const std::size_t n = spot.leaf->text().size();
     std::size_t i = spot.offset;
     if (spot.leaf->ascii()) {
       const std::size_t reach = column < n - i ? column + 1 : n - i;
@@ -1015,7 +1042,7 @@ std::size_t Rope::utf16_to_char(std::size_t unit) const {
   const Leaf* l = as_leaf(n);
   if (l->ascii()) return acc + unit;
   const Byte* p = l->bytes();
-  const std::size_t size = l->text.size();
+  const std::size_t size = l->text().size();
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Whole blocks of sixty-four bytes whose characters end before the unit;
@@ -1077,7 +1104,7 @@ std::size_t Rope::char_of_utf16_position(std::size_t line, std::size_t column) c
   // Within the line's first leaf: walk its characters.
   if (spot.leaf) {
     const Byte* p = spot.leaf->bytes();
-    const std::size_t n = spot.leaf->text.size();
+    const std::size_t n = spot.leaf->text().size();
     std::size_t i = spot.offset;
     if (spot.leaf->ascii()) {
       const std::size_t reach = column < n - i ? column + 1 : n - i;
@@ -1140,14 +1167,14 @@ struct Rope::Builder::Parts {
       }
       const std::size_t end = cut_at(t, want);
       pending.append(t.substr(0, end));
-      leaves.push_back(make_leaf(std::move(pending)));
+      leaves.push_back(make_leaf(pending));
       pending.clear();
       t.remove_prefix(end);
     }
     while (t.size() > kLoadLeaf) {
       std::size_t end = cut_at(t, kLoadLeaf);
       if (end == 0) end = kLoadLeaf;  // not reached with well-formed text
-      leaves.push_back(make_leaf(std::string(t.substr(0, end))));
+      leaves.push_back(make_leaf(t.substr(0, end)));
       t.remove_prefix(end);
     }
     pending.assign(t);
@@ -1188,7 +1215,7 @@ Rope Rope::Builder::finish() {
   Parts& p = *parts_;
   // A sequence cut at the very end is broken: its reading as a file's.
   if (!p.held.empty()) p.feed(p.held);
-  if (!p.pending.empty()) p.leaves.push_back(make_leaf(std::move(p.pending)));
+  if (!p.pending.empty()) p.leaves.push_back(make_leaf(p.pending));
   NodePtr root = build_over(std::move(p.leaves));
   parts_ = std::make_unique<Parts>();
   appended_ = 0;
