@@ -80,6 +80,22 @@ void BM_BuildHundredMegabytes(benchmark::State& state) {
   state.counters["heap_per_byte"] = per_byte;
 }
 
+// The same text handed over in 1 MB pieces, as a loader reading the file on
+// a worker thread would.
+void BM_BuildHundredMegabytesInPieces(benchmark::State& state) {
+  const std::string& text = hundred_megabytes();
+  std::optional<Rope> r;
+  for (auto _ : state) {
+    Rope::Builder builder;
+    for (std::size_t at = 0; at < text.size(); at += 1u << 20) builder.append(std::string_view(text).substr(at, 1u << 20));
+    r.emplace(builder.finish());
+    state.PauseTiming();
+    r.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_KeystrokeInTheMiddle(benchmark::State& state) {
   EditorDocument doc;
   doc.set_text(big_file());
@@ -141,6 +157,7 @@ void BM_Utf16PositionToChar(benchmark::State& state) {
 
 BENCHMARK(BM_LoadHundredThousandLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildHundredMegabytesInPieces)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredThousandEditsThenUndoAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineColumnToChar)->Unit(benchmark::kNanosecond);

@@ -746,8 +746,12 @@ bool check(const Node* n, bool& ok) {
 Rope Rope::from_chars(std::u32string_view chars) { return Rope(build(encode(chars))); }
 
 Rope Rope::from_utf8(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return Rope(build(bytes));
-  return Rope(build(text::lossy_utf8(bytes)));
+  // Through the builder a quarter megabyte at a time: each piece is checked
+  // and cut while it is still in the cache.
+  constexpr std::size_t kPiece = 256 * 1024;
+  Builder builder;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) builder.append(bytes.substr(at, kPiece));
+  return builder.finish();
 }
 
 std::size_t Rope::size() const { return chars_of(root_); }
