@@ -417,10 +417,13 @@ NodePtr make_leaf(std::initializer_list<std::string_view> pieces, const TextSumm
   return NodePtr(n);
 }
 
-NodePtr make_leaf(std::string_view text) { return make_leaf({text}, summarize(text)); }
-
+// The room a loaded leaf is given: its first few edits happen in place
+// instead of moving it (a few percent of the text's size).
+constexpr std::size_t kLoadRoom = 64;
 // The room an edited leaf is given: typing goes on in place for a while.
 constexpr std::size_t kEditRoom = 512;
+
+NodePtr make_leaf(std::string_view text) { return make_leaf({text}, summarize(text), kLoadRoom); }
 
 TextSummary minus(TextSummary a, const TextSummary& b) {
   a.chars -= b.chars;
