@@ -238,6 +238,36 @@ std::size_t locate_char(const Byte* p, std::size_t n, std::size_t k, std::size_t
   return i;
 }
 
+// From a character's start at byte b with `lines` line feeds before it,
+// `back` characters towards the start: that character's byte, `lines` made
+// the line feeds before it.
+std::size_t back_chars(const Byte* p, std::size_t b, std::size_t back, std::size_t& lines) {
+  std::size_t i = b;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(-1);
+  while (i >= 64 && back > 0) {
+    __m128i leads = _mm_setzero_si128();
+    __m128i feeds = _mm_setzero_si128();
+    for (std::size_t j = 0; j < 64; j += 16) {
+      const __m128i x = load16(p + i - 64 + j);
+      leads = _mm_sub_epi8(leads, _mm_xor_si128(continuation(x), ones));
+      feeds = _mm_sub_epi8(feeds, line_feed(x));
+    }
+    const std::size_t c = byte_sum(leads);
+    if (c >= back) break;
+    back -= c;
+    lines -= byte_sum(feeds);
+    i -= 64;
+  }
+#endif
+  while (back > 0) {
+    --i;
+    if (is_lead(p[i])) --back;
+    if (p[i] == '\n') --lines;
+  }
+  return i;
+}
+
 }  // namespace
 
 // Every node: its subtree's counts. Leaves hold the text; inner nodes up to
@@ -298,13 +328,28 @@ struct Leaf : Rope::Node {
     }
     return locate_char(bytes(), len, k, newlines);
   }
-  // byte_and_lines_of, from the hint when k lies at or after it.
+  // byte_and_lines_of, walking from the nearest of the leaf's start, its
+  // hint and its end.
   std::size_t byte_and_lines_near(std::size_t k, std::size_t& newlines) const {
-    if (k < hint_char || k >= sum.chars) return byte_and_lines_of(k, newlines);
-    std::size_t more = 0;
-    const std::size_t b = hint_byte + locate_char(bytes() + hint_byte, len - hint_byte, k - hint_char, more);
-    newlines = hint_lines + more;
-    return b;
+    if (k >= sum.chars) return byte_and_lines_of(k, newlines);
+    const std::size_t from_end = sum.chars - k;
+    if (k >= hint_char) {
+      const std::size_t ahead = k - hint_char;
+      if (ahead <= from_end) {
+        std::size_t more = 0;
+        const std::size_t b = hint_byte + locate_char(bytes() + hint_byte, len - hint_byte, ahead, more);
+        newlines = hint_lines + more;
+        return b;
+      }
+    } else if (hint_char - k < std::min(k, from_end)) {
+      newlines = hint_lines;
+      return back_chars(bytes(), hint_byte, hint_char - k, newlines);
+    }
+    if (from_end < k) {
+      newlines = sum.newlines;
+      return back_chars(bytes(), len, from_end, newlines);
+    }
+    return byte_and_lines_of(k, newlines);
   }
   void set_hint(std::size_t c, std::size_t b, std::size_t lines) {
     hint_char = static_cast<std::uint32_t>(c);
