@@ -3,8 +3,13 @@
 // (history and line index included) below 20 µs; 100k random single-character
 // edits and then undoing them all below 100 ms; a line/column conversion and
 // a UTF-16 conversion below 1 µs each.
+// At the sizes the editor must still handle: building the rope of a 100 MB
+// file of 65-byte ASCII lines at 1 GB/s or more, its heap at most about 1.3
+// bytes per byte of text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -36,6 +41,59 @@ void BM_LoadHundredThousandLines(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["lines"] = 100000;
+}
+
+const std::string& hundred_megabytes() {
+  static const std::string text = [] {
+    std::string t;
+    t.reserve(100u << 20);
+    for (int i = 0; t.size() < (100u << 20); ++i) {
+      std::string line = "    let value_" + std::to_string(i) + " = compute(" + std::to_string(i % 1000) + ", \"text\");";
+      line.resize(64, ' ');
+      t += line;
+      t += '\n';
+    }
+    return t;
+  }();
+  return text;
+}
+
+// The heap in use: the main arena and the mapped blocks.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void BM_BuildHundredMegabytes(benchmark::State& state) {
+  const std::string& text = hundred_megabytes();
+  std::optional<Rope> r;
+  double per_byte = 0;
+  for (auto _ : state) {
+    const std::size_t before = heap_in_use();
+    r.emplace(Rope::from_utf8(text));
+    per_byte = static_cast<double>(heap_in_use() - before) / static_cast<double>(text.size());
+    state.PauseTiming();
+    r.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["heap_per_byte"] = per_byte;
+}
+
+// The same text handed over in 1 MB pieces, as a loader reading the file on
+// a worker thread would.
+void BM_BuildHundredMegabytesInPieces(benchmark::State& state) {
+  const std::string& text = hundred_megabytes();
+  std::optional<Rope> r;
+  for (auto _ : state) {
+    Rope::Builder builder;
+    for (std::size_t at = 0; at < text.size(); at += 1u << 20) builder.append(std::string_view(text).substr(at, 1u << 20));
+    r.emplace(builder.finish());
+    state.PauseTiming();
+    r.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_KeystrokeInTheMiddle(benchmark::State& state) {
@@ -98,6 +156,8 @@ void BM_Utf16PositionToChar(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadHundredThousandLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildHundredMegabytesInPieces)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredThousandEditsThenUndoAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineColumnToChar)->Unit(benchmark::kNanosecond);

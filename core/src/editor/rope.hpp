@@ -1,9 +1,11 @@
 // The editor's text: a rope of Unicode scalar values.
 //
-// A balanced tree (AVL heights, joined and split without keys) whose leaves
-// hold short runs of characters. Every node carries the counts of its
-// subtree — characters, UTF-8 bytes, UTF-16 units and line feeds — so an edit
-// or a position conversion walks one path: O(log n) plus the length of a leaf.
+// A B-tree (up to sixteen children a node, every leaf at the same depth)
+// whose leaves hold runs of a few kilobytes of UTF-8, so ASCII text costs
+// about a byte per character. Every node carries the counts of its children —
+// characters, UTF-8 bytes, UTF-16 units and line feeds — so an edit or a
+// position conversion walks one short path: O(log n) plus a scan of one
+// leaf's bytes.
 //
 // Nodes are immutable and shared, so copying a Rope is O(1) and the copy is a
 // snapshot that never changes: the document hands copies to worker threads
@@ -66,6 +68,10 @@ class Rope {
   // order; stops early when fn returns false.
   template <class Fn>
   void for_each_chunk(std::size_t start, std::size_t end, Fn&& fn) const;
+  // The same runs as their stored UTF-8 (fn(std::string_view)), without
+  // decoding: for readers that want bytes (saving, hashing, parsers).
+  template <class Fn>
+  void for_each_utf8_chunk(std::size_t start, std::size_t end, Fn&& fn) const;
 
   // Edits; positions are clamped to the text. Each returns the line that
   // holds the (clamped) position where the text changed, found on the way.
@@ -97,10 +103,31 @@ class Rope {
   std::size_t utf16_column(std::size_t index) const;
   std::size_t char_of_utf16_position(std::size_t line, std::size_t column) const;
 
-  // Tree shape, for tests: heights are AVL-balanced, counts add up, no empty
-  // leaf, no leaf over the limit.
+  // Tree shape, for tests: every leaf at the same depth, counts add up, no
+  // empty leaf, no leaf over the limit, no node over sixteen children.
   bool check_invariants() const;
   int height() const;
+
+  // Builds a rope from UTF-8 handed over in pieces of any size (a file read
+  // in blocks on a worker thread): the same text as from_utf8 of the pieces
+  // joined, without the whole file in one buffer. A sequence cut between two
+  // pieces is held back until the next one.
+  class Builder {
+   public:
+    Builder();
+    ~Builder();
+    Builder(Builder&&) noexcept;
+    Builder& operator=(Builder&&) noexcept;
+    void append(std::string_view bytes);
+    std::size_t bytes_appended() const { return appended_; }
+    // The rope of everything appended; the builder starts empty again.
+    Rope finish();
+
+   private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+    std::size_t appended_ = 0;
+  };
 
   struct Node;
   // A counted reference to an immutable node. The count is the rope's own
@@ -133,6 +160,8 @@ class Rope {
   explicit Rope(NodePtr root) : root_(std::move(root)) {}
   static void visit_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on,
                            const void* ctx, bool (*call)(const void*, std::u32string_view));
+  static void visit_utf8_chunks(const Node* n, std::size_t start, std::size_t end, bool& go_on,
+                                const void* ctx, bool (*call)(const void*, std::string_view));
   NodePtr root_;
 };
 
@@ -140,6 +169,14 @@ template <class Fn>
 void Rope::for_each_chunk(std::size_t start, std::size_t end, Fn&& fn) const {
   bool go_on = true;
   visit_chunks(root_.get(), start, end, go_on, &fn, [](const void* ctx, std::u32string_view chunk) {
+    return static_cast<bool>((*static_cast<std::remove_reference_t<Fn>*>(const_cast<void*>(ctx)))(chunk));
+  });
+}
+
+template <class Fn>
+void Rope::for_each_utf8_chunk(std::size_t start, std::size_t end, Fn&& fn) const {
+  bool go_on = true;
+  visit_utf8_chunks(root_.get(), start, end, go_on, &fn, [](const void* ctx, std::string_view chunk) {
     return static_cast<bool>((*static_cast<std::remove_reference_t<Fn>*>(const_cast<void*>(ctx)))(chunk));
   });
 }

@@ -2,7 +2,9 @@
 // completion, format and workspace edit goes through.
 //
 // - rope.hpp: `Rope`, the text (characters, lines, UTF-8 and UTF-16 offsets,
-//   O(1) immutable snapshots for worker threads).
+//   O(1) immutable snapshots for worker threads), stored as UTF-8 leaves of a
+//   few kilobytes under sixteen-way nodes; `Rope::Builder` builds one from a
+//   file read in pieces.
 // - document.hpp: `EditorDocument`, the text with its edit history (edit
 //   primitives, begin/end groups, typing merge, undo and redo with selection
 //   snapshots, version and history revision).

@@ -1,7 +1,9 @@
 #include "editor/rope.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -154,6 +156,234 @@ TEST(Rope, AOneMegabyteLineIsOneLine) {
   EXPECT_EQ(r.line_count(), 1u);
   EXPECT_EQ(r.line_len(0), std::size_t{1} << 20);
   EXPECT_TRUE(r.check_invariants());
+}
+
+// Every query of the rope against the same answers worked out on the plain
+// characters.
+void expect_rope_matches_model(const Rope& r, const std::u32string& model, std::mt19937& rng) {
+  ASSERT_TRUE(r.check_invariants());
+  ASSERT_EQ(r.to_u32(), model);
+  ASSERT_EQ(r.to_utf8(), encode_utf8(model));
+  std::vector<std::size_t> starts{0};
+  std::vector<std::size_t> bytes{0};
+  std::vector<std::size_t> units{0};
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    if (model[i] == U'\n') starts.push_back(i + 1);
+    bytes.push_back(bytes.back() + encode_utf8(model.substr(i, 1)).size());
+    units.push_back(units.back() + (model[i] >= 0x10000 ? 2 : 1));
+  }
+  ASSERT_EQ(r.line_count(), starts.size());
+  ASSERT_EQ(r.byte_size(), bytes.back());
+  ASSERT_EQ(r.utf16_size(), units.back());
+  const auto line_len = [&](std::size_t line) {
+    const std::size_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : model.size();
+    return end > starts[line] && model[end - 1] == U'\r' && line + 1 < starts.size() ? end - 1 - starts[line]
+                                                                                      : end - starts[line];
+  };
+  for (int probe = 0; probe < 300; ++probe) {
+    const std::size_t line = rng() % starts.size();
+    const std::size_t len = line_len(line);
+    ASSERT_EQ(r.line_start(line), starts[line]) << line;
+    ASSERT_EQ(r.line_len(line), len) << line;
+    const std::size_t column = rng() % 3 == 0 ? rng() % (len + 3) : rng() % 5000;
+    ASSERT_EQ(r.line_col_to_char(line, column), starts[line] + std::min(column, len)) << line << ":" << column;
+    // The character of a UTF-16 column: the one holding the unit, the line's end past it.
+    std::size_t at = starts[line];
+    std::size_t u = 0;
+    while (at < starts[line] + len && u + (model[at] >= 0x10000 ? 2 : 1) <= column) u += model[at++] >= 0x10000 ? 2 : 1;
+    ASSERT_EQ(r.char_of_utf16_position(line, column), at) << line << ":" << column;
+    if (model.empty()) continue;
+    const std::size_t i = rng() % (model.size() + 1);
+    ASSERT_EQ(r.char_at(i), i < model.size() ? model[i] : 0) << i;
+    const std::size_t line_of = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+    ASSERT_EQ(r.line_of_char(i), line_of) << i;
+    ASSERT_EQ(r.utf16_column(i), units[i] - units[starts[line_of]]) << i;
+    const TextSummary pre = r.prefix(i);
+    ASSERT_EQ(pre.bytes, bytes[i]) << i;
+    ASSERT_EQ(pre.utf16, units[i]) << i;
+    ASSERT_EQ(pre.newlines, line_of) << i;
+    ASSERT_EQ(r.char_to_byte(i), bytes[i]);
+    const std::size_t b = rng() % (bytes.back() + 1);
+    ASSERT_EQ(r.byte_to_char(b), static_cast<std::size_t>(std::upper_bound(bytes.begin(), bytes.end(), b) - bytes.begin()) - 1) << b;
+    const std::size_t unit = rng() % (units.back() + 1);
+    ASSERT_EQ(r.utf16_to_char(unit), static_cast<std::size_t>(std::upper_bound(units.begin(), units.end(), unit) - units.begin()) - 1) << unit;
+  }
+}
+
+std::u32string random_rope_text(std::mt19937& rng, std::size_t n) {
+  static const std::u32string pieces[] = {U"\r\n", U"\r", U"\n", U"a", U"bc", U"\u00e9", U"\u4e2d", U"\U0001F600",
+                                          U"       ", U"xyzxyzxyzxyz"};
+  std::u32string t;
+  while (t.size() < n) t += pieces[rng() % std::size(pieces)];
+  return t;
+}
+
+TEST(Rope, QueriesAgreeWithThePlainTextAcrossLeafBoundaries) {
+  // Stored leaves are a few kilobytes of UTF-8: pads around those sizes put
+  // a multi-byte character, a CR LF or a line feed on each side of a cut.
+  std::mt19937 rng(21);
+  for (std::size_t pad : {2040u, 2046u, 2047u, 2048u, 2049u, 4094u, 4095u, 4096u, 4097u, 6143u}) {
+    for (const std::u32string tail : {U"\r\n\r\nz", U"\U0001F600\n\U0001F600", U"\u00e9\r\n", U"\n"}) {
+      std::u32string model(pad, U'a');
+      model += tail;
+      model += random_rope_text(rng, 3000);
+      expect_rope_matches_model(Rope::from_chars(model), model, rng);
+      expect_rope_matches_model(Rope::from_utf8(encode_utf8(model)), model, rng);
+    }
+  }
+}
+
+TEST(Rope, RandomEditsKeepEveryQueryRight) {
+  std::mt19937 rng(23);
+  std::u32string model = random_rope_text(rng, 20000);
+  Rope r = Rope::from_chars(model);
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t pos = rng() % (model.size() + 1);
+    if (rng() % 2 == 0 && !model.empty()) {
+      const std::size_t end = std::min(model.size(), pos + (rng() % 4 == 0 ? rng() % 6000 : rng() % 5));
+      std::u32string removed;
+      r.remove(pos, end, &removed);
+      ASSERT_EQ(removed, model.substr(pos, end - pos));
+      model.erase(pos, end - pos);
+    } else {
+      const std::u32string t = random_rope_text(rng, rng() % 4 == 0 ? rng() % 5000 : 1);
+      r.insert(pos, t);
+      model.insert(pos, t);
+    }
+    if (step % 40 == 0) expect_rope_matches_model(r, model, rng);
+  }
+  expect_rope_matches_model(r, model, rng);
+}
+
+TEST(Rope, LargeEditsAcrossManyLeavesAndLevelsKeepEveryQueryRight) {
+  // Enough text for several levels of nodes; edits that span many leaves,
+  // with snapshots taken between them.
+  std::mt19937 rng(29);
+  std::u32string model = random_rope_text(rng, 400000);
+  Rope r = Rope::from_chars(model);
+  EXPECT_GE(r.height(), 2);
+  std::vector<std::pair<Rope, std::u32string>> snapshots;
+  for (int step = 0; step < 120; ++step) {
+    if (step % 10 == 0) snapshots.emplace_back(r, model);
+    const std::size_t pos = rng() % (model.size() + 1);
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 0 && !model.empty()) {
+      const std::size_t end = std::min(model.size(), pos + rng() % 150000);
+      r.remove(pos, end);
+      model.erase(pos, end - pos);
+    } else if (kind == 1) {
+      const std::u32string t = random_rope_text(rng, rng() % 80000);
+      r.insert(pos, t);
+      model.insert(pos, t);
+    } else {
+      // Typing and deleting next to one another, filling and splitting leaves.
+      for (int k = 0; k < 300; ++k) {
+        const std::size_t at = std::min(pos + static_cast<std::size_t>(k), model.size());
+        if (rng() % 3 == 0 && at < model.size()) {
+          r.remove(at, at + 1);
+          model.erase(at, 1);
+        } else {
+          const std::u32string t = random_rope_text(rng, 1);
+          r.insert(at, t);
+          model.insert(at, t);
+        }
+      }
+    }
+    ASSERT_TRUE(r.check_invariants()) << step;
+    ASSERT_EQ(r.size(), model.size()) << step;
+    if (step % 20 == 0) expect_rope_matches_model(r, model, rng);
+  }
+  expect_rope_matches_model(r, model, rng);
+  for (const auto& [snap, text] : snapshots) expect_rope_matches_model(snap, text, rng);
+  // Removing all but a little, then everything.
+  r.remove(10, r.size());
+  expect_rope_matches_model(r, model.substr(0, 10), rng);
+  EXPECT_EQ(r.height(), 0);
+  r.remove(0, r.size());
+  expect_rope_matches_model(r, U"", rng);
+}
+
+TEST(Rope, EmptyTextsAndEmptyEdits) {
+  std::mt19937 rng(2);
+  expect_rope_matches_model(Rope::from_utf8(""), U"", rng);
+  expect_rope_matches_model(Rope::from_chars(U""), U"", rng);
+  expect_rope_matches_model(Rope::Builder().finish(), U"", rng);
+  Rope r = Rope::from_utf8("ab");
+  r.remove(0, 2);
+  expect_rope_matches_model(r, U"", rng);
+  r.insert(0, U"");
+  EXPECT_EQ(r.size(), 0u);
+  r.insert(0, U"\U0001F600");
+  expect_rope_matches_model(r, U"\U0001F600", rng);
+}
+
+TEST(Rope, CharactersThatAreNotScalarValuesAreStoredAsReplacementCharacters) {
+  Rope r = Rope::from_utf8("ab");
+  std::u32string odd = U"x";
+  odd.push_back(0xD800);
+  odd.push_back(0x110000);
+  r.insert(1, odd);
+  EXPECT_EQ(r.to_u32(), U"ax\uFFFD\uFFFDb");
+  EXPECT_EQ(r.byte_size(), r.to_utf8().size());
+  EXPECT_EQ(r.utf16_size(), 5u);
+  EXPECT_TRUE(r.check_invariants());
+}
+
+TEST(Rope, AVeryLongLineOfWideCharactersConvertsColumnsFarAlong) {
+  std::u32string model;
+  for (int i = 0; i < 200000; ++i) model += i % 7 == 0 ? U"\U0001F600" : i % 3 == 0 ? U"\u00e9" : U"q";
+  model = U"first\r\n" + model + U"\r\nlast";
+  const Rope r = Rope::from_chars(model);
+  std::mt19937 rng(4);
+  expect_rope_matches_model(r, model, rng);
+  EXPECT_EQ(r.line_col_to_char(1, 150000), 7u + 150000u);
+  EXPECT_EQ(r.line_len(1), 200000u);
+}
+
+TEST(Rope, TheBuilderReadsPiecesAsOneText) {
+  // Broken and whole sequences cut at every place between pieces.
+  std::mt19937 rng(17);
+  const std::string bits[] = {"a", "\n", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82",
+                              "\xF0\x9F", "\xED\xA0\x80", "\xFF", "\xC0\xAF", "xyz"};
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const std::size_t n = rng() % 12000;
+    while (bytes.size() < n) bytes += bits[rng() % std::size(bits)];
+    Rope::Builder b;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t len = std::min(bytes.size() - at, static_cast<std::size_t>(rng() % (round % 2 ? 9 : 5000)));
+      b.append(std::string_view(bytes).substr(at, len));
+      at += len;
+    }
+    EXPECT_EQ(b.bytes_appended(), bytes.size());
+    const Rope r = b.finish();
+    ASSERT_TRUE(r.check_invariants()) << round;
+    ASSERT_EQ(r.to_utf8(), text::lossy_utf8(bytes)) << round;
+    ASSERT_EQ(r.to_utf8(), Rope::from_utf8(bytes).to_utf8()) << round;
+  }
+}
+
+TEST(Rope, ABigTextCostsLittleMoreThanItsBytes) {
+  // 32 MB of 65-byte ASCII lines: the leaves hold the bytes themselves and
+  // the tree over them stays a small share.
+  std::string text;
+  while (text.size() < (32u << 20)) text += "    let value = compute(17, \"some text here\"); // comment ......\n";
+  const struct mallinfo2 before = mallinfo2();
+  Rope r = Rope::from_utf8(text);
+  const struct mallinfo2 after = mallinfo2();
+  EXPECT_TRUE(r.check_invariants());
+  EXPECT_EQ(r.byte_size(), text.size());
+  EXPECT_EQ(r.line_count(), text.size() / 65 + 1);
+  EXPECT_EQ(r.line_start(100000), 100000u * 65);
+  const double heap = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+  EXPECT_LT(heap / static_cast<double>(text.size()), 1.3);
+  std::string back;
+  r.for_each_utf8_chunk(0, r.size(), [&](std::string_view c) {
+    back.append(c);
+    return true;
+  });
+  EXPECT_EQ(back, text);
 }
 
 }  // namespace
