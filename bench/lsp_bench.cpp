@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "editor/editor.hpp"
@@ -62,6 +64,14 @@ const stdfs::path& frames_file() {
   return path;
 }
 
+// User and system time of every thread of this process so far.
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 LspWorkerConfig cat_config(std::vector<std::string> args) {
   LspWorkerConfig config;
   config.server_override = LspWorkerConfig::ServerOverride{"/bin/cat", std::move(args)};
@@ -71,6 +81,7 @@ LspWorkerConfig cat_config(std::vector<std::string> args) {
 void BM_LspReaderThroughput(benchmark::State& state) {
   const stdfs::path& file = frames_file();
   const auto bytes = static_cast<std::int64_t>(stdfs::file_size(file));
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     LspInbox inbox = make_channel<LspCommand>();
     auto server = spawn_language_server("clangd", "file:///w", stdfs::temp_directory_path(), inbox,
@@ -87,8 +98,35 @@ void BM_LspReaderThroughput(benchmark::State& state) {
     benchmark::DoNotOptimize(messages);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  // On a busy machine the wall time mostly counts waits for a core; the
+  // reader thread's own time shows in what the process spent beyond the
+  // receiving thread (the CPU column).
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter(process_cpu_ms() - cpu_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LspReaderThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames read in this thread, in the pieces the pipe gives: the
+// framing and the parse alone, without the pipe and the hand-off.
+void BM_LspFrameReaderInProcess(benchmark::State& state) {
+  std::ifstream in(frames_file(), std::ios::binary);
+  const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kPiece = 65'536;
+  for (auto _ : state) {
+    LspFrameReader reader;
+    std::size_t messages = 0;
+    for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+      reader.feed(std::string_view(stream).substr(at, kPiece), [&](Json message) {
+        benchmark::DoNotOptimize(message);
+        ++messages;
+        return true;
+      });
+    }
+    benchmark::DoNotOptimize(messages);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
+}
+BENCHMARK(BM_LspFrameReaderInProcess)->Unit(benchmark::kMillisecond);
 
 void BM_LspRoundTrip(benchmark::State& state) {
   LspInbox inbox = make_channel<LspCommand>();

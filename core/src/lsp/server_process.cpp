@@ -73,8 +73,10 @@ class ServerReader {
   void finish() {
     if (done_) return;
     done_ = true;
-    kill_->fire();
+    // The notice goes first: the kill walks the process table, and the
+    // worker can drop the record (which kills too) in the meantime.
     if (!gone_) (void)inbox_->send(command::ServerExited{key_, generation_});
+    kill_->fire();
   }
 
   LspInbox inbox_;
