@@ -1,10 +1,14 @@
 // The language server reader's speed: 50 MB of frames read through a pipe
-// from a child process (aim: above 200 MB/s), and one small message's round
-// trip to an echo server (aim: below 1 ms). `cat` plays both servers: given a
-// file it writes the frames out, given none it sends back what it reads.
-// The worker's: one expiry pass over 1,000 late requests (aim: below 100 us),
-// a whole-text change of a 2 MB document written to a server (aim: below
-// 10 ms), and posting one command to the running worker (aim: below 5 us).
+// from a child process (aim: above 200 MB/s; the process time beside it, as
+// the wall time of a busy machine mostly counts waits for a core), the same
+// frames framed and parsed in this thread alone, and one small message's
+// round trip to an echo server (aim: below 1 ms). `cat` plays both servers:
+// given a file it writes the frames out, given none it sends back what it
+// reads. The worker's: one expiry pass over 1,000 late requests (aim: below
+// 100 us), a keystroke's change of a 2 MB document written to a server as
+// the whole text (aim: below 10 ms) and as the changed range for a server
+// that takes incremental changes, and posting one command to the running
+// worker (aim: below 5 us).
 // The editor's side: `update_language_features` in a frame without events
 // (aim: below 20 us), `collect_problems` over 50 documents of 200
 // diagnostics (aim: below 2 ms), and `server_target_for_file` six folders
@@ -174,18 +178,23 @@ BENCHMARK(BM_LspExpireThousandPending)->Unit(benchmark::kMicrosecond);
 
 // A server that answers initialize at once and then reads everything into
 // nothing: the shell prints the framed reply and becomes `cat`.
-LspWorkerConfig sink_config() {
-  Json reply = Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", Json::object()}})}});
+LspWorkerConfig sink_config(Json capabilities = Json::object()) {
+  Json reply = Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", capabilities}})}});
   LspWorkerConfig config;
   config.server_override = LspWorkerConfig::ServerOverride{
       "/bin/sh", {"-c", "printf '%s' \"$0\"; exec cat >/dev/null", lsp_frame(reply)}};
   return config;
 }
 
+// A keystroke's change of a 2 MB document: the whole text for a server that
+// takes full changes, the changed range for one that takes incremental ones
+// (the argument).
 void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
   LspInbox inbox = make_channel<LspCommand>();
   LspWorker worker(inbox, make_channel<LspEvent>(), {}, system_clock(), std::cerr);
-  worker.handle(command::Configure{sink_config()});
+  const bool incremental = state.range(0) != 0;
+  worker.handle(command::Configure{
+      sink_config(incremental ? Json::object({{"textDocumentSync", 2}}) : Json::object())});
   const std::string root = "file:///w";
   const std::string uri = root + "/a.c";
   const std::string text(2 * 1024 * 1024, 'x');
@@ -198,12 +207,18 @@ void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
     state.SkipWithError("the sink server did not start");
     return;
   }
-  const editor::Rope snapshot = editor::Rope::from_utf8(text);
+  // Two snapshots a keystroke apart, taken in turn.
+  std::string typed = text;
+  typed[text.size() / 2] = 'y';
+  const editor::Rope snapshots[] = {editor::Rope::from_utf8(text), editor::Rope::from_utf8(typed)};
   std::int32_t version = 2;
-  for (auto _ : state) worker.handle(command::DidChange{"clangd", root, uri, snapshot, version++});
+  for (auto _ : state) {
+    worker.handle(command::DidChange{"clangd", root, uri, snapshots[version % 2], version});
+    ++version;
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_LspWorkerDidChangeTwoMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LspWorkerDidChangeTwoMegabytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LspPostCommand(benchmark::State& state) {
   LspWorkerThread worker(make_channel<LspEvent>(), {}, system_clock());

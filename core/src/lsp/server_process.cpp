@@ -246,12 +246,11 @@ void append_json_text(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-}  // namespace
-
-std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text) {
-  // The text is the message's last member: the writer makes everything
-  // around it, the escaper the text itself.
-  const std::string shell = json::dump_compact(did_change_message(uri, version, ""));
+// A change message framed with its text spliced in. The text is the
+// message's last member: the writer makes everything around it (from the
+// message with an empty text), the escaper the text itself.
+std::string frame_with_text(const Json& shell_message, std::string_view text) {
+  const std::string shell = json::dump_compact(shell_message);
   constexpr std::string_view kTail = "\"}]}}";
   const std::string_view head = std::string_view(shell).substr(0, shell.size() - kTail.size());
   const std::size_t body = head.size() + json_text_size(text) + kTail.size();
@@ -261,6 +260,45 @@ std::string did_change_frame(std::string_view uri, std::int32_t version, std::st
   append_json_text(frame, text);
   frame += kTail;
   return frame;
+}
+
+Json position_of(std::uint32_t line, std::uint32_t character) {
+  Json at = Json::object();
+  at["line"] = line;
+  at["character"] = character;
+  return at;
+}
+
+}  // namespace
+
+std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text) {
+  return frame_with_text(did_change_message(uri, version, ""), text);
+}
+
+Json did_change_range_message(std::string_view uri, std::int32_t version, const LspRange& range,
+                              std::string_view text) {
+  Json document = Json::object();
+  document["uri"] = uri;
+  document["version"] = version;
+  Json where = Json::object();
+  where["start"] = position_of(range.start_line, range.start_character);
+  where["end"] = position_of(range.end_line, range.end_character);
+  Json change = Json::object();
+  change["range"] = std::move(where);
+  change["text"] = text;
+  Json params = Json::object();
+  params["textDocument"] = std::move(document);
+  params["contentChanges"] = Json::array({std::move(change)});
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = "textDocument/didChange";
+  message["params"] = std::move(params);
+  return message;
+}
+
+std::string did_change_range_frame(std::string_view uri, std::int32_t version, const LspRange& range,
+                                   std::string_view text) {
+  return frame_with_text(did_change_range_message(uri, version, range, ""), text);
 }
 
 std::optional<ServerCommand> resolve_server_command(std::string_view id, const stdfs::path& workspace_folder,
