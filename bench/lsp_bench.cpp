@@ -47,8 +47,17 @@ using namespace vessarin::lsp;
 
 constexpr std::size_t kStreamBytes = 50'000'000;
 
+// The frames file lives as long as the program and goes with it.
+struct FramesFile {
+  stdfs::path path;
+  ~FramesFile() {
+    std::error_code ec;
+    stdfs::remove(path, ec);
+  }
+};
+
 const stdfs::path& frames_file() {
-  static const stdfs::path path = [] {
+  static const FramesFile frames{[] {
     const stdfs::path file = stdfs::temp_directory_path() / ("lsp-bench-" + std::to_string(::getpid()) + ".bin");
     Json diagnostic = Json::object();
     diagnostic["jsonrpc"] = "2.0";
@@ -64,8 +73,8 @@ const stdfs::path& frames_file() {
     std::ofstream out(file, std::ios::binary);
     for (std::size_t written = 0; written < kStreamBytes; written += frame.size()) out << frame;
     return file;
-  }();
-  return path;
+  }()};
+  return frames.path;
 }
 
 // User and system time of every thread of this process so far.
