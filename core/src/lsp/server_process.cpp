@@ -53,16 +53,22 @@ class ServerReader {
   ServerReader(LspInbox inbox, std::string key, std::uint64_t generation, std::shared_ptr<KillSwitch> kill)
       : inbox_(std::move(inbox)), key_(std::move(key)), generation_(generation), kill_(std::move(kill)) {}
 
+  // The messages of one piece are posted together once it is read: the
+  // worker, woken by the first, takes the rest without being woken again.
   void take(std::string_view bytes) {
     if (done_) return;
     frames_.feed(bytes, [this](Json message) {
-      if (!inbox_->send(command::ServerMessage{key_, generation_, std::move(message)})) {
-        gone_ = true;
-        return false;
-      }
+      batch_.push_back(std::move(message));
       return true;
     });
-    if (frames_.ended()) finish();
+    for (Json& message : batch_) {
+      if (!inbox_->send(command::ServerMessage{key_, generation_, std::move(message)})) {
+        gone_ = true;
+        break;
+      }
+    }
+    batch_.clear();
+    if (gone_ || frames_.ended()) finish();
   }
 
   // The output ended. A server that closed it but still runs is killed:
@@ -84,6 +90,7 @@ class ServerReader {
   std::uint64_t generation_;
   std::shared_ptr<KillSwitch> kill_;
   LspFrameReader frames_;
+  std::vector<Json> batch_;
   bool done_ = false;
   bool gone_ = false;
 };
