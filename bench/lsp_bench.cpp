@@ -81,7 +81,9 @@ const stdfs::path& frames_file() {
 double process_cpu_ms() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -188,7 +190,8 @@ BENCHMARK(BM_LspExpireThousandPending)->Unit(benchmark::kMicrosecond);
 // A server that answers initialize at once and then reads everything into
 // nothing: the shell prints the framed reply and becomes `cat`.
 LspWorkerConfig sink_config(Json capabilities = Json::object()) {
-  Json reply = Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", capabilities}})}});
+  Json reply =
+      Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", capabilities}})}});
   LspWorkerConfig config;
   config.server_override = LspWorkerConfig::ServerOverride{
       "/bin/sh", {"-c", "printf '%s' \"$0\"; exec cat >/dev/null", lsp_frame(reply)}};

@@ -289,7 +289,9 @@ void LspBodyParser::close_object(const Open& open) {
 
   if (!repeated) {
     members.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) members.emplace_back(std::move(keys_[open.keys_from + i]), std::move(value(i)));
+    for (std::size_t i = 0; i < count; ++i) {
+      members.emplace_back(std::move(keys_[open.keys_from + i]), std::move(value(i)));
+    }
   } else {
     // The last value wins, at the place of the key's first appearance. The
     // places are settled before any key moves out of the stack.

@@ -115,8 +115,9 @@ bool LspFrameReader::feed(std::string_view bytes, const Sink& on_message) {
       continue;
     }
     const void* newline = std::memchr(bytes.data(), '\n', bytes.size());
-    const std::size_t size =
-        newline == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1;
+    const std::size_t size = newline == nullptr
+                                 ? bytes.size()
+                                 : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1;
     if (line_.size() + size > kMaxLspBodyBytes) {
       ended_ = broken_ = true;
       break;

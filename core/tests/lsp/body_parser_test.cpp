@@ -62,7 +62,8 @@ std::optional<Json> general(std::string_view text) {
   const auto expected = general(text);
   const auto got = parser.parse(text);
   if (expected.has_value() != got.has_value()) {
-    return ::testing::AssertionFailure() << (expected ? "refused" : "accepted") << " " << ::testing::PrintToString(text);
+    return ::testing::AssertionFailure() << (expected ? "refused" : "accepted") << " "
+                                         << ::testing::PrintToString(text);
   }
   if (!expected) return ::testing::AssertionSuccess();
   if (auto same = same_tree(*expected, *got); !same) return same << " in " << ::testing::PrintToString(text);

@@ -59,7 +59,9 @@ std::optional<std::size_t> offset_of(std::string_view text, std::uint32_t line, 
   const std::string applied = before.substr(0, *from) +
                               after.substr(change.after_from, change.after_to - change.after_from) +
                               before.substr(*to);
-  if (applied != after) return ::testing::AssertionFailure() << "gives " << ::testing::PrintToString(applied) << ", " << show();
+  if (applied != after) {
+    return ::testing::AssertionFailure() << "gives " << ::testing::PrintToString(applied) << ", " << show();
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -91,9 +93,10 @@ TEST(LspTextChange, ChosenEditsGiveTheirExactRange) {
   };
   for (const Case& c : cases) {
     const TextChange change = text_change(c.before, c.after);
-    EXPECT_EQ(change.range, c.range) << ::testing::PrintToString(c.before) << " -> " << ::testing::PrintToString(c.after)
-                                     << ": " << change.range.start_line << ":" << change.range.start_character << "-"
-                                     << change.range.end_line << ":" << change.range.end_character;
+    EXPECT_EQ(change.range, c.range) << ::testing::PrintToString(c.before) << " -> "
+                                     << ::testing::PrintToString(c.after) << ": " << change.range.start_line << ":"
+                                     << change.range.start_character << "-" << change.range.end_line << ":"
+                                     << change.range.end_character;
     EXPECT_EQ(c.after.substr(change.after_from, change.after_to - change.after_from), c.text);
     EXPECT_TRUE(applies(c.before, c.after));
   }
@@ -115,8 +118,11 @@ TEST(LspTextChange, RandomEditsApplyBackToTheNewText) {
     std::vector<std::size_t> after = before;
     const std::size_t at = pick(after.size() + 1);
     const std::size_t removed = std::min(pick(4), after.size() - at);
-    after.erase(after.begin() + static_cast<std::ptrdiff_t>(at), after.begin() + static_cast<std::ptrdiff_t>(at + removed));
-    for (std::size_t n = pick(4); n > 0; --n) after.insert(after.begin() + static_cast<std::ptrdiff_t>(at), pick(pieces.size()));
+    const auto place = after.begin() + static_cast<std::ptrdiff_t>(at);
+    after.erase(place, place + static_cast<std::ptrdiff_t>(removed));
+    for (std::size_t n = pick(4); n > 0; --n) {
+      after.insert(after.begin() + static_cast<std::ptrdiff_t>(at), pick(pieces.size()));
+    }
     ASSERT_TRUE(applies(text_of(before), text_of(after)));
   }
 }

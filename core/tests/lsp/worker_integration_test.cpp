@@ -237,7 +237,8 @@ TEST_F(LspWorkerSync, AServerTakingFullChangesGetsTheWholeText) {
   rig.handle(rig.change("a.c", "int ab;", 2));
   ASSERT_TRUE(rig.wait_received("textDocument/didChange", 1));
   EXPECT_EQ(json::dump_compact(rig.received("textDocument/didChange")[0]["params"]),
-            R"({"textDocument":{"uri":")" + rig.uri("a.c") + R"(","version":2},"contentChanges":[{"text":"int ab;"}]})");
+            R"({"textDocument":{"uri":")" + rig.uri("a.c") +
+                R"(","version":2},"contentChanges":[{"text":"int ab;"}]})");
 }
 
 TEST_F(LspWorkerSync, ALargeDocumentOfAnIncrementalServerGetsOneCharacterPerKeystroke) {
