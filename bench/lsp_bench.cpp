@@ -1,10 +1,14 @@
 // The language server reader's speed: 50 MB of frames read through a pipe
-// from a child process (aim: above 200 MB/s), and one small message's round
-// trip to an echo server (aim: below 1 ms). `cat` plays both servers: given a
-// file it writes the frames out, given none it sends back what it reads.
-// The worker's: one expiry pass over 1,000 late requests (aim: below 100 us),
-// a whole-text change of a 2 MB document written to a server (aim: below
-// 10 ms), and posting one command to the running worker (aim: below 5 us).
+// from a child process (aim: above 200 MB/s; the process time beside it, as
+// the wall time of a busy machine mostly counts waits for a core), the same
+// frames framed and parsed in this thread alone, and one small message's
+// round trip to an echo server (aim: below 1 ms). `cat` plays both servers:
+// given a file it writes the frames out, given none it sends back what it
+// reads. The worker's: one expiry pass over 1,000 late requests (aim: below
+// 100 us), a keystroke's change of a 2 MB document written to a server as
+// the whole text (aim: below 10 ms) and as the changed range for a server
+// that takes incremental changes, and posting one command to the running
+// worker (aim: below 5 us).
 // The editor's side: `update_language_features` in a frame without events
 // (aim: below 20 us), `collect_problems` over 50 documents of 200
 // diagnostics (aim: below 2 ms), and `server_target_for_file` six folders
@@ -18,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "editor/editor.hpp"
@@ -41,8 +47,17 @@ using namespace vessarin::lsp;
 
 constexpr std::size_t kStreamBytes = 50'000'000;
 
+// The frames file lives as long as the program and goes with it.
+struct FramesFile {
+  stdfs::path path;
+  ~FramesFile() {
+    std::error_code ec;
+    stdfs::remove(path, ec);
+  }
+};
+
 const stdfs::path& frames_file() {
-  static const stdfs::path path = [] {
+  static const FramesFile frames{[] {
     const stdfs::path file = stdfs::temp_directory_path() / ("lsp-bench-" + std::to_string(::getpid()) + ".bin");
     Json diagnostic = Json::object();
     diagnostic["jsonrpc"] = "2.0";
@@ -58,8 +73,18 @@ const stdfs::path& frames_file() {
     std::ofstream out(file, std::ios::binary);
     for (std::size_t written = 0; written < kStreamBytes; written += frame.size()) out << frame;
     return file;
-  }();
-  return path;
+  }()};
+  return frames.path;
+}
+
+// User and system time of every thread of this process so far.
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 LspWorkerConfig cat_config(std::vector<std::string> args) {
@@ -71,6 +96,7 @@ LspWorkerConfig cat_config(std::vector<std::string> args) {
 void BM_LspReaderThroughput(benchmark::State& state) {
   const stdfs::path& file = frames_file();
   const auto bytes = static_cast<std::int64_t>(stdfs::file_size(file));
+  const double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     LspInbox inbox = make_channel<LspCommand>();
     auto server = spawn_language_server("clangd", "file:///w", stdfs::temp_directory_path(), inbox,
@@ -87,8 +113,35 @@ void BM_LspReaderThroughput(benchmark::State& state) {
     benchmark::DoNotOptimize(messages);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  // On a busy machine the wall time mostly counts waits for a core; the
+  // reader thread's own time shows in what the process spent beyond the
+  // receiving thread (the CPU column).
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter(process_cpu_ms() - cpu_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LspReaderThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames read in this thread, in the pieces the pipe gives: the
+// framing and the parse alone, without the pipe and the hand-off.
+void BM_LspFrameReaderInProcess(benchmark::State& state) {
+  std::ifstream in(frames_file(), std::ios::binary);
+  const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kPiece = 65'536;
+  for (auto _ : state) {
+    LspFrameReader reader;
+    std::size_t messages = 0;
+    for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+      reader.feed(std::string_view(stream).substr(at, kPiece), [&](Json message) {
+        benchmark::DoNotOptimize(message);
+        ++messages;
+        return true;
+      });
+    }
+    benchmark::DoNotOptimize(messages);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
+}
+BENCHMARK(BM_LspFrameReaderInProcess)->Unit(benchmark::kMillisecond);
 
 void BM_LspRoundTrip(benchmark::State& state) {
   LspInbox inbox = make_channel<LspCommand>();
@@ -136,18 +189,24 @@ BENCHMARK(BM_LspExpireThousandPending)->Unit(benchmark::kMicrosecond);
 
 // A server that answers initialize at once and then reads everything into
 // nothing: the shell prints the framed reply and becomes `cat`.
-LspWorkerConfig sink_config() {
-  Json reply = Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", Json::object()}})}});
+LspWorkerConfig sink_config(Json capabilities = Json::object()) {
+  Json reply =
+      Json::object({{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object({{"capabilities", capabilities}})}});
   LspWorkerConfig config;
   config.server_override = LspWorkerConfig::ServerOverride{
       "/bin/sh", {"-c", "printf '%s' \"$0\"; exec cat >/dev/null", lsp_frame(reply)}};
   return config;
 }
 
+// A keystroke's change of a 2 MB document: the whole text for a server that
+// takes full changes, the changed range for one that takes incremental ones
+// (the argument).
 void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
   LspInbox inbox = make_channel<LspCommand>();
   LspWorker worker(inbox, make_channel<LspEvent>(), {}, system_clock(), std::cerr);
-  worker.handle(command::Configure{sink_config()});
+  const bool incremental = state.range(0) != 0;
+  worker.handle(command::Configure{
+      sink_config(incremental ? Json::object({{"textDocumentSync", 2}}) : Json::object())});
   const std::string root = "file:///w";
   const std::string uri = root + "/a.c";
   const std::string text(2 * 1024 * 1024, 'x');
@@ -160,12 +219,18 @@ void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
     state.SkipWithError("the sink server did not start");
     return;
   }
-  const editor::Rope snapshot = editor::Rope::from_utf8(text);
+  // Two snapshots a keystroke apart, taken in turn.
+  std::string typed = text;
+  typed[text.size() / 2] = 'y';
+  const editor::Rope snapshots[] = {editor::Rope::from_utf8(text), editor::Rope::from_utf8(typed)};
   std::int32_t version = 2;
-  for (auto _ : state) worker.handle(command::DidChange{"clangd", root, uri, snapshot, version++});
+  for (auto _ : state) {
+    worker.handle(command::DidChange{"clangd", root, uri, snapshots[version % 2], version});
+    ++version;
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_LspWorkerDidChangeTwoMegabytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LspWorkerDidChangeTwoMegabytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LspPostCommand(benchmark::State& state) {
   LspWorkerThread worker(make_channel<LspEvent>(), {}, system_clock());

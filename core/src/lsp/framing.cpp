@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 
 #include "util/text.hpp"
 
@@ -18,6 +20,17 @@ bool frame_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 std::string_view frame_trim_end(std::string_view text) {
   while (!text.empty() && frame_space(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// Empties a buffer for the next message; one grown by a rare huge message
+// gives its memory back.
+void release(std::string& buffer) {
+  constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+  if (buffer.capacity() > kKeptCapacity) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
 }
 
 std::string_view frame_trim(std::string_view text) {
@@ -58,8 +71,6 @@ bool LspFrameReader::take_header_line(std::string_view line) {
     if (length_ == 0) return true;  // no usable length: nothing to read
     if (length_ > kMaxLspBodyBytes) return false;
     in_body_ = true;
-    body_.assign(static_cast<std::size_t>(length_), '\0');
-    body_filled_ = 0;
     return true;
   }
   if (line.size() >= kLengthHeader.size() && line.substr(0, kLengthHeader.size()) == kLengthHeader) {
@@ -68,37 +79,64 @@ bool LspFrameReader::take_header_line(std::string_view line) {
   return true;
 }
 
+bool LspFrameReader::take_body(std::string_view body, const Sink& on_message) {
+  std::optional<Json> parsed;
+  try {
+    parsed = parser_.parse(body);
+  } catch (const std::bad_alloc&) {
+    return true;  // a body too large for memory is dropped like one that does not parse
+  }
+  return !parsed || on_message(std::move(*parsed));
+}
+
 bool LspFrameReader::feed(std::string_view bytes, const Sink& on_message) {
   while (!ended_ && !bytes.empty()) {
     if (in_body_) {
-      const std::size_t take = std::min(bytes.size(), body_.size() - body_filled_);
-      std::memcpy(body_.data() + body_filled_, bytes.data(), take);
-      body_filled_ += take;
+      const auto length = static_cast<std::size_t>(length_);
+      if (body_.empty() && bytes.size() >= length) {
+        // The whole body is in this piece: parsed where it lies.
+        const std::string_view body = bytes.substr(0, length);
+        bytes.remove_prefix(length);
+        in_body_ = false;
+        length_ = 0;
+        if (!take_body(body, on_message)) ended_ = true;
+        continue;
+      }
+      if (body_.empty()) body_.reserve(length);
+      const std::size_t take = std::min(bytes.size(), length - body_.size());
+      body_.append(bytes.data(), take);
       bytes.remove_prefix(take);
-      if (body_filled_ < body_.size()) break;
+      if (body_.size() < length) break;
       in_body_ = false;
       length_ = 0;
-      // A repeated key keeps its last value, as a lenient reader of outside
-      // JSON should.
-      json::ParseOptions options;
-      options.reject_duplicate_keys = false;
-      auto parsed = json::parse(body_, options);
-      std::string().swap(body_);
-      if (parsed && !on_message(std::move(*parsed))) ended_ = true;
+      const bool go_on = take_body(body_, on_message);
+      release(body_);
+      if (!go_on) ended_ = true;
       continue;
     }
-    const auto newline = bytes.find('\n');
-    const std::string_view piece = bytes.substr(0, newline == std::string_view::npos ? bytes.size() : newline + 1);
-    bytes.remove_prefix(piece.size());
-    if (line_.size() + piece.size() > kMaxLspBodyBytes) {
+    const void* newline = std::memchr(bytes.data(), '\n', bytes.size());
+    const std::size_t size = newline == nullptr
+                                 ? bytes.size()
+                                 : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data()) + 1;
+    if (line_.size() + size > kMaxLspBodyBytes) {
       ended_ = broken_ = true;
       break;
     }
-    line_.append(piece);
-    if (newline == std::string_view::npos) break;
-    const std::string line = std::move(line_);
-    line_.clear();
-    if (!take_header_line(line)) {
+    const std::string_view piece = bytes.substr(0, size);
+    bytes.remove_prefix(size);
+    if (newline == nullptr) {
+      line_.append(piece);
+      break;
+    }
+    bool taken;
+    if (line_.empty()) {
+      taken = take_header_line(piece);
+    } else {
+      line_.append(piece);
+      taken = take_header_line(line_);
+      release(line_);
+    }
+    if (!taken) {
       ended_ = broken_ = true;
       break;
     }

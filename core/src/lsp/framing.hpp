@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "lsp/body_parser.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::lsp {
@@ -35,6 +36,10 @@ std::uint64_t parse_content_length(std::string_view rest);
 // is skipped and a body that is not exactly one JSON value is dropped; the
 // stream ends for good at a header line that is not valid UTF-8 or at a
 // length (or header line) above kMaxLspBodyBytes.
+//
+// Header lines and bodies that lie whole inside one piece are read where they
+// are; only what a piece cuts off is copied, into buffers kept for the next
+// message.
 class LspFrameReader {
  public:
   // Returns false when the caller wants no more messages.
@@ -49,10 +54,12 @@ class LspFrameReader {
 
  private:
   bool take_header_line(std::string_view line);
+  // Parses a whole body and hands it on; false when the sink said stop.
+  bool take_body(std::string_view body, const Sink& on_message);
 
-  std::string line_;       // the header line read so far
-  std::string body_;       // the body being filled
-  std::size_t body_filled_ = 0;
+  LspBodyParser parser_;
+  std::string line_;  // the start of a header line that a piece cut off
+  std::string body_;  // the start of a body that a piece cut off
   std::uint64_t length_ = 0;
   bool in_body_ = false;
   bool ended_ = false;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "lsp/text_change.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::lsp {
@@ -182,6 +183,18 @@ void send_document_change(LanguageServer& server, const std::string& uri, std::i
   }
   server.last_activity_ms = clock.monotonic_ms();
   (void)write_lsp_frame(server, did_change_frame(uri, version, text));
+}
+
+void send_document_edit(LanguageServer& server, const std::string& uri, std::int32_t version, std::string_view before,
+                        std::string_view after, const Clock& clock) {
+  if (!server.initialized || !server.incremental_sync) {
+    send_document_change(server, uri, version, after, clock);
+    return;
+  }
+  server.last_activity_ms = clock.monotonic_ms();
+  const TextChange change = text_change(before, after);
+  const std::string_view text = after.substr(change.after_from, change.after_to - change.after_from);
+  (void)write_lsp_frame(server, did_change_range_frame(uri, version, change.range, text));
 }
 
 std::int64_t send_request(LanguageServer& server, const RequestTarget& target, RequestPlan plan,

@@ -52,6 +52,12 @@ void send_to_server(LanguageServer& server, Json message, const Clock& clock);
 void send_document_change(LanguageServer& server, const std::string& uri, std::int32_t version, std::string_view text,
                           const Clock& clock);
 
+// The change from `before` to `after` as one range for a server that takes
+// incremental changes (written at once: it is initialized), else as the
+// whole text through send_document_change.
+void send_document_edit(LanguageServer& server, const std::string& uri, std::int32_t version, std::string_view before,
+                        std::string_view after, const Clock& clock);
+
 // What a request command names besides its plan.
 struct RequestTarget {
   const std::string& uri;

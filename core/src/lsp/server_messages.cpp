@@ -129,6 +129,17 @@ void drop_unoffered_requests(LanguageServer& server) {
   });
 }
 
+// What the initialize reply says of document changes: incremental ones
+// (TextDocumentSyncKind 2) given as the kind itself or as the "change" of
+// the sync options; anything else keeps whole-text changes.
+bool takes_incremental_changes(const Json& result) {
+  const Json* capabilities = result.is_object() ? json::find_member(result, "capabilities") : nullptr;
+  if (capabilities == nullptr || !capabilities->is_object()) return false;
+  const Json* sync = json::find_member(*capabilities, "textDocumentSync");
+  if (sync != nullptr && sync->is_object()) sync = json::find_member(*sync, "change");
+  return sync != nullptr && sync->is_number_integer() && sync->get<std::int64_t>() == 2;
+}
+
 void finish_handshake(LanguageServer& server, const Json& result) {
   server.initialized = true;
   server.server_name.reset();
@@ -140,6 +151,7 @@ void finish_handshake(LanguageServer& server, const Json& result) {
     }
   }
   read_semantic_tokens_provider(server, result);
+  server.incremental_sync = takes_incremental_changes(result);
   drop_unoffered_requests(server);
   Json initialized = Json::object();
   initialized["jsonrpc"] = "2.0";

@@ -53,16 +53,22 @@ class ServerReader {
   ServerReader(LspInbox inbox, std::string key, std::uint64_t generation, std::shared_ptr<KillSwitch> kill)
       : inbox_(std::move(inbox)), key_(std::move(key)), generation_(generation), kill_(std::move(kill)) {}
 
+  // The messages of one piece are posted together once it is read: the
+  // worker, woken by the first, takes the rest without being woken again.
   void take(std::string_view bytes) {
     if (done_) return;
     frames_.feed(bytes, [this](Json message) {
-      if (!inbox_->send(command::ServerMessage{key_, generation_, std::move(message)})) {
-        gone_ = true;
-        return false;
-      }
+      batch_.push_back(std::move(message));
       return true;
     });
-    if (frames_.ended()) finish();
+    for (Json& message : batch_) {
+      if (!inbox_->send(command::ServerMessage{key_, generation_, std::move(message)})) {
+        gone_ = true;
+        break;
+      }
+    }
+    batch_.clear();
+    if (gone_ || frames_.ended()) finish();
   }
 
   // The output ended. A server that closed it but still runs is killed:
@@ -73,8 +79,10 @@ class ServerReader {
   void finish() {
     if (done_) return;
     done_ = true;
-    kill_->fire();
+    // The notice goes first: the kill walks the process table, and the
+    // worker can drop the record (which kills too) in the meantime.
     if (!gone_) (void)inbox_->send(command::ServerExited{key_, generation_});
+    kill_->fire();
   }
 
   LspInbox inbox_;
@@ -82,6 +90,7 @@ class ServerReader {
   std::uint64_t generation_;
   std::shared_ptr<KillSwitch> kill_;
   LspFrameReader frames_;
+  std::vector<Json> batch_;
   bool done_ = false;
   bool gone_ = false;
 };
@@ -244,12 +253,11 @@ void append_json_text(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-}  // namespace
-
-std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text) {
-  // The text is the message's last member: the writer makes everything
-  // around it, the escaper the text itself.
-  const std::string shell = json::dump_compact(did_change_message(uri, version, ""));
+// A change message framed with its text spliced in. The text is the
+// message's last member: the writer makes everything around it (from the
+// message with an empty text), the escaper the text itself.
+std::string frame_with_text(const Json& shell_message, std::string_view text) {
+  const std::string shell = json::dump_compact(shell_message);
   constexpr std::string_view kTail = "\"}]}}";
   const std::string_view head = std::string_view(shell).substr(0, shell.size() - kTail.size());
   const std::size_t body = head.size() + json_text_size(text) + kTail.size();
@@ -259,6 +267,45 @@ std::string did_change_frame(std::string_view uri, std::int32_t version, std::st
   append_json_text(frame, text);
   frame += kTail;
   return frame;
+}
+
+Json position_of(std::uint32_t line, std::uint32_t character) {
+  Json at = Json::object();
+  at["line"] = line;
+  at["character"] = character;
+  return at;
+}
+
+}  // namespace
+
+std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text) {
+  return frame_with_text(did_change_message(uri, version, ""), text);
+}
+
+Json did_change_range_message(std::string_view uri, std::int32_t version, const LspRange& range,
+                              std::string_view text) {
+  Json document = Json::object();
+  document["uri"] = uri;
+  document["version"] = version;
+  Json where = Json::object();
+  where["start"] = position_of(range.start_line, range.start_character);
+  where["end"] = position_of(range.end_line, range.end_character);
+  Json change = Json::object();
+  change["range"] = std::move(where);
+  change["text"] = text;
+  Json params = Json::object();
+  params["textDocument"] = std::move(document);
+  params["contentChanges"] = Json::array({std::move(change)});
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = "textDocument/didChange";
+  message["params"] = std::move(params);
+  return message;
+}
+
+std::string did_change_range_frame(std::string_view uri, std::int32_t version, const LspRange& range,
+                                   std::string_view text) {
+  return frame_with_text(did_change_range_message(uri, version, range, ""), text);
 }
 
 std::optional<ServerCommand> resolve_server_command(std::string_view id, const stdfs::path& workspace_folder,

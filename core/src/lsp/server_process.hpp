@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lsp/messages.hpp"
+#include "lsp/records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -66,6 +67,9 @@ struct LanguageServer {
   // semanticTokens/range requests at all.
   std::vector<std::string> semantic_token_legend;
   bool semantic_tokens_range = false;
+  // From the initialize reply: whether it takes a change as a range and its
+  // new text (TextDocumentSyncKind 2) rather than the whole text.
+  bool incremental_sync = false;
   std::int64_t initialize_deadline_ms = 0;  // the clock's monotonic time
   std::int64_t last_activity_ms = 0;
   OpenDocuments documents;
@@ -123,6 +127,14 @@ Json did_change_message(std::string_view uri, std::int32_t version, std::string_
 // UTF-8 text, made without a JSON copy of the text, since a large document
 // goes out whole on every keystroke.
 std::string did_change_frame(std::string_view uri, std::int32_t version, std::string_view text);
+// The incremental form, for a server whose initialize reply asked for it:
+// one content change that puts `text` in place of `range` (lines and UTF-16
+// columns of the text the server holds).
+Json did_change_range_message(std::string_view uri, std::int32_t version, const LspRange& range,
+                              std::string_view text);
+// did_change_range_message framed, the same way as did_change_frame.
+std::string did_change_range_frame(std::string_view uri, std::int32_t version, const LspRange& range,
+                                   std::string_view text);
 
 // "shutdown" and "exit", up to kStopWait for the process to leave, then a
 // kill of the whole tree; returns once nothing of it runs. True when the

@@ -143,9 +143,10 @@ void LspWorker::did_change(command::DidChange& command) {
     return;
   }
   if (auto document = server->documents.find(command.uri); document != server->documents.end()) {
-    document->second.text = std::move(text);
+    // The record holds what the server was last sent: the base of the change.
+    const std::string before = std::exchange(document->second.text, std::move(text));
     document->second.version = command.version;
-    send_document_change(*server, command.uri, command.version, document->second.text, clock_);
+    send_document_edit(*server, command.uri, command.version, before, document->second.text, clock_);
     return;
   }
   send_document_change(*server, command.uri, command.version, text, clock_);

@@ -2,7 +2,8 @@
 // server process of an editor. The editor posts `LspCommand`s and drains
 // `LspEvent`s; the servers' readers post their messages and their end into
 // the same inbox. The worker keeps the open documents in sync (whole-text
-// changes), turns commands into requests, cancels superseded ones, expires
+// changes, or the changed range for a server that takes incremental ones),
+// turns commands into requests, cancels superseded ones, expires
 // late ones, starts servers on demand, brings back one that died after its
 // handshake, parks idle ones and holds back one that keeps dying.
 #pragma once

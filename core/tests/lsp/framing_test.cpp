@@ -49,6 +49,82 @@ TEST(LspFraming, AllCasesPackedIntoOneStream) {
   EXPECT_EQ(read_in_pieces(packed, packed.size(), reader), expected);
 }
 
+// Feeds `stream` in the pieces that end at `cuts` and gives the bodies read.
+std::vector<std::string> read_cut_at(const std::string& stream, const std::vector<std::size_t>& cuts) {
+  LspFrameReader reader;
+  std::vector<std::string> out;
+  const auto sink = [&](Json message) {
+    out.push_back(json::dump_compact(message));
+    return true;
+  };
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    reader.feed(std::string_view(stream).substr(from, cut - from), sink);
+    from = cut;
+  }
+  reader.feed(std::string_view(stream).substr(from), sink);
+  EXPECT_FALSE(reader.ended());
+  return out;
+}
+
+TEST(LspFraming, AStreamCutAnywhereInTwoOrThreePiecesReadsWhole) {
+  const std::string stream = "X-Before: 1\r\nContent-Length: 9\r\nContent-Type: application/vscode-jsonrpc\r\n\r\n"
+                             "{\"id\":42}" +
+                             testing::frame_of(R"({"b":"h\u00e9"})") + testing::frame_of("[true]");
+  const std::vector<std::string> expected = {R"({"id":42})", "{\"b\":\"h\xc3\xa9\"}", "[true]"};
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    ASSERT_EQ(read_cut_at(stream, {cut}), expected) << "cut at " << cut;
+  }
+  for (std::size_t first = 0; first <= stream.size(); first += 3) {
+    for (std::size_t second = first; second <= stream.size(); ++second) {
+      ASSERT_EQ(read_cut_at(stream, {first, second}), expected) << "cuts at " << first << " and " << second;
+    }
+  }
+}
+
+TEST(LspFraming, SeveralMessagesInOnePieceAllComeOut) {
+  std::string stream;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    const std::string body = R"({"id":)" + std::to_string(i) + "}";
+    stream += (i % 2 ? "Content-Type: x\r\n" : "") + testing::frame_of(body);
+    expected.push_back(body);
+  }
+  EXPECT_EQ(read_cut_at(stream, {}), expected);
+}
+
+TEST(LspFraming, ABodySplitAcrossManyPiecesReadsWhole) {
+  std::string text;
+  for (int i = 0; i < 40'000; ++i) text += "line " + std::to_string(i) + "\\n";
+  const std::string body = R"({"jsonrpc":"2.0","id":7,"result":{"text":")" + text + R"("}})";
+  const std::string stream = testing::frame_of(body) + testing::frame_of(R"({"after":1})");
+  for (std::size_t piece : {std::size_t{1} << 12, std::size_t{65'536}, std::size_t{7}}) {
+    LspFrameReader reader;
+    std::vector<Json> got;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      reader.feed(std::string_view(stream).substr(at, piece), [&](Json message) {
+        got.push_back(std::move(message));
+        return true;
+      });
+    }
+    ASSERT_EQ(got.size(), 2u) << "pieces of " << piece;
+    EXPECT_EQ(got[0]["result"]["text"].get<std::string>().size(), text.size() - 40'000);
+    EXPECT_EQ(got[1], Json::object({{"after", 1}}));
+  }
+}
+
+TEST(LspFraming, AHeaderLineCutOffKeepsItsLimit) {
+  // A header line without its end counts toward the limit across pieces.
+  LspFrameReader reader;
+  const std::string chunk(std::size_t{1} << 20, 'x');
+  const auto sink = [](Json) { return true; };
+  std::uint64_t fed = 0;
+  while (fed <= kMaxLspBodyBytes && reader.feed(chunk, sink)) fed += chunk.size();
+  EXPECT_TRUE(reader.ended());
+  EXPECT_TRUE(reader.broken());
+  EXPECT_GT(fed + chunk.size(), kMaxLspBodyBytes);
+}
+
 TEST(LspFraming, ContentLengthText) {
   struct Case {
     std::string_view text;

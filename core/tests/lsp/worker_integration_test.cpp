@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "util/encoding.hpp"
 #include "worker_rig.hpp"
 
 namespace vessarin::lsp {
@@ -189,6 +190,75 @@ TEST_F(LspWorkerSync, ALargeDocumentChangedOnEveryKeystrokeArrivesWhole) {
   EXPECT_EQ(last["textDocument"]["version"], 21);
   EXPECT_EQ(last["contentChanges"][0]["text"], "<2097152 chars>");
   EXPECT_EQ(rig.server()->documents.at(rig.uri("a.c")).text, text);
+}
+
+TEST_F(LspWorkerSync, AServerTakingIncrementalChangesGetsOnlyTheChangedRange) {
+  for (const char* sync : {"2", "options-2"}) {
+    SCOPED_TRACE(sync);
+    WorkerRig edits{clock};
+    edits.configure(edits.scripted({"--sync", sync}));
+    edits.handle(edits.open("a.c", "int a;"));
+    ASSERT_TRUE(edits.pump_until([&] { return edits.initialized(); }));
+    EXPECT_TRUE(edits.server()->incremental_sync);
+    // Typing, a line break of each kind, characters of two and four UTF-16
+    // units, a paste over several lines, and everything deleted.
+    const std::vector<std::string> texts = {
+        "int ab;",
+        "int ab;\r\n",
+        "int ab;\r\nh\xc3\xa9",
+        "int ab;\r\n\xf0\x9f\x98\x80 h\xc3\xa9\rx",
+        "int ab;\r\n\xf0\x9f\x98\x80 h\xc3\xa9\rx\ny",
+        "int ab;\r\n\xf0\x9f\x98\x80 H\xc3\xa9\rx\ny",
+        "int \xf0\x9f\x98\x81;\ny",
+        "",
+    };
+    std::int32_t version = 2;
+    for (const std::string& text : texts) edits.handle(edits.change("a.c", text, version++));
+    ASSERT_TRUE(edits.wait_received("textDocument/didChange", texts.size()));
+    EXPECT_EQ(json::dump_compact(edits.received("textDocument/didChange")[0]["params"]),
+              R"({"textDocument":{"uri":")" + edits.uri("a.c") +
+                  R"(","version":2},"contentChanges":[{"range":{"start":{"line":0,"character":5},)"
+                  R"("end":{"line":0,"character":5}},"text":"b"}]})");
+    // The server, applying each range as the protocol reads it, holds every
+    // text the editor had.
+    ASSERT_TRUE(edits.pump_until([&] { return edits.documents().size() >= texts.size() + 1; }));
+    const std::vector<Json> held = edits.documents();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(held[i + 1]["text"], texts[i]) << "after change " << i;
+      EXPECT_EQ(held[i + 1]["version"], static_cast<int>(i) + 2);
+    }
+    EXPECT_EQ(edits.server()->documents.at(edits.uri("a.c")).text, texts.back());
+  }
+}
+
+TEST_F(LspWorkerSync, AServerTakingFullChangesGetsTheWholeText) {
+  start({"--sync", "1"});
+  EXPECT_FALSE(rig.server()->incremental_sync);
+  rig.handle(rig.change("a.c", "int ab;", 2));
+  ASSERT_TRUE(rig.wait_received("textDocument/didChange", 1));
+  EXPECT_EQ(json::dump_compact(rig.received("textDocument/didChange")[0]["params"]),
+            R"({"textDocument":{"uri":")" + rig.uri("a.c") +
+                R"(","version":2},"contentChanges":[{"text":"int ab;"}]})");
+}
+
+TEST_F(LspWorkerSync, ALargeDocumentOfAnIncrementalServerGetsOneCharacterPerKeystroke) {
+  start({"--sync", "2"});
+  std::string text(2 * 1024 * 1024, 'x');
+  rig.handle(rig.change("a.c", text, 2));
+  for (std::int32_t version = 3; version <= 12; ++version) {
+    text[static_cast<std::size_t>(version) * 1000] = 'y';
+    rig.handle(rig.change("a.c", text, version));
+  }
+  ASSERT_TRUE(rig.wait_received("textDocument/didChange", 11));
+  const std::vector<Json> changes = rig.received("textDocument/didChange");
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    const Json& change = changes[i]["params"]["contentChanges"][0];
+    EXPECT_EQ(change["text"], "y");
+    EXPECT_EQ(change["range"]["start"]["character"], (i + 2) * 1000);
+    EXPECT_EQ(change["range"]["end"]["character"], (i + 2) * 1000 + 1);
+  }
+  ASSERT_TRUE(rig.pump_until([&] { return rig.documents().size() >= 12; }));
+  EXPECT_EQ(rig.documents().back()["sha256"], encoding::sha256_hex(text)) << "the server holds the editor's text";
 }
 
 // The worker on its own thread, as the editor runs it.

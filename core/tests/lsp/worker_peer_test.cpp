@@ -1,6 +1,6 @@
 // The worker with real language servers on real files: clangd diagnoses,
-// answers a definition, is told of a superseded hover, and comes back with
-// its document after a kill; pyright answers hover and completion with the
+// answers a definition, is told of a superseded hover, comes back with its
+// document after a kill and follows incremental changes; pyright answers hover and completion with the
 // requests' tokens.
 #include <gtest/gtest.h>
 
@@ -106,6 +106,43 @@ TEST(LspWorkerPeer, ClangdIsToldOfASupersededHover) {
   ASSERT_TRUE(rig.pump_until([&] { return !rig.events_of<event::Hover>().empty(); }));
   EXPECT_NE(wire_text(wire).find(R"("method":"$/cancelRequest","params":{"id":2})"), std::string::npos);
   for (const auto& hover : rig.events_of<event::Hover>()) EXPECT_EQ(hover.request_token, 22u);
+}
+
+TEST(LspWorkerPeer, ClangdFollowsIncrementalChangesAcrossWideCharacters) {
+  REQUIRE_PEER("clangd");
+  WorkerRig rig(system_clock());
+  const std::filesystem::path wire = rig.tmp / "wire.log";
+  LspWorkerConfig config;
+  config.server_override =
+      LspWorkerConfig::ServerOverride{"/bin/sh", {"-c", "tee -a \"$0\" | exec clangd", wire.string()}};
+  rig.configure(config);
+  const std::string uri = rig.uri("a.c");
+  rig.handle(rig.open("a.c", "int main(){return 0;}", 1));
+  ASSERT_TRUE(rig.pump_until([&] { return rig.initialized(); }));
+  EXPECT_TRUE(rig.server()->incremental_sync);
+  // A comment line with characters of two and four UTF-16 units above, then
+  // an undeclared name after another wide character: clangd places it where
+  // the editor has it only if every range was right.
+  rig.handle(rig.change("a.c", "// h\xc3\xa9 \xf0\x9f\x98\x80\r\nint main(){return 0;}", 2));
+  const std::string line = "// h\xc3\xa9 \xf0\x9f\x98\x80\r\nint main(){return 0;} /* \xf0\x9f\x98\x80 */ int y = ";
+  rig.handle(rig.change("a.c", line + "z;", 3));
+  // A change after a wide character on its line: its column counts it as two.
+  rig.handle(rig.change("a.c", line + "zz;", 4));
+  ASSERT_TRUE(rig.pump_until([&] {
+    auto d = diagnostics_at(rig, uri, 4);
+    return d && !d->diagnostics.empty();
+  })) << rig.log.str();
+  const event::Diagnostics last = *diagnostics_at(rig, uri, 4);
+  bool placed = false;
+  for (const LspDiagnostic& d : last.diagnostics) {
+    if (d.message.find("ndeclared identifier 'zz'") != std::string::npos) {
+      EXPECT_EQ(d.range, (LspRange{1, 39, 1, 41})) << d.range.start_line << ":" << d.range.start_character;
+      placed = true;
+    }
+  }
+  EXPECT_TRUE(placed) << last.diagnostics.front().message;
+  EXPECT_NE(wire_text(wire).find(R"("contentChanges":[{"range":{"start":{"line":0,"character":0})"),
+            std::string::npos);
 }
 
 TEST(LspWorkerPeer, PyrightAnswersHoverAndCompletionWithTheirTokens) {

@@ -137,6 +137,16 @@ class WorkerRig {
     }
     return out;
   }
+  // What a scripted server started with "--sync" held of a document after
+  // each open and change, in order: {"uri", "version", "text"} each.
+  std::vector<Json> documents() const {
+    std::vector<Json> lines;
+    std::ifstream in(server_log.string() + ".documents");
+    for (std::string line; std::getline(in, line);) {
+      if (auto parsed = json::parse(line)) lines.push_back(*parsed);
+    }
+    return lines;
+  }
   // The methods one process received, in order.
   std::vector<std::string> methods_of(int pid) const {
     std::vector<std::string> out;
