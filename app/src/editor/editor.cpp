@@ -118,7 +118,7 @@ OpenTab Editor::load_open_tab(const stdfs::path& path) {
 void Editor::start_load(const EditorTab& tab) {
   auto slot = std::make_shared<LoadSlot>();
   slot->wake = services_.wake;
-  loads_.push_back(TabLoad{tab.id, slot, std::nullopt, std::nullopt});
+  loads_.push_back(TabLoad{tab.id, slot, std::nullopt, std::nullopt, false});
   services_.pool->post([slot, path = tab.path, root = workspace_root_, &clock = *services_.clock] {
     // The reading, the check of the bytes, the text's build and the
     // recovery store's copy are all the open's sync path does, here off
@@ -134,7 +134,6 @@ void Editor::start_load(const EditorTab& tab) {
 }
 
 Editor::TabLoad* Editor::load_of(const OpenTab& tab) {
-  if (!tab.file.loading) return nullptr;
   for (TabLoad& load : loads_) {
     if (load.tab_id == tab.file.id) return &load;
   }
@@ -156,11 +155,17 @@ void Editor::take_finished_loads() {
       if (done) services_.pool->post([gone = std::make_shared<EditorTab>(std::move(*done))]() mutable { gone.reset(); });
       return true;
     }
+    if (load.taken) {
+      // The view has laid out the whole text once: a scroll to the line is
+      // no longer held to the first lines' height.
+      reveal_in_tab(*tab, load.line, load.text);
+      return true;
+    }
     if (!done) return false;
     finish_loading(tab->file, *done);
     // `done` shares the text with the tab now: letting it go costs nothing.
-    reveal_in_tab(*tab, load.line, load.text);
-    return true;
+    load.taken = true;
+    return !load.line;
   });
 }
 

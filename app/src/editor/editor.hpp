@@ -327,9 +327,11 @@ class Editor {
   struct TabLoad {
     std::uint64_t tab_id = 0;
     std::shared_ptr<LoadSlot> slot;
-    // What the open asked to reveal once the text is there.
+    // What the open asked to reveal once the text is there, done the
+    // frame after the tab took it.
     std::optional<std::uint32_t> line;
     std::optional<std::string> text;
+    bool taken = false;
   };
   void start_load(const EditorTab& tab);
   void take_finished_loads();
