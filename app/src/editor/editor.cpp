@@ -238,7 +238,9 @@ void Editor::request_close_tab(std::size_t index) {
 void Editor::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
   close_on_server(tabs_[index]);
-  remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
+  // A tab closed while it loads never took the store's copy: the copy stays
+  // for the next open.
+  if (!tabs_[index].file.loading) remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
   if (tabs_[index].file.kind == TabKind::Text) forget_format_work(tabs_[index].file.path);
   tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
   if (pending_close_) {

@@ -182,9 +182,10 @@ class Editor {
   // Closes a tab without unsaved changes at once; a dirty one waits for the
   // unsaved-changes decision (pending_close) and becomes active.
   void request_close_tab(std::size_t index);
-  // Removes the tab and its recovery copy (no saving), and tells its
-  // language server the document closed; the active tab stays the same
-  // document where it can.
+  // Removes the tab and its recovery copy (no saving; a tab still loading
+  // leaves the copy, which it has not taken yet), and tells its language
+  // server the document closed; the active tab stays the same document where
+  // it can.
   void close_tab(std::size_t index);
   // Keeps the chosen tab, the pinned ones and those with unsaved changes
   // (the others' documents are closed on their servers).

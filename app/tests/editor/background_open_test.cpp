@@ -179,6 +179,28 @@ TEST(BackgroundOpen, BytesThatAreNotTextAndRecoveredTextEndAsALoadInTheFrameWoul
   EXPECT_FALSE(e.active_tab()->preview) << "a tab with unsaved text is kept";
 }
 
+TEST(BackgroundOpen, ATabClosedBeforeItsLoadEndedLeavesTheRecoveryCopyForTheNextOpen) {
+  EditorRig rig(1000, 700, kFromBytes);
+  Editor& e = rig.editor();
+  const std::string text = numbered_lines(1000);
+  const stdfs::path path = rig.file("kept.txt", text);
+  const stdfs::path copy = recovery_file_path(rig.root(), path);
+  write_text(copy, serialize_recovery_file(RecoveryFile{recovery_key(path), 1, text + "unsaved\n"}));
+  {
+    HeldPool held(rig);
+    e.open_file(path);
+    ASSERT_TRUE(e.active_tab()->file.loading);
+    e.request_close_tab(0);
+    EXPECT_TRUE(e.tabs().empty()) << "nothing unsaved in it yet: it closes at once";
+    EXPECT_TRUE(stdfs::exists(copy));
+  }
+  rig.frame();
+  e.open_file(path);
+  ASSERT_TRUE(frames_until_loaded(rig));
+  EXPECT_TRUE(e.active_tab()->file.document.to_utf8() == text + "unsaved\n");
+  EXPECT_TRUE(e.active_tab()->dirty());
+}
+
 // One periodic step of the editor: started by a frame 750 ms on, run on the
 // pool, applied by the next frame.
 void run_step(EditorRig& rig) {
