@@ -4,8 +4,9 @@
 // centre (editor_frame.cpp). Every view opens files through `open_file`: a
 // casual open replaces the last casual open (a preview tab), while a pinned
 // tab or one with unsaved changes never goes away by itself. Everything here
-// runs on the UI thread; the disk step and the pictures do their reading on
-// the blocking pool.
+// runs on the UI thread; the disk step, the pictures and the loads of large
+// files do their reading on the blocking pool (a large file's tab shows its
+// first lines, read-only, until its whole text is built).
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // The editor is held by the project's `ProjectRecord`, so a warm project keeps its tabs, and drawn as the centre
