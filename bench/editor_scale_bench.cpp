@@ -1,8 +1,10 @@
 // The editor at scale, headless: generated C++ files of 10 MB and 100 MB
-// opened through `open_file` and drawn by `Editor::ui`. One row per size,
-// its figures as counters: open to the first drawn text (aim for 100 MB:
-// below 300 ms) and the longest frame of the open (aim: no frame above
-// 50 ms); resident memory added per byte of text (aim: below 2.5); the UI
+// opened through `open_file` and drawn by `Editor::ui`, frame after frame
+// while the file loads. One row per size, its figures as counters: open to
+// the first frame that drew the text's first line (aim for 100 MB: below
+// 300 ms), the longest frame from the open to the frame that took the
+// finished load (aim: no frame above 50 ms), open to that frame; resident
+// memory added per byte of text once the load is over (aim: below 2.5); the UI
 // thread's and the pool's CPU per second of an idle window holding an
 // unsaved edit, drawn four times a second (aim: below 1% of a core each);
 // the UI thread's cost per keystroke over 1,000 keys, median and p99 (aim:
@@ -97,14 +99,37 @@ void editor_at_scale(benchmark::State& state) {
   for (auto _ : state) {
     auto editor = std::make_unique<editor::Editor>(folder.path, scale_services(clock));
     const auto draw = [&](ui::Context& ctx) { editor->ui(ctx, settings); };
-    // The open, up to the first frame that draws the text.
+    // The open, then frames one after the other until the load has ended
+    // and the whole text is drawn: the first frame that drew the text's
+    // first line (its layout made, in rows in sight), the longest frame of
+    // them all, and the time to the end of the load.
     const double rss_before = resident_bytes();
     const auto opened = Steady::now();
     editor->open_file(file);
+    std::optional<double> first_text_ms;
+    double longest_frame_ms = 0;
+    double loaded_ms = 0;
+    int open_frames = 0;
+    for (bool finished = false; !finished;) {
+      const auto frame_start = Steady::now();
+      frames.frame(draw);
+      longest_frame_ms = std::max(longest_frame_ms, ms_since(frame_start));
+      ++open_frames;
+      const editor::OpenTab& tab = editor->tabs().front();
+      const editor::EditorView& view = tab.view;
+      if (!first_text_ms && tab.file.document.size() > 0 && view.drawn_first == 0 && view.drawn_end > 0 &&
+          view.line_galleys.count(0) != 0) {
+        first_text_ms = ms_since(opened);
+      }
+      // The frame that took the finished load drew the whole text.
+      finished = !tab.file.loading && first_text_ms.has_value();
+      if (finished) loaded_ms = ms_since(opened);
+      if (ms_since(opened) > 120'000) break;
+    }
+    // What the load left resident once it is over (its reading buffers
+    // gone), with the whole text drawn.
     frames.frame(draw);
-    const double first_text_ms = ms_since(opened);
     const double rss_added = resident_bytes() - rss_before;
-
     // Into the text view (a click), then 1,000 keys, one a frame.
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(400, 300);
@@ -150,8 +175,10 @@ void editor_at_scale(benchmark::State& state) {
     (void)idle_for(20);
     const IdleCost steady = idle_for(12);
 
-    state.counters["first_text_ms"] = first_text_ms;
-    state.counters["longest_open_frame_ms"] = first_text_ms;
+    state.counters["first_text_ms"] = first_text_ms.value_or(-1);
+    state.counters["longest_open_frame_ms"] = longest_frame_ms;
+    state.counters["loaded_ms"] = loaded_ms;
+    state.counters["open_frames"] = open_frames;
     state.counters["rss_added_per_byte"] = rss_added / text_bytes;
     state.counters["key_median_ms"] = keys[keys.size() / 2];
     state.counters["key_p99_ms"] = keys[keys.size() * 99 / 100];

@@ -4,8 +4,9 @@
 //   (kept or pinned right after it opens; otherwise it stays a casual
 //   preview tab that the next open replaces), then "active" (an index) when
 //   given. The system opener is the window's (xdg-open on the PATH). A
-//   "tabs" line whenever the tabs change (name, preview, pinned, dirty, the
-//   tab's rectangle; the active index; the highlight colour) and an "image"
+//   "tabs" line whenever the tabs change (name, preview, pinned, dirty,
+//   whether its file is still loading, the tab's rectangle; the active
+//   index; the highlight colour) and an "image"
 //   line whenever the image header's buttons or the picture move
 //   (rectangles or null, the picture's state), and a "preview" line whenever
 //   the Markdown preview window changes (open or not, the shown file's name,
@@ -85,6 +86,7 @@ class EditorScene : public Scene {
                       {"preview", t.preview},
                       {"pinned", t.pinned},
                       {"dirty", t.dirty()},
+                      {"loading", t.file.loading},
                       {"rect", rect_json(rect)}});
     }
     char colour[10];

@@ -1,7 +1,9 @@
 #include "editor/editor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -50,7 +52,24 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
 
-Editor::~Editor() = default;
+// One background load: the finished tab, handed over under the mutex, and
+// the frame's wake-up (emptied when the editor goes, so a load that ends
+// later neither wakes nor keeps anything).
+struct Editor::LoadSlot {
+  std::mutex mutex;
+  std::optional<EditorTab> done;
+  std::function<void()> wake;
+  // The tab went: the load drops its result where it is.
+  std::atomic<bool> abandoned{false};
+};
+
+Editor::~Editor() {
+  for (TabLoad& load : loads_) {
+    load.slot->abandoned.store(true);
+    std::lock_guard lock(load.slot->mutex);
+    load.slot->wake = nullptr;
+  }
+}
 
 std::size_t Editor::clamped_active() const { return tabs_.empty() ? 0 : std::min(active_, tabs_.size() - 1); }
 
@@ -82,11 +101,72 @@ void reveal_in_tab(OpenTab& tab, std::optional<std::uint32_t> line, const std::o
 
 OpenTab Editor::load_open_tab(const stdfs::path& path) {
   OpenTab tab;
-  tab.file = load_tab(path);
+  std::error_code ec;
+  const std::uintmax_t size = tab_kind_of(path) == TabKind::Text ? stdfs::file_size(path, ec) : 0;
+  if (!ec && size >= services_.background_open_bytes && size > 0) {
+    tab.file = loading_tab(path, kFirstScreenBytes);
+    start_load(tab.file);
+  } else {
+    tab.file = load_tab(path);
+    (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
+  }
   tab.view.language = extension_key(path);
   tab.view.path = path;
-  (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
   return tab;
+}
+
+void Editor::start_load(const EditorTab& tab) {
+  auto slot = std::make_shared<LoadSlot>();
+  slot->wake = services_.wake;
+  loads_.push_back(TabLoad{tab.id, slot, std::nullopt, std::nullopt, false});
+  services_.pool->post([slot, path = tab.path, root = workspace_root_, &clock = *services_.clock] {
+    // The reading, the check of the bytes, the text's build and the
+    // recovery store's copy are all the open's sync path does, here off
+    // the frame.
+    EditorTab loaded = load_tab(path);
+    if (slot->abandoned.load()) return;
+    (void)restore_recovery(loaded, root, clock);
+    if (slot->abandoned.load()) return;
+    std::lock_guard lock(slot->mutex);
+    slot->done = std::move(loaded);
+    if (slot->wake) slot->wake();
+  });
+}
+
+Editor::TabLoad* Editor::load_of(const OpenTab& tab) {
+  for (TabLoad& load : loads_) {
+    if (load.tab_id == tab.file.id) return &load;
+  }
+  return nullptr;
+}
+
+void Editor::take_finished_loads() {
+  if (loads_.empty()) return;
+  std::erase_if(loads_, [&](TabLoad& load) {
+    auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const OpenTab& t) { return t.file.id == load.tab_id; });
+    std::optional<EditorTab> done;
+    {
+      std::lock_guard lock(load.slot->mutex);
+      done.swap(load.slot->done);
+    }
+    if (tab == tabs_.end()) {
+      load.slot->abandoned.store(true);
+      // A whole text freed here would stall the frame.
+      if (done) services_.pool->post([gone = std::make_shared<EditorTab>(std::move(*done))]() mutable { gone.reset(); });
+      return true;
+    }
+    if (load.taken) {
+      // The view has laid out the whole text once: a scroll to the line is
+      // no longer held to the first lines' height.
+      reveal_in_tab(*tab, load.line, load.text);
+      return true;
+    }
+    if (!done) return false;
+    finish_loading(tab->file, *done);
+    // `done` shares the text with the tab now: letting it go costs nothing.
+    load.taken = true;
+    return !load.line;
+  });
 }
 
 void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> text) {
@@ -94,13 +174,13 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
     if (!same_path(tabs_[i].file.path, path)) continue;
     active_ = i;
     record_recent_file(path);
-    reveal_in_tab(tabs_[i], line, text);
+    reveal_or_defer(tabs_[i], line, std::move(text));
     return;
   }
   record_recent_file(path);
   OpenTab tab = load_open_tab(path);
   tab.preview = true;
-  reveal_in_tab(tab, line, text);
+  reveal_or_defer(tab, line, std::move(text));
   // A preview tab is replaced only while it has no unsaved changes (the
   // frame clears the flag of an edited tab, but a tab restored with unsaved
   // text may not have been drawn yet).
@@ -113,6 +193,18 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
   }
   tabs_.push_back(std::move(tab));
   active_ = tabs_.size() - 1;
+}
+
+void Editor::reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, std::optional<std::string> text) {
+  if (TabLoad* load = load_of(tab)) {
+    // Revealed in the whole text, once it is there.
+    if (line) {
+      load->line = line;
+      load->text = std::move(text);
+    }
+    return;
+  }
+  reveal_in_tab(tab, line, text);
 }
 
 void Editor::open_lsp_location(const lsp::LspLocation& location) {
@@ -146,7 +238,9 @@ void Editor::request_close_tab(std::size_t index) {
 void Editor::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
   close_on_server(tabs_[index]);
-  remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
+  // A tab closed while it loads never took the store's copy: the copy stays
+  // for the next open.
+  if (!tabs_[index].file.loading) remove_recovery_file_for(workspace_root_, tabs_[index].file.path);
   if (tabs_[index].file.kind == TabKind::Text) forget_format_work(tabs_[index].file.path);
   tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
   if (pending_close_) {

@@ -4,8 +4,9 @@
 // centre (editor_frame.cpp). Every view opens files through `open_file`: a
 // casual open replaces the last casual open (a preview tab), while a pinned
 // tab or one with unsaved changes never goes away by itself. Everything here
-// runs on the UI thread; the disk step and the pictures do their reading on
-// the blocking pool.
+// runs on the UI thread; the disk step, the pictures and the loads of large
+// files do their reading on the blocking pool (a large file's tab shows its
+// first lines, read-only, until its whole text is built).
 //
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // The editor is held by the project's `ProjectRecord`, so a warm project keeps its tabs, and drawn as the centre
@@ -72,6 +73,13 @@ namespace stdfs = std::filesystem;
 
 enum class StatusKind : std::uint8_t { Working = 0, Info = 1, Error = 2 };
 
+// The size from which a file opens in the background, and how much of its
+// start the tab shows while it loads (a few screens of ordinary lines).
+inline constexpr std::uint64_t kBackgroundOpenBytes = 8ull << 20;
+inline constexpr std::size_t kFirstScreenBytes = 64 << 10;
+// Drawn under the header of a tab whose file is still being read.
+inline constexpr std::string_view kLoadingNotice = "Loading\u2026";
+
 // What the window hands its editors.
 struct EditorServices {
   // Times the disk step and stamps recovery copies; outlives the editor.
@@ -88,6 +96,11 @@ struct EditorServices {
   std::function<void(std::string_view target)> open_link;
   // The project's logo (PNG bytes), drawn faintly while no tab is open.
   std::function<std::span<const std::uint8_t>()> watermark_png;
+  // A text file of this many bytes or more is read and built on the pool:
+  // its tab shows its first lines at once and takes the whole text when the
+  // load ends. A smaller one is loaded within the open, where reading and
+  // building it costs a frame at most.
+  std::uint64_t background_open_bytes = kBackgroundOpenBytes;
 };
 
 // What the last frame drew, for tests and the probe.
@@ -157,6 +170,10 @@ class Editor {
   // the end. The tab becomes active; a `line` (1-based) puts the caret at
   // the line's start, or, with a `text`, the find bar selects that text on
   // the line.
+  // A large file (background_open_bytes) is loaded on the pool instead: the
+  // tab is there at once, read-only with the file's first lines, and the
+  // frame after the load ends gives it the whole text (and reveals the
+  // line); a tab closed or replaced meanwhile drops the load.
   void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
                  std::optional<std::string> text = std::nullopt);
   // Opens the location's file (a URI that is not a file URI keeps the
@@ -166,9 +183,10 @@ class Editor {
   // Closes a tab without unsaved changes at once; a dirty one waits for the
   // unsaved-changes decision (pending_close) and becomes active.
   void request_close_tab(std::size_t index);
-  // Removes the tab and its recovery copy (no saving), and tells its
-  // language server the document closed; the active tab stays the same
-  // document where it can.
+  // Removes the tab and its recovery copy (no saving; a tab still loading
+  // leaves the copy, which it has not taken yet), and tells its language
+  // server the document closed; the active tab stays the same document where
+  // it can.
   void close_tab(std::size_t index);
   // Keeps the chosen tab, the pinned ones and those with unsaved changes
   // (the others' documents are closed on their servers).
@@ -301,8 +319,28 @@ class Editor {
 
  private:
   void shortcuts(ui::Context& ctx, const settings::EditorSettings& settings);
-  // A new tab of `path`: the file loaded with its recovered unsaved text.
+  // A new tab of `path`: the file loaded with its recovered unsaved text,
+  // or, for a large file, its load started on the pool.
   OpenTab load_open_tab(const stdfs::path& path);
+  // The loads in flight on the pool, by tab id. A finished one is taken by
+  // the next frame: the tab gets the text, or, gone since, the result is
+  // let go on the pool (a large text takes a while to free).
+  struct LoadSlot;
+  struct TabLoad {
+    std::uint64_t tab_id = 0;
+    std::shared_ptr<LoadSlot> slot;
+    // What the open asked to reveal once the text is there, done the
+    // frame after the tab took it.
+    std::optional<std::uint32_t> line;
+    std::optional<std::string> text;
+    bool taken = false;
+  };
+  void start_load(const EditorTab& tab);
+  void take_finished_loads();
+  TabLoad* load_of(const OpenTab& tab);
+  // The open's reveal of a line, now or, while the tab loads, at its end.
+  void reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, std::optional<std::string> text);
+  std::vector<TabLoad> loads_;
   void periodic_step();
   // The unsaved-changes window of pending_close, then the disk-conflict
   // window of the first tab with a conflict (editor_dialogs.cpp).

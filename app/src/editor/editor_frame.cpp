@@ -43,6 +43,8 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
     const auto spec = active ? lsp::language_server_for(active->view.language) : std::nullopt;
     lsp_->enabled = spec && lsp::lsp_enabled_for_language(settings.lsp, spec->id);
   }
+  // Loads that ended since the last frame give their tabs the whole text.
+  take_finished_loads();
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx, settings);
   // The Prettier run's end and the save sequence's time limit, whichever
@@ -76,8 +78,16 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
 }
 
 void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& settings) {
+  // A tab still loading is read-only: only closing it, Escape and moving
+  // through the history act on it.
+  const OpenTab* shown = tabs_.empty() ? nullptr : &tabs_[clamped_active()];
+  const bool loading = shown != nullptr && shown->file.loading;
   // Read without consuming: the window's other readers see the keys too.
   for (const ui::KeyPress& k : ctx.input().keys) {
+    if (loading && !(k.key == ui::Key::W && k.mods.ctrl) && k.key != ui::Key::Escape &&
+        !((k.key == ui::Key::Left || k.key == ui::Key::Right) && k.mods.alt)) {
+      continue;
+    }
     if (k.key == ui::Key::W && k.mods.ctrl) {
       request_close_tab(clamped_active());
     } else if (k.key == ui::Key::S && k.mods.ctrl && !k.mods.shift) {
@@ -192,6 +202,14 @@ void Editor::draw_active_tab(ui::Context& ctx, const settings::EditorSettings& s
 void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::EditorSettings& settings) {
   show_document_header(ctx, tab, lsp_badges_.summary(extension_key(tab.file.path), settings.lsp));
   if (tab.file.notice) draw_notice(*tab.file.notice);
+  // While the file loads its first lines are shown as they are: nothing to
+  // find in or jump through yet.
+  if (tab.file.loading) {
+    draw_notice(kLoadingNotice);
+    tab.view.find_matches.reset();
+    tab.view.find_current.reset();
+    return;
+  }
   FindBar& bar = tab.find;
   EditorDocument& doc = tab.file.document;
   ViewSelections& sel = tab.file.selections;
@@ -243,8 +261,10 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     // What the last frame's paste or keystroke left asks for formatting
     // now, on the text the operator saw.
-    format_triggers(tab, settings);
-    tab.view.show(ctx, tab.file, settings, lsp_.get());
+    if (!tab.file.loading) format_triggers(tab, settings);
+    // No language server sees the first lines of a file still loading: it
+    // is announced with the whole text.
+    tab.view.show(ctx, tab.file, settings, tab.file.loading ? nullptr : lsp_.get());
     if ((settings.format_on_paste && tab.view.triggers.last_paste) ||
         (settings.format_on_type && tab.view.triggers.on_type_format)) {
       ctx.request_repaint("format trigger");

@@ -231,7 +231,7 @@ std::optional<std::pair<std::size_t, std::size_t>> first_selection_range(const V
 void Editor::format_document(std::optional<std::pair<std::size_t, std::size_t>> range, bool continue_save,
                              const settings::EditorSettings& settings) {
   OpenTab* tab = active_tab();
-  if (tab == nullptr || tab->file.kind != TabKind::Text) return;
+  if (tab == nullptr || tab->file.kind != TabKind::Text || tab->file.loading) return;
   format_tab(*tab, range, continue_save, format_options(settings));
 }
 
@@ -402,7 +402,8 @@ void Editor::format_triggers(OpenTab& tab, const settings::EditorSettings& setti
 
 void Editor::start_save(const settings::EditorSettings& settings) {
   OpenTab* tab = active_tab();
-  if (tab == nullptr || tab->file.kind != TabKind::Text) return;
+  // A tab still loading holds only its first lines: there is nothing to save.
+  if (tab == nullptr || tab->file.kind != TabKind::Text || tab->file.loading) return;
   if (save_sequence_) {
     // One sequence per tab; a save asked on another tab first saves the
     // earlier one as it is now.

@@ -71,7 +71,11 @@ std::optional<lsp::WorkspaceEditError> Editor::apply_edit_plan(lsp::WorkspaceEdi
       if (change.was_open) return WorkspaceEditError::StaleDocumentVersion;
       continue;
     }
-    if (tab->file.document.to_utf8() != change.base_text) return WorkspaceEditError::StaleDocumentVersion;
+    // A tab still loading holds only the file's first lines: the plan was
+    // made on them, not on the document the load brings.
+    if (tab->file.loading || tab->file.document.to_utf8() != change.base_text) {
+      return WorkspaceEditError::StaleDocumentVersion;
+    }
     in_tab[i] = true;
   }
   if (const auto error = lsp::check_disk_steps(plan)) return error;

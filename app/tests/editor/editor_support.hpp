@@ -31,12 +31,16 @@ namespace stdfs = std::filesystem;
 
 class EditorRig {
  public:
-  explicit EditorRig(float width = 1000, float height = 700) : ui_(width, height, app::testing::vessarin_fonts()) {
+  // `background_open_bytes`: from which size a file opens on the pool.
+  explicit EditorRig(float width = 1000, float height = 700,
+                     std::uint64_t background_open_bytes = kBackgroundOpenBytes)
+      : ui_(width, height, app::testing::vessarin_fonts()) {
     stdfs::create_directories(root() / ".vessarin");
     EditorServices services;
     services.clock = &clock_;
     services.pool = &pool_;
     services.wake = [this] { ++wakes_; };
+    services.background_open_bytes = background_open_bytes;
     services.open_with_system = [this](const stdfs::path& path) -> std::optional<std::string> {
       opened_.push_back(path);
       return opener_answer_;
@@ -50,6 +54,8 @@ class EditorRig {
   app::testing::HeadlessUi& ui() { return ui_; }
   // The editor's clock, stepped by the tests.
   ManualClock& clock() { return clock_; }
+  // The editor's pool (two threads).
+  BlockingPool& pool() { return pool_; }
   // How often a pool job of the editor has had results ready (its wake).
   int wakes() const { return wakes_.load(); }
   const std::vector<stdfs::path>& opened() const { return opened_; }

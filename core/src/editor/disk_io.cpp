@@ -178,6 +178,50 @@ DiskState read_disk_state(const stdfs::path& path) {
   return present;
 }
 
+std::optional<std::string> read_text_prefix(const stdfs::path& path, std::size_t max_bytes) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0) return std::nullopt;
+  UniqueFd fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes(max_bytes, '\0');
+  std::size_t got = 0;
+  while (got < max_bytes) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, max_bytes - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  if (got == max_bytes) {
+    // The read may end inside a line or a character: the text ends with the
+    // last whole line, or, in one long line, the last whole character.
+    if (const std::size_t nl = bytes.rfind('\n'); nl != std::string::npos) {
+      bytes.resize(nl + 1);
+    } else {
+      // A character cut by the read's end goes; anything else malformed is
+      // for the check below to refuse.
+      std::size_t tail = 0;
+      while (tail < 3 && tail < bytes.size() &&
+             (static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]) & 0xC0) == 0x80) {
+        ++tail;
+      }
+      std::size_t keep = bytes.size();
+      if (tail < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - tail]);
+        const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xC0 && tail + 1 < want) keep = bytes.size() - 1 - tail;
+      }
+      bytes.resize(keep);
+    }
+  }
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
 std::optional<FileIdentity> file_identity(const stdfs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -77,6 +77,12 @@ using DiskState = std::variant<DiskPresent, DiskMissing, DiskFailed>;
 // still gets a true stamp and the next read sees the rest.
 DiskState read_disk_state(const stdfs::path& path);
 
+// The start of the file for a first screen: at most `max_bytes` read from
+// its beginning, cut after the last line break in them (at the last whole
+// character when there is none). Nothing when the file cannot be read or
+// those bytes are not UTF-8 text.
+std::optional<std::string> read_text_prefix(const stdfs::path& path, std::size_t max_bytes);
+
 // The file's last-write time in milliseconds since the UNIX epoch; absent
 // before the epoch or when the metadata cannot be read.
 std::optional<std::uint64_t> file_modified_ms(const stdfs::path& path);

@@ -105,8 +105,41 @@ EditorTab load_tab(const stdfs::path& path) {
   return tab;
 }
 
+EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes) {
+  EditorTab tab;
+  tab.id = next_tab_id();
+  tab.path = path;
+  tab.kind = TabKind::Text;
+  tab.loading = true;
+  if (auto prefix = read_text_prefix(path, prefix_bytes)) tab.document.set_text(*prefix);
+  tab.saved_revision = tab.document.history_revision();
+  return tab;
+}
+
+void finish_loading(EditorTab& tab, const EditorTab& loaded) {
+  const std::uint64_t revision_before = tab.document.history_revision();
+  // One new text, as a reload gives: the rope was built on the loading
+  // thread and is shared, not copied.
+  tab.document.set_text(loaded.document.snapshot());
+  // A text the recovery store put back has unsaved changes: the saved
+  // revision is one the document no longer has.
+  tab.saved_revision = loaded.dirty() ? revision_before : tab.document.history_revision();
+  tab.recovery_version.reset();
+  if (loaded.recovery_version && *loaded.recovery_version == loaded.document.version()) {
+    tab.recovery_version = tab.document.version();
+  }
+  tab.baseline = loaded.baseline;
+  tab.disk_link = loaded.disk_link;
+  tab.notice = loaded.notice;
+  tab.conflict.reset();
+  tab.loading = false;
+  clamp_tab_selections(tab);
+}
+
 bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root) {
   if (tab.kind != TabKind::Text) return true;
+  // Only the first lines are there yet: writing them would cut the file.
+  if (tab.loading) return false;
   if (tab.disk_link == DiskLink::NotText) {
     tab.notice = std::string(kNotLoadedAsText);
     return false;
@@ -178,7 +211,7 @@ void reload_tab(EditorTab& tab, const DiskStamp& stamp, std::string_view text) {
 DiskCheckInput disk_check_input(const EditorTab& tab) {
   DiskCheckInput in;
   in.path = tab.path;
-  in.checked = tab.kind == TabKind::Text && !tab.conflict;
+  in.checked = tab.kind == TabKind::Text && !tab.conflict && !tab.loading;
   in.baseline = tab.baseline;
   in.dirty = tab.dirty();
   return in;

@@ -71,6 +71,11 @@ struct EditorTab {
   std::optional<std::uint64_t> recovery_version;
   // Image and Other tabs: the file's size when its metadata could be read.
   std::optional<std::uint64_t> byte_size;
+  // The file is still being read and built on another thread: the document
+  // holds at most its first lines, read-only, with no baseline. Nothing is
+  // checked against the disk, stored or saved until the load ends
+  // (finish_loading).
+  bool loading = false;
 
   bool dirty() const { return document.history_revision() != saved_revision; }
 };
@@ -101,13 +106,25 @@ inline constexpr std::string_view kNoLongerUtf8OnCheck = "file on disk is no lon
 inline constexpr std::string_view kNoLongerUtf8OnReload = "Disk file is no longer valid UTF-8 text.";
 
 // Writes the tab's text. A tab that is not Text succeeds without writing; a
-// NotText tab fails with kNotLoadedAsText. Unless `force`, the disk is read
+// tab still loading fails without a notice, writing nothing; a NotText tab
+// fails with kNotLoadedAsText. Unless `force`, the disk is read
 // first: a read failure, a file that changed since the baseline (or appeared
 // while the baseline says Missing) and a deleted file fail with their notice
 // and conflict, writing nothing. The write goes to the file a link at the
 // path points to, so the link stays a link. Success records the written
 // bytes' stamp as the baseline, makes the tab clean, clears conflict and
 // notice and removes the recovery copy (found with `workspace_root`).
+// A Text tab of `path` whose load runs elsewhere: it shows the file's first
+// up to `prefix_bytes` (read_text_prefix) at once, read-only, while the
+// whole file is read with load_tab.
+EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes);
+// The load's end: `tab` takes what load_tab (and the recovery store) made of
+// the file in `loaded`, as if it had been loaded in place: its text (the
+// view sees one change of the whole text), baseline, link, notice, whether
+// it has unsaved changes and which version the recovery store holds; the
+// carets are kept where the text allows. The tab keeps its id.
+void finish_loading(EditorTab& tab, const EditorTab& loaded);
+
 bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root);
 
 // Makes `text` (read from disk with `stamp`) the tab's clean text: the
@@ -120,7 +137,7 @@ void reload_tab(EditorTab& tab, const DiskStamp& stamp, std::string_view text);
 // another thread.
 struct DiskCheckInput {
   stdfs::path path;
-  bool checked = false;  // a Text tab without a conflict
+  bool checked = false;  // a loaded Text tab without a conflict
   Baseline baseline;
   bool dirty = false;
 };

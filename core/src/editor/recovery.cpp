@@ -162,7 +162,7 @@ Status write_recovery_file(const stdfs::path& root, const stdfs::path& path, std
 }
 
 bool recovery_write_due(const EditorTab& tab) {
-  return tab.kind == TabKind::Text && tab.dirty() && tab.recovery_version != tab.document.version();
+  return tab.kind == TabKind::Text && !tab.loading && tab.dirty() && tab.recovery_version != tab.document.version();
 }
 
 void write_recovery_files(EditorTab& tab, const std::optional<stdfs::path>& workspace_root, const Clock& clock) {
@@ -203,7 +203,9 @@ RestoreResult restore_recovery(EditorTab& tab, const std::optional<stdfs::path>&
     result.outcome = RestoreOutcome::TooLarge;
     return result;
   }
-  if (parsed->text == tab.document.to_utf8()) {
+  // The lengths first: a large text is not encoded to learn that a copy of
+  // another length differs from it.
+  if (parsed->text.size() == tab.document.text().byte_size() && parsed->text == tab.document.to_utf8()) {
     remove_recovery_file(*root, tab.path);
     result.outcome = RestoreOutcome::RemovedEqual;
     return result;

@@ -10,6 +10,7 @@
 #include "editor/recovery.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::editor {
 namespace file_tab_test {
@@ -411,6 +412,106 @@ TEST(Conflicts, ADismissedChangeTakesTheDiskAndADismissedDeletionComesBack) {
   EXPECT_EQ(deleted.baseline, stamp_of("base"));
   check_disk(deleted);
   EXPECT_EQ(deleted.conflict, (TabConflict{TabConflict::Kind::Deleted, ""}));
+}
+
+TEST(LoadingTab, TheFirstWholeLinesOrCharactersOfTheFileAndNothingForBytesThatAreNotText) {
+  TempDir dir("file-tab");
+  write_text(dir / "lines.txt", "one\ntwo\nthree");
+  EXPECT_EQ(read_text_prefix(dir / "lines.txt", 10), "one\ntwo\n");
+  EXPECT_EQ(read_text_prefix(dir / "lines.txt", 100), "one\ntwo\nthree") << "a short file whole";
+  // One long line: cut at the last whole character ("\u00e9" is two bytes).
+  write_text(dir / "long.txt", "ab\xC3\xA9" "cd");
+  EXPECT_EQ(read_text_prefix(dir / "long.txt", 3), "ab");
+  EXPECT_EQ(read_text_prefix(dir / "long.txt", 4), "ab\xC3\xA9");
+  write_text(dir / "euro.txt", "\xE2\x82\xAC\xE2\x82\xAC");
+  EXPECT_EQ(read_text_prefix(dir / "euro.txt", 5), "\xE2\x82\xAC");
+  write_text(dir / "bin.dat", std::string("\xFF\xFE\x00\x01", 4) + "\n");
+  EXPECT_FALSE(read_text_prefix(dir / "bin.dat", 3));
+  EXPECT_FALSE(read_text_prefix(dir / "missing.txt", 64));
+  EXPECT_FALSE(read_text_prefix(dir.path(), 64)) << "a folder";
+}
+
+TEST(LoadingTab, ReadOnlyUntilTheLoadEndsThenTheFilesTextCleanWithItsBaseline) {
+  TempDir dir("file-tab");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  write_text(dir / "a.txt", text);
+  EditorTab tab = loading_tab(dir / "a.txt", 64);
+  EXPECT_TRUE(tab.loading);
+  EXPECT_NE(tab.id, 0u);
+  EXPECT_EQ(tab.kind, TabKind::Text);
+  EXPECT_EQ(tab.document.to_utf8(), text.substr(0, text.rfind('\n', 63) + 1));
+  EXPECT_FALSE(tab.dirty());
+  EXPECT_FALSE(tab.baseline);
+  // Nothing is checked, stored or saved while it loads.
+  EXPECT_FALSE(disk_check_input(tab).checked);
+  tab.document.insert(0, std::string_view("x"));
+  EXPECT_FALSE(recovery_write_due(tab));
+  EXPECT_FALSE(save_tab(tab, false, dir.path()));
+  EXPECT_FALSE(save_tab(tab, true, dir.path()));
+  EXPECT_FALSE(tab.notice);
+  EXPECT_EQ(read_text(dir / "a.txt"), text);
+  tab.document.undo();
+
+  tab.selections.selections = {Selection{std::nullopt, 5, 5}};
+  const std::uint64_t id = tab.id;
+  const std::uint64_t version = tab.document.version();
+  const EditorTab loaded = load_tab(dir / "a.txt");
+  finish_loading(tab, loaded);
+  EXPECT_FALSE(tab.loading);
+  EXPECT_EQ(tab.id, id);
+  EXPECT_EQ(tab.document.to_utf8(), text);
+  EXPECT_GT(tab.document.version(), version) << "the view sees a new text";
+  EXPECT_TRUE(tab.document.undo_stack().empty());
+  EXPECT_FALSE(tab.dirty());
+  EXPECT_EQ(tab.baseline, loaded.baseline);
+  EXPECT_EQ(tab.selections.selections[0].head, 5u);
+  EXPECT_TRUE(disk_check_input(tab).checked);
+  type_at_end(tab, "more\n");
+  EXPECT_TRUE(save_tab(tab, false, dir.path()));
+  EXPECT_EQ(read_text(dir / "a.txt"), text + "more\n");
+}
+
+TEST(LoadingTab, TheLoadsOutcomesAsALoadInPlaceGivesThem) {
+  TempDir dir("file-tab");
+  // Bytes that are not UTF-8: the notice, never overwritten.
+  write_text(dir / "bin.txt", std::string("ok\n\xFF\xFE", 5));
+  EditorTab bin = loading_tab(dir / "bin.txt", 64);
+  EXPECT_EQ(bin.document.size(), 0u) << "no first lines of bytes that are not text";
+  finish_loading(bin, load_tab(dir / "bin.txt"));
+  EXPECT_EQ(bin.disk_link, DiskLink::NotText);
+  EXPECT_EQ(bin.notice, std::string(kNotUtf8OnLoad));
+  EXPECT_EQ(bin.document.size(), 0u);
+  EXPECT_FALSE(save_tab(bin, false, dir.path()));
+  EXPECT_EQ(bin.notice, std::string(kNotLoadedAsText));
+
+  // Gone before the load read it: kept locally, a save creates it.
+  write_text(dir / "gone.txt", "soon gone\n");
+  EditorTab gone = loading_tab(dir / "gone.txt", 64);
+  stdfs::remove(dir / "gone.txt");
+  finish_loading(gone, load_tab(dir / "gone.txt"));
+  EXPECT_EQ(gone.disk_link, DiskLink::DeletedKept);
+  EXPECT_EQ(gone.document.size(), 0u);
+  EXPECT_FALSE(gone.baseline);
+
+  // Unsaved text the recovery store kept: the tab has unsaved changes and
+  // the store already holds this version.
+  write_text(dir / "r.txt", "on disk\n");
+  EditorTab saved = load_tab(dir / "r.txt");
+  type_at_end(saved, "typed\n");
+  ManualClock clock;
+  write_recovery_files(saved, dir.path(), clock);
+  ASSERT_TRUE(stdfs::exists(recovery_file_path(dir.path(), dir / "r.txt")));
+  EditorTab restored = load_tab(dir / "r.txt");
+  ASSERT_EQ(restore_recovery(restored, dir.path(), clock).outcome, RestoreOutcome::Restored);
+  EditorTab tab = loading_tab(dir / "r.txt", 64);
+  finish_loading(tab, restored);
+  EXPECT_EQ(tab.document.to_utf8(), "on disk\ntyped\n");
+  EXPECT_TRUE(tab.dirty());
+  EXPECT_FALSE(recovery_write_due(tab)) << "the store holds this text already";
+  EXPECT_EQ(tab.baseline, restored.baseline);
+  tab.document.undo();
+  EXPECT_TRUE(tab.dirty()) << "the recovered text has no history to undo";
 }
 
 }  // namespace file_tab_test

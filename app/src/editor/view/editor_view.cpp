@@ -328,7 +328,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     focused = ImGui::GetFocusID() == focus_id_ && GImGui->NavWindow == window;
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     // 4. The keys and typed text of the frame, while the view has focus.
-    if (focused) {
+    // A tab still loading is read-only: its keys and text are not taken.
+    if (focused && !tab.loading) {
       handle_view_input(*this, ctx, tab);
       // An entry with resolve data waits for the server's reply first.
       accept_completion(*this, tab, lsp);

@@ -147,6 +147,19 @@ float minimap_bar_height(std::size_t line_count, float height);
 std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
                                      const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
                                      const ui::Rect& rect, ui::Color32 color);
+// The sampled lines themselves: each line's number, length and indentation
+// (counted as far as the strip reaches), the lines without text left out;
+// and the bars of such a sample.
+struct MinimapLine {
+  std::size_t line = 0;
+  std::size_t len = 0;
+  std::size_t indent = 0;
+  bool operator==(const MinimapLine&) const = default;
+};
+std::vector<MinimapLine> minimap_lines(const EditorDocument& doc, const ui::Rect& rect);
+std::vector<MinimapBar> minimap_bars(const std::vector<MinimapLine>& lines, std::size_t line_count,
+                                     const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
+                                     const ui::Rect& rect, ui::Color32 color);
 // The offset a click at `y` asks for: that part of the document centred.
 float minimap_scroll_for(float y, const ui::Rect& rect, float content_height, float visible_height);
 // The frame of the part in sight, inside `rect`.
@@ -233,6 +246,15 @@ struct EditorView {
   std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
 
   bool minimap_shown = false;  // the last frame drew the minimap
+  // The minimap's sample as measured for a version of the text and a size
+  // of its strip.
+  struct MinimapShape {
+    std::uint64_t version = 0;
+    float width = 0;
+    float height = 0;
+    std::vector<MinimapLine> lines;
+  };
+  std::optional<MinimapShape> minimap_shape;
 
   FoldState folds;
 

@@ -60,28 +60,35 @@ float minimap_bar_height(std::size_t line_count, float height) {
   return std::clamp(height / n, 1.0f, 3.0f);
 }
 
-std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
+std::vector<MinimapLine> minimap_lines(const EditorDocument& doc, const ui::Rect& rect) {
+  std::vector<MinimapLine> lines;
+  const std::size_t count = doc.line_count();
+  const std::size_t step = minimap_step(count, rect.height());
+  const auto reach = static_cast<std::size_t>(std::max(rect.width(), 0.0f)) + 1;
+  for (std::size_t m = 0; m < count; m += step) {
+    const std::size_t len = doc.line_len(m);
+    if (len == 0) continue;
+    lines.push_back(MinimapLine{m, len, indent_within(doc.text(), doc.line_start(m), len, reach)});
+  }
+  return lines;
+}
+
+std::vector<MinimapBar> minimap_bars(const std::vector<MinimapLine>& lines, std::size_t line_count,
                                      const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
                                      const ui::Rect& rect, ui::Color32 color) {
   std::vector<MinimapBar> bars;
-  const std::size_t count = doc.line_count();
   const float h = rect.height();
-  const float n = static_cast<float>(std::max<std::size_t>(count, 1));
-  const std::size_t step = minimap_step(count, h);
-  const float bar = minimap_bar_height(count, h);
+  const float n = static_cast<float>(std::max<std::size_t>(line_count, 1));
+  const float bar = minimap_bar_height(line_count, h);
   const float stop = rect.x1 - kBarInset;
   const auto add = [&](float x, float width, float y, ui::Color32 c) {
     width = std::min(width, stop - x);
     if (width > 0) bars.push_back(MinimapBar{ui::Rect{x, y, x + width, y + bar}, c});
   };
-  for (std::size_t m = 0; m < count; m += step) {
-    const std::size_t len = doc.line_len(m);
-    if (len == 0) continue;
-    const float y = rect.y0 + h * static_cast<float>(m) / n;
-    const auto reach = static_cast<std::size_t>(std::max(rect.width(), 0.0f)) + 1;
-    const std::size_t ind = indent_within(doc.text(), doc.line_start(m), len, reach);
-    add(rect.x0 + kBarInset + static_cast<float>(ind), static_cast<float>(len - ind), y, color);
-    const auto it = spans.find(m);
+  for (const MinimapLine& l : lines) {
+    const float y = rect.y0 + h * static_cast<float>(l.line) / n;
+    add(rect.x0 + kBarInset + static_cast<float>(l.indent), static_cast<float>(l.len - l.indent), y, color);
+    const auto it = spans.find(l.line);
     if (it == spans.end()) continue;
     for (const highlight::HighlightSpan& s : it->second) {
       if (s.end <= s.start) continue;
@@ -90,6 +97,12 @@ std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
     }
   }
   return bars;
+}
+
+std::vector<MinimapBar> minimap_bars(const EditorDocument& doc,
+                                     const std::map<std::size_t, std::vector<highlight::HighlightSpan>>& spans,
+                                     const ui::Rect& rect, ui::Color32 color) {
+  return minimap_bars(minimap_lines(doc, rect), doc.line_count(), spans, rect, color);
 }
 
 float minimap_scroll_for(float y, const ui::Rect& rect, float content_height, float visible_height) {
@@ -128,8 +141,14 @@ void EditorView::show_minimap(ui::Context& ctx, const EditorDocument& doc, const
   painter.rect_filled(rect, ui::CornerRadii::same(0), halved(visuals.extreme_bg));
   painter.line(ImVec2(rect.x0, rect.y0), ImVec2(rect.x0, rect.y1),
                ui::Stroke{1, times(visuals.weak_text_color(), 0.3f)});
-  // 3-4. The sampled lines.
-  for (const MinimapBar& b : minimap_bars(doc, line_spans, rect, times(visuals.text_color(), 0.45f))) {
+  // 3-4. The sampled lines, measured once per version of the text and size
+  // of the strip (each is a walk through the text), coloured every frame.
+  if (!minimap_shape || minimap_shape->version != doc.version() || minimap_shape->width != rect.width() ||
+      minimap_shape->height != rect.height()) {
+    minimap_shape = MinimapShape{doc.version(), rect.width(), rect.height(), minimap_lines(doc, rect)};
+  }
+  for (const MinimapBar& b :
+       minimap_bars(minimap_shape->lines, doc.line_count(), line_spans, rect, times(visuals.text_color(), 0.45f))) {
     painter.rect_filled(b.rect, ui::CornerRadii::same(0), b.color);
   }
   // 5. Click and drag scroll there.
