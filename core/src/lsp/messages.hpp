@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+// A server message is held whole (`ServerMessage`), so the full JSON type.
+#include <nlohmann/json.hpp>
+
 #include "editor/rope.hpp"
 #include "lsp/records.hpp"
 #include "util/channel.hpp"
