@@ -173,6 +173,10 @@ class RelaySocket : public std::enable_shared_from_this<RelaySocket> {
   }
 
   void drop() {
+    // The connect's callback holds its session, which holds this socket: a
+    // dial dropped before it answered (the runtime stopped with the session)
+    // would keep both alive for good.
+    done_ = nullptr;
     beast::error_code ignored;
     resolver_.cancel();
     std::visit(
