@@ -117,18 +117,21 @@ TEST(WindowedParse, AMinifiedLineIsColouredFromItsFirstWindowOnly) {
   QueryHighlighter engine;
   engine.set_grammar(*grammar_highlight_query("js"));
   // As the view's worker reads its rope: lines and bytes, never the whole.
-  LineSource source;
-  source.bytes = text.size();
-  source.lines = 1;
-  source.line_byte = [&](std::size_t line) { return line == 0 ? std::size_t{0} : text.size(); };
-  std::size_t read = 0;
-  source.read = [&](std::size_t from, std::size_t to) {
-    read += to - from;
-    return text.substr(from, to - from);
-  };
+  struct OneLine final : LineSource {
+    explicit OneLine(const std::string& t) : text(t) {}
+    std::size_t bytes() const override { return text.size(); }
+    std::size_t lines() const override { return 1; }
+    std::size_t line_byte(std::size_t line) const override { return line == 0 ? 0 : text.size(); }
+    std::string read(std::size_t from, std::size_t to) const override {
+      read_bytes += to - from;
+      return text.substr(from, to - from);
+    }
+    const std::string& text;
+    mutable std::size_t read_bytes = 0;
+  } source(text);
   ASSERT_TRUE(engine.windowed_for(text.size()));
   const HighlightedLines lines = engine.highlight_window(source, 0, 1);
-  EXPECT_LE(read, kCutWindowBytes);
+  EXPECT_LE(source.read_bytes, kCutWindowBytes);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_FALSE(lines[0].empty());
   EXPECT_LE(lines[0].back().end, kCutWindowBytes);

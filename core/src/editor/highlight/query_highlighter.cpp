@@ -131,14 +131,24 @@ HighlightedLines QueryHighlighter::highlight_lines(std::string_view text, std::s
     // short document's are (the view's worker cuts them instead).
     const std::size_t end = std::min(starts.size(), to);
     if (first < end && line_byte(end) - line_byte(first) <= kWindowBytes) {
-      LineSource source;
-      source.bytes = text.size();
-      source.lines = starts.size();
-      source.line_byte = line_byte;
-      source.read = [&](std::size_t from, std::size_t to_byte) {
-        return std::string(text.substr(from, to_byte - from));
+      // The whole text held as one string, with its line starts.
+      class StringSource final : public LineSource {
+       public:
+        StringSource(std::string_view t, const std::vector<std::size_t>& s) : text_(t), starts_(s) {}
+        std::size_t bytes() const override { return text_.size(); }
+        std::size_t lines() const override { return starts_.size(); }
+        std::size_t line_byte(std::size_t line) const override {
+          return line < starts_.size() ? starts_[line] : text_.size();
+        }
+        std::string read(std::size_t from, std::size_t to_byte) const override {
+          return std::string(text_.substr(from, to_byte - from));
+        }
+
+       private:
+        std::string_view text_;
+        const std::vector<std::size_t>& starts_;
       };
-      return highlight_window(source, first, to);
+      return highlight_window(StringSource(text, starts), first, to);
     }
   }
   const bool fresh = !stale_ && !tree_.empty() && text.size() == parsed_text_.size();
@@ -164,10 +174,10 @@ HighlightedLines QueryHighlighter::highlight_lines(std::string_view text, std::s
 }
 
 HighlightedLines QueryHighlighter::highlight_window(const LineSource& source, std::size_t first, std::size_t to) {
-  const std::size_t end = std::min(source.lines, to);
+  const std::size_t end = std::min(source.lines(), to);
   if (first >= end) return {};
   if (!query_) return HighlightedLines(end - first);
-  if (source.bytes > kWindowOnlyBytes && !tree_.empty()) {
+  if (source.bytes() > kWindowOnlyBytes && !tree_.empty()) {
     // The document grew past the whole parse's reach: its old tree and text
     // would only hold memory.
     tree_ = code::SyntaxTree();
@@ -185,7 +195,7 @@ HighlightedLines QueryHighlighter::highlight_window(const LineSource& source, st
     ParseWindow w;
     w.asked_first = first;
     w.first_line = first - std::min(first, kWindowMarginLines);
-    w.end_line = std::min(source.lines, end + kWindowMarginLines);
+    w.end_line = std::min(source.lines(), end + kWindowMarginLines);
     const std::size_t range_start = source.line_byte(first);
     if (range_start - source.line_byte(w.first_line) > kWindowBytes / 4) w.first_line = first;
     w.start_byte = source.line_byte(w.first_line);

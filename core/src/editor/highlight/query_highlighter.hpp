@@ -57,11 +57,13 @@ inline constexpr std::size_t kCutWindowBytes = std::size_t{32} << 10;
 // byte where each line starts (`lines` gives the end), and its bytes
 // [from, to) as UTF-8 (`to` may fall inside a character; the engine cuts
 // back). A view's rope gives these without the whole text as one string.
-struct LineSource {
-  std::size_t bytes = 0;
-  std::size_t lines = 1;
-  std::function<std::size_t(std::size_t line)> line_byte;
-  std::function<std::string(std::size_t from, std::size_t to)> read;
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual std::size_t bytes() const = 0;
+  virtual std::size_t lines() const = 0;
+  virtual std::size_t line_byte(std::size_t line) const = 0;
+  virtual std::string read(std::size_t from, std::size_t to) const = 0;
 };
 
 // The lines and bytes a window covers.

@@ -71,20 +71,24 @@ const std::string& HighlightWorkerState::utf8_text() {
   return utf8_;
 }
 
-highlight::LineSource HighlightWorkerState::line_source() const {
-  highlight::LineSource source;
-  source.bytes = text_.byte_size();
-  source.lines = text_.line_count();
-  source.line_byte = [this](std::size_t line) {
+// The view's rope, read a window at a time, never as one whole string.
+class RopeLineSource final : public highlight::LineSource {
+ public:
+  explicit RopeLineSource(const Rope& text) : text_(text) {}
+  std::size_t bytes() const override { return text_.byte_size(); }
+  std::size_t lines() const override { return text_.line_count(); }
+  std::size_t line_byte(std::size_t line) const override {
     return line < text_.line_count() ? text_.char_to_byte(text_.line_start(line)) : text_.byte_size();
-  };
-  source.read = [this](std::size_t from, std::size_t to) {
+  }
+  std::string read(std::size_t from, std::size_t to) const override {
     std::string bytes = text_.slice_utf8(text_.byte_to_char(from), text_.byte_to_char(to));
     if (bytes.size() > to - from) bytes.resize(to - from);
     return bytes;
-  };
-  return source;
-}
+  }
+
+ private:
+  const Rope& text_;
+};
 
 std::vector<HighlightedLine> HighlightWorkerState::serve() {
   if (!pending_ || pending_->version != text_version_) return {};
@@ -102,7 +106,7 @@ std::vector<HighlightedLine> HighlightWorkerState::serve_range(const HighlightRa
       // A long document without its whole tree is cut into windows straight
       // from the rope: its whole text is never made for a request.
       if (query_.windowed_for(text_.byte_size())) {
-        lines = query_.highlight_window(line_source(), range.from_line, end);
+        lines = query_.highlight_window(RopeLineSource(text_), range.from_line, end);
       } else {
         lines = query_.highlight_lines(utf8_text(), range.from_line, end);
       }

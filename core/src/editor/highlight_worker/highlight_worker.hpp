@@ -91,7 +91,6 @@ class HighlightWorkerState {
   // rope, so a keystroke does not make the whole text.
   highlight::HighlightedLines injected_lines(std::size_t first, std::size_t end);
   // The text's lines and bytes as the query engine cuts windows from them.
-  highlight::LineSource line_source() const;
   const std::string& utf8_text();
 
   HighlightMode mode_ = HighlightMode::TextMateGrammar;
