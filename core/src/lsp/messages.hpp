@@ -236,12 +236,19 @@ struct DocumentClosed {
 struct ServerRestarted {
   std::vector<std::string> uris;
 };
+// A request the editor asks once per document version (the outline, folds,
+// semantic tokens, inlay hints) that the server did not answer in time: the
+// asker asks again instead of waiting for an answer that will be dropped.
+struct Unanswered : ReplyFields {
+  PendingKind kind = PendingKind::SemanticTokens;
+};
 
 }  // namespace event
 
 using LspEvent = std::variant<event::Completion, event::Hover, event::SignatureHelp, event::Navigation, event::Rename,
                               event::CodeActions, event::Formatting, event::SemanticTokens, event::InlayHints,
-                              event::Diagnostics, event::DocumentClosed, event::ServerRestarted>;
+                              event::Diagnostics, event::DocumentClosed, event::ServerRestarted,
+                              event::Unanswered>;
 
 using LspEvents = ChannelPtr<LspEvent>;
 

@@ -65,6 +65,26 @@ std::string_view navigation_method(NavigationKind kind) {
   return "textDocument/definition";
 }
 
+// A code action or formatting request waits on its answer (a menu, a save):
+// it gets an empty one. What a view asks once per text version is told that
+// no answer came, or the view would go without it until the text changed
+// (a server still reading its project answers its first requests late).
+// The rest (hover, completion, navigation the operator asked for) just go:
+// the operator asks again.
+bool answered_when_late(PendingKind kind) {
+  switch (kind) {
+    case PendingKind::CodeAction:
+    case PendingKind::Formatting:
+    case PendingKind::SemanticTokens:
+    case PendingKind::InlayHints:
+    case PendingKind::FoldingRanges:
+    case PendingKind::DocumentSymbols:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 RequestPlan request_plan(const command::Completion& command) {
@@ -248,10 +268,7 @@ std::vector<std::string> expire_pending_requests(std::map<std::string, LanguageS
     }
     for (auto it = server.pending.begin(); it != server.pending.end();) {
       if (it->second.deadline_ms <= now) {
-        // Only these two kinds are answered when late; the rest just go.
-        if (it->second.kind == PendingKind::CodeAction || it->second.kind == PendingKind::Formatting) {
-          expired.push_back(std::move(it->second));
-        }
+        if (answered_when_late(it->second.kind)) expired.push_back(std::move(it->second));
         it = server.pending.erase(it);
       } else {
         ++it;
@@ -265,6 +282,8 @@ std::vector<std::string> expire_pending_requests(std::map<std::string, LanguageS
       (void)events->send(event::CodeActions{std::move(fields), {}});
     } else if (entry.kind == PendingKind::Formatting) {
       (void)events->send(event::Formatting{std::move(fields), std::nullopt});
+    } else {
+      (void)events->send(event::Unanswered{std::move(fields), entry.kind});
     }
   }
   for (const std::string& key : timed_out) {

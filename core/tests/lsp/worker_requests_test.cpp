@@ -244,7 +244,7 @@ TEST(LspWorkerRequests, SendingCountsAsActivityAndWaitsForTheHandshake) {
   ASSERT_EQ(h.server.outbox.size(), 1u);
 }
 
-TEST(LspWorkerRequests, ExpiryAnswersCodeActionsAndFormattingOnly) {
+TEST(LspWorkerRequests, ExpiryAnswersCodeActionsAndFormattingAndToldWhatAViewAsksOnce) {
   std::map<std::string, LanguageServer> servers;
   std::set<std::string> failed;
   ManualClock clock;
@@ -265,10 +265,14 @@ TEST(LspWorkerRequests, ExpiryAnswersCodeActionsAndFormattingOnly) {
   server.pending[3] = entry(PendingKind::CodeAction, 8000, 2);
   server.pending[4] = entry(PendingKind::Formatting, 8000, 3);
   server.pending[5] = entry(PendingKind::Definition, 8001, 4);
+  const PendingKind asked_once[] = {PendingKind::FoldingRanges, PendingKind::DocumentSymbols,
+                                    PendingKind::SemanticTokens, PendingKind::InlayHints};
+  for (std::int64_t i = 0; i < 4; ++i) server.pending[6 + i] = entry(asked_once[i], 8000, 5 + i);
+  server.pending[10] = entry(PendingKind::Completion, 8000, 9);
   LspEvents events = make_channel<LspEvent>();
   clock.advance_ms(7999);
   EXPECT_TRUE(expire_pending_requests(servers, failed, events, clock).empty());
-  EXPECT_EQ(server.pending.size(), 4u);
+  EXPECT_EQ(server.pending.size(), 9u);
   clock.advance_ms(1);
   expire_pending_requests(servers, failed, events, clock);
   ASSERT_EQ(server.pending.size(), 1u);
@@ -283,7 +287,17 @@ TEST(LspWorkerRequests, ExpiryAnswersCodeActionsAndFormattingOnly) {
   auto second = events->try_recv();
   ASSERT_TRUE(second && std::holds_alternative<event::Formatting>(*second));
   EXPECT_FALSE(std::get<event::Formatting>(*second).edits.has_value());
-  EXPECT_FALSE(events->try_recv()) << "an expired hover is dropped silently";
+  // The outline, folds and overlays are told, so their view asks again.
+  for (std::int64_t i = 0; i < 4; ++i) {
+    auto told = events->try_recv();
+    ASSERT_TRUE(told && std::holds_alternative<event::Unanswered>(*told)) << i;
+    const auto& unanswered = std::get<event::Unanswered>(*told);
+    EXPECT_EQ(unanswered.kind, asked_once[i]);
+    EXPECT_EQ(unanswered.uri, kUri);
+    EXPECT_EQ(unanswered.request_token, std::uint64_t(5 + i));
+    EXPECT_EQ(unanswered.version, 9);
+  }
+  EXPECT_FALSE(events->try_recv()) << "an expired hover or completion is dropped silently";
   EXPECT_TRUE(server.outbox.empty()) << "no cancellation for an expired request";
   EXPECT_TRUE(failed.empty());
 }

@@ -116,6 +116,17 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   const std::string uri = lsp::file_uri_from_path(*path);
   // 11-12. Completion lists and resolutions, hover and signature replies.
   take_language_replies(*this, tab, client, replies);
+  // 12b. What the server let go unanswered at this version is asked again:
+  // the outline in the next frame, the lines in sight in this one's step 15.
+  for (const lsp::event::Unanswered& e : replies.unanswered) {
+    if (e.version != version || !lsp::same_document_uri(e.uri, uri)) continue;
+    if (e.kind == lsp::PendingKind::FoldingRanges || e.kind == lsp::PendingKind::DocumentSymbols) {
+      outline_version.reset();
+      ctx.request_repaint("outline unanswered");
+    } else if (e.kind == lsp::PendingKind::SemanticTokens || e.kind == lsp::PendingKind::InlayHints) {
+      semantic_request.reset();
+    }
+  }
   // 13. Folding ranges for this document and version.
   for (const lsp::event::Navigation& reply : replies.navigation) {
     if (reply.kind != lsp::NavigationKind::FoldingRanges || reply.version != version) continue;

@@ -319,6 +319,8 @@ ViewReplies route_lsp_events(LspClient& client) {
             client.semantic_token_results.push_back(std::move(e));
           } else if constexpr (std::is_same_v<E, lsp::event::InlayHints>) {
             client.inlay_hint_results.push_back(std::move(e));
+          } else if constexpr (std::is_same_v<E, lsp::event::Unanswered>) {
+            replies.unanswered.push_back(std::move(e));
           } else if constexpr (std::is_same_v<E, lsp::event::Diagnostics>) {
             const std::string uri = lsp::canonical_document_uri(e.uri);
             auto found = client.diagnostics_by_uri.find(uri);

@@ -64,6 +64,7 @@ struct ViewReplies {
   std::vector<lsp::event::Hover> hover;
   std::vector<lsp::event::SignatureHelp> signature;
   std::vector<lsp::event::Navigation> navigation;
+  std::vector<lsp::event::Unanswered> unanswered;
 };
 
 // A request the editor waits on: a reply answers it when its document URI,

@@ -3,8 +3,9 @@
 // and a function name by its own legend; clangd 14, which takes no range
 // requests, draws nothing; a scripted python3 server answers the inlay hint
 // and range token requests (no pinned server gives standard inlay hints for
-// the client's fixed capabilities), and one without range support is never
-// asked for tokens.
+// the client's fixed capabilities), one that lets the first ones go
+// unanswered is asked again, and one without range support is never asked
+// for tokens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +103,10 @@ constexpr const char* kOverlayServer = R"PY(
 import json, sys
 log = open(sys.argv[1], "a")
 offers_range = sys.argv[2] == "range"
+# "late": the first request of each method a view asks once per version
+# goes unanswered, as from a server still reading its project.
+late = len(sys.argv) > 3 and sys.argv[3] == "late"
+ignored = set()
 def read():
     length = 0
     while True:
@@ -124,6 +129,11 @@ while True:
     if method:
         log.write(method + "\n")
         log.flush()
+    once_per_version = ("textDocument/semanticTokens/range", "textDocument/inlayHint",
+                        "textDocument/foldingRange", "textDocument/documentSymbol")
+    if late and method in once_per_version and method not in ignored:
+        ignored.add(method)
+        continue
     if method == "initialize":
         tokens = {"legend": {"tokenTypes": ["class", "variable"], "tokenModifiers": []}, "range": offers_range}
         send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {"textDocumentSync": 1,
@@ -138,21 +148,37 @@ while True:
         hints = [{"position": {"line": 0, "character": 5}, "label": ": Thing", "kind": 1},
                  {"position": {"line": 1, "character": 5}, "label": [{"value": "size"}, {"value": ":"}], "kind": 2}]
         send({"jsonrpc": "2.0", "id": m["id"], "result": hints})
+    elif method == "textDocument/foldingRange":
+        send({"jsonrpc": "2.0", "id": m["id"], "result": [{"startLine": 0, "endLine": 1}]})
+    elif method == "textDocument/documentSymbol":
+        where = {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 5}}
+        send({"jsonrpc": "2.0", "id": m["id"], "result": [{"name": "alpha", "kind": 13, "range": where,
+              "selectionRange": where}]})
     elif "id" in m:
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
 )PY";
 
 struct ScriptedRig : SemanticRig {
   stdfs::path log;
-  explicit ScriptedRig(bool offers_range) {
+  explicit ScriptedRig(bool offers_range, bool late = false) {
     const stdfs::path script = rig.file("overlay_server.py", kOverlayServer);
     log = rig.root() / "methods.log";
-    rig.editor().lsp_client().worker_config.server_override = lsp::LspWorkerConfig::ServerOverride{
-        *vt::find_program("python3"), {script.string(), log.string(), offers_range ? "range" : "none"}};
+    lsp::LspWorkerConfig& config = rig.editor().lsp_client().worker_config;
+    config.server_override = lsp::LspWorkerConfig::ServerOverride{
+        *vt::find_program("python3"),
+        {script.string(), log.string(), offers_range ? "range" : "none", late ? "late" : "prompt"}};
+    if (late) config.request_timeout = std::chrono::milliseconds(500);
     rig.open_kept("m.py", "alpha = Thing\nmake(3)\n");
   }
-  bool logged(const std::string& method) {
-    return stdfs::exists(log) && vt::read_text(log).find(method + "\n") != std::string::npos;
+  bool logged(const std::string& method) { return times_logged(method) > 0; }
+  std::size_t times_logged(const std::string& method) {
+    if (!stdfs::exists(log)) return 0;
+    const std::string text = vt::read_text(log);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(method + "\n"); at != std::string::npos; at = text.find(method + "\n", at + 1)) {
+      ++n;
+    }
+    return n;
   }
 };
 
@@ -170,6 +196,32 @@ TEST(SemanticPeer, AScriptedServersHintsAndTokensAreShown) {
   EXPECT_EQ(r.view().inlay_hints[1], (InlayHint{"size:", 14 + 5}));
   EXPECT_EQ(r.span_over(0, 5), kVariable) << "type 1 is the server's variable";
   EXPECT_EQ(r.span_over(8, 13), kClass) << "type 0 is the server's class";
+}
+
+// A server busy past the request timeout loses the first answers; the view
+// asks again for its tokens, hints and outline at the same version, instead
+// of going without them until the text changes.
+TEST(SemanticPeer, WhatALateServerLeftUnansweredIsAskedAgain) {
+  REQUIRE_PEER("python3");
+  ScriptedRig r(true, true);
+  LspClient& client = r.rig.editor().lsp_client();
+  const std::string uri = lsp::file_uri_from_path(r.tab().file.path);
+  const std::uint64_t version = r.doc().version();
+  ASSERT_TRUE(vt::wait_until(
+      [&] {
+        r.rig.frame();
+        return r.view().inlay_hints.size() == 2 && r.view().semantic_spans.size() == 2 &&
+               !client.document_symbols_by_uri[uri].empty() && !client.folding_ranges_by_uri[uri].empty();
+      },
+      std::chrono::seconds(30)))
+      << r.view().inlay_hints.size() << " hints, " << r.view().semantic_spans.size() << " spans, "
+      << client.document_symbols_by_uri[uri].size() << " symbols, " << client.folding_ranges_by_uri[uri].size()
+      << " folds";
+  EXPECT_EQ(r.doc().version(), version) << "asked again at the same text";
+  for (const char* method : {"textDocument/semanticTokens/range", "textDocument/inlayHint",
+                             "textDocument/foldingRange", "textDocument/documentSymbol"}) {
+    EXPECT_GE(r.times_logged(method), 2u) << method << ": unanswered, then asked again";
+  }
 }
 
 TEST(SemanticPeer, AServerWithoutRangeTokensIsAskedOnlyForHints) {
