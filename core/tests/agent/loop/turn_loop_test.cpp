@@ -246,6 +246,30 @@ TEST(TurnLoop, KeepAlivesWithoutContentEndInAMeaningfulStall) {
   for (const auto& line : ignored) EXPECT_FALSE(line.ends_with("count=6") || line.ends_with("count=7")) << line;
 }
 
+// Counts the run thread's readings of its clock from the moment it is told
+// to watch (on that thread): the test can tell when the run has read the time
+// for what came after an event.
+class CountingClock final : public Clock {
+ public:
+  explicit CountingClock(const Clock& inner) : inner_(inner) {}
+  std::int64_t now_ms() const override { return inner_.now_ms(); }
+  std::int64_t monotonic_ms() const override {
+    if (std::this_thread::get_id() == watched_.load()) reads_.fetch_add(1);
+    return inner_.monotonic_ms();
+  }
+  void sleep_ms(std::int64_t ms) const override { inner_.sleep_ms(ms); }
+  void watch_this_thread() {
+    reads_.store(0);
+    watched_.store(std::this_thread::get_id());
+  }
+  std::int64_t reads() const { return reads_.load(); }
+
+ private:
+  const Clock& inner_;
+  std::atomic<std::thread::id> watched_{};
+  mutable std::atomic<std::int64_t> reads_{0};
+};
+
 TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   RunSetup s;
   auto lingering = once(sse_response(""));
@@ -253,19 +277,33 @@ TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   lingering.piece_delay = 120s;  // the socket stays silent past the run's limit
   s.server.add(lingering);
   s.server.add(sse_response(cc_reply("second")));
-  // Once the first reply is in, the clock moves on in 120 s steps until the
-  // run sends its next request. The steps are taken under the same lock as
-  // the run's count of requests, so none lands on the next request's limits.
+  // Once the first reply is in (its end marker read at the time it came), the
+  // clock moves on in 120 s steps until the run sends its next request. A step
+  // taken between the finish event and the end marker would make the marker
+  // the last data and the finish the last content, a stall of the other kind.
+  // The steps are taken under the same lock as the run's count of requests,
+  // so none lands on the next request's limits.
+  CountingClock counted(*s.clock);
+  s.args.timing.clock = &counted;
   auto adapter = std::make_shared<ObservedAdapter>(s.args.adapter);
   auto mu = std::make_shared<std::mutex>();
   auto requests = std::make_shared<int>(0);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
   adapter->on_request = [mu, requests] {
     std::lock_guard lock(*mu);
     ++*requests;
   };
+  adapter->on_event = [&counted, finished](const std::optional<StreamChunk>& chunk) {
+    if (chunk && chunk->finish_reason && !finished->load()) {
+      counted.watch_this_thread();
+      finished->store(true);
+    }
+  };
   s.args.adapter = adapter;
-  std::jthread advancer([&s, mu, requests](std::stop_token stop) {
-    ::vessarin::testing::wait_until([&] { return stop.stop_requested() || s.recorder.saw_text(); });
+  std::jthread advancer([&s, &counted, mu, requests, finished](std::stop_token stop) {
+    // The end marker's reading, and one more (a wait's tick) to be sure of it.
+    ::vessarin::testing::wait_until(
+        [&] { return stop.stop_requested() || (finished->load() && counted.reads() >= 2); });
     const auto next_request_sent = [&] {
       std::lock_guard lock(*mu);
       return *requests >= 2;
@@ -283,11 +321,9 @@ TEST(TurnLoop, DoneFollowedByAnOpenSocketStallsWithNoData) {
   RunOutcome outcome = s.run();
   advancer.request_stop();
   EXPECT_EQ(outcome.stop_reason, "EndTurn");
-  // The clock moves in 120 s steps; a slow run (under a sanitizer) may read it
-  // only after a second step, so the silence it logs is a multiple of 120 s.
-  const auto stalls = s.log_lines("stream-stall");
-  EXPECT_TRUE(any_contains(stalls, "no data for 120s") || any_contains(stalls, "no data for 240s") ||
-              any_contains(stalls, "no data for 360s"));
+  // The limit is named, however many steps the run took to read the clock.
+  EXPECT_TRUE(any_contains(s.log_lines("stream-stall"), "no data for 120s")) << s.workspace.log_text();
+  EXPECT_TRUE(s.log_lines("stream-meaningful-stall").empty());
   // The end marker is neither parsed nor counted as ignored.
   EXPECT_TRUE(s.log_lines("stream-ignored").empty());
 }
