@@ -79,9 +79,9 @@ void cancel_pending_requests(LanguageServer& server, PendingKind kind, const Clo
 // One expiry pass. Late requests leave `pending`; an expired code action
 // request still gets its empty answer and a formatting request its answer
 // without edits; an outline, folding, semantic tokens or inlay hints request
-// an `Unanswered` event; the others nothing. A server still in its handshake after its
-// initialize deadline is killed, taken out of `servers` and its key added to
-// `failed`; those keys are returned, for the worker's log.
+// an `Unanswered` event; the others nothing. A server still in its handshake
+// after its initialize deadline is killed, taken out of `servers` and its key
+// added to `failed`; those keys are returned, for the worker's log.
 std::vector<std::string> expire_pending_requests(std::map<std::string, LanguageServer>& servers,
                                                  std::set<std::string>& failed, const LspEvents& events,
                                                  const Clock& clock);

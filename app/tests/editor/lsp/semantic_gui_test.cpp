@@ -91,8 +91,8 @@ TEST_F(SemanticGui, ATypescriptClassNameIsUnderlinedInTheClassColour) {
         under_keyword = share_of_colour(*shot, column_x(0) + 1, y0, column_x(6) - 1, y1, want, 10);
         return under_name > 0.04;
       },
-      // The server's first tokens come once it has read the project: on two
-      // loaded cores that took longer than a minute and a half.
+      // The server reads its project before its first tokens, slowly on a
+      // loaded machine; the bound only ends a broken run.
       240s))
       << "the class name's underline: " << under_name;
   EXPECT_LT(under_keyword, 0.01) << "nothing under the keyword";

@@ -17,6 +17,25 @@ namespace {
 // Linux keeps 15 bytes of a thread's name.
 constexpr const char* kThreadName = "editor-highligh";
 
+// The view's rope, read a window at a time, never as one whole string.
+class RopeLineSource final : public highlight::LineSource {
+ public:
+  explicit RopeLineSource(const Rope& text) : text_(text) {}
+  std::size_t bytes() const override { return text_.byte_size(); }
+  std::size_t lines() const override { return text_.line_count(); }
+  std::size_t line_byte(std::size_t line) const override {
+    return line < text_.line_count() ? text_.char_to_byte(text_.line_start(line)) : text_.byte_size();
+  }
+  std::string read(std::size_t from, std::size_t to) const override {
+    std::string bytes = text_.slice_utf8(text_.byte_to_char(from), text_.byte_to_char(to));
+    if (bytes.size() > to - from) bytes.resize(to - from);
+    return bytes;
+  }
+
+ private:
+  const Rope& text_;
+};
+
 }  // namespace
 
 HighlightWorkerState::HighlightWorkerState() : injections_(highlight::build_highlight_configs()) {}
@@ -70,25 +89,6 @@ const std::string& HighlightWorkerState::utf8_text() {
   }
   return utf8_;
 }
-
-// The view's rope, read a window at a time, never as one whole string.
-class RopeLineSource final : public highlight::LineSource {
- public:
-  explicit RopeLineSource(const Rope& text) : text_(text) {}
-  std::size_t bytes() const override { return text_.byte_size(); }
-  std::size_t lines() const override { return text_.line_count(); }
-  std::size_t line_byte(std::size_t line) const override {
-    return line < text_.line_count() ? text_.char_to_byte(text_.line_start(line)) : text_.byte_size();
-  }
-  std::string read(std::size_t from, std::size_t to) const override {
-    std::string bytes = text_.slice_utf8(text_.byte_to_char(from), text_.byte_to_char(to));
-    if (bytes.size() > to - from) bytes.resize(to - from);
-    return bytes;
-  }
-
- private:
-  const Rope& text_;
-};
 
 std::vector<HighlightedLine> HighlightWorkerState::serve() {
   if (!pending_ || pending_->version != text_version_) return {};
