@@ -18,6 +18,7 @@
 #include "platform/desktop_image.hpp"
 #include "settings_pages/general_page.hpp"
 #include "support/files.hpp"
+#include "support/peers.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,7 +104,7 @@ class StoredPortraitTest : public ::testing::Test {
 };
 
 TEST_F(StoredPortraitTest, APictureIsStoredAsAFittedPngInAFolderMadeForIt) {
-  if (run_command("command -v identify").empty()) GTEST_SKIP() << "identify is not installed";
+  REQUIRE_PEER("identify");
   struct Case {
     std::uint32_t w, h;
     const char* stored;
@@ -150,7 +151,8 @@ TEST_F(StoredPortraitTest, ABadPictureFailsAndLeavesTheOldPortrait) {
 }
 
 TEST_F(StoredPortraitTest, AnAnimatedGifGivesItsFirstFrame) {
-  if (run_command("command -v convert").empty()) GTEST_SKIP() << "convert is not installed";
+  REQUIRE_PEER("convert");
+  REQUIRE_PEER("identify");
   const stdfs::path gif = tmp_.path() / "anim.gif";
   std::string frames;
   for (int i = 0; i < 100; ++i) frames += i == 0 ? " xc:red" : " xc:blue";
@@ -262,7 +264,8 @@ TEST_F(PortraitsSectionTest, TheSectionComesLastWithItsTextAndThreeButtons) {
 }
 
 TEST_F(PortraitsSectionTest, AHeldPortraitJobLetsFramesGoOnAndFillsTheWellOnlyOnceDone) {
-  if (run_command("command -v convert").empty()) GTEST_SKIP() << "convert is not installed";
+  REQUIRE_PEER("convert");
+  REQUIRE_PEER("identify");
   const stdfs::path jpeg = tmp_.path() / "big.jpg";
   run_command("convert -size 6000x4000 gradient:red-blue '" + jpeg.string() + "'");
   ASSERT_EQ(identified(jpeg), "6000x4000");

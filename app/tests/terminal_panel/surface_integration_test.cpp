@@ -299,7 +299,7 @@ TEST_F(SurfaceRig, ShiftTakesTheWheelBackFromAMouseProgram) {
 }
 
 TEST_F(SurfaceRig, TheStartUpOverlayNamesTheShellAndItsPid) {
-  if (!terminal::find_on_path("bash")) GTEST_SKIP();
+  if (!terminal::find_on_path("bash")) PEER_UNAVAILABLE("bash is not installed");
   panel_ = std::make_unique<terminal::TerminalPanel>(
       terminal::TerminalPanelOptions{[](std::chrono::milliseconds) {}, true, "bash", nullptr, std::nullopt});
   panel_->ensure_active_session(dir_.path());

@@ -20,6 +20,7 @@
 #include "recall/artifacts.hpp"
 #include "support/chat_stream.hpp"
 #include "support/driver_command.hpp"
+#include "support/peers.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
@@ -121,8 +122,6 @@ struct Project {
   }
 };
 
-bool have_jq() { return stdfs::exists("/usr/bin/jq") || stdfs::exists("/bin/jq"); }
-
 constexpr const char* kLesson = "The login cache in src/auth/login_cache.cpp must be flushed after a token refresh.";
 
 void seed_episode(Project& p) {
@@ -141,7 +140,7 @@ void seed_episode(Project& p) {
 }
 
 TEST(MaintainDriver, UndoOfATidyRestoresTheArchivedMemory) {
-  if (!have_jq()) GTEST_SKIP() << "jq is not installed";
+  REQUIRE_PEER("jq");
   Project p;
   p.store({p.record("mem_old", "Old lesson about the build", 100 * kDayMs), p.record("mem_new", "New lesson")});
   const std::string before = p.records_text();
@@ -159,7 +158,7 @@ TEST(MaintainDriver, UndoOfATidyRestoresTheArchivedMemory) {
 }
 
 TEST(MaintainDriver, UndoOfADistillationRestoresTheEpisode) {
-  if (!have_jq()) GTEST_SKIP() << "jq is not installed";
+  REQUIRE_PEER("jq");
   Project p;
   p.with_model();
   seed_episode(p);
@@ -174,7 +173,7 @@ TEST(MaintainDriver, UndoOfADistillationRestoresTheEpisode) {
 }
 
 TEST(MaintainDriver, UndoOfAConsolidationRestoresTheMergedPair) {
-  if (!have_jq()) GTEST_SKIP() << "jq is not installed";
+  REQUIRE_PEER("jq");
   Project p;
   p.with_model();
   MemoryRecord a = p.record("mem_a", "Run the migrations in db/migrate before seeding staging.");

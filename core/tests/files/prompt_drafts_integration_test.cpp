@@ -24,6 +24,17 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace vt = vessarin::testing;
 
+// Two drafts, the first with images and documents, the second empty.
+std::vector<PromptDraft> sample_drafts() {
+  std::vector<PromptDraft> drafts(2);
+  drafts[0].id = 3;
+  drafts[0].text = "fix the build";
+  drafts[0].images = {"data:image/png;base64,AA", "data:image/png;base64,BB"};
+  drafts[0].documents = {{"notes.md", "attached/notes.md", "external", "3/notes.md"}, {"a.txt", "src/a.txt", "workspace", ""}};
+  drafts[1].id = 7;
+  return drafts;
+}
+
 struct DraftsRig {
   vt::TempDir dir{"drafts"};
   ManualClock clock;
@@ -36,12 +47,7 @@ TEST(PromptDraftsFile, TheWrittenFormKeyOrderAndEmptyList) {
   DraftsRig rig;
   ASSERT_TRUE(save_prompt_drafts(rig.ws(), {}).ok());
   EXPECT_EQ(vt::read_text(prompt_drafts_path(rig.ws())), "[]");
-  std::vector<PromptDraft> drafts(2);
-  drafts[0].id = 3;
-  drafts[0].text = "fix the build";
-  drafts[0].images = {"data:image/png;base64,AA", "data:image/png;base64,BB"};
-  drafts[0].documents = {{"notes.md", "attached/notes.md", "external", "3/notes.md"}, {"a.txt", "src/a.txt", "workspace", ""}};
-  drafts[1].id = 7;
+  const std::vector<PromptDraft> drafts = sample_drafts();
   ASSERT_TRUE(save_prompt_drafts(rig.ws(), drafts).ok());
   const std::string text = vt::read_text(prompt_drafts_path(rig.ws()));
   EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": 3,\n    \"text\": \"fix the build\",\n    \"images\": [\n      \"data:")) << text;
@@ -54,18 +60,22 @@ TEST(PromptDraftsFile, TheWrittenFormKeyOrderAndEmptyList) {
   const PromptDraftsLoad load = load_prompt_drafts(rig.ws(), rig.clock);
   EXPECT_EQ(load.drafts, drafts);
   EXPECT_EQ(load.next_id, 8u);
-  // Python's own reader sees the key order and no null.
-  if (!vt::missing_peer("python3")) {
-    platform::ProcessSpec spec;
-    spec.argv = {"python3", "-c",
-                 "import json,sys; d=json.load(open(sys.argv[1])); "
-                 "assert [list(x) for x in d]==[['id','text','images','documents']]*2; "
-                 "assert list(d[0]['documents'][0])==['name','context_path','source','staged_rel']; print('ok')",
-                 prompt_drafts_path(rig.ws()).string()};
-    auto r = platform::run_process(spec);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->stdout_text, "ok\n") << r->stderr_text;
-  }
+}
+
+// Another program's JSON reader sees the same key order and no null.
+TEST(PromptDraftsFile, PythonsReaderSeesTheKeyOrder) {
+  REQUIRE_PEER("python3");
+  DraftsRig rig;
+  ASSERT_TRUE(save_prompt_drafts(rig.ws(), sample_drafts()).ok());
+  platform::ProcessSpec spec;
+  spec.argv = {"python3", "-c",
+               "import json,sys; d=json.load(open(sys.argv[1])); "
+               "assert [list(x) for x in d]==[['id','text','images','documents']]*2; "
+               "assert list(d[0]['documents'][0])==['name','context_path','source','staged_rel']; print('ok')",
+               prompt_drafts_path(rig.ws()).string()};
+  auto r = platform::run_process(spec);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->stdout_text, "ok\n") << r->stderr_text;
 }
 
 TEST(PromptDraftsFile, AcceptedAndRefusedForms) {

@@ -91,6 +91,7 @@ class StatusBarGui : public SideBarWindowTest {
 
 TEST_F(StatusBarGui, ShowsTheRepositoryTheClockTheReadoutTheCaretAndThePhone) {
   REQUIRE_PEER("jq");
+  REQUIRE_PEER("tesseract");
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   ASSERT_TRUE(watch_.wait_for(bar_shows(exactly("main")))) << bar_text();
   ASSERT_TRUE(watch_.wait_for(bar_shows(exactly("1")))) << bar_text() << "\n"
@@ -120,7 +121,7 @@ TEST_F(StatusBarGui, ShowsTheRepositoryTheClockTheReadoutTheCaretAndThePhone) {
     return clock_rect.has_value();
   });
   ASSERT_TRUE(clock_rect);
-  if (!::vessarin::testing::missing_peer("tesseract")) {
+  {
     std::string read;
     EXPECT_TRUE(eventually([&] {
       const auto shot = grab_window(x_->display(), *window_, "status-bar-clock.png");

@@ -45,9 +45,7 @@ void push_keyring_child() {
     EXPECT_EQ(vt::keyring_lookup("dev.Vessarin", "webpush:vapid"), s.vapid_priv);
     EXPECT_TRUE(vapid_pair_matches(s.vapid_priv, s.vapid_pub));
     const std::filesystem::path file = config / "webpush.json";
-    if (!vt::missing_peer("jq")) {
-      EXPECT_EQ(vt::run_keyring_tool({"jq", "-r", ".vapid_priv", file.string()}).stdout_text, "\n");
-    }
+    EXPECT_EQ(vt::run_keyring_tool({"jq", "-r", ".vapid_priv", file.string()}).stdout_text, "\n");
     auto parsed = json::parse(ct::read_text(file));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(json::string_or(*parsed, "vapid_priv", "?"), "");
@@ -61,6 +59,7 @@ void push_keyring_child() {
 }
 
 TEST(PushStoreKeyring, ThePrivateKeyLivesInTheKeyringAndSurvivesARestart) {
+  REQUIRE_PEER("jq");
   if (std::getenv(kPushKeyringMarker) != nullptr) {
     push_keyring_child();
     return;
