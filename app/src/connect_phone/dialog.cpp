@@ -234,9 +234,16 @@ void draw_self_hosted(ui::Context& ctx, ConnectPhoneState& state, const ConnectP
   phone_wrapped(
       "The desktop dials out and the phone joins the same protected room. Until an endpoint is configured, this path "
       "stays offline.");
-  if (phone_field(ctx, "connect-phone-relay-url", state.relay_address, "https://relay.example.com")) {
-    out.changed = true;
-    state.relay_qr.reset();
+  {
+    ui::TextFieldOptions options;
+    options.hint = "https://relay.example.com";
+    const ui::TextFieldResponse field = ui::text_field(ctx, "connect-phone-relay-url", state.relay_address, options);
+    if (field.changed) {
+      out.changed = true;
+      state.relay_qr.reset();
+    }
+    out.relay_committed = field.submitted || (state.relay_field_focused && !field.focused);
+    state.relay_field_focused = field.focused;
   }
   if (const std::optional<std::string> raw =
           relay_room_link(state.relay_address, state.relay_room, state.relay_key, services)) {

@@ -73,6 +73,9 @@ struct ConnectPhoneInputs {
 struct ConnectPhoneOutcome {
   bool changed = false;  // one of the four stored texts was edited
   bool close = false;    // "Done" in the connected view
+  // The relay field was left or Enter was pressed in it: an edit of the
+  // address is finished and may be acted on now.
+  bool relay_committed = false;
 };
 
 // One frame of the body.

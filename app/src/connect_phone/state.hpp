@@ -35,6 +35,7 @@ struct ConnectPhoneState {
   std::string tailscale_address;  // remote_public_url
   std::string ntfy_topic;         // remote_ntfy_topic
   std::string relay_address;      // remote_relay_url
+  bool relay_field_focused = false;  // the relay field held the keyboard last frame
   std::string relay_room;         // remote_relay_room
   std::string relay_key;          // remote_relay_key: shown only inside the relay link
   std::string home_name;          // phone_home_name

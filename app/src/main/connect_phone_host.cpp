@@ -199,7 +199,25 @@ void ConnectPhoneFeature::tell_phone(const std::string& text) {
   remote::publish_event(*phone_.events(), agent::AgentEvent{agent::ev::Notice{text}});
 }
 
+void ConnectPhoneFeature::settle_relay_restart(ui::Context& ctx, bool now) {
+  if (!relay_restart_) return;
+  if (!now && ui::Context::Clock::now() < relay_restart_->due) return;
+  const PendingRelayRestart pending = std::move(*relay_restart_);
+  relay_restart_.reset();
+  CompanionRun& run = phone_.companion();
+  const CompanionRunState companion = run.state();
+  // An address typed and then put back as it was changes nothing.
+  if (settings_.remote_relay_url != pending.address_before &&
+      settings_.phone_transport == settings::PhoneTransport::CloudRelay && settings_.phone_companion_enabled &&
+      (companion == CompanionRunState::Starting || companion == CompanionRunState::Running)) {
+    run.request_restart();
+    ctx.request_repaint("relay address restart");
+  }
+}
+
 void ConnectPhoneFeature::logic(ui::Context& ctx) {
+  // The dialog may have closed, or stopped being drawn, with an edit waiting.
+  settle_relay_restart(ctx, !phone_.companion().connect_open);
   using R = remote::mod::PhoneRequests;
   remote::mod::PhoneHub& hub = *phone_.hub();
   // Each request is taken under the hub's lock and carried out after it.
@@ -281,13 +299,19 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
               ctx.request_repaint("connect phone body height");
             }
           });
-  const auto save = [this, &run, &state] {
+  const auto save = [this, &run, &state, &ctx] {
     const CompanionRunState companion = run.state();
+    const std::string relay_before = settings_.remote_relay_url;
     const ConnectPhoneSave saved = store_connect_phone_texts(
         state, settings_, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
         [this] { return settings_.save(settings_file_); });
     save_error_ = saved.error;
-    if (saved.restart) run.request_restart();
+    if (saved.restart) {
+      constexpr auto kRelayEditSettles = std::chrono::seconds(1);
+      if (!relay_restart_) relay_restart_ = PendingRelayRestart{relay_before, {}};
+      relay_restart_->due = ui::Context::Clock::now() + kRelayEditSettles;
+      ctx.request_repaint_after(kRelayEditSettles, "relay address edit");
+    }
   };
   if (outcome.changed) {
     // The running server takes the new public address and home name at once.
@@ -301,6 +325,7 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
     if (save_error_) save();
     if (!save_error_) run.connect_open = false;
   }
+  settle_relay_restart(ctx, outcome.relay_committed || !run.connect_open);
   if (was_open && !run.connect_open && settings_.phone_transport == settings::PhoneTransport::CloudRelay && cloud_) {
     cloud_->load_cloud_devices();
   }

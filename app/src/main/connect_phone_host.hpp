@@ -109,6 +109,9 @@ class ConnectPhoneFeature final : public Feature {
   // account; what it asks for is carried out in the same frame.
   void draw_phone_page(ui::Context& ctx);
   void tell_phone(const std::string& text);
+  // Restarts the companion for a finished relay address edit: when `now`, or
+  // once its second has passed.
+  void settle_relay_restart(ui::Context& ctx, bool now);
 
   ui::Context ctx_;
   PhoneFeature& phone_;
@@ -122,6 +125,14 @@ class ConnectPhoneFeature final : public Feature {
   std::optional<std::string> save_error_;
   float body_height_ = 620;
   std::vector<connect_phone::EnrolledDevice> page_devices_;
+  // A relay address edit waits for the field to be left, Enter, or a second
+  // after the last keystroke, so a typed address restarts the companion (and
+  // drops its phones) once, not at every key.
+  struct PendingRelayRestart {
+    std::string address_before;
+    ui::Context::Clock::time_point due;
+  };
+  std::optional<PendingRelayRestart> relay_restart_;
 };
 
 }  // namespace vessarin::app

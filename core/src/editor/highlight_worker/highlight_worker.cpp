@@ -235,8 +235,10 @@ HighlightLink::~HighlightLink() {
   try {
     BlockingPool::global().post([owned] { owned->join(); });
   } catch (...) {
-    // No pool thread: the owned thread detaches rather than blocking a frame.
-    owned->detach();
+    // No pool thread to wait on: the worker is joined here. It ends at its
+    // next send, so the wait is at most one pass, and no thread is left
+    // running unowned.
+    owned->join();
   }
 }
 
