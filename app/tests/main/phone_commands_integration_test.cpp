@@ -425,6 +425,9 @@ TEST(PhoneCommands, AnEditWithRemovedPositionsKeepsTheStoredImagesByteForByte) {
   EXPECT_EQ(on_disk().images, std::vector<std::string>{fresh});
   EXPECT_EQ(on_disk().text, "replaced");
   EXPECT_EQ(ap::kept_draft_images({"a", "b", "c"}, {2, 2, 5}), (std::vector<std::string>{"a", "b"}));
+  std::vector<std::uint64_t> many(10'000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = i + 1;
+  EXPECT_EQ(ap::kept_draft_images({"a", "b", "c"}, many), std::vector<std::string>{"a"});
 }
 
 TEST(PhoneCommands, GetDraftNamesTheStoredPositionOfEachImageSent) {
