@@ -208,6 +208,19 @@ std::string draft_run_label(std::string_view trimmed, std::size_t images) {
   return "Draft prompt";
 }
 
+std::vector<std::string> kept_draft_images(std::vector<std::string> stored, const std::vector<std::uint64_t>& removed) {
+  std::vector<bool> gone(stored.size(), false);
+  for (const std::uint64_t p : removed) {
+    if (p < stored.size()) gone[static_cast<std::size_t>(p)] = true;
+  }
+  std::vector<std::string> out;
+  out.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (!gone[i]) out.push_back(std::move(stored[i]));
+  }
+  return out;
+}
+
 void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
                            const std::optional<stdfs::path>& workspace) {
   if (ops.empty()) return;
@@ -234,7 +247,12 @@ void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const 
     } else if (const auto* edit = std::get_if<phone_draft::Edit>(&op)) {
       if (const auto at = phone_draft_index(drafts, edit->id)) {
         drafts[*at].text = edit->text;
-        drafts[*at].images = edit->images;
+        if (edit->removed_positions) {
+          drafts[*at].images = kept_draft_images(std::move(drafts[*at].images), *edit->removed_positions);
+          drafts[*at].images.insert(drafts[*at].images.end(), edit->images.begin(), edit->images.end());
+        } else {
+          drafts[*at].images = edit->images;
+        }
         changed = true;
       }
     } else if (const auto* remove = std::get_if<phone_draft::Remove>(&op)) {
@@ -294,6 +312,7 @@ agent::ev::Draft phone_draft_reply(const std::optional<stdfs::path>& workspace, 
     }
     total += sent->size();
     reply.images.push_back(std::move(*sent));
+    reply.image_positions.push_back(i);
   }
   reply.truncated = left_out;
   return reply;

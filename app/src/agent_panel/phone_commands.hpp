@@ -56,13 +56,16 @@ bool phone_switch_session(ProjectSession& project, std::uint64_t id);
 std::string phone_queue_label(std::string_view text, std::size_t images);
 // The trimmed text, else "{} image attachment(s)", else "Draft prompt".
 std::string draft_run_label(std::string_view trimmed, std::size_t images);
+// The stored images but those at the `removed` positions, in their order;
+// positions out of range and repeated ones change nothing.
+std::vector<std::string> kept_draft_images(std::vector<std::string> stored, const std::vector<std::uint64_t>& removed);
 // The draft operations in order on the project's drafts (read again from
 // the file first with a project open, written back once when one changed).
 void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
                            const std::optional<std::filesystem::path>& workspace);
 // The GetDraft reply for draft `id` of `workspace`'s drafts file: its text
 // and at most four images within the size limits (re-encoded as JPEG when
-// needed), `truncated` when any was left out. Reads and encodes: off the UI
+// needed) with their stored positions, `truncated` when any was left out. Reads and encodes: off the UI
 // thread.
 agent::ev::Draft phone_draft_reply(const std::optional<std::filesystem::path>& workspace, std::uint64_t id);
 inline constexpr std::size_t kDraftImageLimit = 120'001;   // each image stays below

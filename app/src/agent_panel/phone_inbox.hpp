@@ -48,10 +48,13 @@ struct Add {
   std::vector<std::string> images;
   bool operator==(const Add&) const = default;
 };
+// With `removed_positions` the draft keeps its stored images but those at
+// the positions and gets `images` appended; without, `images` replace them.
 struct Edit {
   std::uint64_t id = 0;
   std::string text;
   std::vector<std::string> images;
+  std::optional<std::vector<std::uint64_t>> removed_positions;
   bool operator==(const Edit&) const = default;
 };
 struct Remove {

@@ -23,7 +23,7 @@ std::vector<ap::PhonePrompt> inbox_prompts(std::vector<mod::PendingPrompt> in) {
 struct InboxDraftOp {
   ap::PhoneDraftOp operator()(mod::draft_op::Add& a) const { return ap::phone_draft::Add{std::move(a.text), std::move(a.images)}; }
   ap::PhoneDraftOp operator()(mod::draft_op::Edit& e) const {
-    return ap::phone_draft::Edit{e.id, std::move(e.text), std::move(e.images)};
+    return ap::phone_draft::Edit{e.id, std::move(e.text), std::move(e.images), std::move(e.removed_positions)};
   }
   ap::PhoneDraftOp operator()(mod::draft_op::Remove& r) const { return ap::phone_draft::Remove{r.id}; }
   ap::PhoneDraftOp operator()(mod::draft_op::Move& m) const { return ap::phone_draft::Move{m.id, m.up}; }

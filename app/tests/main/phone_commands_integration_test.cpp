@@ -371,6 +371,90 @@ TEST(PhoneCommands, ATenMegabyteEditImageIsKeptAndSaved) {
   EXPECT_EQ((*saved)[0].images[0].size(), big.size());
 }
 
+// The edit of a phone that holds only some of a draft's images, or shrunk
+// copies of them: the stored ones stay as they are but those it removed.
+TEST(PhoneCommands, AnEditWithRemovedPositionsKeepsTheStoredImagesByteForByte) {
+  PhoneRig rig;
+  const std::string png = png_url(820, 820, true);
+  ASSERT_GT(png.size(), 2'000'000u);
+  std::vector<std::string> stored{png};
+  for (std::uint32_t i = 0; i < 5; ++i) stored.push_back(jpeg_url(16 + i, 16));
+  files::PromptDraft d;
+  d.id = 9;
+  d.text = "before";
+  d.images = stored;
+  ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), {d}));
+  const auto on_disk = [&] {
+    auto saved = files::parse_prompt_drafts(file_text(files::prompt_drafts_path(rig.ws())));
+    EXPECT_TRUE(saved && saved->size() == 1u);
+    return saved && !saved->empty() ? (*saved)[0] : files::PromptDraft{};
+  };
+  const std::string fresh = jpeg_url(40, 30);
+  using Positions = std::vector<std::uint64_t>;
+  std::vector<std::string> without_second = stored;
+  without_second.erase(without_second.begin() + 1);
+  struct Row {
+    const char* what;
+    std::vector<std::string> images;
+    std::optional<Positions> removed;
+    std::vector<std::string> want;
+  };
+  const std::vector<Row> rows{
+      {"nothing removed", {}, Positions{}, stored},
+      {"the second removed", {}, Positions{1}, without_second},
+      {"out of range and repeated positions", {}, Positions{7, UINT64_MAX, 0, 0}, {stored.begin() + 1, stored.end()}},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), {d}));
+    rig.send(client::DraftEdit{9, r.what, r.images, r.removed});
+    rig.step();
+    const files::PromptDraft got = on_disk();
+    EXPECT_EQ(got.text, r.what);
+    ASSERT_EQ(got.images.size(), r.want.size()) << r.what;
+    for (std::size_t i = 0; i < r.want.size(); ++i) EXPECT_TRUE(got.images[i] == r.want[i]) << r.what << " " << i;
+  }
+  // A new image goes after the kept ones; an edit without positions
+  // replaces them all, as it always did.
+  rig.send(client::DraftEdit{9, "appended", {fresh}, Positions{0}});
+  rig.step();
+  std::vector<std::string> want{stored.begin() + 2, stored.end()};
+  want.push_back(fresh);
+  EXPECT_TRUE(on_disk().images == want);
+  rig.send(client::DraftEdit{9, "replaced", {fresh}, std::nullopt});
+  rig.step();
+  EXPECT_EQ(on_disk().images, std::vector<std::string>{fresh});
+  EXPECT_EQ(on_disk().text, "replaced");
+  EXPECT_EQ(ap::kept_draft_images({"a", "b", "c"}, {2, 2, 5}), (std::vector<std::string>{"a", "b"}));
+  std::vector<std::uint64_t> many(10'000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = i + 1;
+  EXPECT_EQ(ap::kept_draft_images({"a", "b", "c"}, many), std::vector<std::string>{"a"});
+}
+
+TEST(PhoneCommands, GetDraftNamesTheStoredPositionOfEachImageSent) {
+  PhoneRig rig;
+  files::PromptDraft d;
+  d.id = 3;
+  d.images = {"  ", png_url(2, 2, false), jpeg_url(16, 16)};
+  ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), {d}));
+  rig.send(client::GetDraft{3});
+  rig.step();
+  const std::vector<Json> got = rig.drafts_received();
+  ASSERT_EQ(got.size(), 1u);
+  const Json* images = json::find_member(got[0], "images");
+  ASSERT_TRUE(images && images->is_array());
+  EXPECT_EQ(images->size(), 2u);
+  const Json* positions = json::find_member(got[0], "image_positions");
+  ASSERT_TRUE(positions);
+  EXPECT_EQ(*positions, Json::array({1, 2}));
+  EXPECT_TRUE(json::bool_or(got[0], "truncated", false));
+  // An unknown draft: no images, no positions.
+  rig.send(client::GetDraft{4});
+  rig.step();
+  const std::vector<Json> none = rig.drafts_received();
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(*json::find_member(none[0], "image_positions"), Json::array());
+}
+
 TEST(PhoneCommands, GetDraftSendsFourImagesWithinTheLimits) {
   PhoneRig rig;
   const std::string small = jpeg_url(16, 16);

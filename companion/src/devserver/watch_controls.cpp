@@ -17,7 +17,9 @@ Json draft_op_json(const mod::DraftOp& op) {
     return Json{{"op", "Add"}, {"text", add->text}, {"images", add->images}};
   }
   if (const auto* edit = std::get_if<mod::draft_op::Edit>(&op)) {
-    return Json{{"op", "Edit"}, {"id", edit->id}, {"text", edit->text}, {"images", edit->images}};
+    Json out{{"op", "Edit"}, {"id", edit->id}, {"text", edit->text}, {"images", edit->images}};
+    if (edit->removed_positions) out["removed_positions"] = *edit->removed_positions;
+    return out;
   }
   if (const auto* remove = std::get_if<mod::draft_op::Remove>(&op)) return Json{{"op", "Remove"}, {"id", remove->id}};
   if (const auto* move = std::get_if<mod::draft_op::Move>(&op)) {

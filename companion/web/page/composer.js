@@ -38,7 +38,7 @@ Object.assign(state, {
   effortLabel: 'Auto',
   effortSupported: false,
   effortOptions: DEFAULT_EFFORTS.slice(),
-  queue: { paused: false, running: [], drafts: [] },
+  queue: { paused: true, running: [], drafts: [] },
 });
 
 const cmp = {

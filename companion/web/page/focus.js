@@ -45,9 +45,10 @@ function clearFocusActivity(waitForResync = false) {
 // The one line that says what the agent does now; it stays last, and a
 // streaming paragraph takes its place.
 function paintActivity() {
-  // Between runs, a job the chat waits on keeps the line.
-  const parked = !view.running && !!focus.activity && typeof bgJobsAwaitActiveSession === 'function' && bgJobsAwaitActiveSession();
-  const show = focusMode() && ((view.running && view.runOpen) || parked) && !focus.awaitingResync && !tx.para;
+  // Between runs, any background job on the desk keeps the line.
+  const jobs = typeof bgJobsRunning === 'function' ? bgJobsRunning() : 0;
+  const live = view.running && view.runOpen;
+  const show = focusMode() && (live || jobs > 0) && !focus.awaitingResync && !tx.para;
   let node = focus.activityNode;
   if (!show) {
     if (node) {
@@ -71,7 +72,7 @@ function paintActivity() {
     focus.activityNode = node;
   }
   $('transcript').append(node);
-  const whole = focus.activity || 'Working…';
+  const whole = focus.activity || (!live ? 'Background task · ' + (bgJobLabel() || 'working') : 'Working…');
   const label = whole.length > 88 ? whole.slice(0, 87) + '…' : whole;
   if (node.dataset.text !== label) {
     node.dataset.text = label;

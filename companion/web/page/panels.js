@@ -111,7 +111,14 @@ function queueChanged() {
 function openDraftEditor(draft) {
   closeDraftEditor();
   const existing = isObject(draft) && draft.id !== undefined && draft.id !== null;
-  const ed = { id: existing ? draft.id : null, text: existing ? str(draft.text) : '', images: [], dirty: false, recognition: null };
+  // Each thumbnail is a desk photo (its stored position in `positions`) or
+  // a new one (null there). The desk keeps what the editor never saw, so an
+  // edit names the desk photos removed and sends only the new ones.
+  const ed = {
+    id: existing ? draft.id : null, text: existing ? str(draft.text) : '', images: [], positions: [],
+    stored: existing ? Math.max(0, Math.floor(Number(draft.images)) || 0) : 0, removed: new Set(),
+    photosChanged: false, dirty: false, recognition: null,
+  };
   pn.editor = ed;
   const node = el('div', 'draft-editor');
   node.setAttribute('role', 'dialog');
@@ -136,7 +143,12 @@ function openDraftEditor(draft) {
     input.addEventListener('change', async () => {
       const files = [...input.files];
       input.remove();
-      await ingestImages(files, ed.images, 'up to 4 images', () => { ed.dirty = true; paintDraftThumbs(); });
+      await ingestImages(files, ed.images, 'up to 4 images', () => {
+        ed.positions.push(null);
+        ed.dirty = true;
+        ed.photosChanged = true;
+        paintDraftThumbs();
+      });
     });
     node.append(input);
     return input;
@@ -178,7 +190,14 @@ function paintDraftThumbs() {
     const img = el('img');
     img.src = url;
     img.alt = 'attached image';
-    const x = button('×', () => { ed.images.splice(i, 1); ed.dirty = true; paintDraftThumbs(); }, 'remove');
+    const x = button('×', () => {
+      const [position] = ed.positions.splice(i, 1);
+      ed.images.splice(i, 1);
+      if (position !== null) ed.removed.add(position);
+      ed.dirty = true;
+      ed.photosChanged = true;
+      paintDraftThumbs();
+    }, 'remove');
     x.setAttribute('aria-label', 'Remove image');
     thumb.append(img, x);
     return thumb;
@@ -186,25 +205,49 @@ function paintDraftThumbs() {
   ed.thumbs.hidden = ed.images.length === 0;
 }
 
-// The photos of the draft being edited, unless the operator changed it first.
+// The photos of the draft being edited, unless the operator added or
+// removed one first (typed text stays). An answer whose positions do not
+// pair with its images is not applied: the desk keeps its photos.
 function applyDraft(data) {
   const ed = pn.editor;
-  if (!ed || !isObject(data) || ed.dirty || ed.id === null || data.id !== ed.id) return;
-  const images = Array.isArray(data.images) ? data.images.filter((u) => typeof u === 'string' && u) : [];
-  ed.images = images.slice(0, MAX_IMAGES);
+  if (!ed || !isObject(data) || ed.photosChanged || ed.id === null || data.id !== ed.id) return;
+  const images = Array.isArray(data.images) ? data.images : [];
+  const positions = data.image_positions;
+  if (!Array.isArray(positions) || positions.length !== images.length) return;
+  if (!positions.every((p) => Number.isSafeInteger(p) && p >= 0)) return;
+  const urls = [];
+  const at = [];
+  images.forEach((u, i) => {
+    if (typeof u !== 'string' || !u || urls.length >= MAX_IMAGES || at.includes(positions[i])) return;
+    urls.push(u);
+    at.push(positions[i]);
+  });
+  // The image intake may be filling these lists: they change in place.
+  ed.images.splice(0, ed.images.length, ...urls);
+  ed.positions.splice(0, ed.positions.length, ...at);
+  for (const p of at) ed.stored = Math.max(ed.stored, p + 1);
   paintDraftThumbs();
+}
+
+// What a save or run of the editor sends, or null when nothing is left: an
+// existing draft's edit keeps the desk photos not removed.
+function draftFrames(ed) {
+  const text = ed.text.trim();
+  const fresh = ed.images.filter((_, i) => ed.positions[i] === null);
+  if (ed.id === null) return text || fresh.length ? { text, images: fresh } : null;
+  const left = ed.stored - ed.removed.size;
+  if (!text && left <= 0 && !fresh.length) return null;
+  return { id: ed.id, text, removed_positions: [...ed.removed].sort((a, b) => a - b), images: fresh };
 }
 
 function saveDraft() {
   const ed = pn.editor;
   if (!ed) return;
-  const text = ed.text.trim();
-  if (!text && !ed.images.length) {
+  const data = draftFrames(ed);
+  if (!data) {
     if (ed.id !== null) send({ type: 'DraftRemove', data: { id: ed.id } });
-  } else if (ed.id !== null) {
-    send({ type: 'DraftEdit', data: { id: ed.id, text, images: ed.images.slice() } });
   } else {
-    send({ type: 'DraftAdd', data: { text, images: ed.images.slice() } });
+    send({ type: ed.id !== null ? 'DraftEdit' : 'DraftAdd', data });
   }
   closeDraftEditor();
 }
@@ -212,18 +255,17 @@ function saveDraft() {
 function runDraft() {
   const ed = pn.editor;
   if (!ed) return;
-  const text = ed.text.trim();
-  if (!text && !ed.images.length) { meta('', 'nothing to run yet'); return; }
+  const data = draftFrames(ed);
+  if (!data) { meta('', 'nothing to run yet'); return; }
   let ok;
   if (ed.id !== null) {
-    ok = send({ type: 'DraftEdit', data: { id: ed.id, text, images: ed.images.slice() } })
-      && send({ type: 'DraftRun', data: { id: ed.id } });
+    ok = send({ type: 'DraftEdit', data }) && send({ type: 'DraftRun', data: { id: ed.id } });
   } else {
-    ok = send({ type: 'Prompt', data: { text, images: ed.images.slice() } });
+    ok = send({ type: 'Prompt', data });
   }
   if (!ok) { meta('err', 'run not sent · phone is offline'); return; }
   closeDraftEditor();
-  meta('', '▶ running · ' + short(text || '(image)', 60));
+  meta('', '▶ running · ' + short(data.text || '(image)', 60));
 }
 
 function closeDraftEditor() {
@@ -531,6 +573,7 @@ function applyBgJobs(list) {
   refillPeek('tasks');
   repaintSide('tasks');
   syncTaskClock();
+  paintActivity();
 }
 
 // ---- Capabilities ----
@@ -585,9 +628,7 @@ function renderMcpHub(body) {
     body.append(button('Add secret', () => openSecretDlg(''), 'primary'));
     return;
   }
-  body.append(el('b', '', 'MCP · ' + servers.length),
-    el('p', 'dim', 'A server added here stays off until you enable it on the desk.'),
-    button('Add server', openServerDlg, 'primary'));
+  body.append(el('b', '', 'MCP · ' + servers.length), el('p', 'dim', 'Ask the desk agent to add a server. This list is watch-only.'));
   if (!servers.length) body.append(el('p', 'dim', 'No MCP servers in this project yet.'));
   for (const s of servers) {
     const row = el('div', 'cap-row');
@@ -644,59 +685,6 @@ function openSecretDlg(name) {
   pn.secret = { back, value };
   setTimeout(() => {
     if (pn.secret && pn.secret.back === back && !dlg.contains(document.activeElement)) (nameField || value).focus();
-  }, SECRET_FOCUS_MS);
-}
-// A server from the phone: its command line (or its URL) and environment
-// lines "NAME=value". Plain values become desk secrets; "${secret:…}" and
-// "${env:…}" stay as written. The environment field is emptied on close,
-// like a secret's.
-function openServerDlg() {
-  closeSecretDlg();
-  const back = el('div', 'sheet-back secret-back');
-  const dlg = el('div', 'sheet secret-dialog server-dialog');
-  dlg.setAttribute('role', 'dialog');
-  const head = el('div', 'panel-head');
-  head.append(el('h2', '', 'Add an MCP server'), button('×', closeSecretDlg, 'close'));
-  dlg.append(head, el('p', 'dim', 'The desk asks before it starts the server.'));
-  const field = (cls, placeholder) => {
-    const f = el('input', cls);
-    f.placeholder = placeholder;
-    f.autocomplete = 'off';
-    f.spellcheck = false;
-    return f;
-  };
-  const nameField = field('server-name', 'Name (docs)');
-  const commandField = field('server-command', 'Command (npx -y docs-server)');
-  const urlField = field('server-url', 'or URL (https://…)');
-  const envField = el('textarea', 'server-env');
-  envField.placeholder = 'API_KEY=value, one a line';
-  envField.autocomplete = 'off';
-  envField.spellcheck = false;
-  const save = button('Add server', () => {
-    const name = nameField.value.trim();
-    const words = commandField.value.trim().split(/\s+/).filter(Boolean);
-    const url = urlField.value.trim();
-    if (!name || (!words.length && !url)) return;
-    const env = {};
-    for (const line of envField.value.split('\n')) {
-      const at = line.indexOf('=');
-      if (at > 0) env[line.slice(0, at).trim()] = line.slice(at + 1).trim();
-    }
-    const data = { name, command: words.length ? words[0] : null, args: words.slice(1), url: url || null, env };
-    if (!send({ type: 'AddMcpServer', data })) return;
-    closeSecretDlg();
-    meta('', 'server sent to desk · ' + name + ' · enable it there');
-  }, 'primary');
-  const row = el('div', 'buttons');
-  row.append(save, button('Cancel', closeSecretDlg));
-  dlg.append(nameField, commandField, urlField, envField, row);
-  back.append(dlg);
-  back.addEventListener('click', (e) => { if (e.target === back) closeSecretDlg(); });
-  dlg.addEventListener('click', (e) => e.stopPropagation());
-  document.body.append(back);
-  pn.secret = { back, value: envField };
-  setTimeout(() => {
-    if (pn.secret && pn.secret.back === back && !dlg.contains(document.activeElement)) nameField.focus();
   }, SECRET_FOCUS_MS);
 }
 function closeSecretDlg() {

@@ -335,7 +335,8 @@ describe('phone composer', { skip }, () => {
     assert.equal(sent(desk, 'Prompt')[0].data.text, 'one\ntwo');
     const queue = () => page.evaluate(() => ({ badge: document.getElementById('queue-badge').hidden ? null
       : document.getElementById('queue-badge').textContent, title: document.getElementById('queue-btn').title }));
-    assert.deepEqual(await queue(), { badge: null, title: 'Queue manager - live' });
+    // Until the desk's first snapshot the queue counts as paused.
+    assert.deepEqual(await queue(), { badge: null, title: 'Queue manager - paused (will not auto-run)' });
     const item = (id) => ({ id, text: 't', images: 0 });
     await playEvents(page, desk, [['Queue', { paused: false, running: [item(1), item(2)], drafts: [item(3)] }]]);
     assert.deepEqual(await queue(), { badge: '3', title: 'Queue manager - live' });

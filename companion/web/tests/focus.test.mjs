@@ -250,6 +250,29 @@ describe('phone focus mode', { skip }, () => {
     assert.equal(await activity(page), 'Working on the task…');
     await page.context().close();
   });
+
+  test('a background job keeps the line while the agent is idle; its end takes the line; outside focus mode none', async () => {
+    const { page, desk } = await linked();
+    const job = { id: 7, command: 'npm run dev', elapsed_secs: 3, started_unix_ms: 0, running: true };
+    await play(page, desk, [['BgJobs', [job]]]);
+    assert.equal(await activity(page), 'Background task · npm run dev');
+    assert.equal((await entries(page)).at(-1), 'Background task · npm run dev');
+    await play(page, desk, [['BgJobs', [{ ...job, command: '' }, { ...job, id: 8, command: 'make' }]]]);
+    assert.equal(await activity(page), 'Background task · task +1');
+    await play(page, desk, [['BgJobs', [{ ...job, running: false }]]]);
+    assert.equal(await activity(page), null);
+    await page.evaluate(() => setFocusMode(false));
+    await play(page, desk, [['BgJobs', [job]]]);
+    assert.equal(await activity(page), null);
+    await page.evaluate(() => setFocusMode(true));
+    assert.equal(await activity(page), 'Background task · npm run dev');
+    // A run's own activity goes first; after it, the job keeps the line.
+    await play(page, desk, [['RunStart', { established: true }]]);
+    assert.equal(await activity(page), 'Working on the task…');
+    await play(page, desk, [['End', { stop_reason: 'idle' }]]);
+    assert.equal(await activity(page), 'Background task · npm run dev');
+    await page.context().close();
+  });
 });
 
 describe('phone question through the devserver', { skip }, () => {

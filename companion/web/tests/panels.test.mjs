@@ -103,7 +103,28 @@ describe('phone working panels', { skip }, () => {
     }
   });
 
-  test('drafts: the text at once and its photos on the answer; typing first keeps them out', async () => {
+  // A JPEG the editor keeps as it is: its data URL is what the desk gets.
+  async function attachJpeg(page) {
+    const url = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 8;
+      canvas.height = 6;
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = '#3a7';
+      ctx.fillRect(0, 0, 8, 6);
+      return canvas.toDataURL('image/jpeg', 0.9);
+    });
+    const before = await page.locator('.draft-editor .thumb').count();
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('.draft-editor button.attach')]);
+    await chooser.setFiles({ name: 'new.jpg', mimeType: 'image/jpeg', buffer: Buffer.from(url.slice(url.indexOf(',') + 1), 'base64') });
+    await waitFor(async () => (await page.locator('.draft-editor .thumb').count()) === before + 1, 'the new photo');
+    return url;
+  }
+  const draftAnswer = (id, images, positions) => ['Draft', { id, text: 'x', images, truncated: false, image_positions: positions }];
+  const thumbs = (page) => page.locator('.draft-editor .thumb').count();
+  const removeThumb = (page) => page.click('.draft-editor .thumb >> nth=0 >> button.remove');
+
+  test('drafts: the text at once and its photos on the answer, also after typing; answers that do not pair are not applied', async () => {
     const { page, desk } = await linked();
     await playEvents(page, desk, [queue([], [{ id: 9, text: 'with photos', images: 2 }])]);
     await page.click('#queue-btn');
@@ -111,27 +132,101 @@ describe('phone working panels', { skip }, () => {
     assert.equal(await page.inputValue('.draft-editor textarea'), 'with photos');
     await waitFor(() => sent(desk, 'GetDraft').length === 1, 'the draft request');
     assert.deepEqual(sent(desk, 'GetDraft')[0].data, { id: 9 });
-    await playEvents(page, desk, [['Draft', { id: 8, text: 'x', images: [PIXEL], truncated: false }]]);
-    assert.equal(await page.locator('.draft-editor .thumb').count(), 0, 'another draft\'s answer');
-    await playEvents(page, desk, [['Draft', { id: 9, text: 'x', images: Array(9).fill(PIXEL), truncated: false }]]);
-    assert.equal(await page.locator('.draft-editor .thumb').count(), 4, 'at most four kept');
+    await playEvents(page, desk, [draftAnswer(8, [PIXEL], [0])]);
+    assert.equal(await thumbs(page), 0, 'another draft\'s answer');
+    for (const [what, data] of [
+      ['no positions', { id: 9, text: 'x', images: [PIXEL, PIXEL], truncated: false }],
+      ['positions of another length', { id: 9, text: 'x', images: [PIXEL, PIXEL], truncated: false, image_positions: [0] }],
+      ['positions that are no numbers', { id: 9, text: 'x', images: [PIXEL, PIXEL], truncated: false, image_positions: ['0', 1] }],
+      ['negative positions', { id: 9, text: 'x', images: [PIXEL], truncated: false, image_positions: [-1] }],
+    ]) {
+      await playEvents(page, desk, [['Draft', data]]);
+      assert.equal(await thumbs(page), 0, what);
+    }
+    await playEvents(page, desk, [draftAnswer(9, Array(9).fill(PIXEL), [0, 1, 2, 3, 4, 5, 6, 7, 8])]);
+    assert.equal(await thumbs(page), 4, 'at most four kept');
     await page.click('.draft-editor button:text-is("‹ Back")');
     assert.equal(await page.locator('.draft-editor').count(), 0);
     assert.equal(sent(desk, 'DraftEdit').length, 0, 'nothing changed, nothing saved');
-    // Typing before the answer: the answer is ignored.
+    // Typing before the answer: the photos come all the same, the text stays.
     await page.click('[data-panel="queue"] .queue-row .text');
     await page.fill('.draft-editor textarea', 'with photos, edited');
-    await playEvents(page, desk, [['Draft', { id: 9, text: 'x', images: [PIXEL, PIXEL], truncated: false }]]);
-    assert.equal(await page.locator('.draft-editor .thumb').count(), 0);
+    await playEvents(page, desk, [draftAnswer(9, [PIXEL, PIXEL], [0, 1])]);
+    assert.equal(await thumbs(page), 2);
+    assert.equal(await page.inputValue('.draft-editor textarea'), 'with photos, edited');
     await page.click('.draft-editor button:text-is("Save")');
     await waitFor(() => sent(desk, 'DraftEdit').length === 1, 'the edit');
-    assert.deepEqual(sent(desk, 'DraftEdit')[0].data, { id: 9, text: 'with photos, edited', images: [] });
-    // An existing draft saved empty is removed.
+    assert.deepEqual(sent(desk, 'DraftEdit')[0].data, { id: 9, text: 'with photos, edited', removed_positions: [], images: [] });
+    // Text cleared, photos untouched: the draft stays with its photos.
     await page.click('[data-panel="queue"] .queue-row .text');
     await page.fill('.draft-editor textarea', '   ');
     await page.click('.draft-editor button:text-is("Save")');
+    await waitFor(() => sent(desk, 'DraftEdit').length === 2, 'the second edit');
+    assert.deepEqual(sent(desk, 'DraftEdit')[1].data, { id: 9, text: '', removed_positions: [], images: [] });
+    assert.equal(sent(desk, 'DraftRemove').length, 0);
+    // Every photo shown and removed, and no text: the draft goes.
+    await page.click('[data-panel="queue"] .queue-row .text');
+    await playEvents(page, desk, [draftAnswer(9, [PIXEL, PIXEL], [0, 1])]);
+    await removeThumb(page);
+    await removeThumb(page);
+    assert.equal(await thumbs(page), 0);
+    await page.fill('.draft-editor textarea', '');
+    await page.click('.draft-editor button:text-is("Save")');
     await waitFor(() => sent(desk, 'DraftRemove').length === 1, 'the removal');
     assert.deepEqual(sent(desk, 'DraftRemove')[0].data, { id: 9 });
+    assert.equal(sent(desk, 'DraftEdit').length, 2);
+    await page.context().close();
+  });
+
+  test('drafts: a draft of three stored photos keeps those the answer left out; only removed ones and new ones are sent', async () => {
+    const { page, desk } = await linked();
+    await playEvents(page, desk, [queue([], [{ id: 4, text: 'three', images: 3 }, { id: 5, text: '', images: 0 },
+      { id: 6, text: '', images: 1 }])]);
+    await page.click('#queue-btn');
+    const open = (text) => page.click(`[data-panel="queue"] .queue-row .text:text-is("${text}")`);
+    // Saved before the answer came.
+    await open('three');
+    await page.click('.draft-editor button:text-is("Save")');
+    await waitFor(() => sent(desk, 'DraftEdit').length === 1, 'the early save');
+    assert.deepEqual(sent(desk, 'DraftEdit')[0].data, { id: 4, text: 'three', removed_positions: [], images: [] });
+    // Typing, then the answer with two of the three.
+    await open('three');
+    await page.fill('.draft-editor textarea', 'three, typed');
+    await playEvents(page, desk, [draftAnswer(4, [PIXEL, PIXEL], [0, 2])]);
+    assert.equal(await thumbs(page), 2);
+    assert.equal(await page.inputValue('.draft-editor textarea'), 'three, typed');
+    await removeThumb(page);
+    // After a photo change a late answer is not applied.
+    await playEvents(page, desk, [draftAnswer(4, [PIXEL, PIXEL], [0, 2])]);
+    assert.equal(await thumbs(page), 1);
+    const fresh = await attachJpeg(page);
+    await page.click('.draft-editor button:text-is("Save")');
+    await waitFor(() => sent(desk, 'DraftEdit').length === 2, 'the edit');
+    assert.deepEqual(sent(desk, 'DraftEdit')[1].data, { id: 4, text: 'three, typed', removed_positions: [0], images: [fresh] });
+    // Run saves the edit, then runs it.
+    await open('three');
+    await playEvents(page, desk, [draftAnswer(4, [PIXEL, PIXEL], [0, 2])]);
+    await removeThumb(page);
+    const from = desk.last().received.length;
+    await page.click('.draft-editor button.run');
+    await waitFor(() => sent(desk, 'DraftRun').length === 1, 'the run');
+    assert.deepEqual(frames(desk, from).map((f) => [f.type, f.data]),
+      [['DraftEdit', { id: 4, text: 'three', removed_positions: [0], images: [] }], ['DraftRun', { id: 4 }]]);
+    assert.ok(await hasLine(page, '▶ running · three'));
+    // No text and no photo: nothing to run.
+    await open('(empty draft — tap to write)');
+    await page.click('.draft-editor button.run');
+    assert.ok(await hasLine(page, 'nothing to run yet'));
+    await page.click('.draft-editor button:text-is("‹ Back")');
+    // A position past the entry's count: the larger count holds, so removing
+    // the one photo shown leaves stored ones.
+    await page.click('[data-panel="queue"] .queue-row:has(.images) .text:text-is("(empty draft — tap to write)")');
+    await playEvents(page, desk, [draftAnswer(6, [PIXEL], [3])]);
+    await removeThumb(page);
+    await page.click('.draft-editor button:text-is("Save")');
+    await waitFor(() => sent(desk, 'DraftEdit').length === 4, 'the last edit');
+    assert.deepEqual(sent(desk, 'DraftEdit')[3].data, { id: 6, text: '', removed_positions: [3], images: [] });
+    assert.equal(sent(desk, 'DraftRemove').length, 0);
     await page.context().close();
   });
 
@@ -155,7 +250,7 @@ describe('phone working panels', { skip }, () => {
     await page.fill('.draft-editor textarea', 'stored, better');
     await page.click('.draft-editor button.run');
     await waitFor(() => sent(desk, 'DraftRun').length === 1, 'the run');
-    assert.deepEqual(sent(desk, 'DraftEdit')[0].data, { id: 3, text: 'stored, better', images: [] });
+    assert.deepEqual(sent(desk, 'DraftEdit')[0].data, { id: 3, text: 'stored, better', removed_positions: [], images: [] });
     assert.deepEqual(sent(desk, 'DraftRun')[0].data, { id: 3 });
     await page.click('[data-panel="queue"] button:text-is("＋ New draft")');
     await page.fill('.draft-editor textarea', 'later');
@@ -309,28 +404,61 @@ describe('phone working panels', { skip }, () => {
     await page.context().close();
   });
 
-  test('capabilities: a server from the phone goes to the desk with its command words and environment', async () => {
+  test('capabilities: the MCP list is watch-only; no tab and no secret sends a server', async () => {
     const { page, desk } = await linked();
+    await playEvents(page, desk, [['McpHub', { servers: [], secrets: [{ name: 'k', set: false }], error: null }]]);
     await page.click('#menu-btn');
     await page.click('#drawer .drawer-entry:has(.label:text-is("Capabilities"))');
     await waitFor(() => sent(desk, 'GetMcpHub').length === 1, 'the hub request');
-    assert.ok((await texts(page, '[data-panel="mcp"] p')).includes('A server added here stays off until you enable it on the desk.'));
-    await page.click('[data-panel="mcp"] button:text-is("Add server")');
-    assert.equal(await page.textContent('.server-dialog h2'), 'Add an MCP server');
-    const from = desk.last().received.length;
-    await page.fill('.server-dialog .server-name', ' docs ');
-    await page.click('.server-dialog button:text-is("Add server")');
-    assert.equal(await page.locator('.server-dialog').count(), 1, 'neither a command nor a URL keeps the dialog');
-    assert.deepEqual(frames(desk, from), []);
-    await page.fill('.server-dialog .server-command', '  npx  -y docs-server ');
-    await page.fill('.server-dialog .server-env', 'API_KEY = sk-phone-1\nHOME_DIR=${env:HOME}\nnot a pair');
-    await page.click('.server-dialog button:text-is("Add server")');
-    await waitFor(() => sent(desk, 'AddMcpServer').length === 1, 'the server');
-    assert.deepEqual(sent(desk, 'AddMcpServer')[0].data, { name: 'docs', command: 'npx', args: ['-y', 'docs-server'], url: null,
-      env: { API_KEY: 'sk-phone-1', HOME_DIR: '${env:HOME}' } });
-    assert.equal(await page.locator('.server-dialog').count(), 0);
-    assert.ok(await hasLine(page, 'server sent to desk · docs · enable it there'));
+    assert.ok((await texts(page, '[data-panel="mcp"] p')).includes('Ask the desk agent to add a server. This list is watch-only.'));
+    assert.equal(await page.locator('button:text-is("Add server")').count(), 0);
+    for (const tab of ['skills', 'secrets', 'mcp', 'secrets']) {
+      await page.click(`[data-panel="mcp"] .tab[data-tab="${tab}"]`);
+      assert.equal(await page.locator('[data-panel="mcp"] button:text-is("Add server")').count(), 0, tab);
+    }
+    await page.click('[data-panel="mcp"] .cap-secret:has-text("k")');
+    await page.fill('.secret-dialog .secret-value', 'v');
+    await page.click('.secret-dialog button:text-is("Update key")');
+    await waitFor(() => sent(desk, 'SetMcpSecret').length === 1, 'the secret');
+    await playEvents(page, desk, []);
+    assert.equal(sent(desk, 'AddMcpServer').length, 0);
+    assert.equal(await page.evaluate(() => typeof openServerDlg), 'undefined');
     await page.context().close();
+  });
+
+  test('before any queue snapshot the queue is paused', async () => {
+    const { page } = await linked();
+    assert.equal(await page.getAttribute('#queue-btn', 'data-paused'), '1');
+    await page.click('#queue-btn');
+    assert.equal(await page.textContent('[data-panel="queue"] button.pause'), '▶ Resume');
+    assert.ok((await texts(page, '[data-panel="queue"] p')).includes('Paused — queued prompts wait here and won’t run until you resume.'));
+    await page.context().close();
+  });
+});
+
+describe('phone draft edit through the devserver', { skip }, () => {
+  test('saving an untouched draft edits it with no removed positions and no images', async () => {
+    const server = await Devserver.start();
+    const token = await pairedToken(server);
+    const { browser, context } = await launchBrowser(server.address);
+    try {
+      await context.addInitScript((t) => localStorage.setItem('halvicor_token', t), token);
+      const page = await context.newPage();
+      await page.goto(server.address + '/');
+      await waitFor(async () => (await indicator(page)) === 'live', 'live');
+      server.line(JSON.stringify({ type: 'Event', data: { type: 'Queue', data: { paused: false, running: [],
+        drafts: [{ id: 7, text: 'kept photos', images: 2 }] } } }));
+      await page.click('#queue-btn');
+      const from = server.lines.length;
+      await page.click('[data-panel="queue"] .queue-row .text');
+      assert.equal((await server.next('get_draft', from)).get_draft, 7);
+      await page.click('.draft-editor button:text-is("Save")');
+      assert.deepEqual((await server.next('draft_ops', from)).draft_ops,
+        [{ op: 'Edit', id: 7, text: 'kept photos', images: [], removed_positions: [] }]);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
   });
 });
 

@@ -172,7 +172,8 @@ VESSARIN_FIELDS(ev::SourceControl, f("is_repo", s.is_repo); f("branch", s.branch
                 f("untracked", s.untracked); f("conflicted", s.conflicted); f("error", s.error);)
 VESSARIN_FIELDS(ev::FileDiff, f("path", s.path); f("kind", s.kind); f("text", s.text); f("truncated", s.truncated);)
 VESSARIN_FIELDS(ev::Progress, f("stats", s.stats); f("achievements", s.achievements);)
-VESSARIN_FIELDS(ev::Draft, f("id", s.id); f("text", s.text); f("images", s.images); f("truncated", s.truncated);)
+VESSARIN_FIELDS(ev::Draft, f("id", s.id); f("text", s.text); f("images", s.images); f("truncated", s.truncated);
+                f("image_positions", s.image_positions);)
 VESSARIN_FIELDS(ev::McpHub, f("servers", s.servers); f("secrets", s.secrets); f("error", s.error);)
 VESSARIN_FIELDS(ev::Attention, f("", s.items);)
 VESSARIN_FIELDS(ev::Usage, f("", s.usage);)

@@ -420,11 +420,14 @@ struct Progress {
   std::vector<AchievementEntry> achievements;
   bool operator==(const Progress&) const = default;
 };
+// `image_positions` holds the stored place (from 0) of each image sent, so
+// that an edit can name the ones it removes without the ones left out.
 struct Draft {
   std::uint64_t id = 0;
   std::string text;
   std::vector<std::string> images;
   bool truncated = false;
+  std::vector<std::uint64_t> image_positions;
   bool operator==(const Draft&) const = default;
 };
 struct McpHub {

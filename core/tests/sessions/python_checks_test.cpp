@@ -59,7 +59,7 @@ data_keys = {
  "Queue": K("paused running drafts"),
  "SourceControl": K("is_repo branch upstream ahead behind staged unstaged untracked conflicted error"),
  "FileDiff": K("path kind text truncated"), "Progress": K("stats achievements"),
- "Draft": K("id text images truncated"), "McpHub": K("servers secrets error"),
+ "Draft": K("id text images truncated image_positions"), "McpHub": K("servers secrets error"),
  "Usage": K("prompt_tokens completion_tokens total_tokens reasoning_tokens cache_read_tokens cache_creation_tokens"),
  "ContextBreakdown": breakdown, "MemoryStrength": K("strength"), "RemoteHistory": K("root items"),
  "Mission": K("id title status"), "Handoff": K("agent_id agent_name"),

@@ -46,7 +46,8 @@ const Row kRows[] = {
     {"Dequeue", R"({"id":7})", Dequeue{7}},
     {"SetQueuePaused", R"({"paused":true})", SetQueuePaused{true}},
     {"DraftAdd", R"({"text":"later"})", DraftAdd{"later", {}}},
-    {"DraftEdit", R"({"id":2,"text":"t","images":[]})", DraftEdit{2, "t", {}}},
+    {"DraftEdit", R"({"id":2,"text":"t","images":[],"removed_positions":[0,3]})",
+     DraftEdit{2, "t", {}, std::vector<std::uint64_t>{0, 3}}},
     {"DraftRemove", R"({"id":2})", DraftRemove{2}},
     {"DraftMove", R"({"id":2,"up":false})", DraftMove{2, false}},
     {"DraftRun", R"({"id":0})", DraftRun{0}},
@@ -113,7 +114,7 @@ TEST(ClientFrame, EveryRepeatedFieldFails) {
     }
   }
   // Every field of the table but DraftAdd's images.
-  EXPECT_EQ(checked, 43u);
+  EXPECT_EQ(checked, 44u);
 }
 
 TEST(ClientFrame, EdgeCases) {
@@ -139,6 +140,25 @@ TEST(ClientFrame, EdgeCases) {
       {"an image that is not a text", R"({"type":"Prompt","data":{"text":"a","images":["x",1]}})", std::nullopt},
       {"a list inside the images", R"({"type":"Prompt","data":{"text":"a","images":[[]]}})", std::nullopt},
       {"draft move without up", R"({"type":"DraftMove","data":{"id":1}})", std::nullopt},
+      {"an edit without removed positions", R"({"type":"DraftEdit","data":{"id":1,"text":"t","images":["data:a"]}})",
+       DraftEdit{1, "t", {"data:a"}, std::nullopt}},
+      {"an edit that removes nothing", R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":[]}})",
+       DraftEdit{1, "t", {}, std::vector<std::uint64_t>{}}},
+      {"removed positions at the top of the range",
+       R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":[18446744073709551615,7,7]}})",
+       DraftEdit{1, "t", {}, std::vector<std::uint64_t>{18446744073709551615ULL, 7, 7}}},
+      {"removed positions as a text", R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":"0"}})",
+       std::nullopt},
+      {"removed positions as null", R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":null}})",
+       std::nullopt},
+      {"a negative removed position", R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":[-1]}})",
+       std::nullopt},
+      {"a removed position that is a text",
+       R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":["0"]}})", std::nullopt},
+      {"a fractional removed position",
+       R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":[1.5]}})", std::nullopt},
+      {"a list inside the removed positions",
+       R"({"type":"DraftEdit","data":{"id":1,"text":"t","removed_positions":[[0]]}})", std::nullopt},
       {"id -1", R"({"type":"KillBgJob","data":{"id":-1}})", std::nullopt},
       {"id -0", R"({"type":"KillBgJob","data":{"id":-0}})", std::nullopt},
       {"id 1.5", R"({"type":"KillBgJob","data":{"id":1.5}})", std::nullopt},
@@ -216,6 +236,19 @@ TEST(ClientFrame, EdgeCases) {
       EXPECT_FALSE(frame.error().message.empty());
     }
   }
+}
+
+TEST(ClientFrame, TenThousandRemovedPositionsDecodeInOrder) {
+  std::string list;
+  std::vector<std::uint64_t> want;
+  for (std::uint64_t i = 0; i < 10'000; ++i) {
+    list += (i ? "," : "") + std::to_string(i * 3);
+    want.push_back(i * 3);
+  }
+  auto frame = decode_client_frame(R"({"type":"DraftEdit","data":{"id":4,"text":"","removed_positions":[)" + list +
+                                   R"(],"images":[]}})");
+  ASSERT_TRUE(frame.ok()) << frame.error().message;
+  EXPECT_EQ(*frame, ClientFrame(DraftEdit{4, "", {}, want}));
 }
 
 TEST(ClientFrame, DeepNestingFailsAtTheLimitWithoutExhaustingTheStack) {

@@ -56,7 +56,8 @@ VESSARIN_CLIENT_FIELDS(QueuePrompt, f("text", s.text); f("images", s.images);)
 VESSARIN_CLIENT_FIELDS(Dequeue, f("id", s.id);)
 VESSARIN_CLIENT_FIELDS(SetQueuePaused, f("paused", s.paused);)
 VESSARIN_CLIENT_FIELDS(DraftAdd, f("text", s.text); f("images", s.images);)
-VESSARIN_CLIENT_FIELDS(DraftEdit, f("id", s.id); f("text", s.text); f("images", s.images);)
+VESSARIN_CLIENT_FIELDS(DraftEdit, f("id", s.id); f("text", s.text); f("images", s.images);
+                       f("removed_positions", s.removed_positions);)
 VESSARIN_CLIENT_FIELDS(DraftRemove, f("id", s.id);)
 VESSARIN_CLIENT_FIELDS(DraftMove, f("id", s.id); f("up", s.up);)
 VESSARIN_CLIENT_FIELDS(DraftRun, f("id", s.id);)
@@ -75,8 +76,9 @@ concept HasData = requires(T& t) { fields(t, [](std::string_view, auto&) {}); };
 
 // Where a field's value goes; the member's type is the field's kind.
 using TextMap = std::map<std::string, std::string>;
+using Numbers = std::optional<std::vector<std::uint64_t>>;
 using Slot = std::variant<std::string*, std::uint64_t*, bool*, std::vector<std::string>*, std::optional<std::string>*,
-                          TextMap*>;
+                          TextMap*, Numbers*>;
 
 struct Field {
   std::string_view name;
@@ -186,6 +188,14 @@ class DataDecoder {
         if (kind != Tok::String) return wrong("a list of texts");
         std::get<std::vector<std::string>*>(field_->slot)->push_back(std::move(*text));
         return true;
+      case State::NumberList:
+        if (kind == Tok::EndArray) {
+          state_ = State::Fields;
+          return true;
+        }
+        if (kind != Tok::Unsigned) return wrong("a list of integers from 0 to 18446744073709551615");
+        (*std::get<Numbers*>(field_->slot))->push_back(number);
+        return true;
       case State::MapKey:
         if (kind == Tok::EndObject) {
           state_ = State::Fields;
@@ -211,7 +221,7 @@ class DataDecoder {
   std::string take_error() { return std::move(error_); }
 
  private:
-  enum class State : std::uint8_t { Start, Fields, Skip, Value, List, MapKey, MapValue, Done };
+  enum class State : std::uint8_t { Start, Fields, Skip, Value, List, NumberList, MapKey, MapValue, Done };
 
   bool start_field(const std::string& key) {
     for (std::size_t i = 0; i < fields_.count; ++i) {
@@ -254,6 +264,11 @@ class DataDecoder {
             } else {
               return wrong("a text or null");
             }
+          } else if constexpr (std::is_same_v<M, Numbers>) {
+            // Optional, but like every list never null when given.
+            if (kind != Tok::BeginArray) return wrong("a list of integers from 0 to 18446744073709551615");
+            member->emplace();
+            state_ = State::NumberList;
           } else {
             static_assert(std::is_same_v<M, TextMap>);
             if (kind != Tok::BeginObject) return wrong("a map of texts");

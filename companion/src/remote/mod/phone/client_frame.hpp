@@ -66,10 +66,16 @@ struct DraftAdd {
   std::vector<std::string> images;
   bool operator==(const DraftAdd&) const = default;
 };
+// Without `removed_positions` the images replace the stored ones. With it
+// the stored images stay except at those positions (from 0; out of range or
+// repeated ones mean nothing) and the images are appended: a phone that was
+// sent only some of a draft's images, or shrunk copies, edits it without
+// losing the rest.
 struct DraftEdit {
   std::uint64_t id = 0;
   std::string text;
   std::vector<std::string> images;
+  std::optional<std::vector<std::uint64_t>> removed_positions;
   bool operator==(const DraftEdit&) const = default;
 };
 struct DraftRemove { std::uint64_t id = 0; bool operator==(const DraftRemove&) const = default; };
