@@ -96,6 +96,7 @@ SyncButton sync_button_of(const git::GitStatusSnapshot& snapshot, const SyncFact
     return out;
   }
   if (!snapshot.upstream) {
+    out.shown = !snapshot.unborn || snapshot.has_remote.value_or(true);
     out.label = "Publish";
     out.hover = "Publish branch to origin";
     return out;
@@ -146,8 +147,19 @@ void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, S
   }
 
   // 4. Sync or Publish.
-  ImGui::SameLine();
   const SyncButton sync = sync_button_of(snapshot, sync_facts_of(scm));
+  if (sync.shown) draw_sync_button(ctx, snapshot, scm, sync);
+
+  // 5. The popup, below the button.
+  if (picker.open && ctx.consume_key(ui::Key::Escape)) picker.open = false;
+  ui::popup(ctx, "scm_branch_picker", picker.open, ImVec2(picker.anchor.x0, picker.anchor.y1 + 4.0f), [&] {
+    draw_branch_picker(ctx, scm.branches(), scm.branches_loading(), snapshot.branch, picker, requests);
+  });
+}
+
+void draw_sync_button(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, SourceControl& scm,
+                      const SyncButton& sync) {
+  ImGui::SameLine();
   int colours = 0;
   int vars = 0;
   if (sync.amber) {
@@ -174,12 +186,6 @@ void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, S
     ctx.request_repaint_after(std::chrono::milliseconds(80), "scm sync spinner");
   }
   if (clicked_sync && sync.enabled) scm.start_sync(snapshot.upstream.has_value());
-
-  // 5. The popup, below the button.
-  if (picker.open && ctx.consume_key(ui::Key::Escape)) picker.open = false;
-  ui::popup(ctx, "scm_branch_picker", picker.open, ImVec2(picker.anchor.x0, picker.anchor.y1 + 4.0f), [&] {
-    draw_branch_picker(ctx, scm.branches(), scm.branches_loading(), snapshot.branch, picker, requests);
-  });
 }
 
 void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branches, bool loading,

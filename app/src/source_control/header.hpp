@@ -66,6 +66,9 @@ struct SyncButton {
   bool amber = false;
   bool enabled = true;
   bool spinner = false;
+  // A branch without commits and without any remote has nowhere to publish
+  // to and nothing to publish: the button is left out.
+  bool shown = true;
 };
 struct SyncFacts {
   bool syncing = false;
@@ -82,6 +85,9 @@ SyncFacts sync_facts_of(const SourceControl& scm);
 // it is open (closed by the branch button, Escape or a click outside it).
 void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, SourceControl& scm,
                      BranchPicker& picker, HeaderRequests& requests);
+// The Sync or Publish button of the row, in its look; a click starts the sync.
+void draw_sync_button(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, SourceControl& scm,
+                      const SyncButton& sync);
 // The picker's contents: title and count, filter, the matching rows (only
 // those in view laid out), and the create controls.
 void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branches, bool loading,

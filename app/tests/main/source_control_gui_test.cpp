@@ -5,8 +5,11 @@
 // upstream, Sync pulls and the arrows read 0 after the refresh; the picker,
 // opened by the branch button, switches to a branch and creates one; a
 // row's button stages a file, another's discard is confirmed, and a typed
-// message is committed; a change row clicked shows its diff in the centre
-// and Alt+Down moves to its next change (a screenshot).
+// message is committed; a new repository shows no error card, and its first
+// commit is made from the window and shown in the graph, while one whose
+// only commit object is lost still shows the error card; a change row
+// clicked shows its diff in the centre and Alt+Down moves to its next change
+// (a screenshot).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -210,6 +213,84 @@ TEST_F(SourceControlGui, ARowStagesOneFileAnotherIsDiscardedAfterTheQuestionAndT
   // Nothing staged is left: the box asks for changes again.
   ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit")));
   (void)x_->grab(artifacts_dir() / "scm-committed.png");
+}
+
+TEST_F(SourceControlGui, ANewRepositoryShowsNoErrorAndItsFirstCommitIsMadeFromTheWindow) {
+  git::testing::git_ok(home_.path(), {"init", "-q", "-b", "trunk", proj().string()});
+  git::testing::git_ok(proj(), {"config", "user.name", "Test"});
+  git::testing::git_ok(proj(), {"config", "user.email", "test@example.invalid"});
+  vessarin::testing::write_text(proj() / "hello.txt", "hello\n");
+  // The program writes its own tool settings into the project; this test's
+  // one file is the only change.
+  vessarin::testing::write_text(proj() / ".git" / "info" / "exclude", ".mcp.json\n");
+
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  ASSERT_NO_FATAL_FAILURE(open_view());
+  // The history's answer comes after any error a job sent, so once the
+  // graph says "No commits." an error card would already be drawn.
+  const auto fresh = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find(" trunk ") != std::string::npos && all.find("Untracked") != std::string::npos &&
+           all.find("hello.txt") != std::string::npos && all.find("No commits.") != std::string::npos;
+  });
+  ASSERT_TRUE(fresh) << "no new repository: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_EQ(fresh->all_text().find("Source Control needs attention"), std::string::npos) << fresh->all_text();
+  EXPECT_EQ(fresh->all_text().find("does not have any commits"), std::string::npos) << fresh->all_text();
+  EXPECT_EQ(fresh->all_text().find("Publish"), std::string::npos) << "no remote to publish to";
+  (void)x_->grab(artifacts_dir() / "scm-new-repository.png");
+
+  // The section's "Stage all" is the "+" just right of its title (the key
+  // hints in the centre draw "+" at the same height).
+  std::optional<ui::Rect> stage_all;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    const auto title = text_rect(f, [](const ReportedText& t) {
+      return t.text == "Untracked" && t.rect.x0 > kActivityBarWidth;
+    });
+    if (!title) return false;
+    stage_all = text_rect(f, [&](const ReportedText& t) {
+      return t.text == "+" && t.rect.x0 > title->x1 && t.rect.x0 < title->x1 + 40 &&
+             std::abs((t.rect.y0 + t.rect.y1) / 2 - (title->y0 + title->y1) / 2) < 10;
+    });
+    return stage_all.has_value();
+  })) << "no Stage all beside Untracked";
+  const auto before_stage = watch_.input();
+  ASSERT_TRUE(xdo_.click(*window_, static_cast<int>((stage_all->x0 + stage_all->x1) / 2),
+                         static_cast<int>((stage_all->y0 + stage_all->y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for_input_past(before_stage + 1));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return git::testing::git_ok(proj(), {"diff", "--cached", "--name-only"}) == "hello.txt\n";
+  }));
+  ASSERT_TRUE(click_side(holding("Commit message (staged changes)"), "the message field"));
+  ASSERT_TRUE(xdo_.type("Say hello"));
+  ASSERT_TRUE(watch_.wait_for(shows("Say hello")));
+  ASSERT_TRUE(click_side(holding("Commit (1)"), "the commit button"));
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    return trimmed(git::testing::git_ok(proj(), {"log", "--format=%s"})) == "Say hello";
+  }));
+  // The box is empty again, so the subject drawn now is the graph's one row.
+  const auto committed = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("Stage changes to commit") != std::string::npos && all.find("Say hello") != std::string::npos &&
+           all.find("No commits.") == std::string::npos && all.find(" trunk ") != std::string::npos;
+  });
+  ASSERT_TRUE(committed) << "no history after the commit: "
+                         << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_EQ(committed->all_text().find("Source Control needs attention"), std::string::npos)
+      << committed->all_text();
+  (void)x_->grab(artifacts_dir() / "scm-first-commit.png");
+}
+
+TEST_F(SourceControlGui, ARepositoryWhoseOnlyCommitIsLostStillShowsTheErrorCard) {
+  git::testing::git_ok(home_.path(), {"init", "-q", "-b", "main", proj().string()});
+  commit(proj(), "a.txt", "a\n", "first");
+  const std::string hash = trimmed(git::testing::git_ok(proj(), {"rev-parse", "HEAD"}));
+  ASSERT_TRUE(stdfs::remove(proj() / ".git" / "objects" / hash.substr(0, 2) / hash.substr(2)));
+
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  ASSERT_NO_FATAL_FAILURE(open_view());
+  ASSERT_TRUE(watch_.wait_for(shows("Git status unavailable")))
+      << "no error card: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_TRUE(watch_.wait_for(shows("bad object")));
 }
 
 TEST_F(SourceControlGui, AChangeRowShowsItsDiffInTheCentreAndAltDownMovesToTheNextChange) {

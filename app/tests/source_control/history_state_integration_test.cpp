@@ -192,7 +192,7 @@ TEST_F(HistoryState, ARepositoryWithoutCommitsLogsOnceUntilRefresh) {
     (void)sc->drain();
   }
   EXPECT_TRUE(sc->history()->empty());
-  EXPECT_TRUE(sc->error_banner());
+  EXPECT_FALSE(sc->error_banner());  // no commit yet is a state, not a failure
   EXPECT_EQ(git.count("log"), 1);
   sc->refresh();
   ASSERT_TRUE(pump_until([&] { return !sc->history_in_flight() && !sc->status_in_flight(); }));

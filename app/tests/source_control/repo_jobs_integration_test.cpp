@@ -4,7 +4,8 @@
 // inside it, names taken as files, the commit box, the branch jobs, sync and
 // publish with their notices and message order, the remote web address of
 // a workspace open, git missing with every flag lowered, and the history
-// load with its reloads, its workspace check and its failure.
+// load with its reloads, its workspace check and its failure, and a new
+// repository without commits through its first commit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,13 +336,42 @@ TEST_F(RepoJobs, AHistoryOfTheWorkspaceLeftIsDropped) {
 }
 
 TEST_F(RepoJobs, AFailedHistoryLoadLeavesAnEmptyHistoryAndTheError) {
-  const stdfs::path empty = remote->tmp.path() / "empty";
-  git_ok(remote->tmp.path(), {"init", "-q", empty.string()});
-  open(empty);
+  // The branch's reference unreadable: git log fails, and so it stays a failure.
+  write_text(remote->b / ".git" / "refs" / "heads" / "main", "garbage\n");
+  open(remote->b);
   sc->spawn_git_history_worker();
   ASSERT_TRUE(pump_until([&] { return sc->history() && !sc->history_in_flight(); }));
   EXPECT_TRUE(sc->history()->empty());
   EXPECT_TRUE(sc->error_banner());
+}
+
+TEST_F(RepoJobs, ANewRepositoryHasNoErrorAndItsFirstCommitBringsTheHistory) {
+  const stdfs::path fresh = remote->tmp.path() / "fresh";
+  git_ok(remote->tmp.path(), {"init", "-q", "-b", "trunk", fresh.string()});
+  write_text(fresh / "a.txt", "a\n");
+  open(fresh);
+  EXPECT_TRUE(snapshot().unborn);
+  EXPECT_EQ(snapshot().branch, "trunk");
+  EXPECT_EQ(repo_paths_of(snapshot().untracked), std::vector<std::string>{"a.txt"});
+  sc->spawn_git_history_worker();
+  ASSERT_TRUE(pump_until([&] { return sc->history() && !sc->history_in_flight(); }));
+  EXPECT_TRUE(sc->history()->empty());
+  EXPECT_EQ(run([&] { sc->load_branches(); }, "Branches"), std::vector<std::string>{"Branches"});
+  EXPECT_EQ(sc->branches(), std::vector<std::string>{"trunk"});
+
+  EXPECT_EQ(run([&] { sc->stage_all(); }), std::vector<std::string>{"OpFinished"});
+  EXPECT_EQ(repo_paths_of(snapshot().staged), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(run([&] { sc->unstage_paths({"a.txt"}); }), std::vector<std::string>{"OpFinished"});
+  EXPECT_EQ(repo_paths_of(snapshot().untracked), std::vector<std::string>{"a.txt"});
+  run([&] { sc->stage_all(); });
+  sc->commit_message() = "first";
+  EXPECT_EQ(run([&] { sc->commit(); }), (std::vector<std::string>{"CommitFinished ok", "OpFinished"}));
+  ASSERT_TRUE(pump_until([&] { return !sc->history_in_flight() && sc->history()->size() == 1; }));
+  EXPECT_EQ(sc->history()->front().commit.subject, "first");
+  EXPECT_FALSE(snapshot().unborn);
+  EXPECT_EQ(snapshot().branch, "trunk");
+  EXPECT_FALSE(sc->error_banner());
+  EXPECT_EQ(git_ok(fresh, {"log", "--format=%s"}), "first\n");
 }
 
 }  // namespace

@@ -437,6 +437,34 @@ TEST(HeaderLabels, TheSyncButtonAsATable) {
   EXPECT_EQ(branch_button_label("f\xc3\xa9" "ature"), icon_text(0xE278) + " f\xc3\xa9" "ature " + icon_text(0xE136));
 }
 
+TEST(HeaderLabels, PublishIsLeftOutOnlyForABranchWithoutCommitsAndWithoutARemote) {
+  struct Case {
+    const char* name;
+    bool unborn;
+    std::optional<bool> has_remote;
+    SyncFacts sync;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"new, no remote", true, false, {}, false},
+      {"new, a remote", true, true, {}, true},
+      {"new, remotes unread", true, std::nullopt, {}, true},
+      {"committed", false, std::nullopt, {}, true},
+      {"new, publishing", true, false, {true, 2, 0, 0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    git::GitStatusSnapshot s = repo_snapshot();
+    s.upstream.reset();
+    s.unborn = c.unborn;
+    s.has_remote = c.has_remote;
+    const SyncButton b = sync_button_of(s, c.sync);
+    EXPECT_EQ(b.shown, c.shown) << c.name;
+    if (!c.sync.syncing) {
+      EXPECT_EQ(b.label, "Publish") << c.name;
+    }
+  }
+}
+
 TEST(HeaderLabels, TheFilterIgnoresAsciiCaseAndTheSpacesAround) {
   const std::vector<std::string> branches = {"main", "feature/login", "FEAT-12", "defeat", "f\xc3\xa9" "at", "fix"};
   using Idx = std::vector<std::size_t>;

@@ -32,4 +32,14 @@ Status git_stage_paths(const stdfs::path& folder, const std::vector<std::string>
       run_git_retrying_on_index_lock(folder, args, clock, GitRunOptions{.literal_pathspecs = true}));
 }
 
+bool head_is_unborn(const stdfs::path& folder, const Clock& clock) {
+  // HEAD must be a symbolic reference to a branch...
+  const GitOutput head = run_git_retrying_on_index_lock(folder, {"symbolic-ref", "-q", "HEAD"}, clock);
+  if (head.code != 0 || text::trim(head.stdout_text).empty()) return false;
+  // ...that resolves to nothing: quietly, with exit code 1. A reference that
+  // names a missing commit still resolves, and a folder git cannot read
+  // fails with another code.
+  return run_git_retrying_on_index_lock(folder, {"rev-parse", "-q", "--verify", "HEAD"}, clock).code == 1;
+}
+
 }  // namespace vessarin::git

@@ -35,4 +35,11 @@ std::optional<std::string> git_show_blob(const stdfs::path& folder, std::string_
 Status git_stage_paths(const stdfs::path& folder, const std::vector<std::string>& paths,
                        const Clock& clock = system_clock());
 
+// Whether HEAD names a branch that has no commit yet: a repository just made
+// with `init`, or an orphan branch. That is a state, not a failure, though
+// every command that needs a commit fails in it. False for a detached HEAD,
+// for a branch whose reference is there (even when its commit is missing
+// from a damaged repository) and where git cannot read the folder at all.
+bool head_is_unborn(const stdfs::path& folder, const Clock& clock = system_clock());
+
 }  // namespace vessarin::git

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "git/commands.hpp"
 #include "git/git_runner.hpp"
 #include "git/sync.hpp"
 #include "util/encoding.hpp"
@@ -234,6 +235,11 @@ HistoryResult history_job(const std::filesystem::path& root, const Clock& clock)
   const auto out = run_git_retrying_on_index_lock(root, args, clock);
   HistoryResult result;
   if (out.code != 0) {
+    // A branch without commits has an empty history, not a broken one.
+    if (head_is_unborn(root, clock)) {
+      result.ok = true;
+      return result;
+    }
     result.error = history_git_failure(out);
     return result;
   }

@@ -41,10 +41,13 @@ class Records {
 };
 
 void read_header(std::string_view header, GitStatusSnapshot& snapshot) {
+  constexpr std::string_view kOid = "branch.oid ";
   constexpr std::string_view kHead = "branch.head ";
   constexpr std::string_view kUpstream = "branch.upstream ";
   constexpr std::string_view kAheadBehind = "branch.ab ";
-  if (header.starts_with(kHead)) {
+  if (header.starts_with(kOid)) {
+    snapshot.unborn = text::trim(header.substr(kOid.size())) == "(initial)";
+  } else if (header.starts_with(kHead)) {
     const std::string_view branch = text::trim(header.substr(kHead.size()));
     if (branch == "(detached)") {
       snapshot.branch.reset();
@@ -168,6 +171,9 @@ void parse_porcelain_v2(std::string_view output, GitStatusSnapshot& snapshot) {
         break;
     }
   }
+  // Git also writes "(initial)" when the branch's reference is unreadable,
+  // with "(unknown)" for its name: that is a broken branch, not a new one.
+  if (snapshot.unborn && (!snapshot.branch || *snapshot.branch == "(unknown)")) snapshot.unborn = false;
 }
 
 std::unordered_map<std::string, LineCounts> parse_numstat(std::string_view output) {
@@ -241,6 +247,10 @@ GitStatusSnapshot read_git_status(const stdfs::path& folder, const Clock& clock)
     const auto counts = parse_numstat(unstaged.stdout_text);
     apply_counts(snapshot.unstaged, counts);
     apply_counts(snapshot.conflicted, counts);
+  }
+  if (snapshot.unborn) {
+    const GitOutput remotes = run_git_retrying_on_index_lock(snapshot.top, {"remote"}, clock);
+    if (remotes.code == 0) snapshot.has_remote = !text::trim(remotes.stdout_text).empty();
   }
   snapshot.is_repo = true;
   return snapshot;

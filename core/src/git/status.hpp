@@ -54,6 +54,12 @@ struct GitStatusSnapshot {
   std::uint32_t ahead = 0;
   std::uint32_t behind = 0;
   bool is_repo = false;                   // the status command succeeded
+  // The branch has no commit yet (a new repository, an orphan branch): no
+  // history, nothing to compare with upstream, nothing to push.
+  bool unborn = false;
+  // Whether any remote is configured; read only for an unborn branch, where
+  // it decides whether publishing is offered at all.
+  std::optional<bool> has_remote;
   // The repository's top folder: every path above is relative to it, also
   // when the folder read is a folder deeper inside the repository, so
   // commands that take those paths run here.

@@ -19,9 +19,11 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 Status push_current_branch(const std::filesystem::path& workspace, bool publish, std::chrono::milliseconds limit) {
   if (!publish) return run_git_with_timeout(workspace, {"push"}, limit);
-  const GitOutput head = run_git_retrying_on_index_lock(workspace, {"rev-parse", "--abbrev-ref", "HEAD"});
-  const std::string branch(text::trim(head.stdout_text));
-  if (branch.empty() || branch == "HEAD") return Error(std::string(kDetachedHeadCannotPublish));
+  // The branch HEAD names, also before its first commit (when a revision
+  // lookup of HEAD would fail and read as detached); nothing when detached.
+  const GitOutput head = run_git_retrying_on_index_lock(workspace, {"symbolic-ref", "-q", "--short", "HEAD"});
+  const std::string branch(head.code == 0 ? std::string(text::trim(head.stdout_text)) : std::string());
+  if (branch.empty()) return Error(std::string(kDetachedHeadCannotPublish));
   // A name that git would read as an option never reaches its command line.
   if (branch.front() == '-') return Error(ErrorKind::InvalidInput, "Refusing to publish the branch \"" + branch + "\".");
   return run_git_with_timeout(workspace, {"push", "-u", "origin", branch}, limit);

@@ -1,5 +1,6 @@
 #include "scm/repo_ops.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -85,6 +86,15 @@ Result<std::vector<std::string>> list_branches(const stdfs::path& workspace) {
   for (std::string_view line : git::worktree::output_lines(out.stdout_text)) {
     line = text::trim(line);
     if (!line.empty()) names.emplace_back(line);
+  }
+  // A branch without commits has no reference yet, so git does not list it;
+  // it is still the one HEAD is on, and the picker shows it as current.
+  const git::GitOutput head =
+      git::run_git_retrying_on_index_lock(workspace, {"symbolic-ref", "-q", "--short", "HEAD"});
+  const std::string current(text::trim(head.stdout_text));
+  if (head.code == 0 && !current.empty() && std::ranges::find(names, current) == names.end() &&
+      git::head_is_unborn(workspace)) {
+    names.insert(std::ranges::lower_bound(names, current), current);
   }
   return names;
 }

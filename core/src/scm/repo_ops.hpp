@@ -60,8 +60,9 @@ Status switch_branch(const stdfs::path& workspace, std::string_view name);
 Status fetch_prune(const stdfs::path& workspace, std::chrono::milliseconds limit = git::kNetworkGitLimit);
 
 // The local branches (`for-each-ref --format=%(refname:short) refs/heads`),
-// one per non-blank line, trimmed, in git's order. A failure is git's trimmed
-// standard error, or "git failed".
+// one per non-blank line, trimmed, in git's order, with the current branch
+// added in its place while it has no commit (git lists only branches that
+// have one). A failure is git's trimmed standard error, or "git failed".
 Result<std::vector<std::string>> list_branches(const stdfs::path& workspace);
 
 // The phases a sync reports while it runs.

@@ -14,7 +14,17 @@ using testing::git_ok;
 
 class HistoryRepoTest : public testing::RepoTest {};
 
-TEST_F(HistoryRepoTest, RepositoryWithoutCommitsReportsTheError) {
+TEST_F(HistoryRepoTest, RepositoryWithoutCommitsHasAnEmptyHistory) {
+  const auto r = history_job(repo);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.error.empty());
+  EXPECT_TRUE(r.commits.empty());
+}
+
+TEST_F(HistoryRepoTest, AFailingLogReportsTheError) {
+  commit_file(repo, "a.txt", "1\n", "first");
+  // A branch whose reference is unreadable is broken, not new.
+  testing::write_text(repo / ".git" / "refs" / "heads" / "main", "garbage\n");
   const auto r = history_job(repo);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());

@@ -113,6 +113,24 @@ TEST(ParsePorcelainV2, BranchHeaders) {
   }
 }
 
+TEST(ParsePorcelainV2, AnInitialOidOnANamedBranchIsABranchWithoutCommits) {
+  struct Case {
+    std::vector<std::string> headers;
+    bool unborn;
+  };
+  for (const Case& c : {Case{{"# branch.oid (initial)", "# branch.head trunk"}, true},
+                        Case{{"# branch.oid (initial)", "# branch.head (unknown)"}, false},
+                        Case{{"# branch.oid (initial)", "# branch.head (detached)"}, false},
+                        Case{{"# branch.oid 0123456789abcdef0123456789abcdef01234567", "# branch.head main"}, false},
+                        Case{{"# branch.head main"}, false}}) {
+    GitStatusSnapshot snap;
+    std::string out;
+    for (const std::string& h : c.headers) out += h + '\0';
+    parse_porcelain_v2(out, snap);
+    EXPECT_EQ(snap.unborn, c.unborn) << c.headers.back();
+  }
+}
+
 TEST(ParsePorcelainV2, RecordsThatBreakTheFormatReadNothingBeyondTheirEnd) {
   GitStatusSnapshot snap;
   parse_porcelain_v2(records({"1", "1 M", "2 R. short", "u UU", "?", "!", "z what", "2 R. N... " + kOids + "R90 last"}),

@@ -111,7 +111,14 @@ Status git_restore_paths(const stdfs::path& folder, const std::vector<std::strin
 }
 
 Status git_unstage_paths(const stdfs::path& folder, const std::vector<std::string>& paths, const Clock& clock) {
-  return restore_after_dashes(folder, {"restore", "--staged"}, paths, clock);
+  Status restored = restore_after_dashes(folder, {"restore", "--staged"}, paths, clock);
+  // Before the first commit there is no HEAD to restore the index from, and
+  // git refuses without touching anything; `reset` takes the missing HEAD
+  // for an empty tree, so the paths leave the index and stay on disk.
+  if (!restored.ok() && head_is_unborn(folder, clock)) {
+    return restore_after_dashes(folder, {"reset", "-q"}, paths, clock);
+  }
+  return restored;
 }
 
 }  // namespace vessarin::git::worktree

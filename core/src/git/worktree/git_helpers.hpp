@@ -73,7 +73,7 @@ Result<MergeOutcome> git_merge_no_ff(const stdfs::path& folder, std::string_view
                                      const Clock& clock = system_clock());
 
 // `restore -- <paths...>` and `restore --staged -- <paths...>`, in the order
-// given.
+// given. On a branch without commits unstaging is `reset -q -- <paths...>`.
 Status git_restore_paths(const stdfs::path& folder, const std::vector<std::string>& paths,
                          const Clock& clock = system_clock());
 Status git_unstage_paths(const stdfs::path& folder, const std::vector<std::string>& paths,
