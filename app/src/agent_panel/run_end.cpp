@@ -171,10 +171,14 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
   entry.text = ::vessarin::chat_text::run_footer_text(footer);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.report.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
+    // Paired phones draw the same card, sent the way the campaign card goes.
+    if (const PanelRunServices* svc = panel.run_services.get();
+        svc != nullptr && svc->phone.link && svc->phone_active && svc->phone_active->load()) {
+      svc->phone.link->publish(agent::AgentEvent{*prog});
+    }
     // The summary carries the run's progression for the Timeline's
-    // progression row. The copy to a paired phone belongs to the phone
-    // companion, which is not built yet. The row animates the XP
-    // bar from the moment recorded here.
+    // progression row. The row animates the XP bar from the moment recorded
+    // here.
     ::vessarin::chat_text::ProgressionRecord record;
     record.name = prog->agent;
     record.level = prog->level;
