@@ -313,6 +313,50 @@ TEST_F(BackupFeatureTest, AnExportThenItsRestoreThroughTheDialogs) {
   EXPECT_EQ(read_text(target / ".vessarin/brain/memories.json"), R"([{"id":"m"}])");
 }
 
+TEST_F(BackupFeatureTest, ABundleWithALinkIsRefusedByThePickAndByTheImport) {
+  const stdfs::path project = tmp_ / "work" / "shop";
+  make_brain(project);
+  make(project);
+  feature_->open_export_dialog();
+  picker_->answers = {tmp_ / "saves"};
+  feature_->request_export();
+  step();
+  step();
+  ASSERT_TRUE(state().last_backup);
+  const stdfs::path bundle = *state().last_backup;
+  write_text(tmp_ / "outside.json", R"({"theme":"outside"})");
+  const stdfs::path settings = bundle / "global/settings.json";
+
+  // Linked out before the pick: no dialog, the place named.
+  stdfs::rename(settings, tmp_ / "kept.json");
+  stdfs::create_symlink(tmp_ / "outside.json", settings);
+  picker_->answers = {bundle};
+  feature_->request_import_pick();
+  step();
+  EXPECT_FALSE(state().import_dialog);
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "That folder isn't a Vessarin backup: global/settings.json in the backup is a link");
+
+  // Linked out between the pick and the import: the import refuses it
+  // before it writes anything.
+  stdfs::remove(settings);
+  stdfs::rename(tmp_ / "kept.json", settings);
+  picker_->answers = {bundle};
+  feature_->request_import_pick();
+  step();
+  ASSERT_TRUE(state().import_dialog);
+  stdfs::rename(settings, tmp_ / "kept.json");
+  stdfs::create_symlink(tmp_ / "outside.json", settings);
+  write_text(config() / "settings.json", "changed here");
+  write_text(project / ".vessarin/brain/memories.json", "[]");
+  feature_->request_import();
+  step();
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "Import failed: global/settings.json in the backup is a link");
+  EXPECT_EQ(read_text(config() / "settings.json"), "changed here");
+  EXPECT_EQ(read_text(project / ".vessarin/brain/memories.json"), "[]");
+}
+
 TEST_F(BackupFeatureTest, TheImportDialogShowsOnlyWhatTheBundleHolds) {
   make();
   brain::BackupManifest m;
