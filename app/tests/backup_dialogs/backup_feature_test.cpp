@@ -357,6 +357,61 @@ TEST_F(BackupFeatureTest, ABundleWithALinkIsRefusedByThePickAndByTheImport) {
   EXPECT_EQ(read_text(project / ".vessarin/brain/memories.json"), "[]");
 }
 
+TEST_F(BackupFeatureTest, TheImportDialogTicksTheManifestsKnownCategories) {
+  using Cat = brain::BrainBundleCategory;
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<Cat> ticked;
+  };
+  const std::vector<Case> cases = {
+      {{"skills", "Memory", "memories", "progress", "skills", "nope"}, {Cat::Skills, Cat::Progress}},
+      {{}, {}},
+      {{"agents", "artifacts"}, {Cat::Agents, Cat::Artifacts}},
+  };
+  for (const Case& c : cases) {
+    brain::BackupManifest m;
+    m.categories = c.names;
+    const BackupImportDialog dialog = import_dialog_for(tmp_ / "bundle", m);
+    for (std::size_t i = 0; i < dialog.categories.size(); ++i) {
+      const bool want = std::find(c.ticked.begin(), c.ticked.end(), static_cast<Cat>(i)) != c.ticked.end();
+      EXPECT_EQ(dialog.categories[i], want) << i << " of " << c.names.size() << " names";
+    }
+  }
+
+  // A restore with the dialog's ticks copies only those categories' entries
+  // (and the brain's own two files).
+  const stdfs::path project = tmp_ / "work" / "shop";
+  make_brain(project);
+  write_text(project / ".vessarin/brain/quests.json", "[]");
+  write_text(project / ".vessarin/brain/agents.json", "[]");
+  make(project);
+  state().category_ticks = {true, true, true, true, true};
+  feature_->open_export_dialog();
+  picker_->answers = {tmp_ / "saves"};
+  feature_->request_export();
+  step();
+  step();
+  ASSERT_TRUE(state().last_backup);
+  auto manifest = backup::read_backup_manifest(*state().last_backup);
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+  manifest->categories = {"skills", "Memory", "memories", "progress", "skills", "nope"};
+  state().import_dialog = import_dialog_for(*state().last_backup, std::move(*manifest));
+  const stdfs::path target = tmp_ / "elsewhere" / "shop";
+  stdfs::create_directories(target);
+  state().import_dialog->rows.at(0).target = target;
+  state().import_dialog->rows.at(0).include = true;
+  feature_->request_import();
+  step();
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "Restored — 1 project imported.");
+  std::vector<std::string> copied;
+  for (const auto& e : stdfs::directory_iterator(target / ".vessarin/brain")) {
+    copied.push_back(e.path().filename().string());
+  }
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"brain.toml", "quests.json", "skills"}));
+}
+
 TEST_F(BackupFeatureTest, TheImportDialogShowsOnlyWhatTheBundleHolds) {
   make();
   brain::BackupManifest m;

@@ -243,9 +243,11 @@ Result<brain::BackupManifest> read_backup_manifest(const stdfs::path& bundle) {
   if (manifest->format.size() < 16 || !manifest->format.starts_with(kPrefix)) {
     return Error(ErrorKind::InvalidData, "not a Vessarin backup (format: " + manifest->format + ")");
   }
+  // Unknown names are dropped here, so every later reader sees only the
+  // names of codes (in order, repeats kept).
   std::vector<std::string> known;
-  for (const std::string& name : manifest->categories) {
-    if (brain::parse_bundle_category(name)) known.push_back(name);
+  for (brain::BrainBundleCategory c : brain::parse_bundle_categories(manifest->categories)) {
+    known.emplace_back(brain::to_text(c));
   }
   manifest->categories = std::move(known);
   for (const brain::ProjectEntry& project : manifest->projects) {

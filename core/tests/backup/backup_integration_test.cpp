@@ -298,6 +298,37 @@ TEST(BackupManifestRead, RefusesWhatIsNotABundle) {
   EXPECT_EQ(m->projects.at(0).original_path.size(), 10u << 20);
 }
 
+TEST(BackupManifestRead, KeepsTheNamesOfKnownCategoriesInOrder) {
+  testing::TempDir tmp;
+  const auto with_categories = [](const std::string& list) {
+    return std::string(R"({"format":"halvicor-backup/1","created_epoch":1,"created_display":"d","machine":"m",)") +
+           R"("app_version":"v","categories":)" + list +
+           R"(,"has_settings":false,"has_themes":false,"theme_count":0,"has_global_agents":false,)"
+           R"("has_global_brain":false})";
+  };
+  std::string many = "[";
+  for (int i = 0; i < 10000; ++i) many += std::string(i == 0 ? "" : ",") + (i % 2 == 0 ? "\"agents\"" : "\"x\"");
+  many += "]";
+  struct Case {
+    std::string list;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {R"(["skills","Memory","memories","progress","skills","nope"])", {"skills", "progress", "skills"}},
+      {"[]", {}},
+      {R"(["skills\u0000","memory"])", {"memory"}},
+      {many, std::vector<std::string>(5000, "agents")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const stdfs::path folder = tmp / std::to_string(n++);
+    write_text(folder / "manifest.json", with_categories(c.list));
+    auto m = read_backup_manifest(folder);
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    EXPECT_EQ(m->categories, c.kept) << c.list.substr(0, 80);
+  }
+}
+
 TEST(BackupImport, RestoresTheChosenPartsIntoThisComputer) {
   REQUIRE_PEER("diff");
   Environment env;
