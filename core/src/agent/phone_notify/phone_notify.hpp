@@ -96,6 +96,11 @@ class PhoneNotifyHolders {
   std::unique_ptr<Posts> posts_;
 };
 
+// The one way the operator's ntfy topic is written (start-up, the connect
+// dialog's field and its "Send test"): a text that is blank after trimming
+// counts as none; any other is kept exactly as typed.
+void set_shared_message(PhoneNotifyHolders& slot, std::optional<std::string> text);
+
 // The category a title calls for: (ASCII lower-cased) "error" gives Failure,
 // else "needs you" gives Attention, else (an empty title too) Completion.
 PhoneCategory phone_category_of_title(std::string_view title);
