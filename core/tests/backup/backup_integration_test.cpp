@@ -540,6 +540,34 @@ TEST(BackupImport, RefusesATargetFolderThatIsALinkBeforeAnyWrite) {
   }
 }
 
+TEST(BackupImport, AProjectFolderNamedInNonUtf8BytesRoundTrips) {
+  REQUIRE_PEER("diff");
+  Environment env;
+  const stdfs::path a = env.project("caf\xe9");
+  BackupExportRequest r = env.everything({BrainBundleCategory::Memory, BrainBundleCategory::Skills});
+  r.projects = {project_row(a)};
+  auto done = run_backup_export(r);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  auto m = read_backup_manifest(env.bundle);
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  ASSERT_EQ(m->projects.size(), 1u);
+  // The manifest is text: the name is kept lossily, the slug plainly.
+  EXPECT_EQ(m->projects[0].name, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(m->projects[0].slug, "caf");
+  testing::TempDir other;
+  const stdfs::path target = other / "caf\xe9";
+  BackupImportRequest in;
+  in.bundle_dir = env.bundle;
+  in.categories = {BrainBundleCategory::Memory, BrainBundleCategory::Skills};
+  in.projects = {RestoreTarget{m->projects[0].slug, target}};
+  auto report = run_backup_import(in);
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  EXPECT_EQ(report->projects, 1u);
+  EXPECT_EQ(testing::shell_output("diff -r " + quoted(env.bundle / "projects/caf/brain") + " " +
+                                  quoted(brain_folder_of(target)) + " && echo same"),
+            "same\n");
+}
+
 TEST(BackupImport, WaitsForNoWriterItCannotOutlast) {
   Environment env;
   const stdfs::path a = env.project("app");
