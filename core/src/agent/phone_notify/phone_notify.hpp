@@ -12,8 +12,8 @@
 // one-segment topic address, a safe `Title` header) over `PhoneNotifyHolders`, the record the window and the run
 // sinks share: the phone companion's web push (`PhonePush`, fixed when it is made; the driver has none), the
 // operator's ntfy topic, the ntfy service (`ntfy-base-url.txt`, else the public one) and the background posts it
-// joins. Both programs make it with `engine::operator_phone_notify`; the window holds one and every later sender
-// goes through it.
+// joins, and `set_shared_message`, the one write rule of the topic slot. Both programs make it with
+// `engine::operator_phone_notify`; the window holds one and every later sender goes through it.
 #pragma once
 
 #include <cstdint>
