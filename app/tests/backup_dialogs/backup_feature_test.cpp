@@ -5,6 +5,7 @@
 // step with the texts the operator reads.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "support/fake_window_facts.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app::backup_dialogs {
 namespace {
@@ -410,6 +413,26 @@ TEST_F(BackupFeatureTest, TheImportDialogTicksTheManifestsKnownCategories) {
   }
   std::sort(copied.begin(), copied.end());
   EXPECT_EQ(copied, (std::vector<std::string>{"brain.toml", "quests.json", "skills"}));
+}
+
+TEST_F(BackupFeatureTest, AReadOnlyDestinationFailsWithTheDialogClosedAndNoManifest) {
+  RUN_AS_UNPRIVILEGED_USER();
+  make();
+  const stdfs::path saves = tmp_ / "read-only";
+  stdfs::create_directories(saves);
+  ::chmod(saves.c_str(), 0555);
+  feature_->open_export_dialog();
+  picker_->answers = {saves};
+  feature_->request_export();
+  step();
+  step();
+  ::chmod(saves.c_str(), 0755);
+  EXPECT_FALSE(state().export_dialog);
+  EXPECT_FALSE(state().running);
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->kind, BackupStatus::Kind::Error);
+  EXPECT_EQ(state().status->text.rfind("Backup failed: ", 0), 0u) << state().status->text;
+  EXPECT_EQ(vessarin::testing::shell_output("find '" + saves.string() + "' -name manifest.json | wc -l"), "0\n");
 }
 
 TEST_F(BackupFeatureTest, TheImportDialogShowsOnlyWhatTheBundleHolds) {
