@@ -278,6 +278,11 @@ Result<RestoreReport> run_backup_import(const BackupImportRequest& request) {
     }
     return brain::check_restore_destination(from, brain_folder_of(root), request.categories);
   };
+  if (request.settings_dir && request.restore_themes && is_bundle_folder(global / "themes")) {
+    if (auto st = brain::check_copy_destination(global / "themes", *request.settings_dir / "themes"); !st) {
+      return st.error();
+    }
+  }
   if (request.restore_global_brain && request.global_brain_root && is_bundle_folder(global / "brain")) {
     if (auto st = check_destination(global / "brain", *request.global_brain_root); !st) return st.error();
   }

@@ -128,8 +128,9 @@ struct RestoreReport {
 };
 
 // Copies the chosen parts of the bundle over this computer's files (nothing
-// merged). The bundle's shape and the destination brains' folders are
-// checked first (a link below a destination brain: "{path} is a link"), so a
+// merged). The bundle's shape and the folders the copy would enter (a
+// destination brain, its ".vessarin", the folders below it, the themes
+// folder and its folders) are checked first ("{path} is a link"), so a
 // refusal comes before any write; each file is copied to a fresh name beside
 // its destination and renamed over it, so a link there is replaced, never
 // followed. Each destination brain is written under its brain write lock, so

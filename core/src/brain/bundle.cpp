@@ -302,6 +302,10 @@ Status replace_with_copy(const stdfs::path& from, const stdfs::path& to) {
   return {};
 }
 
+Status check_copy_destination(const stdfs::path& source, const stdfs::path& destination) {
+  return check_tree_destination(source, destination);
+}
+
 Status check_restore_destination(const stdfs::path& source, const stdfs::path& destination,
                                  const std::vector<BrainBundleCategory>& categories) {
   for (BrainBundleCategory c : categories) {

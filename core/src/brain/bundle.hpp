@@ -54,6 +54,9 @@ Status copy_brain_selection(const stdfs::path& source, const stdfs::path& destin
 // is replaced rather than written through.
 Status check_restore_destination(const stdfs::path& source, const stdfs::path& destination,
                                  const std::vector<BrainBundleCategory>& categories);
+// The same for a whole folder tree copied from `source` into `destination`
+// (`destination` itself included).
+Status check_copy_destination(const stdfs::path& source, const stdfs::path& destination);
 // Copies the regular file `from` (a link or anything else there is refused:
 // "{from} is a link", "{from} is not a file") to a fresh name beside `to`,
 // renamed over `to`: a link at `to` is replaced, never followed, and a

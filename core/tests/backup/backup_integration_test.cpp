@@ -518,13 +518,14 @@ TEST(BackupImport, ReplacesATargetsLinksInsteadOfWritingThroughThem) {
 TEST(BackupImport, RefusesATargetFolderThatIsALinkBeforeAnyWrite) {
   REQUIRE_PEER("diff");
   struct Case {
-    std::string folder;  // below the project folder; made a link out
+    std::string folder;  // below the project folder (or, with `config`, the settings folder); made a link out
+    bool config = false;
   };
   for (const Case& c : {Case{".vessarin/brain/skills"}, Case{".vessarin/brain/skills/review"},
-                        Case{".vessarin/brain"}, Case{".vessarin"}}) {
+                        Case{".vessarin/brain"}, Case{".vessarin"}, Case{"themes", true}}) {
     SCOPED_TRACE(c.folder);
     RestoreScene scene;
-    const stdfs::path at = scene.shop / c.folder;
+    const stdfs::path at = (c.config ? scene.config : scene.shop) / c.folder;
     const stdfs::path out = scene.outside / "moved";
     stdfs::rename(at, out);
     stdfs::create_symlink(out, at);
