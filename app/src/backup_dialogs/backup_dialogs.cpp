@@ -94,8 +94,8 @@ void open_backup_export_dialog(BackupState& state, const std::optional<stdfs::pa
 BackupImportDialog import_dialog_for(const stdfs::path& bundle, brain::BackupManifest manifest) {
   BackupImportDialog dialog;
   dialog.bundle = bundle;
-  for (const std::string& name : manifest.categories) {
-    if (auto c = brain::parse_bundle_category(name)) dialog.categories[static_cast<std::size_t>(*c)] = true;
+  for (brain::BrainBundleCategory c : brain::parse_bundle_categories(manifest.categories)) {
+    dialog.categories[static_cast<std::size_t>(c)] = true;
   }
   dialog.settings = manifest.has_settings;
   dialog.themes = manifest.has_themes;

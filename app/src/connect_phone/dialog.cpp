@@ -151,13 +151,13 @@ void draw_ntfy(ui::Context& ctx, ConnectPhoneState& state, const ConnectPhoneInp
   phone_heading("Notifications with ntfy (optional)");
   if (phone_field(ctx, "connect-phone-ntfy-topic", state.ntfy_topic,
                   "e.g. halvicor-ax9f2 (pick something unguessable)")) {
-    if (in.notify) in.notify->set_ntfy_topic(ntfy_topic_slot_value(state.ntfy_topic));
+    if (in.notify) agent::phone_notify::set_shared_message(*in.notify, state.ntfy_topic);
     out.changed = true;
   }
   if (ImGui::Button("Send test")) {
     if (in.notify) {
       // The test uses what the field shows, even before the settings save.
-      in.notify->set_ntfy_topic(ntfy_topic_slot_value(state.ntfy_topic));
+      agent::phone_notify::set_shared_message(*in.notify, state.ntfy_topic);
       const std::string title(kPhoneTestTitle);
       agent::phone_notify::send_phone_notification(*in.notify, agent::phone_notify::phone_category_of_title(title),
                                                    title, std::string(kPhoneTestBody), false);
@@ -404,11 +404,6 @@ std::string ntfy_service_host(std::string_view base_url) {
     return std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
   }
   return std::string(rest.substr(0, rest.find(':')));
-}
-
-std::optional<std::string> ntfy_topic_slot_value(std::string_view text) {
-  if (vessarin::text::is_blank(text)) return std::nullopt;
-  return std::string(text);
 }
 
 void clear_pairing_qrs(ConnectPhoneState& state) {

@@ -128,8 +128,6 @@ float tailscale_qr_side(float natural, float available, float window_height);
 // The host name of the ntfy service's base address.
 std::string ntfy_service_host(std::string_view base_url);
 
-// The topic as the shared slot keeps it: as typed, none when blank.
-std::optional<std::string> ntfy_topic_slot_value(std::string_view text);
 
 // The three QR entries emptied (a changed home-screen name: every link
 // carries it).

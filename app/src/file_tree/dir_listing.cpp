@@ -54,11 +54,4 @@ const DirListing& list_dir_cached(DirCache& cache, const stdfs::path& folder) {
   return cache[folder] = std::move(entries);
 }
 
-std::string path_label(const std::optional<stdfs::path>& path, bool full, const std::string& fallback) {
-  if (!path) return fallback;
-  if (full) return text::lossy_utf8(path->string());
-  const stdfs::path name = path->filename();
-  return text::lossy_utf8(name.empty() ? path->string() : name.string());
-}
-
 }  // namespace vessarin::app::file_tree

@@ -43,8 +43,4 @@ void sort_tree_entries(std::vector<DirEntry>& entries);
 // stays valid until the entry is removed from the cache.
 const DirListing& list_dir_cached(DirCache& cache, const stdfs::path& folder);
 
-// `path` itself with `full`, else its last component (the whole path when it
-// has none); `fallback` without a path.
-std::string path_label(const std::optional<stdfs::path>& path, bool full, const std::string& fallback);
-
 }  // namespace vessarin::app::file_tree

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "settings_pages/page_frame.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -42,11 +43,6 @@ void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 void text(std::string_view t, float size, ui::Color32 colour, widgets::TextFit fit = widgets::TextFit::Wrap,
           bool strong = false, ui::FontFamily family = ui::FontFamily::proportional()) {
   widgets::card_label(t, widgets::CardText{size, std::move(family), colour, fit, strong});
-}
-
-void section_heading(ui::Context& ctx, std::string_view title) {
-  text(title, 15, widgets::strong_text_color(ctx.visuals()), widgets::TextFit::Wrap, true);
-  gap(6);
 }
 
 bool page_button(const std::string& label) {
@@ -110,28 +106,28 @@ DataBackupRequests draw_data_backup_page(ui::Context& ctx, const DataBackupView&
   text(kIntro, kBody, v.weak_text_color());
   gap(6);
 
-  section_heading(ctx, "Where your data lives");
-  if (view.config_dir) data_location_row(ctx, kConfigIcon, "Global data & settings", *view.config_dir, requests);
-  if (view.global_brain) {
-    data_location_row(ctx, kBrainIcon, "Global brain (cross-project)", *view.global_brain, requests);
-  }
-  if (view.project_data) {
-    data_location_row(ctx, kFolderIcon, "This project's data", *view.project_data, requests);
-  } else {
-    text(kNoProjectHint, kSmall, v.weak_text_color());
-  }
-  gap(12);
+  section_frame(ctx, "Where your data lives", [&] {
+    if (view.config_dir) data_location_row(ctx, kConfigIcon, "Global data & settings", *view.config_dir, requests);
+    if (view.global_brain) {
+      data_location_row(ctx, kBrainIcon, "Global brain (cross-project)", *view.global_brain, requests);
+    }
+    if (view.project_data) {
+      data_location_row(ctx, kFolderIcon, "This project's data", *view.project_data, requests);
+    } else {
+      text(kNoProjectHint, kSmall, v.weak_text_color());
+    }
+  });
   gap(6);
 
-  section_heading(ctx, "Back up & transfer");
-  text(kTransfer, kBody, v.weak_text_color());
-  gap(8);
-  backup_buttons_row(ctx, view.busy, requests);
-  gap(4);
-  text(widgets::glyph_label(kKeyIcon, "Your API keys are never included — you'll reconnect your models on the new "
-                                      "computer."),
-       kSmall, v.weak_text_color());
-  if (view.status) {
+  section_frame(ctx, "Back up & transfer", [&] {
+    text(kTransfer, kBody, v.weak_text_color());
+    gap(8);
+    backup_buttons_row(ctx, view.busy, requests);
+    gap(4);
+    text(widgets::glyph_label(kKeyIcon, "Your API keys are never included — you'll reconnect your models on the "
+                                        "new computer."),
+         kSmall, v.weak_text_color());
+    if (!view.status) return;
     gap(8);
     ImGui::PushID("backup status");
     if (!view.status->success) {
@@ -147,8 +143,7 @@ DataBackupRequests draw_data_backup_page(ui::Context& ctx, const DataBackupView&
       if (view.restart_suggested && !requests.dismiss_status) text(kRestartHint, kSmall, v.weak_text_color());
     }
     ImGui::PopID();
-  }
-  gap(12);
+  });
   return requests;
 }
 

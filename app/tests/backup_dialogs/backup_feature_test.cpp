@@ -5,6 +5,7 @@
 // step with the texts the operator reads.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "support/fake_window_facts.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::app::backup_dialogs {
 namespace {
@@ -311,6 +314,125 @@ TEST_F(BackupFeatureTest, AnExportThenItsRestoreThroughTheDialogs) {
   EXPECT_EQ(settings_reloads_, 1);
   EXPECT_EQ(read_text(config() / "settings.json"), R"({"theme":"dusk"})");
   EXPECT_EQ(read_text(target / ".vessarin/brain/memories.json"), R"([{"id":"m"}])");
+}
+
+TEST_F(BackupFeatureTest, ABundleWithALinkIsRefusedByThePickAndByTheImport) {
+  const stdfs::path project = tmp_ / "work" / "shop";
+  make_brain(project);
+  make(project);
+  feature_->open_export_dialog();
+  picker_->answers = {tmp_ / "saves"};
+  feature_->request_export();
+  step();
+  step();
+  ASSERT_TRUE(state().last_backup);
+  const stdfs::path bundle = *state().last_backup;
+  write_text(tmp_ / "outside.json", R"({"theme":"outside"})");
+  const stdfs::path settings = bundle / "global/settings.json";
+
+  // Linked out before the pick: no dialog, the place named.
+  stdfs::rename(settings, tmp_ / "kept.json");
+  stdfs::create_symlink(tmp_ / "outside.json", settings);
+  picker_->answers = {bundle};
+  feature_->request_import_pick();
+  step();
+  EXPECT_FALSE(state().import_dialog);
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "That folder isn't a Vessarin backup: global/settings.json in the backup is a link");
+
+  // Linked out between the pick and the import: the import refuses it
+  // before it writes anything.
+  stdfs::remove(settings);
+  stdfs::rename(tmp_ / "kept.json", settings);
+  picker_->answers = {bundle};
+  feature_->request_import_pick();
+  step();
+  ASSERT_TRUE(state().import_dialog);
+  stdfs::rename(settings, tmp_ / "kept.json");
+  stdfs::create_symlink(tmp_ / "outside.json", settings);
+  write_text(config() / "settings.json", "changed here");
+  write_text(project / ".vessarin/brain/memories.json", "[]");
+  feature_->request_import();
+  step();
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "Import failed: global/settings.json in the backup is a link");
+  EXPECT_EQ(read_text(config() / "settings.json"), "changed here");
+  EXPECT_EQ(read_text(project / ".vessarin/brain/memories.json"), "[]");
+}
+
+TEST_F(BackupFeatureTest, TheImportDialogTicksTheManifestsKnownCategories) {
+  using Cat = brain::BrainBundleCategory;
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<Cat> ticked;
+  };
+  const std::vector<Case> cases = {
+      {{"skills", "Memory", "memories", "progress", "skills", "nope"}, {Cat::Skills, Cat::Progress}},
+      {{}, {}},
+      {{"agents", "artifacts"}, {Cat::Agents, Cat::Artifacts}},
+  };
+  for (const Case& c : cases) {
+    brain::BackupManifest m;
+    m.categories = c.names;
+    const BackupImportDialog dialog = import_dialog_for(tmp_ / "bundle", m);
+    for (std::size_t i = 0; i < dialog.categories.size(); ++i) {
+      const bool want = std::find(c.ticked.begin(), c.ticked.end(), static_cast<Cat>(i)) != c.ticked.end();
+      EXPECT_EQ(dialog.categories[i], want) << i << " of " << c.names.size() << " names";
+    }
+  }
+
+  // A restore with the dialog's ticks copies only those categories' entries
+  // (and the brain's own two files).
+  const stdfs::path project = tmp_ / "work" / "shop";
+  make_brain(project);
+  write_text(project / ".vessarin/brain/quests.json", "[]");
+  write_text(project / ".vessarin/brain/agents.json", "[]");
+  make(project);
+  state().category_ticks = {true, true, true, true, true};
+  feature_->open_export_dialog();
+  picker_->answers = {tmp_ / "saves"};
+  feature_->request_export();
+  step();
+  step();
+  ASSERT_TRUE(state().last_backup);
+  auto manifest = backup::read_backup_manifest(*state().last_backup);
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+  manifest->categories = {"skills", "Memory", "memories", "progress", "skills", "nope"};
+  state().import_dialog = import_dialog_for(*state().last_backup, std::move(*manifest));
+  const stdfs::path target = tmp_ / "elsewhere" / "shop";
+  stdfs::create_directories(target);
+  state().import_dialog->rows.at(0).target = target;
+  state().import_dialog->rows.at(0).include = true;
+  feature_->request_import();
+  step();
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->text, "Restored — 1 project imported.");
+  std::vector<std::string> copied;
+  for (const auto& e : stdfs::directory_iterator(target / ".vessarin/brain")) {
+    copied.push_back(e.path().filename().string());
+  }
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"brain.toml", "quests.json", "skills"}));
+}
+
+TEST_F(BackupFeatureTest, AReadOnlyDestinationFailsWithTheDialogClosedAndNoManifest) {
+  RUN_AS_UNPRIVILEGED_USER();
+  make();
+  const stdfs::path saves = tmp_ / "read-only";
+  stdfs::create_directories(saves);
+  ::chmod(saves.c_str(), 0555);
+  feature_->open_export_dialog();
+  picker_->answers = {saves};
+  feature_->request_export();
+  step();
+  step();
+  ::chmod(saves.c_str(), 0755);
+  EXPECT_FALSE(state().export_dialog);
+  EXPECT_FALSE(state().running);
+  ASSERT_TRUE(state().status);
+  EXPECT_EQ(state().status->kind, BackupStatus::Kind::Error);
+  EXPECT_EQ(state().status->text.rfind("Backup failed: ", 0), 0u) << state().status->text;
+  EXPECT_EQ(vessarin::testing::shell_output("find '" + saves.string() + "' -name manifest.json | wc -l"), "0\n");
 }
 
 TEST_F(BackupFeatureTest, TheImportDialogShowsOnlyWhatTheBundleHolds) {

@@ -94,12 +94,5 @@ TEST(DirListing, OddNamesArriveWhole) {
   EXPECT_TRUE(stdfs::exists(list_dir_cached(cache, dir.path())->front().path));
 }
 
-TEST(DirListing, PathLabel) {
-  EXPECT_EQ(path_label(stdfs::path("/w/src/a.rs"), false, "none"), "a.rs");
-  EXPECT_EQ(path_label(stdfs::path("/w/src/a.rs"), true, "none"), "/w/src/a.rs");
-  EXPECT_EQ(path_label(stdfs::path("/"), false, "none"), "/");
-  EXPECT_EQ(path_label(std::nullopt, false, "none"), "none");
-}
-
 }  // namespace
 }  // namespace vessarin::app::file_tree

@@ -5,13 +5,15 @@
 // screen as the pairing link under the typed Tailscale address, the code
 // pairs a phone with the real server (through the tailnet name the server
 // now accepts), the phone is listed, and "Revoke" turns its next connection
-// away with 401. Escape closes the dialog.
+// away with 401. Escape closes the dialog. The ntfy field's "Send test"
+// posts to the typed topic, and a topic of blanks posts nothing.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
 #include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
 #include "support/shell_output.hpp"
 #include "support/wait.hpp"
 
@@ -127,6 +129,48 @@ TEST_F(ConnectPhoneGui, ThePaletteOpensItAndItsQrPairsAPhoneThatRevokeTurnsAway)
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return squeeze_spaces(f.all_text()).find("Connect a phone") == std::string::npos;
   })) << "Escape did not close the dialog";
+}
+
+TEST_F(ConnectPhoneGui, SendTestPostsToTheTypedTopicAndNothingForABlankOne) {
+  vessarin::testing::ScriptServer ntfy;
+  ntfy.add(vessarin::testing::ScriptedResponse{.method = "POST", .status = 200, .pieces = {"{}"}});
+  ASSERT_TRUE(fs::write_file_atomic(config_dir() / "ntfy-base-url.txt", ntfy.base_url() + "\n").ok());
+  platform::EnvChanges env = isolated_env(home_.path());
+  env.set["SDL_AUDIODRIVER"] = "dummy";
+  env.set["VESSARIN_PHONE_PORT"] = "0";
+  ASSERT_NO_FATAL_FAILURE(start_without_project(std::move(env)));
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026")) << "the palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("Connect a Phone"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("Tailscale HTTPS URL")) << "the dialog did not open";
+  const std::optional<ui::Rect> at = run_starting("Tailscale HTTPS URL");
+  ASSERT_TRUE(at);
+  wheel(static_cast<int>(at->x0 + 40), static_cast<int>(at->y0), false, 15);
+  const std::string hint = "e.g. halvicor-ax9f2 (pick something unguessable)";
+  ASSERT_TRUE(wait_for_text(hint)) << "the ntfy field is not shown";
+
+  // Spaces only: the slot stays empty and the test posts nothing.
+  const std::optional<ui::Rect> field = run_starting(hint);
+  ASSERT_TRUE(field);
+  const int fx = static_cast<int>(field->x0 + 6);
+  const int fy = static_cast<int>((field->y0 + field->y1) / 2);
+  ASSERT_NO_FATAL_FAILURE(click(fx, fy));
+  ASSERT_NO_FATAL_FAILURE(type("   "));
+  ASSERT_NO_FATAL_FAILURE(click_text("Send test"));
+  // Then "ops" in place of the blanks: one post, for that topic. A post for
+  // the blank topic would have been sent before it.
+  ASSERT_NO_FATAL_FAILURE(click(fx, fy));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "a"));
+  ASSERT_NO_FATAL_FAILURE(type("ops"));
+  ASSERT_NO_FATAL_FAILURE(click_text("Send test"));
+  ASSERT_TRUE(ntfy.wait_for_requests(1, std::chrono::milliseconds(20'000))) << "the test was not posted";
+  const auto requests = ntfy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path(), "/ops");
 }
 
 }  // namespace

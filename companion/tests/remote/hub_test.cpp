@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent/phone_notify/phone_notify.hpp"
 
 namespace {
 // Allocations on this thread before one fails with std::bad_alloc; -1: none
@@ -361,17 +360,6 @@ TEST(CurrentWorkspaceSlot, HoldsTheOpenFolderUntilTheApplicationClearsIt) {
   EXPECT_EQ(slot.current_workspace(), std::make_optional(std::filesystem::path("/home/op/site")));
   slot.set_current_workspace(std::nullopt);
   EXPECT_EQ(slot.current_workspace(), std::nullopt);
-}
-
-TEST(SetSharedMessage, ABlankTextCountsAsNoneOthersAreKeptAsWritten) {
-  agent::phone_notify::PhoneNotifyHolders slot;
-  set_shared_message(slot, std::string(" ops "));
-  EXPECT_EQ(slot.ntfy_topic(), std::optional<std::string>(" ops "));
-  set_shared_message(slot, std::string(" \t "));
-  EXPECT_EQ(slot.ntfy_topic(), std::nullopt);
-  set_shared_message(slot, std::string("alerts"));
-  set_shared_message(slot, std::nullopt);
-  EXPECT_EQ(slot.ntfy_topic(), std::nullopt);
 }
 
 }  // namespace

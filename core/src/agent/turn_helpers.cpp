@@ -57,22 +57,6 @@ void emit_hook_skipped(const EventSink& sink, HookEvent event, std::string messa
   emit_hook_event(sink, event, "skipped", std::move(message));
 }
 
-std::vector<BrainActivityRecord> flatten_brain_activity(const std::vector<BrainActivityEntry>& entries) {
-  std::vector<BrainActivityRecord> out;
-  for (const BrainActivityEntry& entry : entries) {
-    out.push_back({entry.name, entry.texts, entry.flag});
-    for (const auto& nested : entry.nested) out.push_back({nested.name, {}, nested.flag});
-  }
-  return out;
-}
-
-void record_brain_activity(const BrainActivityStateUpdate& update, const std::filesystem::path& workspace,
-                           std::string_view session, const std::optional<std::string>& mission, std::uint8_t kind,
-                           const std::vector<BrainActivityEntry>& entries) {
-  if (!update) return;
-  update(workspace, session, mission, kind, flatten_brain_activity(entries));
-}
-
 std::optional<std::filesystem::path> config_file_path(std::string_view file_name) {
   std::filesystem::path dir = platform::user_config_dir();
   if (dir.empty()) return std::nullopt;

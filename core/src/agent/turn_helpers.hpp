@@ -45,42 +45,6 @@ bool is_within_5s_after(std::uint64_t moment_ms, const Clock& clock);
 void emit_hook_event(const EventSink& sink, HookEvent event, std::string_view status, std::string message);
 void emit_hook_skipped(const EventSink& sink, HookEvent event, std::string message);
 
-// An entry of the brain activity recorded when a prompt is built, and its
-// flattened form: each entry, then each of its nested entries (name and flag
-// only), in order.
-struct BrainActivityEntry {
-  struct Nested {
-    std::string name;
-    bool flag = false;
-  };
-  std::string name;
-  std::vector<std::string> texts;
-  bool flag = false;
-  std::vector<Nested> nested;
-};
-struct BrainActivityRecord {
-  std::string name;
-  std::vector<std::string> texts;
-  bool flag = false;
-  bool operator==(const BrainActivityRecord&) const = default;
-};
-std::vector<BrainActivityRecord> flatten_brain_activity(const std::vector<BrainActivityEntry>& entries);
-
-// The brain-state update the flattened records are handed to (the engine's
-// brain activity feed): workspace root, session text, mission text, event
-// kind, records.
-using BrainActivityStateUpdate =
-    std::function<void(const std::filesystem::path& workspace, std::string_view session,
-                       const std::optional<std::string>& mission, std::uint8_t kind,
-                       const std::vector<BrainActivityRecord>& records)>;
-
-// Flattens the entries and hands them to `update` (nothing when it is empty).
-// The system prompt builder passes the prompt's entries; a delegated run an
-// empty session text and no mission.
-void record_brain_activity(const BrainActivityStateUpdate& update, const std::filesystem::path& workspace,
-                           std::string_view session, const std::optional<std::string>& mission, std::uint8_t kind,
-                           const std::vector<BrainActivityEntry>& entries);
-
 // <per-user configuration folder>/<file_name>; nullopt when that folder
 // cannot be determined.
 std::optional<std::filesystem::path> config_file_path(std::string_view file_name);

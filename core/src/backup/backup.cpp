@@ -34,6 +34,20 @@ bool is_folder(const stdfs::path& path) {
   return stdfs::is_directory(path, ec);
 }
 
+// What lstat finds at a place, links never followed.
+enum class Found { Missing, Link, Folder, File, Other };
+Found found_at(const stdfs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Found::Missing;
+  if (S_ISLNK(st.st_mode)) return Found::Link;
+  if (S_ISDIR(st.st_mode)) return Found::Folder;
+  return S_ISREG(st.st_mode) ? Found::File : Found::Other;
+}
+
+// A folder of the bundle as the restore reads it: present only when it is
+// a real folder (the shape check has refused a link or anything else).
+bool is_bundle_folder(const stdfs::path& path) { return found_at(path) == Found::Folder; }
+
 // One file copied over `to` (its folder made first). Written beside it and
 // renamed into place, so a reader of `to` sees the old bytes or the new ones.
 Status copy_file_over(const stdfs::path& from, const stdfs::path& to) {
@@ -41,6 +55,12 @@ Status copy_file_over(const stdfs::path& from, const stdfs::path& to) {
   auto bytes = fs::read_file(from);
   if (!bytes) return bytes.error();
   return fs::write_file_atomic(to, *bytes);
+}
+
+// A file of the bundle over `to`: never read through a link at `from`.
+Status restore_file_over(const stdfs::path& from, const stdfs::path& to) {
+  if (auto st = make_dirs(to.parent_path()); !st) return st;
+  return brain::replace_with_copy(from, to);
 }
 
 std::string local_time(std::time_t t, const char* format) {
@@ -167,7 +187,54 @@ Result<ExportDone> run_backup_export(const BackupExportRequest& request) {
   return ExportDone{bundle, std::move(manifest)};
 }
 
+Status check_bundle_shape(const stdfs::path& bundle, const std::vector<std::string>& slugs) {
+  enum class Want { File, Folder };
+  // `place` is relative to the bundle, `named` the same for a message.
+  // False: missing, so there is nothing below it to look at.
+  const auto check = [&](const std::string& place, const std::string& named, Want want) -> Result<bool> {
+    const Found found = found_at(bundle / place);
+    if (found == Found::Missing) return false;
+    if (found == Found::Link) return Error(ErrorKind::InvalidData, named + " in the backup is a link");
+    if (want == Want::File && found != Found::File) {
+      return Error(ErrorKind::InvalidData, named + " in the backup is not a file");
+    }
+    if (want == Want::Folder && found != Found::Folder) {
+      return Error(ErrorKind::InvalidData, named + " in the backup is not a folder");
+    }
+    return true;
+  };
+  const auto plain = [&](const std::string& place, Want want) { return check(place, place, want); };
+  if (auto r = plain("manifest.json", Want::File); !r) return r.error();
+  auto global = plain("global", Want::Folder);
+  if (!global) return global.error();
+  if (*global) {
+    for (const char* file : {"global/settings.json", "global/accounts.json", "global/personas.json"}) {
+      if (auto r = plain(file, Want::File); !r) return r.error();
+    }
+    for (const char* folder : {"global/themes", "global/brain"}) {
+      if (auto r = plain(folder, Want::Folder); !r) return r.error();
+    }
+  }
+  auto projects = plain("projects", Want::Folder);
+  if (!projects) return projects.error();
+  if (!*projects) return {};
+  for (const std::string& slug : slugs) {
+    // A slug that is not one folder's name is never joined to the bundle.
+    if (!is_folder_name(slug)) continue;
+    const std::string place = "projects/" + slug;
+    const std::string named = "projects/" + shown(slug);
+    auto folder = check(place, named, Want::Folder);
+    if (!folder) return folder.error();
+    if (!*folder) continue;
+    if (auto r = check(place + "/brain", named + "/brain", Want::Folder); !r) return r.error();
+  }
+  return {};
+}
+
 Result<brain::BackupManifest> read_backup_manifest(const stdfs::path& bundle) {
+  if (found_at(bundle / "manifest.json") == Found::Link) {
+    return Error(ErrorKind::InvalidData, "manifest.json in the backup is a link");
+  }
   auto text = fs::read_regular_file(bundle / "manifest.json", kManifestMaxBytes);
   if (!text) return Error(text.error().kind, "manifest.json: " + text.error().message, text.error().os_code);
   auto manifest = brain::parse_manifest(*text);
@@ -176,9 +243,11 @@ Result<brain::BackupManifest> read_backup_manifest(const stdfs::path& bundle) {
   if (manifest->format.size() < 16 || !manifest->format.starts_with(kPrefix)) {
     return Error(ErrorKind::InvalidData, "not a Vessarin backup (format: " + manifest->format + ")");
   }
+  // Unknown names are dropped here, so every later reader sees only the
+  // names of codes (in order, repeats kept).
   std::vector<std::string> known;
-  for (const std::string& name : manifest->categories) {
-    if (brain::parse_bundle_category(name)) known.push_back(name);
+  for (brain::BrainBundleCategory c : brain::parse_bundle_categories(manifest->categories)) {
+    known.emplace_back(brain::to_text(c));
   }
   manifest->categories = std::move(known);
   for (const brain::ProjectEntry& project : manifest->projects) {
@@ -186,31 +255,64 @@ Result<brain::BackupManifest> read_backup_manifest(const stdfs::path& bundle) {
       return Error(ErrorKind::InvalidData, "project slug " + shown(project.slug) + " is not a folder name");
     }
   }
+  std::vector<std::string> slugs;
+  for (const brain::ProjectEntry& project : manifest->projects) slugs.push_back(project.slug);
+  if (auto st = check_bundle_shape(bundle, slugs); !st) return st.error();
   return manifest;
 }
 
 Result<RestoreReport> run_backup_import(const BackupImportRequest& request) {
   const stdfs::path global = request.bundle_dir / "global";
+  // Everything that can refuse the restore does so before its first write.
+  {
+    std::vector<std::string> slugs;
+    for (const RestoreTarget& target : request.projects) slugs.push_back(target.slug);
+    if (auto st = check_bundle_shape(request.bundle_dir, slugs); !st) return st.error();
+  }
+  // A destination brain whose folders are links would have the copy write
+  // wherever they point (a project's committed .vessarin, say).
+  auto check_destination = [&](const stdfs::path& from, const stdfs::path& root) -> Status {
+    const stdfs::path data = platform::WorkspacePaths{root}.dot();
+    for (const stdfs::path& folder : {data, brain_folder_of(root)}) {
+      if (found_at(folder) == Found::Link) return Error(ErrorKind::InvalidData, folder.string() + " is a link");
+    }
+    return brain::check_restore_destination(from, brain_folder_of(root), request.categories);
+  };
+  if (request.settings_dir && request.restore_themes && is_bundle_folder(global / "themes")) {
+    if (auto st = brain::check_copy_destination(global / "themes", *request.settings_dir / "themes"); !st) {
+      return st.error();
+    }
+  }
+  if (request.restore_global_brain && request.global_brain_root && is_bundle_folder(global / "brain")) {
+    if (auto st = check_destination(global / "brain", *request.global_brain_root); !st) return st.error();
+  }
+  for (const RestoreTarget& target : request.projects) {
+    if (!is_folder_name(target.slug)) continue;
+    const stdfs::path from = request.bundle_dir / "projects" / target.slug / "brain";
+    if (!is_bundle_folder(from)) continue;
+    if (auto st = check_destination(from, target.root); !st) return st.error();
+  }
+
   RestoreReport report;
   report.restart_suggested = request.restart_suggested;
   if (request.settings_dir) {
     const stdfs::path& dir = *request.settings_dir;
     if (request.restore_settings && path_exists(global / "settings.json")) {
       if (auto st = make_dirs(dir); !st) return st.error();
-      if (auto st = copy_file_over(global / "settings.json", dir / "settings.json"); !st) return st.error();
+      if (auto st = restore_file_over(global / "settings.json", dir / "settings.json"); !st) return st.error();
       if (path_exists(global / "accounts.json")) {
-        if (auto st = copy_file_over(global / "accounts.json", dir / "accounts.json"); !st) return st.error();
+        if (auto st = restore_file_over(global / "accounts.json", dir / "accounts.json"); !st) return st.error();
       }
       report.settings = true;
     }
-    if (request.restore_themes && is_folder(global / "themes")) {
+    if (request.restore_themes && is_bundle_folder(global / "themes")) {
       auto count = brain::copy_dir_into_bundle(global / "themes", dir / "themes");
       if (!count) return count.error();
       report.themes = *count;
     }
     if (request.restore_global_agents && path_exists(global / "personas.json")) {
       if (auto st = make_dirs(dir); !st) return st.error();
-      if (auto st = copy_file_over(global / "personas.json", dir / "personas.json"); !st) return st.error();
+      if (auto st = restore_file_over(global / "personas.json", dir / "personas.json"); !st) return st.error();
       report.global_agents = true;
     }
   }
@@ -221,7 +323,7 @@ Result<RestoreReport> run_backup_import(const BackupImportRequest& request) {
     if (!lock) return lock.error();
     return brain::copy_brain_selection(from, brain_folder_of(root), request.categories);
   };
-  if (request.restore_global_brain && request.global_brain_root && is_folder(global / "brain")) {
+  if (request.restore_global_brain && request.global_brain_root && is_bundle_folder(global / "brain")) {
     if (auto st = restore_brain(global / "brain", *request.global_brain_root); !st) return st.error();
     report.global_brain = true;
   }
@@ -230,7 +332,7 @@ Result<RestoreReport> run_backup_import(const BackupImportRequest& request) {
     // folder name is never joined to the bundle's path.
     if (!is_folder_name(target.slug)) continue;
     const stdfs::path from = request.bundle_dir / "projects" / target.slug / "brain";
-    if (!is_folder(from)) continue;
+    if (!is_bundle_folder(from)) continue;
     if (auto st = restore_brain(from, target.root); !st) return st.error();
     ++report.projects;
   }

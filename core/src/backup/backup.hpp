@@ -88,8 +88,17 @@ Result<ExportDone> run_backup_export(const BackupExportRequest& request);
 
 // Reads and checks `bundle`/manifest.json: the brain reader's rules, a
 // `format` of at least 16 bytes beginning "halvicor-backup/", category names
-// this build does not know dropped, and every project slug a folder name.
+// this build does not know dropped, every project slug a folder name, and
+// the bundle's shape (check_bundle_shape over the manifest's slugs).
 Result<brain::BackupManifest> read_backup_manifest(const stdfs::path& bundle);
+
+// Checks, links never followed, that each place of `bundle` a restore reads
+// is what an export writes there: manifest.json, global, its three files,
+// themes and brain, projects, and each of `slugs`' folder and its brain. A
+// missing place is fine; a link, or anything but the regular file or
+// folder expected, is refused: "{place} in the backup is a link" / "... is
+// not a file" / "... is not a folder", the place relative to the bundle.
+Status check_bundle_shape(const stdfs::path& bundle, const std::vector<std::string>& slugs);
 
 struct RestoreTarget {
   std::string slug;
@@ -119,7 +128,12 @@ struct RestoreReport {
 };
 
 // Copies the chosen parts of the bundle over this computer's files (nothing
-// merged). Each destination brain is written under its brain write lock, so
+// merged). The bundle's shape and the folders the copy would enter (a
+// destination brain, its ".vessarin", the folders below it, the themes
+// folder and its folders) are checked first ("{path} is a link"), so a
+// refusal comes before any write; each file is copied to a fresh name beside
+// its destination and renamed over it, so a link there is replaced, never
+// followed. Each destination brain is written under its brain write lock, so
 // an agent run or a memory job never interleaves with the copy. The first
 // failure ends the restore with its text; what was copied stays.
 Result<RestoreReport> run_backup_import(const BackupImportRequest& request);

@@ -1,14 +1,18 @@
 #include "brain/bundle.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace vessarin::brain {
 
@@ -40,12 +44,7 @@ Kind kind_of(const stdfs::path& p) {
   return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
 }
 
-Status copy_one_file(const stdfs::path& from, const stdfs::path& to) {
-  std::error_code ec;
-  stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
-  if (ec) return io_error(from, ec);
-  return {};
-}
+Status copy_one_file(const stdfs::path& from, const stdfs::path& to) { return replace_with_copy(from, to); }
 
 Status make_dirs(const stdfs::path& dir) {
   std::error_code ec;
@@ -54,8 +53,13 @@ Status make_dirs(const stdfs::path& dir) {
   return {};
 }
 
-// Copies the tree; `top_files` counts the files of the top level.
+Error link_in_the_way(const stdfs::path& folder) { return Error(ErrorKind::InvalidData, folder.string() + " is a link"); }
+
+// Copies the tree; `top_files` counts the files of the top level. A
+// destination folder that is a link is refused: making or filling it would
+// write wherever the link points.
 Status copy_tree(const stdfs::path& source, const stdfs::path& destination, std::uint64_t* top_files) {
+  if (kind_of(destination) == Kind::Link) return link_in_the_way(destination);
   if (auto st = make_dirs(destination); !st) return st;
   std::error_code ec;
   stdfs::directory_iterator it(source, ec);
@@ -76,6 +80,23 @@ Status copy_tree(const stdfs::path& source, const stdfs::path& destination, std:
         if (top_files != nullptr) ++*top_files;
         break;
     }
+  }
+  if (ec) return io_error(source, ec);
+  return {};
+}
+
+// The folders a copy of `source` into `destination` would enter, each
+// checked on the destination's side: the first one that is a link.
+Status check_tree_destination(const stdfs::path& source, const stdfs::path& destination) {
+  if (kind_of(destination) == Kind::Link) return link_in_the_way(destination);
+  std::error_code ec;
+  stdfs::directory_iterator it(source, ec);
+  if (ec) return io_error(source, ec);
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) return io_error(source, ec);
+    const std::string name = it->path().filename().string();
+    if (name == ".index" || kind_of(it->path()) != Kind::Folder) continue;
+    if (auto st = check_tree_destination(it->path(), destination / name); !st) return st;
   }
   if (ec) return io_error(source, ec);
   return {};
@@ -240,6 +261,61 @@ BrainSummary brain_summary(const stdfs::path& brain_folder) {
     if (text::equals_ignore_ascii_case(ext, ".md")) ++s.artifacts;
   }
   return s;
+}
+
+Status replace_with_copy(const stdfs::path& from, const stdfs::path& to) {
+  // Without blocking: a FIFO put where a file was expected fails here
+  // instead of waiting for a writer.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) {
+    if (errno == ELOOP) return invalid(from.string() + " is a link");
+    return fs::os_error(errno, from.string());
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fs::os_error(errno, from.string());
+  if (!S_ISREG(st.st_mode)) return invalid(from.string() + " is not a file");
+  const stdfs::path temp = to.parent_path() / fs::unique_temp_name(to.filename().string());
+  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return fs::os_error(errno, temp.string());
+  const auto fail = [&](int err, const stdfs::path& what) {
+    out.reset();
+    ::unlink(temp.c_str());
+    return fs::os_error(err, what.string());
+  };
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno, from);
+    }
+    if (n == 0) break;
+    if (const int err = fs::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        err != 0) {
+      return fail(err, to);
+    }
+  }
+  if (const int err = out.close_checked(); err != 0) return fail(err, to);
+  // rename() replaces whatever has the name, a link included, and never
+  // writes through it.
+  if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno, to);
+  return {};
+}
+
+Status check_copy_destination(const stdfs::path& source, const stdfs::path& destination) {
+  return check_tree_destination(source, destination);
+}
+
+Status check_restore_destination(const stdfs::path& source, const stdfs::path& destination,
+                                 const std::vector<BrainBundleCategory>& categories) {
+  for (BrainBundleCategory c : categories) {
+    for (std::string_view name : bundle_entries(c)) {
+      const stdfs::path from = source / std::string(name);
+      if (kind_of(from) != Kind::Folder) continue;
+      if (auto st = check_tree_destination(from, destination / std::string(name)); !st) return st;
+    }
+  }
+  return {};
 }
 
 Status copy_bundle_entry(const stdfs::path& source, const stdfs::path& destination, std::string_view name) {

@@ -48,10 +48,25 @@ std::uint64_t count_json_items(const stdfs::path& file, std::string_view key);
 // the copy; what was copied stays.
 Status copy_brain_selection(const stdfs::path& source, const stdfs::path& destination,
                             const std::vector<BrainBundleCategory>& categories);
+// Checks, before a restore writes anything, the folders a brain selection
+// copied from `source` would enter below `destination`: the first that is a
+// link is refused ("{path} is a link"); files are never a problem, since each
+// is replaced rather than written through.
+Status check_restore_destination(const stdfs::path& source, const stdfs::path& destination,
+                                 const std::vector<BrainBundleCategory>& categories);
+// The same for a whole folder tree copied from `source` into `destination`
+// (`destination` itself included).
+Status check_copy_destination(const stdfs::path& source, const stdfs::path& destination);
+// Copies the regular file `from` (a link or anything else there is refused:
+// "{from} is a link", "{from} is not a file") to a fresh name beside `to`,
+// renamed over `to`: a link at `to` is replaced, never followed, and a
+// reader of `to` sees the old bytes or the new ones.
+Status replace_with_copy(const stdfs::path& from, const stdfs::path& to);
 // One entry (file or folder) of `source` into `destination`; a missing entry
 // or a link is skipped.
 Status copy_bundle_entry(const stdfs::path& source, const stdfs::path& destination, std::string_view name);
-// A folder tree, skipping ".index" folders and links.
+// A folder tree, skipping ".index" folders and links; a folder of the
+// destination that is a link is refused ("{path} is a link").
 Status copy_dir_recursive(const stdfs::path& source, const stdfs::path& destination);
 // A folder tree; returns the number of files copied at its top level.
 Result<std::uint64_t> copy_dir_into_bundle(const stdfs::path& source, const stdfs::path& destination);

@@ -28,21 +28,4 @@ prompt::SystemPromptServices system_prompt_services(Engine& engine) {
 
 prompt::PromptUsageSlot& prompt_usage_slot(Engine& engine) { return engine.brain_tool_state().prompt_usage; }
 
-agent::BrainActivityStateUpdate brain_activity_update(Engine& engine) {
-  agent::vessarin::BrainActivityFeed* feed = &activity_feed(engine);
-  return [feed](const std::filesystem::path& workspace, std::string_view session,
-                const std::optional<std::string>& mission, std::uint8_t kind,
-                const std::vector<agent::BrainActivityRecord>& records) {
-    std::vector<agent::vessarin::UsedMemory> used;
-    used.reserve(records.size());
-    for (const agent::BrainActivityRecord& record : records) {
-      used.push_back({record.name, record.flag ? memory::MemoryOrigin::Global : memory::MemoryOrigin::Project,
-                      record.texts});
-    }
-    const auto event_kind = kind <= 2 ? static_cast<agent::vessarin::ActivityKind>(kind)
-                                      : agent::vessarin::ActivityKind::PromptPlacement;
-    agent::vessarin::record_brain_activity(feed, workspace, event_kind, used, session, mission);
-  };
-}
-
 }  // namespace vessarin::engine

@@ -8,7 +8,6 @@
 
 #include "agent/run_start/prompt_usage.hpp"
 #include "agent/run_start/run_start.hpp"
-#include "agent/turn_helpers.hpp"
 #include "agent/vessarin/activity_feed.hpp"
 #include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
@@ -40,12 +39,6 @@ agent::vessarin::BrainActivityFeed& activity_feed(Engine& engine);
 // services, global brain folder, mission board and activity feed. Valid
 // while the engine lives.
 agent::vessarin::RecallSignalServices recall_signals(Engine& engine);
-
-// The brain-state update of a prompt's brain activity: each flattened record
-// is a memory (its name the id, its texts the related ids, its flag set for a
-// memory of the global brain) pushed into the engine's feed as one event of
-// the given kind (1 for a prompt placement).
-agent::BrainActivityStateUpdate brain_activity_update(Engine& engine);
 
 // What the system prompt reads through: the engine's briefing, roster,
 // mission board (absent until the mission board is built: no board sections

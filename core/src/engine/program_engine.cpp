@@ -79,7 +79,7 @@ std::shared_ptr<agent::phone_notify::PhoneNotifyHolders> operator_phone_notify(
   setup.push = std::move(push);
   setup.ntfy_base_url = pn::load_ntfy_base_url(settings::ntfy_base_url_path(folders), notices);
   auto holders = std::make_shared<pn::PhoneNotifyHolders>(std::move(setup));
-  if (!text::is_blank(settings.remote_ntfy_topic)) holders->set_ntfy_topic(settings.remote_ntfy_topic);
+  pn::set_shared_message(*holders, settings.remote_ntfy_topic);
   return holders;
 }
 

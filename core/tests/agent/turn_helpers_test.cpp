@@ -71,16 +71,5 @@ TEST(HookStatus, StopIsReportedAsRunFinished) {
   EXPECT_FALSE(parse_hook_event("pretooluse").has_value());
 }
 
-TEST(BrainActivity, EntriesThenTheirNestedEntries) {
-  std::vector<BrainActivityEntry> entries = {
-      {"memories", {"m1", "m2"}, true, {{"n1", false}, {"n2", true}}},
-      {"skills", {}, false, {}},
-  };
-  std::vector<BrainActivityRecord> want = {
-      {"memories", {"m1", "m2"}, true}, {"n1", {}, false}, {"n2", {}, true}, {"skills", {}, false}};
-  EXPECT_EQ(flatten_brain_activity(entries), want);
-  EXPECT_TRUE(flatten_brain_activity({}).empty());
-}
-
 }  // namespace
 }  // namespace vessarin::agent

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/files.hpp"
 #include "brain/write_lock.hpp"
@@ -12,6 +13,7 @@
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged_user.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::backup {
@@ -205,19 +207,35 @@ TEST(BackupExport, AFailedCopyLeavesNoManifest) {
   ASSERT_FALSE(done.ok());
   EXPECT_NE(done.error().message.find("global"), std::string::npos) << done.error().message;
   EXPECT_FALSE(stdfs::exists(env.bundle / "manifest.json"));
-  // A copy failing midway (a project's brain file unreadable) as well.
-  if (::geteuid() != 0) {
-    stdfs::remove(env.bundle / "global");
-    const stdfs::path a = env.project("app");
-    ::chmod((brain_folder_of(a) / "memories.json").c_str(), 0);
-    BackupExportRequest r = env.everything({BrainBundleCategory::Memory});
-    r.projects = {project_row(a)};
-    done = run_backup_export(r);
-    ASSERT_FALSE(done.ok());
-    EXPECT_NE(done.error().message.find("memories.json"), std::string::npos) << done.error().message;
-    EXPECT_TRUE(stdfs::exists(env.bundle / "global/settings.json"));
-    EXPECT_FALSE(stdfs::exists(env.bundle / "manifest.json"));
-  }
+}
+
+TEST(BackupExport, ACopyFailingMidwayLeavesNoManifest) {
+  RUN_AS_UNPRIVILEGED_USER();
+  Environment env;
+  // A project's brain file unreadable: the global files are written, then
+  // the copy stops at that file.
+  const stdfs::path a = env.project("app");
+  ::chmod((brain_folder_of(a) / "memories.json").c_str(), 0);
+  BackupExportRequest r = env.everything({BrainBundleCategory::Memory});
+  r.projects = {project_row(a)};
+  auto done = run_backup_export(r);
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().message.find("memories.json"), std::string::npos) << done.error().message;
+  EXPECT_TRUE(stdfs::exists(env.bundle / "global/settings.json"));
+  EXPECT_FALSE(stdfs::exists(env.bundle / "manifest.json"));
+}
+
+TEST(BackupExport, AReadOnlyDestinationLeavesNoManifest) {
+  RUN_AS_UNPRIVILEGED_USER();
+  Environment env;
+  const stdfs::path parent = env.bundle.parent_path();
+  stdfs::create_directories(parent);
+  ::chmod(parent.c_str(), 0555);
+  auto done = run_backup_export(env.everything({BrainBundleCategory::Memory}));
+  ::chmod(parent.c_str(), 0755);
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().message.find("Permission denied"), std::string::npos) << done.error().message;
+  EXPECT_FALSE(stdfs::exists(env.bundle / "manifest.json"));
 }
 
 std::string manifest_with(std::string_view format, std::string_view tail) {
@@ -280,6 +298,37 @@ TEST(BackupManifestRead, RefusesWhatIsNotABundle) {
   EXPECT_EQ(m->projects.at(0).original_path.size(), 10u << 20);
 }
 
+TEST(BackupManifestRead, KeepsTheNamesOfKnownCategoriesInOrder) {
+  testing::TempDir tmp;
+  const auto with_categories = [](const std::string& list) {
+    return std::string(R"({"format":"halvicor-backup/1","created_epoch":1,"created_display":"d","machine":"m",)") +
+           R"("app_version":"v","categories":)" + list +
+           R"(,"has_settings":false,"has_themes":false,"theme_count":0,"has_global_agents":false,)"
+           R"("has_global_brain":false})";
+  };
+  std::string many = "[";
+  for (int i = 0; i < 10000; ++i) many += std::string(i == 0 ? "" : ",") + (i % 2 == 0 ? "\"agents\"" : "\"x\"");
+  many += "]";
+  struct Case {
+    std::string list;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {R"(["skills","Memory","memories","progress","skills","nope"])", {"skills", "progress", "skills"}},
+      {"[]", {}},
+      {R"(["skills\u0000","memory"])", {"memory"}},
+      {many, std::vector<std::string>(5000, "agents")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const stdfs::path folder = tmp / std::to_string(n++);
+    write_text(folder / "manifest.json", with_categories(c.list));
+    auto m = read_backup_manifest(folder);
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    EXPECT_EQ(m->categories, c.kept) << c.list.substr(0, 80);
+  }
+}
+
 TEST(BackupImport, RestoresTheChosenPartsIntoThisComputer) {
   REQUIRE_PEER("diff");
   Environment env;
@@ -319,6 +368,205 @@ TEST(BackupImport, RestoresTheChosenPartsIntoThisComputer) {
   EXPECT_EQ(import_success_text(report->projects), "Restored — 1 project imported.");
   EXPECT_EQ(import_success_text(2), "Restored — 2 projects imported.");
   EXPECT_EQ(export_success_text(0), "Backup created — 0 projects plus your global environment.");
+}
+
+// A bundle with every item and the project "shop", restored over another
+// computer whose files all differ from the bundle's, so that a restore that
+// reached any of them would show in a comparison with copies made first.
+struct RestoreScene {
+  Environment env;
+  testing::TempDir other;
+  stdfs::path config = other / "config";
+  stdfs::path global_root = other / "global";
+  stdfs::path shop = other / "work/shop";
+  stdfs::path outside = other / "outside";
+  stdfs::path snapshots = other / "snapshots";
+
+  RestoreScene() {
+    BackupExportRequest r = env.everything({BrainBundleCategory::Memory, BrainBundleCategory::Skills,
+                                            BrainBundleCategory::Agents, BrainBundleCategory::Artifacts,
+                                            BrainBundleCategory::Progress});
+    r.projects = {project_row(env.project("shop"))};
+    EXPECT_TRUE(run_backup_export(r).ok());
+    for (const char* f : {"settings.json", "accounts.json", "personas.json", "themes/dusk.toml"}) {
+      write_text(config / f, "old");
+    }
+    for (const stdfs::path& b : {brain_folder_of(global_root), brain_folder_of(shop)}) {
+      for (const char* f : {"brain.toml", "memories.json", "skills/review/SKILL.md", "agents.json"}) {
+        write_text(b / f, "old");
+      }
+    }
+    stdfs::create_directories(outside);
+    stdfs::create_directories(snapshots);
+  }
+  // Copies of what a refused restore must leave as it was.
+  void snapshot() {
+    for (const stdfs::path& p : {config, global_root, shop}) {
+      stdfs::copy(p, snapshots / p.filename(), stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    }
+  }
+  std::string compare_with_snapshots() const {
+    std::string out;
+    for (const stdfs::path& p : {config, global_root, shop}) {
+      out += testing::shell_output("diff -r " + quoted(snapshots / p.filename()) + " " + quoted(p) + " && echo same");
+    }
+    return out;
+  }
+  BackupImportRequest everything() const {
+    BackupImportRequest in;
+    in.bundle_dir = env.bundle;
+    in.categories = {BrainBundleCategory::Memory, BrainBundleCategory::Skills, BrainBundleCategory::Agents,
+                     BrainBundleCategory::Artifacts, BrainBundleCategory::Progress};
+    in.projects = {RestoreTarget{"shop", shop}};
+    in.settings_dir = config;
+    in.global_brain_root = global_root;
+    in.restore_settings = in.restore_themes = in.restore_global_agents = in.restore_global_brain = true;
+    in.restart_suggested = true;
+    return in;
+  }
+};
+
+TEST(BackupImport, RefusesABundleWhoseShapeLeadsOutsideIt) {
+  REQUIRE_PEER("diff");
+  enum class Put { LinkOut, Fifo, File };
+  struct Case {
+    std::string place;
+    Put put;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"manifest.json", Put::LinkOut, "manifest.json in the backup is a link"},
+      {"global", Put::LinkOut, "global in the backup is a link"},
+      {"global/settings.json", Put::LinkOut, "global/settings.json in the backup is a link"},
+      {"global/accounts.json", Put::LinkOut, "global/accounts.json in the backup is a link"},
+      {"global/personas.json", Put::LinkOut, "global/personas.json in the backup is a link"},
+      {"global/themes", Put::LinkOut, "global/themes in the backup is a link"},
+      {"global/brain", Put::LinkOut, "global/brain in the backup is a link"},
+      {"projects", Put::LinkOut, "projects in the backup is a link"},
+      {"projects/shop", Put::LinkOut, "projects/shop in the backup is a link"},
+      {"projects/shop/brain", Put::LinkOut, "projects/shop/brain in the backup is a link"},
+      {"global/settings.json", Put::Fifo, "global/settings.json in the backup is not a file"},
+      {"projects", Put::File, "projects in the backup is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    RestoreScene scene;
+    const stdfs::path at = scene.env.bundle / c.place;
+    switch (c.put) {
+      case Put::LinkOut: {
+        // The place's own contents moved out of the bundle and linked back:
+        // followed, the link would restore them as if they were the bundle's.
+        const stdfs::path out = scene.outside / "moved";
+        stdfs::rename(at, out);
+        stdfs::create_symlink(out, at);
+        break;
+      }
+      case Put::Fifo:
+        stdfs::remove(at);
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        break;
+      case Put::File:
+        stdfs::remove_all(at);
+        write_text(at, "not a folder");
+        break;
+    }
+    scene.snapshot();
+    auto manifest = read_backup_manifest(scene.env.bundle);
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(manifest.error().message, c.error);
+    auto report = run_backup_import(scene.everything());
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().message, c.error);
+    EXPECT_EQ(scene.compare_with_snapshots(), "same\nsame\nsame\n");
+  }
+  // Links inside a brain or the themes stay skipped, as before.
+  RestoreScene scene;
+  write_text(scene.outside / "secret", "secret");
+  stdfs::create_symlink(scene.outside / "secret", scene.env.bundle / "projects/shop/brain/skills/review/leak.md");
+  stdfs::create_symlink(scene.outside / "secret", scene.env.bundle / "global/themes/leak.toml");
+  ASSERT_TRUE(read_backup_manifest(scene.env.bundle).ok());
+  auto report = run_backup_import(scene.everything());
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  EXPECT_FALSE(path_exists(brain_folder_of(scene.shop) / "skills/review/leak.md"));
+  EXPECT_FALSE(path_exists(scene.config / "themes/leak.toml"));
+}
+
+TEST(BackupImport, ReplacesATargetsLinksInsteadOfWritingThroughThem) {
+  REQUIRE_PEER("diff");
+  RestoreScene scene;
+  const stdfs::path brain = brain_folder_of(scene.shop);
+  // A memories.json committed as a link to a file of the operator's: the
+  // restore replaces the link and the file keeps its bytes.
+  write_text(scene.outside / "bashrc", "export PATH=/mine\n");
+  stdfs::remove(brain / "memories.json");
+  stdfs::create_symlink(scene.outside / "bashrc", brain / "memories.json");
+  // The same for the settings file.
+  write_text(scene.outside / "settings", "mine");
+  stdfs::remove(scene.config / "settings.json");
+  stdfs::create_symlink(scene.outside / "settings", scene.config / "settings.json");
+  auto report = run_backup_import(scene.everything());
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  EXPECT_EQ(read_text(scene.outside / "bashrc"), "export PATH=/mine\n");
+  EXPECT_EQ(read_text(scene.outside / "settings"), "mine");
+  EXPECT_FALSE(stdfs::is_symlink(brain / "memories.json"));
+  EXPECT_EQ(read_text(brain / "memories.json"), read_text(scene.env.bundle / "projects/shop/brain/memories.json"));
+  EXPECT_EQ(read_text(scene.config / "settings.json"), R"({"theme":"hacker"})");
+  // No temporary file is left beside the replaced ones.
+  EXPECT_EQ(testing::shell_output("find " + quoted(scene.other.path()) + " -name '*.tmp-*' | wc -l"), "0\n");
+}
+
+TEST(BackupImport, RefusesATargetFolderThatIsALinkBeforeAnyWrite) {
+  REQUIRE_PEER("diff");
+  struct Case {
+    std::string folder;  // below the project folder (or, with `config`, the settings folder); made a link out
+    bool config = false;
+  };
+  for (const Case& c : {Case{".vessarin/brain/skills"}, Case{".vessarin/brain/skills/review"},
+                        Case{".vessarin/brain"}, Case{".vessarin"}, Case{"themes", true}}) {
+    SCOPED_TRACE(c.folder);
+    RestoreScene scene;
+    const stdfs::path at = (c.config ? scene.config : scene.shop) / c.folder;
+    const stdfs::path out = scene.outside / "moved";
+    stdfs::rename(at, out);
+    stdfs::create_symlink(out, at);
+    scene.snapshot();
+    stdfs::copy(out, scene.snapshots / "moved", stdfs::copy_options::recursive);
+    auto report = run_backup_import(scene.everything());
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().message, at.string() + " is a link");
+    EXPECT_EQ(scene.compare_with_snapshots(), "same\nsame\nsame\n");
+    EXPECT_EQ(testing::shell_output("diff -r " + quoted(scene.snapshots / "moved") + " " + quoted(out) +
+                                    " && echo same"),
+              "same\n");
+  }
+}
+
+TEST(BackupImport, AProjectFolderNamedInNonUtf8BytesRoundTrips) {
+  REQUIRE_PEER("diff");
+  Environment env;
+  const stdfs::path a = env.project("caf\xe9");
+  BackupExportRequest r = env.everything({BrainBundleCategory::Memory, BrainBundleCategory::Skills});
+  r.projects = {project_row(a)};
+  auto done = run_backup_export(r);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  auto m = read_backup_manifest(env.bundle);
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  ASSERT_EQ(m->projects.size(), 1u);
+  // The manifest is text: the name is kept lossily, the slug plainly.
+  EXPECT_EQ(m->projects[0].name, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(m->projects[0].slug, "caf");
+  testing::TempDir other;
+  const stdfs::path target = other / "caf\xe9";
+  BackupImportRequest in;
+  in.bundle_dir = env.bundle;
+  in.categories = {BrainBundleCategory::Memory, BrainBundleCategory::Skills};
+  in.projects = {RestoreTarget{m->projects[0].slug, target}};
+  auto report = run_backup_import(in);
+  ASSERT_TRUE(report.ok()) << report.error().message;
+  EXPECT_EQ(report->projects, 1u);
+  EXPECT_EQ(testing::shell_output("diff -r " + quoted(env.bundle / "projects/caf/brain") + " " +
+                                  quoted(brain_folder_of(target)) + " && echo same"),
+            "same\n");
 }
 
 TEST(BackupImport, WaitsForNoWriterItCannotOutlast) {

@@ -228,17 +228,19 @@ TEST(Engine, APromptsBrainActivityReachesThisEnginesFeedOnly) {
   auto b = make_engine();
   ASSERT_TRUE(a && b);
   EXPECT_NE(&activity_feed(*a), &activity_feed(*b));
-  agent::BrainActivityEntry entry;
-  entry.name = "mem_1";
-  entry.texts = {"mem_2"};
-  entry.nested = {{"mem_2", true}};
-  agent::record_brain_activity(brain_activity_update(*a), "/work/p", "sess", std::string("qst_1"), 1, {entry});
+  // The memories a prompt placed, as the system prompt and a delegated
+  // run's briefing hand them over.
+  const std::vector<agent::vessarin::UsedMemory> used = {
+      {"mem_1", memory::MemoryOrigin::Project, {"mem_2"}},
+      {"mem_2", memory::MemoryOrigin::Global, {}},
+  };
+  agent::vessarin::record_prompt_activity(recall_signals(*a), "/work/p", "sess", used);
   auto snap = activity_feed(*a).snapshot("/work/p");
   ASSERT_TRUE(snap);
   ASSERT_EQ(snap->event_queue.size(), 1U);
   const auto& e = snap->event_queue[0];
   EXPECT_EQ(e.event_kind, agent::vessarin::ActivityKind::PromptPlacement);
-  EXPECT_EQ(e.claimed_mission, std::optional<std::string>("qst_1"));
+  EXPECT_EQ(e.claimed_mission, std::nullopt);  // the session claimed no mission
   ASSERT_EQ(e.touched.size(), 2U);
   EXPECT_EQ(e.touched[1].origin, agent::vessarin::kOriginGlobal);
   ASSERT_EQ(e.touched_pairs.size(), 1U);

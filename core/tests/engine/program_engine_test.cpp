@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "app_start/process_values.hpp"
 #include "engine/capabilities.hpp"
@@ -71,6 +72,21 @@ TEST(ProgramEngine, DispatchIsOfferedOnlyWithTheWindowsLauncher) {
   EngineOptions options = program_engine_options(std::move(window));
   EXPECT_FALSE(tool_withheld("Dispatch", services_of(options)));
   EXPECT_NE(options.dispatch_launcher, nullptr);
+}
+
+TEST(ProgramEngine, AtStartUpABlankTopicSettingLeavesTheTopicEmpty) {
+  vessarin::testing::TempDir tmp;
+  const NoticeSink quiet([](const std::string&) {});
+  const struct {
+    std::string setting;
+    std::optional<std::string> topic;
+  } cases[] = {{"", std::nullopt}, {" \t ", std::nullopt}, {"\t\t", std::nullopt}, {" ops ", " ops "}};
+  for (const auto& c : cases) {
+    settings::Settings settings;
+    settings.remote_ntfy_topic = c.setting;
+    const auto holders = operator_phone_notify(settings, settings::UserFolders{tmp.path(), tmp.path()}, quiet);
+    EXPECT_EQ(holders->ntfy_topic(), c.topic) << "[" << c.setting << "]";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "remote/mod/hub.hpp"
 
-#include "agent/phone_notify/phone_notify.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::remote::mod {
@@ -178,11 +177,6 @@ std::optional<std::filesystem::path> CurrentWorkspaceSlot::current_workspace() c
 void CurrentWorkspaceSlot::set_current_workspace(std::optional<std::filesystem::path> folder) {
   std::lock_guard lock(mu_);
   folder_ = std::move(folder);
-}
-
-void set_shared_message(agent::phone_notify::PhoneNotifyHolders& slot, std::optional<std::string> text) {
-  if (text && text::is_blank(*text)) text.reset();
-  slot.set_ntfy_topic(std::move(text));
 }
 
 }  // namespace vessarin::remote::mod

@@ -13,8 +13,7 @@
 // lists every frame.
 //
 // Beside it, the current-workspace slot (the open project's folder, read by
-// the phone server's routes) and `set_shared_message` over the operator's
-// ntfy topic.
+// the phone server's routes).
 #pragma once
 
 #include <cstdint>
@@ -32,10 +31,6 @@
 #include "agent/shared_cells.hpp"
 #include "remote/mod/phone/client_frame.hpp"
 #include "util/cancel.hpp"
-
-namespace vessarin::agent::phone_notify {
-class PhoneNotifyHolders;
-}
 
 namespace vessarin::remote::mod {
 
@@ -178,9 +173,5 @@ class CurrentWorkspaceSlot {
   mutable std::mutex mu_;
   std::optional<std::filesystem::path> folder_;
 };
-
-// Sets a shared text slot, here the operator's ntfy topic: a text that is
-// blank after trimming counts as none; otherwise it is kept as written.
-void set_shared_message(agent::phone_notify::PhoneNotifyHolders& slot, std::optional<std::string> text);
 
 }  // namespace vessarin::remote::mod

@@ -53,6 +53,11 @@ void PhoneNotifyHolders::set_ntfy_topic(std::optional<std::string> topic) {
   topic_ = std::move(topic);
 }
 
+void set_shared_message(PhoneNotifyHolders& slot, std::optional<std::string> text) {
+  if (text && text::is_blank(*text)) text.reset();
+  slot.set_ntfy_topic(std::move(text));
+}
+
 std::optional<std::string> PhoneNotifyHolders::ntfy_topic() const {
   std::lock_guard lock(mu_);
   return topic_;

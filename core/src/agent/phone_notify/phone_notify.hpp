@@ -12,8 +12,8 @@
 // one-segment topic address, a safe `Title` header) over `PhoneNotifyHolders`, the record the window and the run
 // sinks share: the phone companion's web push (`PhonePush`, fixed when it is made; the driver has none), the
 // operator's ntfy topic, the ntfy service (`ntfy-base-url.txt`, else the public one) and the background posts it
-// joins. Both programs make it with `engine::operator_phone_notify`; the window holds one and every later sender
-// goes through it.
+// joins, and `set_shared_message`, the one write rule of the topic slot. Both programs make it with
+// `engine::operator_phone_notify`; the window holds one and every later sender goes through it.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +95,11 @@ class PhoneNotifyHolders {
   const Clock* clock_;
   std::unique_ptr<Posts> posts_;
 };
+
+// The one way the operator's ntfy topic is written (start-up, the connect
+// dialog's field and its "Send test"): a text that is blank after trimming
+// counts as none; any other is kept exactly as typed.
+void set_shared_message(PhoneNotifyHolders& slot, std::optional<std::string> text);
 
 // The category a title calls for: (ASCII lower-cased) "error" gives Failure,
 // else "needs you" gives Attention, else (an empty title too) Completion.

@@ -1,7 +1,8 @@
 // The notification fan-out's pieces that need no server: the category of a
 // title, the topic's address (one path segment whatever the topic holds),
-// the Title header (one line, encoded words outside printable ASCII) and the
-// base address the operator may name.
+// the Title header (one line, encoded words outside printable ASCII), the
+// base address the operator may name, and the topic slot's one write rule
+// (start-up's use of it is checked with the engine's tests).
 #include "agent/phone_notify/phone_notify.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,26 @@
 
 namespace vessarin::agent::phone_notify {
 namespace {
+
+TEST(PhoneNotify, ABlankTopicCountsAsNoneOthersAreKeptAsTyped) {
+  const struct {
+    std::optional<std::string> text;
+    std::optional<std::string> kept;
+  } cases[] = {
+      {" ops ", " ops "},
+      {" \t ", std::nullopt},
+      {"\t\t\t", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"alerts", "alerts"},
+  };
+  for (const auto& c : cases) {
+    PhoneNotifyHolders slot;
+    slot.set_ntfy_topic("before");
+    set_shared_message(slot, c.text);
+    EXPECT_EQ(slot.ntfy_topic(), c.kept) << c.text.value_or("(absent)");
+  }
+}
 
 TEST(PhoneNotify, CategoryOfTheTitle) {
   const struct {
