@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,56 @@ TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
   ASSERT_TRUE(summary.notice);
   ASSERT_TRUE(summary.notice->progression);
   EXPECT_EQ(summary.notice->progression_time, 12.5);
+}
+
+// What a paired phone gets of a run's end: the progression card, once, while
+// the companion is on; nothing without a link or with the companion off.
+class RecordingPhoneLink final : public agent::run_start::PhoneLink {
+ public:
+  void publish(const agent::AgentEvent& event) override { events.push_back(event); }
+  bool ask(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return false;
+  }
+  void withdraw(const std::string&) override {}
+  std::vector<agent::AgentEvent> events;
+};
+
+TEST(RunEnd, TheProgressionCardGoesToPairedPhonesWhileTheCompanionIsOn) {
+  struct Case {
+    const char* name;
+    bool link;
+    bool active;
+    std::size_t sent;
+  };
+  for (const Case c : {Case{"on", true, true, 1}, Case{"off", true, false, 0}, Case{"no companion", false, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    DrainFixture f;
+    auto link = std::make_shared<RecordingPhoneLink>();
+    if (c.link) f.panel.services.run_services->phone.link = link;
+    f.panel.services.run_services->phone_active = std::make_shared<std::atomic<bool>>(c.active);
+    f.start_run();
+    ev::Progression prog;
+    prog.agent = "Scout";
+    prog.level = 4;
+    prog.leveled_up = true;
+    prog.bar_before = 0.9f;
+    prog.bar = std::numeric_limits<float>::quiet_NaN();
+    prog.mission = "Parser";
+    f.panel.visible().report.pending_progression = prog;
+    f.send(ev::End{"EndTurn"});
+    f.apply();
+    ASSERT_EQ(link->events.size(), c.sent);
+    if (c.sent == 0) continue;
+    const auto* sent = std::get_if<ev::Progression>(&link->events[0]);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->agent, "Scout");
+    EXPECT_EQ(sent->level, 4u);
+    EXPECT_TRUE(sent->leveled_up);
+    EXPECT_EQ(sent->mission, std::optional<std::string>("Parser"));
+    // A bar that is not a number goes out as null, never as a made-up value.
+    const Json wire = agent::event_to_json(link->events[0], agent::EventForm::Phone);
+    EXPECT_TRUE(wire["data"]["bar"].is_null()) << wire.dump();
+  }
 }
 
 TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
