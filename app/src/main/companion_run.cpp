@@ -61,6 +61,7 @@ void CompanionRun::start(const settings::Settings& settings) {
   std::promise<mod::PhoneServerHandle> report;
   report_ = report.get_future();  // an older pending report is dropped here
   launch_report_ = false;
+  start_failed_ = false;
   const mod::PhoneStopSignal stop;
   starting_stop_ = stop;
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -136,6 +137,7 @@ void CompanionRun::take_report() {
   }
   const bool running = got && got->address;
   state_ = running ? CompanionRunState::Running : CompanionRunState::Stopped;
+  start_failed_ = !running;
   if (running) {
     handle_ = std::move(got);
   } else {

@@ -111,6 +111,9 @@ class CompanionRun {
   std::uint8_t state_byte() const { return static_cast<std::uint8_t>(state_); }
   bool restart_pending() const { return restart_pending_; }
   bool report_pending() const { return report_.valid(); }
+  // The last start's report came without an address (no port was free, or
+  // the start failed) and no start has been made since.
+  bool start_failed() const { return start_failed_; }
   const remote::mod::PhoneServerHandle* handle() const { return handle_ ? &*handle_ : nullptr; }
 
   std::optional<cloud::RelaySession> relay_session;
@@ -134,6 +137,7 @@ class CompanionRun {
   // when the run goes, so a server still trying ports gives up).
   std::optional<remote::mod::PhoneStopSignal> starting_stop_;
   bool launch_report_ = false;
+  bool start_failed_ = false;
   std::optional<remote::mod::PhoneServerHandle> handle_;
   std::vector<StartThread> threads_;
 };

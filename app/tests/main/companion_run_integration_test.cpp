@@ -319,6 +319,26 @@ TEST_F(CompanionLaunchOnABusyPort, AStopWhileThePortIsRetriedTriesNoFurtherPort)
   EXPECT_EQ(err.find("[remote]"), std::string::npos) << err;
 }
 
+TEST_F(CompanionLaunchOnABusyPort, EveryPortBusyEndsStoppedAndSaysTheStartFailed) {
+  ASSERT_TRUE(held.valid());
+  UniqueFd second = run_listen(static_cast<std::uint16_t>(base + 1));
+  UniqueFd third = run_listen(static_cast<std::uint16_t>(base + 2));
+  ASSERT_TRUE(second.valid() && third.valid());
+  pauses.open();
+  run->start_at_launch(settings);
+  EXPECT_FALSE(run->start_failed());
+  ASSERT_TRUE(step_until(CompanionRunState::Stopped));
+  EXPECT_EQ(run->handle(), nullptr);
+  EXPECT_TRUE(run->start_failed());
+  // A new start, here with a port free again, clears it.
+  second.reset();
+  run->start(settings);
+  EXPECT_FALSE(run->start_failed());
+  ASSERT_TRUE(step_until(CompanionRunState::Running));
+  EXPECT_EQ(*run->handle()->address, run_address(base + 1));
+  EXPECT_FALSE(run->start_failed());
+}
+
 class CompanionCloseOnABusyPort : public CompanionLaunchOnABusyPort {
  protected:
   CompanionCloseOnABusyPort() : CompanionLaunchOnABusyPort(true) {}
