@@ -5,10 +5,19 @@
 // - exec to the workspace ready: the first frame whose report shows the
 //   Explorer's rows of a 1,000-file git workspace and the composer; aim
 //   under 500 ms. The start-up trace of the last run (VESSARIN_STARTUP_TRACE)
-//   is printed after it, its slowest steps first.
+//   is printed after it, its slowest steps first. Once with the phone
+//   server's port free, once with 127.0.0.1:7730 held by another process
+//   (a second window's case); aim under 500 ms for both.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -185,7 +194,48 @@ bool shows_workspace(const std::string& line) {
   return row && composer;
 }
 
-void BM_ExecToWorkspaceReady(benchmark::State& state) {
+// Holds 127.0.0.1:{port} with a plain listening socket for its lifetime, as
+// another window's phone server would; a port some other program already
+// listens on counts as held too.
+class HeldPort {
+ public:
+  explicit HeldPort(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0) {
+      held_ = true;
+    } else {
+      held_ = errno == EADDRINUSE;
+    }
+  }
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// Exec to the workspace-ready frame; `port_busy`: the phone server's
+// preferred port is held by another process, and the program looks for its
+// port as it does for the operator (no override).
+void exec_to_workspace_ready(benchmark::State& state, bool port_busy) {
+  std::optional<HeldPort> held;
+  if (port_busy) {
+    held.emplace(7730);
+    if (!held->held()) {
+      state.SkipWithError("127.0.0.1:7730 could not be held");
+      return;
+    }
+  }
   Screen screen;
   if (!screen.start()) {
     state.SkipWithError("Xvfb did not start");
@@ -208,6 +258,9 @@ void BM_ExecToWorkspaceReady(benchmark::State& state) {
     {
       vessarin::settings::Settings s = vessarin::settings::Settings::defaults();
       s.onboarding_done = true;
+      // The side bar opens on the Explorer, whose rows the ready frame shows
+      // (a fresh home opens it on source control).
+      s.tab = vessarin::settings::SidebarTab::Files;
       vessarin::settings::SettingsFile file(home / "config" / "vessarin", nullptr);
       (void)s.save(file);
     }
@@ -220,7 +273,7 @@ void BM_ExecToWorkspaceReady(benchmark::State& state) {
     o.env.set["HOME"] = home.string();
     o.env.set["XDG_CONFIG_HOME"] = (home / "config").string();
     o.env.set["XDG_DATA_HOME"] = (home / "data").string();
-    o.env.set["VESSARIN_PHONE_PORT"] = "0";
+    if (!port_busy) o.env.set["VESSARIN_PHONE_PORT"] = "0";
     o.env.set["VESSARIN_FRAME_REPORT"] = report.string();
     o.env.set["VESSARIN_STARTUP_TRACE"] = "1";
     o.pipe_stdin = false;
@@ -290,6 +343,10 @@ void BM_ExecToWorkspaceReady(benchmark::State& state) {
   }
 }
 
+void BM_ExecToWorkspaceReady(benchmark::State& state) { exec_to_workspace_ready(state, false); }
+void BM_ExecToWorkspaceReadyPortBusy(benchmark::State& state) { exec_to_workspace_ready(state, true); }
+
 BENCHMARK(BM_ExecToWorkspaceReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ExecToWorkspaceReadyPortBusy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -199,7 +199,7 @@ void draw_self_hosted(ui::Context& ctx, ConnectPhoneState& state, const ConnectP
     // The command on a line of its own, never broken inside its address.
     ImGui::PushFont(ui::monospace_font(kPhoneMonoText));
     ImGui::TextUnformatted("If you have not served it yet:");
-    ImGui::TextUnformatted(tailscale_serve_command(in.server_address).c_str());
+    ImGui::TextUnformatted(tailscale_serve_hint(in.server_starting, in.server_address).c_str());
     ImGui::PopFont();
   }
   if (ImGui::Button("Generate 2-minute pairing QR")) {
@@ -312,6 +312,11 @@ std::string tailscale_serve_command(const std::optional<std::string>& server_add
     }
   }
   return "tailscale serve --bg http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string tailscale_serve_hint(bool starting, const std::optional<std::string>& server_address) {
+  if (starting && !server_address) return std::string(kPhoneServerStarting);
+  return tailscale_serve_command(server_address);
 }
 
 std::optional<std::string> tailscale_pairing_link(std::string_view address, std::string_view code) {

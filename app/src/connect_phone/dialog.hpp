@@ -66,6 +66,8 @@ struct ConnectPhoneInputs {
   // Where the running server listens ("http://127.0.0.1:{port}"); absent:
   // none runs.
   std::optional<std::string> server_address;
+  // A start is on its way: the port is not known yet.
+  bool server_starting = false;
   // The operator's ntfy topic and the sender of notifications; null: none.
   agent::phone_notify::PhoneNotifyHolders* notify = nullptr;
 };
@@ -98,6 +100,12 @@ std::string link_base(std::string_view text);
 // The command that publishes the server in the tailnet, for the port the
 // running server bound (7730 while none runs or its address has none).
 std::string tailscale_serve_command(const std::optional<std::string>& server_address);
+
+// The serve hint's line: the command for the bound port, or, while a start
+// has not reported its port, that the server is starting (a command for
+// 7730 could send the tailnet to whatever holds that port).
+inline constexpr std::string_view kPhoneServerStarting = "The phone server is starting\u2026";
+std::string tailscale_serve_hint(bool starting, const std::optional<std::string>& server_address);
 
 // "{base}/?pair={code}"; none for an empty base.
 std::optional<std::string> tailscale_pairing_link(std::string_view address, std::string_view code);

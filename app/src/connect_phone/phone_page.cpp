@@ -294,7 +294,8 @@ void draw_tailscale_steps(ui::Context& ctx, const PhonePageInputs& in, const set
               } else {
                 // The port the server really bound: a fallback port would
                 // otherwise send the tailnet to whatever holds the default.
-                page_mono("In a terminal on this PC run:\n" + tailscale_serve_command(in.server_address));
+                page_mono("In a terminal on this PC run:\n" +
+                          tailscale_serve_hint(in.run == PhoneRun::Starting, in.server_address));
               }
             });
   draw_step(ctx, 3, false, "Pair the phone with a QR",

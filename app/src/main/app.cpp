@@ -289,8 +289,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
 
   steps.next("phone feature");
   // 9. Phone companion: the feature makes the objects the window shares
-  // with the phone server, in their order, and starts the server when the
-  // companion is on (main/phone_feature.hpp). The relay identity is made on
+  // with the phone server, in their order, and sets the server's start
+  // going on its own thread when the companion is on, without waiting for
+  // its port (main/phone_feature.hpp). The relay identity is made on
   // first need and saved first. It is the first of the window's features.
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->facts_ = std::make_unique<Facts>(*app);

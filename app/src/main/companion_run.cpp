@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "main/app_start_steps.hpp"
 #include "settings/settings.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -27,6 +28,9 @@ CompanionRun::CompanionRun(CompanionRunHooks hooks) : hooks_(std::move(hooks)) {
 
 CompanionRun::~CompanionRun() {
   if (handle_) handle_->stop.fire();
+  // A server still trying ports gives up at its next pause, so the join
+  // below waits at most that long.
+  if (starting_stop_) starting_stop_->fire();
   // A report still on its way is dropped with its channel: the start thread's
   // handle then goes with the thread, which stops and joins that server.
   report_ = {};
@@ -56,24 +60,29 @@ void CompanionRun::start(const settings::Settings& settings) {
   const mod::RelayConfig relay = companion_relay_config(relay_session, settings);
   std::promise<mod::PhoneServerHandle> report;
   report_ = report.get_future();  // an older pending report is dropped here
+  launch_report_ = false;
+  start_failed_ = false;
+  const mod::PhoneStopSignal stop;
+  starting_stop_ = stop;
   auto done = std::make_shared<std::atomic<bool>>(false);
   const Clock* clock = hooks_.clock ? hooks_.clock : &system_clock();
   const std::int64_t deadline = clock->monotonic_ms() + kOldServerWaitMs;
   try {
-    std::thread thread([start = hooks_.start, relay, report = std::move(report), old = std::move(old), done,
-                        clock, deadline]() mutable {
+    std::thread thread([start = hooks_.start, reported = hooks_.reported, relay, stop, report = std::move(report),
+                        old = std::move(old), done, clock, deadline]() mutable {
       if (old && old->exited) {
         while (!old->has_exited() && clock->monotonic_ms() < deadline) clock->sleep_ms(10);
       }
       // A start that throws drops the channel unsent: the step reads that as
       // no server.
       try {
-        report.set_value(start(relay));
+        report.set_value(start(relay, stop));
       } catch (...) {
         report = {};
       }
       old.reset();
       done->store(true);
+      if (reported) reported();
     });
     threads_.push_back(StartThread{std::move(thread), std::move(done)});
   } catch (const std::system_error&) {
@@ -82,10 +91,18 @@ void CompanionRun::start(const settings::Settings& settings) {
   }
 }
 
+void CompanionRun::start_at_launch(const settings::Settings& settings) {
+  start(settings);
+  if (state_ == CompanionRunState::Starting) launch_report_ = true;
+}
+
 void CompanionRun::stop() {
   if (state_ != CompanionRunState::Starting && state_ != CompanionRunState::Running) return;
   state_ = CompanionRunState::Stopping;
   if (handle_) handle_->stop.fire();
+  // A start still trying ports gives up; its report (without an address)
+  // then completes the stop.
+  if (starting_stop_) starting_stop_->fire();
   if (hooks_.repaint) hooks_.repaint();
 }
 
@@ -103,10 +120,14 @@ void CompanionRun::take_report() {
     // The start thread ended without a report: no server.
   }
   report_ = {};
+  starting_stop_.reset();
   if (got && got->address) {
-    std::fprintf(stderr, "[remote] phone-watch server: %s\n", got->address->c_str());
+    const std::string line = launch_report_ ? phone_address_line(*got->address)
+                                            : "[remote] phone-watch server: " + *got->address;
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
   }
+  launch_report_ = false;
   if (state_ == CompanionRunState::Stopping) {
     if (got) {
       got->stop.fire();
@@ -116,6 +137,7 @@ void CompanionRun::take_report() {
   }
   const bool running = got && got->address;
   state_ = running ? CompanionRunState::Running : CompanionRunState::Stopped;
+  start_failed_ = !running;
   if (running) {
     handle_ = std::move(got);
   } else {
@@ -159,9 +181,11 @@ void CompanionRun::step(const settings::Settings& settings) {
   if (state_ == CompanionRunState::Stopped || state_ == CompanionRunState::Running) return;
   if (report_.valid()) take_report();
   if (state_ == CompanionRunState::Stopping) finish_stopping(settings);
-  if ((state_ == CompanionRunState::Starting || state_ == CompanionRunState::Stopping) && hooks_.repaint) {
-    hooks_.repaint();
-  }
+  // A start with a report hook asks for its frame itself; a stop's end is
+  // only seen by looking.
+  const bool look_again = state_ == CompanionRunState::Stopping ||
+                          (state_ == CompanionRunState::Starting && !hooks_.reported);
+  if (look_again && hooks_.repaint) hooks_.repaint();
 }
 
 }  // namespace vessarin::app

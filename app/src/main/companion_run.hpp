@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -43,13 +44,40 @@ remote::mod::RelayConfig companion_relay_config(const std::optional<cloud::Relay
                                                 const settings::Settings& settings);
 
 // Starts a phone server with the process's shared objects and the given
-// relay (runs on the start thread).
-using PhoneServerStarter = std::function<remote::mod::PhoneServerHandle(const remote::mod::RelayConfig&)>;
+// relay (runs on the start thread), answering to the given stop also while
+// it is still trying ports. A starter that takes no stop runs on to its
+// report, and a stop asked for meanwhile is carried out when it arrives.
+class PhoneServerStarter {
+ public:
+  using Start = std::function<remote::mod::PhoneServerHandle(const remote::mod::RelayConfig&,
+                                                             const remote::mod::PhoneStopSignal&)>;
+  PhoneServerStarter() = default;
+  template <class F>
+    requires std::invocable<F&, const remote::mod::RelayConfig&, const remote::mod::PhoneStopSignal&>
+  PhoneServerStarter(F start) : start_(std::move(start)) {}
+  template <class F>
+    requires(std::invocable<F&, const remote::mod::RelayConfig&> &&
+             !std::invocable<F&, const remote::mod::RelayConfig&, const remote::mod::PhoneStopSignal&>)
+  PhoneServerStarter(F start)
+      : start_([start = std::move(start)](const remote::mod::RelayConfig& relay,
+                                          const remote::mod::PhoneStopSignal&) mutable { return start(relay); }) {}
+  remote::mod::PhoneServerHandle operator()(const remote::mod::RelayConfig& relay,
+                                            const remote::mod::PhoneStopSignal& stop) const {
+    return start_(relay, stop);
+  }
+
+ private:
+  Start start_;
+};
 
 struct CompanionRunHooks {
   PhoneServerStarter start;
   std::function<void()> repaint;
   const Clock* clock = nullptr;  // the wait for an old server's end; null: the system clock
+  // Called on the start thread once its report is sent (so it must be safe
+  // from any thread). Given, the step waits for it rather than asking for
+  // a frame after every frame while a start is on its way.
+  std::function<void()> reported = nullptr;
 };
 
 class CompanionRun {
@@ -64,6 +92,9 @@ class CompanionRun {
 
   // The server started during construction of the window, already reported.
   void adopt(remote::mod::PhoneServerHandle handle);
+  // The window's first start: like `start`, and its report, when it carries
+  // an address, is announced with the command that exposes it.
+  void start_at_launch(const settings::Settings& settings);
 
   // Starts a server unless one is starting or running.
   void start(const settings::Settings& settings);
@@ -80,6 +111,9 @@ class CompanionRun {
   std::uint8_t state_byte() const { return static_cast<std::uint8_t>(state_); }
   bool restart_pending() const { return restart_pending_; }
   bool report_pending() const { return report_.valid(); }
+  // The last start's report came without an address (no port was free, or
+  // the start failed) and no start has been made since.
+  bool start_failed() const { return start_failed_; }
   const remote::mod::PhoneServerHandle* handle() const { return handle_ ? &*handle_ : nullptr; }
 
   std::optional<cloud::RelaySession> relay_session;
@@ -99,6 +133,11 @@ class CompanionRun {
   CompanionRunState state_ = CompanionRunState::Stopped;
   bool restart_pending_ = false;
   std::future<remote::mod::PhoneServerHandle> report_;
+  // The stop of the start whose report is on its way (fired by a stop, or
+  // when the run goes, so a server still trying ports gives up).
+  std::optional<remote::mod::PhoneStopSignal> starting_stop_;
+  bool launch_report_ = false;
+  bool start_failed_ = false;
   std::optional<remote::mod::PhoneServerHandle> handle_;
   std::vector<StartThread> threads_;
 };

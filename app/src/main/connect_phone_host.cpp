@@ -259,6 +259,7 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
     }
     if (server->relay.presence) inputs.phone_connected = server->relay.presence->phone_connected();
   }
+  inputs.server_starting = run.state() == CompanionRunState::Starting;
   inputs.notify = phone_.notify().get();
   const bool was_open = run.connect_open;
 

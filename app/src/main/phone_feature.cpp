@@ -1,6 +1,5 @@
 #include "main/phone_feature.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,24 +92,25 @@ PhoneFeature::PhoneFeature(const settings::Settings& st, engine::Engine& engine,
   server.push = push_;
   server.pending_ask = pending_ask_;
   const remote::mod::PhoneServerPorts ports = phone_server_ports(env::text("VESSARIN_PHONE_PORT"));
-  // Every start, here or later from the window, takes its own references to
-  // these shared objects.
-  auto start = [server, ports, config = folders.config](const remote::mod::RelayConfig& relay) {
+  // Every start, the first one included, runs on a start thread of the run
+  // state and takes its own references to these shared objects; the window
+  // never waits for a port (the preferred one is retried for about 2.3 s
+  // while another program holds it).
+  auto start = [server, ports, config = folders.config](const remote::mod::RelayConfig& relay,
+                                                        const remote::mod::PhoneStopSignal& stop) {
     remote::mod::PhoneServerArgs args = server;
     args.relay = relay;
+    args.stop = stop;
     args.grok_issuer_origin = vessarin::credentials::xai_oauth_config_from_settings(config).issuer_origin;
     return remote::mod::start_phone_server(args, ports);
   };
-  companion_ = std::make_unique<CompanionRun>(CompanionRunHooks{start, request_repaint_hook(ctx), nullptr});
+  companion_ = std::make_unique<CompanionRun>(
+      CompanionRunHooks{start, request_repaint_hook(ctx), nullptr, request_repaint_hook(ctx)});
   companion_->connect = connect_phone::connect_phone_state_from(st);
-  if (st.phone_companion_enabled) {
-    remote::mod::PhoneServerHandle handle = start(companion_relay_config(std::nullopt, st));
-    if (handle.address) {
-      std::fprintf(stderr, "%s\n", phone_address_line(*handle.address).c_str());
-      std::fflush(stderr);
-    }
-    companion_->adopt(std::move(handle));
-  }
+  // The address is announced, and shown, when a later frame takes the
+  // report in; until then everything that shows it shows the server as
+  // starting.
+  if (st.phone_companion_enabled) companion_->start_at_launch(st);
   applied_ = PhoneAppliedValues{st.remote_public_url, st.remote_relay_url, st.remote_relay_room,
                                 st.remote_relay_key,  st.phone_home_name,  st.remote_ntfy_topic};
   // The hub's change callback, a repaint, is installed last.

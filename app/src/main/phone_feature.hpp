@@ -47,8 +47,8 @@ class PhoneFeature final : public Feature {
  public:
   // Makes the shared objects from the settings (the relay identity is made
   // before, by the window, which owns the settings file). With the companion
-  // on, the server starts here and construction waits for its address (up
-  // to about 2.3 s while port 7730 is busy).
+  // on, the server's start begins here on its own thread; construction does
+  // not wait for its address, which a later frame's logic step takes in.
   PhoneFeature(const settings::Settings& settings, engine::Engine& engine, ui::Context ctx,
                const WindowFacts& window);
   ~PhoneFeature() override;

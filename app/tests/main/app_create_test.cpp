@@ -22,6 +22,7 @@
 #include "support/files.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "ui/fonts.hpp"
 #include "util/json.hpp"
 
@@ -217,8 +218,12 @@ TEST(AppCreate, AFreshHomeGivesTheStartUpState) {
   EXPECT_EQ(app->projects().workspace(), std::make_optional(ws));
   EXPECT_EQ(app->projects().session_to_restore(), std::make_optional<std::string>("sess-1"));
   EXPECT_FALSE(app->agent_side().panel().visible().run.running);
-  // The phone companion is on by default: its server runs.
-  EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
+  // The phone companion is on by default: its server starts with the window
+  // and runs once a later frame has taken its report in.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] {
+    app->feature<PhoneFeature>().logic(ctx);
+    return app->feature<PhoneFeature>().state() == 2;
+  }));
   // The relay identity is made and saved; its key never reaches the file.
   EXPECT_EQ(app->settings().remote_relay_room.size(), 36u);
   EXPECT_EQ(app->settings().remote_relay_key.size(), 36u);

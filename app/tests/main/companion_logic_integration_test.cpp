@@ -1,5 +1,5 @@
 // The companion's run state in the window's logic pass: the server started
-// with the window is Running; switched off and on in one frame, the frames
+// with the window is Running once a frame has taken its report in; switched off and on in one frame, the frames
 // after bring a new server up; a restart runs a new server; a stop ends with
 // none.
 #include <gtest/gtest.h>
@@ -36,6 +36,8 @@ TEST(CompanionLogicPass, OffAndOnAndRestartFromTheWindow) {
       return done();
     });
   };
+  // The server started with the window reports on a later frame.
+  ASSERT_TRUE(frames_until([&] { return app->feature<PhoneFeature>().state() == 2; }));
   ASSERT_EQ(app->feature<PhoneFeature>().state(), 2);
   ASSERT_TRUE(app->feature<PhoneFeature>().server()->address);
   const auto first = app->feature<PhoneFeature>().server()->exited;

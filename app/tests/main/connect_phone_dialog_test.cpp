@@ -187,6 +187,35 @@ TEST(ConnectPhoneRules, TheServeHintNamesThePortTheServerBound) {
   EXPECT_EQ(cp::tailscale_serve_command(std::string("garbage")), "tailscale serve --bg http://127.0.0.1:7730");
 }
 
+TEST(ConnectPhoneRules, TheServeHintSaysStartingUntilTheStartReportsAPort) {
+  struct Row {
+    bool starting;
+    std::optional<std::string> address;
+    std::string hint;
+  };
+  const Row rows[] = {
+      {true, std::nullopt, "The phone server is starting\u2026"},
+      {true, "http://127.0.0.1:7731", "tailscale serve --bg http://127.0.0.1:7731"},
+      {false, std::nullopt, "tailscale serve --bg http://127.0.0.1:7730"},
+      {false, "http://127.0.0.1:7742", "tailscale serve --bg http://127.0.0.1:7742"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(cp::tailscale_serve_hint(row.starting, row.address), row.hint) << row.address.value_or("(none)");
+  }
+}
+
+TEST_F(ConnectPhoneDialogTest, TheServeHintShowsTheServerStartingThenItsPort) {
+  inputs_.server_starting = true;
+  frame();
+  EXPECT_TRUE(shows("If you have not served it yet: The phone server is starting\u2026"));
+  EXPECT_FALSE(shows("tailscale serve --bg"));
+  inputs_.server_starting = false;
+  inputs_.server_address = "http://127.0.0.1:7733";
+  frame();
+  EXPECT_TRUE(shows("If you have not served it yet: tailscale serve --bg http://127.0.0.1:7733"));
+  EXPECT_FALSE(shows("starting"));
+}
+
 TEST(ConnectPhoneRules, TheManagedStatusCardByLinkStateAndDropReason) {
   const std::string securing = "Scan the QR now. Vessarin is bringing the protected phone connection online.";
   const std::string reconnecting =

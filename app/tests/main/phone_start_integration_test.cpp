@@ -1,5 +1,5 @@
 // The phone server's start with the window: on (the default) App::create
-// starts it on loopback with the operator's home-screen name and public
+// starts it (reported on a later frame) on loopback with the operator's home-screen name and public
 // address, a phone it pairs reads the shown project's roster, and the App's
 // end closes its port; off, no server runs. Beside
 // it, the address line and the port override.
@@ -48,6 +48,11 @@ TEST(PhoneStart, TheWindowStartsTheServerWithTheOperatorsNames) {
   ui::Context ctx;
   auto app = App::create(ctx, LaunchArgs{});
   ASSERT_TRUE(app);
+  // The start report comes in on a later frame's logic step.
+  EXPECT_TRUE(vt::wait_until([&] {
+    app->feature<PhoneFeature>().logic(ctx);
+    return app->feature<PhoneFeature>().state() == 2;
+  }));
   EXPECT_EQ(app->feature<PhoneFeature>().state(), 2);
   ASSERT_NE(app->feature<PhoneFeature>().server(), nullptr);
   ASSERT_TRUE(app->feature<PhoneFeature>().server()->address);

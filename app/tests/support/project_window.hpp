@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "main/app.hpp"
+#include "main/phone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -31,6 +32,13 @@ class ProjectWindow : public ::testing::Test {
     app_ = App::create(ui_->ctx(), args);
     ASSERT_TRUE(app_);
     frame();
+    // The window as the operator finds it a moment later: the phone server
+    // started with it has reported (on a frame after the first).
+    ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+      if (app_->feature<PhoneFeature>().state() != 1) return true;
+      frame();
+      return false;
+    }));
   }
   std::function<void(ui::Context&)> draw() {
     return [this](ui::Context& ctx) {

@@ -284,6 +284,41 @@ TEST(PhoneServerBind, GivesNoAddressWhenEveryPortIsHeld) {
   EXPECT_TRUE(phone_listen_on(static_cast<std::uint16_t>(base + 3)).valid());
 }
 
+TEST(PhoneServerBind, AStopFiredDuringTheRetriesTriesNoFurtherPort) {
+  REQUIRE_PEER("ss");
+  const std::uint16_t base = phone_free_ports(2);
+  PortHolder holder({base});
+  ASSERT_TRUE(holder.ready());
+  // The stop is the caller's, fired at the binder's fourth pause on the busy
+  // preferred port; the free fallback is never taken.
+  PhoneServerArgs args = phone_test_args();
+  const PhoneStopSignal stop;
+  args.stop = stop;
+  PauseCountingClock clock;
+  clock.on_pause = [&](int n) {
+    if (n == 4) stop.fire();
+  };
+  PhoneServerPorts ports{.preferred = base, .fallback_first = static_cast<std::uint16_t>(base + 1),
+                         .fallback_last = static_cast<std::uint16_t>(base + 1), .clock = &clock};
+  PhoneServerHandle handle = start_phone_server(args, ports);
+  EXPECT_EQ(handle.address, std::nullopt);
+  EXPECT_EQ(clock.pauses(), 4);
+  EXPECT_TRUE(handle.stop.fired());
+  EXPECT_TRUE(vt::wait_until([&] { return handle.has_exited(); }));
+  EXPECT_FALSE(listens_on(base + 1));
+}
+
+TEST(PhoneServerBind, TheCallersStopStopsTheServerItBound) {
+  PhoneServerArgs args = phone_test_args();
+  const PhoneStopSignal stop;
+  args.stop = stop;
+  PhoneServerHandle handle = start_phone_server(args, phone_one_port(0));
+  ASSERT_TRUE(handle.address);
+  stop.fire();
+  EXPECT_TRUE(vt::wait_until([&] { return handle.has_exited(); }));
+  EXPECT_FALSE(phone_connect(port_of(*handle.address)).valid());
+}
+
 TEST(PhoneServerStop, ClosesThePortAtOnceWithAConnectionOpen) {
   PhoneServerHandle handle = start_phone_server(phone_test_args(), phone_one_port(0));
   ASSERT_TRUE(handle.address);

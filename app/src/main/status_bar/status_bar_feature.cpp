@@ -66,7 +66,7 @@ StatusBarContent StatusBarFeature::content() {
     c.readout = perf_readout(window_.frame_times(), {});
   }
   c.phone = phone_chip(sources_->phone_server_state(), settings.phone_transport, settings.remote_public_url,
-                       sources_->phone_shared());
+                       sources_->phone_shared(), sources_->phone_start_failed());
   return c;
 }
 

@@ -39,6 +39,8 @@ class StatusBarWindow {
   // the companion shares none).
   virtual std::uint8_t phone_server_state() const = 0;
   virtual std::optional<PhoneShared> phone_shared() const = 0;
+  // The companion's last start found no port.
+  virtual bool phone_start_failed() const { return false; }
   // The installed extensions, and the workbench facts their texts read.
   virtual const std::vector<extensions::InstalledExtension>& extensions() const = 0;
   virtual extensions::WorkbenchSnapshot workbench_snapshot() const = 0;

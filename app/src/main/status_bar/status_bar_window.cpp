@@ -49,6 +49,10 @@ class AppStatusBarWindow final : public status_bar::StatusBarWindow {
     const auto* phone = find_feature<PhoneFeature>(app_);
     return phone != nullptr ? phone->state() : 0;
   }
+  bool phone_start_failed() const override {
+    const auto* phone = find_feature<PhoneFeature>(app_);
+    return phone != nullptr && phone->companion().start_failed() && app_.settings().phone_companion_enabled;
+  }
   // The running server's relay link (its state, and whether the managed
   // relay reports a phone); none while no server runs.
   std::optional<status_bar::PhoneShared> phone_shared() const override {

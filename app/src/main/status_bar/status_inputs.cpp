@@ -131,7 +131,7 @@ int seconds_to_next_minute(std::time_t now) {
 }
 
 PhoneChip phone_chip(std::uint8_t server_state, settings::PhoneTransport transport, std::string_view public_url,
-                     const std::optional<PhoneShared>& shared) {
+                     const std::optional<PhoneShared>& shared, bool start_failed) {
   switch (server_state) {
     case 1:
       return {"Phone starting", Tone::Amber, "Starting the local phone companion host."};
@@ -140,6 +140,11 @@ PhoneChip phone_chip(std::uint8_t server_state, settings::PhoneTransport transpo
     case 2:
       break;
     default:
+      if (start_failed) {
+        return {"Phone off", Tone::Weak,
+                "The phone server could not start: no port it tries on 127.0.0.1 was free. Click to open Phone "
+                "settings."};
+      }
       return {"Phone off", Tone::Weak, "Phone companion is off. Click to open Phone settings."};
   }
   if (transport == settings::PhoneTransport::CloudRelay) {

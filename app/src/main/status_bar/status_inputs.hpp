@@ -113,8 +113,10 @@ struct PhoneChip {
   std::string_view hover;
 };
 // `server_state`: 0 off, 1 starting, 2 running, 3 stopping (others: off).
+// `start_failed`: the last start found no port, so an off companion that
+// the operator left on says why.
 PhoneChip phone_chip(std::uint8_t server_state, settings::PhoneTransport transport, std::string_view public_url,
-                     const std::optional<PhoneShared>& shared);
+                     const std::optional<PhoneShared>& shared, bool start_failed = false);
 
 // ---- extension items ----
 struct ExtensionStatusItem {

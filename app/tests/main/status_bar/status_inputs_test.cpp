@@ -88,6 +88,12 @@ TEST(StatusPhoneChip, HasTenRows) {
   }
   EXPECT_EQ(phone_chip(0, T::Tailscale, "", std::nullopt).hover,
             "Phone companion is off. Click to open Phone settings.");
+  // A start that found no port says so; only an off chip carries it.
+  const PhoneChip failed = phone_chip(0, T::Tailscale, "", std::nullopt, true);
+  EXPECT_EQ(failed.label, "Phone off");
+  EXPECT_EQ(failed.hover,
+            "The phone server could not start: no port it tries on 127.0.0.1 was free. Click to open Phone settings.");
+  EXPECT_EQ(phone_chip(1, T::Tailscale, "", std::nullopt, true).label, "Phone starting");
 }
 
 extensions::InstalledExtension extension(std::string id, std::optional<extensions::StatusBarContribution> bar,

@@ -236,13 +236,18 @@ std::optional<tcp::acceptor> bind_loopback(asio::io_context& ioc, std::uint16_t 
   return acceptor;
 }
 
-std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneServerPorts& ports) {
+std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneServerPorts& ports,
+                                            const PhoneStopSignal& stop) {
   const Clock& clock = ports.clock ? *ports.clock : system_clock();
+  // A stop fired while the preferred port is retried ends the tries at the
+  // next pause, so whoever stops the server waits at most one pause.
   for (int attempt = 0; attempt < ports.preferred_attempts; ++attempt) {
+    if (stop.fired()) return std::nullopt;
     if (auto acceptor = bind_loopback(ioc, ports.preferred)) return acceptor;
     clock.sleep_ms(ports.pause_ms);
   }
   for (int port = ports.fallback_first; port != 0 && port <= ports.fallback_last; ++port) {
+    if (stop.fired()) return std::nullopt;
     if (auto acceptor = bind_loopback(ioc, static_cast<std::uint16_t>(port))) return acceptor;
   }
   return std::nullopt;
@@ -251,7 +256,7 @@ std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneS
 void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports, const RelayShared& relay,
                  std::promise<std::optional<std::string>>& report, const PhoneStopSignal& stop) {
   asio::io_context ioc(1);
-  std::optional<tcp::acceptor> acceptor = bind_phone_port(ioc, ports);
+  std::optional<tcp::acceptor> acceptor = bind_phone_port(ioc, ports, stop);
   if (!acceptor) {
     if (relay.tickets) relay.tickets->mark_closed();
     report.set_value(std::nullopt);
@@ -370,6 +375,7 @@ Router phone_routes(const PhoneServerArgs& args) {
 
 PhoneServerHandle start_phone_server(const PhoneServerArgs& args, const PhoneServerPorts& ports) {
   PhoneServerHandle handle;
+  if (args.stop) handle.stop = *args.stop;
   handle.exited = std::make_shared<std::atomic<bool>>(false);
   handle.hub = args.hub;
   if (args.relay_status) handle.relay.status = args.relay_status;

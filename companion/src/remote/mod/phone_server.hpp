@@ -6,7 +6,8 @@
 //
 // `start_phone_server` returns once the server has bound a port or given up:
 // 127.0.0.1 on the preferred port (7730), tried up to 15 times 150 ms apart
-// on the given clock, then each fallback port (7731 to 7749) once. Before a
+// on the given clock, then each fallback port (7731 to 7749) once, unless its
+// stop is fired meanwhile. Before a
 // request reaches the router its names are checked (host_guard.hpp); a
 // header that does not arrive within the deadline, or a body over 64 KiB
 // (413), ends the connection. Firing the stop signal closes the port at
@@ -49,6 +50,27 @@ class PendingPhoneAsk;
 
 namespace vessarin::remote::mod {
 
+// The one-shot stop of a server; copies share it, firing twice is harmless.
+class PhoneStopSignal {
+ public:
+  PhoneStopSignal();
+  void fire() const;
+  bool fired() const;
+
+  // The server's side: `stop` runs once, on fire (or at once when already
+  // fired); `disarm` forgets it when the server has finished.
+  void arm(std::function<void()> stop) const;
+  void disarm() const;
+
+ private:
+  struct State {
+    std::mutex mu;
+    bool fired = false;
+    std::function<void()> stop;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // The process's shared objects the server and its routes use; each start
 // takes its own references.
 struct PhoneServerArgs {
@@ -76,6 +98,11 @@ struct PhoneServerArgs {
   // The xAI issuer origin the desk signs in at ("xai_oauth_issuer" at this
   // start); empty: the built-in one.
   std::string grok_issuer_origin;
+  // The stop this server answers to, given by a caller that must be able to
+  // stop it before it has reported (a window closed while the preferred port
+  // is still being retried); none: a fresh one. Fired before a port is
+  // bound, the server tries no further port and reports no address.
+  std::optional<PhoneStopSignal> stop;
 };
 
 // Where and how long the server tries to listen.
@@ -95,27 +122,6 @@ struct PhoneServerPorts {
 
 // What a connection may send at most as a request body.
 inline constexpr std::size_t kPhoneBodyLimit = 64 * 1024;
-
-// The one-shot stop of a server; copies share it, firing twice is harmless.
-class PhoneStopSignal {
- public:
-  PhoneStopSignal();
-  void fire() const;
-  bool fired() const;
-
-  // The server's side: `stop` runs once, on fire (or at once when already
-  // fired); `disarm` forgets it when the server has finished.
-  void arm(std::function<void()> stop) const;
-  void disarm() const;
-
- private:
-  struct State {
-    std::mutex mu;
-    bool fired = false;
-    std::function<void()> stop;
-  };
-  std::shared_ptr<State> state_;
-};
 
 // The server's thread, owned: when the last handle that holds it goes, the
 // stop is fired and the thread joined (it ends at once: the stop ends its
