@@ -1,8 +1,10 @@
 // The memory views' state: the project's memory records as last loaded, the
-// side bar's filter and selection, the detail window's request and shown id,
-// the graph's focus request with its two flags, and the remember form. All
-// file work runs as jobs off the UI thread (`MemoryViewServices::post`); the
-// frame takes their answers in `poll` and never waits for one.
+// side bar's filter with the list derived from it (the word search first) and
+// its selection, the health refresh and its line, the detail window's request
+// and shown id, the graph's focus request with its two flags, and the
+// remember form. All file work runs as jobs off the UI thread
+// (`MemoryViewServices::post`); the frame takes their answers in `poll` and
+// never waits for one.
 //
 // How the list stays fresh: `ensure_loaded` asks, at most once a second and
 // never while a check is out, whether the store's file signature moved since
