@@ -138,7 +138,7 @@ vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets window_api 
 # the add-capability dialog and the skills centre; file, keyring and
 # process reads run as jobs on the blocking pool.
 vessarin_area(skills          FOLDER skills          DEPENDS widgets window_api ui)
-vessarin_area(memory_views    FOLDER memory_views    DEPENDS widgets window_api ui)
+vessarin_area(memory_views    FOLDER memory_views    DEPENDS tool_cards widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The tidy of the agents' shared build caches: its schedule, its job on the
 # blocking pool and its notice (its feature).

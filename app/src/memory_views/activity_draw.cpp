@@ -37,6 +37,24 @@ void activity_weak(ui::Context& ctx, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// The tiles in one row that scrolls sideways when the view is narrower. The
+// strip is as tall as its tiles measured on the last frame (the first frame
+// guesses), so a larger font never cuts them.
+void draw_badge_strip(ui::Context& ctx, const std::vector<tool_cards::Badge>& badges) {
+  if (badges.empty()) return;
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID height_id = ImGui::GetID("progress_badges_height");
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float guess = 20 + 30 + 2 * ImGui::GetTextLineHeightWithSpacing() + style.ScrollbarSize;
+  const float height = storage->GetFloat(height_id, guess);
+  if (ImGui::BeginChild("progress_badges", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    tool_cards::draw_tier_badges(ctx, badges);
+    const float content = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+    storage->SetFloat(height_id, content + style.ScrollbarSize + style.WindowPadding.y);
+  }
+  ImGui::EndChild();
+}
+
 void activity_heading(std::string_view text) {
   ImGui::PushFont(ui::proportional_font(16));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -162,6 +180,21 @@ bool draw_shipping_activity_card(ui::Context& ctx, const brain::telemetry::Usage
   return ImGui::Button("Close");
 }
 
+std::vector<tool_cards::Badge> achievement_badges(const std::vector<brain::progress::AchievementProgress>& achievements) {
+  std::vector<tool_cards::Badge> badges;
+  badges.reserve(achievements.size());
+  for (const brain::progress::AchievementProgress& a : achievements) {
+    tool_cards::Badge b;
+    b.icon_key = a.icon_key;
+    b.tier = static_cast<std::uint32_t>(std::min<std::uint64_t>(a.tiers.tiers_reached, UINT32_MAX));
+    b.name = a.title;
+    b.progress = a.value;
+    b.goal = a.tiers.next_threshold.value_or(0);
+    badges.push_back(std::move(b));
+  }
+  return badges;
+}
+
 bool draw_progress_view(ui::Context& ctx, const ProgressState& progress) {
   activity_heading("Progress & achievements");
   activity_weak(ctx, "What you've built \u2014 outcomes, not run counts. Every number here is a verified result.");
@@ -191,6 +224,7 @@ bool draw_progress_view(ui::Context& ctx, const ProgressState& progress) {
     }
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextUnformatted("Achievements");
+    draw_badge_strip(ctx, achievement_badges(progress.stats->achievements));
     ui::ScrollAreaOptions list;
     list.height = kAchievementListHeight;
     ui::scroll_area(ctx, "progress_achievements", list, [&] {

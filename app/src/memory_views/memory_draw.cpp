@@ -215,6 +215,35 @@ void draw_team_share_row(ui::Context& ctx, TeamShareRow& team, const stdfs::path
   }
 }
 
+namespace {
+
+// "Refresh health" and, beside it, the last answer's counts as one weak line
+// (wrapped at the side bar's visible edge, as the team row's message is).
+void draw_health_row(ui::Context& ctx, MemoryTab& tab, const stdfs::path& workspace) {
+  ImGui::BeginDisabled(tab.health_running());
+  if (ImGui::SmallButton("Refresh health")) {
+    tab.start_health_refresh(workspace);
+    ctx.request_repaint("memory health");
+  }
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    widgets::hover_tooltip(ctx, "memory_refresh_health",
+                           "Count duplicates and prune, promote and isolated candidates; refresh derived edges, drop "
+                           "dead ones");
+  }
+  if (tab.health_line()) {
+    ImGui::SameLine();
+    const float visible_right = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PushTextWrapPos(visible_right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+    ImGui::PushStyleColor(ImGuiCol_Text, memory_vec4(ctx.visuals().weak_text_color()));
+    ImGui::TextUnformatted(tab.health_line()->c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+  }
+}
+
+}  // namespace
+
 void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace,
                          bool reduced_effects, TeamShareRow* team) {
   (void)reduced_effects;
@@ -232,13 +261,14 @@ void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<s
     memory_weak_text(ctx, "Open a project to see its memories.");
     return;
   }
+  draw_health_row(ctx, tab, *workspace);
   if (tab.load_error()) {
     ImGui::PushStyleColor(ImGuiCol_Text, memory_vec4(v.warn));
     ImGui::TextWrapped("The memory store could not be read: %s", tab.load_error()->c_str());
     ImGui::PopStyleColor();
   }
   if (team) draw_team_share_row(ctx, *team, *workspace);
-  const std::vector<const memory::MemoryRecord*> shown = visible_memories(tab.records(), tab.filter);
+  const std::vector<const memory::MemoryRecord*>& shown = tab.visible();
   if (shown.empty() && !tab.load_error()) {
     if (tab.loading() && tab.records().empty()) return;
     ImGui::Dummy(ImVec2(0, 8));

@@ -12,6 +12,7 @@
 #include "memory_views/activity_state.hpp"
 #include "memory_views/memory_tab.hpp"
 #include "memory_views/team_share.hpp"
+#include "tool_cards/tier_badges.hpp"
 #include "ui/context.hpp"
 #include "window_api/app_command.hpp"
 
@@ -66,6 +67,9 @@ void draw_memory_detail_window(ui::Context& ctx, MemoryTab& tab, app::CommandLis
 bool draw_remember_dialog(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace);
 // The dashboard's content over `data` (none: nothing loaded); true on close.
 bool draw_shipping_activity_card(ui::Context& ctx, const brain::telemetry::UsageSummary* data);
+// The tier tiles of the achievements, in their order: each one's icon key,
+// tiers reached, title, value and next threshold (0 once every tier is reached).
+std::vector<tool_cards::Badge> achievement_badges(const std::vector<brain::progress::AchievementProgress>& achievements);
 // The progress view's content; true on close.
 bool draw_progress_view(ui::Context& ctx, const ProgressState& progress);
 

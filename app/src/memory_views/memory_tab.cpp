@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "agent/roster/roster_services.hpp"
+#include "brain/consolidate/tidy.hpp"
+#include "brain/progress/keyword_ranking.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "memory_views/team_share.hpp"
 #include "util/blocking_pool.hpp"
@@ -47,6 +49,11 @@ struct MemoryTab::RememberReply {
   std::optional<std::string> error;
 };
 
+struct MemoryTab::HealthReply {
+  std::uint64_t serial = 0;
+  brain::MemoryCleanupCounts counts;
+};
+
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
                                                 std::function<void()> wake,
                                                 std::shared_ptr<const agent::roster::RosterServices> roster,
@@ -60,6 +67,10 @@ MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, Notice
   s.activity = activity;
   s.team = brain_team_sharing();
   s.load_memories = [](const stdfs::path& root) { return memory::load_memory_store(root); };
+  s.clock = &env.clock_or_system();
+  s.refresh_health = [clock = s.clock, notices](const stdfs::path& root) {
+    return brain::consolidate::refresh_brain_health(root, *clock, notices);
+  };
   s.remember = [env = std::move(env)](const stdfs::path& root, memory::MemoryKind kind, const std::string& text,
                                       const std::vector<std::string>& tags) {
     return memory::remember_memory(root, kind, text, tags, env);
@@ -105,8 +116,18 @@ std::vector<std::string> split_tags(std::string_view text) {
 }
 
 std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memory::MemoryRecord>& records,
-                                                          std::string_view filter) {
+                                                          std::string_view filter, const Clock& clock) {
   const std::string needle = memory_lower(memory_trim(filter));
+  // The word search leads; a record it found is not listed again below.
+  std::vector<const memory::MemoryRecord*> out;
+  std::vector<bool> ranked(records.size(), false);
+  if (!needle.empty()) {
+    for (const brain::progress::RankedMemory& m :
+         brain::progress::rank_memories_for_query(records, filter, kMemorySearchLimit, clock)) {
+      out.push_back(m.memory);
+      ranked[static_cast<std::size_t>(m.memory - records.data())] = true;
+    }
+  }
   std::vector<std::pair<std::size_t, const memory::MemoryRecord*>> kept;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const memory::MemoryRecord& r = records[i];
@@ -117,7 +138,7 @@ std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memo
     for (std::size_t t = 0; !match && t < r.tags.size(); ++t) {
       match = memory_lower(r.tags[t]).find(needle) != std::string::npos;
     }
-    if (match) kept.emplace_back(i, &r);
+    if (match && !ranked[i]) kept.emplace_back(i, &r);
   }
   // RFC 3339 texts of one writer sort as times; equal ones keep the later
   // record of the file first.
@@ -125,8 +146,7 @@ std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memo
     if (a.second->created_at != b.second->created_at) return a.second->created_at > b.second->created_at;
     return a.first > b.first;
   });
-  std::vector<const memory::MemoryRecord*> out;
-  out.reserve(kept.size());
+  out.reserve(out.size() + kept.size());
   for (const auto& k : kept) out.push_back(k.second);
   return out;
 }
@@ -134,7 +154,38 @@ std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memo
 MemoryTab::MemoryTab(MemoryViewServices services)
     : services_(std::move(services)),
       loads_(std::make_shared<Channel<LoadReply>>()),
-      remembers_(std::make_shared<Channel<RememberReply>>()) {}
+      remembers_(std::make_shared<Channel<RememberReply>>()),
+      healths_(std::make_shared<Channel<HealthReply>>()) {}
+
+void MemoryTab::set_records(std::vector<memory::MemoryRecord> records) {
+  records_ = std::move(records);
+  ++records_generation_;
+}
+
+const std::vector<const memory::MemoryRecord*>& MemoryTab::visible() {
+  if (!visible_filter_ || *visible_filter_ != filter || visible_generation_ != records_generation_) {
+    visible_ = visible_memories(records_, filter, services_.clock != nullptr ? *services_.clock : system_clock());
+    visible_filter_ = filter;
+    visible_generation_ = records_generation_;
+    ++visible_derived_;
+  }
+  return visible_;
+}
+
+void MemoryTab::start_health_refresh(const std::optional<stdfs::path>& workspace) {
+  if (health_out_ || !workspace || !services_.refresh_health) return;
+  health_out_ = true;
+  health_for_ = *workspace;
+  const std::uint64_t serial = ++health_serial_;
+  services_.post([replies = healths_, refresh = services_.refresh_health, wake = services_.wake, root = *workspace,
+                  serial] {
+    HealthReply reply;
+    reply.serial = serial;
+    reply.counts = refresh(root);
+    replies->send(std::move(reply));
+    if (wake) wake();
+  });
+}
 
 const memory::MemoryRecord* MemoryTab::find(std::string_view id) const {
   for (const memory::MemoryRecord& r : records_) {
@@ -184,7 +235,7 @@ void MemoryTab::apply(LoadReply reply) {
   if (!reply.unchanged) {
     ++loads_done_;
     stamp_ = reply.stamp;
-    records_ = std::move(reply.records);
+    set_records(std::move(reply.records));
     load_error_ = std::move(reply.error);
   }
   if (reply.detail && reply.serial == detail_serial_) detail_id = std::move(reply.detail);
@@ -194,7 +245,7 @@ void MemoryTab::ensure_loaded(const std::optional<stdfs::path>& workspace, doubl
   if (!workspace) {
     loaded_for_.reset();
     stamp_.reset();
-    records_.clear();
+    set_records({});
     load_error_.reset();
     return;
   }
@@ -202,7 +253,7 @@ void MemoryTab::ensure_loaded(const std::optional<stdfs::path>& workspace, doubl
   if (!loaded_for_ || *loaded_for_ != *workspace) {
     loaded_for_ = *workspace;
     stamp_.reset();
-    records_.clear();
+    set_records({});
     load_error_.reset();
     selected_id.reset();
     detail_id.reset();
@@ -219,10 +270,23 @@ void MemoryTab::poll(const std::optional<stdfs::path>& workspace) {
   if (loaded_for_ && (!workspace || *loaded_for_ != *workspace)) {
     loaded_for_.reset();
     stamp_.reset();
-    records_.clear();
+    set_records({});
     load_error_.reset();
     selected_id.reset();
     detail_id.reset();
+  }
+  // Another project: its health line goes, and the answer still out for it
+  // is dropped when it comes (the button is free for the new project).
+  if (health_for_ && (!workspace || *health_for_ != *workspace)) {
+    health_for_.reset();
+    health_line_.reset();
+    health_out_ = false;
+    ++health_serial_;
+  }
+  while (std::optional<HealthReply> reply = healths_->try_recv()) {
+    if (reply->serial != health_serial_) continue;
+    health_out_ = false;
+    health_line_ = brain::format_cleanup_summary(reply->counts);
   }
   while (std::optional<LoadReply> reply = loads_->try_recv()) apply(std::move(*reply));
   while (std::optional<RememberReply> reply = remembers_->try_recv()) {

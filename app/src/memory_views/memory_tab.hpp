@@ -1,8 +1,10 @@
 // The memory views' state: the project's memory records as last loaded, the
-// side bar's filter and selection, the detail window's request and shown id,
-// the graph's focus request with its two flags, and the remember form. All
-// file work runs as jobs off the UI thread (`MemoryViewServices::post`); the
-// frame takes their answers in `poll` and never waits for one.
+// side bar's filter with the list derived from it (the word search first) and
+// its selection, the health refresh and its line, the detail window's request
+// and shown id, the graph's focus request with its two flags, and the
+// remember form. All file work runs as jobs off the UI thread
+// (`MemoryViewServices::post`); the frame takes their answers in `poll` and
+// never waits for one.
 //
 // How the list stays fresh: `ensure_loaded` asks, at most once a second and
 // never while a check is out, whether the store's file signature moved since
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "brain/cleanup_summary.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/telemetry/usage_summary.hpp"
@@ -39,6 +42,9 @@
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 
+namespace vessarin {
+class Clock;
+}
 namespace vessarin::agent::roster {
 struct RosterServices;
 }
@@ -62,6 +68,11 @@ struct MemoryViewServices {
   std::function<brain::progress::ProgressionStats(const stdfs::path& workspace)> load_progress;
   // The brain graph of the brain map.
   std::function<std::shared_ptr<const brain::progress::BrainGraph>(const stdfs::path& workspace)> load_brain_graph;
+  // The brain's six health counts, recomputed (it writes: derived edges
+  // refreshed, dead ones dropped).
+  std::function<brain::MemoryCleanupCounts(const stdfs::path& workspace)> refresh_health;
+  // The clock the word search judges a memory's validity by (null: the system clock).
+  const Clock* clock = nullptr;
   // The brain activity feed the map drains on the UI thread (none: no live activity).
   agent::vessarin::BrainActivityFeed* activity = nullptr;
   // The team outbox the side bar's team row counts and shares (none: no row).
@@ -75,8 +86,9 @@ struct MemoryViewServices {
 // The program's services: the memory store, remember_memory with `env` (its
 // lock and consolidation pass), the telemetry summary, the progression
 // statistics and the brain graph over a quest store of their own (the graph
-// with `roster`, the per-user roster services when null), the engine's
-// activity feed; jobs on the blocking pool.
+// with `roster`, the per-user roster services when null), the brain's health
+// refresh and the word search with `env`'s clock, the engine's activity feed;
+// jobs on the blocking pool.
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
                                                 std::function<void()> wake,
                                                 std::shared_ptr<const agent::roster::RosterServices> roster = nullptr,
@@ -93,10 +105,15 @@ std::string_view memory_kind_label(memory::MemoryKind kind);
 std::string memory_detail_title(memory::MemoryKind kind);
 // The tags of the form's field: split at commas, trimmed, empty ones dropped.
 std::vector<std::string> split_tags(std::string_view text);
-// The records newest first (by createdAt, then the later in the file) that
-// the lower-cased filter matches in their text, summary, kind or tags.
+// The side bar's list. Without a keyword in the filter: the records newest
+// first (by createdAt, then the later in the file) that the lower-cased
+// filter matches in their text, summary, kind or tags (all of them for an
+// empty filter). With one: the word search's matches best first (at most
+// kMemorySearchLimit), then the other substring matches newest first, each
+// record once; so a half-typed word or a kind label still filters.
+inline constexpr std::size_t kMemorySearchLimit = 500;
 std::vector<const memory::MemoryRecord*> visible_memories(const std::vector<memory::MemoryRecord>& records,
-                                                          std::string_view filter);
+                                                          std::string_view filter, const Clock& clock);
 
 // The blocks a long text is drawn in (memory_draw.hpp's draw_long_text).
 struct TextBlocks {
@@ -133,6 +150,18 @@ class MemoryTab {
   void start_remember(const std::optional<stdfs::path>& workspace);
 
   const std::vector<memory::MemoryRecord>& records() const { return records_; }
+  // The side bar's list for `filter` (visible_memories), derived again only
+  // when the filter or the loaded records changed: it points into them.
+  const std::vector<const memory::MemoryRecord*>& visible();
+  // Times the list was derived (tests count them).
+  std::uint64_t visible_derived() const { return visible_derived_; }
+
+  // "Refresh health": the health counts recomputed by a job for `workspace`;
+  // nothing while one is out or without a workspace. Its answer becomes the
+  // health line; another project clears the line and drops the answer.
+  void start_health_refresh(const std::optional<stdfs::path>& workspace);
+  bool health_running() const { return health_out_; }
+  const std::optional<std::string>& health_line() const { return health_line_; }
   const memory::MemoryRecord* find(std::string_view id) const;
   const std::optional<std::string>& load_error() const { return load_error_; }
   bool loading() const { return loads_out_ > 0; }
@@ -160,12 +189,15 @@ class MemoryTab {
  private:
   struct LoadReply;
   struct RememberReply;
+  struct HealthReply;
   void start_load(const stdfs::path& workspace, bool check_stamp, std::optional<std::string> detail);
   void apply(LoadReply reply);
+  void set_records(std::vector<memory::MemoryRecord> records);
 
   MemoryViewServices services_;
   std::shared_ptr<Channel<LoadReply>> loads_;
   std::shared_ptr<Channel<RememberReply>> remembers_;
+  std::shared_ptr<Channel<HealthReply>> healths_;
   std::optional<stdfs::path> loaded_for_;
   std::optional<std::optional<memory::FileSignature>> stamp_;  // none: never loaded
   std::vector<memory::MemoryRecord> records_;
@@ -178,6 +210,17 @@ class MemoryTab {
   double last_check_ = -1e300;
   std::uint64_t loads_done_ = 0;
   std::uint64_t checks_done_ = 0;
+  // The derived list, and the filter and records generation it was made for.
+  std::vector<const memory::MemoryRecord*> visible_;
+  std::optional<std::string> visible_filter_;
+  std::uint64_t records_generation_ = 0;
+  std::uint64_t visible_generation_ = 0;
+  std::uint64_t visible_derived_ = 0;
+  // The health job out (its serial and project) and the line of its answer.
+  bool health_out_ = false;
+  std::uint64_t health_serial_ = 0;
+  std::optional<stdfs::path> health_for_;
+  std::optional<std::string> health_line_;
 };
 
 }  // namespace vessarin::memory_views

@@ -17,23 +17,19 @@ namespace vessarin::tool_cards {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 16> kBadgeIcons = {{
+// The one table of achievement icons: the tiles and the achievement toasts
+// both read it, so a badge and its toast never show different glyphs.
+constexpr std::array<std::pair<std::string_view, char32_t>, 10> kBadgeIcons = {{
+    {"bug", 0xE5F4},
     {"flag", 0xE244},
-    {"rocket", 0xE3FC},
+    {"broom", 0xEC54},
+    {"brain", 0xE74E},
+    {"medal", 0xE320},
+    {"flame", 0xE624},
+    {"rocket", 0xE3FE},
     {"target", 0xE47C},
     {"compass", 0xE1C8},
     {"trend-up", 0xE4AE},
-    {"star", 0xE46A},
-    {"trophy", 0xE67E},
-    {"medal", 0xE320},
-    {"crown", 0xE614},
-    {"wrench", 0xE5D4},
-    {"magnifying-glass", 0xE30C},
-    {"pen-nib", 0xE3AC},
-    {"binoculars", 0xEA64},
-    {"compass-tool", 0xEA0E},
-    {"user", 0xE4C2},
-    {"lightning", 0xE2DE},
 }};
 
 }  // namespace
@@ -58,7 +54,9 @@ ui::Color32 tier_stroke_color(std::uint32_t tier, ui::Color32 weak_text) {
 }
 
 std::string badge_progress_text(const Badge& badge) {
-  if (badge.tier >= 3 && badge.goal == 0) return widgets::glyph_text(kMaxedIcon) + "  Maxed";
+  // Every tier reached leaves no next goal, whether the achievement has one
+  // tier or three.
+  if (badge.tier > 0 && badge.goal == 0) return widgets::glyph_text(kMaxedIcon) + "  Maxed";
   return std::to_string(badge.progress) + " / " + std::to_string(badge.goal);
 }
 

@@ -19,12 +19,14 @@ struct Badge {
   std::uint32_t tier = 0;  // 0 locked, 1 bronze, 2 silver, 3 or more gold
   std::string name;
   std::uint64_t progress = 0;  // toward the next tier
-  std::uint64_t goal = 0;      // of the next tier; 0 with a tier of 3 or more: maxed
+  std::uint64_t goal = 0;      // of the next tier; 0 with a tier reached: maxed
 };
 
 inline constexpr char32_t kDefaultBadgeIcon = 0xE67E;
 inline constexpr char32_t kMaxedIcon = 0xE46A;
-// The icon font's glyph for a badge's icon key; U+E67E for a key outside the table.
+// The icon font's glyph for an achievement's icon key ("bug", "flag",
+// "broom", "brain", "medal", "flame", "rocket", "target", "compass",
+// "trend-up"); U+E67E for any other key. The achievement toasts use it too.
 char32_t icon_for_key(std::string_view key);
 
 inline constexpr ui::Color32 kBronze = ui::Color32::rgb(205, 127, 50);
@@ -35,7 +37,8 @@ ui::Color32 tier_color(std::uint32_t tier, ui::Color32 weak_text);
 // The tile's border: the tier colour × 0.6, or the weak colour × 0.3 when locked
 // (all four channels, premultiplied).
 ui::Color32 tier_stroke_color(std::uint32_t tier, ui::Color32 weak_text);
-// "{} / {}" of the progress, or "{icon}  Maxed" at gold with nothing left.
+// "{} / {}" of the progress, or "{icon}  Maxed" once a tier is reached and
+// no next goal is left (a one-tier achievement earned, or every tier).
 std::string badge_progress_text(const Badge& badge);
 
 // The tile content: the icon at 22 points in the tier colour (weak when

@@ -12,6 +12,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "brain/scheduler/maintenance_queue.hpp"
@@ -227,6 +229,90 @@ TEST_F(MemoryViewsGui, AJobLeftRunningIsTakenUpAndTheMemoryItemCountsTheReview) 
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return f.all_text().find("to tidy") == std::string::npos && f.all_text().find("Filter memories") != std::string::npos;
   })) << "the count stayed after the click";
+}
+
+// The side bar's filter finds a memory by its words in any order, "Refresh
+// health" answers with the brain's counts, and the progress window's tier
+// tiles carry the ten achievements (the strip scrolled sideways to read them).
+TEST_F(MemoryViewsGui, TheFilterFindsByWordsRefreshHealthCountsAndProgressShowsTheTiles) {
+  for (const char* text : {"script to deploy", "deployment notes"}) {
+    ASSERT_TRUE(memory::remember_memory(proj_, memory::MemoryKind::Fact, text, {}).ok());
+  }
+  ASSERT_NO_FATAL_FAILURE(launch());
+  const std::optional<int> memory_y = memory_item_y();
+  ASSERT_TRUE(memory_y);
+  ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, *memory_y));
+  ASSERT_TRUE(watch_.wait_for(shows("deployment notes"))) << "the memories are not listed";
+  ASSERT_NO_FATAL_FAILURE(click_text("Filter memories"));
+  ASSERT_TRUE(xdo_.type("deploy script"));
+  const auto found = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("script to deploy") != std::string::npos && all.find("deployment notes") == std::string::npos &&
+           all.find("The parser lives") == std::string::npos;
+  });
+  ASSERT_TRUE(found) << "the filter did not find the memory by its words; last frame: "
+                     << (watch_.last() ? watch_.last()->all_text() : std::string());
+  (void)x_->grab(artifacts_dir() / (name() + "-filter.png"));
+
+  ASSERT_NO_FATAL_FAILURE(click_text("Refresh health"));
+  const auto health = watch_.wait_for(shows("dup pairs"), 30s);
+  ASSERT_TRUE(health) << "no health line; last frame: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+  EXPECT_NE(health->all_text().find("0 dup pairs \u00b7 "), std::string::npos) << health->all_text();
+  (void)x_->grab(artifacts_dir() / (name() + "-health.png"));
+
+  // Progress & achievements, from the profile menu with the agent panel hidden.
+  ASSERT_TRUE(xdo_.focus(*window_));
+  ASSERT_TRUE(xdo_.chord("alt", "a"));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("Command Console") == std::string::npos; }));
+  const auto f = watch_.last();
+  ASSERT_TRUE(f);
+  int bubble_y = 0;
+  for (const ReportedText& t : f->texts) {
+    if (t.rect.x1 < kActivityBarWidth && t.rect.y0 > 40) bubble_y = std::max(bubble_y, static_cast<int>((t.rect.y0 + t.rect.y1) / 2));
+  }
+  ASSERT_NO_FATAL_FAILURE(click(kMemoryItemX, bubble_y - 34));
+  ASSERT_NO_FATAL_FAILURE(click_text("Progress & achievements"));
+  const std::vector<std::string> titles = {"First Steps", "First Blood", "Shipwright", "Bug Hunter", "Refactorer",
+                                           "Mission Control", "Ascendant", "Archivist", "Brain Trust", "On a Roll"};
+  // The strip is the line of titles under "Achievements" nearest to it.
+  std::optional<ui::Rect> strip;
+  const auto opened = watch_.wait_for([&](const ReportedFrame& fr) {
+    const std::optional<ui::Rect> heading = memory_gui_text(fr, "Achievements");
+    if (!heading) return false;
+    for (const ReportedText& t : fr.texts) {
+      if (t.text == "First Steps" && t.rect.y0 > heading->y1 && (!strip || t.rect.y0 < strip->y0)) strip = t.rect;
+    }
+    return strip.has_value();
+  }, 30s);
+  ASSERT_TRUE(opened) << "the progress window shows no tiles; last frame: "
+                      << (watch_.last() ? watch_.last()->all_text() : std::string());
+  (void)x_->grab(artifacts_dir() / (name() + "-progress.png"));
+  std::set<std::string> seen;
+  const auto read_strip = [&](const ReportedFrame& fr) {
+    for (const ReportedText& t : fr.texts) {
+      if (std::abs(t.rect.y0 - strip->y0) < 2 && std::find(titles.begin(), titles.end(), t.text) != titles.end()) {
+        seen.insert(t.text);
+      }
+    }
+    return seen.size() == titles.size();
+  };
+  const int sx = static_cast<int>((strip->x0 + strip->x1) / 2), sy = static_cast<int>((strip->y0 + strip->y1) / 2);
+  bool all = read_strip(*opened);
+  const std::size_t read_before_turns = seen.size();
+  // The sideways wheel over the strip until the last tile has been in view
+  // (which of X's buttons 6 and 7 scrolls right is the server's choice: the
+  // other one is tried when three turns showed nothing new).
+  int button = 7;
+  for (int i = 0; i < 40 && !all; ++i) {
+    if (i == 3 && seen.size() <= read_before_turns) button = 6;
+    const auto before = watch_.input();
+    ASSERT_TRUE(xdo_.click(*window_, sx, sy, button));
+    const auto scrolled = watch_.wait_for_input_past(before);
+    ASSERT_TRUE(scrolled) << "no frame handled the wheel";
+    all = read_strip(*scrolled) || read_strip(*watch_.last());
+  }
+  EXPECT_TRUE(all) << "the strip showed " << seen.size() << " of the ten achievements";
+  (void)x_->grab(artifacts_dir() / (name() + "-progress-scrolled.png"));
 }
 
 // A team workspace whose outbox holds two staged memories.

@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <deque>
+#include <set>
 #include <thread>
 #include <fstream>
 
 #include "memory_views/activity_state.hpp"
 #include "brain/write_lock.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "support/stepped_clock.hpp"
 #include "support/wait.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::memory_views {
 namespace {
@@ -40,6 +43,8 @@ struct QueuedServices {
   int memory_loads = 0;
   int usage_loads = 0;
   std::vector<std::string> remembered;
+  std::vector<stdfs::path> health_asked;
+  brain::MemoryCleanupCounts health{1, 2, 3, 4, 5, 6};
 
   MemoryViewServices services() {
     MemoryViewServices s;
@@ -60,6 +65,10 @@ struct QueuedServices {
       return summary;
     };
     s.load_progress = [](const stdfs::path&) { return brain::progress::ProgressionStats{}; };
+    s.refresh_health = [this](const stdfs::path& root) {
+      health_asked.push_back(root);
+      return health;
+    };
     s.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
     return s;
   }
@@ -91,16 +100,76 @@ TEST(MemoryViewsText, TheListIsNewestFirstAndTheFilterLooksAtTextKindAndTags) {
       memory_record("a", MemoryKind::Fact, "Uses CMake", "2026-01-01T00:00:00.000Z"),
       memory_record("b", MemoryKind::Warning, "Never force-push", "2026-03-01T00:00:00.000Z", {"git"}),
       memory_record("c", MemoryKind::Lesson, "Run tests first", "2026-02-01T00:00:00.000Z")};
+  const ManualClock clock;
   std::vector<std::string> ids;
-  for (const MemoryRecord* r : visible_memories(records, "")) ids.push_back(r->id);
+  for (const MemoryRecord* r : visible_memories(records, "", clock)) ids.push_back(r->id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "c", "a"}));
   const std::vector<std::pair<std::string, std::vector<std::string>>> filters = {
       {"cmake", {"a"}}, {"GIT", {"b"}}, {"lesson", {"c"}}, {"  warning ", {"b"}}, {"nothing", {}}};
   for (const auto& [filter, want] : filters) {
     ids.clear();
-    for (const MemoryRecord* r : visible_memories(records, filter)) ids.push_back(r->id);
+    for (const MemoryRecord* r : visible_memories(records, filter, clock)) ids.push_back(r->id);
     EXPECT_EQ(ids, want) << filter;
   }
+}
+
+std::vector<std::string> visible_ids(const std::vector<MemoryRecord>& records, std::string_view filter,
+                                     const Clock& clock) {
+  std::vector<std::string> ids;
+  for (const MemoryRecord* r : visible_memories(records, filter, clock)) ids.push_back(r->id);
+  return ids;
+}
+
+// The word search leads the list, the substring matches follow newest first;
+// the ranking judges validity by the clock it is given.
+TEST(MemoryViewsSearch, TheWordSearchLeadsAndTheSubstringMatchesFollow) {
+  const vessarin::testing::SteppedClock clock(1000);
+  std::vector<MemoryRecord> records = {
+      memory_record("script", MemoryKind::Fact, "script to deploy", "2026-01-01T00:00:00.000Z"),
+      memory_record("notes", MemoryKind::Fact, "deployment notes", "2026-02-01T00:00:00.000Z"),
+      memory_record("archived", MemoryKind::Fact, "deploy old release", "2026-03-01T00:00:00.000Z"),
+      memory_record("salient", MemoryKind::Fact, "cache warm keys", "2026-01-05T00:00:00.000Z"),
+      memory_record("plain", MemoryKind::Fact, "cache warm keys", "2026-04-01T00:00:00.000Z"),
+      memory_record("other", MemoryKind::Lesson, "Read the changelog", "2026-05-01T00:00:00.000Z"),
+      memory_record("later", MemoryKind::Fact, "deploy tomorrow", "2026-06-01T00:00:00.000Z")};
+  records[2].status = memory::MemoryStatus::Archived;
+  records[3].salience = 5;
+  // Valid only from a day past the clock's time: not searched, still filtered.
+  records[6].valid_from = timefmt::rfc3339_ms(clock.now_ms() + 86'400'000);
+  struct Case {
+    std::string filter;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"", {"later", "other", "plain", "archived", "notes", "salient", "script"}},
+      {"deploy script", {"script"}},
+      {"Deploy", {"script", "later", "archived", "notes"}},
+      {"depl", {"later", "archived", "notes", "script"}},
+      {"cache warm keys", {"salient", "plain"}},
+      {"the", {"other"}},  // a stop word only: the substring filter alone
+      {"lesson", {"other"}},
+      {"zzz unknown", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visible_ids(records, c.filter, clock), c.want) << c.filter;
+}
+
+TEST(MemoryViewsSearch, ALongFilterAndFiveThousandMemoriesListEachRecordOnce) {
+  const ManualClock clock;
+  std::vector<MemoryRecord> records;
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back(memory_record("m" + std::to_string(i), MemoryKind::Fact,
+                                    "deploy note " + std::to_string(i), "2026-01-01T00:00:00.000Z"));
+  }
+  // Past the ranking's 500, the substring matches carry the rest.
+  const std::vector<const MemoryRecord*> all = visible_memories(records, "deploy", clock);
+  ASSERT_EQ(all.size(), 5000u);
+  std::set<const MemoryRecord*> once(all.begin(), all.end());
+  EXPECT_EQ(once.size(), 5000u);
+  std::string long_filter;
+  while (long_filter.size() < 2000) long_filter += "deploy ";
+  const std::vector<const MemoryRecord*> ranked = visible_memories(records, long_filter, clock);
+  EXPECT_EQ(ranked.size(), kMemorySearchLimit);
+  EXPECT_TRUE(visible_memories(records, std::string(2000, 'x'), clock).empty());
 }
 
 class MemoryTabTest : public ::testing::Test {
@@ -267,6 +336,76 @@ TEST_F(MemoryTabTest, RememberThroughTheStoreWritesTheRecord) {
   EXPECT_EQ((*stored)[0].text, "Prefer small commits");
   EXPECT_EQ((*stored)[0].kind, MemoryKind::Lesson);
   EXPECT_EQ((*stored)[0].tags, (std::vector<std::string>{"git", "habits"}));
+}
+
+TEST_F(MemoryTabTest, TheListIsDerivedOnlyWhenTheFilterOrTheRecordsChange) {
+  q_.store = {memory_record("m1", MemoryKind::Fact, "script to deploy", "2026-01-01"),
+              memory_record("m2", MemoryKind::Fact, "deployment notes", "2026-01-02")};
+  MemoryTab tab(q_.services());
+  tab.ensure_loaded(ws_, 0);
+  q_.run_all();
+  tab.poll(ws_);
+  ASSERT_EQ(tab.visible().size(), 2u);
+  ASSERT_EQ(tab.visible().size(), 2u);  // a second frame derives nothing
+  EXPECT_EQ(tab.visible_derived(), 1u);
+  tab.filter = "deploy script";
+  ASSERT_EQ(tab.visible().size(), 1u);
+  EXPECT_EQ(tab.visible()[0]->id, "m1");
+  EXPECT_EQ(tab.visible_derived(), 2u);
+  // The store moved: the records are new, the list is derived over them.
+  ASSERT_TRUE(fs::write_file_atomic(memory::memory_store_path(ws_), "{}").ok());
+  q_.store.push_back(memory_record("m3", MemoryKind::Fact, "deploy script runner", "2026-01-03"));
+  tab.ensure_loaded(ws_, 5);
+  q_.run_all();
+  tab.poll(ws_);
+  ASSERT_EQ(tab.visible().size(), 2u);
+  EXPECT_EQ(tab.visible_derived(), 3u);
+  for (const MemoryRecord* r : tab.visible()) EXPECT_NE(tab.find(r->id), nullptr);
+  // Another project: its list is empty until it loads.
+  tab.poll(ws_ / "other");
+  EXPECT_TRUE(tab.visible().empty());
+}
+
+TEST_F(MemoryTabTest, RefreshHealthPostsOneJobAndShowsTheCountsItAnswers) {
+  MemoryTab tab(q_.services());
+  tab.start_health_refresh(std::nullopt);  // no project: nothing to count
+  EXPECT_TRUE(q_.jobs.empty());
+  tab.start_health_refresh(ws_);
+  EXPECT_TRUE(tab.health_running());
+  tab.start_health_refresh(ws_);  // a second click while it runs
+  EXPECT_EQ(q_.jobs.size(), 1u);
+  tab.poll(ws_);
+  EXPECT_TRUE(tab.health_running());  // till its answer
+  EXPECT_FALSE(tab.health_line());
+  q_.run_all();
+  EXPECT_TRUE(tab.health_running());
+  tab.poll(ws_);
+  EXPECT_FALSE(tab.health_running());
+  EXPECT_EQ(tab.health_line(),
+            "1 dup pairs \u00b7 2 prune \u00b7 3 promote \u00b7 4 isolated \u00b7 5 derived \u00b7 6 edges evaporated");
+  EXPECT_EQ(q_.health_asked, (std::vector<stdfs::path>{ws_}));
+  // Another project clears the line.
+  tab.poll(ws_ / "b");
+  EXPECT_FALSE(tab.health_line());
+}
+
+TEST_F(MemoryTabTest, AHealthAnswerForAProjectLeftIsDropped) {
+  const stdfs::path a = ws_ / "a", b = ws_ / "b";
+  MemoryTab tab(q_.services());
+  tab.start_health_refresh(a);
+  tab.poll(b);  // the operator opened another project while it ran
+  EXPECT_FALSE(tab.health_running());
+  q_.run_all();
+  tab.poll(b);
+  EXPECT_FALSE(tab.health_line());
+  // The new project's own refresh answers as usual.
+  q_.health.duplicate_pairs = 9;
+  tab.start_health_refresh(b);
+  q_.run_all();
+  tab.poll(b);
+  ASSERT_TRUE(tab.health_line());
+  EXPECT_TRUE(tab.health_line()->starts_with("9 dup pairs")) << *tab.health_line();
+  EXPECT_EQ(q_.health_asked, (std::vector<stdfs::path>{a, b}));
 }
 
 TEST_F(MemoryTabTest, ReopeningTheDashboardWithoutANewRunLoadsNothing) {

@@ -127,12 +127,15 @@ TEST(ChangesStrip, FileLabelParts) {
 }
 
 TEST(TierBadges, IconsAndTierColours) {
-  EXPECT_EQ(icon_for_key("flag"), U'\uE244');
-  EXPECT_EQ(icon_for_key("rocket"), U'\uE3FC');
-  EXPECT_EQ(icon_for_key("target"), U'\uE47C');
-  EXPECT_EQ(icon_for_key("compass"), U'\uE1C8');
-  EXPECT_EQ(icon_for_key("trend-up"), U'\uE4AE');
-  for (const char* unknown : {"", "Flag", "no-such-icon", "flag "}) EXPECT_EQ(icon_for_key(unknown), U'\uE67E');
+  // The ten icon keys of the achievements, each with its own glyph.
+  const std::pair<const char*, char32_t> icons[] = {
+      {"bug", U'\uE5F4'},    {"flag", U'\uE244'},   {"broom", U'\uEC54'},  {"brain", U'\uE74E'},
+      {"medal", U'\uE320'},  {"flame", U'\uE624'},  {"rocket", U'\uE3FE'}, {"target", U'\uE47C'},
+      {"compass", U'\uE1C8'}, {"trend-up", U'\uE4AE'}};
+  for (const auto& [key, glyph] : icons) EXPECT_EQ(icon_for_key(key), glyph) << key;
+  for (const char* unknown : {"", "Flag", "no-such-icon", "flag ", "star", "trophy"}) {
+    EXPECT_EQ(icon_for_key(unknown), U'\uE67E') << unknown;
+  }
 
   const ui::Color32 weak = ui::Color32::rgb(140, 140, 140);
   struct Case {
@@ -155,6 +158,9 @@ TEST(TierBadges, IconsAndTierColours) {
   EXPECT_EQ(badge_progress_text({"flag", 1, "n", 3, 10}), "3 / 10");
   EXPECT_EQ(badge_progress_text({"flag", 3, "n", 0, 0}), widgets::glyph_text(kMaxedIcon) + "  Maxed");
   EXPECT_EQ(badge_progress_text({"flag", 0, "n", 0, 1}), "0 / 1");
+  // An earned one-tier achievement has no next goal either: maxed at bronze.
+  EXPECT_EQ(badge_progress_text({"flag", 1, "First Blood", 15, 0}), widgets::glyph_text(kMaxedIcon) + "  Maxed");
+  EXPECT_EQ(badge_progress_text({"rocket", 2, "n", 12, 50}), "12 / 50");
 }
 
 TEST(BrowserGuide, SixNumberedTipsAndASecondTipOfAboutThreeHundredCharacters) {

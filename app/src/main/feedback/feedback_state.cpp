@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tool_cards/tier_badges.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app {
@@ -55,16 +56,7 @@ float achievement_toast_alpha(double age) {
 
 float achievement_toast_fill_alpha(double age) { return std::max(achievement_toast_alpha(age), 0.05f); }
 
-std::string achievement_icon_glyph(std::string_view name) {
-  static constexpr std::pair<std::string_view, char32_t> kGlyphs[] = {
-      {"bug", 0xE5F4},    {"flag", 0xE244},   {"broom", 0xEC54},  {"brain", 0xE74E},   {"medal", 0xE320},
-      {"flame", 0xE624},  {"rocket", 0xE3FE}, {"target", 0xE47C}, {"compass", 0xE1C8}, {"trend-up", 0xE4AE},
-  };
-  for (const auto& [known, glyph] : kGlyphs) {
-    if (known == name) return feedback_glyph_utf8(glyph);
-  }
-  return feedback_glyph_utf8(0xE67E);
-}
+std::string achievement_icon_glyph(std::string_view name) { return feedback_glyph_utf8(tool_cards::icon_for_key(name)); }
 
 void expire_achievement_toasts(std::vector<AchievementToast>& toasts, double now) {
   std::erase_if(toasts, [&](const AchievementToast& t) { return now - t.shown_at >= kAchievementToastSeconds; });

@@ -76,6 +76,8 @@ TEST(AchievementToasts, ExpireAtFiveSecondsKeepingTheOrder) {
 TEST(AchievementToasts, IconGlyphs) {
   EXPECT_EQ(achievement_icon_glyph("bug"), "\xEE\x97\xB4");      // U+E5F4
   EXPECT_EQ(achievement_icon_glyph("trend-up"), "\xEE\x92\xAE");  // U+E4AE
+  EXPECT_EQ(achievement_icon_glyph("rocket"), "\xEE\x8F\xBE");    // U+E3FE
+  EXPECT_EQ(achievement_icon_glyph("broom"), "\xEE\xB1\x94");     // U+EC54
   EXPECT_EQ(achievement_icon_glyph("unknown"), "\xEE\x99\xBE");   // U+E67E
   EXPECT_EQ(achievement_icon_glyph(""), "\xEE\x99\xBE");
 }
