@@ -141,6 +141,10 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
 // 9. Scheduled automations (run_automations); the background wake-ups are
 // the drain's (advance_idle_chats).
 bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
+  // The phone's prompts of this frame are taken first: one that arrived in
+  // the check's frame holds the automation back like one already queued,
+  // rather than starting beside it.
+  take_phone_prompts(panel.phone, in.phone.get());
   const bool started = run_automations(panel, in.workspace, ctx);
   // While the shown chat idles on a background job of its own, the window
   // looks again every second, so the job's end wakes the chat even when

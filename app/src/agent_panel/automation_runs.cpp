@@ -61,6 +61,19 @@ bool any_chat_running(AgentPanel& panel) {
   return running;
 }
 
+// Nothing runs and nothing waits to run: the shown chat has no pending
+// prompt, dispatch confirmation or queued prompt, no phone prompt waits, and
+// no confirmed dispatch is queued or having its worktree made (such a
+// dispatch starts as soon as its tree is there, and an automation started
+// meanwhile would take the checkout from it).
+bool all_idle(AgentPanel& panel) {
+  const ChatChannel& fg = panel.visible();
+  const DispatchBoard& board = panel.services.dispatches;
+  return !any_chat_running(panel) && !fg.prompts.pending_kickoff && !fg.pending_dispatch_confirmation &&
+         fg.prompts.operator_queue.empty() && panel.phone.prompts.empty() && board.dispatch_requests.empty() &&
+         board.preparing.empty();
+}
+
 std::string automation_name(const std::filesystem::path& ws, std::string_view id, const Clock& clock) {
   if (auto loaded = brain::load_automations(ws, clock)) {
     for (const brain::Automation& a : loaded->automations) {
@@ -115,12 +128,7 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   }
   st.approval_waiting.reset();
 
-  // Only while nothing else runs or waits.
-  const ChatChannel& fg = panel.visible();
-  if (any_chat_running(panel) || fg.prompts.pending_kickoff || fg.pending_dispatch_confirmation ||
-      !fg.prompts.operator_queue.empty()) {
-    return false;
-  }
+  if (!all_idle(panel)) return false;
   const std::vector<brain::Automation> due = brain::due_automations(list, clock.now_ms());
   if (due.empty()) return false;
   const brain::Automation& a = due.front();

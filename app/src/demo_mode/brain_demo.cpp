@@ -63,7 +63,7 @@ Result<stdfs::path> build_brain_demo(const stdfs::path& tmp, const BrainDemoServ
   // the shared temporary folder could have been planted by another user.
   auto parent = ensure_user_private_folder(tmp);
   if (!parent) return demo_step_error("the private folder", parent.error());
-  const stdfs::path project = *parent / std::string(kDemoProjectName);
+  const stdfs::path project = demo_project_folder(tmp);
   (void)remove_tree_without_links(project / ".vessarin");
   std::error_code ec;
   stdfs::create_directories(project, ec);

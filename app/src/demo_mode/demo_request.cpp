@@ -36,13 +36,6 @@ constexpr std::array<std::pair<std::string_view, DemoCentre>, 9> kDemoCentreWord
 
 }  // namespace
 
-std::string_view side_bar_tab_label(SidebarView view) {
-  for (const auto& [tab, label] : kDemoTabLabels) {
-    if (tab == view) return label;
-  }
-  return {};
-}
-
 std::optional<SidebarView> match_side_bar_tab(std::string_view value) {
   const std::string_view wanted = text::trim(value);
   for (const auto& [tab, label] : kDemoTabLabels) {

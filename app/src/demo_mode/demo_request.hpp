@@ -13,9 +13,8 @@
 
 namespace vessarin::app::demo_mode {
 
-// The side-bar tabs' labels in tab order ("Explorer" … "Extensions").
-std::string_view side_bar_tab_label(SidebarView view);
-// The first tab whose label equals the trimmed value, ignoring ASCII case.
+// The first side-bar tab whose label ("Explorer" … "Extensions", in tab
+// order) equals the trimmed value, ignoring ASCII case.
 std::optional<SidebarView> match_side_bar_tab(std::string_view value);
 
 // The skills tab's section for a section word, lower-cased: "mcp" or

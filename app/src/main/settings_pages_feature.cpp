@@ -23,7 +23,8 @@ HelpActions help_actions(const settings_pages::HelpPageRequests& requests, std::
     out.mail_link = "mailto:" + std::string(text::trim(support_address));
   }
   if (requests.open_feedback) {
-    out.commands.emplace_back(cmd::OpenDialog{std::string(kFeedbackWindow)});
+    // A fresh form: what an earlier report left is not this one's.
+    out.commands.emplace_back(cmd::OpenFreshReport{});
     out.commands.emplace_back(cmd::CloseSettingsWindow{});
   }
   if (requests.ask_for_help) {

@@ -24,8 +24,9 @@ namespace vessarin::app {
 
 // The Help page's requests in the order they are carried out: diagnostics to
 // the clipboard, the mail link to `support_address` (none when it is blank),
-// the report window (settings closed), the starter question in the composer
-// with the agent panel shown (settings closed; no run starts).
+// the report window with an empty form (settings closed), the starter
+// question in the composer with the agent panel shown (settings closed; no
+// run starts).
 struct HelpActions {
   std::vector<AppCommand> commands;
   std::optional<std::string> mail_link;

@@ -139,7 +139,14 @@ PurgeOutcome purge_saved_chats(const std::filesystem::path& sessions_dir) {
   PurgeOutcome out;
   std::error_code ec;
   stdfs::directory_iterator it(sessions_dir, ec);
-  if (ec) return out;
+  // Only a folder that is not there holds nothing; one that could not be
+  // read may hold every transcript, and calling that purged would reset the
+  // chat over files still on disk.
+  if (ec == std::errc::no_such_file_or_directory) return out;
+  if (ec) {
+    out.error = sessions_dir.string() + ": " + ec.message();
+    return out;
+  }
   for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) {
       out.error = ec.message();

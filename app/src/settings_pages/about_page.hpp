@@ -59,9 +59,10 @@ struct AboutPageRequests {
 
 // Deletes a project's saved chat transcripts from its sessions folder:
 // regular files only, "index.json" deleted uncounted, other ".json" and
-// ".evicted.jsonl" files deleted and counted, everything else kept. A folder
-// that cannot be listed purges nothing. `error`: why it stopped (files
-// deleted before stay deleted).
+// ".evicted.jsonl" files deleted and counted, everything else kept. A missing
+// folder purges nothing; one that is there but cannot be listed is a failure
+// ("{folder}: {reason}"), never an empty purge. `error`: why it stopped
+// (files deleted before stay deleted).
 struct PurgeOutcome {
   std::size_t count = 0;
   std::optional<std::string> error;

@@ -36,6 +36,7 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::RemoveRecentProject&) { return std::string_view("remove-recent-project"); },
                         [](const cmd::OpenAccountManager&) { return std::string_view("open-account-manager"); },
                         [](const cmd::OpenDialog&) { return std::string_view("open-dialog"); },
+                        [](const cmd::OpenFreshReport&) { return std::string_view("open-fresh-report"); },
                         [](const cmd::StartMemoryTidy&) { return std::string_view("start-memory-tidy"); },
                         [](const cmd::StartProjectRun&) { return std::string_view("start-project-run"); },
                         [](const cmd::SubmitPrompt&) { return std::string_view("submit-prompt"); },

@@ -102,6 +102,13 @@ struct OpenDialog {
   std::string id;
   bool operator==(const OpenDialog&) const = default;
 };
+// Opens the report window with its form emptied: the texts, the attached
+// picture and its preview, a capture still on its way to the form and the
+// status line; diagnostics ticked again. While a report is being sent it
+// opens as it is (a failed send still needs the texts).
+struct OpenFreshReport {
+  bool operator==(const OpenFreshReport&) const = default;
+};
 // The agent panel's memory clean-up run.
 struct StartMemoryTidy {
   bool operator==(const StartMemoryTidy&) const = default;
@@ -397,7 +404,7 @@ struct DismissGuide {
 using AppCommand =
     std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
-                 cmd::OpenDialog, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt,
+                 cmd::OpenDialog, cmd::OpenFreshReport, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::ResumeMission, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,

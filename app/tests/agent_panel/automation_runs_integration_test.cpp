@@ -1,16 +1,21 @@
 // Scheduled automations over real files: an automations file that came with
 // the project fires nothing until its bytes are accepted; an accepted one
-// fires the first due automation in a background chat, one at a time; the
+// fires the first due automation in a background chat, one at a time, only
+// while nothing runs or waits to run (a phone prompt of the same frame too); the
 // drain closes finished chats (the later first), records the outcome in the
 // file and leaves notes and review results; the program's own writes keep
 // the file accepted and a shell edit makes it wait again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/automation_runs.hpp"
 #include "agent_panel/review_controls.hpp"
 #include "brain/automations.hpp"
@@ -23,6 +28,19 @@ namespace vessarin::agent_panel {
 namespace {
 
 namespace rq = review_queue;
+
+// A paired phone that has sent prompts and hears nothing back.
+class PromptingPhone final : public PhoneInbox {
+ public:
+  std::vector<PhonePrompt> prompts;
+  PhoneCommands take_commands() override { return {}; }
+  std::vector<PhonePrompt> take_prompts() override { return std::exchange(prompts, {}); }
+  void publish(const agent::AgentEvent&) override {}
+  std::size_t phone_count() const override { return 1; }
+  bool take_resync() override { return false; }
+  void set_asks(PhoneAskSlots) override {}
+  void set_run_handles(std::optional<PhoneRunHandles>) override {}
+};
 
 class AutomationRuns : public ::testing::Test {
  protected:
@@ -164,6 +182,111 @@ TEST_F(AutomationRuns, OneAtATimeAndARefusedAdmissionIsDeferred) {
   check();
   ASSERT_EQ(panel_.shown().channels.size(), 1u);
   EXPECT_EQ(panel_.shown().channels[0].automation_id, std::optional<std::string>("auto_b_000002"));
+}
+
+TEST_F(AutomationRuns, ADueAutomationWaitsUntilEverythingIsIdle) {
+  save({automation("auto_idle_0001", "Idle", brain::ScheduleEvery{3600})});
+  accept_current();
+  // Each hold on its own; cleared, the next check starts the automation.
+  const struct {
+    const char* what;
+    std::function<void(AgentPanel&, bool)> hold;
+  } rows[] = {
+      {"a run of another chat",
+       [](AgentPanel& p, bool on) {
+         if (on) {
+           p.shown().channels.push_back(p.new_chat());
+           p.shown().channels.back().run.running = true;
+         } else {
+           p.shown().channels.clear();
+         }
+       }},
+      {"a pending prompt",
+       [](AgentPanel& p, bool on) {
+         p.visible().prompts.pending_kickoff =
+             on ? std::optional<PendingKickoff>(PendingKickoff{"Phone: hi", "hi"}) : std::nullopt;
+       }},
+      {"a dispatch confirmation",
+       [](AgentPanel& p, bool on) {
+         if (on) {
+           p.visible().pending_dispatch_confirmation.emplace();
+         } else {
+           p.visible().pending_dispatch_confirmation.reset();
+         }
+       }},
+      {"a queued prompt",
+       [](AgentPanel& p, bool on) {
+         p.visible().prompts.operator_queue.clear();
+         if (!on) return;
+         OperatorQueueEntry queued;
+         queued.display = queued.prompt = "later";
+         queued.sequence_id = 1;
+         p.visible().prompts.operator_queue.push_back(std::move(queued));
+       }},
+      {"a phone prompt",
+       [](AgentPanel& p, bool on) {
+         p.phone.prompts.clear();
+         if (on) p.phone.prompts.push_back(PhonePrompt{"from the phone", {}});
+       }},
+      {"a queued dispatch",
+       [this](AgentPanel& p, bool on) {
+         p.services.dispatches.dispatch_requests.clear();
+         if (on) p.services.dispatches.dispatch_requests.push_back(DispatchRequest{"Scout", "look", 7, ws()});
+       }},
+      {"a worktree being made",
+       [](AgentPanel& p, bool on) {
+         p.services.dispatches.preparing.clear();
+         if (on) p.services.dispatches.preparing[8] = std::nullopt;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.hold(panel_, true);
+    const std::size_t before = panel_.shown().channels.size();
+    // However often it is checked while the hold lasts.
+    for (int i = 0; i < 2; ++i) {
+      check();
+      EXPECT_EQ(panel_.shown().channels.size(), before);
+      EXPECT_TRUE(panel_.automations.running_automation_ids.empty());
+    }
+    row.hold(panel_, false);
+    check();
+    ASSERT_EQ(panel_.shown().channels.size(), 1u);
+    EXPECT_EQ(panel_.shown().channels[0].automation_id, std::optional<std::string>("auto_idle_0001"));
+    // The failed start closes the chat and pauses the automation: enable it
+    // again for the next row.
+    drain();
+    ASSERT_TRUE(panel_.shown().channels.empty());
+    save({automation("auto_idle_0001", "Idle", brain::ScheduleEvery{3600})});
+    accept_current();
+  }
+}
+
+TEST_F(AutomationRuns, APhonePromptArrivingInTheChecksFrameHoldsTheAutomationBack) {
+  save({automation("auto_phone_0001", "Phone", brain::ScheduleEvery{3600})});
+  accept_current();
+  auto phone = std::make_shared<PromptingPhone>();
+  AgentPanel::PassInputs in;
+  in.workspace = ws();
+  in.draw = false;
+  in.phone = phone;
+  const auto pass = [&] {
+    ui_.advance(2.1);
+    ui_.frame([&](ui::Context& ctx) { (void)panel_.ui(ctx, in); });
+  };
+  const auto automation_chats = [&] {
+    return std::count_if(panel_.shown().channels.begin(), panel_.shown().channels.end(),
+                         [](const ChatChannel& c) { return c.automation_id.has_value(); });
+  };
+  phone->prompts.push_back(PhonePrompt{"from the phone", {}});
+  pass();
+  EXPECT_TRUE(phone->prompts.empty());
+  EXPECT_EQ(automation_chats(), 0);
+  EXPECT_TRUE(noted("from the phone"));
+  // The phone's prompt had its turn (its run could not start here): the
+  // next check finds everything idle.
+  pass();
+  EXPECT_EQ(automation_chats(), 1);
 }
 
 TEST_F(AutomationRuns, FinishedChatsAreRecordedLaterFirst) {

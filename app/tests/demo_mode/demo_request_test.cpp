@@ -56,6 +56,8 @@ TEST(DemoRequest, TheSideBarTabIsMatchedTrimmedInAnyCase) {
     const char* value;
     std::optional<SidebarView> tab;
   } rows[] = {
+      {"Explorer", SidebarView::Files},
+      {"Source Control", SidebarView::SourceControl},
       {" source control ", SidebarView::SourceControl},
       {"EXPLORER", SidebarView::Files},
       {"\tSkills\n", SidebarView::Skills},
@@ -66,8 +68,6 @@ TEST(DemoRequest, TheSideBarTabIsMatchedTrimmedInAnyCase) {
       {"", std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(match_side_bar_tab(r.value), r.tab) << "'" << r.value << "'";
-  EXPECT_EQ(side_bar_tab_label(SidebarView::Files), "Explorer");
-  EXPECT_EQ(side_bar_tab_label(SidebarView::SourceControl), "Source Control");
 }
 
 TEST(DemoRequest, SectionWordsGiveTheSkillsTabsSections) {

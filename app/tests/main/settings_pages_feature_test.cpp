@@ -16,7 +16,7 @@ TEST(HelpActions, EveryRequestInItsOrder) {
   const HelpActions a = help_actions(all, "support@example.com");
   ASSERT_EQ(a.commands.size(), 6u);
   EXPECT_TRUE(std::holds_alternative<cmd::CopyDiagnostics>(a.commands[0]));
-  EXPECT_EQ(a.commands[1], AppCommand(cmd::OpenDialog{std::string(kFeedbackWindow)}));
+  EXPECT_EQ(a.commands[1], AppCommand(cmd::OpenFreshReport{}));
   EXPECT_TRUE(std::holds_alternative<cmd::CloseSettingsWindow>(a.commands[2]));
   EXPECT_EQ(a.commands[3], AppCommand(cmd::PutPromptInComposer{std::string(settings_pages::kHelpPrompt)}));
   EXPECT_TRUE(std::holds_alternative<cmd::ShowAgentPanel>(a.commands[4]));

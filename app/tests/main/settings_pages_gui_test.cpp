@@ -6,7 +6,12 @@
 // Safety" opens the Safety page with the OS-enforced mode and its grant rows;
 // on About, "Check for updates" in a build that cannot update says why; a
 // portrait picked in the stand-in file dialog is stored fitted into 256 x 256
-// and "Clear portraits" removes it.
+// and "Clear portraits" removes it. On About again, with no git on the PATH
+// and a trusted key but no feed: "Copy diagnostics" puts the five lines on
+// the clipboard (xclip reads them), the check fails in red pixels, and "Save
+// a screenshot (PNG)" writes a picture without the settings window (tesseract
+// reads "Keyboard shortcuts" on the screen before, not on the picture); and
+// Help's "Report & feedback" opens an empty form after a typed summary.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +31,7 @@
 #include "support/frame_input.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
+#include "update/update_framework.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -54,9 +60,13 @@ class SettingsPagesGui : public ::testing::Test {
     vessarin::testing::write_text(bin() / name, "#!/bin/sh\n" + body);
     stdfs::permissions(bin() / name, stdfs::perms::owner_all);
   }
-  void launch() {
+  // `env` is laid over the isolated one; `path_only_bin`: the PATH holds
+  // the stand-in folder alone (no git).
+  void launch(platform::EnvChanges extra = {}, bool path_only_bin = false) {
     platform::EnvChanges env = isolated_env(home_.path());
-    env.set["PATH"] = bin().string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
+    stdfs::create_directories(bin());
+    env.set["PATH"] = path_only_bin ? bin().string() : bin().string() + ":" + env::text("PATH").value_or("/usr/bin:/bin");
+    for (auto& [k, v] : extra.set) env.set[k] = v;
     app_ = start_vessarin_on(*x_, home_.path() / "proj", std::move(env), &watch_);
     ASSERT_NE(app_, nullptr);
     follow_ = FrameWatches::follow(app_->pid(), watch_);
@@ -300,6 +310,150 @@ TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {
                                 static_cast<int>((check->rect.y0 + check->rect.y1) / 2)));
   // A build without a feed or without a trusted key cannot update: the row says why.
   EXPECT_TRUE(watch_.wait_for(shows("Update failed: "))) << watch_.last()->all_text();
+}
+
+TEST_F(SettingsPagesGui, AboutsDiagnosticsUpdateFailureAndScreenshotInTheRealWindow) {
+  REQUIRE_PEER("xclip");
+  REQUIRE_PEER("tesseract");
+  REQUIRE_PEER("convert");
+  platform::EnvChanges env;
+  // A key the build trusts (any 32 bytes), and no feed to ask.
+  env.set[std::string(update::kPublicKeyVariable)] = std::string(43, 'A') + "=";
+  ASSERT_NO_FATAL_FAILURE(launch(std::move(env), true));
+  ASSERT_NO_FATAL_FAILURE(open_settings_with_the_gear());
+  const auto about = text("About");
+  ASSERT_TRUE(about) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(click_centre(*about));
+  ASSERT_TRUE(watch_.wait_for(shows("Vessarin 0.2.10"))) << watch_.last()->all_text();
+
+  // "Copy diagnostics": the five lines, read back from the X clipboard.
+  const auto copy = text("Copy diagnostics");
+  ASSERT_TRUE(copy);
+  ASSERT_NO_FATAL_FAILURE(click_centre(*copy));
+  std::string clip;
+  EXPECT_TRUE(eventually([&] {
+    clip = run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"}).value_or("");
+    return clip.starts_with("Vessarin 0.2.10\n");
+  })) << "the clipboard holds: " << clip;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= clip.size();) {
+    const std::size_t end = std::min(clip.find('\n', at), clip.size());
+    lines.push_back(clip.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 5u) << clip;
+  EXPECT_TRUE(lines[1].starts_with("build: ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("os: ")) << lines[2];
+  EXPECT_EQ(lines[3], "git: NOT INSTALLED (or not on PATH)");
+  EXPECT_EQ(lines[4], "config: " + (config_dir() / "settings.json").string());
+
+  // "Check for updates" without a feed: the row's text, in its red.
+  const auto check = text("Check for updates");
+  ASSERT_TRUE(check);
+  ASSERT_NO_FATAL_FAILURE(click_centre(*check));
+  ASSERT_TRUE(watch_.wait_for(shows("Update failed: No update feed is set for this build.")))
+      << watch_.last()->all_text();
+  const auto failed = text("Update failed: No update feed is set for this build.");
+  ASSERT_TRUE(failed);
+  const auto shot = x_->grab(artifacts_dir() / "settings-pages-update-failed.png");
+  ASSERT_TRUE(shot);
+  const int fx = static_cast<int>(watch_.last()->x), fy = static_cast<int>(watch_.last()->y);
+  EXPECT_GT(share_of_colour(*shot, fx + static_cast<int>(failed->rect.x0), fy + static_cast<int>(failed->rect.y0),
+                            fx + static_cast<int>(failed->rect.x1), fy + static_cast<int>(failed->rect.y1),
+                            Rgb{208, 87, 87}, 12),
+            0.01)
+      << "the failure is not drawn in red";
+
+  // With Settings open the screen shows the shortcuts' heading.
+  const auto heading = scroll_to("Keyboard shortcuts");
+  ASSERT_TRUE(heading) << watch_.last()->all_text();
+  const int hx = static_cast<int>(heading->rect.x0) - 8, hy = static_cast<int>(heading->rect.y0) - 6;
+  const int hw = static_cast<int>(heading->rect.x1 - heading->rect.x0) + 16;
+  const int hh = static_cast<int>(heading->rect.y1 - heading->rect.y0) + 12;
+  const auto open = x_->grab();
+  ASSERT_TRUE(open);
+  const int ox = static_cast<int>(watch_.last()->x), oy = static_cast<int>(watch_.last()->y);
+  const std::string on_screen = read_text(*open, ox + hx, oy + hy, hw, hh, "settings-open-shortcuts").value_or("");
+  EXPECT_NE(on_screen.find("Keyboard shortcuts"), std::string::npos) << "tesseract read: " << on_screen;
+  // "Save a screenshot (PNG)": Settings closes first, the picture lands in
+  // the screenshots folder without it.
+  const auto save = scroll_to("Save a screenshot (PNG)");
+  ASSERT_TRUE(save);
+  ASSERT_NO_FATAL_FAILURE(click_centre(*save));
+  const stdfs::path folder = config_dir() / "screenshots";
+  std::optional<stdfs::path> png;
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(folder, ec)) {
+      if (e.path().extension() == ".png" && e.file_size(ec) > 0) png = e.path();
+    }
+    return png.has_value() && Xvfb::load_png(*png).has_value();
+  })) << "no PNG in " << folder;
+  const auto saved = Xvfb::load_png(*png);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(text("Keyboard shortcuts")) << "Settings stayed open";
+  const std::string on_picture = read_text(*saved, hx, hy, hw, hh, "screenshot-shortcuts").value_or("");
+  EXPECT_EQ(on_picture.find("Keyboard shortcuts"), std::string::npos) << "the picture shows Settings: " << on_picture;
+}
+
+TEST_F(SettingsPagesGui, HelpsReportAndFeedbackOpensAnEmptyFormAfterATypedSummary) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
+  FrameInput input(x_->display(), watch_);
+  // The palette's "Report & feedback", a summary typed into its field.
+  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
+  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
+  ASSERT_TRUE(input.type("Report & feedback"));
+  ASSERT_TRUE(watch_.wait_for(shows("Report & feedback")));
+  ASSERT_TRUE(input.burst({"key", "Return"}));
+  ASSERT_TRUE(watch_.wait_for(shows("Feedback details"))) << watch_.last()->all_text();
+  const auto summary = text_holding("e.g. Add a keyboard shortcut");
+  ASSERT_TRUE(summary) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(click_centre(*summary));
+  ASSERT_TRUE(input.type("Crash on open"));
+  ASSERT_TRUE(watch_.wait_for(shows("Crash on open"))) << watch_.last()->all_text();
+  // Out of the field (so the text is the form's), then closed with the
+  // title strip's close button: 18 points in from the strip's right end,
+  // the strip as wide as the form, its title centred on it.
+  ASSERT_NO_FATAL_FAILURE(click_centre(*text("Feedback details")));
+  const auto close_report = [&] {
+    const auto title = text("Report & feedback");
+    const auto intro = text_holding("Tell us about a bug");
+    ASSERT_TRUE(title && intro) << watch_.last()->all_text();
+    const float centre = (title->rect.x0 + title->rect.x1) / 2;
+    const float right = intro->rect.x0 + 2 * (centre - intro->rect.x0);
+    ASSERT_NO_FATAL_FAILURE(click(static_cast<int>(right - 18), static_cast<int>((title->rect.y0 + title->rect.y1) / 2)));
+    ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+      return f.all_text().find("Feedback details") == std::string::npos;
+    })) << "the report window stayed open";
+  };
+  ASSERT_NO_FATAL_FAILURE(close_report());
+  // The palette's opens it with the summary kept.
+  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
+  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
+  ASSERT_TRUE(input.type("Report & feedback"));
+  ASSERT_TRUE(input.burst({"key", "Return"}));
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string t = f.all_text();
+    return t.find("Feedback details") != std::string::npos && t.find("Crash on open") != std::string::npos;
+  })) << "the palette's report window lost the summary: " << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(close_report());
+  ASSERT_NO_FATAL_FAILURE(open_settings_with_the_gear());
+  const auto help = text("Help");
+  ASSERT_TRUE(help) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(click_centre(*help));
+  ASSERT_TRUE(watch_.wait_for(shows("Getting started"))) << watch_.last()->all_text();
+  const auto report = scroll_to("Report & feedback");
+  ASSERT_TRUE(report) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(click_centre(*report));
+  const auto fresh = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string t = f.all_text();
+    return t.find("Feedback details") != std::string::npos && t.find("Getting started") == std::string::npos;
+  });
+  ASSERT_TRUE(fresh) << "Help did not open the report window: " << watch_.last()->all_text();
+  EXPECT_EQ(fresh->all_text().find("Crash on open"), std::string::npos) << "the old summary is still in the form";
+  EXPECT_NE(fresh->all_text().find("e.g. Add a keyboard shortcut"), std::string::npos) << fresh->all_text();
 }
 
 }  // namespace

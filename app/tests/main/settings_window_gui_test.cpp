@@ -5,7 +5,9 @@
 // scripted through the loopback script server asks for the settings with
 // OpenPanel: the window opens listing the pages it has, a click chooses
 // Account & Cloud, Escape closes it, the next OpenPanel shows it again, and a
-// theme picked in General restyles the window.
+// theme picked in General restyles the window. While a run of the project is
+// held at the script server, About's purge button is disabled beside "Stop
+// the running agents first."; once the run has ended it asks to confirm.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -153,6 +155,46 @@ TEST_F(SettingsGuiRoad, AnAgentOpensTheSettingsTheCategoryStaysAndAThemeRestyles
     return vt::read_text(config_dir() / "settings.json").find("\"theme\": \"win95\"") != std::string::npos;
   }));
   (void)x_->grab(artifacts_dir() / (name() + "-win95.png"));
+}
+
+TEST_F(SettingsGuiRoad, ThePurgeWaitsWhileARunOfTheProjectHoldsAndIsOfferedAfterIt) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer = vt::sse_response(vt::cc_reply("Done."));
+  answer.path = "/v1/chat/completions";
+  answer.delay_before_headers = vt::kHold;
+  server.add(answer);
+  stdfs::create_directories(project());
+  ASSERT_NO_FATAL_FAILURE(add_account(server));
+  ASSERT_NO_FATAL_FAILURE(start(project(), env()));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(send_prompt("Take your time"));
+  ASSERT_TRUE(eventually([&] { return !server.requests().empty(); })) << "the run asked the model nothing";
+
+  // Settings on About while the run waits for its answer.
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl+shift", "p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026")) << "the palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("Settings: About"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  std::string text;
+  ASSERT_TRUE(settings_show({"Vessarin 0.2.10"}, "about", text)) << text;
+  // Down to Maintenance, the page's last section.
+  ASSERT_TRUE(input().wheel(kSettingsX0 + 400, kSettingsY0 + 300, false, 30));
+  ASSERT_TRUE(settings_show({"Purge saved chat transcripts", "Stop the running agents first."}, "purge-held", text))
+      << text;
+  ASSERT_NO_FATAL_FAILURE(click_run("Purge saved chat transcripts"));
+  nudge();
+  EXPECT_EQ(block_text(kSettingsX0, kSettingsY0, kSettingsX1, kSettingsY1).find("Confirm purge transcripts"),
+            std::string::npos)
+      << "the disabled button asked to confirm";
+
+  // The run ends: the button is offered again, and asks to confirm.
+  server.release();
+  ASSERT_TRUE(wait_until_gone_from_block(kSettingsX0, kSettingsY0, kSettingsX1, kSettingsY1,
+                                         "Stop the running agents first.", "purge-after", &text))
+      << text;
+  ASSERT_NO_FATAL_FAILURE(click_run("Purge saved chat transcripts"));
+  EXPECT_TRUE(settings_show({"Confirm purge transcripts", "Cancel"}, "purge-confirm", text)) << text;
 }
 
 }  // namespace

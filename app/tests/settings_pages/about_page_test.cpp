@@ -166,8 +166,15 @@ TEST(PurgeSavedChats, NoSessionsFolderPurgesNothing) {
   EXPECT_EQ(purge_message(outcome), "Purged 0 transcript file(s).");
 }
 
-TEST(PurgeSavedChats, AFailureIsReported) {
-  EXPECT_EQ(purge_message(PurgeOutcome{2, "permission denied"}), "Purge failed: permission denied");
+TEST(PurgeSavedChats, ASessionsPathThatIsNoFolderIsAFailure) {
+  vessarin::testing::TempDir tmp{"purge"};
+  const std::filesystem::path sessions = tmp.path() / "sessions";
+  vessarin::testing::write_text(sessions, "not a folder");
+  const PurgeOutcome outcome = purge_saved_chats(sessions);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(outcome.count, 0u);
+  EXPECT_EQ(purge_message(outcome), "Purge failed: " + sessions.string() + ": Not a directory");
+  EXPECT_TRUE(std::filesystem::exists(sessions));
 }
 
 TEST(WebsiteHost, TheHostOfAnAddress) {

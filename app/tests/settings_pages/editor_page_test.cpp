@@ -1,7 +1,7 @@
 // The Editor page in headless frames over real settings: one save per frame
 // that changed anything, the indent width settled at the next change, the
-// language-server table's switches, tiers and hints, and clangd found by the
-// real program search.
+// language-server table's switches, tiers and hints (clangd found by the
+// real program search is editor_page_peer_test.cpp).
 #include "settings_pages/editor_page.hpp"
 
 #include <gtest/gtest.h>
@@ -135,17 +135,6 @@ TEST_F(EditorPageTest, UnknownIdsAreNotStored) {
   EXPECT_EQ(lsp, settings::EditorLspSettings{});
   EXPECT_TRUE(store_lsp_switch(lsp, "clangd", false));
   EXPECT_FALSE(lsp.clangd);
-}
-
-TEST_F(EditorPageTest, ClangdFromTheSystemShowsInstalled) {
-  if (!lsp::find_executable(std::vector<std::string_view>{"clangd"})) GTEST_SKIP() << "clangd is not installed";
-  servers_ = lsp::language_server_rows();
-  const auto texts = frame();
-  EXPECT_TRUE(has_text(texts, "C / C++"));
-  bool found = false;
-  for (const auto& row : servers_) found = found || (row.id == "clangd" && row.installed);
-  EXPECT_TRUE(found);
-  EXPECT_TRUE(has_text(texts, "Installed"));
 }
 
 TEST_F(EditorPageTest, ASettingsFileWithoutLspReadsEveryServerOn) {

@@ -1,6 +1,6 @@
 // Updates in the real program under a private Xvfb, its update feed a signed
 // loopback one offering a newer release: the banner says "Update ready"
-// (frame report, and once tesseract from the pixels), "Release notes" opens
+// (frame report, and tesseract from the pixels), "Release notes" opens
 // What's new, Dismiss hides the banner and a later offer keeps it hidden,
 // and the palette's "Check for Updates…" opens Settings on About while the
 // check runs. "Update & restart" downloads the package, closes the window
@@ -146,6 +146,7 @@ class UpdateGui : public ::testing::Test {
 };
 
 TEST_F(UpdateGui, TheBannerOffersTheReleaseAndDismissKeepsItHiddenThroughALaterCheck) {
+  REQUIRE_PEER("tesseract");
   ASSERT_NO_FATAL_FAILURE(launch());
   const auto offered = watch_.wait_for(shows("Update ready"));
   ASSERT_TRUE(offered) << "no banner; last frame: " << (watch_.last() ? watch_.last()->all_text() : std::string());
@@ -155,15 +156,13 @@ TEST_F(UpdateGui, TheBannerOffersTheReleaseAndDismissKeepsItHiddenThroughALaterC
     if (t.text.find("Update ready") != std::string::npos) title = &t;
   }
   ASSERT_NE(title, nullptr);
-  if (vessarin::testing::find_program("tesseract")) {
-    const auto shot = grab_window(x_->display(), *window_, name() + ".png");
-    ASSERT_TRUE(shot);
-    const std::string read = read_text(*shot, static_cast<int>(title->rect.x0) - 6, static_cast<int>(title->rect.y0) - 4,
-                                       static_cast<int>(title->rect.x1 - title->rect.x0) + 12,
-                                       static_cast<int>(title->rect.y1 - title->rect.y0) + 8, name() + "-title")
-                                 .value_or("");
-    EXPECT_NE(read.find("Update ready"), std::string::npos) << "tesseract read: " << read;
-  }
+  const auto shot = grab_window(x_->display(), *window_, name() + ".png");
+  ASSERT_TRUE(shot);
+  const std::string read = read_text(*shot, static_cast<int>(title->rect.x0) - 6, static_cast<int>(title->rect.y0) - 4,
+                                     static_cast<int>(title->rect.x1 - title->rect.x0) + 12,
+                                     static_cast<int>(title->rect.y1 - title->rect.y0) + 8, name() + "-title")
+                               .value_or("");
+  EXPECT_NE(read.find("Update ready"), std::string::npos) << "tesseract read: " << read;
 
   // "Release notes" opens What's new.
   ASSERT_NO_FATAL_FAILURE(click_label("Release notes"));

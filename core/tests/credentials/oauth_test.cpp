@@ -67,6 +67,9 @@ TEST(OAuthQuery, DecodesParameters) {
       {"v=%FF", "v", "\xEF\xBF\xBD"},
       {"x=1=2", "x", "1=2"},
       {"", "v", std::nullopt},
+      {"a=1&code=x%2Fy+z&code=second", "code", "x/y z"},
+      {"code&code=v", "code", "v"},
+      {"co%64e=v", "code", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(query_param(c.query, c.name), c.expected) << c.query << " / " << c.name;

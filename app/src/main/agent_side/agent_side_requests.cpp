@@ -96,8 +96,9 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
                        panel.services.run_end_chime_pending);
   // The dock write-backs: what the docks and floating tools left pending
   // since the docks pass ran (the pass flushes its own, so a second run finds
-  // nothing). An update request and a tour request join here with updates
-  // and the guided tours.
+  // nothing). No update request or tour request of the panel joins them:
+  // nothing in the panel sets either (the update banner and the tours have
+  // their own features and commands).
   host_.flush_dock_settings(ctx);
 
   // 5. The final settings check.

@@ -42,6 +42,7 @@ void FeedbackFeature::install(FeatureSetup& setup) {
   setup.handlers.on<cmd::TakeScreenshot>([this](const cmd::TakeScreenshot& take) {
     request_screenshot(take.for_report);
   });
+  setup.handlers.on<cmd::OpenFreshReport>([this](const cmd::OpenFreshReport&) { open_fresh_report(); });
   setup.handlers.on<cmd::CopyDiagnostics>([this](const cmd::CopyDiagnostics&) { copy_diagnostics(); });
 }
 
@@ -58,6 +59,20 @@ void FeedbackFeature::open_feedback_window() {
     }
   }
   ctx_.request_repaint("report window opened");
+}
+
+void FeedbackFeature::open_fresh_report() {
+  if (!feedback_.sending) {
+    feedback_.form = app_start::SupportForm{};
+    feedback_.include_diagnostics = true;
+    feedback_.status.reset();
+    feedback_.attachment.reset();
+    feedback_.preview.reset();
+    feedback_.preview_open = false;
+    // A picture still being taken for the old form is saved, not attached.
+    capture_.for_report = false;
+  }
+  open_feedback_window();
 }
 
 FeedbackServices FeedbackFeature::feedback_services() const {

@@ -3,8 +3,8 @@
 // the screenshot preview), the palette's "Report & feedback", the capture at
 // the start of the frame (before anything is drawn, so the picture the
 // toolkit hands over is taken in at once) and the toasts over everything
-// after the modals; it carries out cmd::TakeScreenshot and
-// cmd::CopyDiagnostics.
+// after the modals; it carries out cmd::TakeScreenshot, cmd::OpenFreshReport
+// and cmd::CopyDiagnostics.
 //
 // A capture: the frame after the ask sends the toolkit's screenshot command,
 // and the frame that carries the picture hands it to a job on the blocking
@@ -78,6 +78,9 @@ class FeedbackFeature final : public Feature {
   FeedbackState& feedback() { return feedback_; }
   const FeedbackState& feedback() const { return feedback_; }
   void open_feedback_window();
+  // The same with the form emptied (Help's "Report & feedback"), unless a
+  // send is running.
+  void open_fresh_report();
   // What sending a report takes from this program: the support address, the
   // service, the build facts and the blocking pool.
   FeedbackServices feedback_services() const;

@@ -99,10 +99,6 @@ McpPkce make_mcp_pkce() {
   return pkce;
 }
 
-std::optional<std::string> callback_query_param(std::string_view query, std::string_view name) {
-  return credentials::query_param(query, name);
-}
-
 Result<std::string> mcp_authorization_url(const AuthServerEndpoints& endpoints, std::string_view client_id,
                                           std::string_view redirect_uri, const McpPkce& pkce,
                                           std::string_view resource) {

@@ -47,10 +47,6 @@ McpPkce make_mcp_pkce();
 // base64url (no padding) of SHA-256 of the verifier's text.
 std::string pkce_s256_challenge(std::string_view verifier);
 
-// The decoded value of the first `name=` piece of the query (keys compared
-// as written; "+" a space, "%XX" a byte, invalid UTF-8 replaced).
-std::optional<std::string> callback_query_param(std::string_view query, std::string_view name);
-
 // The authorization request's address: the endpoint with client_id,
 // response_type, response_mode, redirect_uri, state, code_challenge,
 // code_challenge_method, then prompt=consent (a scope word "openid"), scope

@@ -22,6 +22,7 @@
 
 #include "agent/mcp_oauth/browser_sign_in.hpp"
 #include "agent/mcp_client/mcp_token_refresh.hpp"
+#include "credentials/oauth.hpp"
 #include "credentials/oauth_callback.hpp"
 #include "support/script_server.hpp"
 #include "support/stepped_clock.hpp"
@@ -271,13 +272,6 @@ TEST(McpCallback, TheSamePortIsServedOnIpv6WhenItCanBeBound) {
   EXPECT_LT(connect_loopback(port, AF_INET6), 0);
 }
 
-TEST(McpCallback, QueryParamsDecodeAsForms) {
-  EXPECT_EQ(callback_query_param("a=1&code=x%2Fy+z&code=second", "code"), "x/y z");
-  EXPECT_EQ(callback_query_param("code&code=v", "code"), "v");
-  EXPECT_EQ(callback_query_param("co%64e=v", "code"), std::nullopt);
-  EXPECT_EQ(callback_query_param("", "code"), std::nullopt);
-}
-
 TEST(McpPkceValues, AreFreshAndOfTheRightShape) {
   const McpPkce a = make_mcp_pkce();
   const McpPkce b = make_mcp_pkce();
@@ -333,8 +327,8 @@ struct SignInRig {
       std::lock_guard lock(mu);
       opened.push_back(address);
       const std::string query = address.substr(address.find('?') + 1);
-      const std::string redirect = callback_query_param(query, "redirect_uri").value_or("");
-      const std::string state = callback_query_param(query, "state").value_or("");
+      const std::string redirect = credentials::query_param(query, "redirect_uri").value_or("");
+      const std::string state = credentials::query_param(query, "state").value_or("");
       const std::string port = redirect.substr(redirect.rfind(':') + 1, redirect.rfind('/') - redirect.rfind(':') - 1);
       const std::string target = "/callback?code=" + encoding::percent_encode(code) + "&state=" + state;
       browsers.emplace_back([port, target] {
@@ -376,13 +370,13 @@ TEST(McpBrowserSignIn, SignsInWithPkceAndBothRedirectAddresses) {
   ASSERT_TRUE(address.starts_with(rig.server.base_url() + "/authorize?tenant=t1&client_id=cid-1&response_type=code"
                                                           "&response_mode=query&redirect_uri=http%3A%2F%2F127.0.0.1%3A"))
       << address;
-  const std::string redirect = *callback_query_param(query, "redirect_uri");
+  const std::string redirect = *credentials::query_param(query, "redirect_uri");
   const std::string port = redirect.substr(redirect.rfind(':') + 1, redirect.rfind('/') - redirect.rfind(':') - 1);
   EXPECT_NE(address.find("&code_challenge_method=S256&prompt=consent&scope=openid+email+offline_access&resource="),
             std::string::npos)
       << address;
-  EXPECT_EQ(callback_query_param(query, "resource"), rig.url());
-  EXPECT_EQ(callback_query_param(query, "state")->size(), 36u);
+  EXPECT_EQ(credentials::query_param(query, "resource"), rig.url());
+  EXPECT_EQ(credentials::query_param(query, "state")->size(), 36u);
 
   const auto registered = rig.last("/register");
   ASSERT_TRUE(registered);
@@ -397,8 +391,8 @@ TEST(McpBrowserSignIn, SignsInWithPkceAndBothRedirectAddresses) {
   EXPECT_TRUE(body.starts_with("grant_type=authorization_code&code=a%2Fb+c&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
                                port + "%2Fcallback&client_id=cid-1&code_verifier="))
       << body;
-  const std::string verifier = *callback_query_param(body, "code_verifier");
-  EXPECT_EQ(callback_query_param(query, "code_challenge"), pkce_s256_challenge(verifier));
+  const std::string verifier = *credentials::query_param(body, "code_verifier");
+  EXPECT_EQ(credentials::query_param(query, "code_challenge"), pkce_s256_challenge(verifier));
   EXPECT_TRUE(body.ends_with("&scope=openid+email+offline_access&client_secret=shh")) << body;
 }
 
@@ -457,10 +451,10 @@ TEST(McpBrowserSignIn, TwoSignInsAtOnceKeepTheirOwnListenerAndState) {
       }
       both.notify_all();
       const std::string query = address.substr(address.find('?') + 1);
-      const std::string redirect = *callback_query_param(query, "redirect_uri");
+      const std::string redirect = *credentials::query_param(query, "redirect_uri");
       const auto port = static_cast<std::uint16_t>(
           std::stoi(redirect.substr(redirect.rfind(':') + 1, redirect.rfind('/') - redirect.rfind(':') - 1)));
-      exchange_raw(port, get_request("/callback?code=c&state=" + *callback_query_param(query, "state")));
+      exchange_raw(port, get_request("/callback?code=c&state=" + *credentials::query_param(query, "state")));
     });
     both.notify_all();
     return {};
@@ -476,8 +470,8 @@ TEST(McpBrowserSignIn, TwoSignInsAtOnceKeepTheirOwnListenerAndState) {
   ASSERT_EQ(addresses.size(), 2u);
   const std::string qa = addresses[0].substr(addresses[0].find('?') + 1);
   const std::string qb = addresses[1].substr(addresses[1].find('?') + 1);
-  EXPECT_NE(callback_query_param(qa, "state"), callback_query_param(qb, "state"));
-  EXPECT_NE(callback_query_param(qa, "redirect_uri"), callback_query_param(qb, "redirect_uri"));
+  EXPECT_NE(credentials::query_param(qa, "state"), credentials::query_param(qb, "state"));
+  EXPECT_NE(credentials::query_param(qa, "redirect_uri"), credentials::query_param(qb, "redirect_uri"));
 }
 
 struct TokenReplyCase {
@@ -523,8 +517,8 @@ TEST(McpBrowserSignIn, AFailedExchangeShowsTheFailurePage) {
   std::thread browser;
   setup.open_browser = [&](const std::string& address) -> Status {
     const std::string query = address.substr(address.find('?') + 1);
-    const std::string redirect = *callback_query_param(query, "redirect_uri");
-    const std::string state = *callback_query_param(query, "state");
+    const std::string redirect = *credentials::query_param(query, "redirect_uri");
+    const std::string state = *credentials::query_param(query, "state");
     const auto port = static_cast<std::uint16_t>(
         std::stoi(redirect.substr(redirect.rfind(':') + 1, redirect.rfind('/') - redirect.rfind(':') - 1)));
     browser = std::thread([&page, port, state] { page = exchange_raw(port, get_request("/callback?code=c&state=" + state)); });
