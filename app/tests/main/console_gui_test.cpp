@@ -3,6 +3,7 @@
 // in real bash in the project folder and its answer is drawn; Ctrl+` again
 // closes it. Opened from the composer holding a draft or from an editor tab
 // with its caret in the text, what is typed next reaches the shell alone.
+// BackSpace held on a server that repeats keys rubs out a typed word.
 // Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
@@ -111,6 +112,37 @@ TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheEditorReachesOnlyTheShell
   const auto on_disk = fs::read_file(project() / "notes.txt");
   ASSERT_TRUE(on_disk.ok());
   EXPECT_EQ(*on_disk, kNotes);
+}
+
+// Held keys, on an X server that repeats them: BackSpace held in bash rubs
+// out a whole typed word.
+class ConsoleGuiHeldKeys : public ConsoleGuiRoad {
+ protected:
+  ConsoleGuiHeldKeys() { key_repeat_ = vessarin::testing::XvfbServer::KeyRepeat::On; }
+};
+
+TEST_F(ConsoleGuiHeldKeys, BackSpaceHeldRubsOutTheTypedWord) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
+  ASSERT_TRUE(wait_for_text("TERMINAL")) << "the console did not open";
+  ASSERT_TRUE(wait_for_text("shop")) << "no prompt in the project folder";
+  ASSERT_NO_FATAL_FAILURE(type("abcdefgh"));
+  // The word right after the prompt, which ends in "#" or "$".
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = squeeze_spaces(f.all_text());
+    return all.find("shop# abcdefgh") != std::string::npos || all.find("shop$ abcdefgh") != std::string::npos;
+  })) << "the typed word was not drawn after the prompt";
+  ASSERT_TRUE(input().burst({"keydown", "BackSpace"}));
+  const auto rubbed_out = watch_.wait_for(
+      [](const ReportedFrame& f) {
+        const std::string all = squeeze_spaces(f.all_text());
+        return all.find("shop") != std::string::npos && all.find("shop# a") == std::string::npos &&
+               all.find("shop$ a") == std::string::npos;
+      },
+      30s);
+  ASSERT_TRUE(input().burst({"keyup", "BackSpace"}));
+  const auto last = watch_.last();
+  EXPECT_TRUE(rubbed_out) << "held BackSpace left: " << (last ? squeeze_spaces(last->all_text()) : "(no frame)");
 }
 
 }  // namespace
