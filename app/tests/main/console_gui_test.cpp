@@ -3,10 +3,12 @@
 // in real bash in the project folder and its answer is drawn; Ctrl+` again
 // closes it. Opened from the composer holding a draft or from an editor tab
 // with its caret in the text, what is typed next reaches the shell alone.
-// BackSpace held on a server that repeats keys rubs out a typed word.
+// Bash's Ctrl+R, less with the mouse, vi and a paste after a full reset take
+// their keys, wheel and paste as in any terminal. BackSpace held on a server that repeats keys rubs out a typed word.
 // Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/panel_screen.hpp"
@@ -40,12 +42,33 @@ class ConsoleGuiRoad : public PanelScreenTest {
     ASSERT_NO_FATAL_FAILURE(focus_window());
   }
 
-  // Ctrl+` from wherever the keyboard is, then a line typed and Enter: the
-  // shell runs it.
-  void run_a_line_after_ctrl_grave() {
+  // Ctrl+`: the Console opens with the keyboard in the grid and the
+  // shell's prompt drawn.
+  void open_terminal() {
     ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
     ASSERT_TRUE(wait_for_text("TERMINAL")) << "the console did not open";
     ASSERT_TRUE(wait_for_text("shop")) << "no prompt in the project folder";
+  }
+  // A line typed and Enter.
+  void run(const std::string& line) {
+    ASSERT_NO_FATAL_FAILURE(type(line));
+    ASSERT_TRUE(input().burst({"key", "Return"}));
+  }
+  void key(const std::string& name) { ASSERT_TRUE(input().burst({"key", name})); }
+  bool drawn(const std::string& text) const {
+    const auto last = watch_.last();
+    return last && squeeze_spaces(last->all_text()).find(text) != std::string::npos;
+  }
+  bool wait_gone(const std::string& text) {
+    return watch_
+        .wait_for([&](const ReportedFrame& f) { return squeeze_spaces(f.all_text()).find(text) == std::string::npos; })
+        .has_value();
+  }
+
+  // Ctrl+` from wherever the keyboard is, then a line typed and Enter: the
+  // shell runs it.
+  void run_a_line_after_ctrl_grave() {
+    ASSERT_NO_FATAL_FAILURE(open_terminal());
     ASSERT_NO_FATAL_FAILURE(type("echo $((6*7))z"));
     ASSERT_TRUE(input().burst({"key", "Return"}));
     ASSERT_TRUE(wait_for_text("42z")) << "the typed line did not run";
@@ -143,6 +166,100 @@ TEST_F(ConsoleGuiHeldKeys, BackSpaceHeldRubsOutTheTypedWord) {
   ASSERT_TRUE(input().burst({"keyup", "BackSpace"}));
   const auto last = watch_.last();
   EXPECT_TRUE(rubbed_out) << "held BackSpace left: " << (last ? squeeze_spaces(last->all_text()) : "(no frame)");
+}
+
+// Real programs driven by keys, the wheel and a paste.
+TEST_F(ConsoleGuiRoad, CtrlRInBashFindsAnEarlierCommand) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("echo marker-$((3*5))"));
+  ASSERT_TRUE(wait_for_text("marker-15")) << "the first line did not run";
+  ASSERT_NO_FATAL_FAILURE(run("clear"));
+  ASSERT_TRUE(wait_gone("marker")) << "the screen was not cleared";
+  ASSERT_TRUE(input().burst({"key", "ctrl+r"}));
+  ASSERT_TRUE(wait_for_text("reverse-i-search")) << "Ctrl+R did not reach bash";
+  ASSERT_NO_FATAL_FAILURE(type("marker-"));
+  ASSERT_TRUE(wait_for_text("echo marker-$((3*5))")) << "the search did not find the earlier command";
+  ASSERT_NO_FATAL_FAILURE(key("Return"));
+  ASSERT_TRUE(wait_for_text("marker-15")) << "the found command did not run";
+}
+
+TEST_F(ConsoleGuiRoad, LessWithTheMouseScrollsWithTheWheelAndQuitsWithQ) {
+  REQUIRE_PEER("less");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  std::string rows;
+  for (int i = 1; i <= 500; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "row-%03d\n", i);
+    rows += line;
+  }
+  ASSERT_TRUE(fs::write_file_atomic(project() / "rows.txt", rows).ok());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("less --mouse rows.txt"));
+  ASSERT_TRUE(wait_for_text("row-001")) << "less did not show the file";
+  const std::optional<ui::Rect> first = run_starting("row-001");
+  ASSERT_TRUE(first);
+  wheel(static_cast<int>(first->x0) + 20, static_cast<int>((first->y0 + first->y1) / 2) + 40, false, 5);
+  ASSERT_TRUE(wait_gone("row-001")) << "the wheel did not scroll less";
+  EXPECT_TRUE(drawn("row-0")) << "less shows no rows after the wheel";
+  ASSERT_NO_FATAL_FAILURE(key("q"));
+  EXPECT_TRUE(wait_gone("row-0")) << "q did not quit less";
+}
+
+TEST_F(ConsoleGuiRoad, ViInsertsALineAndWqSavesIt) {
+  REQUIRE_PEER("vi");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_TRUE(fs::write_file_atomic(project() / "poem.txt", "first\n").ok());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("vi poem.txt"));
+  ASSERT_TRUE(wait_for_text("\"poem.txt\"")) << "vi did not open the file";
+  ASSERT_NO_FATAL_FAILURE(type("osecond"));
+  ASSERT_TRUE(wait_for_text("second")) << "vi did not insert the line";
+  ASSERT_NO_FATAL_FAILURE(key("Escape"));
+  ASSERT_NO_FATAL_FAILURE(run(":wq"));
+  EXPECT_TRUE(eventually([&] {
+    const auto text = fs::read_file(project() / "poem.txt");
+    return text.ok() && *text == "first\nsecond\n";
+  })) << "vi did not save the line";
+}
+
+TEST_F(ConsoleGuiRoad, AfterAFullResetAPasteIsNotBracketedAndTheWheelIsNotReported) {
+  REQUIRE_PEER("xclip");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  // bash turns bracketed paste off before it runs a line: the program asks
+  // for it and for mouse reports, then resets the terminal, in the line that
+  // runs cat, which shows ESC as "^[".
+  ASSERT_NO_FATAL_FAILURE(run("printf '\\e[?2004h\\e[?1000h\\e[?1006h\\ec'; cat -v"));
+  const stdfs::path words = home_.path() / "words.txt";
+  ASSERT_TRUE(fs::write_file_atomic(words, "pasted-otter").ok());
+  ASSERT_TRUE(run_on_display(x_->display(), {"/bin/sh", "-c",
+                                             "setsid xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1 &",
+                                             words.string()}));
+  ASSERT_TRUE(eventually([&] {
+    return run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"}).value_or("") == "pasted-otter";
+  })) << "xclip does not own the clipboard";
+  ASSERT_TRUE(input().burst({"key", "ctrl+v"}));
+  ASSERT_TRUE(wait_for_text("pasted-otter")) << "the paste was not echoed";
+  // The wheel over the grid reports nothing to cat: mouse reporting ended too.
+  const std::optional<ui::Rect> echo = run_starting("pasted-otter");
+  ASSERT_TRUE(echo);
+  wheel(static_cast<int>(echo->x0) + 20, static_cast<int>(echo->y1) + 40, true, 2);
+  ASSERT_NO_FATAL_FAILURE(key("Return"));
+  // The line's echo, then cat's copy of it with ESC shown as "^[".
+  const auto copied = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = squeeze_spaces(f.all_text());
+    const std::size_t at = all.find("pasted-otter");
+    return at != std::string::npos && all.find("pasted-otter", at + 1) != std::string::npos;
+  });
+  ASSERT_TRUE(copied) << "the paste did not reach cat: " << (watch_.last() ? squeeze_spaces(watch_.last()->all_text()) : "");
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[200~"), std::string::npos)
+      << "the paste was bracketed after the reset";
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[<"), std::string::npos)
+      << "the wheel was reported after the reset";
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[M"), std::string::npos)
+      << "the wheel was reported after the reset";
+  ASSERT_TRUE(input().burst({"key", "ctrl+c"}));
 }
 
 }  // namespace
