@@ -3,9 +3,10 @@
 // in real bash in the project folder and its answer is drawn; Ctrl+` again
 // closes it. Opened from the composer holding a draft or from an editor tab
 // with its caret in the text, what is typed next reaches the shell alone.
+// The palette opened over the focused terminal takes the typing alone.
 // Bash's Ctrl+R, less with the mouse, vi and a paste after a full reset take
-// their keys, wheel and paste as in any terminal. BackSpace held on a server that repeats keys rubs out a typed word.
-// Every step waits for drawn frames.
+// their keys, wheel and paste as in any terminal. BackSpace held on a server
+// that repeats keys rubs out a typed word. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -135,6 +136,31 @@ TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheEditorReachesOnlyTheShell
   const auto on_disk = fs::read_file(project() / "notes.txt");
   ASSERT_TRUE(on_disk.ok());
   EXPECT_EQ(*on_disk, kNotes);
+}
+
+// The palette opened over a focused terminal takes what is typed; after
+// Escape a click in the grid gives the keyboard back to the shell.
+TEST_F(ConsoleGuiRoad, ThePaletteOverAFocusedTerminalTakesTheTyping) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(key("ctrl+shift+p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026", 20s)) << "the palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("zzq"));
+  ASSERT_TRUE(wait_for_text("zzq")) << "the palette's field did not take the typing";
+  ASSERT_NO_FATAL_FAILURE(key("Escape"));
+  ASSERT_TRUE(wait_gone("Type a command\u2026")) << "Escape did not close the palette";
+  std::optional<ui::Rect> prompt;
+  for (const char* end : {"shop#", "shop$"}) {
+    const auto last = watch_.last();
+    for (const ReportedText& t : last ? last->texts : std::vector<ReportedText>{}) {
+      if (t.text.find(end) != std::string::npos) prompt = t.rect;
+    }
+  }
+  ASSERT_TRUE(prompt) << "no prompt drawn";
+  click(static_cast<int>(prompt->x0) + 20, static_cast<int>(prompt->y1) + 30);
+  ASSERT_NO_FATAL_FAILURE(run("echo ok$((1+1))"));
+  ASSERT_TRUE(wait_for_text("ok2")) << "the line typed after the click did not run alone";
+  EXPECT_FALSE(drawn("zzq")) << "the palette's typing reached the shell";
 }
 
 // Held keys, on an X server that repeats them: BackSpace held in bash rubs
