@@ -398,6 +398,23 @@ TEST_F(SurfaceRig, PageUpHeldScrollsAPagePerRepeatAndTheCursorHidesMeanwhile) {
   EXPECT_TRUE(until([&] { return !screen_has("xq") && cursor_quad_colour() == cursor_colour; }));
 }
 
+// Ctrl+C held with a selection copies it on every repeat and interrupts
+// nothing.
+TEST_F(SurfaceRig, CtrlCHeldWithASelectionSendsNothing) {
+  start();
+  hex_child("", 1);
+  emu().set_selection({terminal::SelectionType::Lines, {0, 0, false}, {0, 0, false}});
+  key(ui::Key::C, ui::Mods::ctrl_only());
+  for (int k = 0; k < 3; ++k) {
+    frame();
+    ui_->key_repeat(ui::Key::C, ui::Mods::ctrl_only());
+    frame();
+  }
+  EXPECT_FALSE(ui_->clipboard().empty());
+  type("x");
+  EXPECT_EQ(hex_line(), "78");
+}
+
 // A text field being edited (the composer) when the Console opens with the
 // keyboard: what is typed next reaches the shell alone and the field keeps
 // its text; the field's edit ended.
