@@ -1,6 +1,7 @@
 #include "terminal_panel/surface.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -500,7 +501,9 @@ void draw_scrollbar(ui::Context& ctx, TerminalSession& s, const ui::Rect& strip,
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (strip.x1 - strip.x0 < 1 || strip.y1 - strip.y0 < 1) return;
   ImGui::SetCursorScreenPos(ImVec2(strip.x0, strip.y0));
-  ImGui::InvisibleButton("terminal_scrollbar", ImVec2(strip.x1 - strip.x0, strip.y1 - strip.y0));
+  // Dragging the thumb leaves the keyboard with the grid.
+  ImGui::InvisibleButton("terminal_scrollbar", ImVec2(strip.x1 - strip.x0, strip.y1 - strip.y0),
+                         static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) | ImGuiButtonFlags_NoNavFocus);
   const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
   if (strip.x1 - strip.x0 < 2 || canvas.y1 - canvas.y0 < 8) return;
   if (hot) ui::set_cursor(ui::Cursor::PointingHand);
@@ -614,22 +617,38 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
   const bool active = ImGui::IsItemActive();
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-  const bool toolkit_focused = ImGui::IsItemFocused();
   const ui::FrameInput& in = ctx.input();
+  ImGuiContext& gui = *GImGui;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // The toolkit's keyboard focus, as the editor view and text fields read it.
+  auto toolkit_focused = [&] { return gui.NavId == canvas_id && gui.NavWindow == window; };
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID held_key = canvas_id ^ 0x53u;
+  const bool held_last_frame = storage->GetInt(held_key, -1) == ImGui::GetFrameCount() - 1;
 
-  // Sticky focus: a click in the grid or a terminal action takes it, a press elsewhere gives it up.
+  // Sticky focus: a click in the grid or a terminal action takes it, a press
+  // elsewhere gives it up, and so does another control taking the keyboard
+  // (a palette's or a modal's field): typing then goes there alone.
   bool focus_flag = panel.console.terminal_focus || clicked;
-  bool has_focus = false;
   const bool any_press = in.pointer.pressed[0] || in.pointer.pressed[1] || in.pointer.pressed[2];
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  if (any_press && !inside(canvas, mouse) && !inside(strip, mouse) && !clicked) {
+  const bool pressed_outside = any_press && !inside(canvas, mouse) && !inside(strip, mouse) && !clicked;
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  const bool under_modal = modal != nullptr && !ImGui::IsWindowChildOf(window, modal, true);
+  if (pressed_outside || under_modal) {
     focus_flag = false;
-    has_focus = toolkit_focused;
-  } else if (focus_flag) {
-    has_focus = true;
-  } else {
-    has_focus = toolkit_focused;
+  } else if (focus_flag && !clicked && held_last_frame && !toolkit_focused()) {
+    focus_flag = false;
   }
+  if (focus_flag && !toolkit_focused()) {
+    // Taking the keyboard ends an edit elsewhere (the composer, a find bar)
+    // and the editor view's focus, so that a key reaches one place.
+    if (gui.NavWindow != window) ImGui::FocusWindow(window);
+    if (gui.ActiveId != 0 && gui.ActiveId != canvas_id && gui.InputTextState.ID == gui.ActiveId) ImGui::ClearActiveID();
+    ImGui::SetFocusID(canvas_id, window);
+  }
+  const bool has_focus = toolkit_focused();
+  storage->SetInt(held_key, has_focus ? ImGui::GetFrameCount() : -1);
 
   const Frame f{dl, font, panel.font_size, m, origin, canvas,
                 [&] {
@@ -639,7 +658,6 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
                   return v.extreme_bg;
                 }()};
 
-  ImGuiStorage* storage = ImGui::GetStateStorage();
   PointerState pointer{storage->GetBool(canvas_id ^ 0x51u), storage->GetBool(canvas_id ^ 0x52u)};
   const bool shift = ImGui::GetIO().KeyShift;
   const bool reporting = emu.mouse_mode() != terminal::MouseMode::None && !shift;
@@ -666,7 +684,10 @@ void draw_terminal_canvas(ui::Context& ctx, terminal::TerminalPanel& panel,
     // different character of it (AltGr+Q typing "@"): then the text goes.
     std::string meta_bytes;
     std::string meta_chars;
-    for (const ui::KeyPress& press : in.keys) {
+    // A held key's repeats act as its presses do, after the frame's presses.
+    std::vector<ui::KeyPress> presses = in.keys;
+    presses.insert(presses.end(), in.repeats.begin(), in.repeats.end());
+    for (const ui::KeyPress& press : presses) {
       const bool command = press.mods.ctrl || press.mods.super;
       if (!reporting || shift) {
         const long page = std::max<long>(emu.rows() - 1, 1);

@@ -1,9 +1,15 @@
 // The Console in the real program on a private Xvfb: Ctrl+` opens it on the
 // Terminal tab with the keyboard in the grid; a line typed with xdotool runs
 // in real bash in the project folder and its answer is drawn; Ctrl+` again
-// closes it. Every step waits for drawn frames.
+// closes it. Opened from the composer holding a draft or from an editor tab
+// with its caret in the text, what is typed next reaches the shell alone.
+// The palette opened over the focused terminal takes the typing alone.
+// Bash's Ctrl+R, less with the mouse, vi and a paste after a full reset take
+// their keys, wheel and paste as in any terminal. BackSpace held on a server
+// that repeats keys rubs out a typed word. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/panel_screen.hpp"
@@ -16,6 +22,58 @@ namespace {
 class ConsoleGuiRoad : public PanelScreenTest {
  protected:
   stdfs::path project() const { return home_.path() / "shop"; }
+
+  // The composer's field in screen points of the maximised window.
+  static constexpr int kFieldX = 1500;
+  static constexpr int kFieldY = 960;
+  static constexpr const char* kNotes = "first line of the notes\n";
+
+  // The program on a project with notes.txt, bash as its terminal's shell.
+  void start_on_shop() {
+    REQUIRE_PEER("git");
+    REQUIRE_PEER("bash");
+    stdfs::create_directories(project());
+    ASSERT_TRUE(fs::write_file_atomic(project() / "README.md", "# shop\n").ok());
+    ASSERT_TRUE(fs::write_file_atomic(project() / "notes.txt", kNotes).ok());
+    ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
+    platform::EnvChanges env = isolated_env(home_.path());
+    env.set["VESSARIN_TERMINAL_SHELL"] = "bash";
+    ASSERT_NO_FATAL_FAILURE(start(project(), env));
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+  }
+
+  // Ctrl+`: the Console opens with the keyboard in the grid and the
+  // shell's prompt drawn.
+  void open_terminal() {
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
+    ASSERT_TRUE(wait_for_text("TERMINAL")) << "the console did not open";
+    ASSERT_TRUE(wait_for_text("shop")) << "no prompt in the project folder";
+  }
+  // A line typed and Enter.
+  void run(const std::string& line) {
+    ASSERT_NO_FATAL_FAILURE(type(line));
+    ASSERT_TRUE(input().burst({"key", "Return"}));
+  }
+  void key(const std::string& name) { ASSERT_TRUE(input().burst({"key", name})); }
+  bool drawn(const std::string& text) const {
+    const auto last = watch_.last();
+    return last && squeeze_spaces(last->all_text()).find(text) != std::string::npos;
+  }
+  bool wait_gone(const std::string& text) {
+    return watch_
+        .wait_for([&](const ReportedFrame& f) { return squeeze_spaces(f.all_text()).find(text) == std::string::npos; })
+        .has_value();
+  }
+
+  // Ctrl+` from wherever the keyboard is, then a line typed and Enter: the
+  // shell runs it.
+  void run_a_line_after_ctrl_grave() {
+    ASSERT_NO_FATAL_FAILURE(open_terminal());
+    ASSERT_NO_FATAL_FAILURE(type("echo $((6*7))z"));
+    ASSERT_TRUE(input().burst({"key", "Return"}));
+    ASSERT_TRUE(wait_for_text("42z")) << "the typed line did not run";
+  }
 };
 
 TEST_F(ConsoleGuiRoad, CtrlGraveOpensTheTerminalWhereTypedLinesRun) {
@@ -41,6 +99,193 @@ TEST_F(ConsoleGuiRoad, CtrlGraveOpensTheTerminalWhereTypedLinesRun) {
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("42z") == std::string::npos; }))
       << "the console did not close";
+}
+
+TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheComposerReachesOnlyTheShell) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_TRUE(wait_for_text("Ask, plan")) << "no composer";
+  click(kFieldX, kFieldY);
+  ASSERT_NO_FATAL_FAILURE(type("abc"));
+  ASSERT_TRUE(wait_for_text("abc")) << "the composer did not take the draft";
+  ASSERT_NO_FATAL_FAILURE(run_a_line_after_ctrl_grave());
+  const auto last = watch_.last();
+  ASSERT_TRUE(last);
+  const std::string all = squeeze_spaces(last->all_text());
+  EXPECT_NE(all.find("abc"), std::string::npos) << "the composer lost its draft: " << all;
+  EXPECT_EQ(all.find("abce"), std::string::npos) << "the composer took the typing: " << all;
+}
+
+TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheEditorReachesOnlyTheShell) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "p"));
+  ASSERT_TRUE(wait_for_text("file results", 20s)) << "the file palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("notes"));
+  ASSERT_TRUE(input().burst({"key", "Return"}));
+  ASSERT_TRUE(wait_for_text("first line of the notes", 20s)) << "the editor did not show notes.txt";
+  const auto first = word_in_block(0, 0, panel_screen::kPaneX0 - 20, Xvfb::kHeight, "first", "line");
+  ASSERT_TRUE(first) << "no \"first line\" drawn";
+  click(first->first, first->second);
+  ASSERT_TRUE(input().burst({"key", "Home"}));
+  ASSERT_NO_FATAL_FAILURE(run_a_line_after_ctrl_grave());
+  const auto last = watch_.last();
+  ASSERT_TRUE(last);
+  const std::string all = squeeze_spaces(last->all_text());
+  EXPECT_EQ(all.find("zfirst"), std::string::npos) << "the editor took the typing: " << all;
+  EXPECT_EQ(all.find("Unsaved"), std::string::npos) << "the tab was edited: " << all;
+  EXPECT_NE(all.find("first line of the notes"), std::string::npos) << all;
+  const auto on_disk = fs::read_file(project() / "notes.txt");
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_EQ(*on_disk, kNotes);
+}
+
+// The palette opened over a focused terminal takes what is typed; after
+// Escape a click in the grid gives the keyboard back to the shell.
+TEST_F(ConsoleGuiRoad, ThePaletteOverAFocusedTerminalTakesTheTyping) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(key("ctrl+shift+p"));
+  ASSERT_TRUE(wait_for_text("Type a command\u2026", 20s)) << "the palette did not open";
+  ASSERT_NO_FATAL_FAILURE(type("zzq"));
+  ASSERT_TRUE(wait_for_text("zzq")) << "the palette's field did not take the typing";
+  ASSERT_NO_FATAL_FAILURE(key("Escape"));
+  ASSERT_TRUE(wait_gone("Type a command\u2026")) << "Escape did not close the palette";
+  std::optional<ui::Rect> prompt;
+  for (const char* end : {"shop#", "shop$"}) {
+    const auto last = watch_.last();
+    for (const ReportedText& t : last ? last->texts : std::vector<ReportedText>{}) {
+      if (t.text.find(end) != std::string::npos) prompt = t.rect;
+    }
+  }
+  ASSERT_TRUE(prompt) << "no prompt drawn";
+  click(static_cast<int>(prompt->x0) + 20, static_cast<int>(prompt->y1) + 30);
+  ASSERT_NO_FATAL_FAILURE(run("echo ok$((1+1))"));
+  ASSERT_TRUE(wait_for_text("ok2")) << "the line typed after the click did not run alone";
+  EXPECT_FALSE(drawn("zzq")) << "the palette's typing reached the shell";
+}
+
+// Held keys, on an X server that repeats them: BackSpace held in bash rubs
+// out a whole typed word.
+class ConsoleGuiHeldKeys : public ConsoleGuiRoad {
+ protected:
+  ConsoleGuiHeldKeys() { key_repeat_ = vessarin::testing::XvfbServer::KeyRepeat::On; }
+};
+
+TEST_F(ConsoleGuiHeldKeys, BackSpaceHeldRubsOutTheTypedWord) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
+  ASSERT_TRUE(wait_for_text("TERMINAL")) << "the console did not open";
+  ASSERT_TRUE(wait_for_text("shop")) << "no prompt in the project folder";
+  ASSERT_NO_FATAL_FAILURE(type("abcdefgh"));
+  // The word right after the prompt, which ends in "#" or "$".
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = squeeze_spaces(f.all_text());
+    return all.find("shop# abcdefgh") != std::string::npos || all.find("shop$ abcdefgh") != std::string::npos;
+  })) << "the typed word was not drawn after the prompt";
+  ASSERT_TRUE(input().burst({"keydown", "BackSpace"}));
+  const auto rubbed_out = watch_.wait_for(
+      [](const ReportedFrame& f) {
+        const std::string all = squeeze_spaces(f.all_text());
+        return all.find("shop") != std::string::npos && all.find("shop# a") == std::string::npos &&
+               all.find("shop$ a") == std::string::npos;
+      },
+      30s);
+  ASSERT_TRUE(input().burst({"keyup", "BackSpace"}));
+  const auto last = watch_.last();
+  EXPECT_TRUE(rubbed_out) << "held BackSpace left: " << (last ? squeeze_spaces(last->all_text()) : "(no frame)");
+}
+
+// Real programs driven by keys, the wheel and a paste.
+TEST_F(ConsoleGuiRoad, CtrlRInBashFindsAnEarlierCommand) {
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("echo marker-$((3*5))"));
+  ASSERT_TRUE(wait_for_text("marker-15")) << "the first line did not run";
+  ASSERT_NO_FATAL_FAILURE(run("clear"));
+  ASSERT_TRUE(wait_gone("marker")) << "the screen was not cleared";
+  ASSERT_TRUE(input().burst({"key", "ctrl+r"}));
+  ASSERT_TRUE(wait_for_text("reverse-i-search")) << "Ctrl+R did not reach bash";
+  ASSERT_NO_FATAL_FAILURE(type("marker-"));
+  ASSERT_TRUE(wait_for_text("echo marker-$((3*5))")) << "the search did not find the earlier command";
+  ASSERT_NO_FATAL_FAILURE(key("Return"));
+  ASSERT_TRUE(wait_for_text("marker-15")) << "the found command did not run";
+}
+
+TEST_F(ConsoleGuiRoad, LessWithTheMouseScrollsWithTheWheelAndQuitsWithQ) {
+  REQUIRE_PEER("less");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  std::string rows;
+  for (int i = 1; i <= 500; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "row-%03d\n", i);
+    rows += line;
+  }
+  ASSERT_TRUE(fs::write_file_atomic(project() / "rows.txt", rows).ok());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("less --mouse rows.txt"));
+  ASSERT_TRUE(wait_for_text("row-001")) << "less did not show the file";
+  const std::optional<ui::Rect> first = run_starting("row-001");
+  ASSERT_TRUE(first);
+  wheel(static_cast<int>(first->x0) + 20, static_cast<int>((first->y0 + first->y1) / 2) + 40, false, 5);
+  ASSERT_TRUE(wait_gone("row-001")) << "the wheel did not scroll less";
+  EXPECT_TRUE(drawn("row-0")) << "less shows no rows after the wheel";
+  ASSERT_NO_FATAL_FAILURE(key("q"));
+  EXPECT_TRUE(wait_gone("row-0")) << "q did not quit less";
+}
+
+TEST_F(ConsoleGuiRoad, ViInsertsALineAndWqSavesIt) {
+  REQUIRE_PEER("vi");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_TRUE(fs::write_file_atomic(project() / "poem.txt", "first\n").ok());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  ASSERT_NO_FATAL_FAILURE(run("vi poem.txt"));
+  ASSERT_TRUE(wait_for_text("\"poem.txt\"")) << "vi did not open the file";
+  ASSERT_NO_FATAL_FAILURE(type("osecond"));
+  ASSERT_TRUE(wait_for_text("second")) << "vi did not insert the line";
+  ASSERT_NO_FATAL_FAILURE(key("Escape"));
+  ASSERT_NO_FATAL_FAILURE(run(":wq"));
+  EXPECT_TRUE(eventually([&] {
+    const auto text = fs::read_file(project() / "poem.txt");
+    return text.ok() && *text == "first\nsecond\n";
+  })) << "vi did not save the line";
+}
+
+TEST_F(ConsoleGuiRoad, AfterAFullResetAPasteIsNotBracketedAndTheWheelIsNotReported) {
+  REQUIRE_PEER("xclip");
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  // bash turns bracketed paste off before it runs a line: the program asks
+  // for it and for mouse reports, then resets the terminal, in the line that
+  // runs cat, which shows ESC as "^[".
+  ASSERT_NO_FATAL_FAILURE(run("printf '\\e[?2004h\\e[?1000h\\e[?1006h\\ec'; cat -v"));
+  const stdfs::path words = home_.path() / "words.txt";
+  ASSERT_TRUE(fs::write_file_atomic(words, "pasted-otter").ok());
+  ASSERT_TRUE(run_on_display(x_->display(), {"/bin/sh", "-c",
+                                             "setsid xclip -selection clipboard -i \"$0\" </dev/null >/dev/null 2>&1 &",
+                                             words.string()}));
+  ASSERT_TRUE(eventually([&] {
+    return run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"}).value_or("") == "pasted-otter";
+  })) << "xclip does not own the clipboard";
+  ASSERT_TRUE(input().burst({"key", "ctrl+v"}));
+  ASSERT_TRUE(wait_for_text("pasted-otter")) << "the paste was not echoed";
+  // The wheel over the grid reports nothing to cat: mouse reporting ended too.
+  const std::optional<ui::Rect> echo = run_starting("pasted-otter");
+  ASSERT_TRUE(echo);
+  wheel(static_cast<int>(echo->x0) + 20, static_cast<int>(echo->y1) + 40, true, 2);
+  ASSERT_NO_FATAL_FAILURE(key("Return"));
+  // The line's echo, then cat's copy of it with ESC shown as "^[".
+  const auto copied = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = squeeze_spaces(f.all_text());
+    const std::size_t at = all.find("pasted-otter");
+    return at != std::string::npos && all.find("pasted-otter", at + 1) != std::string::npos;
+  });
+  ASSERT_TRUE(copied) << "the paste did not reach cat: " << (watch_.last() ? squeeze_spaces(watch_.last()->all_text()) : "");
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[200~"), std::string::npos)
+      << "the paste was bracketed after the reset";
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[<"), std::string::npos)
+      << "the wheel was reported after the reset";
+  EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[M"), std::string::npos)
+      << "the wheel was reported after the reset";
+  ASSERT_TRUE(input().burst({"key", "ctrl+c"}));
 }
 
 }  // namespace

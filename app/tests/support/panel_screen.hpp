@@ -78,7 +78,7 @@ class PanelScreenTest : public ::testing::Test {
     REQUIRE_PEER("import");
     REQUIRE_PEER("convert");
     REQUIRE_PEER("tesseract");
-    x_ = Xvfb::start();
+    x_ = Xvfb::start(key_repeat_);
     ASSERT_NE(x_, nullptr) << "Xvfb did not start";
     wm_ = WindowManager::start(x_->display(), home_.path());
     ASSERT_NE(wm_, nullptr) << "openbox did not start";
@@ -455,6 +455,9 @@ class PanelScreenTest : public ::testing::Test {
   }
 
   TempDir home_{"panel-screen-home"};
+  // Whether the X server repeats held keys (a subclass of a held-key test
+  // sets it in its constructor); off, xdotool's taps cannot double.
+  vessarin::testing::XvfbServer::KeyRepeat key_repeat_ = vessarin::testing::XvfbServer::KeyRepeat::Off;
   std::unique_ptr<Xvfb> x_;
   std::unique_ptr<WindowManager> wm_;
   FrameWatch watch_;  // outlives the program, whose output it reads

@@ -112,8 +112,9 @@ class Xvfb {
   static constexpr int kHeight = 1080;
 
   // nullptr when the server did not come up.
-  static std::unique_ptr<Xvfb> start() {
-    std::unique_ptr<Xvfb> x(new Xvfb());
+  static std::unique_ptr<Xvfb> start(
+      vessarin::testing::XvfbServer::KeyRepeat repeat = vessarin::testing::XvfbServer::KeyRepeat::Off) {
+    std::unique_ptr<Xvfb> x(new Xvfb(repeat));
     if (!x->server_.ok()) return nullptr;
     return x;
   }
@@ -139,7 +140,8 @@ class Xvfb {
   }
 
  private:
-  Xvfb() : server_(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", {"-br"}) {}
+  explicit Xvfb(vessarin::testing::XvfbServer::KeyRepeat repeat)
+      : server_(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", {"-br"}, repeat) {}
   vessarin::testing::XvfbServer server_;
 };
 

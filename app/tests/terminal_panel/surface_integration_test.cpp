@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +19,9 @@
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "terminal/panel.hpp"
+#include "terminal_panel/console.hpp"
 #include "terminal_panel/surface.hpp"
+#include "ui/widgets.hpp"
 
 namespace vessarin::app::terminal_panel {
 namespace {
@@ -39,16 +43,23 @@ class SurfaceRig : public ::testing::Test {
   }
 
   void frame() {
-    ui_->frame([&](ui::Context& ctx) {
-      panel_->drain(workspace_);
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("surface", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_terminal_canvas(ctx, *panel_, workspace_, false);
-      ImGui::End();
-      ImGui::PopStyleVar();
-    });
+    ui_->frame([&](ui::Context& ctx) { draw(ctx); });
+  }
+  void click(ImVec2 at) {
+    ui_->click(at.x, at.y, [&](ui::Context& ctx) { draw(ctx); });
+  }
+  void draw(ui::Context& ctx) {
+    panel_->drain(workspace_);
+    if (before_) before_(ctx);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // A docked panel: taking the keyboard does not raise it over the others.
+    ImGui::Begin("surface", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    draw_terminal_canvas(ctx, *panel_, workspace_, false);
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (after_) after_(ctx);
   }
 
   template <class F>
@@ -119,6 +130,27 @@ class SurfaceRig : public ::testing::Test {
                   toolbar_height_ + (static_cast<float>(row) + 0.5f) * m.line_height);
   }
 
+  // The colour of the filled block cursor the last frame drew at the
+  // cursor's cell (inset by 1 point), or nothing when no such quad was drawn.
+  std::optional<ImU32> cursor_quad_colour() {
+    const CellMetrics m = font_cell_metrics(panel_->font_size);
+    const terminal::CursorState cur = emu().cursor();
+    const ImVec2 top(static_cast<float>(cur.col) * m.cell_width + 1,
+                     toolbar_height_ + static_cast<float>(cur.row) * m.line_height + 1);
+    const ImVec2 bottom(top.x + m.cell_width - 2, top.y + m.line_height - 2);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+      const ImVector<ImDrawVert>& vtx = data->CmdLists[l]->VtxBuffer;
+      for (int k = 0; k + 2 < vtx.Size; ++k) {
+        if (vtx[k].pos.x == top.x && vtx[k].pos.y == top.y && vtx[k + 2].pos.x == bottom.x &&
+            vtx[k + 2].pos.y == bottom.y) {
+          return vtx[k].col;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   // The login shell reads its profile from a home of the test's own: the
   // machine's profile (a version manager's lock left by a killed shell, say)
   // can hold a login shell's first prompt for a minute.
@@ -127,7 +159,12 @@ class SurfaceRig : public ::testing::Test {
   std::unique_ptr<testing::HeadlessUi> ui_;
   std::unique_ptr<terminal::TerminalPanel> panel_;
   std::optional<std::filesystem::path> workspace_;
-  float toolbar_height_ = 8;  // 3 + the empty row's 1 + 3, and the 1-point rule
+  float toolbar_height_ = 8;
+  void check_typing_goes_to_the_field(bool& open, bool& appearing, const std::string& field);
+
+  // Other controls of the window, drawn before and after the surface.
+  std::function<void(ui::Context&)> before_;
+  std::function<void(ui::Context&)> after_;  // 3 + the empty row's 1 + 3, and the 1-point rule
 };
 
 TEST_F(SurfaceRig, TheGridFollowsTheAreaAndThePseudoTerminalWithIt) {
@@ -296,6 +333,210 @@ TEST_F(SurfaceRig, ShiftTakesTheWheelBackFromAMouseProgram) {
   ui_->wheel(3);
   frame();
   EXPECT_GT(session().live->display_offset, 0u);
+}
+
+// A held key acts once per repeat as its press does: the program reads the
+// press's bytes again for every repeat the window system makes.
+TEST_F(SurfaceRig, AHeldKeySendsItsBytesAgainForEveryRepeat) {
+  struct Case {
+    const char* name;
+    std::string modes;  // set by the child before it reads
+    ui::Key key;
+    ui::Mods mods;
+    std::string text;  // typed with the press and each repeat
+    int repeats;
+    std::string want;
+  } cases[] = {
+      {"backspace", "", ui::Key::Backspace, {}, "", 3, "7f 7f 7f 7f"},
+      {"left under application cursor", "\\033[?1h", ui::Key::Left, {}, "", 2, "1b 4f 44 1b 4f 44 1b 4f 44"},
+      {"alt+b", "", ui::Key::B, ui::Mods::alt_only(), "b", 2, "1b 62 1b 62 1b 62"},
+      {"ctrl+u", "", ui::Key::U, ui::Mods::ctrl_only(), "", 2, "15 15 15"},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bytes = static_cast<int>((c.want.size() + 1) / 3);
+    hex_child(c.modes, bytes);
+    for (int k = 0; k <= c.repeats; ++k) {
+      if (k == 0) ui_->key(c.key, c.mods);
+      else ui_->key_repeat(c.key, c.mods);
+      if (!c.text.empty()) ui_->text(c.text);
+      frame();
+      frame();  // the window hands the repeat's release over a frame before its press
+    }
+    EXPECT_EQ(hex_line(), c.want);
+    type("clear\r");
+    ASSERT_TRUE(until([&] { return !screen_has("HEX:"); }));
+  }
+}
+
+// Page Up held scrolls a page per repeat; any other repeat while scrolled
+// back returns to the live screen first. The cursor is not drawn meanwhile.
+TEST_F(SurfaceRig, PageUpHeldScrollsAPagePerRepeatAndTheCursorHidesMeanwhile) {
+  start();
+  type("seq 1 300\r");
+  ASSERT_TRUE(until([&] { return line_is("300") && emu().history_size() > 200; }));
+  type("xq");
+  ASSERT_TRUE(until([&] { return screen_has("xq"); }));
+  const std::optional<ImU32> cursor_colour = cursor_quad_colour();
+  ASSERT_TRUE(cursor_colour);
+  const std::size_t page = static_cast<std::size_t>(std::max(emu().rows() - 1, 1));
+  key(ui::Key::PageUp);
+  EXPECT_EQ(session().live->display_offset, page);
+  for (std::size_t k = 2; k <= 3; ++k) {
+    frame();  // the repeat's release
+    ui_->key_repeat(ui::Key::PageUp);
+    frame();
+    EXPECT_EQ(session().live->display_offset, k * page);
+  }
+  EXPECT_FALSE(cursor_quad_colour());
+  frame();
+  ui_->key_repeat(ui::Key::Backspace);
+  frame();
+  EXPECT_EQ(session().live->display_offset, 0u);
+  EXPECT_EQ(emu().display_offset(), 0u);
+  EXPECT_TRUE(until([&] { return !screen_has("xq") && cursor_quad_colour() == cursor_colour; }));
+}
+
+// Ctrl+C held with a selection copies it on every repeat and interrupts
+// nothing.
+TEST_F(SurfaceRig, CtrlCHeldWithASelectionSendsNothing) {
+  start();
+  hex_child("", 1);
+  emu().set_selection({terminal::SelectionType::Lines, {0, 0, false}, {0, 0, false}});
+  key(ui::Key::C, ui::Mods::ctrl_only());
+  for (int k = 0; k < 3; ++k) {
+    frame();
+    ui_->key_repeat(ui::Key::C, ui::Mods::ctrl_only());
+    frame();
+  }
+  EXPECT_FALSE(ui_->clipboard().empty());
+  type("x");
+  EXPECT_EQ(hex_line(), "78");
+}
+
+// A text field being edited (the composer) when the Console opens with the
+// keyboard: what is typed next reaches the shell alone and the field keeps
+// its text; the field's edit ended.
+TEST_F(SurfaceRig, OpeningTheConsoleTakesTheKeyboardFromAFieldInEdit) {
+  std::string composer = "abc";
+  ImGuiID composer_id = 0;
+  before_ = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(600, 480));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("composer", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::TextFieldOptions o;
+    o.multiline = true;
+    composer_id = ImGui::GetID("##prompt");
+    ui::text_field(ctx, "prompt", composer, o);
+    ImGui::End();
+  };
+  start();
+  hex_child("", 2);
+  click(ImVec2(700, 520));
+  ASSERT_EQ(ImGui::GetActiveID(), composer_id);
+  EXPECT_FALSE(panel_->console.terminal_focus);
+  type("d");
+  EXPECT_EQ(composer, "abcd");
+
+  // Ctrl+` on a closed Console.
+  panel_->console.open = false;
+  toggle_console(panel_->console);
+  frame();
+  type("x");
+  type("y");
+  EXPECT_EQ(hex_line(), "78 79");
+  EXPECT_EQ(composer, "abcd");
+  EXPECT_NE(ImGui::GetActiveID(), composer_id);
+  EXPECT_TRUE(panel_->console.terminal_focus);
+}
+
+// A field that takes the keyboard without a pointer press (the palette's,
+// opened by its shortcut over a focused terminal) gets what is typed; the
+// terminal gets nothing until a click in the grid takes the keyboard back.
+TEST_F(SurfaceRig, AFieldThatTakesTheKeyboardGetsTheTypingUntilAClickInTheGrid) {
+  bool palette_open = false;
+  bool palette_appearing = false;
+  std::string query;
+  after_ = [&](ui::Context& ctx) {
+    if (!palette_open) return;
+    ImGui::SetNextWindowPos(ImVec2(300, 100));
+    ImGui::SetNextWindowSize(ImVec2(400, 60));
+    ImGui::Begin("palette", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::TextFieldOptions o;
+    o.request_focus = std::exchange(palette_appearing, false);
+    ui::text_field(ctx, "query", query, o);
+    ImGui::End();
+  };
+  check_typing_goes_to_the_field(palette_open, palette_appearing, query);
+}
+
+// The same for a modal's field.
+TEST_F(SurfaceRig, AModalOverAFocusedTerminalGetsTheTyping) {
+  bool modal_open = false;
+  bool modal_appearing = false;
+  std::string name;
+  after_ = [&](ui::Context& ctx) {
+    if (modal_appearing) ImGui::OpenPopup("rename");
+    ImGui::SetNextWindowPos(ImVec2(300, 100));
+    ImGui::SetNextWindowSize(ImVec2(400, 60));
+    if (ImGui::BeginPopupModal("rename", nullptr, ImGuiWindowFlags_NoDecoration)) {
+      ui::TextFieldOptions o;
+      o.request_focus = std::exchange(modal_appearing, false);
+      ui::text_field(ctx, "name", name, o);
+      if (!modal_open) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+  };
+  check_typing_goes_to_the_field(modal_open, modal_appearing, name);
+}
+
+void SurfaceRig::check_typing_goes_to_the_field(bool& open, bool& appearing, const std::string& field) {
+  start();
+  hex_child("", 1);
+  open = appearing = true;
+  frame();
+  frame();  // the field takes the keyboard the frame after it asked
+  type("p");
+  type("q");
+  EXPECT_EQ(field, "pq");
+  EXPECT_FALSE(panel_->console.terminal_focus);
+
+  // Escape closes it; a click in the grid brings the typing back.
+  open = false;
+  frame();
+  frame();
+  const ImVec2 grid = cell_centre(5, 10);
+  click(grid);
+  EXPECT_TRUE(panel_->console.terminal_focus);
+  type("z");
+  EXPECT_EQ(hex_line(), "7a");
+  EXPECT_EQ(field, "pq");
+}
+
+// A key held while the pointer clicks another control: its repeats stop
+// reaching the shell.
+TEST_F(SurfaceRig, AClickElsewhereStopsAHeldKeysRepeats) {
+  before_ = [&](ui::Context&) {
+    ImGui::SetNextWindowPos(ImVec2(600, 480));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("elsewhere", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::Button("Other", ImVec2(200, 40));
+    ImGui::End();
+  };
+  start();
+  hex_child("", 2);
+  key(ui::Key::Backspace);
+  click(ImVec2(650, 500));
+  EXPECT_FALSE(panel_->console.terminal_focus);
+  for (int k = 0; k < 3; ++k) {
+    ui_->key_repeat(ui::Key::Backspace);
+    frame();
+    frame();
+  }
+  click(cell_centre(5, 10));
+  type("z");
+  EXPECT_EQ(hex_line(), "7f 7a");
 }
 
 TEST_F(SurfaceRig, TheStartUpOverlayNamesTheShellAndItsPid) {

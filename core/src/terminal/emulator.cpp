@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "util/text.hpp"
 
@@ -165,6 +166,10 @@ struct TerminalEmulator::Impl {
   int scan = 0;
   bool scan_private = false;
   std::string scan_params;
+  // libvterm's full reset stops mouse reporting without telling: whether the
+  // bytes being fed hold one, and a mouse mode set after it.
+  bool reset_seen = false;
+  bool mouse_after_reset = false;
 
   static void on_output(const char* s, std::size_t len, void* user) {
     static_cast<Impl*>(user)->owner->answers_.append(s, len);
@@ -226,6 +231,17 @@ struct TerminalEmulator::Impl {
     return 1;
   }
 
+  static bool sets_mouse_mode(std::string_view params) {
+    for (std::string_view mode : {"9", "1000", "1001", "1002", "1003"}) {
+      for (std::size_t at = params.find(mode); at != std::string_view::npos; at = params.find(mode, at + 1)) {
+        const bool starts = at == 0 || params[at - 1] == ';';
+        const bool ends = at + mode.size() == params.size() || params[at + mode.size()] == ';';
+        if (starts && ends) return true;
+      }
+    }
+    return false;
+  }
+
   void scan_modes(std::string_view bytes) {
     for (char c : bytes) {
       switch (scan) {
@@ -237,6 +253,12 @@ struct TerminalEmulator::Impl {
             scan = 2;
             scan_private = false;
             scan_params.clear();
+          } else if (c == 'c') {
+            // A full reset: libvterm resets its own modes, these are ours.
+            owner->reset_private_modes();
+            reset_seen = true;
+            mouse_after_reset = false;
+            scan = 0;
           } else {
             scan = c == '\x1b' ? 1 : 0;
           }
@@ -247,7 +269,10 @@ struct TerminalEmulator::Impl {
           } else if ((c >= '0' && c <= '9') || c == ';') {
             if (scan_params.size() < 64) scan_params.push_back(c);
           } else {
-            if (scan_private && (c == 'h' || c == 'l')) owner->apply_private_modes(scan_params, c == 'h');
+            if (scan_private && (c == 'h' || c == 'l')) {
+              owner->apply_private_modes(scan_params, c == 'h');
+              mouse_after_reset = mouse_after_reset || sets_mouse_mode(scan_params);
+            }
             scan = c == '\x1b' ? 1 : 0;
           }
           break;
@@ -308,6 +333,7 @@ void TerminalEmulator::feed_piece(std::string_view bytes) {
   if (bytes.size() - cut > kEmuCarryLimit) cut = bytes.size();
   if (cut < bytes.size()) carry_.assign(bytes.substr(cut));
   if (cut > 0) vterm_input_write(impl_->vt, bytes.data(), cut);
+  if (std::exchange(impl_->reset_seen, false) && !impl_->mouse_after_reset) mouse_mode_ = MouseMode::None;
   if (display_offset_ > history_count_) display_offset_ = history_count_;
 }
 
@@ -339,6 +365,13 @@ void TerminalEmulator::apply_private_modes(std::string_view params, bool on) {
     if (mode == "2004") bracketed_paste_ = on;
     start = end + 1;
   }
+}
+
+void TerminalEmulator::reset_private_modes() {
+  alt_scroll_ = false;
+  mouse_sgr_ = false;
+  mouse_utf8_ = false;
+  bracketed_paste_ = false;
 }
 
 void TerminalEmulator::apply_osc(std::string_view command) {

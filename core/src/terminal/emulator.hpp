@@ -176,6 +176,7 @@ class TerminalEmulator {
   void feed_piece(std::string_view bytes);
   void apply_osc(std::string_view command);
   void apply_private_modes(std::string_view params, bool on);
+  void reset_private_modes();
   const HistoryLine* history_line(std::size_t newest_first) const;
   Cell history_cell(const HistoryLine& line, int col) const;
   std::pair<int, int> word_bounds(int line, int col) const;

@@ -8,7 +8,7 @@
 
 namespace vessarin::testing {
 
-XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args) {
+XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args, KeyRepeat repeat) {
   // Shared with the reader thread, which may still run briefly after a failed start.
   struct Output {
     std::mutex mu;
@@ -23,7 +23,13 @@ XvfbServer::XvfbServer(const std::string& geometry, const std::vector<std::strin
   // -r: no key auto-repeat. xdotool sends a press and its release as two
   // requests; on a loaded machine the server can see them more than the
   // repeat delay apart and type the key twice.
-  opts.argv.insert(opts.argv.end(), {"-nolisten", "tcp", "-noreset", "-r", "-ardelay", "60000", "-arinterval", "60000"});
+  opts.argv.insert(opts.argv.end(), {"-nolisten", "tcp", "-noreset"});
+  if (repeat == KeyRepeat::On) {
+    // A delay well above the gap between a typed key's press and release.
+    opts.argv.insert(opts.argv.end(), {"-ardelay", "500", "-arinterval", "30"});
+  } else {
+    opts.argv.insert(opts.argv.end(), {"-r", "-ardelay", "60000", "-arinterval", "60000"});
+  }
   opts.pipe_stdin = false;
   opts.kill_grace = std::chrono::milliseconds(2000);
   opts.on_stdout = [out](std::string_view bytes) {

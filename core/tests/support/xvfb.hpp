@@ -13,9 +13,14 @@ namespace vessarin::testing {
 
 class XvfbServer {
  public:
+  // Whether a held key repeats. Off by default: see the constructor.
+  enum class KeyRepeat : bool { Off, On };
+
   // `geometry` is the screen ("1920x1080x24"); `extra_args` go to the server
-  // as well (for example "+extension", "RANDR").
-  explicit XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args = {});
+  // as well (for example "+extension", "RANDR"). A test of held keys asks
+  // for `KeyRepeat::On`.
+  explicit XvfbServer(const std::string& geometry, const std::vector<std::string>& extra_args = {},
+                      KeyRepeat repeat = KeyRepeat::Off);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

@@ -110,5 +110,32 @@ TEST(TerminalEmulatorTest, SelectionsAnswersModesAndEncoders) {
   EXPECT_EQ(e.cursor().shape, CursorShape::Underline);
 }
 
+// A full reset (ESC c) leaves no mode a program asked for behind, ours or
+// libvterm's, wherever the output is cut; modes set after it hold.
+TEST(TerminalEmulatorTest, AFullResetClearsEveryModeSetBeforeIt) {
+  const std::string set = "\x1b[?1007h\x1b[?1006h\x1b[?1005h\x1b[?2004h\x1b[?1000h\x1b[?1h";
+  const std::string bytes = set + "\x1b" "c";
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    TerminalEmulator e(4, 30);
+    e.feed(bytes.substr(0, cut));
+    e.feed(bytes.substr(cut));
+    EXPECT_FALSE(e.alternate_scroll()) << cut;
+    EXPECT_FALSE(e.mouse_sgr()) << cut;
+    EXPECT_FALSE(e.mouse_utf8()) << cut;
+    EXPECT_FALSE(e.bracketed_paste()) << cut;
+    EXPECT_EQ(e.mouse_mode(), MouseMode::None) << cut;
+    EXPECT_EQ(e.encode_key(TermKey::Up, {}), "\x1b[A") << cut;
+  }
+  TerminalEmulator after(4, 30);
+  after.feed("\x1b[?1000h\x1b" "c\x1b[?2004h\x1b[?1006h\x1b[?1002h");
+  EXPECT_EQ(after.mouse_mode(), MouseMode::Drag);
+  EXPECT_TRUE(after.bracketed_paste());
+  EXPECT_TRUE(after.mouse_sgr());
+  EXPECT_FALSE(after.alternate_scroll());
+  // ESC inside a longer sequence is not a reset.
+  after.feed("\x1b[c");
+  EXPECT_TRUE(after.bracketed_paste());
+}
+
 }  // namespace
 }  // namespace vessarin::terminal
