@@ -311,10 +311,12 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
     }
   } else {
     // The full resync, then the jobs (no notification) and, while the shown
-    // chat is idle with no phone prompt waiting, how its last run ended.
+    // chat is idle with no phone prompt waiting, how its last run ended. A
+    // prompt still in the hub (step 10 takes it later in this pass) counts
+    // as waiting: the phone that sent it is never told the chat is idle.
     phone_full_resync(panel, inbox_ptr, workspace, grok_model);
     remember_jobs();
-    if (!chat.run.running && phone.prompts.empty()) {
+    if (!chat.run.running && phone.prompts.empty() && !inbox.prompts_waiting()) {
       const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
                           run->jobs->has_pending_background_job(*workspace, chat.session_key);
       send(ev::End{parked ? "parked-on-bg" : "idle"});

@@ -11,6 +11,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mirror.hpp"
 #include "agent_panel/phone_resync.hpp"
 #include "agent_panel/phone_snapshots.hpp"
@@ -598,6 +599,41 @@ TEST(PhoneMirror, AResyncWhileARunGoesOnSendsItsOpenCalls) {
   const auto card = std::find(types.begin(), types.end(), "DispatchCard");
   const auto mission = std::find(types.begin(), types.end(), "Mission");
   EXPECT_TRUE(run_start < first_tool && first_tool < card && card < mission);
+}
+
+// A forced frame tells the phone how the idle chat's last run ended only
+// when no phone prompt waits: not while one sits in the hub untaken (it
+// stays there for the pass to take), nor while the panel holds one taken;
+// with none left, "idle". A prompt between two forced frames holds back the
+// second one's End too.
+TEST(PhoneMirror, TheForcedEndWaitsForThePhonesPrompts) {
+  MirrorRig rig;
+  const auto ends = [&] {
+    const std::vector<std::string> types = rig.read();
+    return std::count(types.begin(), types.end(), "End");
+  };
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"run the tests", {}}));
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
+  // Looked at, not taken.
+  EXPECT_TRUE(rig.hub->prompts_waiting());
+  ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
+  EXPECT_FALSE(rig.hub->prompts_waiting());
+  ASSERT_EQ(rig.panel.phone.prompts.size(), 1u);
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
+
+  rig.panel.phone.prompts.clear();
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 1);
+  EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"and then lint", {}}));
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
 }
 
 // The model list marks the current choice; with no sign-in there is none,

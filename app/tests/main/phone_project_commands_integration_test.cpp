@@ -63,7 +63,7 @@ class PhoneProjectCommands : public ConductorRepoTest {
   }
   void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   void step(std::optional<stdfs::path> workspace) {
-    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace, "grok-4");
+    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
   }
   void step() { step(repo); }
   // The events of `type` the phone received (after the reply jobs ended),
