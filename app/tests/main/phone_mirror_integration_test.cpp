@@ -208,6 +208,9 @@ TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
   EXPECT_EQ(job["command"], command.substr(0, 159) + "\u2026");
   EXPECT_EQ(job["running"], true);
   EXPECT_TRUE(rig.panel.phone.job_running);
+  // The list is signed by the engine's job-list formatter over its rows.
+  EXPECT_EQ(rig.panel.phone.jobs_signature,
+            std::to_string(*id) + ":1:" + command.substr(0, 159) + "\u2026:None::0");
   rig.mirror();
   EXPECT_TRUE(rig.read().empty());
   (void)table.kill(*id);
