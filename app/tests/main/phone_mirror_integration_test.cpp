@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -544,6 +547,62 @@ TEST(PhoneMirror, StrengthAndBoardAreRefreshedEveryFourSeconds) {
   rig.mirror();
   EXPECT_EQ(rig.panel.phone.snapshots.refresh_at, std::optional<double>(104.0));
   EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
+}
+
+// One refresh job at a time: with the pool's one thread held, the phone's
+// connecting frame posts its job, and a due refresh or a Resync every frame
+// while it waits posts none; released, the job sends the strength and the
+// board, then runs once more, forced, and sends both again. So a board read
+// later never reaches the phone before one read earlier.
+TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
+  MirrorRig rig;
+  BlockingPool pool(1);
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->start.pool = &pool;
+  rig.panel.services.run_services = services;
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  pool.post([released, &holding] {
+    holding = true;
+    released.wait();
+  });
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return holding.load(); }));
+  const std::atomic<int>& jobs = rig.panel.phone.snapshots.slow->jobs;
+  const auto frame = [&] { ap::mirror_to_phone(rig.panel, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {}); };
+  rig.phone.emplace(rig.events->subscribe({}));
+  frame();
+  EXPECT_EQ(jobs.load(), 1);
+  rig.now += 4.0;
+  frame();
+  EXPECT_EQ(jobs.load(), 1);
+  EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
+  for (int i = 0; i < 50; ++i) {
+    (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+    rig.now += 1.0;
+    frame();
+    EXPECT_EQ(jobs.load(), 1);
+    const std::vector<std::string> sent = rig.read();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "End"), sent.end()) << "not a forced frame";
+    EXPECT_TRUE(only(sent, "MemoryStrength").empty());
+    EXPECT_TRUE(only(sent, "Board").empty());
+  }
+  EXPECT_TRUE(rig.panel.phone.snapshots.slow->forced_waiting);
+
+  release.set_value();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return jobs.load() == 0; }));
+  const std::vector<std::string> after = rig.read();
+  std::vector<std::string> slow;
+  for (const std::string& t : after) {
+    if (t == "MemoryStrength" || t == "Board") slow.push_back(t);
+  }
+  EXPECT_EQ(slow, (std::vector<std::string>{"MemoryStrength", "Board", "MemoryStrength", "Board"}));
+  // Nothing left waiting: the next due refresh finds nothing changed.
+  EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
+  rig.now += 4.0;
+  rig.mirror();
+  EXPECT_TRUE(rig.read().empty());
 }
 
 // A resync while the shown chat runs: its kept RunStart marked established,
