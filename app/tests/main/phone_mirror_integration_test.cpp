@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <atomic>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/phone_commands.hpp"
@@ -222,6 +225,83 @@ TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
                 .find("sk-abcdefghijklmnopqrstuvwxyz0123456789"),
             std::string::npos);
   EXPECT_EQ(text::char_count(ap::bg_job_notice_body(std::string(500, 'y'))), 120u);
+}
+
+// What the notification fan-out was asked to push, every category.
+class RecordingPush final : public agent::phone_notify::PhonePush {
+ public:
+  void push(agent::phone_notify::PhoneCategory, const std::string& title, const std::string& body,
+            bool) const override {
+    std::lock_guard lock(mu);
+    seen.emplace_back(title, body);
+  }
+  std::vector<std::pair<std::string, std::string>> take() const {
+    std::lock_guard lock(mu);
+    return std::exchange(seen, {});
+  }
+  mutable std::mutex mu;
+  mutable std::vector<std::pair<std::string, std::string>> seen;
+};
+
+// The first job of the project to run gives one notification, its command
+// without the token it carries; a second while it runs gives none; once
+// none runs, the next one gives one again; a forced frame gives none.
+TEST(PhoneMirror, TheFirstRunningJobGivesOneNotification) {
+  REQUIRE_PEER("sleep");
+  MirrorRig rig;
+  jobs::JobTable table;
+  auto push = std::make_shared<RecordingPush>();
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->jobs = &table;
+  services->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
+      agent::phone_notify::PhoneNotifyHolders::Setup{.push = push});
+  rig.panel.services.run_services = services;
+  struct KillAll {
+    jobs::JobTable& table;
+    ~KillAll() {
+      for (std::uint64_t id : table.ids()) (void)table.kill(id);
+    }
+  } kill_all{table};
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  const auto start = [&](const std::string& command) {
+    auto id = table.spawn(jobs::SpawnRequest{rig.ws(), rig.ws(), rig.panel.visible().session_key, command, {}});
+    EXPECT_TRUE(id) << command;
+    return id ? *id : 0;
+  };
+  const std::string token = "sk-abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::uint64_t first = start("sleep 301 # curl -H 'Authorization: Bearer " + token + "'");
+  rig.mirror();
+  std::vector<std::pair<std::string, std::string>> pushed = push->take();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].first, "ws \u2014 background task");
+  EXPECT_NE(pushed[0].second.find("sleep 301"), std::string::npos) << pushed[0].second;
+  EXPECT_EQ(pushed[0].second.find(token), std::string::npos) << pushed[0].second;
+
+  const std::uint64_t second = start("sleep 302");
+  rig.mirror();
+  const std::vector<std::string> types = rig.read();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "BgJobs"), 2);  // the first's, then the list of two
+  EXPECT_TRUE(push->take().empty());
+
+  (void)table.kill(first);
+  (void)table.kill(second);
+  rig.mirror();
+  EXPECT_FALSE(rig.panel.phone.job_running);
+  (void)start("sleep 303");
+  rig.mirror();
+  pushed = push->take();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_NE(pushed[0].second.find("sleep 303"), std::string::npos);
+
+  // A forced frame with a job running sends the list, never a notice.
+  (void)start("sleep 304");
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_TRUE(push->take().empty());
+  rig.mirror();
+  EXPECT_TRUE(push->take().empty());
 }
 
 // A phone's Answer reaches the chat that asked, also in the background, and
@@ -591,7 +671,9 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   EXPECT_TRUE(rig.panel.phone.snapshots.slow->forced_waiting);
 
   release.set_value();
-  ASSERT_TRUE(vessarin::testing::wait_until([&] { return jobs.load() == 0; }));
+  // The resyncs' roster and catalogue jobs queued behind it on the one thread.
+  ASSERT_TRUE(vessarin::testing::wait_until(
+      [&] { return jobs.load() == 0 && rig.panel.phone.resync_jobs->load() == 0; }));
   const std::vector<std::string> after = rig.read();
   std::vector<std::string> slow;
   for (const std::string& t : after) {
@@ -602,7 +684,7 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
   rig.now += 4.0;
   rig.mirror();
-  EXPECT_TRUE(rig.read().empty());
+  EXPECT_EQ(rig.read(), std::vector<std::string>{});
 }
 
 // A resync while the shown chat runs: its kept RunStart marked established,
