@@ -22,7 +22,7 @@ void BM_PhoneCommandsEmptyInbox(benchmark::State& state) {
   ap::AgentPanel panel = ap::AgentPanel::create(vessarin::ui::Context{});
   for (auto _ : state) {
     ap::PhoneCommands commands = inbox->take_commands();
-    if (!commands.empty()) ap::apply_phone_commands(panel, inbox, std::move(commands), std::nullopt, "grok-4");
+    if (!commands.empty()) ap::apply_phone_commands(panel, inbox, std::move(commands), std::nullopt);
     ap::take_phone_prompts(panel.phone, inbox.get());
     benchmark::DoNotOptimize(panel.phone.prompts.size());
   }

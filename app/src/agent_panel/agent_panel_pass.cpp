@@ -88,13 +88,17 @@ void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
   if (!in.phone) return;
   PhoneCommands commands = in.phone->take_commands();
   if (commands.empty()) return;
-  apply_phone_commands(panel, in.phone, std::move(commands), in.workspace, in.agent_model);
+  apply_phone_commands(panel, in.phone, std::move(commands), in.workspace);
 }
 
 // 6. The phone mirror: what changed (everything in a forced frame) goes to
-// the listening phones; nothing while none listens.
+// the listening phones; nothing while none listens. The Grok model is the
+// panel's setting, which a phone's Grok pick of step 5 may have replaced.
 void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
-  if (in.phone) mirror_to_phone(panel, in.phone, in.workspace, in.agent_model, in.projects, ctx.time(), in.source_control);
+  if (in.phone) {
+    mirror_to_phone(panel, in.phone, in.workspace, panel.services.agent_model_setting, in.projects, ctx.time(),
+                    in.source_control);
+  }
 }
 
 // 7a. With a project open: the shown chat's folder, then the one-time

@@ -155,8 +155,7 @@ std::string effective_model_id(const PanelServices& panel, std::string_view grok
   return std::string(grok_model);
 }
 
-bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, std::string_view grok_model,
-                       const settings::UserFolders& folders) {
+bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, const settings::UserFolders& folders) {
   if (!phone_model_text_clean(pick.model) || !phone_model_text_clean(pick.key)) return false;
   const ChoiceFiles files{folders};
   std::optional<ActiveProvider> route;
@@ -169,8 +168,10 @@ bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, std::st
     save_codex_model(files, pick.model);
     route = ActiveProvider::Codex;
   } else if (pick.key == "grok") {
-    // The Grok route runs with the operator's Grok model setting.
-    (void)grok_model;
+    // The Grok route runs with the operator's Grok model setting: the pick
+    // replaces it here, so this frame's label and mirror already carry it,
+    // and the agent side writes it to the settings after the pass.
+    panel.agent_model_setting = pick.model;
     route = ActiveProvider::Grok;
   }
   if (route) {
@@ -319,7 +320,7 @@ agent::ev::Draft phone_draft_reply(const std::optional<stdfs::path>& workspace, 
 }
 
 void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands c,
-                          const std::optional<stdfs::path>& workspace, std::string_view grok_model) {
+                          const std::optional<stdfs::path>& workspace) {
   PanelServices& svc = panel.services;
   PanelPhoneState& phone = panel.phone;
   if (c.mode) {
@@ -389,10 +390,10 @@ void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& 
     replies.add_mcp_server = std::move(c.add_mcp_server);
   }
   post_phone_replies(panel, inbox, std::move(replies));
-  if (c.model && apply_phone_model(svc, *c.model, grok_model, phone_folders(phone))) {
+  if (c.model && apply_phone_model(svc, *c.model, phone_folders(phone))) {
     phone.effort_signature.reset();
-    refresh_model_id(svc, grok_model);
-    svc.model_label = svc.model_override.empty() ? std::string(grok_model) : svc.model_override;
+    refresh_model_id(svc, svc.agent_model_setting);
+    svc.model_label = svc.model_override.empty() ? svc.agent_model_setting : svc.model_override;
   }
 }
 

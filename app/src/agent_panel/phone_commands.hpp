@@ -41,11 +41,12 @@ agent::ReasoningEffort phone_effort_on_route(std::string_view text, settings::Ac
 // the Codex or the Copilot model).
 std::string effective_model_id(const PanelServices& panel, std::string_view grok_model);
 // Applies a model pick: a route key ("grok", "codex", "copilot", exactly)
-// sets the route and drops the account selection; any other key selects
-// that account with the model. A model text with a control character
-// changes nothing (it would corrupt the one-value files). True when applied.
-bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, std::string_view grok_model,
-                       const settings::UserFolders& folders);
+// sets the route and drops the account selection (on "grok" the model
+// becomes the Grok model setting, saved by the agent side after the pass as
+// the desk's own Grok pick is); any other key selects that account with the
+// model. A model text with a control character changes nothing (it would
+// corrupt the one-value files). True when applied.
+bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, const settings::UserFolders& folders);
 // Makes the chat with channel id `id` the shown one, exchanging it with the
 // shown chat in place; false (nothing moved) for the shown chat's own id or
 // an id no chat has.
@@ -72,9 +73,10 @@ inline constexpr std::size_t kDraftImageLimit = 120'001;   // each image stays b
 inline constexpr std::size_t kDraftReplyLimit = 380'001;   // all images stay below
 
 // Step 5: every command of `commands` in its order on the shown chat and
-// the project (the model last).
+// the project (the model last, its label from the panel's Grok model
+// setting, which a Grok pick has just replaced).
 void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands commands,
-                          const std::optional<std::filesystem::path>& workspace, std::string_view grok_model);
+                          const std::optional<std::filesystem::path>& workspace);
 
 // -- Prompts ----------------------------------------------------------------
 // A prompt that names an installed skill: its name, its instructions and

@@ -189,6 +189,8 @@ class PhoneInbox {
   virtual PhoneCommands take_commands() = 0;
   // Step 10's prompts, in arrival order (the list left empty).
   virtual std::vector<PhonePrompt> take_prompts() = 0;
+  // Whether prompts wait for step 10; reads only, takes nothing.
+  virtual bool prompts_waiting() const = 0;
   // Sends one event to every paired phone; nothing while none listens. Safe
   // from any thread (a pool job's reply).
   virtual void publish(const agent::AgentEvent& event) = 0;

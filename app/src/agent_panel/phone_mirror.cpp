@@ -178,14 +178,13 @@ std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const 
   return out;
 }
 
-std::string bg_jobs_signature(const std::vector<agent::BgJobEntry>& jobs) {
-  std::string sig;
+std::vector<brain::missions::BackgroundJobRow> bg_job_rows(const std::vector<agent::BgJobEntry>& jobs) {
+  std::vector<brain::missions::BackgroundJobRow> rows;
+  rows.reserve(jobs.size());
   for (const agent::BgJobEntry& j : jobs) {
-    sig += std::to_string(j.id) + (j.running ? "\x1e" "1\x1e" : "\x1e" "0\x1e") + j.command + "\x1e" +
-           (j.exit ? std::to_string(*j.exit) : std::string("-")) + "\x1e" + j.readiness.value_or("") +
-           (j.awaits_active_session ? "\x1e" "w" : "\x1e" "-") + "\x1f";
+    rows.push_back({j.id, j.running, j.command, j.exit, j.readiness, j.awaits_active_session});
   }
-  return sig;
+  return rows;
 }
 
 std::string bg_job_notice_body(std::string_view command) {
@@ -291,7 +290,7 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
   // first of them starts running), and in every forced frame.
   const PanelRunServices* run = svc.run_services.get();
   std::vector<agent::BgJobEntry> jobs = phone_bg_jobs(run != nullptr ? run->jobs : nullptr, chat, workspace);
-  std::string jobs_sig = bg_jobs_signature(jobs);
+  std::string jobs_sig = brain::missions::background_job_signature(bg_job_rows(jobs));
   const auto first_running = std::find_if(jobs.begin(), jobs.end(), [](const agent::BgJobEntry& j) { return j.running; });
   const bool any_running = first_running != jobs.end();
   const auto remember_jobs = [&] {
@@ -311,10 +310,12 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
     }
   } else {
     // The full resync, then the jobs (no notification) and, while the shown
-    // chat is idle with no phone prompt waiting, how its last run ended.
+    // chat is idle with no phone prompt waiting, how its last run ended. A
+    // prompt still in the hub (step 10 takes it later in this pass) counts
+    // as waiting: the phone that sent it is never told the chat is idle.
     phone_full_resync(panel, inbox_ptr, workspace, grok_model);
     remember_jobs();
-    if (!chat.run.running && phone.prompts.empty()) {
+    if (!chat.run.running && phone.prompts.empty() && !inbox.prompts_waiting()) {
       const bool parked = workspace && chat.prompts.parked_on_background && run != nullptr && run->jobs != nullptr &&
                           run->jobs->has_pending_background_job(*workspace, chat.session_key);
       send(ev::End{parked ? "parked-on-bg" : "idle"});

@@ -16,6 +16,7 @@
 #include "agent/events.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/phone_inbox.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
 
 namespace vessarin::jobs {
 class JobTable;
@@ -38,8 +39,10 @@ std::string_view phone_mode_name(settings::PermissionMode mode);
 // and it is not ready yet. No project: none.
 std::vector<agent::BgJobEntry> phone_bg_jobs(const jobs::JobTable* table, const ChatChannel& shown,
                                             const std::optional<std::filesystem::path>& workspace);
-// One text per list: equal texts, unchanged lists.
-std::string bg_jobs_signature(const std::vector<agent::BgJobEntry>& jobs);
+// The job records as the rows the engine's job-list signature reads: id,
+// running, command, exit, readiness, and waiting for the parked chat. Equal
+// signatures of two lists count as unchanged.
+std::vector<brain::missions::BackgroundJobRow> bg_job_rows(const std::vector<agent::BgJobEntry>& jobs);
 // The notification body for a running job's command: secrets redacted, at
 // most 120 characters.
 std::string bg_job_notice_body(std::string_view command);

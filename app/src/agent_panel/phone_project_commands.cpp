@@ -78,7 +78,7 @@ bool phone_kill_bg_job(PanelPhoneState& phone, jobs::JobTable& table, const Chat
   // Ending the process tree waits for it: the pool drops the entry.
   pool.post([removed = std::move(removed)]() mutable { removed.reset(); });
   std::vector<agent::BgJobEntry> list = phone_bg_jobs(&table, shown, workspace);
-  phone.jobs_signature = bg_jobs_signature(list);
+  phone.jobs_signature = brain::missions::background_job_signature(bg_job_rows(list));
   phone.job_running = std::any_of(list.begin(), list.end(), [](const agent::BgJobEntry& j) { return j.running; });
   inbox.publish(agent::AgentEvent{agent::ev::BgJobs{std::move(list)}});
   return true;

@@ -138,34 +138,57 @@ void snap_attention(AgentPanel& panel, PhoneInbox& inbox, const std::optional<st
 }
 
 // The memory strength and the board, read on the pool; each is sent from
-// there when it changed (or always when forced), strength first.
+// there when it changed (or always when forced), strength first. One job at
+// a time: what a second would send could overtake the first's.
 void snap_slow_refresh(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, const stdfs::path& workspace,
                        bool forced) {
   std::shared_ptr<PhoneSlowSent> sent = panel.phone.snapshots.slow;
+  {
+    std::lock_guard<std::mutex> hold(sent->lock);
+    if (sent->running) {
+      if (forced) {
+        sent->forced_waiting = true;
+        sent->waiting_workspace = workspace;
+      }
+      return;
+    }
+    sent->running = true;
+    sent->jobs.fetch_add(1);
+  }
   std::shared_ptr<PanelRunServices> services = panel.services.run_services;
   BlockingPool& pool = services && services->start.pool != nullptr ? *services->start.pool : BlockingPool::global();
-  sent->jobs.fetch_add(1);
-  pool.post([inbox, sent, services, workspace, forced] {
+  pool.post([inbox, sent, services, root = workspace, forced]() mutable {
     const Clock& clock = services && services->clock ? *services->clock : system_clock();
-    const brain::progress::BrainLevel level = brain::progress::brain_level(workspace, clock);
-    const std::uint32_t per_mille = memory_per_mille(level.progress);
-    std::vector<brain::rpg::Quest> missions;
-    if (services && services->missions) missions = services->missions->load_quests(workspace);
-    const std::vector<brain::campaign::Campaign> campaigns =
-        brain::campaign::load_campaigns_newest_first(workspace, clock);
-    std::vector<agent::BoardItem> board = phone_board(missions, campaigns, clock);
-    const std::uint64_t fingerprint = board_fingerprint(board);
-    bool send_strength = false;
-    bool send_board = false;
-    {
+    for (;;) {
+      const brain::progress::BrainLevel level = brain::progress::brain_level(root, clock);
+      const std::uint32_t per_mille = memory_per_mille(level.progress);
+      std::vector<brain::rpg::Quest> missions;
+      if (services && services->missions) missions = services->missions->load_quests(root);
+      const std::vector<brain::campaign::Campaign> campaigns =
+          brain::campaign::load_campaigns_newest_first(root, clock);
+      std::vector<agent::BoardItem> board = phone_board(missions, campaigns, clock);
+      const std::uint64_t fingerprint = board_fingerprint(board);
+      bool send_strength = false;
+      bool send_board = false;
+      {
+        std::lock_guard<std::mutex> hold(sent->lock);
+        send_strength = forced || sent->memory_per_mille != per_mille;
+        sent->memory_per_mille = per_mille;
+        send_board = forced || sent->board_fingerprint != fingerprint;
+        sent->board_fingerprint = fingerprint;
+      }
+      if (send_strength) inbox->publish(ev::MemoryStrength{std::clamp(level.progress, 0.0f, 1.0f)});
+      if (send_board) inbox->publish(ev::Board{std::move(board)});
       std::lock_guard<std::mutex> hold(sent->lock);
-      send_strength = forced || sent->memory_per_mille != per_mille;
-      sent->memory_per_mille = per_mille;
-      send_board = forced || sent->board_fingerprint != fingerprint;
-      sent->board_fingerprint = fingerprint;
+      if (!sent->forced_waiting) {
+        sent->running = false;
+        break;
+      }
+      sent->forced_waiting = false;
+      root = std::move(sent->waiting_workspace);
+      sent->waiting_workspace.clear();
+      forced = true;
     }
-    if (send_strength) inbox->publish(ev::MemoryStrength{std::clamp(level.progress, 0.0f, 1.0f)});
-    if (send_board) inbox->publish(ev::Board{std::move(board)});
     sent->jobs.fetch_sub(1);
   });
 }

@@ -32,9 +32,14 @@ struct PhoneSlowSent {
   std::mutex lock;
   std::optional<std::uint32_t> memory_per_mille;
   std::optional<std::uint64_t> board_fingerprint;
-  // Jobs under way (tests wait for zero); a forced frame while one runs
-  // leaves `forced_waiting` for the next job.
+  // Jobs under way (tests wait for zero). At most one runs: a refresh due
+  // while it runs posts none, so an older board never reaches the phones
+  // after a newer one; a forced one sets `forced_waiting` (with the project
+  // it was for) and the running job, once done, runs once more, forced.
   std::atomic<int> jobs{0};
+  bool running = false;
+  bool forced_waiting = false;
+  std::filesystem::path waiting_workspace;
 };
 
 // The mirror's caches of this half, kept for the panel's life.

@@ -73,6 +73,7 @@ class HubPhoneInbox final : public ap::PhoneInbox {
   }
 
   std::vector<ap::PhonePrompt> take_prompts() override { return inbox_prompts(hub_->take(&mod::PhoneRequests::prompts)); }
+  bool prompts_waiting() const override { return hub_->prompts_waiting(); }
 
   void publish(const agent::AgentEvent& event) override { remote::publish_event(*events_, event); }
   std::size_t phone_count() const override { return events_->subscriber_count(); }

@@ -15,6 +15,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
+#include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "files/prompt_drafts.hpp"
@@ -104,6 +105,8 @@ struct PhoneRig {
     stdfs::create_directories(config());
     panel.shown().folder = ws();
     panel.phone.folders = settings::UserFolders{config(), dir.path() / "data"};
+    // What step 2 of the pass copies from the settings.
+    panel.services.agent_model_setting = "grok-4";
     panel.visible().channel_id = 1;
     panel.visible().foreground_flag->store(true);
     for (std::uint64_t id : {2u, 3u}) {
@@ -115,7 +118,7 @@ struct PhoneRig {
   void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   // What step 5 does in the pass.
   void step(std::optional<stdfs::path> workspace) {
-    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace, "grok-4");
+    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
   }
   void step() { step(ws()); }
   std::vector<std::string> labels() {
@@ -224,13 +227,32 @@ TEST(PhoneCommands, ModelKeysPickRoutesOrAccountsAndRefuseControlCharacters) {
   EXPECT_EQ(rig.panel.services.selected_account->account_id, "Grok");
   EXPECT_EQ(file_text(rig.config() / "selected-account.txt"), before);
 
-  // A route key drops the account and its file.
-  rig.send(client::SetModel{"grok", "ignored"});
+  // A route key drops the account and its file; the Grok key's model
+  // becomes the Grok model setting, so the label and the model the mirror
+  // sends in this frame are the pick.
+  rig.panel.phone.effort_signature = "sent";
+  rig.send(client::SetModel{"grok", "grok-4-fast"});
   rig.step();
   EXPECT_EQ(rig.panel.services.provider_family, ActiveProvider::Grok);
   EXPECT_FALSE(rig.panel.services.selected_account);
   EXPECT_FALSE(stdfs::exists(rig.config() / "selected-account.txt"));
-  EXPECT_EQ(ap::effective_model_id(rig.panel.services, "grok-4"), "grok-4");
+  EXPECT_NE(file_text(rig.config() / "active-provider.txt").find("grok"), std::string::npos);
+  EXPECT_FALSE(rig.panel.phone.effort_signature);
+  EXPECT_EQ(rig.panel.services.agent_model_setting, "grok-4-fast");
+  EXPECT_EQ(rig.panel.services.model_label, "grok-4-fast");
+  EXPECT_EQ(ap::effective_model_id(rig.panel.services, rig.panel.services.agent_model_setting), "grok-4-fast");
+  // The agent side saves the setting after the pass.
+  settings::Settings saved;
+  ap::store_run_choices(rig.panel.services, saved);
+  EXPECT_EQ(saved.agent_model, "grok-4-fast");
+  // A Grok model with a line break, or with a control character deep in a
+  // megabyte of text, leaves the setting as it was.
+  for (const std::string& bad : {std::string("grok-4\nsecond line"), std::string(1 << 20, 'g') + "\x01"}) {
+    rig.send(client::SetModel{"grok", bad});
+    rig.step();
+    EXPECT_EQ(rig.panel.services.agent_model_setting, "grok-4-fast");
+    EXPECT_EQ(rig.panel.services.model_label, "grok-4-fast");
+  }
   rig.send(client::SetModel{"copilot", "gpt-5.4"});
   rig.step();
   EXPECT_EQ(rig.panel.services.provider_family, ActiveProvider::Copilot);

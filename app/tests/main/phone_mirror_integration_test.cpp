@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mirror.hpp"
 #include "agent_panel/phone_resync.hpp"
 #include "agent_panel/phone_snapshots.hpp"
@@ -31,6 +37,7 @@
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -207,6 +214,9 @@ TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
   EXPECT_EQ(job["command"], command.substr(0, 159) + "\u2026");
   EXPECT_EQ(job["running"], true);
   EXPECT_TRUE(rig.panel.phone.job_running);
+  // The list is signed by the engine's job-list formatter over its rows.
+  EXPECT_EQ(rig.panel.phone.jobs_signature,
+            std::to_string(*id) + ":1:" + command.substr(0, 159) + "\u2026:None::0");
   rig.mirror();
   EXPECT_TRUE(rig.read().empty());
   (void)table.kill(*id);
@@ -215,6 +225,83 @@ TEST(PhoneMirror, BackgroundJobsAreCutAndTheirNoticesRedacted) {
                 .find("sk-abcdefghijklmnopqrstuvwxyz0123456789"),
             std::string::npos);
   EXPECT_EQ(text::char_count(ap::bg_job_notice_body(std::string(500, 'y'))), 120u);
+}
+
+// What the notification fan-out was asked to push, every category.
+class RecordingPush final : public agent::phone_notify::PhonePush {
+ public:
+  void push(agent::phone_notify::PhoneCategory, const std::string& title, const std::string& body,
+            bool) const override {
+    std::lock_guard lock(mu);
+    seen.emplace_back(title, body);
+  }
+  std::vector<std::pair<std::string, std::string>> take() const {
+    std::lock_guard lock(mu);
+    return std::exchange(seen, {});
+  }
+  mutable std::mutex mu;
+  mutable std::vector<std::pair<std::string, std::string>> seen;
+};
+
+// The first job of the project to run gives one notification, its command
+// without the token it carries; a second while it runs gives none; once
+// none runs, the next one gives one again; a forced frame gives none.
+TEST(PhoneMirror, TheFirstRunningJobGivesOneNotification) {
+  REQUIRE_PEER("sleep");
+  MirrorRig rig;
+  jobs::JobTable table;
+  auto push = std::make_shared<RecordingPush>();
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->jobs = &table;
+  services->phone.notify = std::make_shared<agent::phone_notify::PhoneNotifyHolders>(
+      agent::phone_notify::PhoneNotifyHolders::Setup{.push = push});
+  rig.panel.services.run_services = services;
+  struct KillAll {
+    jobs::JobTable& table;
+    ~KillAll() {
+      for (std::uint64_t id : table.ids()) (void)table.kill(id);
+    }
+  } kill_all{table};
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  (void)rig.read();
+  const auto start = [&](const std::string& command) {
+    auto id = table.spawn(jobs::SpawnRequest{rig.ws(), rig.ws(), rig.panel.visible().session_key, command, {}});
+    EXPECT_TRUE(id) << command;
+    return id ? *id : 0;
+  };
+  const std::string token = "sk-abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::uint64_t first = start("sleep 301 # curl -H 'Authorization: Bearer " + token + "'");
+  rig.mirror();
+  std::vector<std::pair<std::string, std::string>> pushed = push->take();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].first, "ws \u2014 background task");
+  EXPECT_NE(pushed[0].second.find("sleep 301"), std::string::npos) << pushed[0].second;
+  EXPECT_EQ(pushed[0].second.find(token), std::string::npos) << pushed[0].second;
+
+  const std::uint64_t second = start("sleep 302");
+  rig.mirror();
+  const std::vector<std::string> types = rig.read();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "BgJobs"), 2);  // the first's, then the list of two
+  EXPECT_TRUE(push->take().empty());
+
+  (void)table.kill(first);
+  (void)table.kill(second);
+  rig.mirror();
+  EXPECT_FALSE(rig.panel.phone.job_running);
+  (void)start("sleep 303");
+  rig.mirror();
+  pushed = push->take();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_NE(pushed[0].second.find("sleep 303"), std::string::npos);
+
+  // A forced frame with a job running sends the list, never a notice.
+  (void)start("sleep 304");
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_TRUE(push->take().empty());
+  rig.mirror();
+  EXPECT_TRUE(push->take().empty());
 }
 
 // A phone's Answer reaches the chat that asked, also in the background, and
@@ -542,6 +629,64 @@ TEST(PhoneMirror, StrengthAndBoardAreRefreshedEveryFourSeconds) {
   EXPECT_EQ(rig.panel.phone.phones_seen, 0u);
 }
 
+// One refresh job at a time: with the pool's one thread held, the phone's
+// connecting frame posts its job, and a due refresh or a Resync every frame
+// while it waits posts none; released, the job sends the strength and the
+// board, then runs once more, forced, and sends both again. So a board read
+// later never reaches the phone before one read earlier.
+TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
+  MirrorRig rig;
+  BlockingPool pool(1);
+  auto services = std::make_shared<ap::PanelRunServices>();
+  services->start.pool = &pool;
+  rig.panel.services.run_services = services;
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  pool.post([released, &holding] {
+    holding = true;
+    released.wait();
+  });
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return holding.load(); }));
+  const std::atomic<int>& jobs = rig.panel.phone.snapshots.slow->jobs;
+  const auto frame = [&] { ap::mirror_to_phone(rig.panel, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {}); };
+  rig.phone.emplace(rig.events->subscribe({}));
+  frame();
+  EXPECT_EQ(jobs.load(), 1);
+  rig.now += 4.0;
+  frame();
+  EXPECT_EQ(jobs.load(), 1);
+  EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
+  for (int i = 0; i < 50; ++i) {
+    (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+    rig.now += 1.0;
+    frame();
+    EXPECT_EQ(jobs.load(), 1);
+    const std::vector<std::string> sent = rig.read();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "End"), sent.end()) << "not a forced frame";
+    EXPECT_TRUE(only(sent, "MemoryStrength").empty());
+    EXPECT_TRUE(only(sent, "Board").empty());
+  }
+  EXPECT_TRUE(rig.panel.phone.snapshots.slow->forced_waiting);
+
+  release.set_value();
+  // The resyncs' roster and catalogue jobs queued behind it on the one thread.
+  ASSERT_TRUE(vessarin::testing::wait_until(
+      [&] { return jobs.load() == 0 && rig.panel.phone.resync_jobs->load() == 0; }));
+  const std::vector<std::string> after = rig.read();
+  std::vector<std::string> slow;
+  for (const std::string& t : after) {
+    if (t == "MemoryStrength" || t == "Board") slow.push_back(t);
+  }
+  EXPECT_EQ(slow, (std::vector<std::string>{"MemoryStrength", "Board", "MemoryStrength", "Board"}));
+  // Nothing left waiting: the next due refresh finds nothing changed.
+  EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
+  rig.now += 4.0;
+  rig.mirror();
+  EXPECT_EQ(rig.read(), std::vector<std::string>{});
+}
+
 // A resync while the shown chat runs: its kept RunStart marked established,
 // each of 5,000 open tool calls with its last progress line, the started
 // dispatch card only, and the mission with its checklist; no End.
@@ -598,6 +743,41 @@ TEST(PhoneMirror, AResyncWhileARunGoesOnSendsItsOpenCalls) {
   const auto card = std::find(types.begin(), types.end(), "DispatchCard");
   const auto mission = std::find(types.begin(), types.end(), "Mission");
   EXPECT_TRUE(run_start < first_tool && first_tool < card && card < mission);
+}
+
+// A forced frame tells the phone how the idle chat's last run ended only
+// when no phone prompt waits: not while one sits in the hub untaken (it
+// stays there for the pass to take), nor while the panel holds one taken;
+// with none left, "idle". A prompt between two forced frames holds back the
+// second one's End too.
+TEST(PhoneMirror, TheForcedEndWaitsForThePhonesPrompts) {
+  MirrorRig rig;
+  const auto ends = [&] {
+    const std::vector<std::string> types = rig.read();
+    return std::count(types.begin(), types.end(), "End");
+  };
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"run the tests", {}}));
+  rig.phone.emplace(rig.events->subscribe({}));
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
+  // Looked at, not taken.
+  EXPECT_TRUE(rig.hub->prompts_waiting());
+  ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
+  EXPECT_FALSE(rig.hub->prompts_waiting());
+  ASSERT_EQ(rig.panel.phone.prompts.size(), 1u);
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
+
+  rig.panel.phone.prompts.clear();
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 1);
+  EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"and then lint", {}}));
+  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+  rig.mirror();
+  EXPECT_EQ(ends(), 0);
 }
 
 // The model list marks the current choice; with no sign-in there is none,

@@ -15,6 +15,7 @@
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
 #include "agent_panel/phone_project_commands.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
 #include "platform/process.hpp"
@@ -63,7 +64,7 @@ class PhoneProjectCommands : public ConductorRepoTest {
   }
   void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   void step(std::optional<stdfs::path> workspace) {
-    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace, "grok-4");
+    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
   }
   void step() { step(repo); }
   // The events of `type` the phone received (after the reply jobs ended),
@@ -303,7 +304,7 @@ TEST_F(PhoneProjectCommands, KillBgJobStopsOnlyThisProjectsJobAndSendsTheListOnc
   const std::vector<Json> lists = received("BgJobs");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].dump().find("sleep 301"), std::string::npos) << lists[0].dump();
-  EXPECT_EQ(panel.phone.jobs_signature, ap::bg_jobs_signature({}));
+  EXPECT_EQ(panel.phone.jobs_signature, brain::missions::background_job_signature({}));
   EXPECT_FALSE(panel.phone.job_running);
   EXPECT_TRUE(vt::wait_until([&] { return !process_runs("sleep 301"); }));
   EXPECT_TRUE(process_runs("sleep 302"));

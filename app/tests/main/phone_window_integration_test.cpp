@@ -6,10 +6,13 @@
 // Draft event on the same socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files/prompt_drafts.hpp"
 #include "main/agent_side/agent_side.hpp"
@@ -20,6 +23,9 @@
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"
 #include "support/project_window.hpp"
+#include "platform/process.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -96,6 +102,69 @@ TEST_F(PhoneWindow, APhonesPromptRunsItsQueuedPromptWaitsAndItsDraftComesBack) {
   EXPECT_NE(reply->find("a draft kept for the phone"), std::string::npos) << *reply;
   EXPECT_TRUE(mirrored);
   EXPECT_EQ(app_->agent_side().panel().services.agent_mode, settings::PermissionMode::Plan);
+}
+
+// A Grok model the phone picks holds: the next ModelSelected the phone
+// reads is the pick and none after it names the model before, and the
+// settings file keeps it (read with jq).
+TEST_F(PhoneWindow, APhonesGrokModelPickHoldsOnTheDeskAndThePhone) {
+  REQUIRE_PEER("curl");
+  REQUIRE_PEER("jq");
+  ASSERT_NE(app_->feature<PhoneFeature>().server(), nullptr);
+  ASSERT_TRUE(app_->feature<PhoneFeature>().server()->address);
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  vt::WatchPhone phone(port(), "/watch?token=" + token);
+  ASSERT_TRUE(phone.open());
+  ASSERT_TRUE(phone.read());  // its Hello
+
+  std::mutex mu;
+  std::vector<std::string> models;
+  std::thread reader([&] {
+    while (auto text = phone.read()) {
+      auto j = json::parse(*text);
+      const Json* data = j ? json::find_member(*j, "data") : nullptr;
+      if (!data || json::string_or(*data, "type") != "ModelSelected") continue;
+      const Json* model = json::find_member(*data, "data");
+      std::lock_guard lock(mu);
+      models.push_back(model && model->is_string() ? model->get<std::string>() : std::string("(not a text)"));
+    }
+  });
+  const auto seen = [&] {
+    std::lock_guard lock(mu);
+    return models;
+  };
+  const auto stop_reader = [&] {
+    phone.shut_down();
+    reader.join();
+  };
+  // The connecting frame sends the model in use.
+  if (!frames_until([&] { return !seen().empty(); })) {
+    stop_reader();
+    FAIL() << "the phone never read a ModelSelected";
+  }
+  const std::string before = seen().front();
+  const std::string pick = before == "grok-4-fast" ? "grok-4" : "grok-4-fast";
+  const std::size_t earlier = seen().size();
+  ASSERT_TRUE(phone.send(R"({"type":"SetModel","data":{"key":"grok","model":")" + pick + R"("}})"));
+  const auto settings_model = [&] {
+    platform::ProcessSpec jq;
+    jq.argv = {"jq", "-r", ".agent_model", (home_.config() / "settings.json").string()};
+    auto ran = platform::run_process(jq);
+    if (!ran.ok() || !ran->success()) return std::string("(jq failed)");
+    return std::string(text::trim(ran->stdout_text));
+  };
+  const bool picked = frames_until([&] { return seen().size() > earlier; });
+  // A few frames more: a later frame must not take the pick back.
+  const bool saved = frames_until([&] { return settings_model() == pick; });
+  for (int i = 0; i < 10; ++i) frame();
+  stop_reader();
+  ASSERT_TRUE(picked) << "no ModelSelected after the pick";
+  EXPECT_TRUE(saved) << settings_model();
+  const std::vector<std::string> after(models.begin() + static_cast<std::ptrdiff_t>(earlier), models.end());
+  EXPECT_EQ(after.front(), pick);
+  EXPECT_EQ(std::count(after.begin(), after.end(), before), 0) << "the old model came back";
+  EXPECT_EQ(app_->agent_side().panel().services.provider_family, settings::ActiveProvider::Grok);
 }
 
 }  // namespace

@@ -149,6 +149,11 @@ void PhoneHub::clear_run_controls() {
   answer_.reset();
 }
 
+bool PhoneHub::prompts_waiting() const {
+  std::lock_guard lock(mu_);
+  return !requests_.prompts.empty();
+}
+
 bool PhoneHub::has_run_controls() const {
   std::lock_guard lock(mu_);
   return cancel_.has_value();

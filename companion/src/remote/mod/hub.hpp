@@ -114,6 +114,10 @@ class PhoneHub {
   }
   // Every request at once, each taken exactly once.
   PhoneRequests take_all();
+  // Whether a phone prompt waits to be taken: looked at under the lock,
+  // nothing taken (the window's mirror asks before it tells a phone the
+  // chat is idle).
+  bool prompts_waiting() const;
 
   // The open project's name (every Hello carries it); absent: none open.
   void set_project(std::optional<std::string> name);
