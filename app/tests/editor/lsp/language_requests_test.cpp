@@ -395,6 +395,28 @@ TEST(LanguageRequests, HoverPopupStaysAtTheLastRestUntilAnotherCharacterOrTheFoc
   EXPECT_FALSE(r.view().hover_text);
 }
 
+// A published problem shows on the right half of its last character (the
+// nearest caret slot there is the range's end) with no hover reply at all.
+TEST(LanguageRequests, APublishedProblemShowsOnTheRightHalfOfItsLastCharacter) {
+  RequestRig r("src/u.c", "int x = undeclared_name(3);\n");
+  lsp::LspDiagnostic d = problem("Use of undeclared identifier", 0, 8, 0, 23);
+  d.uri = r.uri();
+  r.events->send(lsp::event::Diagnostics{r.uri(), {d}, std::nullopt});
+  r.frames(1);
+  ASSERT_EQ(r.view().diagnostics.size(), 1u);
+  const float lh = testing::ViewTabRig::line_height();
+  const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
+  r.rig.ui().move(r.view().text_left() + cw * 22.8f, r.view().first_row_top() + lh / 2);
+  r.frames(2);
+  ASSERT_TRUE(r.view().hover_pos);
+  EXPECT_EQ(r.view().hover_pos->second, 23u);
+  EXPECT_NE(shown_hover(), nullptr);
+  EXPECT_EQ(hover_popup_text(r.view()), "Use of undeclared identifier");
+  r.rig.ui().move(r.view().text_left() + cw * 23.8f, r.view().first_row_top() + lh / 2);
+  r.frames(2);
+  EXPECT_EQ(shown_hover(), nullptr) << "past the range";
+}
+
 TEST(LanguageRequests, OversizedAndFailingRepliesStayBounded) {
   RequestRig r("src/big.c", "int counter;\n");
   // 5,000 entries in one reply: all kept for filtering, the server's match first.
