@@ -2,10 +2,13 @@
 // results plus a 2 MB document's cached words and the keywords (aim below
 // 2 ms); the syntax-tree names scanned again after one edit of a 2 MB Rust
 // file, on the UI thread (aim below 30 ms); and accepting an entry with 50
-// additional edits (aim below 2 ms).
+// additional edits (aim below 2 ms); a server's reply of 5,000 items taken
+// in as the view takes it (each item copied into an entry) plus the one
+// refresh that follows (aim below 4 ms).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/complete/completion.hpp"
 #include "editor/complete/sources.hpp"
@@ -52,6 +55,51 @@ void BM_RefreshServerResultsAndCachedWords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshServerResultsAndCachedWords)->Unit(benchmark::kMillisecond);
+
+// A reply as clangd sends one for a short prefix: labels, details and a
+// line of documentation each.
+std::vector<lsp::LspCompletionItem> server_reply() {
+  std::vector<lsp::LspCompletionItem> items;
+  items.reserve(5000);
+  for (int i = 0; i < 5000; ++i) {
+    lsp::LspCompletionItem item;
+    item.label = "completion_result_" + std::to_string(i) + "(int value)";
+    item.filter_text = "completion_result_" + std::to_string(i);
+    item.insert_text = *item.filter_text;
+    item.detail = "int";
+    item.documentation = "Computes result " + std::to_string(i) + " from the value.";
+    item.category = lsp::CompletionCategory::Function;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+void BM_IntakeOfAFiveThousandItemReplyAndOneRefresh(benchmark::State& state) {
+  EditorDocument doc;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "int local_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  doc.set_text(text);
+  doc.insert(doc.size(), std::string_view("comp"));
+  const std::vector<lsp::LspCompletionItem> reply = server_reply();
+  CompletionState s;
+  s.sources = document_sources();
+  s.language = "c";
+  s.anchor = doc.size() - 4;
+  s.prefix = "comp";
+  for (auto _ : state) {
+    s.results.clear();
+    s.results.reserve(reply.size());
+    for (const lsp::LspCompletionItem& item : reply) {
+      CompletionEntry entry;
+      static_cast<lsp::LspCompletionItem&>(entry) = item;
+      s.results.push_back(std::move(entry));
+    }
+    s.results_anchor = s.anchor;
+    s.refresh(doc, doc.size());
+    benchmark::DoNotOptimize(s.items);
+  }
+}
+BENCHMARK(BM_IntakeOfAFiveThousandItemReplyAndOneRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_SymbolRescanAfterOneEdit(benchmark::State& state) {
   EditorDocument doc;

@@ -262,6 +262,9 @@ class Editor {
   // Open tabs changed in memory, closed files written; any failure undoes
   // everything done, last first.
   std::optional<lsp::WorkspaceEditError> apply_edit_plan(lsp::WorkspaceEditPlan plan);
+  // What the last failed apply could not put back (a mode, a rename), one
+  // line each; the refusal's text names them after the error.
+  std::vector<std::string> rollback_problems;
   std::vector<lsp::OpenDocumentSnapshot> snapshot_open_documents() const;
   std::optional<lsp::WorkspaceEditPlan> pending_workspace_edit;
   bool allow_file_operations = false;

@@ -248,7 +248,7 @@ void Editor::format_tab(OpenTab& tab, std::optional<std::pair<std::size_t, std::
     const auto [l1, c1] = char_index_to_lsp_position(tab.file.document, range->second);
     lsp_range = lsp::LspRange{l0, c0, l1, c1};
   }
-  const auto [caret_line, caret_character] = caret_lsp_position(tab.file.selections, tab.file.document);
+  const auto [caret_line, caret_character] = cursor_lsp_position(tab.file.selections, tab.file.document);
   const std::int32_t version = lsp_document_version(tab.file.document.version());
   sync_tab_to_server(tab);
   const auto [sent, token] = lsp_->request_format(tab.view.language, tab.file.path, version, options.tab_size,
@@ -387,7 +387,7 @@ void Editor::format_triggers(OpenTab& tab, const settings::EditorSettings& setti
   if (settings.format_on_type) typed = std::exchange(tab.view.triggers.on_type_format, std::nullopt);
   if (pasted && pasted->first != pasted->second) format_tab(tab, pasted, false, format_options(settings));
   if (typed) {
-    const auto [line, character] = caret_lsp_position(tab.file.selections, tab.file.document);
+    const auto [line, character] = cursor_lsp_position(tab.file.selections, tab.file.document);
     const std::int32_t version = lsp_document_version(tab.file.document.version());
     const auto [sent, token] =
         lsp_->request_format(tab.view.language, tab.file.path, version, format_tab_size(settings.indent_width),

@@ -17,6 +17,13 @@ namespace {
 
 constexpr float kWindowMargin = 12;
 
+// The error's name, then whatever the rollback left undone.
+std::string refusal_text(lsp::WorkspaceEditError error, const std::vector<std::string>& problems) {
+  std::string text(lsp::workspace_edit_error_name(error));
+  for (std::size_t i = 0; i < problems.size(); ++i) text += (i == 0 ? "; not restored: " : "; ") + problems[i];
+  return text;
+}
+
 }  // namespace
 
 std::vector<lsp::OpenDocumentSnapshot> Editor::snapshot_open_documents() const {
@@ -48,12 +55,13 @@ void Editor::apply_workspace_edit(Json edit) {
     return;
   }
   if (const auto error = apply_edit_plan(std::move(plan))) {
-    edit_message = std::string(lsp::workspace_edit_error_name(*error));
+    edit_message = refusal_text(*error, rollback_problems);
   }
 }
 
 std::optional<lsp::WorkspaceEditError> Editor::apply_edit_plan(lsp::WorkspaceEditPlan plan) {
   using lsp::WorkspaceEditError;
+  rollback_problems.clear();
   if (!plan.file_operations.empty() && !allow_file_operations) return WorkspaceEditError::FileOperationOutsideWorkspace;
   // Checked again now: a tab edited, or a file opened and changed, since
   // the plan was made would take offsets computed on other text.
@@ -109,7 +117,7 @@ std::optional<lsp::WorkspaceEditError> Editor::apply_edit_plan(lsp::WorkspaceEdi
 
   std::vector<lsp::DiskUndoEntry> undo;
   if (const auto error = lsp::apply_disk_steps(plan, in_tab, undo)) {
-    lsp::roll_back_disk(undo);
+    rollback_problems = lsp::roll_back_disk(undo);
     for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
       for (OpenTab& tab : tabs_) {
         if (tab.file.id != it->tab_id) continue;
@@ -150,7 +158,7 @@ void Editor::draw_workspace_edit_window(ui::Context& ctx) {
     lsp::WorkspaceEditPlan plan = std::move(*pending_workspace_edit);
     pending_workspace_edit.reset();
     if (const auto error = apply_edit_plan(std::move(plan))) {
-      edit_message = std::string(lsp::workspace_edit_error_name(*error));
+      edit_message = refusal_text(*error, rollback_problems);
     } else {
       edit_message.reset();
       code_actions.clear();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/lsp/lsp_client.hpp"
 #include "editor/view/editor_view.hpp"
 #include "editor/view/view_input.hpp"
 #include "editor_support.hpp"
@@ -241,9 +242,9 @@ TEST(ViewInput, EditorShortcutStillFires) {
 TEST(ViewInput, CursorLspPositionCountsUtf16) {
   InputRig r("x\na\U0001F600b");
   r.select({{4, 4}});
-  EXPECT_EQ(cursor_lsp_position(r.doc(), r.sel()), std::make_pair(std::size_t{1}, std::size_t{3}));
+  EXPECT_EQ(cursor_lsp_position(r.sel(), r.doc()), std::make_pair(std::uint32_t{1}, std::uint32_t{3}));
   r.select({{99, 99}});
-  EXPECT_EQ(cursor_lsp_position(r.doc(), r.sel()), std::make_pair(std::size_t{1}, std::size_t{4}));
+  EXPECT_EQ(cursor_lsp_position(r.sel(), r.doc()), std::make_pair(std::uint32_t{1}, std::uint32_t{4}));
 }
 
 TEST(ViewInput, InputMethodComposesThenCommits) {

@@ -197,6 +197,73 @@ TEST(WorkspaceEditApply, AnOverwrittenTargetComesBackWhenALaterStepFails) {
   EXPECT_EQ(read_text(target), "target\n");
 }
 
+constexpr auto kScript = stdfs::perms(0755);
+
+stdfs::perms mode_of(const stdfs::path& p) { return stdfs::status(p).permissions() & stdfs::perms::mask; }
+
+// A later step fails (a rename of a file that is not there) after one that
+// deleted, replaced or created a file: what was there comes back with its
+// permission bits, and folders made for a created file are gone again,
+// deepest first, while a folder that was there before stays.
+TEST(WorkspaceEditApply, ARollbackRestoresModesAndRemovesTheFoldersItMade) {
+  using Kind = lsp::FileOperation::Kind;
+  struct Case {
+    const char* name;
+    std::vector<lsp::FileOperation> (*steps)(const stdfs::path& root);
+    void (*check)(const stdfs::path& root);
+  };
+  const Case cases[] = {
+      {"a deleted script",
+       [](const stdfs::path& root) { return std::vector<lsp::FileOperation>{{Kind::Delete, root / "run.sh"}}; },
+       [](const stdfs::path& root) {
+         EXPECT_EQ(read_text(root / "run.sh"), "#!/bin/sh\n");
+         EXPECT_EQ(mode_of(root / "run.sh"), kScript);
+       }},
+      {"a script replaced by a rename",
+       [](const stdfs::path& root) {
+         return std::vector<lsp::FileOperation>{{Kind::Rename, root / "other.c", root / "run.sh", true}};
+       },
+       [](const stdfs::path& root) {
+         EXPECT_EQ(read_text(root / "run.sh"), "#!/bin/sh\n");
+         EXPECT_EQ(mode_of(root / "run.sh"), kScript);
+         EXPECT_EQ(read_text(root / "other.c"), "other\n");
+       }},
+      {"a file created under new folders",
+       [](const stdfs::path& root) { return std::vector<lsp::FileOperation>{{Kind::Create, root / "a/b/new.c"}}; },
+       [](const stdfs::path& root) { EXPECT_FALSE(stdfs::exists(root / "a")); }},
+      {"two files created under new folders and one that was there",
+       [](const stdfs::path& root) {
+         return std::vector<lsp::FileOperation>{{Kind::Create, root / "a/b/one.c"},
+                                                {Kind::Create, root / "a/c/two.c"},
+                                                {Kind::Create, root / "kept/d/three.c"}};
+       },
+       [](const stdfs::path& root) {
+         EXPECT_FALSE(stdfs::exists(root / "a"));
+         EXPECT_TRUE(stdfs::is_directory(root / "kept"));
+         EXPECT_FALSE(stdfs::exists(root / "kept/d"));
+         EXPECT_EQ(read_text(root / "kept/there.c"), "there\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorRig rig;
+    const stdfs::path script = rig.file("run.sh", "#!/bin/sh\n");
+    stdfs::permissions(script, kScript);
+    rig.file("other.c", "other\n");
+    rig.file("kept/there.c", "there\n");
+    frames(rig);
+    rig.editor().allow_file_operations = true;
+    lsp::WorkspaceEditPlan plan;
+    plan.file_operations = c.steps(rig.root());
+    plan.file_operations.push_back({Kind::Rename, rig.root() / "never-there.c", rig.root() / "x.c"});
+    const auto error = rig.editor().apply_edit_plan(std::move(plan));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, lsp::WorkspaceEditError::Io);
+    EXPECT_TRUE(rig.editor().rollback_problems.empty()) << rig.editor().rollback_problems.front();
+    c.check(rig.root());
+  }
+}
+
 TEST(WorkspaceEditApply, DeleteRemovesALinkNotItsTargetAndAFolderIsRefusedFirst) {
   EditorRig rig;
   const stdfs::path real = rig.file("real.c", "real\n");

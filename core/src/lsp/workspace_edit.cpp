@@ -133,6 +133,31 @@ bool write_atomic(const stdfs::path& path, std::string_view bytes) {
   return editor::write_file_atomic(path, bytes).ok();
 }
 
+// The permission bits of the file at `path`, when they can be read.
+std::optional<stdfs::perms> mode_of(const stdfs::path& path) {
+  std::error_code ec;
+  const stdfs::file_status st = stdfs::status(path, ec);
+  if (ec) return std::nullopt;
+  return st.permissions() & stdfs::perms::mask;
+}
+
+// The folders above `path` that are missing, outermost first: the atomic
+// write makes them, and a rollback takes them away again.
+void record_missing_folders(const stdfs::path& path, std::vector<DiskUndoEntry>& undo) {
+  std::vector<stdfs::path> missing;
+  for (stdfs::path p = path.parent_path(); !p.empty() && !exists_entry(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    undo.push_back(DiskUndoEntry{DiskUndoEntry::Kind::RemoveMadeFolder, *it, {}, std::nullopt, {}});
+  }
+}
+
+std::string undo_problem(std::string_view what, const stdfs::path& path, const std::error_code& ec) {
+  return std::string(what) + " of " + path.string() + ": " + ec.message();
+}
+
 }  // namespace
 
 std::string_view workspace_edit_error_name(WorkspaceEditError error) {
@@ -444,23 +469,29 @@ std::optional<WorkspaceEditError> apply_disk_steps(const WorkspaceEditPlan& plan
     auto bytes = read_bytes(change.path, missing);
     if (!bytes && !missing) return Error::Io;
     if (missing ? !change.base_text.empty() : *bytes != change.base_text) return Error::DiskConflict;
+    const std::optional<stdfs::perms> mode = missing ? std::nullopt : mode_of(change.path);
+    if (missing) record_missing_folders(change.path, undo);
     if (!write_atomic(change.path, change.new_text)) return Error::Io;
-    undo.push_back(Undo{Undo::Kind::RestoreContent, change.path, {}, std::move(bytes), {}});
+    undo.push_back(Undo{Undo::Kind::RestoreContent, change.path, {}, std::move(bytes), {}, mode});
   }
   for (const FileOperation& op : plan.file_operations) {
     switch (op.kind) {
       case FileOperation::Kind::Create: {
         std::optional<std::string> previous;
+        std::optional<stdfs::perms> mode;
         if (exists_entry(op.path)) {
           if (op.ignore_if_exists) break;
           if (!op.overwrite) return Error::DiskConflict;
           bool missing = false;
           previous = read_bytes(op.path, missing);
           if (!previous) return Error::Io;
+          mode = mode_of(op.path);
+        } else {
+          record_missing_folders(op.path, undo);
         }
         if (!write_atomic(op.path, "")) return Error::Io;
         if (previous) {
-          undo.push_back(Undo{Undo::Kind::RestoreContent, op.path, {}, std::move(previous), {}});
+          undo.push_back(Undo{Undo::Kind::RestoreContent, op.path, {}, std::move(previous), {}, mode});
         } else {
           undo.push_back(Undo{Undo::Kind::RemoveCreated, op.path, {}, std::nullopt, {}});
         }
@@ -474,7 +505,8 @@ std::optional<WorkspaceEditError> apply_disk_steps(const WorkspaceEditPlan& plan
           bool missing = false;
           auto previous = read_bytes(op.new_path, missing);
           if (!previous) return Error::Io;
-          undo.push_back(Undo{Undo::Kind::RestoreContent, op.new_path, {}, std::move(previous), {}});
+          undo.push_back(
+              Undo{Undo::Kind::RestoreContent, op.new_path, {}, std::move(previous), {}, mode_of(op.new_path)});
         }
         std::error_code ec;
         stdfs::rename(op.path, op.new_path, ec);
@@ -495,8 +527,9 @@ std::optional<WorkspaceEditError> apply_disk_steps(const WorkspaceEditPlan& plan
         bool missing = false;
         auto previous = read_bytes(op.path, missing);
         if (!previous) return Error::Io;
+        const std::optional<stdfs::perms> mode = mode_of(op.path);
         if (!stdfs::remove(op.path, ec) || ec) return Error::Io;
-        undo.push_back(Undo{Undo::Kind::RestoreContent, op.path, {}, std::move(previous), {}});
+        undo.push_back(Undo{Undo::Kind::RestoreContent, op.path, {}, std::move(previous), {}, mode});
         break;
       }
     }
@@ -504,13 +537,24 @@ std::optional<WorkspaceEditError> apply_disk_steps(const WorkspaceEditPlan& plan
   return std::nullopt;
 }
 
-void roll_back_disk(const std::vector<DiskUndoEntry>& undo) {
+std::vector<std::string> roll_back_disk(const std::vector<DiskUndoEntry>& undo) {
+  std::vector<std::string> problems;
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     std::error_code ec;
     switch (it->kind) {
       case DiskUndoEntry::Kind::RestoreContent:
         if (it->bytes) {
-          (void)write_atomic(it->path, *it->bytes);
+          const auto written = editor::write_file_atomic(it->path, *it->bytes);
+          if (!written.ok()) {
+            problems.push_back("bytes of " + it->path.string() + ": " + editor::io_error_brief(written.error()));
+            break;
+          }
+          // A file the edit deleted or replaced is written anew, with the
+          // bits of a new file; it gets its own back (a script stays 0755).
+          if (it->mode) {
+            stdfs::permissions(it->path, *it->mode, stdfs::perm_options::replace, ec);
+            if (ec) problems.push_back(undo_problem("mode", it->path, ec));
+          }
         } else {
           stdfs::remove(it->path, ec);
         }
@@ -520,12 +564,19 @@ void roll_back_disk(const std::vector<DiskUndoEntry>& undo) {
         break;
       case DiskUndoEntry::Kind::RenameBack:
         stdfs::rename(it->new_path, it->path, ec);
+        if (ec) problems.push_back(undo_problem("rename back", it->new_path, ec));
         break;
       case DiskUndoEntry::Kind::RestoreLink:
         stdfs::create_symlink(it->link_target, it->path, ec);
+        if (ec) problems.push_back(undo_problem("link", it->path, ec));
+        break;
+      case DiskUndoEntry::Kind::RemoveMadeFolder:
+        // Only when empty: whatever else is in it now was not the edit's.
+        if (stdfs::is_empty(it->path, ec) && !ec) stdfs::remove(it->path, ec);
         break;
     }
   }
+  return problems;
 }
 
 }  // namespace vessarin::lsp

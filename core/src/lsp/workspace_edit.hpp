@@ -166,12 +166,13 @@ std::vector<std::string> workspace_edit_preview_lines(const WorkspaceEditPlan& p
 
 // What one disk step replaced, so that it can be put back.
 struct DiskUndoEntry {
-  enum class Kind : std::uint8_t { RestoreContent, RemoveCreated, RenameBack, RestoreLink };
+  enum class Kind : std::uint8_t { RestoreContent, RemoveCreated, RenameBack, RestoreLink, RemoveMadeFolder };
   Kind kind = Kind::RestoreContent;
-  stdfs::path path;                   // RenameBack: the old path
+  stdfs::path path;                   // RenameBack: the old path; RemoveMadeFolder: the folder
   stdfs::path new_path;               // RenameBack: where it went
   std::optional<std::string> bytes;   // RestoreContent: none when there was no file
   stdfs::path link_target;            // RestoreLink: what the removed link named
+  std::optional<stdfs::perms> mode;   // RestoreContent: the replaced file's permission bits
 };
 
 // The checks a plan's disk half passes before anything is written: a delete
@@ -181,12 +182,16 @@ std::optional<WorkspaceEditError> check_disk_steps(const WorkspaceEditPlan& plan
 // The disk half of a plan, in order: every document not open written (its
 // bytes must still be the planned base, else DiskConflict), then the file
 // operations. A document whose `in_tab` flag is set is changed in its open
-// tab instead and not written. Each step done is appended to `undo`; on a
-// failure the caller rolls back with `roll_back_disk`.
+// tab instead and not written. Each step done is appended to `undo` (with
+// the folders a write is about to make, outermost first); on a failure the
+// caller rolls back with `roll_back_disk`.
 std::optional<WorkspaceEditError> apply_disk_steps(const WorkspaceEditPlan& plan, const std::vector<bool>& in_tab,
                                                    std::vector<DiskUndoEntry>& undo);
 
-// Undoes the entries last first; failures of the undo itself are passed over.
-void roll_back_disk(const std::vector<DiskUndoEntry>& undo);
+// Undoes the entries last first: replaced files come back with their bytes
+// and permission bits, made folders go (deepest first) when nothing else
+// is left in them. A step of the undo that fails does not stop the others;
+// each is returned as one line ("mode of {path}: {reason}").
+std::vector<std::string> roll_back_disk(const std::vector<DiskUndoEntry>& undo);
 
 }  // namespace vessarin::lsp

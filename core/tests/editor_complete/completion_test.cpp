@@ -164,6 +164,22 @@ TEST(CompletionState, ShowsAtMost80AndBlankLabelsAreDropped) {
   EXPECT_EQ(s.items.back().label, "w40");
 }
 
+// A label of white space alone is dropped like an empty one, from a source
+// and from the server alike; white space around a word keeps it.
+TEST(CompletionState, WhiteSpaceOnlyLabelsAreNotOffered) {
+  const EditorDocument d = doc_of("");
+  const std::vector<std::string> blank{"  ", "\t", "\u3000"};
+  std::vector<CompletionEntry> from_source;
+  for (const std::string& l : blank) from_source.push_back(new_completion_item(l, CompletionCategory::Text, 10));
+  from_source.push_back(new_completion_item(" x ", CompletionCategory::Text, 5));
+  CompletionState s = with_source(from_source);
+  for (const std::string& l : blank) s.results.push_back(new_completion_item(l + l, CompletionCategory::Function, 0));
+  s.results.push_back(new_completion_item("\ty\t", CompletionCategory::Function, 0));
+  s.results_anchor = 0;
+  s.refresh(d, 0);
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"\ty\t", " x "}));
+}
+
 TEST(CompletionState, MoveSelectionWrapsBothWays) {
   CompletionState s;
   s.move_selection(1);  // no items: nothing

@@ -354,5 +354,32 @@ TEST(CodeActionSafety, ACommandIsNeverRunAndRefusesItsActionUnlessPlain) {
   }
 }
 
+// A step of the undo that fails is named and the others still run: bytes
+// that cannot go back (their folder is a file now) and a rename whose file
+// has gone, while a non-empty made folder is kept without complaint.
+TEST(WorkspaceEditRollback, UndoStepsThatFailAreReportedAndTheRestStillRun) {
+  Tree t;
+  const stdfs::path blocked = t.ws() / "src" / "a.c" / "inner.c";
+  const stdfs::path made = t.ws() / "made";
+  stdfs::create_directories(made);
+  vessarin::testing::write_text(made / "someone-elses.c", "x\n");
+  const stdfs::path script = t.ws() / "run.sh";
+  vessarin::testing::write_text(script, "changed\n");
+  std::vector<DiskUndoEntry> undo;
+  undo.push_back(DiskUndoEntry{DiskUndoEntry::Kind::RemoveMadeFolder, made, {}, std::nullopt, {}});
+  undo.push_back(DiskUndoEntry{DiskUndoEntry::Kind::RestoreContent, script, {}, std::string("#!/bin/sh\n"), {},
+                               stdfs::perms(0755)});
+  undo.push_back(DiskUndoEntry{DiskUndoEntry::Kind::RestoreContent, blocked, {}, std::string("lost\n"), {}});
+  undo.push_back(DiskUndoEntry{DiskUndoEntry::Kind::RenameBack, t.ws() / "old.c", t.ws() / "gone.c", std::nullopt,
+                               {}});
+  const std::vector<std::string> problems = roll_back_disk(undo);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_TRUE(problems[0].starts_with("rename back of " + (t.ws() / "gone.c").string() + ": ")) << problems[0];
+  EXPECT_TRUE(problems[1].starts_with("bytes of " + blocked.string() + ": ")) << problems[1];
+  EXPECT_EQ(vessarin::testing::read_text(script), "#!/bin/sh\n");
+  EXPECT_EQ(stdfs::status(script).permissions() & stdfs::perms::mask, stdfs::perms(0755));
+  EXPECT_TRUE(stdfs::exists(made / "someone-elses.c"));
+}
+
 }  // namespace
 }  // namespace vessarin::lsp

@@ -42,7 +42,7 @@ void Editor::request_code_actions() {
   std::vector<lsp::JsonValue> context;
   const std::string uri = lsp::file_uri_from_path(tab->file.path);
   for (const lsp::LspDiagnostic& d : diagnostics_for_uri(*lsp_, uri)) context.push_back(diagnostic_json(d));
-  const auto [line, character] = caret_lsp_position(tab->file.selections, tab->file.document);
+  const auto [line, character] = cursor_lsp_position(tab->file.selections, tab->file.document);
   const std::int32_t version = lsp_document_version(tab->file.document.version());
   const auto [sent, token] =
       lsp_->request_code_actions(tab->view.language, tab->file.path, version, line, character, std::move(context),

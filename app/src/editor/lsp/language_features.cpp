@@ -100,7 +100,7 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   send_language_requests(*this, ctx, tab, client);
   // 8. The outline, once per version.
   if (outline_version != doc.version()) {
-    const auto [line, character] = caret_lsp_position(tab.selections, doc);
+    const auto [line, character] = cursor_lsp_position(tab.selections, doc);
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::FoldingRanges, {});
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::DocumentSymbols, {});
     outline_version = doc.version();

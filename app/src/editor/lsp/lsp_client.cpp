@@ -382,8 +382,8 @@ std::vector<lsp::LspDiagnostic> collect_problems(const LspClient& client) {
   return problems;
 }
 
-std::pair<std::uint32_t, std::uint32_t> caret_lsp_position(const ViewSelections& selections,
-                                                           const EditorDocument& document) {
+std::pair<std::uint32_t, std::uint32_t> cursor_lsp_position(const ViewSelections& selections,
+                                                            const EditorDocument& document) {
   const std::size_t head =
       std::min(selections.selections.empty() ? std::size_t{0} : selections.selections.front().head, document.size());
   const std::size_t line = document.line_of_char(head);

@@ -192,8 +192,8 @@ inline constexpr std::size_t kMaxProblems = 200;
 
 // The primary caret as a language server position: its line and the UTF-16
 // units from the line's start (the caret capped at the text's end).
-std::pair<std::uint32_t, std::uint32_t> caret_lsp_position(const ViewSelections& selections,
-                                                           const EditorDocument& document);
+std::pair<std::uint32_t, std::uint32_t> cursor_lsp_position(const ViewSelections& selections,
+                                                            const EditorDocument& document);
 
 // The 32-bit version a document goes to the servers with.
 inline std::int32_t lsp_document_version(std::uint64_t version) {

@@ -131,7 +131,7 @@ void Editor::request_navigation(lsp::NavigationKind kind) {
     return;
   }
   std::string identifier = text.slice_utf8(first, last);
-  const auto [line, character] = caret_lsp_position(tab->file.selections, tab->file.document);
+  const auto [line, character] = cursor_lsp_position(tab->file.selections, tab->file.document);
   const std::int32_t version = lsp_document_version(tab->file.document.version());
   const auto [sent, token] =
       lsp_->send_navigation(tab->view.language, tab->file.path, version, line, character, kind, identifier);

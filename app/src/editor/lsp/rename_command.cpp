@@ -54,7 +54,7 @@ void Editor::open_rename_prompt() {
 void Editor::request_rename() {
   OpenTab* tab = active_tab();
   if (!rename_input || rename_input->empty() || tab == nullptr || tab->file.kind != TabKind::Text) return;
-  const auto [line, character] = caret_lsp_position(tab->file.selections, tab->file.document);
+  const auto [line, character] = cursor_lsp_position(tab->file.selections, tab->file.document);
   const std::int32_t version = lsp_document_version(tab->file.document.version());
   const auto [sent, token] =
       lsp_->request_rename(tab->view.language, tab->file.path, version, line, character, *rename_input);

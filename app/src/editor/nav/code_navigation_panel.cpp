@@ -110,7 +110,7 @@ void Editor::search_workspace_symbols() {
   const auto first = workspace_symbol_query.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return;
   const std::int32_t version = lsp_document_version(tab->file.document.version());
-  const auto [line, character] = caret_lsp_position(tab->file.selections, tab->file.document);
+  const auto [line, character] = cursor_lsp_position(tab->file.selections, tab->file.document);
   const auto [sent, token] = lsp_->send_navigation(tab->view.language, tab->file.path, version, line, character,
                                                    lsp::NavigationKind::WorkspaceSymbols, workspace_symbol_query);
   if (!sent) {

@@ -71,16 +71,15 @@ void apply_entry(EditorView& view, EditorTab& tab, const complete::CompletionEnt
   }
 }
 
+// Both ends count: the view's hover column is the nearest caret slot, so the
+// right half of a range's last character reads as the range's end. A range
+// ending before its start holds nothing.
 bool diagnostic_under(const lsp::LspDiagnostic& d, std::size_t line, std::size_t column) {
   const lsp::LspRange& r = d.range;
   const auto before = [](std::size_t l1, std::size_t c1, std::size_t l2, std::size_t c2) {
     return l1 < l2 || (l1 == l2 && c1 < c2);
   };
-  if (before(line, column, r.start_line, r.start_character)) return false;
-  if (r.start_line == r.end_line && r.start_character == r.end_character) {
-    return line == r.start_line && column == r.start_character;
-  }
-  return before(line, column, r.end_line, r.end_character);
+  return !before(line, column, r.start_line, r.start_character) && !before(r.end_line, r.end_character, line, column);
 }
 
 constexpr ImGuiWindowFlags kPopupFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -167,7 +166,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
       if (!trigger && waited < kCompletionThrottleSeconds) {
         ctx.request_repaint_after(remaining_ms(kCompletionThrottleSeconds - waited), "completion throttle");
       } else {
-        const auto [line, character] = caret_lsp_position(tab.selections, doc);
+        const auto [line, character] = cursor_lsp_position(tab.selections, doc);
         const std::uint32_t kind = trigger ? 2 : c.results_incomplete ? 3 : 1;
         const auto [sent, token] =
             client.request_completion(view.language, *view.path, version, line, character, kind, trigger);
@@ -216,7 +215,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
   }
   if (std::optional<std::string> typed = std::exchange(view.triggers.signature, std::nullopt)) {
     if (std::optional<ServerTarget> target = target_of(view, client)) {
-      const auto [line, character] = caret_lsp_position(tab.selections, doc);
+      const auto [line, character] = cursor_lsp_position(tab.selections, doc);
       const std::uint64_t token = client.next_request_token++;
       lsp::command::SignatureHelp s;
       s.server_id = std::move(target->server_id);
@@ -386,20 +385,18 @@ void show_signature_popup(EditorView& view, ui::Context& ctx) {
 }
 
 void show_hover_popup(EditorView& view, ui::Context& ctx) {
+  // At the last place the pointer rested on text: the row painting keeps it
+  // while the pointer is off the text, and changes it (dropping the old
+  // text) only over another character.
   if (!view.focused || !view.hover_pointer) return;
-  // Only while the pointer is where the hovered character was found.
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  if (!ImGui::IsMousePosValid() || std::abs(mouse.x - view.hover_pointer->x) > 1 ||
-      std::abs(mouse.y - view.hover_pointer->y) > 1) {
-    return;
-  }
+  const ImVec2 at = *view.hover_pointer;
   const std::string text = hover_popup_text(view);
   if (text.empty()) return;
   const ui::Visuals& visuals = ctx.visuals();
   const ImGuiViewport* screen = ImGui::GetMainViewport();
-  const float x = std::clamp(mouse.x + 12, screen->Pos.x + 4,
+  const float x = std::clamp(at.x + kHoverOffsetX, screen->Pos.x + 4,
                              std::max(screen->Pos.x + 4, screen->Pos.x + screen->Size.x - kHoverMaxWidth));
-  ImGui::SetNextWindowPos(ImVec2(x, mouse.y + 16));
+  ImGui::SetNextWindowPos(ImVec2(x, at.y + kHoverOffsetY));
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(kHoverMaxWidth, screen->Size.y * 0.6f));
   const std::string id(kHoverPopupId);
   if (ImGui::Begin(id.c_str(), nullptr, kPopupFlags)) {

@@ -27,6 +27,9 @@ inline constexpr std::string_view kSignaturePopupId = "vessarin_editor_signature
 inline constexpr std::string_view kHoverPopupId = "vessarin_editor_hover";
 inline constexpr float kSignatureMaxWidth = 520;
 inline constexpr float kHoverMaxWidth = 420;
+// The popup's top left from the pointer, clear of the pointer's arrow.
+inline constexpr float kHoverOffsetX = 8;
+inline constexpr float kHoverOffsetY = 12;
 // A longer hover text is cut: it is laid out every frame it shows.
 inline constexpr std::size_t kHoverShownChars = 4000;
 inline constexpr double kCompletionThrottleSeconds = 0.100;

@@ -393,11 +393,6 @@ std::u32string_view newline_of(const EditorDocument& doc) {
   return head.find(U"\r\n") != std::u32string::npos ? std::u32string_view(U"\r\n") : std::u32string_view(U"\n");
 }
 
-std::pair<std::size_t, std::size_t> cursor_lsp_position(const EditorDocument& doc, const ViewSelections& sel) {
-  const std::size_t head = std::min(sel.selections.empty() ? 0 : sel.selections.front().head, doc.size());
-  return {doc.line_of_char(head), doc.text().utf16_column(head)};
-}
-
 void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
   const ui::FrameInput& input = ctx.input();
   std::size_t paste_index = 0;

@@ -39,9 +39,6 @@ std::string_view line_comment_token(std::string_view extension);
 // The newline Enter inserts: "\r\n" when the first 8,000 characters hold one.
 std::u32string_view newline_of(const EditorDocument& doc);
 
-// The first selection's head as (line, UTF-16 column).
-std::pair<std::size_t, std::size_t> cursor_lsp_position(const EditorDocument& doc, const ViewSelections& sel);
-
 // The frame's events, in order, for the focused view.
 void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab);
 

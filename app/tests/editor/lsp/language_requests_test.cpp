@@ -3,6 +3,7 @@
 // answers with exact events. The toolkit clock is stepped (one frame is
 // 1/60 s), so the 100 ms and 350 ms waits are counted in frames.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -297,6 +298,123 @@ TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
   EXPECT_EQ(r.view().signature->active_parameter, 0u) << "the old help stays";
   r.type(")");
   EXPECT_FALSE(r.view().signature) << "\")\" drops it";
+}
+
+lsp::LspDiagnostic problem(std::string message, std::uint32_t l0, std::uint32_t c0, std::uint32_t l1,
+                           std::uint32_t c1) {
+  lsp::LspDiagnostic d;
+  d.message = std::move(message);
+  d.range = lsp::LspRange{l0, c0, l1, c1};
+  return d;
+}
+
+// A problem covers its start, its end and everything between, compared as
+// (line, character); a zero-width one only its place; a reversed one nothing.
+TEST(LanguageRequests, HoverTextHoldsTheProblemsWhoseRangeHoldsThePlace) {
+  RequestRig r("src/p.c", "int a = value;\nx\nab\ncd\nef\n");
+  r.view().diagnostics = {problem("word", 0, 4, 0, 9), problem("here", 1, 0, 1, 0), problem("lines", 2, 2, 4, 1),
+                          problem("reversed", 3, 5, 3, 1)};
+  struct Case {
+    std::size_t line, column;
+    const char* text;
+  };
+  for (const Case c : {Case{0, 3, ""}, Case{0, 4, "word"}, Case{0, 9, "word"}, Case{0, 10, ""}, Case{1, 0, "here"},
+                       Case{1, 1, ""}, Case{2, 1, ""}, Case{3, 0, "lines"}, Case{3, 3, "lines"}, Case{4, 1, "lines"},
+                       Case{4, 2, ""}, Case{9, 0, ""}}) {
+    r.view().hover_pos = std::pair{c.line, c.column};
+    EXPECT_EQ(hover_popup_text(r.view()), c.text) << c.line << ":" << c.column;
+  }
+  r.view().hover_pos.reset();
+  EXPECT_EQ(hover_popup_text(r.view()), "") << "no place, no problems";
+  // Two problems at one place, then the server's text after an empty line.
+  r.view().diagnostics = {problem("first", 0, 4, 0, 9), problem("second", 0, 0, 0, 20)};
+  r.view().hover_pos = std::pair{std::size_t{0}, std::size_t{6}};
+  r.view().hover_text = lsp::LspHover{"hover", std::nullopt};
+  EXPECT_EQ(hover_popup_text(r.view()), "first\nsecond\n\nhover");
+}
+
+ImGuiWindow* shown_hover() {
+  ImGuiWindow* w = ImGui::FindWindowByName(std::string(kHoverPopupId).c_str());
+  return w && w->Active ? w : nullptr;
+}
+
+// The popup hangs at the pointer's last place on the text: it follows the
+// pointer inside the character, stays while the pointer is off the text,
+// and goes over another character without text or with the focus.
+TEST(LanguageRequests, HoverPopupStaysAtTheLastRestUntilAnotherCharacterOrTheFocusGoes) {
+  RequestRig r("src/h.c", "int value = 1;\nint main() { return value; }\n");
+  const float lh = testing::ViewTabRig::line_height();
+  const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
+  const auto rest_and_answer = [&](float x, float y) {
+    r.rig.ui().move(x, y);
+    r.frames(30);
+    auto hovers = taken<lsp::command::Hover>(r.inbox);
+    ASSERT_EQ(hovers.size(), 1u);
+    lsp::event::Hover h;
+    h.uri = r.uri();
+    h.request_token = hovers[0].request_token;
+    h.version = hovers[0].version;
+    h.hover = lsp::LspHover{"int value", std::nullopt};
+    r.events->send(h);
+    r.frames(2);
+  };
+  const float y = r.view().first_row_top() + lh / 2;
+  const float x = r.view().text_left() + cw * 4.6f;
+  ASSERT_NO_FATAL_FAILURE(rest_and_answer(x, y));
+  const auto expect_at = [&](ImVec2 pointer, const char* where) {
+    ImGuiWindow* w = shown_hover();
+    ASSERT_NE(w, nullptr) << where;
+    // The toolkit puts windows on whole pixels.
+    EXPECT_NEAR(w->Pos.x, pointer.x + kHoverOffsetX, 1) << where;
+    EXPECT_NEAR(w->Pos.y, pointer.y + kHoverOffsetY, 1) << where;
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x, y), "after the reply"));
+  // A few points on, over the same character: it follows.
+  const float x2 = r.view().text_left() + cw * 5.4f;
+  r.rig.ui().move(x2, y + 4);
+  r.frames(2);
+  ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x2, y + 4), "over the same character"));
+  // Below the last line and over the tab strip: it stays where it was.
+  r.rig.ui().move(x, r.view().first_row_top() + lh * 10);
+  r.frames(2);
+  ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x2, y + 4), "below the last line"));
+  r.rig.ui().move(x, r.view().first_row_top() - lh);
+  r.frames(2);
+  ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x2, y + 4), "over the tab strip"));
+  // Another character without problems or text: gone.
+  r.rig.ui().move(r.view().text_left() + cw * 1.3f, y + lh);
+  r.frames(2);
+  EXPECT_EQ(shown_hover(), nullptr) << "another character";
+  // Back on a character with text, then the find field takes the focus.
+  ASSERT_NO_FATAL_FAILURE(rest_and_answer(x, y));
+  ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x, y), "after the second reply"));
+  r.rig.ui().key(ui::Key::F, ui::Mods::ctrl_only());
+  r.frames(2);
+  EXPECT_FALSE(r.view().focused);
+  EXPECT_EQ(shown_hover(), nullptr) << "focus in the find field";
+  EXPECT_FALSE(r.view().hover_text);
+}
+
+// A published problem shows on the right half of its last character (the
+// nearest caret slot there is the range's end) with no hover reply at all.
+TEST(LanguageRequests, APublishedProblemShowsOnTheRightHalfOfItsLastCharacter) {
+  RequestRig r("src/u.c", "int x = undeclared_name(3);\n");
+  lsp::LspDiagnostic d = problem("Use of undeclared identifier", 0, 8, 0, 23);
+  d.uri = r.uri();
+  r.events->send(lsp::event::Diagnostics{r.uri(), {d}, std::nullopt});
+  r.frames(1);
+  ASSERT_EQ(r.view().diagnostics.size(), 1u);
+  const float lh = testing::ViewTabRig::line_height();
+  const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
+  r.rig.ui().move(r.view().text_left() + cw * 22.8f, r.view().first_row_top() + lh / 2);
+  r.frames(2);
+  ASSERT_TRUE(r.view().hover_pos);
+  EXPECT_EQ(r.view().hover_pos->second, 23u);
+  EXPECT_NE(shown_hover(), nullptr);
+  EXPECT_EQ(hover_popup_text(r.view()), "Use of undeclared identifier");
+  r.rig.ui().move(r.view().text_left() + cw * 23.8f, r.view().first_row_top() + lh / 2);
+  r.frames(2);
+  EXPECT_EQ(shown_hover(), nullptr) << "past the range";
 }
 
 TEST(LanguageRequests, OversizedAndFailingRepliesStayBounded) {

@@ -397,7 +397,7 @@ TEST(LspLink, CaretPositionCountsUtf16Units) {
   };
   for (const Case c : {Case{0, 0, 0}, Case{2, 0, 2}, Case{3, 1, 0}, Case{4, 1, 2}, Case{6, 1, 4}, Case{99, 2, 0}}) {
     sel.selections = {Selection{std::nullopt, c.head, c.head}};
-    EXPECT_EQ(caret_lsp_position(sel, doc), (std::pair<std::uint32_t, std::uint32_t>{c.line, c.column})) << c.head;
+    EXPECT_EQ(cursor_lsp_position(sel, doc), (std::pair<std::uint32_t, std::uint32_t>{c.line, c.column})) << c.head;
   }
 }
 

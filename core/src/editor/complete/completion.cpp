@@ -6,6 +6,7 @@
 #include "editor/complete/sources.hpp"
 #include "editor/motion.hpp"
 #include "editor/unicode.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::editor::complete {
 
@@ -193,8 +194,9 @@ void CompletionState::refresh(const EditorDocument& doc, std::size_t caret) {
   };
   std::vector<std::vector<CompletionEntry>> answers;
   std::unordered_map<std::string_view, Candidate> merged;
+  // A label of white space alone would show as an invisible row.
   const auto put = [&](const CompletionEntry& e, std::int32_t score) {
-    if (e.label.empty()) return;
+    if (text::is_blank(e.label)) return;
     auto [at, added] = merged.try_emplace(std::string_view(e.label), Candidate{&e, score});
     if (!added && score > at->second.score) at->second = Candidate{&e, score};
   };
