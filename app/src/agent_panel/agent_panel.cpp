@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
@@ -71,6 +72,40 @@ void AgentPanel::show_project(const std::filesystem::path& left, const std::file
   now.shown_stamp = ++show_counter;
   now.visible.project_folder = folder;
   now.visible.foreground_flag->store(true);
+}
+
+void AgentPanel::retained_state_rows(app::RetainedStateRows& rows) const {
+  std::size_t turns = 0;
+  std::size_t fleet = 0;
+  std::size_t parked = 0;
+  std::size_t parked_chats = 0;
+  std::size_t runs = 0;
+  std::size_t queued = 0;
+  std::size_t kickoffs = 0;
+  std::size_t drafts = 0;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const ProjectSession& session = sessions[i];
+    const bool is_parked = i != shown_index;
+    if (is_parked) ++parked;
+    drafts += session.prompt_drafts.size();
+    session.for_each([&](const ChatChannel& chat) {
+      ++fleet;
+      if (is_parked) ++parked_chats;
+      turns += chat.transcript.entries.size();
+      if (chat.run.running) ++runs;
+      queued += chat.prompts.operator_queue.size();
+      if (chat.prompts.pending_kickoff) ++kickoffs;
+    });
+  }
+  const auto n = [](std::size_t v) { return std::to_string(v); };
+  rows.set(app::RetainedRow::AgentTurns, "agent turns " + n(turns) + " fleet " + n(fleet) + " parked " + n(parked) +
+                                             "/" + n(parked_chats) + " runs " + n(runs) + " queues " + n(queued) +
+                                             "/" + n(kickoffs) + "/" + n(drafts));
+  if (sessions.empty()) return;
+  const ChatChannel& focused = visible();
+  rows.set(app::RetainedRow::FocusedRows,
+           "focused turns/history/heights " + n(focused.transcript.entries.size()) + "/" +
+               n(focused.transcript.api_messages.size()) + "/" + n(focused.view.conversation.pane_heights.measured.size()));
 }
 
 std::vector<std::string> AgentPanel::linked_run_ids() const {

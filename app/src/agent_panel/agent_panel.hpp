@@ -54,6 +54,7 @@
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 #include "window_api/app_command.hpp"
+#include "window_api/retained_state.hpp"
 #include "workspace/project_start.hpp"
 
 namespace vessarin::agent::roster {
@@ -116,6 +117,14 @@ class AgentPanel {
   // campaigns of this frame, the shown chat's mission while it runs, then
   // the missions of its other running chats.
   std::vector<std::string> linked_run_ids() const;
+  // The performance panel's rows of what the chats keep. "agent turns {}
+  // fleet {} parked {}/{} runs {} queues {}/{}/{}": the transcript entries and
+  // the chats of every open project, the parked projects and their chats, the
+  // running chats, the queued prompts, the waiting kickoffs and the prompt
+  // drafts. "focused turns/history/heights {}/{}/{}": the shown chat's
+  // transcript entries, its provider messages and the Timeline's heights kept
+  // by row.
+  void retained_state_rows(app::RetainedStateRows& rows) const;
   std::uint64_t next_channel_id = 1;
   // The saved chat to restore in the shown project, and whether the restore
   // ran; opening or closing a project clears both, so it runs again there.

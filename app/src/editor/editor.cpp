@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -432,6 +433,14 @@ void Editor::apply_strip_requests(ui::Context& ctx, const TabStripRequests& requ
   if (requests.close_other_tabs) close_other_tabs(*requests.close_other_tabs);
   // 9. Close.
   if (requests.close_tab) request_close_tab(*requests.close_tab);
+}
+
+std::string Editor::retained_state_text() const {
+  std::size_t md_blocks = 0;
+  for (const auto& [path, cached] : preview_state_.parts_cache) md_blocks += cached.parts.size();
+  return "editor docs " + std::to_string(tabs_.size()) + " recent " + std::to_string(recent_files_.size()) +
+         " mermaid " + std::to_string(preview_state_.mermaid.textures.size()) + " md blocks " +
+         std::to_string(md_blocks);
 }
 
 }  // namespace vessarin::editor

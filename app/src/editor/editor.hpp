@@ -253,6 +253,10 @@ class Editor {
   MarkdownPreviewState& preview_state() { return preview_state_; }
   // What the preview window drew last (nothing while it is closed).
   const std::optional<PreviewWindowLayout>& preview_layout() const { return preview_layout_; }
+  // The performance panel's row of what the editor keeps: "editor docs {}
+  // recent {} mermaid {} md blocks {}", the open tabs, the recent files, the
+  // diagram pictures and the Markdown blocks cut for the previews.
+  std::string retained_state_text() const;
 
   // Workspace edits from language servers (workspace_edit_apply.cpp): the
   // edit is planned and checked first; one document and no file operations

@@ -34,6 +34,8 @@ constexpr char32_t kProjectStartIcon = 0xE67C;
 void App::register_places() {
   // The Projects home and the active project's editor are the project side's.
   projects_->register_places(registry_);
+  // The chats' retained-state rows are the agent side's.
+  registry_.add_retained_state(agent_side_.get());
   // The windows and dialogs on top of the regions, drawn in this order: the
   // report window (or the screenshot preview), the settings window, the
   // welcome dialog, What's new, the clone dialog, the backup export and

@@ -138,4 +138,17 @@ MemoryViews::MemoryViews(MemoryViewServices services)
 
 MemoryViews::~MemoryViews() { jobs_->wait_idle(); }
 
+std::string records_retained_row(const MemoryTab& tab, const BrainView& brain) {
+  const std::size_t records = tab.records().size();
+  const std::size_t shown = tab.visible_size();
+  const auto& graph = brain.graph();
+  const auto& reduced = brain.selection().graph;
+  const auto n = [](std::size_t v) { return std::to_string(v); };
+  return "memory records p/t/g " + n(records) + "/n/a/n/a rows " + n(shown) + "/+" +
+         n(records > shown ? records - shown : 0) + " graph raw " + n(graph ? graph->nodes.size() : 0) + "/" +
+         n(graph ? graph->links.size() : 0) + " filtered " + n(reduced ? reduced->nodes.size() : 0) + "/" +
+         n(reduced ? reduced->links.size() : 0) + " loading=" + app::retained_flag(tab.loading()) +
+         " maintenance=" + app::retained_flag(tab.health_running()) + " query=" + n(tab.filter.size()) + " chars";
+}
+
 }  // namespace vessarin::memory_views

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "memory_views/brain_view.hpp"
 #include "memory_views/memory_tab.hpp"
@@ -119,13 +120,24 @@ class MemoryViews {
   TeamShareRow team;
 };
 
+// The records row of the performance panel's retained state: "memory
+// records p/t/g {}/{}/{} rows {}/+{} graph raw {}/{} filtered {}/{}
+// loading={} maintenance={} query={} chars". The views hold the project's
+// records only (team and global read "n/a"); the rows are the side bar's list
+// as last derived and the records its filter leaves out; the graph's nodes
+// and links as loaded and as reduced for display; a load and a health refresh
+// out; the filter's length.
+std::string records_retained_row(const MemoryTab& tab, const BrainView& brain);
+
 // The memory views' retained-state rows, following the views their owner
 // holds now (it may replace them).
 class MemoryViewsRetainedState : public app::RetainedStateSource {
  public:
   explicit MemoryViewsRetainedState(const std::unique_ptr<MemoryViews>& views) : views_(views) {}
   void retained_state_rows(app::RetainedStateRows& rows) const override {
-    if (views_) views_->brain.retained_state_rows(rows);
+    if (!views_) return;
+    rows.set(app::RetainedRow::MemoryRecords, records_retained_row(views_->tab, views_->brain));
+    views_->brain.retained_state_rows(rows);
   }
 
  private:

@@ -29,7 +29,7 @@ MemoryViewsFeature::MemoryViewsFeature(MemoryViewServices services, app::Command
 
 void MemoryViewsFeature::install(app::FeatureSetup& setup) {
   using namespace app;
-  // The graph and activity rows of the performance panel's retained state.
+  // The records, graph and activity rows of the performance panel's retained state.
   setup.places.add_retained_state(&retained_);
   setup.places.add(SideBarViewEntry{SidebarView::Memory, "Memory", kMemoryViewIcon,
                                     [this](ui::Context& ctx, const ViewFrame& frame) {

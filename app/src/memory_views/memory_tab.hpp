@@ -153,6 +153,8 @@ class MemoryTab {
   // The side bar's list for `filter` (visible_memories), derived again only
   // when the filter or the loaded records changed: it points into them.
   const std::vector<const memory::MemoryRecord*>& visible();
+  // The list as last derived, without deriving it again.
+  std::size_t visible_size() const { return visible_.size(); }
   // Times the list was derived (tests count them).
   std::uint64_t visible_derived() const { return visible_derived_; }
 

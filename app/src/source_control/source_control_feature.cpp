@@ -120,6 +120,11 @@ void SourceControlFeature::show_source_control() {
 }
 
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
+  // The status cycle: the generation a reply must carry to be taken, the
+  // refreshes folded into a queued one and the replies dropped as not current.
+  rows.set(app::RetainedRow::ScmStatus, "SCM status rev " + std::to_string(state_.status_generation()) +
+                                            " coalesced " + std::to_string(state_.counters().requests_folded) +
+                                            " stale " + std::to_string(state_.counters().stale_snapshots));
   rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks " +
                                             std::to_string(state_.review_findings().size()) + "/" +
                                             std::to_string(state_.file_marks().size()) + "/" +

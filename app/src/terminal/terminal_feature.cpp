@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "dockable_overlay/dock_rules.hpp"
@@ -76,6 +77,7 @@ TerminalFeature::TerminalFeature(ui::Context ctx, const WindowFacts& window, con
 }
 
 void TerminalFeature::install(FeatureSetup& setup) {
+  setup.places.add_retained_state(this);
   // A command for a new terminal session (the GitHub sign-in's login, a
   // project extension's command) runs in the open workspace's embedded
   // terminal. A refusal (no workspace, the shell did not start) is told
@@ -285,6 +287,21 @@ void TerminalFeature::logic(ui::Context& ctx) {
     }
   }
   save_pending_settings();
+}
+
+void TerminalFeature::retained_state_rows(RetainedStateRows& rows) const {
+  std::size_t live = 0;
+  std::size_t raw = 0;
+  for (const terminal::TerminalSession& session : panel_->sessions) {
+    if (!session.live) continue;
+    ++live;
+    const terminal::LiveTerminal& t = *session.live;
+    raw += t.startup_capture.size() + (t.pending_output.size() - std::min(t.pending_offset, t.pending_output.size())) +
+           t.queued_input();
+  }
+  rows.set(RetainedRow::Terminal, "terminal slots/live " + std::to_string(panel_->sessions.size()) + "/" +
+                                      std::to_string(live) + " raw " + std::to_string(raw) + "B jobs " +
+                                      std::to_string(jobs_.size()));
 }
 
 }  // namespace vessarin::app

@@ -16,6 +16,7 @@
 #include "util/notice_sink.hpp"
 #include "window_api/dockables.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/retained_state.hpp"
 
 namespace vessarin::settings {
 struct Settings;
@@ -24,7 +25,7 @@ class SettingsFile;
 
 namespace vessarin::app {
 
-class TerminalFeature final : public Feature {
+class TerminalFeature final : public Feature, public RetainedStateSource {
  public:
   // Why a command could not run in the terminal, told where its asker looks
   // (`for_sign_in`: the asker was a sign-in waiting on its login).
@@ -52,6 +53,11 @@ class TerminalFeature final : public Feature {
   std::string_view name() const override { return "terminal"; }
   void install(FeatureSetup& setup) override;
   void logic(ui::Context& ctx) override;
+  // "terminal slots/live {}/{} raw {}B jobs {}": the tabs, those with a
+  // running shell, the bytes they hold outside their emulators (start-up
+  // capture, a chunk fed in part, input the shell has not taken) and the
+  // workspace's background jobs as last listed.
+  void retained_state_rows(RetainedStateRows& rows) const override;
 
   terminal::TerminalPanel& panel() { return *panel_; }
   // The open workspace's jobs as the last logic pass listed them.

@@ -426,15 +426,27 @@ TEST(Registry, RetainedStateRowsComeInTheirFixedOrderWhoeverRegisteredFirst) {
   EXPECT_EQ(r.retained_state_sources().size(), 3u);
 }
 
-TEST_F(Registered, TheWindowRegistersTheSourceControlBoardExplorerAndMemoryViewsRetainedRows) {
+TEST_F(Registered, TheWindowsOwnersWriteTheirRetainedRows) {
   start();
-  const std::vector<std::string> rows = app_->registry().retained_state_rows().in_order();
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], "SCM review findings/files/hunks 0/0/0");
-  EXPECT_EQ(rows[1].rfind("board campaigns 0 quests 0/0 ", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind("tree cache/open ", 0), 0u) << rows[2];
-  EXPECT_EQ(rows[3].rfind("graph nodes/edge-budget 0/0 ", 0), 0u) << rows[3];
-  EXPECT_EQ(rows[4].rfind("memory activity live/drain 0/0 ", 0), 0u) << rows[4];
+  const RetainedStateRows rows = app_->registry().retained_state_rows();
+  const auto text = [&](RetainedRow row) { return rows.row(row).value_or("(not written)"); };
+  // Each owner writes its row, looked up by its kind. The terminal has its
+  // first tab, its shell not started while the Console is closed.
+  EXPECT_EQ(text(RetainedRow::AgentTurns), "agent turns 0 fleet 1 parked 0/0 runs 0 queues 0/0/0");
+  EXPECT_EQ(text(RetainedRow::FocusedRows), "focused turns/history/heights 0/0/0");
+  EXPECT_EQ(text(RetainedRow::ScmStatus).rfind("SCM status rev ", 0), 0u) << text(RetainedRow::ScmStatus);
+  EXPECT_EQ(text(RetainedRow::ScmReview), "SCM review findings/files/hunks 0/0/0");
+  EXPECT_EQ(text(RetainedRow::EditorDocs), "editor docs 0 recent 0 mermaid 0 md blocks 0");
+  EXPECT_EQ(text(RetainedRow::BoardCampaigns).rfind("board campaigns 0 quests 0/0 ", 0), 0u)
+      << text(RetainedRow::BoardCampaigns);
+  EXPECT_EQ(text(RetainedRow::FileTree).rfind("tree cache/open ", 0), 0u) << text(RetainedRow::FileTree);
+  EXPECT_EQ(text(RetainedRow::MemoryRecords).rfind("memory records p/t/g 0/n/a/n/a rows 0/+0 ", 0), 0u)
+      << text(RetainedRow::MemoryRecords);
+  EXPECT_EQ(text(RetainedRow::MemoryGraph).rfind("graph nodes/edge-budget 0/0 ", 0), 0u)
+      << text(RetainedRow::MemoryGraph);
+  EXPECT_EQ(text(RetainedRow::MemoryActivity).rfind("memory activity live/drain 0/0 ", 0), 0u)
+      << text(RetainedRow::MemoryActivity);
+  EXPECT_EQ(text(RetainedRow::Terminal), "terminal slots/live 1/0 raw 0B jobs 0");
 }
 
 }  // namespace

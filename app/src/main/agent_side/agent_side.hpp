@@ -32,6 +32,7 @@
 #include "welcome_dialog/model_check.hpp"
 #include "window_api/app_command.hpp"
 #include "window_api/feature.hpp"
+#include "window_api/retained_state.hpp"
 
 namespace vessarin::engine {
 class Engine;
@@ -92,7 +93,7 @@ struct AgentSideParts {
   AgentSideHost& host;
 };
 
-class AgentSide final {
+class AgentSide final : public RetainedStateSource {
  public:
   explicit AgentSide(const AgentSideParts& parts);
   // Stops the panel's runs: they hold the engine's services.
@@ -100,6 +101,8 @@ class AgentSide final {
 
   agent_panel::AgentPanel& panel() { return *panel_; }
   const agent_panel::AgentPanel& panel() const { return *panel_; }
+  // The chats' rows of the performance panel's retained state.
+  void retained_state_rows(RetainedStateRows& rows) const override { panel_->retained_state_rows(rows); }
 
   // The agent side's command handlers (the composer's prompt, the panel
   // shown, a named file, a reveal, the account manager, a panel by name).

@@ -57,6 +57,7 @@ ProjectHost::ProjectHost(ProjectHostParts parts) : parts_(std::move(parts)) {
 ProjectHost::~ProjectHost() = default;
 
 void ProjectHost::register_places(Registry& registry) {
+  registry.add_retained_state(this);
   // The Projects home: every open and recent project as a card; it shows
   // with or without an open project.
   registry.add(CentreViewEntry{CentreView::Projects, "Projects", kProjectsIcon,
@@ -68,6 +69,10 @@ void ProjectHost::register_places(Registry& registry) {
   registry.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
                                [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                [this] { return active_.editor != nullptr; }});
+}
+
+void ProjectHost::retained_state_rows(RetainedStateRows& rows) const {
+  if (active_.editor) rows.set(RetainedRow::EditorDocs, active_.editor->retained_state_text());
 }
 
 void ProjectHost::install_commands(CommandHandlers& on) {

@@ -27,6 +27,7 @@
 #include "window_api/app_command.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
+#include "window_api/retained_state.hpp"
 
 namespace vessarin::engine {
 class Engine;
@@ -72,7 +73,7 @@ struct ProjectHostParts {
   bool idle_trace = false;
 };
 
-class ProjectHost {
+class ProjectHost final : public RetainedStateSource {
  public:
   explicit ProjectHost(ProjectHostParts parts);
   ~ProjectHost();
@@ -82,6 +83,9 @@ class ProjectHost {
   // The centre views (the Projects home, the editor) and the commands this
   // part carries out.
   void register_places(Registry& registry);
+  // The active project's editor row of the performance panel's retained
+  // state (none without an editor).
+  void retained_state_rows(RetainedStateRows& rows) const override;
   void install_commands(CommandHandlers& on);
   // The window is built: the UI thread owns the toolkit's clock from now on.
   void mark_started() { started_ = true; }
