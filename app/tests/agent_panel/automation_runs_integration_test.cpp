@@ -35,6 +35,7 @@ class PromptingPhone final : public PhoneInbox {
   std::vector<PhonePrompt> prompts;
   PhoneCommands take_commands() override { return {}; }
   std::vector<PhonePrompt> take_prompts() override { return std::exchange(prompts, {}); }
+  bool prompts_waiting() const override { return !prompts.empty(); }
   void publish(const agent::AgentEvent&) override {}
   std::size_t phone_count() const override { return 1; }
   bool take_resync() override { return false; }
