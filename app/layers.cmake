@@ -137,7 +137,7 @@ vessarin_area(artifacts_view  FOLDER artifacts_view  DEPENDS widgets window_api 
 # secrets, the envelope) in the side bar with its filter and MCP figures,
 # the add-capability dialog and the skills centre; file, keyring and
 # process reads run as jobs on the blocking pool.
-vessarin_area(skills          FOLDER skills          DEPENDS widgets window_api ui)
+vessarin_area(skills          FOLDER skills          DEPENDS tool_cards widgets window_api ui)
 vessarin_area(memory_views    FOLDER memory_views    DEPENDS tool_cards widgets window_api ui)
 vessarin_area(connect_phone   FOLDER connect_phone   DEPENDS ui)
 # The tidy of the agents' shared build caches: its schedule, its job on the

@@ -255,7 +255,7 @@ vessarin_area(hooks         FOLDER hooks           DEPENDS model tools workspace
 # and the verification runner.
 vessarin_area(brain_tools   FOLDER agent/vessarin
               DEPENDS catalogue brief hooks tools jobs shell model recall_index embed recall credentials relaunch memory
-                      git brain platform util)
+                      git brain perf platform util)
 # The system prompt of an operator run and the repository guides it passes
 # on: identity, workspace, working contract, briefing, guides, notes, board,
 # campaigns and hand-off, each outside text in its untrusted fence.

@@ -55,64 +55,22 @@ void draw_toolbar(ui::Context& ctx, board::BoardTab& board, bool with_blueprint)
   ImGui::PopStyleVar();
 }
 
-// The height a card would take, to pass over cards out of view without
-// drawing them: the frame's margins, a title line, the assignee line and the
-// button row.
-float kanban_card_estimate() {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  return 14 + 3 * ImGui::GetTextLineHeightWithSpacing() + style.ItemSpacing.y;
-}
-
-// One card as the column section draws it: framed, its buttons, the hover
-// text and a double click that asks for the details.
-void draw_kanban_card(ui::Context& ctx, std::size_t column_index, const tool_cards::BoardMission& mission,
-                      const tool_cards::RosterIndex& roster, std::optional<board::BoardAction>& pending) {
-  const ui::Visuals& v = ctx.visuals();
-  ImGui::PushID(mission.id.c_str());
-  std::optional<board::BoardAction> row_action;
-  bool over_button = false;
-  ui::Frame frame;
-  frame.margins(ui::Margin::same(7)).stroked(v.noninteractive.bg_stroke).rounded(7);
-  const ui::FrameResponse framed = frame.show(
-      [&] { over_button = tool_cards::draw_board_mission_row(ctx, mission, roster, column_index, row_action); });
-  const bool row_hovered =
-      !over_button && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
-      ImGui::IsMouseHoveringRect(ImVec2(framed.rect.x0, framed.rect.y0), ImVec2(framed.rect.x1, framed.rect.y1));
-  widgets::tooltip_while(ctx, "row_tip", row_hovered, "Double-click to open details");
-  if (row_hovered) {
-    ui::set_cursor(ui::Cursor::PointingHand);
-    if (ctx.input().pointer.double_clicked[0] && !row_action) row_action = board::action::Select{mission.id};
-  }
-  if (row_action) pending = std::move(row_action);
-  ImGui::PopID();
-}
-
 std::optional<board::BoardAction> draw_kanban(ui::Context& ctx, const board::BoardTab& board) {
   std::optional<board::BoardAction> pending;
   const std::vector<KanbanColumn> columns = kanban_columns(board);
   const tool_cards::RosterIndex roster = board_roster_index(board);
   ImGui::BeginChild("kanban_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
   const float height = std::max(ImGui::GetContentRegionAvail().y, kColumnMinHeight);
-  const float estimate = kanban_card_estimate();
   bool first = true;
   for (const KanbanColumn& column : columns) {
     if (!first) ImGui::SameLine(0, 8);
     first = false;
     const auto index = static_cast<std::size_t>(column.column);
     ImGui::BeginChild(static_cast<ImGuiID>(0xB0A2D000u + index), ImVec2(kColumnWidth, height), false);
-    const ui::Visuals& v = ctx.visuals();
-    widgets::card_label(tool_cards::mission_column_heading(index, column.cards.size()),
-                        {ui::kProportionalSizes[0], ui::FontFamily::proportional(), column_color(column.column),
-                         widgets::TextFit::Truncate});
-    widgets::card_separator(v, NAN);
-    for (const board::Quest* mission : column.cards) {
-      // Cards out of view are passed over at their estimated height.
-      if (!ImGui::IsRectVisible(ImVec2(tool_cards::kBoardRowWidth, estimate))) {
-        ImGui::Dummy(ImVec2(tool_cards::kBoardRowWidth, estimate));
-        continue;
-      }
-      draw_kanban_card(ctx, index, kanban_card(*mission), roster, pending);
-    }
+    std::vector<tool_cards::BoardMission> cards;
+    cards.reserve(column.cards.size());
+    for (const board::Quest* mission : column.cards) cards.push_back(kanban_card(*mission));
+    tool_cards::draw_mission_column_section(ctx, index, cards, roster, pending);
     ImGui::EndChild();
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();

@@ -12,6 +12,7 @@
 #include "board_tab/mission_details.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_list.hpp"
+#include "perf/perf_recorder.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -242,6 +243,7 @@ void draw_status_chips(std::array<bool, kCampaignStatusCount>& filter) {
 void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::BoardTab& board,
                          const CampaignActivity& activity, std::span<const RouteChoice> route_choices,
                          MissionsViewOutput& out) {
+  perf::PerfScope scope("board.campaign_sidebar");
   const float pulse = campaign_pulse(ctx.time());
   // 1-2. The live missions.
   const std::vector<SwarmRow> live = live_mission_rows(board, activity);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "memory_views/brain_draw.hpp"
+#include "perf/perf_recorder.hpp"
 
 namespace vessarin::memory_views {
 
@@ -23,6 +24,7 @@ ImU32 brain_label_colour(view3d::GraphNodeKind kind) {
 
 void draw_brain_map(ui::Context& ctx, MemoryTab& tab, BrainView& view, const std::optional<stdfs::path>& workspace,
                     float width, float height) {
+  perf::PerfScope scope("graph.show");
   // A centre with no room draws nothing and drains nothing.
   if (!(width >= 2.0f) || !(height >= 2.0f)) {
     view.expire_live(workspace);

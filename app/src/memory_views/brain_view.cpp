@@ -10,6 +10,7 @@
 #include "brain/rpg/skill_stats.hpp"
 #include "memory/store.hpp"
 #include "memory/team.hpp"
+#include "perf/perf_recorder.hpp"
 
 namespace vessarin::memory_views {
 
@@ -99,6 +100,7 @@ void BrainView::refresh(const std::optional<stdfs::path>& workspace, double now)
 }
 
 const view3d::BrainViewModel& BrainView::update_model(const std::vector<std::string>& focus) {
+  perf::PerfScope scope("graph.step");
   std::vector<std::string> ids = focus;
   if (pinned_ && std::find(ids.begin(), ids.end(), *pinned_) == ids.end()) ids.push_back(*pinned_);
   selection_ = view3d::select_overview_graph(selection_cache_, caller_key_, graph_, ids);

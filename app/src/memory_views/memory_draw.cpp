@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "memory_views/brain_draw.hpp"
+#include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/memory.hpp"
@@ -246,6 +247,7 @@ void draw_health_row(ui::Context& ctx, MemoryTab& tab, const stdfs::path& worksp
 
 void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<stdfs::path>& workspace,
                          bool reduced_effects, TeamShareRow* team) {
+  perf::PerfScope scope("memory.ui");
   (void)reduced_effects;
   const ui::Visuals& v = ctx.visuals();
   ui::TextFieldOptions field;
@@ -308,6 +310,7 @@ void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<s
 
 void draw_memory_centre(MemoryViews& views, ui::Context& ctx, const std::optional<stdfs::path>& workspace,
                         bool reduced_effects) {
+  perf::PerfScope scope("memory.center");
   (void)reduced_effects;
   MemoryTab& tab = views.tab;
   // A focus request from the detail window picks the record to centre on

@@ -8,6 +8,7 @@
 #include "brain/progress/keyword_ranking.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "memory_views/team_share.hpp"
+#include "perf/perf_recorder.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
@@ -242,6 +243,7 @@ void MemoryTab::apply(LoadReply reply) {
 }
 
 void MemoryTab::ensure_loaded(const std::optional<stdfs::path>& workspace, double now) {
+  perf::PerfScope scope("memory.ensure_loaded");
   if (!workspace) {
     loaded_for_.reset();
     stamp_.reset();

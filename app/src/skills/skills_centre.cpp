@@ -8,6 +8,7 @@
 #include <string>
 
 #include "skills/skills_draw.hpp"
+#include "tool_cards/browser_guide.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -193,15 +194,22 @@ void draw_add_capability_dialog(ui::Context& ctx, SkillsTab& tab,
 
 void draw_skills_work_panel(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                             const SkillsTab& tab) {
-  (void)ctx;
   ImGui::PushID("skills_centre");
   if (!workspace) {
-    ImGui::TextDisabled("Open a folder to see what agents can use here.");
+    tool_cards::draw_weak_label(ctx, "Open a folder to see what agents can use here.");
     ImGui::PopID();
     return;
   }
+  // While the MCP section is up, the browser guide follows whatever the
+  // centre shows, so it is there before any server exists.
+  const auto browser_guide = [&] {
+    if (tab.active_section != Section::Mcp) return;
+    ImGui::Separator();
+    (void)tool_cards::draw_browser_automation_guide(ctx);
+  };
   if (!tab.selected) {
-    ImGui::TextDisabled("Select a skill, an MCP server or a secret in the side bar.");
+    tool_cards::draw_weak_label(ctx, "Select a skill, an MCP server or a secret in the side bar.");
+    browser_guide();
     ImGui::PopID();
     return;
   }
@@ -233,6 +241,7 @@ void draw_skills_work_panel(ui::Context& ctx, const std::optional<std::filesyste
       }
       break;
   }
+  browser_guide();
   ImGui::PopID();
 }
 

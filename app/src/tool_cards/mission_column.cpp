@@ -127,19 +127,31 @@ bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const
   return hovered;
 }
 
-void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std::vector<BoardMission> missions,
+float mission_row_estimate() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return 14 + 3 * ImGui::GetTextLineHeightWithSpacing() + style.ItemSpacing.y;
+}
+
+void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, const std::vector<BoardMission>& missions,
                                  const RosterIndex& roster, std::optional<BoardAction>& pending_action) {
   const ui::Visuals& v = ctx.visuals();
   widgets::card_label(mission_column_heading(column_index, missions.size()),
              {ui::kProportionalSizes[0], ui::FontFamily::proportional(), mission_column(column_index).color,
               widgets::TextFit::Truncate});
   widgets::card_separator(v, NAN);
+  const float estimate = mission_row_estimate();
   for (const BoardMission& mission : missions) {
+    // A column of thousands lays out only the rows in view; the others keep
+    // their place at the estimated height, so the scroll range stays whole.
+    if (!ImGui::IsRectVisible(ImVec2(kBoardRowWidth, estimate))) {
+      ImGui::Dummy(ImVec2(kBoardRowWidth, estimate));
+      continue;
+    }
     ImGui::PushID(mission.id.c_str());
     std::optional<BoardAction> row_action;
     bool over_button = false;
     ui::Frame frame;
-    frame.margins(ui::Margin::same(7)).stroked(v.noninteractive.bg_stroke).rounded(v.noninteractive.rounding);
+    frame.margins(ui::Margin::same(7)).stroked(v.noninteractive.bg_stroke).rounded(kMissionRowRounding);
     const ui::FrameResponse framed = frame.show(
         [&] { over_button = draw_board_mission_row(ctx, mission, roster, column_index, row_action); });
     // The row senses clicks everywhere but on its own buttons.

@@ -79,8 +79,14 @@ bool draw_skill_assign_actions(ui::Context& ctx, std::size_t column_index, std::
 bool draw_board_mission_row(ui::Context& ctx, const BoardMission& mission, const RosterIndex& roster,
                             std::size_t column_index, std::optional<BoardAction>& row_action);
 
-// The whole section; a row's action replaces the pending slot's content.
-void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, std::vector<BoardMission> missions,
+inline constexpr float kMissionRowRounding = 7;
+// A row's height before it is laid out: the frame's margins and three lines
+// (title, assignee, buttons).
+float mission_row_estimate();
+
+// The whole section; a row's action replaces the pending slot's content. Rows
+// out of view are passed over at `mission_row_estimate` without being laid out.
+void draw_mission_column_section(ui::Context& ctx, std::size_t column_index, const std::vector<BoardMission>& missions,
                                  const RosterIndex& roster, std::optional<BoardAction>& pending_action);
 
 }  // namespace vessarin::tool_cards

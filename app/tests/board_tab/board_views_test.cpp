@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "board_fixture.hpp"
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_details.hpp"
 #include "board_tab/mission_list.hpp"
 #include "board_tab/mission_settings.hpp"
+#include "ui/frame_report.hpp"
 
 namespace vessarin::board_tab {
 namespace {
@@ -103,6 +106,39 @@ TEST(BoardViews, KanbanCardsOfferTheirColumnsActionsAndHideEmptyColumns) {
   h.frame(spy);
   ASSERT_TRUE(h.click_word("Done", spy));
   EXPECT_EQ(seen, board::BoardAction(board::action::MoveToColumn{"qst_r", BoardColumn::Done}));
+}
+
+TEST(BoardViews, AKanbanColumnOfTwoThousandLaysOutOnlyTheCardsInView) {
+  constexpr float kHeight = 700;
+  HeadlessUi h(1400, kHeight, t::vessarin_fonts());
+  board::BoardTab board;
+  board.kanban_mode = true;
+  std::vector<board::Quest> missions;
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Card %04d", i);
+    missions.push_back(quest("qst_" + std::to_string(i), name));
+  }
+  fill(board, std::move(missions));
+  const std::filesystem::path ws = "/nowhere";
+  const auto draw = in_window([&](ui::Context& ctx) { (void)draw_mission_board(ctx, ws, &board, {}); }, 1400, kHeight);
+  h.frame(draw);
+  h.frame(draw);
+  const auto texts = h.texts();
+  EXPECT_TRUE(t::has_text(texts, "Hailing (2000)"));
+  EXPECT_TRUE(t::has_text(texts, "Card 0000"));
+  std::size_t cards = 0;
+  for (const ui::DrawnText& d : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+    if (d.text.rfind("Card ", 0) != 0) continue;
+    ++cards;
+    EXPECT_LE(d.rect.y0, kHeight) << d.text << " drawn below the view";
+  }
+  EXPECT_GT(cards, 2u);
+  EXPECT_LT(cards, 40u);  // a view's worth, not the column
+  // Rows laid out below the view would still leave their frames' vertices.
+  EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 40000);
+  // Every card in view has its buttons but the last, which the view's edge may cut.
+  EXPECT_GE(count_of(texts, "Assign best") + 1, cards);
 }
 
 TEST(BoardViews, AllFilteredOutShowsTheEmptyTextAndZeroShown) {

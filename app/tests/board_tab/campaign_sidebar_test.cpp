@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "board_fixture.hpp"
 #include "board_tab/campaign_list.hpp"
 #include "board_tab/missions_view.hpp"
 #include "board_tab/sidebar_pieces.hpp"
+#include "perf/perf_recorder.hpp"
 #include "ui/modal_chrome.hpp"
 
 namespace vessarin::board_tab {
@@ -284,6 +286,34 @@ TEST(MissionsView, CampaignsModeWithoutCampaignsShowsTheEmptyState) {
   EXPECT_TRUE(t::has_text(texts, "No campaigns yet"));
   EXPECT_FALSE(t::has_text(texts, "Search campaigns"));
   EXPECT_FALSE(t::has_text(texts, "shown"));
+}
+
+TEST(MissionsView, CampaignsModeRunsInsideItsProfilingScope) {
+  perf::PerfRecorder& rec = perf::PerfRecorder::global();
+  if (rec.mode() == perf::SamplingMode::Off) GTEST_SKIP() << "profiling is switched off for this process";
+  perf::set_perf_ui_active(true);
+  const auto samples = [&](std::string_view label) {
+    std::size_t n = 0;
+    (void)rec.read([&](const perf::PerfData& d) {
+      if (const auto it = d.spans.find(label); it != d.spans.end()) n = it->second.size();
+    });
+    return n;
+  };
+  HeadlessUi h(400, 700, t::vessarin_fonts());
+  MissionsViewState state;
+  board::BoardTab board;
+  const std::filesystem::path ws = "/nowhere";
+  const auto draw = in_window([&](ui::Context& ctx) {
+    (void)draw_missions_view(ctx, state, ws, &board, {}, {});
+  }, 400, 700);
+  const std::size_t before = samples("board.campaign_sidebar");
+  h.frame(draw);  // the Missions mode opens no campaign scope
+  EXPECT_EQ(samples("board.campaign_sidebar"), before);
+  state.section = BoardSection::Campaigns;
+  h.frame(draw);
+  h.frame(draw);
+  perf::set_perf_ui_active(false);
+  EXPECT_EQ(samples("board.campaign_sidebar"), std::min<std::size_t>(before + 2, perf::kRecentSamples));
 }
 
 TEST(MissionsView, CleanUpCountsUnarchivedFinishedMissionsOnly) {

@@ -142,6 +142,20 @@ TEST_F(BoardGui, TheBoardItemShowsTheKanbanColumnsAndACardMovesItsMission) {
     const std::string all = f.all_text();
     return all.find("Hailing (1)") != std::string::npos && all.find("Review (1)") == std::string::npos;
   }));
+  // A double click on the Kanban card opens the mission's details, titled
+  // by the card's column.
+  std::optional<ui::Rect> card;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    card = text_rect(f, [&](const ReportedText& t) { return t.text == "Hail the fleet" && t.rect.x0 >= centre_x - 1; });
+    return card.has_value();
+  })) << "the Kanban card was not drawn";
+  const int card_x = static_cast<int>((card->x0 + card->x1) / 2);
+  const int card_y = static_cast<int>((card->y0 + card->y1) / 2);
+  ASSERT_TRUE(xdo_.pointer_to(*window_, card_x, card_y));
+  const auto pressed = watch_.input();
+  ASSERT_TRUE(xdo_.run({"click", "--repeat", "2", "--delay", "80", "1"}));
+  ASSERT_TRUE(watch_.wait_for_input_past(pressed + 1));
+  ASSERT_TRUE(watch_.wait_for(shows("Mission / Hailing"))) << "the double click opened no details";
   (void)x_->grab(artifacts_dir() / "mission-board.png");
 }
 

@@ -151,6 +151,41 @@ TEST_F(SkillsViewGui, TheViewListsFiltersAndOpensTheAddCapabilityDialog) {
   ASSERT_TRUE(wait_for_text("From a git repository or https address")) << "the dialog did not open";
 }
 
+TEST_F(SkillsViewGui, TheMcpSectionShowsTheBrowserGuideAndSkillsDoesNot) {
+  ASSERT_TRUE(fs::write_file_atomic(project() / "README.md", "A shop without servers.\n").ok());
+  ASSERT_NO_FATAL_FAILURE(start(project()));
+  ASSERT_NO_FATAL_FAILURE(open_skills_view());
+  const auto numbers = [](const std::string& all) {
+    for (const char* n : {"1. ", "2. ", "3. ", "4. ", "5. ", "6. "}) {
+      if (all.find(n) == std::string::npos) return false;
+    }
+    return true;
+  };
+  const auto skills = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("MCP 0") != std::string::npos &&
+           all.find("Select a skill, an MCP server or a secret in the side bar.") != std::string::npos;
+  });
+  ASSERT_TRUE(skills) << "the sections were not counted";
+  EXPECT_EQ(skills->all_text().find("Browser automation workflow"), std::string::npos);
+  EXPECT_FALSE(numbers(skills->all_text()));
+
+  ASSERT_NO_FATAL_FAILURE(click_run("MCP 0"));
+  const auto mcp = watch_.wait_for([&](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("Browser automation workflow") != std::string::npos && numbers(all);
+  });
+  ASSERT_TRUE(mcp) << "the MCP centre showed no browser guide";
+  (void)x_->grab(artifacts_dir() / "skills-browser-guide.png");
+
+  // The built-in skills count on the Skills section: its run starts with the word.
+  ASSERT_NO_FATAL_FAILURE(click_run("Skills "));
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("Browser automation workflow") == std::string::npos && !numbers(all);
+  })) << "the guide stayed with Skills active";
+}
+
 TEST_F(SkillsViewGui, AClonedServerListStartsNothingUntilAcceptedAndItsSwitchWritesTheFile) {
   REQUIRE_PEER("git");
   const char* const everything_main = "@modelcontextprotocol/server-everything/dist/index.js";

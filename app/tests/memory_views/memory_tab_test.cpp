@@ -8,7 +8,14 @@
 #include <thread>
 #include <fstream>
 
+#include <imgui.h>
+
+#include <map>
+
 #include "memory_views/activity_state.hpp"
+#include "memory_views/memory_draw.hpp"
+#include "perf/perf_recorder.hpp"
+#include "support/headless_ui.hpp"
 #include "brain/write_lock.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/stepped_clock.hpp"
@@ -503,6 +510,53 @@ TEST_F(MemoryTabTest, SaveWaitsForTheBrainLockOffTheUiThread) {
     EXPECT_EQ(memory::load_project_memories(ws_).size(), 1u);
   }
   for (std::thread& t : threads) t.join();
+}
+
+// The side bar, its load check, the centre and its brain map each run inside
+// the profiling scope the five-second report lists.
+TEST_F(MemoryTabTest, TheSideBarAndCentreRunInsideTheirProfilingScopes) {
+  perf::PerfRecorder& rec = perf::PerfRecorder::global();
+  if (rec.mode() == perf::SamplingMode::Off) GTEST_SKIP() << "profiling is switched off for this process";
+  const auto samples = [&](std::string_view label) {
+    std::size_t n = 0;
+    (void)rec.read([&](const perf::PerfData& d) {
+      if (const auto it = d.spans.find(label); it != d.spans.end()) n = it->second.size();
+    });
+    return n;
+  };
+  static constexpr std::string_view kLabels[] = {"memory.ui", "memory.ensure_loaded", "memory.center", "graph.show",
+                                                 "graph.step"};
+  q_.store = {memory_record("m1", MemoryKind::Fact, "one", "2026-01-01")};
+  MemoryViews views(q_.services());
+  app::testing::HeadlessUi h(900, 700, app::testing::vessarin_fonts());
+  const std::optional<stdfs::path> ws = ws_;
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 700));
+    ImGui::Begin("memory_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    views.tab.ensure_loaded(ws, ctx.time());
+    ImGui::BeginChild("side", ImVec2(300, 0));
+    draw_memory_sidebar(ctx, views.tab, ws, false, nullptr);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("centre", ImVec2(0, 0));
+    draw_memory_centre(views, ctx, ws, false);
+    ImGui::EndChild();
+    ImGui::End();
+  };
+  std::map<std::string_view, std::size_t> before;
+  for (std::string_view label : kLabels) before[label] = samples(label);
+  if (rec.mode() == perf::SamplingMode::PanelGated) {
+    h.frame(draw);  // the panel's gate is down: nothing is sampled
+    for (std::string_view label : kLabels) EXPECT_EQ(samples(label), before[label]) << label;
+  }
+  perf::set_perf_ui_active(true);
+  h.frame(draw);
+  perf::set_perf_ui_active(false);
+  for (std::string_view label : kLabels) {
+    EXPECT_EQ(samples(label), std::min(before[label] + 1, perf::kRecentSamples)) << label;
+  }
+  q_.run_all();
 }
 
 TEST(MemoryViewsJobs, TheViewsWaitForTheirJobsWhenTheyGo) {

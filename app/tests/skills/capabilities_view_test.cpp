@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "skills/skills_draw.hpp"
 #include "skills/tab_rig.hpp"
 #include "support/headless_ui.hpp"
+#include "ui/frame_report.hpp"
 
 namespace vessarin::app::skills_tab {
 namespace {
@@ -197,6 +199,84 @@ TEST(CapabilitiesView, TheCentreShowsTheSelectedSkillServerAndSecret) {
   centre_frame({Section::Secrets, "DEPLOY_TOKEN"});
   EXPECT_TRUE(rig.drew("DEPLOY_TOKEN"));
   EXPECT_TRUE(rig.drew("system keyring"));
+}
+
+TEST(CapabilitiesView, TheMcpSectionsCentreEndsWithTheBrowserGuide) {
+  CapabilitiesRig rig;
+  tools::McpServerConfig server;
+  server.name = "everything";
+  server.command = "node";
+  rig.services.next_load.servers = {server};
+  rig.settle();
+  struct Case {
+    const char* what;
+    Section section;
+    std::optional<CapabilityId> selected;
+    bool workspace;
+    bool guide;
+  };
+  const Case cases[] = {
+      {"MCP without a selection", Section::Mcp, std::nullopt, true, true},
+      {"MCP with its server", Section::Mcp, CapabilityId{Section::Mcp, "everything"}, true, true},
+      {"Skills", Section::Skills, std::nullopt, true, false},
+      {"Secrets", Section::Secrets, std::nullopt, true, false},
+      {"MCP without a folder", Section::Mcp, std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.tab.active_section = c.section;
+    rig.tab.selected = c.selected;
+    const std::optional<std::filesystem::path> ws =
+        c.workspace ? rig.workspace : std::optional<std::filesystem::path>{};
+    rig.ui.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::Begin("centre_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      draw_skills_work_panel(ctx, ws, rig.tab);
+      ImGui::End();
+    });
+    EXPECT_EQ(rig.drew("Browser automation workflow"), c.guide);
+    for (const char* number : {"1.", "2.", "3.", "4.", "5.", "6."}) EXPECT_EQ(rig.drew(number), c.guide) << number;
+    if (c.guide && c.selected) {
+      EXPECT_TRUE(rig.drew("node"));
+    }
+    if (c.guide && !c.selected) {
+      EXPECT_TRUE(rig.drew("Select a skill, an MCP server or a secret in the side bar."));
+    }
+    if (!c.workspace) {
+      EXPECT_TRUE(rig.drew("Open a folder to see what agents can use here."));
+    }
+  }
+}
+
+TEST(CapabilitiesView, InANarrowCentreTheTipsWrapBesideTheirNumbers) {
+  CapabilitiesRig rig;
+  rig.settle();
+  rig.tab.active_section = Section::Mcp;
+  rig.tab.selected.reset();
+  rig.ui.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(240, 700));
+    ImGui::Begin("centre_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw_skills_work_panel(ctx, rig.workspace, rig.tab);
+    ImGui::End();
+  });
+  const auto drawn = ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+  const auto starts = [](const ui::DrawnText& d, std::string_view head) { return d.text.rfind(head, 0) == 0; };
+  const auto number = std::find_if(drawn.begin(), drawn.end(), [&](const ui::DrawnText& d) { return starts(d, "3. "); });
+  ASSERT_NE(number, drawn.end());
+  ASSERT_GE(number->words.size(), 4u);
+  const float number_right = number->words[1];
+  const float tip_left = number->words[2];  // the tip's first word, beside the number
+  EXPECT_GT(tip_left, number_right);
+  // The runs after it up to the next number are the tip's further lines.
+  std::size_t lines = 1;
+  for (auto it = number + 1; it != drawn.end() && !starts(*it, "4. "); ++it) {
+    ++lines;
+    EXPECT_GE(it->rect.x0, tip_left - 1) << it->text << " went under its number";
+    EXPECT_LE(it->rect.x1, 240.0f) << it->text;
+  }
+  EXPECT_GT(lines, 2u) << "the tip did not wrap";
 }
 
 }  // namespace

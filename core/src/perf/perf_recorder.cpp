@@ -235,6 +235,16 @@ std::optional<std::vector<std::string>> PerfRecorder::take_periodic_report(
     const float p = percentile(samples, 0.95);  // sorted now: the largest is last
     hot.push_back({name, p, samples.back(), count});
   }
+  // The fixed line reads every record, so it is built before the hot line
+  // keeps only the twelve costliest.
+  std::string fixed;
+  for (const std::string_view label : kFixedReportLabels) {
+    const auto it = std::find_if(hot.begin(), hot.end(), [&](const Hot& h) { return h.name == label; });
+    if (it == hot.end()) continue;
+    fixed += ' ';
+    fixed.append(label);
+    fixed += '=' + one_decimal(it->p95) + "ms/" + std::to_string(it->count);
+  }
   std::stable_sort(hot.begin(), hot.end(), [](const Hot& a, const Hot& b) { return total_less(b.p95, a.p95); });
   if (hot.size() > 12) hot.resize(12);
   if (!hot.empty()) {
@@ -246,6 +256,7 @@ std::optional<std::vector<std::string>> PerfRecorder::take_periodic_report(
     }
     lines.push_back(std::move(line));
   }
+  if (!fixed.empty()) lines.push_back("[perf] hot p95/count" + fixed);
   if (!counters.empty()) {
     std::string line = "[perf] wake";
     for (const auto& [name, count] : counters) {

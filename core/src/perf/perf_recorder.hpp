@@ -15,10 +15,11 @@
 // (unset: panel-gated by `perf_ui_active`; "0", "false", "off", "no": off; else always, with the 5-second "[perf]"
 // report on standard error), `PerfScope` (one mode test and no clock read when off), `PerfRecorder` (rings of 240
 // per name and of `app.ui` frames, counters and slow counts reset by each report, the agent run's window of 1800,
-// `read` for copies under the lock, a failed holder making it a no-op), `percentile` (total order),
+// `read` for copies under the lock, a failed holder making it a no-op), `percentile` (total order), `kFixedReportLabels` (the report's fixed line, in list order),
 // `format_repaint_causes`; no UI types: the window hands the report its frame facts.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -75,6 +76,62 @@ inline constexpr std::size_t kRunWindowSamples = 1800;
 inline constexpr float kSlow16Ms = 16.6f;
 inline constexpr float kSlow33Ms = 33.3f;
 inline constexpr auto kReportInterval = std::chrono::seconds(5);
+
+// The scopes an operator watches from report to report: the report's fixed
+// line lists those with samples in this order, whatever their cost, so the
+// same scope sits at the same place in every report.
+inline constexpr std::array<std::string_view, 50> kFixedReportLabels = {
+    "app.logic",
+    "app.ui",
+    "main.status_bar",
+    "main.commands",
+    "agent.drain",
+    "agent.ui",
+    "agent.transcript",
+    "agent.codec_stats",
+    "agent.live_campaign_ids",
+    "codec.ui",
+    "prompt.build",
+    "prompt.mission",
+    "prompt.system",
+    "prompt.brief",
+    "prompt.brief.compose",
+    "prompt.brief.index",
+    "prompt.brief.recall",
+    "prompt.brief.recall_search",
+    "prompt.brief.recall_hydrate",
+    "prompt.brief.artifacts",
+    "prompt.brief.skills_reconcile",
+    "prompt.brief.skills_select",
+    "prompt.brief.skills",
+    "prompt.brief.render",
+    "prompt.brief.trace",
+    "prompt.guides",
+    "prompt.recall",
+    "prompt.usage",
+    "prompt.board",
+    "editor.ui",
+    "markdown.preview",
+    "file_tree.ui",
+    "scm.drain",
+    "scm.sidebar",
+    "scm.diff",
+    "memory.ui",
+    "memory.ensure_loaded",
+    "memory.scorecard",
+    "memory.cleanup",
+    "memory.center",
+    "board.blueprint",
+    "board.blueprint.model",
+    "board.blueprint.geometry",
+    "board.blueprint.paint",
+    "board.campaign_sidebar",
+    "graph.show",
+    "graph.step",
+    "terminal.ui_attached",
+    "terminal.ui_detached",
+    "terminal.drain",
+};
 
 // Keys are the scopes' static names (the reference is kept, never a copy);
 // string_view orders them byte-wise.
@@ -155,7 +212,7 @@ class PerfRecorder {
   bool read(const std::function<void(const PerfData&)>& read) const;
 
   // The 5-second report when it is due: the lines in order (frames, hot,
-  // wake), after which the counters and the slow counts start again. Nothing
+  // the fixed list's, wake), after which the counters and the slow counts start again. Nothing
   // when sampling is off or the report is not due. `facts` is asked only
   // when the report is due.
   std::optional<std::vector<std::string>> take_periodic_report(const std::function<FrameReportFacts()>& facts);

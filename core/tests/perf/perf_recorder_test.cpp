@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -194,9 +197,10 @@ TEST(PercentileTest, NonFiniteValuesSortByTotalOrder) {
   r.rec.record_sample("app.ui", nan);
   r.rec.record_sample("app.ui", inf);
   const auto lines = r.report_now();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("p99=NaNms"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("app.ui=NaN/NaNms/2"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "[perf] hot p95/count app.ui=NaNms/2");
 }
 
 TEST(FormatRepaintCausesTest, Table) {
@@ -230,12 +234,13 @@ TEST(PeriodicReportTest, LinesResetsAndSchedule) {
   FrameReportFacts facts{true, 812, 813, {"src\\ui\\panel.cpp:9"}};
   auto lines = r.rec.take_periodic_report([&] { return facts; });
   ASSERT_TRUE(lines);
-  ASSERT_EQ(lines->size(), 3u);
+  ASSERT_EQ(lines->size(), 4u);
   EXPECT_EQ((*lines)[0],
             "[perf] 5s frames=5 p50=3.0ms p95=40.0ms p99=40.0ms slow>16=2 slow>33=1 requested_repaint=true "
             "frame=812 pass=813 causes=[panel.cpp:9]");
   EXPECT_EQ((*lines)[1], "[perf] hot p95/max/count app.ui=40.0/40.0ms/5 scm.drain=0.3/0.3ms/1");
-  EXPECT_EQ((*lines)[2], "[perf] wake agent_drain=1 stream=4");
+  EXPECT_EQ((*lines)[2], "[perf] hot p95/count app.ui=40.0ms/5 scm.drain=0.3ms/1");
+  EXPECT_EQ((*lines)[3], "[perf] wake agent_drain=1 stream=4");
 
   // The counters and slow counts start again; the rings are kept.
   const PerfData d = r.data();
@@ -279,6 +284,67 @@ TEST(PeriodicReportTest, HotLineKeepsTwelveHighestWithTiesInNameOrder) {
             "[perf] hot p95/max/count n.n=9.0/9.0ms/3 n.a=5.0/5.0ms/3 n.b=1.0/1.0ms/1 n.c=1.0/1.0ms/1 "
             "n.d=1.0/1.0ms/1 n.e=1.0/1.0ms/1 n.f=1.0/1.0ms/1 n.g=1.0/1.0ms/1 n.h=1.0/1.0ms/1 n.i=1.0/1.0ms/1 "
             "n.j=1.0/1.0ms/1 n.k=1.0/1.0ms/1");
+}
+
+TEST(PeriodicReportTest, FixedLineFollowsTheListOrder) {
+  struct Sample {
+    const char* name;
+    float ms;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Sample> samples;
+    std::optional<std::string> want;  // the fixed line; nullopt: none
+  };
+  const std::vector<Case> cases = {
+      {"list order, not cost or name",
+       {{"terminal.drain", 9.0f}, {"app.logic", 0.5f}, {"memory.ui", 4.0f}, {"board.campaign_sidebar", 2.0f},
+        {"app.ui", 7.0f}, {"app.ui", 3.0f}},
+       "[perf] hot p95/count app.logic=0.5ms/1 app.ui=7.0ms/2 memory.ui=4.0ms/1 "
+       "board.campaign_sidebar=2.0ms/1 terminal.drain=9.0ms/1"},
+      {"unlisted labels only reach the hot line", {{"zz.unlisted", 3.0f}, {"graph.step", 1.0f}},
+       "[perf] hot p95/count graph.step=1.0ms/1"},
+      {"no listed label sampled", {{"zz.unlisted", 3.0f}, {"app.uix", 1.0f}}, std::nullopt},
+      {"nothing sampled", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder r;
+    for (const Sample& s : c.samples) r.rec.record_sample(s.name, s.ms);
+    const auto lines = r.report_now();
+    std::vector<std::string> fixed;
+    std::size_t hot_at = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("[perf] hot p95/count ", 0) == 0) fixed.push_back(lines[i]);
+      if (lines[i].rfind("[perf] hot p95/max/count ", 0) == 0) hot_at = i;
+    }
+    if (!c.want) {
+      EXPECT_TRUE(fixed.empty());
+      continue;
+    }
+    ASSERT_EQ(fixed.size(), 1u);
+    EXPECT_EQ(fixed[0], *c.want);
+    ASSERT_LT(hot_at + 1, lines.size());
+    EXPECT_EQ(lines[hot_at + 1], *c.want);  // right after the hot line
+    // Every sampled label, listed or not, is still in the hot line.
+    for (const Sample& s : c.samples) EXPECT_NE(lines[hot_at].find(std::string(" ") + s.name + "="), std::string::npos);
+  }
+}
+
+TEST(PeriodicReportTest, FixedLineReadsLabelsTheHotLineDrops) {
+  Recorder r;
+  // Twelve costlier unlisted labels push app.ui out of the hot line, not out of the fixed one.
+  static const char* const kNames[] = {"h.a", "h.b", "h.c", "h.d", "h.e", "h.f",
+                                       "h.g", "h.h", "h.i", "h.j", "h.k", "h.l"};
+  for (const char* name : kNames) r.rec.record_sample(name, 10.0f);
+  r.rec.record_sample("app.ui", 1.0f);
+  const auto lines = r.report_now();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].find("app.ui"), std::string::npos);
+  EXPECT_EQ(lines[2], "[perf] hot p95/count app.ui=1.0ms/1");
+  EXPECT_EQ(kFixedReportLabels.size(), 50u);
+  EXPECT_EQ(kFixedReportLabels.front(), "app.logic");
+  EXPECT_EQ(kFixedReportLabels.back(), "terminal.drain");
 }
 
 TEST(PerfRecorderTest, AFailedHolderMakesEveryOperationANoOp) {

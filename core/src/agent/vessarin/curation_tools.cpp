@@ -14,6 +14,7 @@
 #include "memory/lifecycle.hpp"
 #include "memory/merge.hpp"
 #include "memory/store.hpp"
+#include "perf/perf_recorder.hpp"
 #include "recall/artifacts.hpp"
 #include "relaunch/mission_board.hpp"
 #include "tools/tool_args.hpp"
@@ -503,6 +504,7 @@ ToolOutput memory_scorecard_arm(const Json& args, const ToolCallContext& call, c
   const auto max_items = static_cast<std::size_t>(count_arg(args, "maxItems", 10, 25));
   const std::filesystem::path workspace = brain_workspace(call.ctx);
   const std::vector<memory::MemoryRecord> records = memory::load_project_memories(workspace);
+  perf::PerfScope scope("memory.scorecard");
   const brain::MemoryScorecard card = m->memory_scorecard(workspace, records);
   const UseTally tally = tally_memory_use(
       use_log(s) != nullptr ? use_log(s)->read_memory_use_events(workspace) : std::vector<brain::MemoryUse>{},
