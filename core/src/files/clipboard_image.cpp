@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "files/bmp_rle.hpp"
 #include "files/image_data.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/fs.hpp"
@@ -66,7 +67,7 @@ std::optional<platform::RgbaImage> bmp_file_picture(std::string_view file) {
   if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
   const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
   if (static_cast<std::uint64_t>(width) * rows > kMaxDecodePixels) return std::nullopt;
-  auto picture = platform::decode_image(file);
+  auto picture = is_rle_bmp(file) ? decode_rle_bmp(file) : platform::decode_image(file);
   return picture ? std::optional(std::move(*picture)) : std::nullopt;
 }
 
@@ -261,27 +262,6 @@ std::optional<std::string> pack_rgba_rows(std::uint32_t width, std::uint32_t hei
   packed.reserve(expected);
   for (std::uint64_t r = 0; r < height; ++r) packed.append(bytes.substr(r * stride, row));
   return packed;
-}
-
-bool looks_channel_swapped(std::string_view packed) {
-  const std::size_t e = packed.size();
-  if (e < 16) return false;
-  const std::size_t window = std::min<std::size_t>(e, 512);
-  const std::size_t sample = window / 4 * 4;
-  std::size_t third_smaller = 0;
-  std::size_t third_larger = 0;
-  for (std::size_t i = 0; i < sample; i += 4) {
-    const auto first = static_cast<unsigned char>(packed[i]);
-    const auto third = static_cast<unsigned char>(packed[i + 2]);
-    if (third < first) ++third_smaller;
-    if (third > first) ++third_larger;
-  }
-  return third_larger > third_smaller + window / 64;
-}
-
-void fix_channel_order(std::string& packed) {
-  if (!looks_channel_swapped(packed)) return;
-  for (std::size_t i = 0; i + 3 < packed.size(); i += 4) std::swap(packed[i], packed[i + 2]);
 }
 
 std::vector<std::string> copied_file_paths(std::string_view list, bool gnome_copied_files) {
