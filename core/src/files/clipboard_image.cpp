@@ -122,7 +122,8 @@ std::optional<std::string> percent_decoded(std::string_view s) {
 // The local path of one `file:` URI, or none.
 std::optional<std::string> file_uri_path(std::string_view uri) {
   constexpr std::string_view kScheme = "file:";
-  if (uri.size() < kScheme.size()) return std::nullopt;
+  // A NUL would cut the path short where it is opened (as a coded %00 would).
+  if (uri.size() < kScheme.size() || uri.find('\0') != std::string_view::npos) return std::nullopt;
   std::string scheme(uri.substr(0, kScheme.size()));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });

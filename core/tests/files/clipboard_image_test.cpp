@@ -243,6 +243,10 @@ TEST(CopiedFilePaths, TakesLocalFileUrisOnly) {
   EXPECT_EQ(copied_file_paths("cut\nfile:///tmp/a.png\n", true), (std::vector<std::string>{"/tmp/a.png"}));
   EXPECT_TRUE(copied_file_paths("link\nfile:///tmp/a.png\n", true).empty());
   EXPECT_TRUE(copied_file_paths("", true).empty());
+  // A NUL inside a line, as sent or percent-coded, names no file: the path
+  // would be cut there when it is opened.
+  EXPECT_EQ(copied_file_paths(std::string("file:///tmp/a.b\0/x.png\nfile:///tmp/c.png\n", 41), false),
+            (std::vector<std::string>{"/tmp/c.png"}));
 }
 
 // An offer of fixed targets that counts the reads.
