@@ -4,8 +4,10 @@
 // chips, and Send hands the document to the model as a file context and the
 // picture as a PNG data URL (a keyless local account on the loopback script
 // server). A document dropped afterwards is still in the composer after the
-// program is quit and started again, and Send delivers it.
+// program is quit and started again, and Send delivers it. Drops that
+// cannot be attached say why, and nothing hangs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -110,6 +112,48 @@ TEST_F(ComposerDropGui, DroppedFilesGiveChipsAndReachTheModelAndADraftDropSurviv
   ASSERT_TRUE(wait_for_text("later.md")) << "the restored composer lost the dropped document";
   const std::string again = send(server, "and this one");
   EXPECT_NE(again.find("copper kettle nine"), std::string::npos) << "the restored document did not reach the model";
+  stop();
+}
+
+// What cannot be attached says why and holds nothing up: a folder, a FIFO
+// (never read: it would wait for a writer) and an empty file; a document
+// dropped while a large picture still decodes; fifty files at once give five
+// documents, then the limit's notice.
+TEST_F(ComposerDropGui, BadDropsSayWhyAndNothingHangs) {
+  const stdfs::path shop = home_.path() / "shop";
+  const stdfs::path docs = home_.path() / "docs";
+  stdfs::create_directories(shop);
+  stdfs::create_directories(docs / "box");
+  ASSERT_EQ(::mkfifo((docs / "pipe").c_str(), 0600), 0);
+  vt::write_text(docs / "empty.txt", "");
+  vt::write_text(docs / "note.txt", "heron\n");
+  const stdfs::path big = docs / "big.png";
+  ASSERT_TRUE(run_on_display(x_->display(), {"convert", "-size", "3000x2000", "gradient:red-blue", big.string()}));
+  std::vector<stdfs::path> fifty;
+  for (int i = 0; i < 50; ++i) {
+    fifty.push_back(docs / ("d" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt"));
+    vt::write_text(fifty.back(), "line " + std::to_string(i) + "\n");
+  }
+  start(shop, isolated_env(home_.path()));
+  wait_ready();
+
+  ASSERT_NO_FATAL_FAILURE(drop({docs / "box", docs / "pipe", docs / "empty.txt"}));
+  ASSERT_TRUE(wait_for_text("Not a text document or image: pipe")) << "no notice for the FIFO";
+  EXPECT_EQ(watch_.last()->all_text().find("empty.txt"), std::string::npos) << "the empty file gave a chip";
+
+  // A document dropped while the picture decodes on the pool.
+  ASSERT_NO_FATAL_FAILURE(drop({big}));
+  ASSERT_NO_FATAL_FAILURE(drop({docs / "note.txt"}));
+  ASSERT_TRUE(wait_for_text("note.txt")) << "the document waited for the picture";
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    return std::find(f.textures.begin(), f.textures.end(), "attach-big.png-0") != f.textures.end();
+  })) << "no thumbnail for the large picture";
+
+  // Fifty at once: four more documents make five, then the notice.
+  ASSERT_NO_FATAL_FAILURE(drop(fifty));
+  ASSERT_TRUE(wait_for_text("At most 5 document attachments")) << "no notice for the sixth document";
+  ASSERT_TRUE(wait_for_text("d03.txt")) << "the drop's first documents gave no chips";
+  EXPECT_EQ(watch_.last()->all_text().find("d04.txt"), std::string::npos) << "a sixth document was attached";
   stop();
 }
 
