@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "files/attachment_kinds.hpp"
@@ -26,19 +27,6 @@ ui::RgbaImage ui_image(platform::RgbaImage picture) {
   out.height = static_cast<int>(picture.height);
   out.pixels = std::move(picture.pixels);
   return out;
-}
-
-// The image of `bytes` into `slot`, or the format notice.
-void normalise_into(PendingComposerImage& slot, std::string_view bytes, std::string_view mime) {
-  auto image = files::normalise_image(bytes, mime);
-  std::lock_guard<std::mutex> lock(slot.mu);
-  if (image) {
-    slot.data_url = files::data_url(image->mime, image->bytes);
-    slot.picture = ui_image(std::move(image->picture));
-  } else {
-    slot.failure = std::string(kImageFormatNotice);
-  }
-  slot.done = true;
 }
 
 std::optional<std::string> read_whole(const stdfs::path& path) {
@@ -126,33 +114,52 @@ bool add_workspace_document(ChatChannel& chat, std::string_view path) {
   return true;
 }
 
-void add_composer_image(ChatChannel& chat, const ui::Context& ctx, std::string bytes, std::string mime,
-                        std::string name) {
+void add_composer_image(ChatChannel& chat, const ui::Context& ctx, ComposerImageRequest request) {
   auto slot = std::make_shared<PendingComposerImage>();
-  slot->name = std::move(name);
+  slot->name = std::move(request.name);
+  slot->focus_field = request.focus_field;
   chat.prompts.pending_composer_images.push_back(slot);
-  BlockingPool::global().post([slot, bytes = std::move(bytes), mime = std::move(mime), ui = ctx] {
-    normalise_into(*slot, bytes, mime);
-    ui.request_repaint("composer image");
-  });
-}
-
-void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& path) {
-  chat.prompts.composer_notice.clear();
-  auto slot = std::make_shared<PendingComposerImage>();
-  const std::string file_name = path.filename().string();
-  slot->name = file_name.empty() ? "image" : text::lossy_utf8(file_name);
-  chat.prompts.pending_composer_images.push_back(slot);
-  BlockingPool::global().post([slot, path, mime = files::image_mime_for_path(path), ui = ctx] {
-    if (auto bytes = read_whole(path)) {
-      normalise_into(*slot, *bytes, mime);
-    } else {
+  BlockingPool::global().post([slot, read = std::move(request.read), mime = std::move(request.mime),
+                               undecodable = std::move(request.undecodable), ui = ctx] {
+    ComposerImageBytes got = read ? read() : ComposerImageBytes{};
+    std::optional<files::NormalisedImage> image;
+    if (got.bytes) {
+      if (auto normalised = files::normalise_image(*got.bytes, mime)) image = std::move(*normalised);
+    }
+    {
       std::lock_guard<std::mutex> lock(slot->mu);
-      slot->failure = "Could not read image file: " + attachment_display_name(path);
+      if (image) {
+        slot->data_url = files::data_url(image->mime, image->bytes);
+        slot->picture = ui_image(std::move(image->picture));
+      } else {
+        slot->failure = got.bytes ? undecodable : std::move(got.failure);
+      }
       slot->done = true;
     }
     ui.request_repaint("composer image");
   });
+}
+
+void add_composer_image(ChatChannel& chat, const ui::Context& ctx, std::string bytes, std::string mime,
+                        std::string name) {
+  ComposerImageRequest request;
+  request.name = std::move(name);
+  request.mime = std::move(mime);
+  request.read = [bytes = std::move(bytes)]() mutable { return ComposerImageBytes{std::move(bytes), {}}; };
+  add_composer_image(chat, ctx, std::move(request));
+}
+
+void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& path) {
+  chat.prompts.composer_notice.clear();
+  ComposerImageRequest request;
+  const std::string file_name = path.filename().string();
+  request.name = file_name.empty() ? "image" : text::lossy_utf8(file_name);
+  request.mime = files::image_mime_for_path(path);
+  request.read = [path] {
+    if (auto bytes = read_whole(path)) return ComposerImageBytes{std::move(*bytes), {}};
+    return ComposerImageBytes{std::nullopt, "Could not read image file: " + attachment_display_name(path)};
+  };
+  add_composer_image(chat, ctx, std::move(request));
 }
 
 void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& path,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,36 @@ bool add_composer_document(ChatChannel& chat, std::string_view text, std::option
 // the notice.
 bool add_workspace_document(ChatChannel& chat, std::string_view path);
 
-// Decodes and scales `bytes` on the pool; the frame appends the image (or
-// shows the format notice) in call order.
+// What an image's byte source hands back: the bytes, or none with the notice
+// to show instead (none when empty).
+struct ComposerImageBytes {
+  std::optional<std::string> bytes;
+  std::string failure;
+};
+
+// One image to add: where its bytes come from and what the operator is told.
+struct ComposerImageRequest {
+  std::string name;
+  std::string mime;
+  // Runs on the blocking pool (a file read or a clipboard transfer may block).
+  std::function<ComposerImageBytes()> read;
+  // The notice when the bytes are no decodable image (none when empty).
+  std::string undecodable = std::string(kImageFormatNotice);
+  // The prompt field takes the focus once the image is attached.
+  bool focus_field = false;
+};
+
+// The one way a picture enters the composer: makes the pending slot now (so
+// images attach in call order), then on the pool reads the bytes, decodes,
+// fits and encodes them; the frame appends the image or shows the notice.
+void add_composer_image(ChatChannel& chat, const ui::Context& ctx, ComposerImageRequest request);
+// Bytes already at hand, under `name`; the format notice when they do not
+// decode.
 void add_composer_image(ChatChannel& chat, const ui::Context& ctx, std::string bytes, std::string mime,
                         std::string name);
-// Reads an image file on the pool, then as add_composer_image.
+// Clears the notice and adds the file's image (read on the pool): "Could not
+// read image file: {}" when it cannot be read, the format notice when it
+// does not decode.
 void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& path);
 // An image file, a workspace text file (by path), or an outside text file
 // (by content); anything else is refused with its notice.

@@ -1,12 +1,9 @@
 #include "agent_panel/clipboard_paste.hpp"
 
-#include <memory>
-#include <mutex>
 #include <utility>
 
+#include "agent_panel/attachments.hpp"
 #include "files/clipboard_image.hpp"
-#include "files/image_data.hpp"
-#include "util/blocking_pool.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -27,30 +24,16 @@ std::optional<std::string> read_clipboard_image_png(const Clock& clock, platform
 
 void paste_clipboard_image(ChatChannel& chat, const ui::Context& ctx, bool quiet) {
   chat.prompts.composer_notice.clear();
-  auto slot = std::make_shared<PendingComposerImage>();
-  slot->name = std::string(kPastedImageName);
-  slot->focus_field = true;
-  chat.prompts.pending_composer_images.push_back(slot);
-  BlockingPool::global().post([slot, quiet, ui = ctx] {
-    std::optional<std::string> png = read_clipboard_image_png(system_clock());
-    std::optional<files::NormalisedImage> image;
-    if (png) {
-      if (auto normalised = files::normalise_image(*png, "image/png")) image = std::move(*normalised);
-    }
-    {
-      std::lock_guard<std::mutex> lock(slot->mu);
-      if (image) {
-        slot->data_url = files::data_url(image->mime, image->bytes);
-        slot->picture.width = static_cast<int>(image->picture.width);
-        slot->picture.height = static_cast<int>(image->picture.height);
-        slot->picture.pixels = std::move(image->picture.pixels);
-      } else if (!quiet) {
-        slot->failure = std::string(png ? kPastedImageUndecodable : kClipboardHasNoImage);
-      }
-      slot->done = true;
-    }
-    ui.request_repaint("clipboard image");
-  });
+  ComposerImageRequest request;
+  request.name = std::string(kPastedImageName);
+  request.mime = "image/png";
+  request.focus_field = true;
+  request.undecodable = quiet ? std::string() : std::string(kPastedImageUndecodable);
+  request.read = [quiet] {
+    if (auto png = read_clipboard_image_png(system_clock())) return ComposerImageBytes{std::move(*png), {}};
+    return ComposerImageBytes{std::nullopt, quiet ? std::string() : std::string(kClipboardHasNoImage)};
+  };
+  add_composer_image(chat, ctx, std::move(request));
 }
 
 }  // namespace vessarin::agent_panel

@@ -163,6 +163,8 @@ TEST(ComposerImages, PicturesAreFittedAndKeptInCallOrder) {
   ASSERT_TRUE(magick({"-size", "300x100", "xc:green", (d / "pic.webp").string()}));
   ASSERT_TRUE(magick({"-size", "64x32", "xc:rgba(255,0,0,0.5)", "-type", "TrueColorAlpha", (d / "alpha.bmp").string()}));
   ASSERT_TRUE(magick({"-size", "120x60", "xc:cyan", "-colorspace", "CMYK", (d / "cmyk.jpg").string()}));
+  ASSERT_TRUE(magick({"-seed", "5", "-size", "97x13", "plasma:", "-colors", "16", "-type", "Palette", "-compress",
+                      "RLE", "BMP3:" + (d / "rle.bmp").string()}));
   // Icons: a 16 and a 48 pixel picture as BMP entries (the larger one is
   // taken), and a 256 pixel one stored as PNG.
   ASSERT_TRUE(magick({"-size", "48x48", "xc:rgba(0,0,255,0.5)", "(", "+clone", "-resize", "16x16", ")",
@@ -174,7 +176,7 @@ TEST(ComposerImages, PicturesAreFittedAndKeptInCallOrder) {
   };
   const Case cases[] = {{"small.png", 1600, 800},  {"wide.jpg", 1600, 800},   {"anim.gif", 1600, 800},
                         {"pic.webp", 1600, 533},   {"alpha.bmp", 1600, 800},  {"cmyk.jpg", 1600, 800},
-                        {"small.ico", 1600, 1600}, {"big.ico", 1600, 1600}};
+                        {"small.ico", 1600, 1600}, {"big.ico", 1600, 1600}, {"rle.bmp", 1600, 214}};
   // An icon is no image by its name: it is attached as a picture all the same.
   for (const Case& c : cases) {
     if (stdfs::path(c.file).extension() == ".ico") {

@@ -134,6 +134,10 @@ TEST_F(ClipboardPaste, ImagesOfEveryOfferedFormatAttach) {
        dib("pal.dib", {"-size", "20x12", "xc:", "+noise", "Random", "-type", "Palette", "-colors", "64", "-compress", "None"}, "BMP3:"),
        {20, 12}},
       {"a JPEG offered only as JPEG", "image/jpeg", magick("a.jpg", {"-size", "20x15", "xc:green"}), {20, 15}},
+      {"a run-length BMP file", "image/bmp",
+       magick("rle.bmp", {"-seed", "3", "-size", "97x13", "plasma:", "-colors", "16", "-type", "Palette", "-compress", "RLE"},
+              "BMP3:"),
+       {97, 13}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +197,67 @@ TEST_F(ClipboardPaste, DamagedImagesAndTextOnly) {
   unsetenv("DISPLAY");
   paste(false);
   EXPECT_EQ(chat.prompts.composer_notice, kClipboardHasNoImage);
+}
+
+// Every entry goes through the one image path; what each says, and to whom
+// the focus goes, is its own.
+TEST_F(ClipboardPaste, EveryEntryAttachesThroughOnePathWithItsOwnTexts) {
+  const stdfs::path good = magick("good.png", {"-size", "9x6", "xc:purple"});
+  const stdfs::path damaged = dir.path() / "damaged.png";
+  write_bytes(damaged, "\x89PNG\r\n\x1a\n cut short");
+  const stdfs::path words = dir.path() / "words.txt";
+  write_bytes(words, "only text on the clipboard");
+  enum class Entry { File, QuietPaste, LoudPaste, Bytes };
+  struct Case {
+    const char* what;
+    Entry entry;
+    stdfs::path content;  // the file, or what xclip offers (as image/png unless it is text)
+    std::string notice;
+    std::string name;  // of the attached image; empty: none attached
+    bool focus;
+  };
+  const std::string format(kImageFormatNotice);
+  const std::vector<Case> cases = {
+      {"a file: a good PNG", Entry::File, good, "", "good.png", false},
+      {"a file: damaged bytes", Entry::File, damaged, format, "", false},
+      {"a file: unreadable", Entry::File, dir.path() / "gone.png", "Could not read image file: gone.png", "", false},
+      {"a quiet paste: a good PNG", Entry::QuietPaste, good, "", "Pasted image", true},
+      {"a quiet paste: damaged bytes", Entry::QuietPaste, damaged, "", "", false},
+      {"a quiet paste: no image", Entry::QuietPaste, words, "", "", false},
+      {"a loud paste: a good PNG", Entry::LoudPaste, good, "", "Pasted image", true},
+      {"a loud paste: damaged bytes", Entry::LoudPaste, damaged, std::string(kPastedImageUndecodable), "", false},
+      {"a loud paste: no image", Entry::LoudPaste, words, std::string(kClipboardHasNoImage), "", false},
+      {"bytes: a good PNG", Entry::Bytes, good, "", "handed", false},
+      {"bytes: damaged", Entry::Bytes, damaged, format, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = chat.prompts.composer_images.size();
+    chat.prompts.composer_notice = "an older notice";
+    focus_asked = false;
+    switch (c.entry) {
+      case Entry::File: attach_image_file(chat, ctx, c.content); break;
+      case Entry::QuietPaste:
+      case Entry::LoudPaste:
+        ASSERT_NO_FATAL_FAILURE(offer(c.content == words ? "UTF8_STRING" : "image/png", c.content));
+        paste_clipboard_image(chat, ctx, c.entry == Entry::QuietPaste);
+        break;
+      case Entry::Bytes:
+        chat.prompts.composer_notice.clear();
+        add_composer_image(chat, ctx, read_bytes(c.content), "image/png", "handed");
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(chat.prompts.composer_notice, c.notice);
+    EXPECT_EQ(focus_asked, c.focus);
+    if (c.name.empty()) {
+      EXPECT_EQ(chat.prompts.composer_images.size(), before);
+    } else {
+      ASSERT_EQ(chat.prompts.composer_images.size(), before + 1);
+      EXPECT_EQ(chat.prompts.composer_images.back().name, c.name);
+      EXPECT_EQ(last_size(), files::fit_image_size(9, 6));
+    }
+  }
 }
 
 TEST_F(ClipboardPaste, PastesAttachInTheOrderAsked) {

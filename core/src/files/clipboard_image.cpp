@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "files/bmp_rle.hpp"
 #include "files/image_data.hpp"
 #include "platform/desktop_image.hpp"
 #include "util/fs.hpp"
@@ -66,7 +67,7 @@ std::optional<platform::RgbaImage> bmp_file_picture(std::string_view file) {
   if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
   const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
   if (static_cast<std::uint64_t>(width) * rows > kMaxDecodePixels) return std::nullopt;
-  auto picture = platform::decode_image(file);
+  auto picture = is_rle_bmp(file) ? decode_rle_bmp(file) : platform::decode_image(file);
   return picture ? std::optional(std::move(*picture)) : std::nullopt;
 }
 
@@ -121,7 +122,8 @@ std::optional<std::string> percent_decoded(std::string_view s) {
 // The local path of one `file:` URI, or none.
 std::optional<std::string> file_uri_path(std::string_view uri) {
   constexpr std::string_view kScheme = "file:";
-  if (uri.size() < kScheme.size()) return std::nullopt;
+  // A NUL would cut the path short where it is opened (as a coded %00 would).
+  if (uri.size() < kScheme.size() || uri.find('\0') != std::string_view::npos) return std::nullopt;
   std::string scheme(uri.substr(0, kScheme.size()));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -261,27 +263,6 @@ std::optional<std::string> pack_rgba_rows(std::uint32_t width, std::uint32_t hei
   packed.reserve(expected);
   for (std::uint64_t r = 0; r < height; ++r) packed.append(bytes.substr(r * stride, row));
   return packed;
-}
-
-bool looks_channel_swapped(std::string_view packed) {
-  const std::size_t e = packed.size();
-  if (e < 16) return false;
-  const std::size_t window = std::min<std::size_t>(e, 512);
-  const std::size_t sample = window / 4 * 4;
-  std::size_t third_smaller = 0;
-  std::size_t third_larger = 0;
-  for (std::size_t i = 0; i < sample; i += 4) {
-    const auto first = static_cast<unsigned char>(packed[i]);
-    const auto third = static_cast<unsigned char>(packed[i + 2]);
-    if (third < first) ++third_smaller;
-    if (third > first) ++third_larger;
-  }
-  return third_larger > third_smaller + window / 64;
-}
-
-void fix_channel_order(std::string& packed) {
-  if (!looks_channel_swapped(packed)) return;
-  for (std::size_t i = 0; i + 3 < packed.size(); i += 4) std::swap(packed[i], packed[i + 2]);
 }
 
 std::vector<std::string> copied_file_paths(std::string_view list, bool gnome_copied_files) {

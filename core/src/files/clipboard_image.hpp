@@ -46,13 +46,6 @@ std::optional<std::string> encode_rgba_png(std::uint32_t width, std::uint32_t he
 // the stride is less than a row.
 std::optional<std::string> pack_rgba_rows(std::uint32_t width, std::uint32_t height, std::string_view bytes);
 
-// Whether packed RGBA bytes look like BGRA: over the first min(E, 512) / 4
-// pixels, more have their third byte above their first than below it, by
-// more than min(E, 512) / 64. Data under 16 bytes never does.
-bool looks_channel_swapped(std::string_view packed);
-// Exchanges the first and third byte of each pixel when looks_channel_swapped.
-void fix_channel_order(std::string& packed);
-
 // The local paths a file manager's copy carries: `file://` URIs (an empty or
 // "localhost" host), percent-decoded, absolute; other schemes, relative paths
 // and comment lines are skipped. For "x-special/gnome-copied-files" the first

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "files/bmp_rle.hpp"
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
 #include "files/image_data.hpp"
@@ -120,6 +121,8 @@ Result<platform::RgbaImage> decode_plain_picture(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Error(ErrorKind::InvalidData, "image data is too large");
   }
+  // The general decoder refuses run-length BMPs on their header.
+  if (is_rle_bmp(bytes)) return decode_rle_bmp(bytes);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   int w = 0;
   int h = 0;

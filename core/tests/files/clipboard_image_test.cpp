@@ -1,5 +1,5 @@
 // Clipboard images as PNG: the DIB rules (pixel offsets, refusals, the v5
-// fix-up), row packing, the channel-order rule, copied-file lists and the
+// fix-up), row packing, run-length bitmaps, copied-file lists and the
 // order in which offered formats are tried.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -225,43 +225,6 @@ TEST(PackRgbaRows, PacksPaddedRowsAndRefusesShortData) {
   EXPECT_EQ(pack_rgba_rows(1, 2, "abcd..efgh..!"), "abcdefgh");
 }
 
-// 192 pixels: of the first 128 (the ones looked at), `larger` have the
-// third byte above the first and `smaller` below; the rest have it equal.
-std::string pixels_with(int larger, int smaller) {
-  std::string b;
-  for (int i = 0; i < 192; ++i) {
-    if (i < larger) {
-      b += std::string{'\x10', '\x00', '\x20', '\xFF'};
-    } else if (i < larger + smaller) {
-      b += std::string{'\x20', '\x00', '\x10', '\xFF'};
-    } else if (i < 128) {
-      b += std::string{'\x30', '\x00', '\x30', '\xFF'};
-    } else {
-      b += std::string{'\x01', '\x02', '\x03', '\x04'};
-    }
-  }
-  return b;
-}
-
-TEST(ChannelOrder, SwapsOnlyPastTheMargin) {
-  // The margin over 512 bytes is 8: 69 > 59 + 8 swaps, 67 = 59 + 8 does not.
-  EXPECT_TRUE(looks_channel_swapped(pixels_with(69, 59)));
-  EXPECT_FALSE(looks_channel_swapped(pixels_with(67, 59)));
-  EXPECT_TRUE(looks_channel_swapped(pixels_with(70, 58)));
-  EXPECT_FALSE(looks_channel_swapped(pixels_with(60, 68)));
-  // Under 16 bytes nothing is looked at; 16 bytes have a margin of 0.
-  EXPECT_FALSE(looks_channel_swapped(std::string{'\x00', '\x00', '\x09', '\xFF'}));
-  EXPECT_TRUE(looks_channel_swapped(std::string(12, '\x05') + std::string{'\x00', '\x00', '\x09', '\xFF'}));
-  std::string swapped = pixels_with(69, 59);
-  fix_channel_order(swapped);
-  EXPECT_EQ(swapped.substr(0, 4), (std::string{'\x20', '\x00', '\x10', '\xFF'}));
-  EXPECT_EQ(swapped.substr(191 * 4, 4), (std::string{'\x03', '\x02', '\x01', '\x04'}));  // every pixel
-  std::string kept = pixels_with(67, 59);
-  const std::string before = kept;
-  fix_channel_order(kept);
-  EXPECT_EQ(kept, before);
-}
-
 TEST(EncodeRgbaPng, EncodesMatchingBuffersOnly) {
   EXPECT_EQ(encode_rgba_png(2, 1, std::string(7, 'x')), std::nullopt);
   const auto png = encode_rgba_png(2, 1, "\x01\x02\x03\x04\x05\x06\x07\x08");
@@ -280,6 +243,10 @@ TEST(CopiedFilePaths, TakesLocalFileUrisOnly) {
   EXPECT_EQ(copied_file_paths("cut\nfile:///tmp/a.png\n", true), (std::vector<std::string>{"/tmp/a.png"}));
   EXPECT_TRUE(copied_file_paths("link\nfile:///tmp/a.png\n", true).empty());
   EXPECT_TRUE(copied_file_paths("", true).empty());
+  // A NUL inside a line, as sent or percent-coded, names no file: the path
+  // would be cut there when it is opened.
+  EXPECT_EQ(copied_file_paths(std::string("file:///tmp/a.b\0/x.png\nfile:///tmp/c.png\n", 41), false),
+            (std::vector<std::string>{"/tmp/c.png"}));
 }
 
 // An offer of fixed targets that counts the reads.

@@ -9,6 +9,8 @@
 #include "files/image_data.hpp"
 #include "files/files_test_support.hpp"
 #include "platform/desktop_image.hpp"
+#include "platform/process.hpp"
+#include "support/peers.hpp"
 #include "util/encoding.hpp"
 
 namespace vessarin::files {
@@ -95,6 +97,41 @@ TEST(ImageFit, ScalesToTheBox) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 1600u);
   EXPECT_EQ(decoded->height, 800u);
+}
+
+// ImageMagick's run-length BMP of a 97 x 13 picture (an odd width, runs and
+// literal stretches) decodes to the pixels of its uncompressed copy.
+TEST(RunLengthBmpFixture, ImageMagicksRle8MatchesItsUncompressedCopy) {
+  REQUIRE_PEER("convert");
+  TempDir dir{"vessarin-rle"};
+  const auto magick = [](std::vector<std::string> argv) {
+    platform::ProcessSpec spec;
+    argv.insert(argv.begin(), "convert");
+    spec.argv = std::move(argv);
+    spec.env.set["MAGICK_THREAD_LIMIT"] = "1";
+    auto r = platform::run_process(spec);
+    return r.ok() && r->success();
+  };
+  const std::string source = (dir.path() / "source.png").string();
+  ASSERT_TRUE(magick({"-seed", "7", "-size", "97x13", "plasma:", "-fill", "white", "-draw", "rectangle 20,3 70,9",
+                      "-colors", "16", source}));
+  const stdfs::path rle = dir.path() / "rle.bmp";
+  const stdfs::path plain = dir.path() / "plain.bmp";
+  ASSERT_TRUE(magick({source, "-type", "Palette", "-compress", "RLE", "BMP3:" + rle.string()}));
+  ASSERT_TRUE(magick({source, "-type", "Palette", "-compress", "None", "BMP3:" + plain.string()}));
+  const std::string rle_bytes = vessarin::testing::read_text(rle);
+  ASSERT_GE(rle_bytes.size(), 54u);
+  ASSERT_EQ(rle_bytes[30], '\x01');  // really run-length coded
+  auto got = decode_picture(rle_bytes);
+  ASSERT_TRUE(got) << got.error().message;
+  auto want = decode_picture(vessarin::testing::read_text(plain));
+  ASSERT_TRUE(want) << want.error().message;
+  EXPECT_EQ(got->width, 97u);
+  EXPECT_EQ(got->height, 13u);
+  EXPECT_EQ(got->pixels, want->pixels);
+  auto normalised = normalise_image(rle_bytes, "image/png");
+  ASSERT_TRUE(normalised);
+  EXPECT_EQ(normalised->mime, "image/png");
 }
 
 }  // namespace
