@@ -1,6 +1,7 @@
 // The system's folder dialog against stand-in `zenity` programs first on
 // PATH: the folder it prints comes back without its line end; a cancel, a
-// crash or no zenity at all picks nothing; the window closing ends a dialog
+// crash or no zenity at all picks nothing, and the last two say no dialog
+// could be shown; the window closing ends a dialog
 // still open. And what a dialog answered is only taken when it is a folder.
 #include <gtest/gtest.h>
 
@@ -41,11 +42,13 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
     const char* name;
     std::optional<std::string> body;  // none: no zenity on PATH
     bool answers;
+    bool unavailable;  // told apart from a cancel
   } cases[] = {
-      {"printed", "printf '%s\\n' '" + picked_.string() + "'", true},
-      {"cancelled", "exit 1", false},
-      {"killed", "kill -9 $$", false},
-      {"missing", std::nullopt, false},
+      {"printed", "printf '%s\\n' '" + picked_.string() + "'", true, false},
+      {"cancelled", "exit 1", false, false},
+      {"killed", "kill -9 $$", false, true},
+      {"no display", "echo 'cannot open display' >&2; exit 255", false, true},
+      {"missing", std::nullopt, false, true},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -57,6 +60,9 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
     } else {
       EXPECT_EQ(got, std::nullopt) << c.name;
     }
+    const FolderPicker::Outcome outcome = system_folder_picker()->pick_outcome(CancelFlag{}, {});
+    EXPECT_EQ(outcome.folder, got) << c.name;
+    EXPECT_EQ(outcome.unavailable, c.unavailable) << c.name;
   }
 }
 
