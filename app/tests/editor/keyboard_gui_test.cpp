@@ -1,6 +1,6 @@
 // Where the keyboard goes in the probe's real window ("editor_view" scene)
 // under a private Xvfb: the editor's Alt chords run their command and type
-// no letter, and the find and go-to-line bars, closed by Escape or by their
+// no letter (Shift+Alt+F formats through clangd), and the find and go-to-line bars, closed by Escape or by their
 // Close button, give the keyboard back to the text (typing reaches it and
 // Ctrl+Z takes it away again).
 #include <gtest/gtest.h>
@@ -108,6 +108,21 @@ TEST_F(EditorKeyboardGui, AltShiftChordsTypeNoLetter) {
       << probe_lines_text(*p_);
   const std::string last = p_->of_type("text").back().json.value("text", "");
   EXPECT_EQ(last.find_first_of("FOfo"), std::string::npos) << last;
+  close();
+}
+
+TEST_F(EditorKeyboardGui, ShiftAltFFormatsThroughClangdWithoutTypingAnF) {
+  REQUIRE_PEER("clangd");
+  ASSERT_NO_FATAL_FAILURE(open_view("main.cpp", "int main(){return  undeclared;}\n", "clangd"));
+  // The server has read the file once it strokes the undeclared name.
+  ASSERT_TRUE(last_line("diagnostics", [](const nlohmann::json& l) { return !l["marks"].empty(); }))
+      << probe_lines_text(*p_);
+  const std::size_t before = text_lines();
+  ASSERT_TRUE(xdo_->chord("shift+alt", "f"));
+  EXPECT_TRUE(text_becomes("int main() { return undeclared; }\n", before)) << probe_lines_text(*p_);
+  EXPECT_TRUE(p_->frames().wait_for(shows("Formatting complete.")));
+  const std::string last = p_->of_type("text").back().json.value("text", "");
+  EXPECT_EQ(last.find('F'), std::string::npos) << last;
   close();
 }
 
