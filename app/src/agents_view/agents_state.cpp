@@ -313,14 +313,16 @@ void pick_agent_portrait(AgentsTabState& state, const ui::Context& ctx, const st
   std::shared_ptr<PortraitMailbox> mailbox = state.mailbox;
   auto job = [mailbox, ctx, picker = services.picker, gate = services.pickers, wanted = state.picks_wanted, workspace,
               id, slot = std::string(slot), file = *target] {
-    std::optional<stdfs::path> chosen;
+    ImagePicker::Outcome chosen;
     {
       const app::PickerGate::Held held(*gate);
-      chosen = picker->pick(gate->closing());
+      chosen = picker->pick_outcome(gate->closing());
     }
     PortraitPick pick;
-    if (chosen && !wanted.is_cancelled()) {
-      pick = load_and_store_portrait(*chosen, file);
+    if (chosen.unavailable && !wanted.is_cancelled()) {
+      pick.error = std::string(app::kNoFileChooserMessage);
+    } else if (chosen.file && !wanted.is_cancelled()) {
+      pick = load_and_store_portrait(*chosen.file, file);
     } else {
       pick.cancelled = true;
     }

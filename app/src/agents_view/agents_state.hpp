@@ -36,6 +36,7 @@
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
 #include "util/cancel.hpp"
+#include "window_api/folder_picker.hpp"
 #include "window_api/picker_gate.hpp"
 
 namespace vessarin::agents_view {
@@ -57,10 +58,17 @@ class ImagePicker {
   // The picked file; none when cancelled, when no dialog exists or once
   // `cancel` is raised (the window closing ends the dialog).
   virtual std::optional<stdfs::path> pick(const CancelFlag& cancel) = 0;
+  // The same, and whether no dialog could be shown at all (said rather than
+  // taken for a cancel); a picker that always opens answers as `pick`.
+  struct Outcome {
+    std::optional<stdfs::path> file;
+    bool unavailable = false;
+  };
+  virtual Outcome pick_outcome(const CancelFlag& cancel) { return Outcome{pick(cancel), false}; }
 };
 
 // "zenity --file-selection" with an image filter; a desktop without zenity
-// picks nothing.
+// picks nothing (`pick_outcome` tells it apart).
 std::unique_ptr<ImagePicker> system_image_picker();
 
 // What the view needs of the window.

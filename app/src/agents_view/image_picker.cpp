@@ -1,6 +1,6 @@
 // The portrait dialog: the window's one file dialog, limited to the pictures
 // the window decodes. A missing zenity picks nothing, as a cancelled dialog
-// does.
+// does; its outcome tells the two apart.
 #include "agents_view/agents_state.hpp"
 #include "widgets/file_chooser.hpp"
 
@@ -10,15 +10,16 @@ namespace {
 
 class SystemImagePicker final : public ImagePicker {
  public:
-  std::optional<stdfs::path> pick(const CancelFlag& cancel) override {
+  std::optional<stdfs::path> pick(const CancelFlag& cancel) override { return pick_outcome(cancel).file; }
+  Outcome pick_outcome(const CancelFlag& cancel) override {
     widgets::FileChoiceRequest request;
     request.mode = widgets::ChooseMode::OpenFile;
     request.title = "Choose a portrait";
     request.filters.push_back(widgets::FileFilter{
         "Images", {"*.png", "*.PNG", "*.jpg", "*.JPG", "*.jpeg", "*.JPEG", "*.bmp", "*.gif", "*.tga", "*.webp"}});
-    std::vector<stdfs::path> chosen = widgets::system_file_chooser()->choose(request, cancel);
-    if (chosen.empty()) return std::nullopt;
-    return std::move(chosen.front());
+    widgets::FileChoiceOutcome chosen = widgets::system_file_chooser()->choose_outcome(request, cancel);
+    if (chosen.paths.empty()) return Outcome{std::nullopt, chosen.unavailable};
+    return Outcome{std::move(chosen.paths.front()), false};
   }
 };
 

@@ -141,7 +141,8 @@ bool BackupFeature::start_pick(Asker asker, std::string title, std::size_t row) 
     FolderPicker::Options options;
     options.title = title;
     if (asker == Asker::ExportDestination && documents) options.start = documents();
-    PickAnswer answer{asker, opening, row, picked_folder(picker->pick_with(gate->closing(), options)), std::nullopt};
+    FolderPicker::Outcome outcome = picker->pick_outcome(gate->closing(), options);
+    PickAnswer answer{asker, opening, row, picked_folder(outcome.folder), std::nullopt, outcome.unavailable};
     if (asker == Asker::ImportBundle && answer.folder) answer.manifest = backup::read_backup_manifest(*answer.folder);
     {
       std::lock_guard lock(mailbox->mu);
@@ -160,6 +161,11 @@ bool BackupFeature::start_pick(Asker asker, std::string title, std::size_t row) 
 }
 
 void BackupFeature::take_pick(PickAnswer answer) {
+  // No dialog could be shown: the page says so instead of looking cancelled.
+  if (answer.unavailable) {
+    error(std::string(kNoFileChooserMessage));
+    return;
+  }
   switch (answer.asker) {
     case Asker::ExportDestination:
       if (answer.folder && state_.export_dialog) after_export_pick(*answer.folder);

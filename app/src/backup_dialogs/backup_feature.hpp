@@ -80,6 +80,7 @@ class BackupFeature final : public Feature {
     std::size_t row = 0;
     std::optional<stdfs::path> folder;
     std::optional<Result<brain::BackupManifest>> manifest;  // ImportBundle
+    bool unavailable = false;  // no folder dialog could be shown
   };
   struct Mailbox {
     std::mutex mu;

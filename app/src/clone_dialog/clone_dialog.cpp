@@ -132,6 +132,10 @@ void CloneDialog::set_browsed_folder(const stdfs::path& folder) {
   state_->destination_replaced = true;
 }
 
+void CloneDialog::set_error(std::string text) {
+  if (state_) state_->error = std::move(text);
+}
+
 void CloneDialog::apply(const ui::Context& ctx, const CloneRequests& requests) {
   if (!state_) return;
   if (requests.clone && !state_->cloning) {

@@ -164,6 +164,8 @@ class CloneDialog {
   CloneRequests draw(ui::Context& ctx);
   // The picked folder joined with the name derived from the URL.
   void set_browsed_folder(const stdfs::path& folder);
+  // The form's error line says `text` (nothing while the dialog is closed).
+  void set_error(std::string text);
   // Clone & open and Cancel, in that order.
   void apply(const ui::Context& ctx, const CloneRequests& requests);
 

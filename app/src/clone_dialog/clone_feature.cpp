@@ -58,6 +58,18 @@ bool CloneFeature::start_folder_pick(FolderAsk::For asker) {
 
 void CloneFeature::take_folder_pick() {
   std::optional<FolderAnswer> answer = pick_.take();
+  if (answer && answer->unavailable) {
+    // Said where it was asked: the clone dialog's error line, or the notice
+    // for an Open Folder.
+    if (answer->ask.asker == FolderAsk::For::CloneBrowse && dialog_.is_open() &&
+        dialog_.opening() == answer->ask.dialog_opening) {
+      dialog_.set_error(std::string(kNoFileChooserMessage));
+      ctx_.request_repaint("clone dialog");
+    } else if (answer->ask.asker == FolderAsk::For::OpenWorkspace) {
+      commands_.push(cmd::ShowNotice{std::string(kNoFileChooserMessage)});
+    }
+    return;
+  }
   if (!answer || !answer->folder) return;
   const std::optional<stdfs::path>& asked_in = answer->ask.project;
   const std::optional<stdfs::path>& now = window_.workspace();

@@ -27,7 +27,8 @@ bool FolderPickJob::start(std::shared_ptr<FolderPicker> picker, FolderAsk ask, c
       // The gate is held until the answer is posted, so the next dialog's
       // answer never meets this one in the mailbox.
       const PickerGate::Held held(*gate);
-      FolderAnswer answer{ask, checked_folder(picker->pick(gate->closing()))};
+      FolderPicker::Outcome outcome = picker->pick_outcome(gate->closing(), {});
+      FolderAnswer answer{ask, checked_folder(outcome.folder), outcome.unavailable};
       {
         std::lock_guard lock(mailbox->mu);
         mailbox->answer = std::move(answer);

@@ -36,6 +36,7 @@ struct FolderAnswer {
   // None when the dialog was cancelled, failed, or answered something that
   // is not a folder.
   std::optional<stdfs::path> folder;
+  bool unavailable = false;  // no dialog could be shown (kNoFileChooserMessage)
 };
 
 class FolderPickJob {

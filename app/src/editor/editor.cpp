@@ -196,6 +196,10 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
   active_ = tabs_.size() - 1;
 }
 
+void Editor::focus_text() {
+  if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) tab->view.focus_request = true;
+}
+
 void Editor::reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, std::optional<std::string> text) {
   if (TabLoad* load = load_of(tab)) {
     // Revealed in the whole text, once it is there.

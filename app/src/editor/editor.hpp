@@ -176,6 +176,8 @@ class Editor {
   // line); a tab closed or replaced meanwhile drops the load.
   void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
                  std::optional<std::string> text = std::nullopt);
+  // The active text tab's view takes keyboard focus when it is next drawn.
+  void focus_text();
   // Opens the location's file (a URI that is not a file URI keeps the
   // active tab) and selects its range, clamped to the text.
   void open_lsp_location(const lsp::LspLocation& location);

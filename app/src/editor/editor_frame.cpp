@@ -113,6 +113,8 @@ void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& setting
       if (OpenTab* tab = active_tab(); tab != nullptr) {
         // Closed before the bars are drawn, a field being edited never sees
         // Escape (its "undo my typing"): the query stays as typed.
+        // The keyboard goes back to the text it left for the bar.
+        if (tab->find.open || tab->find.go_to_line_open) tab->view.focus_request = true;
         tab->find.open = false;
         tab->find.go_to_line_open = false;
       }
@@ -132,7 +134,12 @@ void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& setting
       if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) {
         format_document(first_selection_range(tab->file.selections), false, settings);
       }
+    } else {
+      continue;
     }
+    // The window system types the letter of an Alt chord too: the text view
+    // and the bars' fields, drawn after, must not get it.
+    (void)ctx.take_key_text(k.key);
   }
 }
 
@@ -213,6 +220,8 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
   FindBar& bar = tab.find;
   EditorDocument& doc = tab.file.document;
   ViewSelections& sel = tab.file.selections;
+  const bool find_was_open = bar.open;
+  const bool go_to_line_was_open = bar.go_to_line_open;
   if (bar.open) {
     const std::uint64_t version = doc.version();
     const FindMatchList matches = bar.refresh(doc);
@@ -224,6 +233,9 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
     if (doc.version() != version) ctx.request_repaint("find bar replaced");
   }
   if (bar.go_to_line_open) show_go_to_line_bar(ctx, bar, doc, sel);
+  // A bar closed by its own button (or a submitted line) hands the keyboard
+  // back to the text, as Escape does.
+  if ((find_was_open && !bar.open) || (go_to_line_was_open && !bar.go_to_line_open)) tab.view.focus_request = true;
   tab.view.find_matches.reset();
   tab.view.find_current.reset();
   if (bar.open && !bar.query.empty()) {

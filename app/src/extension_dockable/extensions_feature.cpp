@@ -345,6 +345,10 @@ void ExtensionsFeature::take_dialog_answer() {
   std::optional<widgets::FileChoiceAnswer> answer = choice_.take();
   if (!answer) return;
   const std::optional<stdfs::path> share = std::exchange(share_folder_, std::nullopt);
+  if (answer->unavailable) {
+    services_.window->set_notice(std::string(widgets::kNoFileChooserMessage));
+    return;
+  }
   // A cancelled dialog does nothing.
   if (answer->paths.empty()) return;
   const stdfs::path chosen = answer->paths.front();

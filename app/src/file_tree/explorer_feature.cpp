@@ -33,7 +33,7 @@ void ExplorerFeature::install(FeatureSetup& setup) {
 }
 
 void ExplorerFeature::carry_out(const FileTreeRequests& requests) {
-  if (requests.open) commands_.push(cmd::OpenFile{*requests.open, {}, {}, {}});
+  if (requests.open) commands_.push(cmd::OpenFile{*requests.open, {}, {}, {}, requests.open_is_new});
   if (requests.preview) commands_.push(cmd::PreviewMarkdown{*requests.preview});
   if (requests.open_with_system) {
     std::optional<std::string>& notice = window_->open_notice();

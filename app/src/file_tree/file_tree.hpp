@@ -63,6 +63,7 @@ struct FileTreeStats {
 // file to show in the file manager.
 struct FileTreeRequests {
   std::optional<stdfs::path> open;
+  bool open_is_new = false;  // `open` was just created: typing goes into it
   std::optional<stdfs::path> preview;
   std::optional<stdfs::path> open_with_system;
   std::optional<stdfs::path> reveal;

@@ -283,7 +283,10 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
 
   if (clicks.cancel) cancel_create();
   if (clicks.commit) {
-    if (auto made = commit_create(notice)) out.open = made;
+    if (auto made = commit_create(notice)) {
+      out.open = made;
+      out.open_is_new = true;
+    }
   }
   if (menu.create) {
     if (auto refused = begin_create(menu.create->folder, menu.create->is_folder)) notice = std::move(refused);
@@ -296,7 +299,10 @@ FileTreeRequests FileTree::ui(ui::Context& ctx, const scm::StatusSnapshot* statu
   if (clicks.show_all_in) show_all_in(*clicks.show_all_in);
   if (show_every_row) show_all();
   trim_cache();
-  if (clicks.open) out.open = clicks.open;
+  if (clicks.open) {
+    out.open = clicks.open;
+    out.open_is_new = false;
+  }
   return out;
 }
 

@@ -91,7 +91,7 @@ void App::install_window_commands() {
       }
       return;
     }
-    projects_->open_in_editor(open.path, open.line, open.text);
+    projects_->open_in_editor(open.path, open.line, open.text, open.take_keyboard);
     shell_.centre_view = CentreView::Editor;
   });
   on.on<cmd::ShowCentreView>([this](const cmd::ShowCentreView& show) { show_centre_view(show.view); });

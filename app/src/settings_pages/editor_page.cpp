@@ -71,7 +71,8 @@ bool indent_row(ui::Context& ctx, const EditorPageParts& parts, EditorSettings& 
   int width = settled_indent_width(e.indent_width);
   ImGui::SetNextItemWidth(kIndentSliderWidth);
   bool changed = false;
-  if (ImGui::SliderInt("##indent width", &width, kIndentWidthMin, kIndentWidthMax, "%d cols",
+  // The value goes beside the slider: drawn inside, the knob covers it.
+  if (ImGui::SliderInt("##indent width", &width, kIndentWidthMin, kIndentWidthMax, "",
                        ImGuiSliderFlags_AlwaysClamp)) {
     const auto settled = static_cast<std::uint8_t>(std::clamp<int>(width, kIndentWidthMin, kIndentWidthMax));
     if (settled != e.indent_width) {
@@ -80,6 +81,10 @@ bool indent_row(ui::Context& ctx, const EditorPageParts& parts, EditorSettings& 
     }
   }
   note_editor(parts, "indent");
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted((std::to_string(width) + " cols").c_str());
+  note_editor(parts, "indent value");
   ImGui::SameLine();
   changed |= radio_value(ctx, "Spaces", e.indent_style, IndentStyle::Spaces);
   ImGui::SameLine();

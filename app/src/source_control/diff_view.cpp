@@ -125,6 +125,27 @@ const git::GitFileChange* find_entry(const std::vector<git::GitFileChange>& list
   return nullptr;
 }
 
+// Row text at 12.5 points comes from the 13-point atlas scaled down, so a
+// glyph's box is a fraction of a pixel off the grid and the thinnest ones
+// (the underscore: one pixel of ink, 0.96 pixels tall once scaled) can fall
+// between two rows of pixel centres and not be drawn at all. Each glyph's
+// top and bottom are moved to whole pixels (at least one pixel apart), as a
+// hinted rasteriser would place them, so every glyph is drawn whole.
+void add_row_text(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour, const char* b,
+                  const char* e) {
+  const int first = list->VtxBuffer.Size;
+  list->AddText(font, size, at, colour, b, e);
+  const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.y, 1.0f);
+  // A glyph is one quad of four vertices: top left, top right, bottom right, bottom left.
+  for (int v = first; v + 3 < list->VtxBuffer.Size; v += 4) {
+    ImDrawVert* q = &list->VtxBuffer[v];
+    const float top = std::floor(q[0].pos.y * scale + 0.5f);
+    const float bottom = std::max(std::floor(q[2].pos.y * scale + 0.5f), top + 1);
+    q[0].pos.y = q[1].pos.y = top / scale;
+    q[2].pos.y = q[3].pos.y = bottom / scale;
+  }
+}
+
 // Paints `text` from `x` with its spans (character indices), as far as
 // `right` reaches: a line of a megabyte costs only what shows.
 void paint_line_text(ImDrawList* list, ImFont* font, float size, ImVec2 at, float right, std::string_view text,
@@ -158,7 +179,7 @@ void paint_line_text(ImDrawList* list, ImFont* font, float size, ImVec2 at, floa
     }
     const char* b = text.data() + start;
     const char* e = text.data() + pos;
-    list->AddText(font, size, ImVec2(x, at.y), colour.packed(), b, e);
+    add_row_text(list, font, size, ImVec2(x, at.y), colour.packed(), b, e);
     x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x;
   }
 }
@@ -178,7 +199,7 @@ void draw_hunk_row(ui::Context& ctx, const git::DiffRow& row, const DiffRowStyle
   if (hovered) list->AddRectFilled(at, end, v.hovered.weak_bg_fill.packed());
   list->AddRectFilled(at, ImVec2(at.x + 3, end.y), kHunkBar.packed());
   const float ty = at.y + (kDiffRowHeight - kMonoSize) / 2;
-  list->AddText(font, kMonoSize, ImVec2(at.x + 8, ty), kTeal.packed(), label.c_str());
+  add_row_text(list, font, kMonoSize, ImVec2(at.x + 8, ty), kTeal.packed(), label.data(), label.data() + label.size());
   if (style.centre && hunks != nullptr && hunks->marks != nullptr && hunks->open != nullptr) {
     draw_hunk_review(ctx, *hunks->marks, *hunks->open, hunk_review_key(hunks->file_key, row.text),
                      ui::Rect{at.x, at.y, end.x, end.y}, at.x + 8 + text_w);
@@ -216,10 +237,11 @@ void draw_line_row(ui::Context& ctx, const git::DiffRow& row, const editor::high
   const std::string numbers = prefix.substr(0, prefix.size() - 2);
   const ui::Color32 weak = v.weak_text_color();
   float x = at.x + 6;
-  list->AddText(font, kMonoSize, ImVec2(x, ty), weak.packed(), numbers.c_str());
+  add_row_text(list, font, kMonoSize, ImVec2(x, ty), weak.packed(), numbers.data(), numbers.data() + numbers.size());
   x += font->CalcTextSizeA(kMonoSize, FLT_MAX, 0.0f, numbers.c_str()).x;
   const char mark[3] = {marker, ' ', 0};
-  list->AddText(font, kMonoSize, ImVec2(x, ty), (added ? kGreen : removed ? kRed : weak).packed(), mark);
+  add_row_text(list, font, kMonoSize, ImVec2(x, ty), (added ? kGreen : removed ? kRed : weak).packed(), mark,
+               mark + 2);
   x += font->CalcTextSizeA(kMonoSize, FLT_MAX, 0.0f, mark).x;
   const ui::Color32 plain = line_spans != nullptr ? v.text_color() : added ? kGreen : removed ? kRed : v.text_color();
   const float right = std::min(end.x, ImGui::GetWindowDrawList()->GetClipRectMax().x);

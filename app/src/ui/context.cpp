@@ -190,6 +190,28 @@ bool Context::key_pending(Key key, Mods mods) const {
   return false;
 }
 
+bool Context::take_key_text(Key key) const {
+  // Every character a key types is ASCII, and an ASCII byte is never part of
+  // a longer UTF-8 sequence: the byte is the character.
+  std::string& text = s_->input.text;
+  const auto typed = std::find_if(text.begin(), text.end(), [&](char b) {
+    return static_cast<unsigned char>(b) < 0x80 && key_types(key, static_cast<char32_t>(b));
+  });
+  if (typed == text.end()) return false;
+  const auto c = static_cast<ImWchar>(*typed);
+  text.erase(typed);
+  if (ImGui::GetCurrentContext() != nullptr) {
+    ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    for (int i = 0; i < queue.Size; ++i) {
+      if (queue[i] == c) {
+        queue.erase(queue.begin() + i);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 const RgbaImage* Context::screenshot() const { return s_->screenshot ? &*s_->screenshot : nullptr; }
 const Visuals& Context::visuals() const { return s_->visuals; }
 void Context::set_visuals(const Visuals& visuals) const {

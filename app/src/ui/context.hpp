@@ -147,6 +147,12 @@ class Context {
   bool consume_key(Key key, Mods mods = {}) const;
   // Whether such a press is there and nobody took it yet (nothing is taken).
   bool key_pending(Key key, Mods mods = {}) const;
+  // Takes the character a press of `key` typed this frame out of the
+  // frame's text and out of the toolkit's queue, so neither a text view
+  // reading after the call nor a text field types it: a chord that ran a
+  // command (Alt+Shift+F) also arrives as the letter. False when the text
+  // holds no such character.
+  bool take_key_text(Key key) const;
   // A window picture asked for with ViewportCommand::screenshot(), on the one
   // frame that delivers it.
   const RgbaImage* screenshot() const;

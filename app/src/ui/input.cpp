@@ -50,6 +50,22 @@ const char* key_name(Key key) {
   return i < std::size(kKeyTable) ? kKeyTable[i].name : "?";
 }
 
+bool key_types(Key key, char32_t c) {
+  const auto i = static_cast<int>(key);
+  if (key >= Key::A && key <= Key::Z) {
+    const auto offset = static_cast<char32_t>(i - static_cast<int>(Key::A));
+    return c == U'a' + offset || c == U'A' + offset;
+  }
+  if (key >= Key::Num0 && key <= Key::Num9) return c == U'0' + static_cast<char32_t>(i - static_cast<int>(Key::Num0));
+  switch (key) {
+    case Key::Space: return c == U' ';
+    case Key::Grave: return c == U'`';
+    case Key::Slash: return c == U'/';
+    case Key::Period: return c == U'.';
+    default: return false;
+  }
+}
+
 int native_key_code(Key key) {
   const auto i = static_cast<std::size_t>(key);
   return i < std::size(kKeyTable) ? kKeyTable[i].code : 0;

@@ -22,6 +22,11 @@ enum class Key : std::uint8_t {
   Count
 };
 
+// Whether a press of `key` can type `c`: a letter key its letter in either
+// case, a digit key its digit, Space, Grave, Slash and Period their marks.
+// The other keys type nothing.
+bool key_types(Key key, char32_t c);
+
 // The key's name as chords are written ("S", "3", "Enter", "F5", "Grave").
 const char* key_name(Key key);
 

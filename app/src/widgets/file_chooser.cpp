@@ -17,14 +17,15 @@ constexpr char kSeparator = '\x1f';
 class ZenityFileChooser final : public FileChooser {
  public:
   std::vector<stdfs::path> choose(const FileChoiceRequest& request, const CancelFlag& cancel) override {
+    return choose_outcome(request, cancel).paths;
+  }
+  FileChoiceOutcome choose_outcome(const FileChoiceRequest& request, const CancelFlag& cancel) override {
     platform::ProcessSpec spec;
     spec.argv = zenity_file_selection_argv(request);
     spec.cancel = cancel;
     // A file's name is bytes, not text: it is handed back as zenity wrote it.
     spec.raw_stdout = true;
-    auto result = platform::run_process(spec);
-    if (!result || !result->success()) return {};
-    return parse_zenity_answer(result->stdout_text, request.mode);
+    return zenity_outcome(platform::run_process(spec), request.mode);
   }
 };
 
@@ -84,6 +85,16 @@ std::vector<stdfs::path> parse_zenity_answer(std::string_view out, ChooseMode mo
   return paths;
 }
 
+FileChoiceOutcome zenity_outcome(const Result<platform::ProcessResult>& run, ChooseMode mode) {
+  // zenity ends with 1 when the operator cancels or closes the dialog.
+  constexpr int kCancelled = 1;
+  if (!run) return FileChoiceOutcome{{}, true};
+  if (run->cancelled) return {};
+  if (run->success()) return FileChoiceOutcome{parse_zenity_answer(run->stdout_text, mode), false};
+  if (run->exit_code == kCancelled && !run->timed_out) return {};
+  return FileChoiceOutcome{{}, true};
+}
+
 std::shared_ptr<FileChooser> system_file_chooser() { return std::make_shared<ZenityFileChooser>(); }
 
 bool FileChoiceJob::start(std::shared_ptr<FileChooser> chooser, FileChoiceRequest request, std::uint64_t tag,
@@ -99,7 +110,8 @@ bool FileChoiceJob::start(std::shared_ptr<FileChooser> chooser, FileChoiceReques
       // The gate is held until the answer is posted, so the next dialog's
       // answer never meets this one in the mailbox.
       const app::PickerGate::Held held(*gate);
-      FileChoiceAnswer answer{tag, chooser->choose(request, gate->closing())};
+      FileChoiceOutcome outcome = chooser->choose_outcome(request, gate->closing());
+      FileChoiceAnswer answer{tag, std::move(outcome.paths), outcome.unavailable};
       {
         std::lock_guard lock(mailbox->mu);
         mailbox->answer = std::move(answer);

@@ -56,6 +56,9 @@ struct OpenFile {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> column;
   std::optional<std::string> text;
+  // The file's text takes the keyboard once shown (a file just created to
+  // be typed into).
+  bool take_keyboard = false;
   bool operator==(const OpenFile&) const = default;
 };
 // A file as the agent panel names it: relative to the active project unless

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/cancel.hpp"
 
 namespace vessarin::app {
+
+// Said where a file or folder dialog was asked for when none could be shown.
+inline constexpr std::string_view kNoFileChooserMessage = "No file chooser is available (install zenity).";
 
 class FolderPicker {
  public:
@@ -28,6 +32,19 @@ class FolderPicker {
   virtual std::optional<std::filesystem::path> pick_with(const CancelFlag& cancel, const Options& options) {
     (void)options;
     return pick(cancel);
+  }
+
+  // What a dialog came to: the folder picked, none when cancelled, and
+  // whether no dialog could be shown at all (no picker program, or one that
+  // crashed or was killed), which the asker says rather than act as if
+  // cancelled.
+  struct Outcome {
+    std::optional<std::filesystem::path> folder;
+    bool unavailable = false;
+  };
+  // A picker that always opens answers as `pick_with`.
+  virtual Outcome pick_outcome(const CancelFlag& cancel, const Options& options) {
+    return Outcome{pick_with(cancel, options), false};
   }
 };
 

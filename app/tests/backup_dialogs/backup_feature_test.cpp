@@ -38,7 +38,13 @@ class ScriptedPicker final : public FolderPicker {
     starts.push_back(options.start);
     return next();
   }
+  Outcome pick_outcome(const CancelFlag& cancel, const Options& options) override {
+    if (!unavailable) return FolderPicker::pick_outcome(cancel, options);
+    titles.push_back(options.title);
+    return Outcome{std::nullopt, true};
+  }
   std::deque<std::optional<stdfs::path>> answers;
+  bool unavailable = false;  // no dialog can be shown
   std::vector<std::string> titles;
   std::vector<std::optional<stdfs::path>> starts;
 
@@ -201,6 +207,26 @@ TEST_F(BackupFeatureTest, EscapeAndTheBackdropLeaveTheModalsOpenAndCancelChanges
   EXPECT_FALSE(state().export_dialog);
   EXPECT_FALSE(state().status);
   EXPECT_TRUE(picker_->titles.empty());
+}
+
+TEST_F(BackupFeatureTest, NoFolderDialogIsSaidAndLeavesNothingBusy) {
+  picker_->unavailable = true;
+  make();
+  feature_->request_import_pick();
+  step();
+  EXPECT_EQ(state().status,
+            (BackupStatus{BackupStatus::Kind::Error, "No file chooser is available (install zenity)."}));
+  EXPECT_FALSE(state().import_dialog);
+  // The next ask opens a dialog again; one that answers goes on.
+  picker_->unavailable = false;
+  const stdfs::path bundle = tmp_ / "not a bundle";
+  stdfs::create_directories(bundle);
+  picker_->answers.push_back(bundle);
+  feature_->request_import_pick();
+  step();
+  EXPECT_EQ(picker_->titles.size(), 2u);
+  ASSERT_TRUE(state().status);
+  EXPECT_NE(state().status->text, "No file chooser is available (install zenity).");
 }
 
 TEST_F(BackupFeatureTest, RefusalsKeepTheExportDialogOpenWithTheirText) {

@@ -4,6 +4,7 @@
 // image and other-file views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "editor/file_views.hpp"
@@ -450,6 +451,143 @@ TEST(EditorOtherFiles, HeaderSizeAndTheDefaultAppButton) {
   ASSERT_EQ(rig.opened(), std::vector<stdfs::path>{zip});
   rig.frame();
   EXPECT_TRUE(has_text(rig.ui().texts(), "no archive tool"));
+}
+
+
+// A click in the middle of the text takes the keyboard, as the operator's would.
+void click_into_text(EditorRig& rig) {
+  rig.click(rig.editor().layout().body);
+  ASSERT_TRUE(rig.editor().tabs()[rig.editor().active()].view.focused);
+}
+
+TEST(EditorShortcuts, AnAltChordRunsItsCommandAndTypesNoLetter) {
+  struct Case {
+    ui::Key key;
+    const char* typed;  // what the window system types with the chord
+    const char* status;
+  };
+  const ui::Mods alt_shift{false, true, true, false};
+  for (const Case& c : {Case{ui::Key::F, "F", "Language server is not ready to format this document."},
+                        Case{ui::Key::O, "O", "Language server is not ready to organize imports."}}) {
+    EditorRig rig;
+    rig.open_kept("a.txt", "int  x ;\n");
+    rig.frame();
+    click_into_text(rig);
+    rig.ui().key(c.key, alt_shift);
+    rig.ui().text(c.typed);
+    rig.frame();
+    const OpenTab& tab = rig.editor().tabs()[0];
+    EXPECT_EQ(tab.file.document.to_utf8(), "int  x ;\n") << c.typed;
+    EXPECT_EQ(rig.editor().status_text(), c.status) << c.typed;
+    // Text typed without a chord still goes in.
+    rig.ui().text("z");
+    rig.frame();
+    EXPECT_EQ(tab.file.document.to_utf8(), "zint  x ;\n") << c.typed;
+  }
+}
+
+TEST(EditorShortcuts, OnlyTheChordsLetterIsHeldBack) {
+  EditorRig rig;
+  rig.open_kept("a.cpp", "\n");
+  rig.frame();
+  click_into_text(rig);
+  rig.ui().key(ui::Key::F, ui::Mods{false, true, true, false});
+  rig.ui().text("abFc");
+  rig.frame();
+  EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "abc\n");
+}
+
+// How a bar is closed: Escape, or its own button.
+enum class CloseBy { Escape, Button };
+
+TEST(EditorShortcuts, ClosingABarGivesTheKeyboardBackToTheText) {
+  struct Case {
+    ui::Key opener;
+    const char* query;
+    CloseBy close;
+  };
+  for (const Case& c : {Case{ui::Key::F, "hel", CloseBy::Escape}, Case{ui::Key::G, "1", CloseBy::Escape},
+                        Case{ui::Key::F, "hel", CloseBy::Button}, Case{ui::Key::G, "1", CloseBy::Button}}) {
+    const std::string what = std::string(ui::key_name(c.opener)) + (c.close == CloseBy::Escape ? " Escape" : " Close");
+    EditorRig rig;
+    rig.open_kept("a.txt", "hello\n");
+    rig.frame();
+    click_into_text(rig);
+    rig.ui().key(c.opener, ui::Mods::ctrl_only());
+    rig.frame();
+    rig.frame();  // the bar's field takes the keyboard
+    rig.ui().text(c.query);
+    rig.frame();
+    const OpenTab& tab = rig.editor().tabs()[0];
+    EXPECT_FALSE(tab.view.focused) << what;
+    if (c.close == CloseBy::Escape) {
+      rig.ui().key(ui::Key::Escape);
+      rig.frame();
+    } else {
+      const std::vector<ImVec2> close = rig.ui().word_centres("Close");
+      ASSERT_FALSE(close.empty()) << what;
+      rig.click(close.front().x, close.front().y);
+    }
+    EXPECT_FALSE(tab.find.open) << what;
+    EXPECT_FALSE(tab.find.go_to_line_open) << what;
+    rig.frame();
+    EXPECT_TRUE(tab.view.focused) << what;
+    rig.ui().text("QQQ");
+    rig.frame();
+    EXPECT_EQ(tab.file.document.to_utf8(), "QQQhello\n") << what;
+    rig.ui().key(ui::Key::Z, ui::Mods::ctrl_only());
+    rig.frame();
+    EXPECT_EQ(tab.file.document.to_utf8(), "hello\n") << what;
+  }
+}
+
+TEST(EditorShortcuts, EscapeWithNoBarOpenLeavesTheFocusAlone) {
+  EditorRig rig;
+  rig.open_kept("a.txt", "hello\n");
+  rig.frame();
+  rig.ui().key(ui::Key::Escape);
+  rig.frame();
+  rig.frame();
+  EXPECT_FALSE(rig.editor().tabs()[0].view.focused);
+}
+
+std::string hit_file_lines(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) text += "row " + std::to_string(i) + (i == 2500 ? " needle" : "") + "\n";
+  return text;
+}
+
+TEST(EditorOpen, AHitInAFileNotOpenYetIsInSight) {
+  struct Case {
+    std::uint32_t line;
+    const char* text;
+    const char* drawn;  // a line in sight once it is shown
+  };
+  for (const Case& c : {Case{2500, "needle", "row 2500"}, Case{99999, nullptr, "row 3000"}}) {
+    EditorRig rig;
+    rig.open_kept("a.txt", "x\n");
+    const stdfs::path big = rig.file("big.txt", hit_file_lines(3000));
+    rig.frame();
+    rig.editor().open_file(big, c.line, c.text ? std::optional<std::string>(c.text) : std::nullopt);
+    for (int i = 0; i < 4; ++i) rig.frame();
+    const std::vector<std::string> texts = rig.ui().texts();
+    EXPECT_TRUE(has_text(texts, c.drawn)) << c.line;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "row 1"), texts.end()) << c.line;
+  }
+}
+
+TEST(EditorOpen, AFileOpenedToTypeInTakesTheKeyboard) {
+  EditorRig rig;
+  const stdfs::path made = rig.file("new.txt", "");
+  rig.frame();
+  rig.editor().open_file(made);
+  rig.editor().focus_text();
+  rig.frame();
+  rig.frame();
+  ASSERT_TRUE(rig.editor().tabs()[0].view.focused);
+  rig.ui().text("abc");
+  rig.frame();
+  EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "abc");
 }
 
 }  // namespace

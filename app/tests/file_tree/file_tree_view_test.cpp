@@ -30,6 +30,7 @@ struct TreeViewRig {
   FileTree tree;
   std::optional<std::string> notice;
   std::optional<stdfs::path> opened;
+  bool opened_new = false;  // the last open was of a file just made
 
   void frame() {
     ui.frame([&](ui::Context& ctx) {
@@ -38,7 +39,10 @@ struct TreeViewRig {
       ImGui::SetNextWindowSize(vp->Size);
       ImGui::Begin("tree_host", nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-      if (auto open = tree.ui(ctx, nullptr, notice).open) opened = open;
+      if (const FileTreeRequests r = tree.ui(ctx, nullptr, notice); r.open) {
+        opened = r.open;
+        opened_new = r.open_is_new;
+      }
       ImGui::End();
     });
   }
@@ -83,6 +87,7 @@ TEST(FileTreeView, AFolderClickOpensItAndAFileClickAsksToOpenIt) {
   EXPECT_FALSE(rig.opened);
   rig.click("main.rs");
   EXPECT_EQ(rig.opened, std::optional(rig.dir.path() / "src" / "main.rs"));
+  EXPECT_FALSE(rig.opened_new) << "a file clicked leaves the keyboard where it is";
   EXPECT_EQ(rig.tree.selected(), rig.opened);
   EXPECT_GT(rig.tree.stats().reused_count, 0u);
 }
@@ -170,6 +175,7 @@ TEST(FileTreeView, TheNameFieldCommitsOrCancels) {
     EXPECT_EQ(!name.empty() && stdfs::exists(rig.dir.path() / name), c.made) << c.typed;
     if (c.made) {
       EXPECT_EQ(rig.opened, std::optional(rig.dir.path() / name));
+      EXPECT_TRUE(rig.opened_new) << "a new file takes the keyboard";
       EXPECT_EQ(rig.tree.selected(), rig.opened);
       EXPECT_TRUE(rig.drew(name)) << "the new file's row";
     } else {

@@ -47,6 +47,13 @@ class SetPicker : public FolderPicker {
   std::optional<stdfs::path>& answer_;
 };
 
+// A folder picker with no dialog to show.
+class NoDialogPicker : public FolderPicker {
+ public:
+  std::optional<stdfs::path> pick(const CancelFlag&) override { return std::nullopt; }
+  Outcome pick_outcome(const CancelFlag&, const Options&) override { return Outcome{std::nullopt, true}; }
+};
+
 class CloneDialogApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,6 +266,21 @@ TEST_F(CloneDialogApp, BrowseJoinsThePickedFolderWithTheNameAndOnlyCancelCloses)
   EXPECT_TRUE(dialog().is_open());
   click(dialog().layout().cancel);
   EXPECT_FALSE(dialog().is_open());
+}
+
+TEST_F(CloneDialogApp, BrowseWithoutAFolderDialogSaysSoInTheDialog) {
+  app_->feature<CloneFeature>().set_folder_picker(std::make_unique<NoDialogPicker>());
+  open_and_list();
+  dialog().state()->url = "https://host/acme/widgets.git/";
+  dialog().state()->destination = "kept";
+  frames(1);
+  click(dialog().layout().browse);
+  ASSERT_TRUE(frames_until([&] { return !app_->file_dialog_open(); }));
+  frames(2);
+  EXPECT_EQ(dialog().state()->error, std::optional<std::string>("No file chooser is available (install zenity)."));
+  EXPECT_TRUE(drew("No file chooser is available (install zenity)."));
+  EXPECT_EQ(dialog().state()->destination, "kept");
+  EXPECT_TRUE(dialog().is_open());
 }
 
 // The folder dialog is open while frames go on: the dialog stays drawn, a

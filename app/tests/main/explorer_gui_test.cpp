@@ -3,7 +3,8 @@
 // a folder, a file made on disk appears once the workspace watcher reports
 // it, a text file opens in the editor and a PDF goes to the system opener (a
 // stand-in xdg-open first on PATH that records its argument). The tree's
-// actions: "New file" makes a named file and opens its tab; its row's menu
+// actions: "New file" makes a named file and opens its tab, whose text takes
+// the keyboard (typed and saved, it is on disk); its row's menu
 // lists its entries, opens the preview, and reveals the file through a
 // stand-in gdbus, or through xdg-open of its folder when that call fails.
 // A Java file, which no syntax tree serves, opens with its keywords in the
@@ -205,6 +206,11 @@ TEST_F(ExplorerGui, MakesAFileAndActsFromItsMenu) {
     for (const ReportedText& t : f.texts) seen += t.text.find("notes.md") != std::string::npos ? 1 : 0;
     return seen >= 2;
   })) << "no editor tab";
+  // The new file's text has the keyboard: what is typed goes into it.
+  ASSERT_TRUE(xdo_.type("abc"));
+  ASSERT_TRUE(xdo_.key("ctrl+s"));
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return vessarin::testing::read_text(proj() / "notes.md") == "abc"; }))
+      << "typing did not reach the new file: \"" << vessarin::testing::read_text(proj() / "notes.md") << "\"";
   const auto named = [](const ReportedFrame& f) {
     int n = 0;
     for (const ReportedText& t : f.texts) n += t.text == "notes.md" ? 1 : 0;

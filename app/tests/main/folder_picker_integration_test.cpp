@@ -1,17 +1,21 @@
 // The system's folder dialog against stand-in `zenity` programs first on
 // PATH: the folder it prints comes back without its line end; a cancel, a
-// crash or no zenity at all picks nothing; the window closing ends a dialog
+// crash or no zenity at all picks nothing, and the last two say no dialog
+// could be shown (Restore on the backup page then says so); the window closing ends a dialog
 // still open. And what a dialog answered is only taken when it is a folder.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
+#include "backup_dialogs/backup_feature.hpp"
 #include "clone_dialog/folder_pick.hpp"
 #include "main/projects/workspace_open.hpp"
+#include "support/fake_window_facts.hpp"
 #include "support/files.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -41,11 +45,13 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
     const char* name;
     std::optional<std::string> body;  // none: no zenity on PATH
     bool answers;
+    bool unavailable;  // told apart from a cancel
   } cases[] = {
-      {"printed", "printf '%s\\n' '" + picked_.string() + "'", true},
-      {"cancelled", "exit 1", false},
-      {"killed", "kill -9 $$", false},
-      {"missing", std::nullopt, false},
+      {"printed", "printf '%s\\n' '" + picked_.string() + "'", true, false},
+      {"cancelled", "exit 1", false, false},
+      {"killed", "kill -9 $$", false, true},
+      {"no display", "echo 'cannot open display' >&2; exit 255", false, true},
+      {"missing", std::nullopt, false, true},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -57,7 +63,30 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
     } else {
       EXPECT_EQ(got, std::nullopt) << c.name;
     }
+    const FolderPicker::Outcome outcome = system_folder_picker()->pick_outcome(CancelFlag{}, {});
+    EXPECT_EQ(outcome.folder, got) << c.name;
+    EXPECT_EQ(outcome.unavailable, c.unavailable) << c.name;
   }
+}
+
+TEST_F(SystemFolderPicker, RestoreWithoutZenitySaysSoOnTheBackupPage) {
+  // Only the stand-in folder, which holds no zenity, is on PATH.
+  const vessarin::testing::ScopedEnv no_zenity{"PATH", bin_.string()};
+  const settings::Settings settings = settings::Settings::defaults();
+  FakeWindowFacts facts(settings);
+  ui::Context ctx;
+  backup_dialogs::BackupEnvironment environment;
+  environment.config_dir = dir_.path() / "config";
+  backup_dialogs::BackupFeature feature(
+      ctx, facts,
+      backup_dialogs::system_backup_services(std::move(environment), system_folder_picker(),
+                                             std::make_shared<PickerGate>(), {}, {}));
+  feature.request_import_pick();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    feature.logic(ctx);
+    return feature.state().status.has_value();
+  }));
+  EXPECT_EQ(feature.state().status->text, "No file chooser is available (install zenity).");
 }
 
 TEST_F(SystemFolderPicker, TheWindowClosingEndsAnOpenDialog) {

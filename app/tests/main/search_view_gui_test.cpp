@@ -1,7 +1,8 @@
 // The side bar's Search view in the real program on a private Xvfb: the view
 // chosen from the palette, a word typed with xdotool into its field, the
 // status line with "- live results", a click on the hit opening the file in
-// the editor; an empty workspace shows "No matches found". Every step waits
+// the editor, also far down a file not open yet, in sight; an empty
+// workspace shows "No matches found". Every step waits
 // for drawn frames.
 #include <gtest/gtest.h>
 
@@ -69,6 +70,40 @@ TEST_F(SearchViewGui, TypingSearchesLiveAndAClickOpensTheHit) {
     return false;
   });
   EXPECT_TRUE(opened) << "the editor did not open the hit";
+}
+
+TEST_F(SearchViewGui, AHitFarDownAFileNotOpenYetIsInSight) {
+  stdfs::create_directories(project());
+  std::string text;
+  for (int i = 1; i <= 3000; ++i) {
+    text += i == 2500 ? std::string("let far_needle_marker = 7;\n") : "row " + std::to_string(i) + "\n";
+  }
+  ASSERT_TRUE(fs::write_file_atomic(project() / "long.txt", text).ok());
+  ASSERT_NO_FATAL_FAILURE(start(project()));
+  ASSERT_NO_FATAL_FAILURE(open_search_view());
+  ASSERT_NO_FATAL_FAILURE(type("far_needle"));
+  const auto found = wait_for_text("1 results in 1 file");
+  ASSERT_TRUE(found) << "no result line";
+  std::optional<ui::Rect> hit;
+  for (const ReportedText& t : found->texts) {
+    if (t.text.find("marker = 7") != std::string::npos) hit = t.rect;
+  }
+  ASSERT_TRUE(hit) << "no hit row";
+  click(static_cast<int>((hit->x0 + hit->x1) / 2), static_cast<int>((hit->y0 + hit->y1) / 2));
+  // The editor draws the hit's line, and none of the file's first lines.
+  const auto in_editor = [&](const ReportedText& t) { return t.rect.x0 > hit->x1; };
+  const auto opened = watch_.wait_for([&](const ReportedFrame& f) {
+    for (const ReportedText& t : f.texts) {
+      if (in_editor(t) && t.text.find("far_needle_marker") != std::string::npos) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(opened) << "the editor did not show the hit";
+  for (const ReportedText& t : opened->texts) {
+    for (const char* early : {"row 1", "row 2", "row 3"}) {
+      EXPECT_FALSE(in_editor(t) && (t.text == early || t.text.ends_with(std::string(" ") + early))) << t.text;
+    }
+  }
 }
 
 TEST_F(SearchViewGui, AnEmptyWorkspaceFindsNothing) {

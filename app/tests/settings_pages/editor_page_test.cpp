@@ -109,6 +109,24 @@ TEST_F(EditorPageTest, TheIndentWidthIsSettledAtTheNextChangeOnly) {
   }
 }
 
+TEST_F(EditorPageTest, TheIndentValueIsWholeBesideTheSlider) {
+  for (const std::uint8_t width : {std::uint8_t{4}, std::uint8_t{8}}) {
+    settings_.editor.indent_width = width;
+    frame();
+    const std::string shown = std::to_string(width) + " cols";
+    std::optional<ui::Rect> value;
+    for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      if (t.text == shown) value = t.rect;
+    }
+    ASSERT_TRUE(value) << shown;
+    const std::optional<ui::Rect> slider = control("indent");
+    ASSERT_TRUE(slider);
+    EXPECT_GE(value->x0, slider->x1) << shown << " is beside the slider, past its right end";
+    EXPECT_LT(value->y0, slider->y1);
+    EXPECT_GT(value->y1, slider->y0);
+  }
+}
+
 TEST_F(EditorPageTest, ASwitchedOffServerShowsOffAndItsHint) {
   settings_.editor.lsp.rust = false;
   const auto texts = frame();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <map>
 #include <string>
@@ -76,6 +77,64 @@ TEST(ReviewCards, AStagedAndModifiedPathGivesTwoCardsAndAConflictOne) {
   EXPECT_EQ(t.deletions, 6u);
   EXPECT_EQ(review_file_count(1), "1 file");
   EXPECT_EQ(review_file_count(5), "5 files");
+}
+
+// The glyph quads of `cp` the last frame drew: their top and bottom.
+std::vector<std::pair<float, float>> glyph_rows(char32_t cp) {
+  std::map<std::pair<float, float>, char32_t> by_uv;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& g : font->Glyphs) by_uv.emplace(std::make_pair(g.U0, g.V0), g.Codepoint);
+  }
+  std::vector<std::pair<float, float>> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data && l < data->CmdListsCount; ++l) {
+    const ImDrawList* dl = data->CmdLists[l];
+    for (int i = 0; i + 5 < dl->IdxBuffer.Size; ++i) {
+      const ImDrawIdx a = dl->IdxBuffer[i];
+      if (dl->IdxBuffer[i + 1] != a + 1 || dl->IdxBuffer[i + 2] != a + 2) continue;
+      const ImDrawVert& v0 = dl->VtxBuffer[a];
+      const auto it = by_uv.find({v0.uv.x, v0.uv.y});
+      if (it == by_uv.end() || it->second != cp) continue;
+      out.emplace_back(v0.pos.y, dl->VtxBuffer[a + 2].pos.y);
+      i += 5;
+    }
+  }
+  return out;
+}
+
+TEST(DiffRows, EveryGlyphOfALineIsDrawnWholeInItsRow) {
+  app::testing::HeadlessUi ui(800, 200, app::testing::vessarin_fonts());
+  DiffRow row;
+  row.kind = DiffRow::Kind::Added;
+  row.new_line = 1;
+  row.text = "A_B gj|";
+  float top = 0;
+  ui.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 200));
+    ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    top = ImGui::GetCursorScreenPos().y;
+    const editor::highlight::HighlightedLines spans;
+    for (int i = 0; i < 2; ++i) draw_diff_row(ctx, row, spans, DiffRowStyle{true, false, 600}, nullptr);
+    ImGui::PopStyleVar();
+    ImGui::End();
+  });
+  for (const char32_t cp : {U'_', U'g', U'j', U'|', U'A'}) {
+    const auto quads = glyph_rows(cp);
+    ASSERT_EQ(quads.size(), 2u) << static_cast<char>(cp);
+    for (std::size_t r = 0; r < quads.size(); ++r) {
+      const float row_top = top + static_cast<float>(r) * kDiffRowHeight;
+      const auto [glyph_top, glyph_bottom] = quads[r];
+      EXPECT_GE(glyph_top, row_top) << static_cast<char>(cp);
+      EXPECT_LE(glyph_bottom, row_top + kDiffRowHeight) << static_cast<char>(cp) << " runs under its row";
+      // On whole pixels and at least one tall: some pixel centre is inside,
+      // so the glyph is drawn.
+      EXPECT_EQ(glyph_top, std::round(glyph_top)) << static_cast<char>(cp);
+      EXPECT_EQ(glyph_bottom, std::round(glyph_bottom)) << static_cast<char>(cp);
+      EXPECT_GE(glyph_bottom - glyph_top, 1.0f) << static_cast<char>(cp);
+    }
+  }
 }
 
 TEST(DiffViewTexts, TitlesChipsPrefixesAndTheVisibleRange) {

@@ -70,5 +70,66 @@ TEST(FileChooser, TheJobAnswersOffTheFrameOneDialogAtATime) {
   EXPECT_FALSE(job.start(nullptr, request, 1, ctx));
 }
 
+TEST(FileChooser, ZenitysEndIsAnAnswerACancelOrNoChooser) {
+  const auto ended = [](std::optional<int> code, std::optional<int> signal, std::string out = {}) {
+    platform::ProcessResult r;
+    r.exit_code = code;
+    r.signal = signal;
+    r.stdout_text = std::move(out);
+    return Result<platform::ProcessResult>(std::move(r));
+  };
+  platform::ProcessResult closed;
+  closed.cancelled = true;
+  closed.signal = 15;
+  platform::ProcessResult timed_out;
+  timed_out.exit_code = 1;
+  timed_out.timed_out = true;
+  const struct {
+    const char* name;
+    Result<platform::ProcessResult> run;
+    std::vector<stdfs::path> paths;
+    bool unavailable;
+  } cases[] = {
+      {"chosen", ended(0, std::nullopt, "/picked\n"), {"/picked"}, false},
+      {"cancelled", ended(1, std::nullopt), {}, false},
+      {"window closing", Result<platform::ProcessResult>(closed), {}, false},
+      {"not started", Result<platform::ProcessResult>(Error(ErrorKind::NotFound, "no zenity")), {}, true},
+      {"crashed", ended(std::nullopt, 11), {}, true},
+      {"no display", ended(255, std::nullopt), {}, true},
+      {"timed out", Result<platform::ProcessResult>(timed_out), {}, true},
+  };
+  for (const auto& c : cases) {
+    const FileChoiceOutcome got = zenity_outcome(c.run, ChooseMode::Folder);
+    EXPECT_EQ(got.paths, c.paths) << c.name;
+    EXPECT_EQ(got.unavailable, c.unavailable) << c.name;
+  }
+}
+
+// A chooser that cannot be shown.
+class Unavailable final : public FileChooser {
+ public:
+  std::vector<stdfs::path> choose(const FileChoiceRequest&, const CancelFlag&) override { return {}; }
+  FileChoiceOutcome choose_outcome(const FileChoiceRequest&, const CancelFlag&) override { return {{}, true}; }
+};
+
+TEST(FileChooser, TheJobSaysWhenNoChooserCouldBeShownAndStaysFree) {
+  auto gate = std::make_shared<app::PickerGate>();
+  FileChoiceJob job(gate);
+  ui::Context ctx;
+  FileChoiceRequest request;
+  ASSERT_TRUE(job.start(std::make_shared<Unavailable>(), request, 3, ctx));
+  std::optional<FileChoiceAnswer> answer;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (answer = job.take()).has_value(); }));
+  EXPECT_TRUE(answer->unavailable);
+  EXPECT_TRUE(answer->paths.empty());
+  EXPECT_FALSE(job.pending());
+  // Nothing stays busy: the next dialog may start at once.
+  request.title = "/chosen";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return job.start(std::make_shared<Answering>(), request, 4, ctx); }));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (answer = job.take()).has_value(); }));
+  EXPECT_FALSE(answer->unavailable);
+  EXPECT_EQ(answer->paths, std::vector<stdfs::path>{"/chosen"});
+}
+
 }  // namespace
 }  // namespace vessarin::widgets

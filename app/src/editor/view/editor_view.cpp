@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "editor/view/completion_popup.hpp"
 #include "ui/fonts.hpp"
@@ -267,6 +268,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   const std::size_t head = std::min(sel.selections.front().head, doc.size());
   std::optional<ImVec2> scroll;
   bool revealed = false;
+  const RevealMode reveal_mode = sel.reveal_mode;
   if (sel.reveal_caret) {
     const std::size_t line = doc.line_of_char(head);
     float y = static_cast<float>(line) * paint.line_height;
@@ -297,10 +299,13 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   sel.reveal_caret = false;
   sel.reveal_mode = RevealMode::Vertical;
   // 13. A pending scroll replaces it.
+  const bool from_pending = pending_scroll_y.has_value();
   if (pending_scroll_y) {
     scroll = ImVec2(scroll ? scroll->x : -1.0f, std::max(0.0f, *pending_scroll_y));
     pending_scroll_y.reset();
   }
+  // What the area could not take last frame (see below) is asked once more.
+  const bool asked_again = std::exchange(scroll_asked_again_, false);
   if (scroll) ImGui::SetNextWindowScroll(*scroll);
 
   // 14. The scroll area with the rows in sight.
@@ -311,6 +316,25 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   if (ImGui::BeginChild("editor_view", text_size, false, scroll_flags)) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     focus_id_ = window->GetID("editor_view");
+    // The toolkit clips a scroll to the content of the last frame: on the
+    // view's first frame there is none yet (nor a known height of the area),
+    // and a reveal far down (a search hit in a file just opened) would stay
+    // at the top. Once the rows are laid out it is made again, one time.
+    if (scroll && !asked_again) {
+      const float max_y = std::max(content_height - window->InnerRect.GetHeight(), 0.0f);
+      const bool short_y = scroll->y >= 0 && ImGui::GetScrollY() + 0.5f < std::min(scroll->y, max_y);
+      const bool short_x = scroll->x >= 0 && ImGui::GetScrollX() + 0.5f < scroll->x;
+      if (short_y || short_x) {
+        if (from_pending) {
+          pending_scroll_y = scroll->y;
+        } else if (revealed) {
+          sel.reveal_caret = true;
+          sel.reveal_mode = reveal_mode;
+        }
+        scroll_asked_again_ = true;
+        ctx.request_repaint("editor scroll held");
+      }
+    }
     // 3. Focus: a primary click in the view takes it; any other widget
     // taking keyboard focus ends it.
     const ImVec2 wmin = window->InnerRect.Min;
@@ -321,7 +345,11 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       ImGui::SetFocusID(focus_id_, window);
     }
     // A click on the completion popup took the keyboard: it comes back.
-    if (accepted_completion) {
+    // The keys of the frame that handed the focus over (the Escape or Enter
+    // that closed a bar) were the other widget's: the view reads from the
+    // next frame on.
+    const bool handed_focus = std::exchange(focus_request, false);
+    if (accepted_completion || handed_focus) {
       ImGui::FocusWindow(window);
       ImGui::SetFocusID(focus_id_, window);
     }
@@ -329,7 +357,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     // 4. The keys and typed text of the frame, while the view has focus.
     // A tab still loading is read-only: its keys and text are not taken.
-    if (focused && !tab.loading) {
+    if (focused && !tab.loading && !handed_focus) {
       handle_view_input(*this, ctx, tab);
       // An entry with resolve data waits for the server's reply first.
       accept_completion(*this, tab, lsp);

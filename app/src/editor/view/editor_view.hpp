@@ -297,6 +297,9 @@ struct EditorView {
   std::string indent_unit = "    ";
 
   bool focused = false;  // held keyboard focus in the last frame
+  // One-shot: the view takes keyboard focus the next time it is drawn, as a
+  // click in it would (a bar closed over it, a file just created).
+  bool focus_request = false;
   // What the keys and typed text asked of the language features.
   ViewTriggers triggers;
   // The completion popup (its sources read this document) and an entry
@@ -362,6 +365,8 @@ struct EditorView {
   LineWindow& long_line(const EditorDocument& doc, std::size_t line);
 
   ImGuiID focus_id_ = 0;
+  // The last frame's scroll was asked again (the area could not take it).
+  bool scroll_asked_again_ = false;
   std::optional<ui::Rect> ime_rect_sent_;
   float first_row_top_ = 0;  // screen y of the first painted row
   float text_left_ = 0;      // screen x of the rows' text origin

@@ -444,11 +444,12 @@ void ProjectHost::take_board_tidies() {
 }
 
 void ProjectHost::open_in_editor(const stdfs::path& file, std::optional<std::uint32_t> line,
-                                 std::optional<std::string> text) {
+                                 std::optional<std::string> text, bool take_keyboard) {
   if (active_.editor) {
     active_.editor->open_file(file, line, std::move(text));
+    if (take_keyboard) active_.editor->focus_text();
   } else {
-    parked_for_editor_.push_back(cmd::OpenFile{file, line, std::nullopt, std::move(text)});
+    parked_for_editor_.push_back(cmd::OpenFile{file, line, std::nullopt, std::move(text), take_keyboard});
   }
   parts_.ctx.request_repaint();
 }
@@ -483,7 +484,10 @@ void ProjectHost::draw_editor(ui::Context& ctx) {
   if (auto saved = active_.take_editor_restore()) editor->restore_workspace_ui(*saved);
   // What was asked while no editor existed, in the order asked.
   for (const AppCommand& parked : parked_for_editor_) {
-    if (const auto* open = std::get_if<cmd::OpenFile>(&parked)) editor->open_file(open->path, open->line, open->text);
+    if (const auto* open = std::get_if<cmd::OpenFile>(&parked)) {
+      editor->open_file(open->path, open->line, open->text);
+      if (open->take_keyboard) editor->focus_text();
+    }
     if (const auto* preview = std::get_if<cmd::PreviewMarkdown>(&parked)) editor->open_preview(preview->path);
   }
   parked_for_editor_.clear();

@@ -165,9 +165,9 @@ class ProjectHost final : public RetainedStateSource {
   const std::optional<BoardTidyDone>& last_board_tidy() const { return last_board_tidy_; }
 
   // A file for the active project's editor; kept for the next project's
-  // editor while none exists.
+  // editor while none exists. `take_keyboard`: its text takes the keyboard.
   void open_in_editor(const stdfs::path& file, std::optional<std::uint32_t> line = std::nullopt,
-                      std::optional<std::string> text = std::nullopt);
+                      std::optional<std::string> text = std::nullopt, bool take_keyboard = false);
   void preview_in_editor(const cmd::PreviewMarkdown& preview);
   bool editor_requests_waiting() const { return !parked_for_editor_.empty(); }
   // What the window hands each project's editor: the clock, the blocking

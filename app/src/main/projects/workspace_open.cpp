@@ -52,14 +52,17 @@ class ZenityFolderPicker final : public FolderPicker {
  public:
   std::optional<stdfs::path> pick(const CancelFlag& cancel) override { return pick_with(cancel, {}); }
   std::optional<stdfs::path> pick_with(const CancelFlag& cancel, const Options& options) override {
-    if (!on_path("zenity")) return std::nullopt;
+    return pick_outcome(cancel, options).folder;
+  }
+  Outcome pick_outcome(const CancelFlag& cancel, const Options& options) override {
+    if (!on_path("zenity")) return Outcome{std::nullopt, true};
     widgets::FileChoiceRequest request;
     request.mode = widgets::ChooseMode::Folder;
     request.title = options.title;
     if (options.start && !options.start->empty()) request.start = *options.start;
-    std::vector<stdfs::path> chosen = widgets::system_file_chooser()->choose(request, cancel);
-    if (chosen.empty()) return std::nullopt;  // cancelled
-    return std::move(chosen.front());
+    widgets::FileChoiceOutcome chosen = widgets::system_file_chooser()->choose_outcome(request, cancel);
+    if (chosen.paths.empty()) return Outcome{std::nullopt, chosen.unavailable};  // cancelled, or no dialog
+    return Outcome{std::move(chosen.paths.front()), false};
   }
 };
 
