@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -393,6 +394,37 @@ TEST(McpHttpEndpoint, WhenEveryOpenConnectionIsBusyTheNewcomerIsClosed) {
   next.send(post(kGood, "4"));
   EXPECT_EQ(status_of(next.response()), 200);
   EXPECT_TRUE(busy.front()->closed_by_server());
+}
+
+TEST(McpHttpEndpoint, TheCapHitDuringASlowToolCallStillAnswersTheCall) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::promise<void> entered;
+  std::atomic<bool> first{true};
+  McpEndpointOptions options;
+  options.first_port = options.last_port = free_port();
+  BuiltinMcpServer server(
+      [&](const std::optional<std::filesystem::path>&, const Json& body) {
+        if (first.exchange(false)) {
+          entered.set_value();
+          opened.wait();
+        }
+        return body;
+      },
+      std::make_shared<McpServerWorkspace>(), kToken, options);
+  ASSERT_TRUE(server.url());
+  Socket slow(options.first_port);
+  slow.send(post(kGood, "\"slow\""));
+  entered.get_future().wait();
+  // The server thread is in the call: these wait in the queue meanwhile.
+  std::vector<std::unique_ptr<Socket>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Socket>(options.first_port));
+  gate.set_value();
+  EXPECT_EQ(body_of(slow.response()), "\"slow\"");
+  Socket next(options.first_port);
+  next.send(post(kGood, "7"));
+  EXPECT_EQ(body_of(next.response()), "7");
+  EXPECT_LE(server.open_connections(), kMcpMaxConnections);
 }
 
 TEST(McpHttpEndpoint, TenThousandConnectsAndClosesLeaveNothingOpen) {
