@@ -119,7 +119,10 @@ OpenTab Editor::load_open_tab(const stdfs::path& path) {
 void Editor::start_load(const EditorTab& tab) {
   auto slot = std::make_shared<LoadSlot>();
   slot->wake = services_.wake;
-  loads_.push_back(TabLoad{tab.id, slot, std::nullopt, std::nullopt, false});
+  TabLoad load;
+  load.tab_id = tab.id;
+  load.slot = slot;
+  loads_.push_back(std::move(load));
   services_.pool->post([slot, path = tab.path, root = workspace_root_, &clock = *services_.clock] {
     // The reading, the check of the bytes, the text's build and the
     // recovery store's copy are all the open's sync path does, here off
@@ -159,14 +162,16 @@ void Editor::take_finished_loads() {
     if (load.taken) {
       // The view has laid out the whole text once: a scroll to the line is
       // no longer held to the first lines' height.
-      reveal_in_tab(*tab, load.line, load.text);
+      if (load.line) reveal_in_tab(*tab, load.line, load.text);
+      if (load.place) place_in_tab(*tab, *load.place);
+      if (load.server_place) place_in_tab(*tab, *load.server_place);
       return true;
     }
     if (!done) return false;
     finish_loading(tab->file, *done);
     // `done` shares the text with the tab now: letting it go costs nothing.
     load.taken = true;
-    return !load.line;
+    return !load.line && !load.place && !load.server_place;
   });
 }
 
@@ -206,16 +211,37 @@ void Editor::reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, st
     if (line) {
       load->line = line;
       load->text = std::move(text);
+      load->place.reset();
+      load->server_place.reset();
     }
     return;
   }
   reveal_in_tab(tab, line, text);
 }
 
+Editor::TabLoad* Editor::pending_load_of(const OpenTab& tab) {
+  TabLoad* load = load_of(tab);
+  return load != nullptr && !load->taken ? load : nullptr;
+}
+
 void Editor::open_lsp_location(const lsp::LspLocation& location) {
   if (const auto path = lsp::path_from_file_uri(location.uri)) open_file(*path);
   OpenTab* tab = active_tab();
   if (tab == nullptr || tab->file.kind != TabKind::Text) return;
+  if (TabLoad* load = pending_load_of(*tab)) {
+    // The first lines only: a place past them would be clamped to their end.
+    load->server_place = location;
+    load->place.reset();
+    load->line.reset();
+    return;
+  }
+  place_in_tab(*tab, location);
+}
+
+void Editor::place_in_tab(OpenTab& tab_ref, const lsp::LspLocation& location) {
+  OpenTab* tab = &tab_ref;
+  // A load may have found bytes that are not text.
+  if (tab->file.kind != TabKind::Text) return;
   const Rope& text = tab->file.document.text();
   auto to_char = [&](std::uint32_t line, std::uint32_t character) {
     if (line >= text.line_count()) return text.size();
@@ -304,6 +330,17 @@ void Editor::go_to_location(const EditorLocation& location) {
   open_file(location.path);
   OpenTab* tab = active_tab();
   if (tab == nullptr) return;
+  if (TabLoad* load = pending_load_of(*tab)) {
+    load->place = location;
+    load->server_place.reset();
+    load->line.reset();
+    return;
+  }
+  place_in_tab(*tab, location);
+}
+
+void Editor::place_in_tab(OpenTab& tab_ref, const EditorLocation& location) {
+  OpenTab* tab = &tab_ref;
   const std::size_t limit = tab->file.document.size();
   const std::size_t anchor = std::min(location.anchor, limit);
   const std::size_t head = std::min(location.head, limit);

@@ -342,6 +342,11 @@ class Editor {
     // frame after the tab took it.
     std::optional<std::uint32_t> line;
     std::optional<std::string> text;
+    // A place asked for while the tab held only its first lines (Back or
+    // Forward, a server's location), put in the whole text as it arrives;
+    // the latest ask wins.
+    std::optional<EditorLocation> place;
+    std::optional<lsp::LspLocation> server_place;
     bool taken = false;
   };
   void start_load(const EditorTab& tab);
@@ -349,6 +354,11 @@ class Editor {
   TabLoad* load_of(const OpenTab& tab);
   // The open's reveal of a line, now or, while the tab loads, at its end.
   void reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, std::optional<std::string> text);
+  // The load of a tab that still holds only its first lines, else none.
+  TabLoad* pending_load_of(const OpenTab& tab);
+  // Puts the caret at a place in the tab's text as it is now.
+  static void place_in_tab(OpenTab& tab, const EditorLocation& location);
+  static void place_in_tab(OpenTab& tab, const lsp::LspLocation& location);
   std::vector<TabLoad> loads_;
   void periodic_step();
   // The unsaved-changes window of pending_close, then the disk-conflict

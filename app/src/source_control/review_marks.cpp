@@ -98,10 +98,6 @@ std::size_t count_review_marks(const ReviewMarks& marks) {
       std::count_if(marks.begin(), marks.end(), [](const auto& entry) { return !entry.second.empty(); }));
 }
 
-void drop_empty_review_marks(ReviewMarks& marks) {
-  std::erase_if(marks, [](const auto& entry) { return entry.second.empty(); });
-}
-
 std::string_view file_review_sentence(const ReviewMark& mark) {
   switch (mark.decision) {
     case ReviewDecision::Approved:

@@ -50,8 +50,6 @@ ReviewMark& review_mark_entry(ReviewMarks& marks, const std::string& key);
 void remove_review_mark(ReviewMarks& marks, const std::string& key);
 // Marks that say something: a decision, or a note that is not blank.
 std::size_t count_review_marks(const ReviewMarks& marks);
-// Takes the empty marks out.
-void drop_empty_review_marks(ReviewMarks& marks);
 
 // The sentence over the file review block for `mark`.
 std::string_view file_review_sentence(const ReviewMark& mark);

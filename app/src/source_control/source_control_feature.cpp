@@ -119,12 +119,20 @@ void SourceControlFeature::show_source_control() {
   state_.refresh();
 }
 
+std::string scm_cache_row(const SourceControl& scm) {
+  const std::size_t diff_rows = scm.diff_body() ? scm.diff_body()->rows.size() : 0;
+  return "SCM cache " + std::to_string(scm.diff_cache().size()) + " diff rows " + std::to_string(diff_rows) +
+         " change rows " + std::to_string(scm.change_rows_drawn()) + "/+" + std::to_string(scm.change_rows_left_out()) +
+         " stats " + std::to_string(scm.commit_stats().size()) + " avatars " + std::to_string(scm.avatars().size());
+}
+
 void SourceControlFeature::retained_state_rows(app::RetainedStateRows& rows) const {
   // The status cycle: the generation a reply must carry to be taken, the
   // refreshes folded into a queued one and the replies dropped as not current.
   rows.set(app::RetainedRow::ScmStatus, "SCM status rev " + std::to_string(state_.status_generation()) +
                                             " coalesced " + std::to_string(state_.counters().requests_folded) +
                                             " stale " + std::to_string(state_.counters().stale_snapshots));
+  rows.set(app::RetainedRow::ScmCache, scm_cache_row(state_));
   rows.set(app::RetainedRow::ScmReview, "SCM review findings/files/hunks " +
                                             std::to_string(state_.review_findings().size()) + "/" +
                                             std::to_string(state_.file_marks().size()) + "/" +

@@ -37,6 +37,11 @@ class ProjectFiles {
   virtual void files_changed() = 0;
 };
 
+// The performance panel's row of what source control keeps: the diff cache,
+// the diff on show, this frame's change rows drawn and left out, the commit
+// statistics and the author pictures.
+std::string scm_cache_row(const SourceControl& scm);
+
 // The ids linked to the agent panel's live runs, in their order, each once.
 using LinkedRunIds = std::function<std::vector<std::string>()>;
 

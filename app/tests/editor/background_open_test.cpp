@@ -1,7 +1,8 @@
 // A file opened in the background (the rig's size limit lowered so a small
 // file takes that way): the tab is there at once with the file's first
 // lines, read-only, and takes the whole text in the frame after the load
-// ends; a tab closed or replaced meanwhile drops its load; once loaded, the
+// ends, where a server's location or Back asked meanwhile then lands; a tab
+// closed or replaced meanwhile drops its load; once loaded, the
 // periodic step reads the file only when its identity moved and stores a
 // recovery copy only after a change.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "editor/recovery.hpp"
 #include "editor_support.hpp"
+#include "lsp/file_uri.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::editor {
@@ -117,6 +119,73 @@ TEST(BackgroundOpen, TheFirstLinesShowAtOnceReadOnlyThenTheWholeTextWithTheLineR
   EXPECT_FALSE(tab->dirty());
   const std::size_t at = text.find("line number 14999");
   EXPECT_TRUE(read_text(path) == text.substr(0, at) + "!" + text.substr(at));
+}
+
+// Lines of about a hundred bytes, so line 900 lies past the first screen.
+std::string long_lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line number " + std::to_string(i) + " " + std::string(88, 'x') + "\n";
+  return text;
+}
+
+TEST(BackgroundOpen, AServerLocationAndBackToAPlaceLandPastTheFirstLinesOnceLoaded) {
+  EditorRig rig(1000, 700, kFromBytes);
+  const std::string text = long_lines(5000);
+  const stdfs::path big = rig.file("big.txt", text);
+  const stdfs::path small = rig.file("small.txt", "small\n");
+  const std::size_t line_900 = text.find("line number 900 ");
+  ASSERT_GT(line_900, kFirstScreenBytes);
+
+  {
+    HeldPool held(rig);
+    lsp::LspLocation location;
+    location.uri = lsp::file_uri_from_path(big);
+    location.range = {900, 5, 900, 11};
+    rig.editor().open_lsp_location(location);
+    OpenTab* tab = rig.editor().active_tab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->file.loading);
+    rig.frame();
+    held.open();
+    ASSERT_TRUE(frames_until_loaded(rig));
+    rig.frame();
+    tab = rig.editor().active_tab();
+    const Selection& sel = tab->file.selections.selections.front();
+    EXPECT_EQ(sel.head, line_900 + 11);
+    EXPECT_EQ(sel.anchor, line_900 + 5);
+    rig.frame();
+    rig.frame();
+    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.drawn_first << " to " << tab->view.drawn_end;
+  }
+  // The place as the history keeps it: the caret moved, the view's scroll.
+  std::optional<EditorLocation> there = rig.editor().current_location();
+  ASSERT_TRUE(there);
+  there->anchor = line_900 + 2;
+  there->head = line_900 + 7;
+
+  // Back to it in a tab that loads again.
+  rig.editor().open_file(small);
+  ASSERT_FALSE(rig.editor().active_tab()->file.loading);
+  rig.editor().navigation_history().push(*there);
+  {
+    HeldPool held(rig);
+    rig.editor().navigate_back();
+    OpenTab* tab = rig.editor().active_tab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->file.loading);
+    EXPECT_EQ(tab->file.path, big);
+    rig.frame();
+    held.open();
+    ASSERT_TRUE(frames_until_loaded(rig));
+    rig.frame();
+    tab = rig.editor().active_tab();
+    const Selection& sel = tab->file.selections.selections.front();
+    EXPECT_EQ(sel.head, line_900 + 7);
+    EXPECT_EQ(sel.anchor, line_900 + 2);
+    rig.frame();
+    rig.frame();
+    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.drawn_first << " to " << tab->view.drawn_end;
+  }
 }
 
 TEST(BackgroundOpen, ATabClosedOrReplacedWhileItLoadsDropsItsLoad) {

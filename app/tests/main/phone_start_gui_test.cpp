@@ -39,15 +39,12 @@ std::vector<std::string> listening_addresses_of(int pid) {
   return mine;
 }
 
-// The window's built-in MCP server listens on loopback in 7700-7719 beside
-// the phone server. These tests are about the phone's port, so a loopback
-// address in that range is set aside (one on any other interface stays).
-std::vector<std::string> without_mcp_server(std::vector<std::string> addresses) {
-  std::erase_if(addresses, [](const std::string& a) {
-    if (a.rfind("127.0.0.1:", 0) != 0) return false;
-    const int port = std::atoi(a.c_str() + 10);
-    return port >= 7700 && port <= 7719;
-  });
+// The window's built-in MCP server listens on loopback beside the phone
+// server, on the port its environment names. These tests are about the
+// phone's port, so that address is set aside.
+std::vector<std::string> without_mcp_server(std::vector<std::string> addresses, const platform::EnvChanges& env) {
+  const std::string mcp = "127.0.0.1:" + env.set.at("VESSARIN_MCP_PORTS");
+  std::erase(addresses, mcp);
   return addresses;
 }
 
@@ -79,7 +76,7 @@ TEST_F(PhoneStartGui, OnItPrintsTheAddressAndListensOnLoopbackOnly) {
   const std::string port = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
   EXPECT_EQ(line, prefix + port + "  (expose: tailscale serve --bg http://127.0.0.1:" + port + ")");
   ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kPhoneStartMainBackground, 20s)) << err;
-  EXPECT_EQ(without_mcp_server(listening_addresses_of(app->pid())), std::vector<std::string>{"127.0.0.1:" + port});
+  EXPECT_EQ(without_mcp_server(listening_addresses_of(app->pid()), env), std::vector<std::string>{"127.0.0.1:" + port});
   ::kill(app->pid(), SIGTERM);
   ASSERT_TRUE(app->wait(15s));
   EXPECT_EQ(app->exit_code(), std::optional<int>(0));
@@ -95,7 +92,7 @@ TEST_F(PhoneStartGui, OffItListensOnNoPort) {
   auto app = start_vessarin_on(*x_, home.path(), env);
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(wait_for_screen_colour(*x_, 0, kPhoneStartMainBackground, 20s)) << app->read_stderr();
-  EXPECT_EQ(without_mcp_server(listening_addresses_of(app->pid())), std::vector<std::string>{});
+  EXPECT_EQ(without_mcp_server(listening_addresses_of(app->pid()), env), std::vector<std::string>{});
   EXPECT_EQ(app->read_stderr().find("[remote]"), std::string::npos);
   ::kill(app->pid(), SIGTERM);
   ASSERT_TRUE(app->wait(15s));

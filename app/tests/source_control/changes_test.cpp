@@ -16,6 +16,7 @@
 #include "source_control/graph.hpp"
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
+#include "source_control/source_control_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/frame_report.hpp"
 
@@ -230,6 +231,14 @@ TEST_F(ChangesView, SectionsStopAt240RowsUntilTheOperatorAsksForTheRest) {
   EXPECT_FALSE(has_text(texts, "Show 1 more"));
   // Only the rows in view are drawn.
   EXPECT_LT(ui.word_centres("new200.txt").size(), 1u);
+}
+
+TEST_F(ChangesView, ThePerformancePanelsCacheRowCountsTheRowsDrawnAndLeftOut) {
+  auto s = repo();
+  for (int i = 0; i < 300; ++i) s.untracked.push_back(entry("u" + std::to_string(i) + ".txt", '?', '?'));
+  show(s);
+  (void)frame();
+  EXPECT_EQ(scm_cache_row(*sc), "SCM cache 0 diff rows 0 change rows 240/+60 stats 0 avatars 0");
 }
 
 TEST_F(ChangesView, AHundredThousandUntrackedAreCapped) {

@@ -34,11 +34,9 @@ TEST(ReviewMarkModel, KeysEmptinessAndCounts) {
   marks["a"] = {"", ReviewDecision::Rejected};
   marks["b"] = {"fix it", ReviewDecision::None};
   EXPECT_EQ(count_review_marks(marks), 2u);
-  drop_empty_review_marks(marks);
-  EXPECT_EQ(marks.size(), 2u);
   remove_review_mark(marks, "a");
   remove_review_mark(marks, "absent");
-  EXPECT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks.size(), 2u);  // "k" and "b"
   EXPECT_EQ(static_cast<int>(ReviewDecision::Approved), 0);
   EXPECT_EQ(static_cast<int>(ReviewDecision::Rejected), 1);
   EXPECT_EQ(static_cast<int>(ReviewDecision::None), 2);

@@ -2,7 +2,7 @@
 // carries out the requests for a file's change and the commit history, drops
 // a change asked for while no repository is followed, and mirrors the commit
 // avatars' setting at each step, and writes the performance panel's review
-// row from the two mark maps.
+// row from the two mark maps and its cache row.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -112,6 +112,9 @@ TEST_F(ScmFeature, ThePerformancePanelsReviewRowCountsTheMarks) {
   const app::RetainedStateRows rows = places_.retained_state_rows();
   ASSERT_TRUE(rows.row(app::RetainedRow::ScmReview));
   EXPECT_EQ(*rows.row(app::RetainedRow::ScmReview), "SCM review findings/files/hunks 0/2/1");
+  // Beside it the row of what source control keeps, nothing yet.
+  ASSERT_TRUE(rows.row(app::RetainedRow::ScmCache));
+  EXPECT_EQ(*rows.row(app::RetainedRow::ScmCache), "SCM cache 0 diff rows 0 change rows 0/+0 stats 0 avatars 0");
 }
 
 

@@ -26,6 +26,9 @@ class ScopedTempHome {
     // The phone server (on by default) takes any free loopback port, so
     // tests running side by side never wait for 7730.
     env_.set("VESSARIN_PHONE_PORT", "0");
+    // And the built-in MCP server a port of its own: its range has room for
+    // only 20 programs.
+    env_.set("VESSARIN_MCP_PORTS", std::to_string(free_loopback_port()));
     env_.unset("VESSARIN_SHOT");
     env_.unset("VESSARIN_IDLE_TRACE");
     // No session bus: the secrets App::create keeps (the web push key) go to

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,6 +91,29 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A loopback port the system just handed out, nothing listens on now, and
+// this test program has not handed out before (the system picks at random
+// in a range of thousands, so programs side by side seldom meet).
+inline int free_loopback_port() {
+  static std::mutex mu;
+  static std::set<int> given;
+  std::lock_guard lock(mu);
+  for (int tries = 0; tries < 100; ++tries) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    ::close(fd);
+    if (!bound) return 0;
+    if (given.insert(ntohs(addr.sin_port)).second) return ntohs(addr.sin_port);
+  }
+  return 0;
+}
+
 // Environment for a run of the program with its per-user folders in `home`.
 // Its operator has finished first-run setup (a settings file with
 // `onboarding_done` is written unless `home` already has one) unless `start`
@@ -100,6 +127,9 @@ inline platform::EnvChanges isolated_env(const stdfs::path& home, HomeStart star
   env.set["XDG_CACHE_HOME"] = (home / ".cache").string();
   // The phone server (on by default) takes any free loopback port.
   env.set["VESSARIN_PHONE_PORT"] = "0";
+  // The built-in MCP server's own range has room for 20 programs; more
+  // test windows than that run side by side, so each gets a port of its own.
+  env.set["VESSARIN_MCP_PORTS"] = std::to_string(free_loopback_port());
   env.remove = {"DISPLAY", "WAYLAND_DISPLAY", "VESSARIN_SHOT", "VESSARIN_FRAME_REPORT", "VESSARIN_BOOT_DELAY_MS", "VESSARIN_NATIVE_CHROME",
                 "VESSARIN_PERSIST_WINDOW", "VESSARIN_GLOBAL_BRAIN", "VESSARIN_ACCOUNT_HOST"};
   return env;

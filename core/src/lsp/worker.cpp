@@ -315,10 +315,17 @@ void run_lsp_worker(const LspInbox& inbox, LspInbox inbox_sender, LspEvents even
 }
 
 LspWorkerThread::LspWorkerThread(LspEvents events, RepaintWaker repaint, const Clock& clock)
-    : inbox_(make_channel<LspCommand>()) {
-  thread_ = std::jthread([inbox = inbox_, events = std::move(events), repaint = std::move(repaint), &clock]() mutable {
+    : LspWorkerThread(make_channel<LspCommand>(), std::move(events), std::move(repaint),
+                      [&clock](LspInbox in, LspEvents out, RepaintWaker wake) {
+                        run_lsp_worker(in, in, std::move(out), std::move(wake), clock);
+                      }) {}
+
+LspWorkerThread::LspWorkerThread(LspInbox inbox, LspEvents events, RepaintWaker repaint, LspWorkerBody body)
+    : inbox_(std::move(inbox)) {
+  thread_ = std::jthread([inbox = inbox_, events = std::move(events), repaint = std::move(repaint),
+                          body = std::move(body)]() mutable {
     pthread_setname_np(pthread_self(), "editor-lsp");
-    run_lsp_worker(inbox, inbox, std::move(events), std::move(repaint), clock);
+    body(std::move(inbox), std::move(events), std::move(repaint));
   });
 }
 

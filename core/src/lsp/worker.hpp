@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <set>
@@ -113,11 +114,19 @@ class LspWorker {
 void run_lsp_worker(const LspInbox& inbox, LspInbox inbox_sender, LspEvents events, RepaintWaker repaint,
                     const Clock& clock);
 
-// The editor's hold on a running worker: posting never waits (the inbox has
-// no bound), and dropping the hold sends `Shutdown` and joins the thread.
+// What the worker thread runs: the inbox (also the senders' end handed to
+// the servers' readers), the events and the repaint request.
+using LspWorkerBody = std::function<void(LspInbox, LspEvents, RepaintWaker)>;
+
+// The editor's hold on a running worker, on its thread "editor-lsp": posting
+// never waits (the inbox has no bound), and dropping the hold sends
+// `Shutdown` and joins the thread. Throws std::system_error when the system
+// refuses a thread.
 class LspWorkerThread {
  public:
   LspWorkerThread(LspEvents events, RepaintWaker repaint, const Clock& clock);
+  // The thread runs `body` on `inbox` (a test's scripted worker, say).
+  LspWorkerThread(LspInbox inbox, LspEvents events, RepaintWaker repaint, LspWorkerBody body);
   LspWorkerThread(const LspWorkerThread&) = delete;
   LspWorkerThread& operator=(const LspWorkerThread&) = delete;
   ~LspWorkerThread();
@@ -126,6 +135,8 @@ class LspWorkerThread {
   bool post(LspCommand command);
   // Sends `Shutdown` and waits for the thread to end.
   void stop();
+  bool running() const { return thread_.joinable(); }
+  const LspInbox& inbox() const { return inbox_; }
 
  private:
   LspInbox inbox_;

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -199,15 +201,49 @@ Answer answer_body(const std::string& body, const ServerState& state) {
   return Answer{http::status::ok, reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json", {}};
 }
 
+class Connection;
+
+// The connections open now, touched only on the server thread; the figures
+// are read from any thread.
+struct ConnectionTable {
+  std::list<Connection*> open;
+  std::shared_ptr<McpEndpointFigures> figures;
+  void changed() const { figures->open_connections.store(open.size()); }
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const ServerState> state)
-      : stream_(std::move(socket)), state_(std::move(state)) {}
+  Connection(tcp::socket socket, std::shared_ptr<const ServerState> state, std::shared_ptr<ConnectionTable> table)
+      : stream_(std::move(socket)), state_(std::move(state)), table_(std::move(table)) {
+    table_->open.push_back(this);
+    place_ = std::prev(table_->open.end());
+    table_->changed();
+  }
+  ~Connection() { leave_table(); }
 
   void start() { read_head(); }
 
+  // Since when the connection waits for a request head, or none while a
+  // request is read, handled or answered.
+  const std::optional<std::chrono::steady_clock::time_point>& waiting_since() const { return waiting_since_; }
+
+  void close() {
+    leave_table();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
  private:
+  void leave_table() {
+    if (!table_) return;
+    table_->open.erase(place_);
+    table_->changed();
+    table_.reset();
+  }
+
   void read_head() {
+    waiting_since_ = std::chrono::steady_clock::now();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // The cap applies once the head passed its checks: a stranger's large
@@ -221,6 +257,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_head(beast::error_code ec) {
+    waiting_since_.reset();
     if (ec) return fail_head(ec);
     const auto& req = parser_->get();
     if (std::optional<Answer> refusal = refuse_head(req, *state_)) {
@@ -300,25 +337,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
-  }
-
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<const ServerState> state_;
+  std::shared_ptr<ConnectionTable> table_;
+  std::list<Connection*>::iterator place_;
+  std::optional<std::chrono::steady_clock::time_point> waiting_since_;
   std::vector<char> drain_;
   std::size_t drained_ = 0;
 };
 
-void accept_next(tcp::acceptor& acceptor, const std::shared_ptr<const ServerState>& state) {
-  acceptor.async_accept([&acceptor, state](beast::error_code ec, tcp::socket socket) {
-    if (!acceptor.is_open()) return;
-    if (!ec) std::make_shared<Connection>(std::move(socket), state)->start();
-    accept_next(acceptor, state);
+// Makes room for one more connection: the one that has waited longest for a
+// request head goes; false when every open connection is busy with a request.
+bool make_room(ConnectionTable& table) {
+  if (table.open.size() < kMcpMaxConnections) return true;
+  Connection* oldest = nullptr;
+  for (Connection* c : table.open) {
+    if (c->waiting_since() && (!oldest || *c->waiting_since() < *oldest->waiting_since())) oldest = c;
+  }
+  if (!oldest) return false;
+  oldest->close();
+  return true;
+}
+
+struct Listener {
+  tcp::acceptor acceptor;
+  asio::steady_timer retry;
+  std::shared_ptr<const ServerState> state;
+  std::shared_ptr<ConnectionTable> table;
+
+  void close() {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+  }
+};
+
+void accept_next(Listener& l) {
+  l.acceptor.async_accept([&l](beast::error_code ec, tcp::socket socket) {
+    if (!l.acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: the pending connection stays
+      // queued and the next try would fail at once, so wait a little
+      // instead of spinning the thread.
+      l.table->figures->failed_accepts.fetch_add(1);
+      l.retry.expires_after(kMcpAcceptRetry);
+      l.retry.async_wait([&l](beast::error_code wait_ec) {
+        if (!wait_ec && l.acceptor.is_open()) accept_next(l);
+      });
+      return;
+    }
+    if (make_room(*l.table)) {
+      std::make_shared<Connection>(std::move(socket), l.state, l.table)->start();
+    } else {
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
+    accept_next(l);
   });
 }
 
@@ -343,7 +419,8 @@ std::optional<tcp::acceptor> bind_loopback(asio::io_context& ioc, int port) {
 
 struct BuiltinMcpServer::Runtime {
   asio::io_context ioc{1};
-  std::optional<tcp::acceptor> acceptor;
+  std::optional<Listener> listener;
+  std::shared_ptr<McpEndpointFigures> figures = std::make_shared<McpEndpointFigures>();
   std::thread thread;
 };
 
@@ -362,16 +439,20 @@ BuiltinMcpServer::BuiltinMcpServer(McpRequestHandler handler, std::shared_ptr<Mc
                            report = std::move(report)]() mutable {
     pthread_setname_np(pthread_self(), "mcp-server");
     try {
-      for (int port = options.first_port; port <= options.last_port && !rt.acceptor; ++port) {
-        rt.acceptor = bind_loopback(rt.ioc, port);
+      std::optional<tcp::acceptor> acceptor;
+      for (int port = options.first_port; port <= options.last_port && !acceptor; ++port) {
+        acceptor = bind_loopback(rt.ioc, port);
       }
-      if (!rt.acceptor || state->token.empty()) {
-        rt.acceptor.reset();
+      if (!acceptor || state->token.empty()) {
         report.set_value(std::nullopt);
         return;
       }
-      accept_next(*rt.acceptor, state);
-      report.set_value("http://127.0.0.1:" + std::to_string(rt.acceptor->local_endpoint().port()) + "/mcp");
+      const std::uint16_t bound = acceptor->local_endpoint().port();
+      auto table = std::make_shared<ConnectionTable>();
+      table->figures = rt.figures;
+      rt.listener.emplace(Listener{std::move(*acceptor), asio::steady_timer(rt.ioc), state, std::move(table)});
+      accept_next(*rt.listener);
+      report.set_value("http://127.0.0.1:" + std::to_string(bound) + "/mcp");
     } catch (const std::exception&) {
       report.set_value(std::nullopt);
       return;
@@ -394,12 +475,15 @@ BuiltinMcpServer::BuiltinMcpServer(McpRequestHandler handler, std::shared_ptr<Mc
 BuiltinMcpServer::~BuiltinMcpServer() {
   Runtime& rt = *runtime_;
   asio::post(rt.ioc, [&rt] {
-    beast::error_code ignored;
-    if (rt.acceptor) rt.acceptor->close(ignored);
+    if (rt.listener) rt.listener->close();
     rt.ioc.stop();
   });
   if (rt.thread.joinable()) rt.thread.join();
   // The runtime goes with every connection still open.
 }
+
+std::size_t BuiltinMcpServer::open_connections() const { return runtime_->figures->open_connections.load(); }
+
+std::uint64_t BuiltinMcpServer::failed_accepts() const { return runtime_->figures->failed_accepts.load(); }
 
 }  // namespace vessarin::mcp_server

@@ -12,8 +12,10 @@
 // arrive within the deadline, else the connection is closed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +45,13 @@ void set_mcp_server_workspace(McpServerWorkspace& cell, std::optional<std::files
 inline constexpr std::size_t kMcpBodyLimit = 2 * 1024 * 1024;
 inline constexpr int kMcpFirstPort = 7700;
 inline constexpr int kMcpLastPort = 7719;
+// Any local program can connect without the token: past this many open
+// connections the one idle longest before a request head is closed (or the
+// newcomer, when every one is busy), so a flood cannot use up the window's
+// descriptors.
+inline constexpr std::size_t kMcpMaxConnections = 64;
+// A failed accept (out of descriptors) is tried again after this pause.
+inline constexpr std::chrono::milliseconds kMcpAcceptRetry{50};
 
 inline constexpr std::string_view kForbiddenHost = "Forbidden host";
 inline constexpr std::string_view kForbiddenOrigin = "Forbidden origin";
@@ -70,6 +79,11 @@ struct McpEndpointOptions {
   std::chrono::milliseconds body_deadline{30000};
 };
 
+struct McpEndpointFigures {
+  std::atomic<std::size_t> open_connections{0};
+  std::atomic<std::uint64_t> failed_accepts{0};
+};
+
 // The running server. The constructor returns once the thread reported its
 // address (or that no port was free); the destructor stops and joins it.
 class BuiltinMcpServer {
@@ -82,6 +96,9 @@ class BuiltinMcpServer {
 
   // "http://127.0.0.1:{port}/mcp", or none when no port could be bound.
   const std::optional<std::string>& url() const { return url_; }
+  // Connections open now, and accepts that failed so far.
+  std::size_t open_connections() const;
+  std::uint64_t failed_accepts() const;
 
   struct Runtime;
 

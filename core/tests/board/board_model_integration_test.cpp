@@ -295,6 +295,24 @@ TEST_F(BoardModel, AnUnreadableCampaignFileOffersNoWorktreeForRemoval) {
   EXPECT_FALSE(board_.worktrees_cached);
 }
 
+TEST_F(BoardModel, ACampaignFileLinkedToNothingOffersNoWorktreeUntilTheFileIsGone) {
+  if (!counting_git()) PEER_UNAVAILABLE("git");
+  REQUIRE_PEER("git");
+  store_campaigns({campaign("qst_a", CampaignState::Running)});
+  ASSERT_TRUE(git::worktree::create_campaign_worktree(ws_, "campaign-qst_a", std::nullopt, clock_));
+  const stdfs::path file = brain::campaign::campaigns_path(ws_);
+  stdfs::remove(file);
+  stdfs::create_symlink(file.parent_path() / "nowhere.json", file);
+  board_.reload_now(board_services_, ws_);
+  EXPECT_TRUE(board_.campaign_worktrees.empty());
+  ASSERT_TRUE(board_.error.has_value());
+  EXPECT_NE(board_.error->find("campaigns.json could not be read"), std::string::npos) << *board_.error;
+  // No file at all: no campaign is live and its worktree is a leftover.
+  stdfs::remove(file);
+  board_.reload_now(board_services_, ws_);
+  EXPECT_EQ(board_.campaign_worktrees.size(), 1u);
+}
+
 // A clock whose sleeps wait until the test opens its gate, so a job that
 // meets a held brain lock stays inside its retry until the test says.
 class GatedClock final : public Clock {

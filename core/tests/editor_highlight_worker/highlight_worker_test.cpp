@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "editor/highlight/highlight_names.hpp"
 #include "editor/rope.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::editor::highlight_worker {
 namespace {
@@ -141,14 +143,42 @@ TEST(HighlightWorker, RustKeywordsColourThroughTheThread) {
 }
 
 TEST(HighlightWorker, ClosingTheViewEndsAWorkerInTheMiddleOfALongText) {
+  // The worker is held inside its repaint; the token lives as long as the
+  // callback, so its end shows the thread's body has returned.
+  auto entered = make_channel<int>();
+  auto release = make_channel<int>();
+  auto token = std::make_shared<int>(1);
+  const std::weak_ptr<int> alive = token;
+  std::unique_ptr<HighlightLink> link = HighlightLink::start([entered, release, token] {
+    entered->send(1);
+    (void)release->recv_for(kPatience);
+  });
+  token.reset();
+  ASSERT_NE(link, nullptr);
+  const ChannelPtr<HighlightedLine> replies = link->replies();
+  link->send(update(1, "fn a() {}\n", "rs"));
+  send_highlight_range(*link, 1, 0, 1);
+  ASSERT_TRUE(entered->recv_for(kPatience)) << "the first batch never repainted";
+
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "fn f" + std::to_string(i) + "() { let x = 1; }\n";
-  std::unique_ptr<HighlightLink> link = HighlightLink::start(nullptr);
-  ASSERT_NE(link, nullptr);
-  link->send(update(1, big, "rs"));
-  send_highlight_range(*link, 1, 0, 20001);
-  link.reset();  // returns at once; the pool joins the thread
-  SUCCEED();
+  link->send(update(2, big, "rs"));
+  send_highlight_range(*link, 2, 0, 20001);
+  auto dropped = make_channel<int>();
+  std::jthread closer([&link, dropped] {
+    link.reset();
+    dropped->send(1);
+  });
+  EXPECT_TRUE(dropped->recv_for(kPatience)) << "closing the view waited for the worker";
+  EXPECT_FALSE(alive.expired()) << "the worker is still held in its repaint";
+  release->send(1);
+  closer.join();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return alive.expired(); }, kPatience))
+      << "the worker thread did not end";
+  std::vector<HighlightedLine> after;
+  while (std::optional<HighlightedLine> l = replies->try_recv()) after.push_back(std::move(*l));
+  for (const HighlightedLine& l : after) EXPECT_EQ(l.version, 1u) << "line " << l.line << " of the dropped text";
+  EXPECT_EQ(after.size(), 1u);
 }
 
 TEST(HighlightWorkerState, LanguageChoosesTheEngineAndBrightnessRecolours) {

@@ -4,12 +4,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +24,12 @@
 #include "mcp_server/http_endpoint.hpp"
 #include "mcp_server/server_token.hpp"
 #include "util/json.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::mcp_server {
 namespace {
+
+using testing::wait_until;
 
 const std::string kToken = "tok_abcdefghijklmnopqrstuvwxyz0123456789ABCDE";
 
@@ -34,8 +42,16 @@ class Socket {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
+  // A socket not connected yet.
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
   ~Socket() { ::close(fd_); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // Closes with a reset instead of the usual FIN.
+  void reset() {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
   void send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -330,6 +346,151 @@ TEST(McpHttpEndpoint, StoppingJoinsTheThreadAndFreesThePort) {
   EXPECT_TRUE(idle.closed_by_server());
   HeldPort again(port);
   EXPECT_TRUE(again.held);
+}
+
+TEST(McpHttpEndpoint, AFloodOfIdleConnectionsLeavesAtMost64OpenAndATokenHolderIsServed) {
+  Rig rig;
+  std::vector<std::unique_ptr<Socket>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<Socket>(rig.port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  // The idle ones opened before it were all accepted before this one is.
+  Socket client(rig.port);
+  client.send(post(kGood, "1"));
+  EXPECT_EQ(status_of(client.response()), 200);
+  EXPECT_EQ(rig.server->open_connections(), kMcpMaxConnections);
+  // The oldest went, the newest stay.
+  EXPECT_TRUE(idle.front()->closed_by_server());
+  EXPECT_TRUE(idle[136]->closed_by_server());
+  // A head sent byte by byte still gets its answer.
+  Socket slow(rig.port);
+  for (const char c : post(kGood, "2")) slow.send(std::string(1, c));
+  EXPECT_EQ(body_of(slow.response()), R"({"body":2,"ws":null})");
+  EXPECT_EQ(rig.server->open_connections(), kMcpMaxConnections);
+  idle.clear();
+  client.send(post(kGood, "3"));
+  EXPECT_EQ(status_of(client.response()), 200);
+  EXPECT_TRUE(wait_until([&] { return rig.server->open_connections() == 2; }));
+}
+
+TEST(McpHttpEndpoint, WhenEveryOpenConnectionIsBusyTheNewcomerIsClosed) {
+  Rig rig;
+  std::vector<std::unique_ptr<Socket>> busy;
+  for (std::size_t i = 0; i < kMcpMaxConnections; ++i) {
+    busy.push_back(std::make_unique<Socket>(rig.port));
+    busy.back()->send(post(kGood, "[1,2]").substr(0, post(kGood, "[1,2]").size() - 2));
+  }
+  Socket late(rig.port);
+  EXPECT_TRUE(late.closed_by_server());
+  EXPECT_EQ(rig.server->open_connections(), kMcpMaxConnections);
+  // The busy ones were not touched: each finishes its body and is answered.
+  for (auto& s : busy) {
+    s->send("2]");
+    EXPECT_EQ(body_of(s->response()), R"({"body":[1,2],"ws":null})");
+  }
+  // Now they wait for a head again, so a newcomer takes the oldest's place.
+  Socket next(rig.port);
+  next.send(post(kGood, "4"));
+  EXPECT_EQ(status_of(next.response()), 200);
+  EXPECT_TRUE(busy.front()->closed_by_server());
+}
+
+TEST(McpHttpEndpoint, TheCapHitDuringASlowToolCallStillAnswersTheCall) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::promise<void> entered;
+  std::atomic<bool> first{true};
+  McpEndpointOptions options;
+  options.first_port = options.last_port = free_port();
+  BuiltinMcpServer server(
+      [&](const std::optional<std::filesystem::path>&, const Json& body) {
+        if (first.exchange(false)) {
+          entered.set_value();
+          opened.wait();
+        }
+        return body;
+      },
+      std::make_shared<McpServerWorkspace>(), kToken, options);
+  ASSERT_TRUE(server.url());
+  Socket slow(options.first_port);
+  slow.send(post(kGood, "\"slow\""));
+  entered.get_future().wait();
+  // The server thread is in the call: these wait in the queue meanwhile.
+  std::vector<std::unique_ptr<Socket>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Socket>(options.first_port));
+  gate.set_value();
+  EXPECT_EQ(body_of(slow.response()), "\"slow\"");
+  Socket next(options.first_port);
+  next.send(post(kGood, "7"));
+  EXPECT_EQ(body_of(next.response()), "7");
+  EXPECT_LE(server.open_connections(), kMcpMaxConnections);
+}
+
+TEST(McpHttpEndpoint, TenThousandConnectsAndClosesLeaveNothingOpen) {
+  Rig rig;
+  for (int i = 0; i < 10000; ++i) {
+    Socket s(rig.port);
+    ASSERT_TRUE(s.connected());
+    if (i % 2 == 1) s.reset();
+  }
+  Socket client(rig.port);
+  client.send(post(kGood, "1"));
+  EXPECT_EQ(status_of(client.response()), 200);
+  EXPECT_TRUE(wait_until([&] { return rig.server->open_connections() == 1; }));
+  EXPECT_EQ(rig.server->failed_accepts(), 0u);
+}
+
+// In a child, so the lowered descriptor limit touches nothing else: with
+// every descriptor taken the pending connection cannot be accepted, and
+// the server retries at its pause instead of spinning; once descriptors are
+// free the client is served. The child writes what it saw to a pipe.
+TEST(McpHttpEndpoint, OutOfDescriptorsTheServerRetriesEvery50MsAndServesOnceFreed) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    long failed = -1, elapsed_ms = -1, status = -1;
+    {
+      Rig rig;
+      Socket client;  // a descriptor of its own before they run out
+      const rlimit low{256, 256};
+      ::setrlimit(RLIMIT_NOFILE, &low);
+      std::vector<int> held;
+      for (int fd = ::dup(client.fd()); fd >= 0; fd = ::dup(client.fd())) held.push_back(fd);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(rig.port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const auto start = std::chrono::steady_clock::now();
+      if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        client.send(post(kGood, "1"));
+        // Long enough for a spinning server to fail thousands of times.
+        wait_until([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(600); });
+        failed = static_cast<long>(rig.server->failed_accepts());
+        elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        for (const int fd : held) ::close(fd);
+        status = status_of(client.response());
+      }
+    }
+    const std::string line = std::to_string(failed) + " " + std::to_string(elapsed_ms) + " " + std::to_string(status);
+    (void)!::write(out[1], line.data(), line.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string line;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) line.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  long failed = -1, elapsed_ms = -1, status = -1;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%ld %ld %ld", &failed, &elapsed_ms, &status), 3) << line;
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, elapsed_ms / kMcpAcceptRetry.count() + 1);
+  EXPECT_EQ(status, 200);
 }
 
 TEST(McpHttpEndpoint, NamesAndCredentialsAreReadStrictly) {

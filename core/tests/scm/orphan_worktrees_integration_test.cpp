@@ -2,17 +2,21 @@
 // worktrees and a real campaign file: an integration worktree is listed once
 // its campaign is done, aborted or gone, never while it runs (nor its
 // mission branches), a feature branch never; a campaign file that exists
-// but does not parse lists nothing; the label; a removal of a hand-deleted
+// but does not parse, or cannot be looked at, lists nothing; the label; a removal of a hand-deleted
 // folder still prunes git's record; a refused removal gives git's error.
 #include "scm/orphan_worktrees.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "brain/campaign/campaign_file.hpp"
 #include "git/worktree/worktree_repo.hpp"
 #include "support/files.hpp"
+#include "support/unprivileged_user.hpp"
 
 namespace vessarin::scm {
 namespace {
@@ -80,6 +84,51 @@ TEST_F(OrphanScan, ACampaignFileThatDoesNotParseListsNothing) {
   // No file at all: no campaign is live.
   stdfs::remove(brain::campaign::campaigns_path(repo));
   EXPECT_EQ(scanned_branches(), std::vector<std::string>{"halvicor/campaign-qst-42"});
+}
+
+// Only a campaign file that is not there means no live campaign: one that
+// cannot be reached is not, and a running campaign's worktree is never a
+// leftover because of it.
+TEST_F(OrphanScan, ACampaignFileThatCannotBeReachedListsNothingUntilItIsReallyGone) {
+  RUN_AS_UNPRIVILEGED_USER();
+  ASSERT_NO_FATAL_FAILURE(create("campaign-qst_42"));
+  const stdfs::path file = brain::campaign::campaigns_path(repo);
+  const stdfs::path brain_dir = file.parent_path();
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::function<void()> mend;  // leaves no campaign file
+  };
+  const std::vector<Case> cases = {
+      {"the brain folder closed",
+       [&] { ASSERT_EQ(::chmod(brain_dir.c_str(), 0), 0); },
+       [&] {
+         ::chmod(brain_dir.c_str(), 0755);
+         stdfs::remove(file);
+       }},
+      {"a link to nothing",
+       [&] {
+         stdfs::remove(file);
+         stdfs::create_symlink(brain_dir / "nowhere.json", file);
+       },
+       [&] { stdfs::remove(file); }},
+      {"a folder", [&] {
+         stdfs::remove(file);
+         stdfs::create_directory(file);
+       },
+       [&] { stdfs::remove(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_campaigns({{"qst_42", CampaignState::Running}});
+    ASSERT_TRUE(scanned_branches().empty());
+    ASSERT_NO_FATAL_FAILURE(c.spoil());
+    auto loaded = brain::campaign::load_campaigns_newest_first_checked(repo, clock);
+    EXPECT_FALSE(loaded) << "taken for no campaigns";
+    EXPECT_TRUE(scanned_branches().empty()) << "a live campaign's worktree offered for removal";
+    c.mend();
+    EXPECT_EQ(scanned_branches(), std::vector<std::string>{"halvicor/campaign-qst-42"});
+  }
 }
 
 TEST_F(OrphanScan, TheBareCampaignBranchShowsItsBranchAndRemovalPrunesAHandDeletedFolder) {

@@ -1,6 +1,5 @@
 #include "editor/lsp/lsp_client.hpp"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,14 +102,14 @@ std::optional<ServerTarget> server_target_for_file(std::string_view key, const s
 
 LspClient::~LspClient() {
   if (command_sender) (void)command_sender->send(lsp::command::Shutdown{});
-  if (!worker_.joinable()) return;
+  if (!worker_ || !worker_->running()) return;
   if (stop_pool != nullptr) {
     // The worker stops its servers first: that is no frame's wait.
-    auto thread = std::make_shared<std::jthread>(std::move(worker_));
-    stop_pool->post([thread] { thread->join(); });
+    std::shared_ptr<lsp::LspWorkerThread> worker = std::move(worker_);
+    stop_pool->post([worker] { worker->stop(); });
     return;
   }
-  worker_.join();
+  worker_->stop();
 }
 
 bool LspClient::server_available(std::string_view key) {
@@ -260,10 +259,7 @@ bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint) {
     };
   }
   try {
-    client.worker_ = std::jthread([inbox, events, repaint = std::move(repaint), body = std::move(body)]() mutable {
-      pthread_setname_np(pthread_self(), "editor-lsp");
-      body(std::move(inbox), std::move(events), std::move(repaint));
-    });
+    client.worker_ = std::make_unique<lsp::LspWorkerThread>(inbox, events, std::move(repaint), std::move(body));
   } catch (const std::system_error& e) {
     std::cerr << "[editor] no language server worker (" << e.what() << "): the editor runs without servers\n";
     client.worker_failed = true;

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "lsp/messages.hpp"
 #include "lsp/server_messages.hpp"
 #include "lsp/servers.hpp"
+#include "lsp/worker.hpp"
 
 namespace vessarin {
 class BlockingPool;
@@ -78,9 +79,7 @@ struct LspPendingRequest {
   }
 };
 
-// What the worker thread runs: the inbox (also the senders' end handed to
-// the servers' readers), the events and the repaint request.
-using LspWorkerBody = std::function<void(lsp::LspInbox, lsp::LspEvents, lsp::RepaintWaker)>;
+using lsp::LspWorkerBody;
 
 class LspClient {
  public:
@@ -154,7 +153,7 @@ class LspClient {
                                                 std::int32_t version, std::uint32_t line, std::uint32_t character,
                                                 std::string new_name);
 
-  bool worker_running() const { return worker_.joinable(); }
+  bool worker_running() const { return worker_ && worker_->running(); }
 
  private:
   friend bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint);
@@ -163,7 +162,7 @@ class LspClient {
   std::uint64_t take_token() { return next_request_token++; }
 
   lsp::ServerAvailability installed_cache_;
-  std::jthread worker_;
+  std::unique_ptr<lsp::LspWorkerThread> worker_;
 };
 
 // Posts a command; dropped without a worker or once the worker has gone.

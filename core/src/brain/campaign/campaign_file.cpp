@@ -185,11 +185,28 @@ Status save_campaigns(const stdfs::path& root, const std::vector<Campaign>& camp
 
 Result<std::vector<Campaign>> load_campaigns_newest_first_checked(const stdfs::path& root, const Clock& clock) {
   const stdfs::path file = campaigns_path(root);
-  std::error_code ec;
-  if (!stdfs::exists(file, ec)) return std::vector<Campaign>{};
+  // Only a file that is not there means no campaigns. One that cannot be
+  // looked at (a folder without access, a link to nothing) may well list
+  // live campaigns, and taking it for none would offer their worktrees for
+  // removal.
+  auto absent = [&file]() -> Result<bool> {
+    std::error_code ec;
+    const stdfs::file_status link = stdfs::symlink_status(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      const ErrorKind kind = ec == std::errc::permission_denied ? ErrorKind::PermissionDenied : ErrorKind::Io;
+      return Error(kind, file.string() + ": " + ec.message(), ec.value());
+    }
+    return link.type() == stdfs::file_type::not_found;
+  };
+  auto gone = absent();
+  if (!gone) return gone.error();
+  if (*gone) return std::vector<Campaign>{};
   auto text = read_to_string_with_retry(file, clock);
   if (!text) {
-    if (text.error().kind == ErrorKind::NotFound) return std::vector<Campaign>{};
+    // Removed between the look and the read: absent after all.
+    if (text.error().kind == ErrorKind::NotFound) {
+      if (auto now_gone = absent(); now_gone && *now_gone) return std::vector<Campaign>{};
+    }
     return text.error();
   }
   auto parsed = parse_campaign_file(*text);
