@@ -56,7 +56,16 @@ void SettingsPagesFeature::start_pick() {
       FolderPicker::Options options;
       options.title = "Grant a folder to the sandbox";
       options.start = platform::home_dir();
-      const auto folder = checked_folder(picker->pick_with(gate->closing(), options));
+      const FolderPicker::Outcome outcome = picker->pick_outcome(gate->closing(), options);
+      if (outcome.unavailable) {
+        {
+          std::lock_guard lock(mailbox->mu);
+          mailbox->unavailable = true;
+        }
+        ctx.request_repaint("sandbox folder dialog unavailable");
+        return;
+      }
+      const auto folder = checked_folder(outcome.folder);
       if (!folder) return;
       {
         std::lock_guard lock(mailbox->mu);
@@ -80,7 +89,15 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   page.set_grant_dirs = [this](std::vector<std::filesystem::path> dirs) {
     parts_.grants.set_extra_dirs(std::move(dirs));
   };
-  page.pick_folder = [this] { start_pick(); };
+  page.pick_folder = [this] {
+    state_.grant_status.reset();
+    start_pick();
+  };
+  {
+    // A dialog that could not open says so instead of passing for a cancel.
+    std::lock_guard lock(mailbox_->mu);
+    if (std::exchange(mailbox_->unavailable, false)) state_.grant_status = std::string(kNoFileChooserMessage);
+  }
   // A folder picked while the mode is not OS-enforced waits for the grant
   // rows to show again.
   if (parts_.settings.sandbox_mode == settings::SandboxMode::Os) {

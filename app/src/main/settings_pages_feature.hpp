@@ -54,6 +54,7 @@ class SettingsPagesFeature final : public Feature {
   struct Mailbox {
     std::mutex mu;
     std::optional<std::string> folder;
+    bool unavailable = false;  // no folder dialog could be shown
     // The answer, once (the caller holds `mu`).
     std::optional<std::string> take() {
       std::optional<std::string> out;

@@ -128,8 +128,10 @@ void CodecPortraitsFeature::set_portrait(std::string name, stdfs::path picture) 
 
 void CodecPortraitsFeature::logic(ui::Context& ctx) {
   (void)ctx;
-  if (std::optional<widgets::FileChoiceAnswer> answer = dialog_.take(); answer && !answer->paths.empty()) {
-    set_portrait(std::string(portrait_name_of(answer->tag)), answer->paths.front());
+  if (std::optional<widgets::FileChoiceAnswer> answer = dialog_.take()) {
+    // A dialog that could not open says so instead of passing for a cancel.
+    if (answer->unavailable) pick_error_ = std::string(widgets::kNoFileChooserMessage);
+    if (!answer->paths.empty()) set_portrait(std::string(portrait_name_of(answer->tag)), answer->paths.front());
   }
   std::optional<std::pair<std::string, Result<ui::RgbaImage>>> done;
   {
@@ -164,7 +166,9 @@ void CodecPortraitsFeature::draw_section(ui::Context& ctx) {
   row.item(ui::measure_button("Clear portraits"), [&] { clear = ImGui::Button("Clear portraits"); });
   row.finish();
   ImGui::EndDisabled();
+  if (pick_error_) page_text(*pick_error_, kRowText, ui::Color32::rgb(232, 136, 80));
   if (ask) {
+    pick_error_.reset();
     (void)dialog_.start(services_.chooser, codec_portrait_request(portrait_name_of(*ask)), *ask, ctx);
   }
   if (clear) {

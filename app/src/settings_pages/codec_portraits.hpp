@@ -113,6 +113,9 @@ class CodecPortraitsFeature final : public Feature {
   widgets::FileChoiceJob dialog_;
   std::shared_ptr<Job> job_ = std::make_shared<Job>();
   bool clear_requested_ = false;
+  // Why the last pick showed no dialog (none could be opened); cleared by the
+  // next pick.
+  std::optional<std::string> pick_error_;
 };
 
 }  // namespace vessarin::app::settings_pages

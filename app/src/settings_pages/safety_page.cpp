@@ -154,6 +154,9 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
     ImGui::SameLine();
     page_text(*parts.state->revoke_status, kRowText, ctx.visuals().text_color());
   }
+  if (parts.state && parts.state->grant_status) {
+    page_text(*parts.state->grant_status, kRowText, ui::Color32::rgb(232, 136, 80));
+  }
   if (changed) {
     save_safety(parts);
     if (parts.set_grant_dirs) parts.set_grant_dirs(grant_paths(s.sandbox_grant_dirs));

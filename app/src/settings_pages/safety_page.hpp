@@ -42,6 +42,7 @@ struct AllowlistCache {
 // What outlives a frame: the revoke's result and the allow-list read.
 struct SafetyPageState {
   std::optional<std::string> revoke_status;
+  std::optional<std::string> grant_status;  // why "Grant a folder…" showed no dialog
   AllowlistCache allowlist;
 };
 

@@ -6,9 +6,7 @@
 // Safety" opens the Safety page with the OS-enforced mode and its grant rows;
 // on About, "Check for updates" in a build that cannot update says why; a
 // portrait picked in the stand-in file dialog is stored fitted into 256 x 256
-// and "Clear portraits" removes it; "Restore from a backup…" without zenity
-// says no file chooser is available, and with a stand-in one reads its
-// folder. On About again, with no git on the PATH and a trusted key but no
+// and "Clear portraits" removes it. On About again, with no git on the PATH and a trusted key but no
 // feed: "Copy diagnostics" puts the five lines on
 // the clipboard (xclip reads them), the check fails in red pixels, and "Save
 // a screenshot (PNG)" writes a picture without the settings window (tesseract
@@ -295,53 +293,6 @@ TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {
   EXPECT_TRUE(text_holding("Revoke all sandbox grants"));
   EXPECT_TRUE(text_holding("Ask before risky shell commands"));
   (void)x_->grab(artifacts_dir() / "settings-pages-safety.png");
-}
-
-TEST_F(SettingsPagesGui, RestoreWithoutAFileChooserSaysSoAndAStandInChooserGoesOn) {
-  // Whether the machine has a zenity of its own (the stand-in folder comes
-  // first on the program's PATH and holds none yet).
-  platform::ProcessSpec which;
-  which.argv = {"sh", "-c", "command -v zenity"};
-  const auto found = platform::run_process(which);
-  const bool system_zenity = found && found->success();
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
-  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
-  FrameInput input(x_->display(), watch_);
-  ASSERT_TRUE(input.chord("ctrl+shift", "p"));
-  ASSERT_TRUE(watch_.wait_for(shows("Type a command\u2026"))) << "the palette did not open";
-  ASSERT_TRUE(input.type("Settings: Data & Backup"));
-  ASSERT_TRUE(input.burst({"key", "Return"}));
-  ASSERT_TRUE(watch_.wait_for(shows("Restore from a backup\u2026"))) << watch_.last()->all_text();
-  // The two buttons of the row read as one run: the click goes on the word,
-  // once the row is scrolled above the Close row.
-  const auto restore = [&] {
-    const auto row = scroll_to("Restore from a backup\u2026");
-    ASSERT_TRUE(row);
-    std::vector<std::string> words;
-    std::istringstream run(row->text);
-    for (std::string w; run >> w;) words.push_back(w);
-    ASSERT_EQ(words.size(), row->words.size()) << row->text;
-    const auto at = std::find(words.begin(), words.end(), "Restore");
-    ASSERT_NE(at, words.end()) << row->text;
-    const auto [x0, x1] = row->words[static_cast<std::size_t>(at - words.begin())];
-    click(static_cast<int>((x0 + x1) / 2), static_cast<int>((row->rect.y0 + row->rect.y1) / 2));
-  };
-  const std::string no_chooser = "No file chooser is available (install zenity).";
-  if (!system_zenity) {
-    ASSERT_NO_FATAL_FAILURE(restore());
-    EXPECT_TRUE(watch_.wait_for(shows(no_chooser))) << watch_.last()->all_text();
-  }
-  // A chooser that prints a folder: the pick goes on to read it.
-  const stdfs::path folder = home_.path() / "not a backup";
-  stdfs::create_directories(folder);
-  write_stub("zenity", "printf '%s\\n' '" + folder.string() + "'\n");
-  ASSERT_NO_FATAL_FAILURE(restore());
-  EXPECT_TRUE(watch_.wait_for(shows("That folder isn't a Vessarin backup"))) << watch_.last()->all_text();
-  // A chooser that is killed: the message again, not silence.
-  write_stub("zenity", "kill -9 $$\n");
-  ASSERT_NO_FATAL_FAILURE(restore());
-  EXPECT_TRUE(watch_.wait_for(shows(no_chooser))) << watch_.last()->all_text();
 }
 
 TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {

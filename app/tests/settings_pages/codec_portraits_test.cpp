@@ -9,7 +9,9 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "support/peers.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -193,6 +196,17 @@ class AnsweringChooser final : public widgets::FileChooser {
   stdfs::path answer_;
 };
 
+// A chooser that cannot show its dialog at all (no zenity, or it died).
+class MissingChooser final : public widgets::FileChooser {
+ public:
+  std::vector<stdfs::path> choose(const widgets::FileChoiceRequest&, const CancelFlag&) override { return {}; }
+  widgets::FileChoiceOutcome choose_outcome(const widgets::FileChoiceRequest&, const CancelFlag&) override {
+    ++asks;
+    return widgets::FileChoiceOutcome{{}, true};
+  }
+  std::atomic<int> asks{0};
+};
+
 class PortraitsSectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -322,6 +336,37 @@ TEST_F(PortraitsSectionTest, AFailedPortraitKeepsTheOldOneAndSaysNothing) {
   EXPECT_TRUE(wells_->puts.empty());
   EXPECT_EQ(vessarin::testing::read_text(dir() / "agent.png"), before);
   EXPECT_EQ(ui_.texts(), texts_before);
+}
+
+TEST_F(PortraitsSectionTest, APickWithNoDialogToShowSaysSoAndTheButtonsComeBack) {
+  make(tmp_.path() / "none.png");
+  auto missing = std::make_shared<MissingChooser>();
+  services_.chooser = missing;
+  feature_ = std::make_unique<CodecPortraitsFeature>(ui_.ctx(), services_);
+  frame();
+  frame();
+  const std::string message(widgets::kNoFileChooserMessage);
+  const auto shows = [&] {
+    const auto texts = ui_.texts();
+    return std::find(texts.begin(), texts.end(), message) != texts.end();
+  };
+  EXPECT_FALSE(shows());
+  click("agent");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return shows();
+  })) << "no message after a pick that showed no dialog";
+  EXPECT_EQ(missing->asks.load(), 1);
+  EXPECT_FALSE(feature_->busy());
+  EXPECT_TRUE(held_.empty()) << "nothing to make a portrait from";
+  // The next pick clears the message until its own answer.
+  click("operator");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return missing->asks.load() == 2 && !feature_->busy();
+  }));
+  frame();
+  EXPECT_TRUE(shows());
 }
 
 TEST_F(PortraitsSectionTest, ClearPortraitsEmptiesTheWellsWithOrWithoutFiles) {

@@ -53,6 +53,7 @@ std::optional<ComposerFilePick::Choice> ComposerFilePick::take() {
   choice.kind = answer->tag == static_cast<std::uint64_t>(ComposerPickKind::Images) ? ComposerPickKind::Images
                                                                                     : ComposerPickKind::Files;
   choice.paths = std::move(answer->paths);
+  choice.unavailable = answer->unavailable;
   return choice;
 }
 

@@ -32,7 +32,8 @@ class ComposerFilePick {
              std::shared_ptr<app::PickerGate> gate, const ui::Context& ctx);
   struct Choice {
     ComposerPickKind kind = ComposerPickKind::Files;
-    std::vector<std::filesystem::path> paths;  // empty: cancelled
+    std::vector<std::filesystem::path> paths;  // empty: cancelled, or no dialog could be shown
+    bool unavailable = false;                  // no dialog could be shown at all
   };
   // The choice once the dialog closed, once.
   std::optional<Choice> take();

@@ -157,6 +157,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   // The files chosen in the add menu's dialog, in the order chosen.
   if (panel.composer_state.file_pick) {
     if (std::optional<ComposerFilePick::Choice> choice = panel.composer_state.file_pick->take()) {
+      // A dialog that could not open says so instead of passing for a cancel.
+      if (choice->unavailable) chat.prompts.composer_notice = std::string(widgets::kNoFileChooserMessage);
       for (const std::filesystem::path& path : choice->paths) {
         if (choice->kind == ComposerPickKind::Images) {
           attach_image_file(chat, ctx, path);

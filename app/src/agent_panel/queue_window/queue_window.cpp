@@ -438,6 +438,8 @@ void show_queued_messages(AgentPanel& panel, ui::Context& ctx, const std::option
   if (state.dialog) {
     if (std::optional<widgets::FileChoiceAnswer> answer = state.dialog->take()) {
       state.dialog.reset();
+      // A dialog that could not open says so instead of passing for a cancel.
+      if (answer->unavailable) panel.commands->push(app::cmd::ShowNotice{std::string(widgets::kNoFileChooserMessage)});
       if (workspace && !answer->paths.empty()) {
         files::attach_files_to_draft(project.prompt_drafts, *workspace, state.dialog_for.draft_id, answer->paths,
                                      state.dialog_for.images_only);
