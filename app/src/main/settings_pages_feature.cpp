@@ -96,7 +96,10 @@ void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
   {
     // A dialog that could not open says so instead of passing for a cancel.
     std::lock_guard lock(mailbox_->mu);
-    if (std::exchange(mailbox_->unavailable, false)) state_.grant_status = std::string(kNoFileChooserMessage);
+    if (mailbox_->unavailable) {
+      mailbox_->unavailable = false;
+      state_.grant_status = std::string(kNoFileChooserMessage);
+    }
   }
   // A folder picked while the mode is not OS-enforced waits for the grant
   // rows to show again.

@@ -1,5 +1,6 @@
 #include "widgets/file_chooser.hpp"
 
+#include <csignal>
 #include <string_view>
 #include <utility>
 
@@ -92,6 +93,9 @@ FileChoiceOutcome zenity_outcome(const Result<platform::ProcessResult>& run, Cho
   if (run->cancelled) return {};
   if (run->success()) return FileChoiceOutcome{parse_zenity_answer(run->stdout_text, mode), false};
   if (run->exit_code == kCancelled && !run->timed_out) return {};
+  // A dialog killed from outside (SIGKILL, SIGTERM) had opened: it reads as
+  // closed, and the next pick opens a new one. A crash says no dialog works.
+  if (run->signal && (*run->signal == SIGKILL || *run->signal == SIGTERM) && !run->timed_out) return {};
   return FileChoiceOutcome{{}, true};
 }
 

@@ -244,7 +244,8 @@ TEST_F(CloneDialogGui, ABrowseAnswerForAClosedDialogOrNoFolderOrAKilledDialogCha
   // Killed: no answer, and Browse works again.
   ASSERT_EQ(::kill(zenity_starts()[1], SIGKILL), 0);
   ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));
-  ASSERT_TRUE(zenity_started(3)) << "the dialog was not usable after its picker died";
+  ASSERT_TRUE(zenity_started(3)) << "the dialog was not usable after its picker died: "
+                                 << (watch_.last() ? watch_.last()->all_text() : std::string());
   // Not a folder: nothing taken.
   answer_zenity((home_.path() / "nowhere").string() + "\n");
   ASSERT_NO_FATAL_FAILURE(click_text("Browse\u2026"));

@@ -49,7 +49,7 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
   } cases[] = {
       {"printed", "printf '%s\\n' '" + picked_.string() + "'", true, false},
       {"cancelled", "exit 1", false, false},
-      {"killed", "kill -9 $$", false, true},
+      {"killed", "kill -9 $$", false, false},
       {"no display", "echo 'cannot open display' >&2; exit 255", false, true},
       {"missing", std::nullopt, false, true},
   };
@@ -57,6 +57,10 @@ TEST_F(SystemFolderPicker, AnswersThePrintedFolderAndNothingOnCancelCrashOrNoZen
     std::error_code ec;
     stdfs::remove(bin_ / "zenity", ec);
     if (c.body) stand_in(*c.body);
+    // Without a stand-in, only the stand-in folder is on PATH: the machine's
+    // own zenity must not answer for a missing one.
+    std::optional<vessarin::testing::ScopedEnv> only_stand_ins;
+    if (!c.body) only_stand_ins.emplace("PATH", bin_.string());
     const std::optional<stdfs::path> got = system_folder_picker()->pick(CancelFlag{});
     if (c.answers) {
       EXPECT_EQ(got, std::make_optional(picked_)) << c.name;

@@ -95,6 +95,7 @@ TEST(FileChooser, ZenitysEndIsAnAnswerACancelOrNoChooser) {
       {"window closing", Result<platform::ProcessResult>(closed), {}, false},
       {"not started", Result<platform::ProcessResult>(Error(ErrorKind::NotFound, "no zenity")), {}, true},
       {"crashed", ended(std::nullopt, 11), {}, true},
+      {"killed from outside", ended(std::nullopt, 9), {}, false},
       {"no display", ended(255, std::nullopt), {}, true},
       {"timed out", Result<platform::ProcessResult>(timed_out), {}, true},
   };
