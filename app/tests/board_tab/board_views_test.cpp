@@ -115,7 +115,7 @@ TEST(BoardViews, AKanbanColumnOfTwoThousandLaysOutOnlyTheCardsInView) {
   board.kanban_mode = true;
   std::vector<board::Quest> missions;
   for (int i = 0; i < 2000; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "Card %04d", i);
     missions.push_back(quest("qst_" + std::to_string(i), name));
   }
