@@ -37,6 +37,7 @@
 #include "ui/image.hpp"
 #include "ui/ids.hpp"
 #include "ui/texture.hpp"
+#include "util/blocking_check.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::probe {
@@ -79,6 +80,7 @@ class ConversationRowsScene : public Scene {
     // arrives a frame later; it is written to the fixture's "shot" path.
     if (const ui::RgbaImage* picture = ctx.screenshot(); picture != nullptr && shot_asked_ && !shot_path_.empty()) {
       shot_asked_ = false;
+      AllowBlocking output(BlockingReason::ProgramOutput);
       const bool ok = ui::write_image_file(shot_path_, *picture).ok();
       out.line({{"type", "scene_shot"}, {"path", shot_path_}, {"ok", ok}});
     }

@@ -34,6 +34,7 @@
 #include "themes/theme_registry.hpp"
 #include "ui/image.hpp"
 #include "ui/toolkit.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::probe {
@@ -254,6 +255,8 @@ class ProbeApp : public ui::Application {
 
     if (const ui::RgbaImage* shot = ctx.screenshot(); shot && !options_.png.empty() && !shot_written_) {
       shot_written_ = true;
+      // The picture is what the probe was run for.
+      AllowBlocking output(BlockingReason::ProgramOutput);
       Status s = ui::write_image_file(options_.png, *shot);
       out_.line({{"type", "screenshot"},
                  {"path", options_.png},

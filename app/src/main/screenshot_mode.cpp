@@ -3,13 +3,16 @@
 #include <iostream>
 
 #include "ui/image.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::app {
 
 void ScreenshotMode::frame(const ui::Context& ctx) {
   if (finished_) return;
   if (const ui::RgbaImage* picture = ctx.screenshot()) {
-    // The window closes whether or not the file could be written.
+    // The window closes whether or not the file could be written; the
+    // picture is what this run was started for, so the frame waits on it.
+    AllowBlocking output(BlockingReason::ProgramOutput);
     if (Status s = ui::write_image_file(path_, *picture); !s.ok()) {
       std::cerr << "[vessarin] screenshot " << path_.string() << ": " << s.error().message << "\n";
     }

@@ -29,6 +29,7 @@
 #include "ui/toolkit.hpp"
 #include "ui/x11_window.hpp"
 #include "perf/startup_trace.hpp"
+#include "util/blocking_check.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -591,6 +592,9 @@ void NativeWindow::run(const AppFactory& factory) {
     // Requests due now are met by this frame; later ones stay pending.
     (void)ctx_.take_due_repaints(frame_start);
 
+    // From here to the end of the App's drawing the frame must not block:
+    // the blocking check watches this span.
+    std::optional<FrameThreadScope> frame_scope(std::in_place);
     // Work other threads queued for the UI thread runs before the toolkit's
     // frame (the font atlas cannot change inside one).
     ctx_.run_frame_start_work();
@@ -636,6 +640,7 @@ void NativeWindow::run(const AppFactory& factory) {
     ctx_.begin_frame(std::move(facts));
     app_->logic(ctx_);
     app_->ui(ctx_);
+    frame_scope.reset();
     if (secondary_) secondary_->end_frame();
     ImGui::Render();
 

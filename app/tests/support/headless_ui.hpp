@@ -22,6 +22,7 @@
 #include "ui/frame_report.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
+#include "util/blocking_check.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::testing {
@@ -125,6 +126,9 @@ class HeadlessUi {
     io.KeyShift = mods.shift;
     io.KeyAlt = mods.alt;
     io.KeySuper = mods.super;
+    // The frame's work and drawing run as the window's would: under the
+    // blocking check.
+    std::optional<vessarin::FrameThreadScope> frame_scope(std::in_place);
     ctx_.run_frame_start_work();
     (void)ctx_.take_due_repaints(ui::Context::Clock::now());
     ImGui::NewFrame();
@@ -146,6 +150,7 @@ class HeadlessUi {
     ctx_.begin_frame(std::move(facts));
     items_.clear();
     if (draw) draw(ctx_);
+    frame_scope.reset();
     ImGui::Render();
     time_ += kFrameSeconds;
     // Keys are released and the wheel is spent after the frame.

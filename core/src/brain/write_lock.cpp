@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -89,6 +90,7 @@ Result<BrainWriteLock> BrainWriteLock::acquire(const std::filesystem::path& root
 }
 
 Result<BrainWriteLock> BrainWriteLock::acquire(const std::filesystem::path& root, const Clock& clock) {
+  note_blocking("brain write lock", root.native());
   namespace stdfs = std::filesystem;
   std::error_code ec;
   stdfs::create_directories(root, ec);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "credentials/credential_backend.hpp"
+#include "util/blocking_check.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 
@@ -67,6 +68,7 @@ class LibsecretBackend final : public CredentialBackend {
     if (auto st = check_names(service, account); !st) return st.error();
     std::string svc(service), acc(account);
     GError* error = nullptr;
+    note_blocking("read secret", svc);
     gchar* password = secret_password_lookup_sync(schema(), nullptr, &error, "service", svc.c_str(), "account",
                                                   acc.c_str(), nullptr);
     if (error != nullptr) return take_error(error, "credential store lookup failed");
@@ -85,6 +87,7 @@ class LibsecretBackend final : public CredentialBackend {
     std::string svc(service), acc(account), value(secret);
     std::string label = "Vessarin: " + acc;
     GError* error = nullptr;
+    note_blocking("store secret", svc);
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                              nullptr, &error, "service", svc.c_str(), "account", acc.c_str(),
                                              nullptr);
@@ -97,6 +100,7 @@ class LibsecretBackend final : public CredentialBackend {
     if (auto st = check_names(service, account); !st) return st;
     std::string svc(service), acc(account);
     GError* error = nullptr;
+    note_blocking("clear secret", svc);
     secret_password_clear_sync(schema(), nullptr, &error, "service", svc.c_str(), "account", acc.c_str(), nullptr);
     if (error != nullptr) return take_error(error, "credential store could not delete the secret");
     return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/blocking_check.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::git {
@@ -30,6 +31,7 @@ std::string git_start_failure_text(const stdfs::path& folder) {
 }
 
 platform::ProcessSpec git_command(const stdfs::path& folder, const std::vector<std::string>& args) {
+  if (blocking_is_checked()) note_blocking("git", join_args(args));
   platform::ProcessSpec spec;
   spec.argv.reserve(args.size() + 1);
   spec.argv.emplace_back("git");

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/process_internal.hpp"
+#include "util/blocking_check.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 
@@ -335,6 +336,7 @@ bool ChildProcess::running() const {
 }
 
 bool ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
+  if (timeout && timeout->count() > 0) note_blocking("wait for process", std::to_string(impl_->pid));
   std::unique_lock lock(impl_->mu);
   if (!timeout) {
     impl_->cv.wait(lock, [&] { return impl_->reaped; });

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/unique_fd.hpp"
@@ -79,6 +80,7 @@ Result<std::string> write_temp(int dirfd, const std::string& name, std::string_v
 }  // namespace
 
 Result<std::string> read_bytes_no_links(const stdfs::path& path) {
+  note_blocking("read file", path.native());
   UniqueFd fd(open_no_links(path, O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) return os_err(errno);
   struct stat st {};
@@ -101,6 +103,7 @@ Result<std::string> read_bytes_no_links(const stdfs::path& path) {
 }
 
 Result<std::string> read_text_no_links(const stdfs::path& path) {
+  note_blocking("read file", path.native());
   auto bytes = read_bytes_no_links(path);
   if (!bytes) return bytes;
   if (!text::is_valid_utf8(*bytes)) return Error(ErrorKind::InvalidData, "file is not valid UTF-8 text");
@@ -136,6 +139,7 @@ Status create_dirs_no_links(const stdfs::path& dir) {
 }
 
 Status write_file_no_links(const stdfs::path& path, std::string_view bytes) {
+  note_blocking("write file", path.native());
   auto parent = open_parent(path);
   if (!parent) return parent.error();
   const int dirfd = parent->dir.get();
@@ -164,6 +168,7 @@ Status write_file_no_links(const stdfs::path& path, std::string_view bytes) {
 }
 
 Status create_file_exclusive_no_links(const stdfs::path& path, std::string_view bytes) {
+  note_blocking("write file", path.native());
   auto parent = open_parent(path);
   if (!parent) return parent.error();
   const int dirfd = parent->dir.get();
@@ -185,6 +190,7 @@ Status create_file_exclusive_no_links(const stdfs::path& path, std::string_view 
 }
 
 Status remove_file_no_links(const stdfs::path& path) {
+  note_blocking("remove file", path.native());
   auto parent = open_parent(path);
   if (!parent) return parent.error();
   if (::unlinkat(parent->dir.get(), parent->name.c_str(), 0) != 0) return os_err(errno);

@@ -11,11 +11,13 @@
 #include <cstring>
 
 #include "platform/process_internal.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::platform {
 
 Result<int> spawn_detached(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
                            const EnvChanges& env) {
+  note_blocking("start process", argv.empty() ? std::string_view() : std::string_view(argv.front()));
   // No tree variable: a tree kill of whoever started us must not reach it.
   auto plan = detail::prepare_exec(argv, cwd, env, std::nullopt);
   if (!plan) return std::move(plan).error();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stop_token>
 
+#include "util/blocking_check.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::platform {
@@ -256,7 +257,25 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create() {
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
+namespace {
+
+// The scheme and host of a URL, for the blocking check's report: a path or a
+// query may carry a key, the origin does not.
+std::string url_origin(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::size_t host_start = scheme_end + 3;
+  std::size_t host_end = url.find_first_of("/?#", host_start);
+  if (host_end == std::string_view::npos) host_end = url.size();
+  const std::size_t at = url.substr(host_start, host_end - host_start).rfind('@');
+  if (at != std::string_view::npos) host_start += at + 1;
+  return std::string(url.substr(0, scheme_end + 3)) + std::string(url.substr(host_start, host_end - host_start));
+}
+
+}  // namespace
+
 HttpOutcome HttpClient::stream(const HttpRequest& request, HttpStreamSink& sink) {
+  note_blocking("http request", url_origin(request.url));
   std::lock_guard lock(mu_);
   // The system clock's monotonic time is steady time.
   const Clock& clock = request.clock != nullptr ? *request.clock : system_clock();
@@ -478,6 +497,7 @@ class CollectSink final : public HttpStreamSink {
 }  // namespace
 
 HttpResponse HttpClient::fetch(const HttpRequest& request) {
+  note_blocking("http request", url_origin(request.url));
   HttpResponse response;
   CollectSink sink(response.body, request.max_body_bytes);
   // The sink keeps the bytes up to the cap, so the transfer itself runs uncapped.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/process_internal.hpp"
+#include "util/blocking_check.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::platform {
@@ -105,6 +106,7 @@ std::vector<std::string> shell_argv(std::string_view command_line) {
 }
 
 Result<ProcessResult> run_process(const ProcessSpec& spec) {
+  note_blocking("run process", spec.argv.empty() ? std::string_view() : std::string_view(spec.argv.front()));
   const auto start = Clock::now();
   if (spec.cancel.is_cancelled()) {
     ProcessResult stopped;

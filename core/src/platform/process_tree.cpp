@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/blocking_check.hpp"
 #include "util/encoding.hpp"
 #include "util/env.hpp"
 #include "util/unique_fd.hpp"
@@ -286,6 +287,7 @@ void kill_tree(int pgid, std::string_view token, std::chrono::milliseconds grace
 }
 
 void kill_process_group(int pgid, std::chrono::milliseconds grace) {
+  note_blocking("stop process group", std::to_string(pgid));
   if (pgid <= 1) return;  // -1 and 0 would mean "everyone" and "ourselves"
   kill_tree(pgid, {}, grace);
 }

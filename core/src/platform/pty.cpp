@@ -15,6 +15,7 @@
 #include "platform/process_internal.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/program_search.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::platform {
 
@@ -102,6 +103,7 @@ PtyChild::PtyChild(int pid, UniqueFd master, std::string tree_token)
 PtyChild::~PtyChild() { stop(); }
 
 Result<std::unique_ptr<PtyChild>> PtyChild::spawn(PtyPair pair, const PtyCommand& command) {
+  note_blocking("start terminal process", command.program);
   if (command.program.empty()) return Error(ErrorKind::InvalidInput, std::strerror(ENOENT), ENOENT);
   const std::string program = pty_resolve_program(command);
 
@@ -180,6 +182,7 @@ std::optional<PtyExit> PtyChild::poll_exit() {
 }
 
 void PtyChild::stop(std::chrono::milliseconds grace) {
+  note_blocking("stop terminal process", std::to_string(pid_));
   if (stopped_) return;
   stopped_ = true;
   // A hang-up is what a closed terminal window sends: the shell passes it on

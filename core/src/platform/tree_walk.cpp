@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/blocking_check.hpp"
 #include "util/unique_fd.hpp"
 
 namespace vessarin::platform {
@@ -388,10 +389,12 @@ bool run_walk(const std::string& root, const TreeWalkOptions& options, const Tre
 }  // namespace
 
 bool walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeFileSink& sink) {
+  note_blocking("walk folder", root);
   return run_walk(root, options, &sink, nullptr);
 }
 
 bool walk_tree_folders(const std::string& root, const TreeWalkOptions& options, const TreeFolderSink& sink) {
+  note_blocking("walk folder", root);
   return run_walk(root, options, nullptr, &sink);
 }
 

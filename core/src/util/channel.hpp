@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 
+#include "util/blocking_check.hpp"
+
 namespace vessarin {
 
 template <typename T>
@@ -31,6 +33,7 @@ class Channel {
     Waker waker;
     {
       std::unique_lock lock(mu_);
+      if (capacity_ > 0 && !closed_ && items_.size() >= capacity_) note_blocking("wait for room in a channel");
       if (capacity_ > 0) space_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
       if (closed_) return false;
       items_.push_back(std::move(value));
@@ -52,6 +55,7 @@ class Channel {
 
   // Blocks until a value arrives or the channel is closed and drained.
   std::optional<T> recv() {
+    note_blocking("wait on a channel");
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !items_.empty() || closed_; });
     if (items_.empty()) return std::nullopt;
@@ -63,6 +67,7 @@ class Channel {
 
   template <typename Rep, typename Period>
   std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+    if (timeout.count() > 0) note_blocking("wait on a channel");
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
     if (items_.empty()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/blocking_check.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin {
@@ -73,6 +74,7 @@ Error busy_error(const std::filesystem::path& file) {
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& file, const FileLockOptions& options) {
+  note_blocking("lock file", file.native());
   auto fd = open_lock_file(file, options);
   if (!fd) return std::move(fd).error();
   if (int err = lock_once(fd.value().get(), options.shared, true); err != 0) return lock_error(file, err);
@@ -90,6 +92,7 @@ Result<FileLock> FileLock::try_acquire(const std::filesystem::path& file, const 
 
 Result<FileLock> FileLock::acquire_within(const std::filesystem::path& file, std::chrono::milliseconds limit,
                                           const FileLockOptions& options, const CancelFlag* cancel) {
+  note_blocking("lock file", file.native());
   auto fd = open_lock_file(file, options);
   if (!fd) return std::move(fd).error();
   const auto deadline = std::chrono::steady_clock::now() + limit;

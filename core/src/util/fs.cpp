@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/blocking_check.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
@@ -129,6 +130,7 @@ Error os_error(int err, std::string_view what) {
 }
 
 Result<std::string> read_file(const stdfs::path& path) {
+  note_blocking("read file", path.native());
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw < 0) return os_error(errno, "cannot read " + quoted(path));
   UniqueFd fd(raw);
@@ -152,6 +154,7 @@ Result<std::string> read_file(const stdfs::path& path) {
 }
 
 Result<std::string> read_regular_file(const stdfs::path& path, std::size_t max_bytes) {
+  note_blocking("read file", path.native());
   const auto system_error = [](int err) {
     Error e = os_error(err, "");
     e.message = std::strerror(err);
@@ -187,6 +190,7 @@ Result<std::string> read_regular_file(const stdfs::path& path, std::size_t max_b
 }
 
 Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+  note_blocking("write file", path.native());
   if (path.filename().empty()) return Error(ErrorKind::InvalidInput, "cannot write " + quoted(path) + ": not a file name");
   const stdfs::path folder = parent_or_dot(path);
   if (options.create_parents) {
@@ -228,6 +232,7 @@ Status write_file_atomic(const stdfs::path& path, std::string_view bytes, const 
 }
 
 Status append_line(const stdfs::path& path, std::string_view line) {
+  note_blocking("append to file", path.native());
   std::string data;
   data.reserve(line.size() + 1);
   data.append(line);
@@ -236,6 +241,7 @@ Status append_line(const stdfs::path& path, std::string_view line) {
 }
 
 Status append_lines(const stdfs::path& path, std::span<const std::string> lines) {
+  note_blocking("append to file", path.native());
   if (lines.empty()) return {};
   std::size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 1;
@@ -249,6 +255,7 @@ Status append_lines(const stdfs::path& path, std::span<const std::string> lines)
 }
 
 Result<stdfs::path> move_aside_corrupt(const stdfs::path& path, const Clock& clock) {
+  note_blocking("move file aside", path.native());
   std::int64_t ms = clock.now_ms();
   // Two files broken within the same millisecond (or a clock that stands
   // still in tests) must not overwrite an earlier copy: take the next free

@@ -4,6 +4,8 @@
 #include <limits>
 #include <thread>
 
+#include "util/blocking_check.hpp"
+
 namespace vessarin {
 
 namespace {
@@ -144,6 +146,7 @@ std::int64_t SystemClock::monotonic_ms() const {
 }
 
 void SystemClock::sleep_ms(std::int64_t ms) const {
+  if (ms > 0) note_blocking("sleep", std::to_string(ms) + " ms");
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
