@@ -24,6 +24,7 @@
 #include "relaunch/mission_card.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "sessions/session_store.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -237,7 +238,11 @@ void return_worktree(PanelServices& panel, ChatChannel& chat) {
                                    chat.project_folder.value_or(std::filesystem::path())});
     return;
   }
-  (void)git::run_git_retrying_on_index_lock(repo, {"worktree", "prune"});
+  // git can wait on another git's index lock (eight tries with sleeps): the
+  // prune runs on the pool and nothing waits for it.
+  const PanelRunServices* svc = panel.run_services.get();
+  BlockingPool& pool = svc != nullptr && svc->start.pool != nullptr ? *svc->start.pool : BlockingPool::global();
+  pool.post([repo] { (void)git::run_git_retrying_on_index_lock(repo, {"worktree", "prune"}); });
 }
 
 sessions::ProviderKind provider_kind_of(settings::ActiveProvider p) {
