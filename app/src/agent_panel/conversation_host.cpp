@@ -220,12 +220,17 @@ transcript::TranscriptInputs host_pane_inputs(AgentPanel& panel, ChatChannel& ch
 }
 
 // What the pane asked for that is not a slot of the host: an image to show
-// larger goes to the panel; a diff or a mission to open waits for the diff
-// viewer and the mission board, which are not built yet.
+// larger goes to the panel; a diff to open goes to source control and a
+// mission to open (the progression card's mission chip) to the board, which
+// selects it with its details open. The window carries both out after the
+// pass.
 void host_take_pane_response(AgentPanel& panel, transcript::TranscriptResponse& r) {
   if (r.image_preview) panel.image_preview = std::move(r.image_preview);
-  // The window opens the change in source control after the pass.
   if (r.open_diff) panel.commands->push(app::cmd::ShowFileDiff{std::move(*r.open_diff), false});
+  // A card whose mission is known only by its title names none to open.
+  if (r.open_mission && !r.open_mission->empty()) {
+    panel.commands->push(app::cmd::ShowBoardItem{false, std::move(*r.open_mission)});
+  }
 }
 
 HostScrollFacts host_draw_scroll_area(ui::Context& ctx, AgentPanel& panel, ChatChannel& chat, ImVec2 size,

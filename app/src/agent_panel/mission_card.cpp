@@ -240,21 +240,21 @@ void set_mission_card_expanded(ui::Context& ctx, std::string_view mission_id, bo
 }
 
 MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view, const MissionCardColors& colors,
-                                   MissionCardRequests& requests) {
+                                   MissionCardRequests& requests, float width) {
   const ui::Visuals& v = ctx.visuals();
   const bool done = mission_card_done(view.status);
   bool expanded = mission_card_expanded(ctx, view.mission_id);
   MissionCardDrawn drawn;
   ImGui::PushID(static_cast<int>(mcard_id(view.mission_id)));
   ui::Frame frame = ui::Frame{}.margins(ui::Margin{8, 8, 6, 6}).rounded(6).fixed_width(
-      std::max(ImGui::GetContentRegionAvail().x, 80.0f));
+      width > 0 ? width : std::max(ImGui::GetContentRegionAvail().x, 80.0f));
   if (done) {
     frame.stroked(ui::Stroke{1.5f, kDoneOutline}).filled(kDoneFill);
   } else {
-    frame.stroked(ui::Stroke{1, widgets::to_straight_alpha(ui::scale_color(colors.accent, 0.45f))})
+    frame.stroked(ui::Stroke{1, widgets::to_straight_alpha(ui::scale_color(colors.frame_stroke.value_or(colors.accent), 0.45f))})
         .filled(v.faint_bg);
   }
-  frame.show([&] {
+  const ui::FrameResponse shown = frame.show([&] {
     bool show_clicked = false;
     bool over_button = false;
     const std::optional<std::size_t> current = current_step(view.todos);
@@ -323,12 +323,14 @@ MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view
   ImGui::PopID();
   set_mission_card_expanded(ctx, view.mission_id, expanded);
   drawn.expanded = expanded;
+  drawn.height = shown.rect.height();
   return drawn;
 }
 
-void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32 fill, bool& resume,
-                                 bool& show_on_board) {
+void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32 fill, std::string_view title,
+                                 float right, bool& resume, bool& show_on_board) {
   (void)ctx;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
   ImGui::PushStyleColor(ImGuiCol_Text, text.packed());
   ImGui::PushStyleColor(ImGuiCol_Button, fill.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
@@ -337,8 +339,20 @@ void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
   ImGui::SameLine();
-  if (ImGui::Button("Show on board")) show_on_board = true;
+  ImGui::AlignTextToFramePadding();
+  const std::string shown = chat_text::ellipsize_middle(title, kResumeRowTitleChars);
+  ImGui::TextUnformatted(shown.c_str());
+  ui::hover_text(title);
+  // The board button keeps to the row's right end; a row too narrow for
+  // both puts it straight after the title.
+  const char* board_label = "Show on board";
+  const float bw = ImGui::CalcTextSize(board_label).x + 2 * ImGui::GetStyle().FramePadding.x;
+  ImGui::SameLine();
+  const float x = std::max(ImGui::GetCursorScreenPos().x, right - bw);
+  ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+  if (ImGui::Button(board_label)) show_on_board = true;
   ui::hover_text("Highlight this mission on the board");
+  ImGui::PopStyleVar();
 }
 
 }  // namespace vessarin::agent_panel

@@ -86,6 +86,8 @@ void set_mission_card_expanded(ui::Context& ctx, std::string_view mission_id, bo
 struct MissionCardColors {
   ui::Color32 accent;
   ui::Color32 badge_text;
+  // The open card's outline, at 45 %; the accent's when none is given.
+  std::optional<ui::Color32> frame_stroke = std::nullopt;
 };
 // What the card drew, for checks: the plan rows (list indices, the current
 // step excluded), the more-line count, whether the body showed.
@@ -95,14 +97,19 @@ struct MissionCardDrawn {
   std::optional<std::size_t> more;
   std::optional<std::size_t> now_step;
   std::size_t gate_rows = 0;
+  float height = 0;  // the frame's
 };
-// The card at the cursor, its frame included.
+// The card at the cursor, its frame included, `width` wide (the space left
+// on the line when 0).
 MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view, const MissionCardColors& colors,
-                                   MissionCardRequests& requests);
+                                   MissionCardRequests& requests, float width = 0);
 
-// The resume row's two buttons: "{}  Resume" in `text` on `fill`, and "Show
-// on board"; each sets its flag when clicked.
-void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32 fill, bool& resume,
-                                 bool& show_on_board);
+// The resume row's buttons around the mission's title: "{}  Resume" in
+// `text` on `fill` (corner radius 6), the title cut to 26 characters with
+// the whole title as its tooltip, and "Show on board" at the row's right
+// end (`right`, a screen x); each button sets its flag when clicked.
+inline constexpr std::size_t kResumeRowTitleChars = 26;
+void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32 fill, std::string_view title,
+                                 float right, bool& resume, bool& show_on_board);
 
 }  // namespace vessarin::agent_panel

@@ -1,11 +1,12 @@
 // The mission card above the transcript: while the shown chat works on a
-// mission whose claim it holds and that has a checklist, the card shows the
-// todos, the mission's verification gates and, once done, its evidence. The
-// host works out the card's data each frame (todos from the focus record,
-// else the quest store read at most every 0.75 s), opens the card when the
-// status or the checklist changes and folds it 4 s later unless the
-// operator clicked its header, and carries out what the card asked for:
-// acknowledge, show the mission on the board, remove a gate. Removing a
+// mission whose claim it holds and that has a checklist, the missions views'
+// card (mission_card.hpp) shows the todos, the mission's verification gates
+// and the run's route, and, once done, its completion. The host works out
+// the card's view each frame (todos from the focus record, else the quest
+// store read at most every 0.75 s), opens the card when the status or the
+// checklist changes and folds it 4 s later unless the operator clicked its
+// header, and carries out what the card asked for: cancel the fold, show the
+// mission on the board, remove a gate. Removing a
 // gate is one read-modify-write of the focus mission (its exact id) under
 // the brain write lock; every failure is a transcript notice and leaves the
 // quest file untouched.
@@ -19,10 +20,13 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "agent_panel/mission_card.hpp"
+#include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/visuals.hpp"
 
 namespace vessarin::app {
 class CommandList;
@@ -36,67 +40,41 @@ inline constexpr double kMissionTodoCacheSeconds = 0.75;
 inline constexpr double kMissionCardFoldSeconds = 4.0;
 inline constexpr double kMissionCardRepaintSeconds = 0.25;
 inline constexpr ui::Color32 kMissionCardAccent = ui::Color32::rgba(57, 217, 138, 255);
-
-// One mission event that carries evidence: its summary and evidence lines,
-// trimmed, blank lines dropped.
-struct MissionEvidenceGroup {
-  std::string summary;
-  std::vector<std::string> lines;
-  bool operator==(const MissionEvidenceGroup&) const = default;
-};
-struct MissionCompletionSummary {
-  std::optional<std::string> completed_at;
-  std::vector<std::string> acceptance;
-  std::vector<MissionEvidenceGroup> evidence;
-  bool operator==(const MissionCompletionSummary&) const = default;
-};
-
-// What the card body draws this frame.
-struct MissionCardData {
-  std::string mission_id;
-  std::string title;
-  std::string status;
-  bool done = false;
-  std::vector<agent::TodoEntry> todos;
-  std::size_t done_count = 0;
-  std::vector<std::string> gates;
-  std::optional<MissionCompletionSummary> summary;
-};
-
-// What the operator did with the card this frame.
-struct MissionCardOutcomes {
-  bool acknowledge = false;
-  bool show_on_board = false;
-  std::optional<std::string> remove_gate;
-};
+inline constexpr float kMissionCardGapAfter = 4;
 
 // The todos the card shows (steps of the host: the record's own, else the
 // cached quest store read).
 std::vector<agent::TodoEntry> mission_card_todos(PanelServices& panel, ChatChannel& chat,
                                                  const std::optional<std::filesystem::path>& workspace, double now);
-// The card's data, or none when no card is shown this frame (no focus, no
+// The card's view, or none when no card is shown this frame (no focus, no
 // todos, or this chat's claim not seen).
-std::optional<MissionCardData> prepare_mission_card(PanelServices& panel, ChatChannel& chat,
+std::optional<MissionCardView> prepare_mission_card(PanelServices& panel, ChatChannel& chat,
                                                     const std::optional<std::filesystem::path>& workspace, double now);
+// The completion a done mission's card shows, from the stored mission: its
+// awards, its memory counts, when it was completed, its evidence groups as
+// outcomes (newest first) and its newest event's summary.
+MissionCompletion mission_completion_of(const brain::rpg::Quest& quest);
 // The fingerprint of a status and checklist (SipHash-1-3, 0xFF between
 // the parts).
-std::uint64_t mission_card_fingerprint(std::string_view status, const std::vector<agent::TodoEntry>& todos);
+std::uint64_t mission_card_fingerprint(std::string_view status, const std::vector<brain::rpg::TodoItem>& todos);
 // Opens the card on a change of the fingerprint and folds it once the
 // pending fold is due. `open` is the card's state, changed in place; true
 // while a fold is pending (the caller repaints).
-bool advance_mission_card(ChatChannel& chat, const MissionCardData& data, double now, bool& open);
+bool advance_mission_card(ChatChannel& chat, const MissionCardView& view, double now, bool& open);
 
 // Removes every "command" step equal to the trimmed gate from the focus
 // mission, with the notices the operator reads.
 void remove_mission_gate(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace,
                          std::string_view gate);
-void apply_mission_card_outcomes(PanelServices& panel, ChatChannel& chat, app::CommandList& commands,
+// What the card asked for: a header click cancels the pending fold, the
+// board shows the mission, a gate is removed.
+void apply_mission_card_requests(PanelServices& panel, ChatChannel& chat, app::CommandList& commands,
                                  const std::optional<std::filesystem::path>& workspace,
-                                 const MissionCardOutcomes& outcomes);
+                                 const MissionCardRequests& requests);
 
-// The card body: header (a click flips `open`), todos, gates, summary,
-// "Show on board".
-void draw_mission_card_body(ui::Context& ctx, const MissionCardData& data, bool& open, MissionCardOutcomes& out);
+// The card's colours: the mission accent, the badge text white in a dark
+// theme and black in a light one, the frame's stroke the theme's.
+MissionCardColors mission_card_colors(const ui::Visuals& visuals);
 
 // The whole card at the cursor across `width`; the height it took (its
 // 4-point gap included), 0 when no card is shown.

@@ -32,12 +32,6 @@ constexpr double kResumeRecheckSeconds = 1.0;
 
 const std::string& resume_sort_key(const rpg::Quest& q) { return q.claim ? q.claim->claimed_at : q.created_at; }
 
-std::string resume_glyph_text(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
-
 }  // namespace
 
 std::string resume_mission_prompt(const rpg::Quest& mission) {
@@ -144,22 +138,8 @@ bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<s
   const float left = ImGui::GetCursorScreenPos().x;
   ImGui::PushID("mission_resume_card");
   const ui::FrameResponse r = frame.show([&] {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
-    ImGui::PushStyleColor(ImGuiCol_Text, accent.to_float());
-    if (ImGui::Button((resume_glyph_text(kResumeGlyph) + "  Resume").c_str())) resume = true;
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(chat_text::ellipsize_middle(offer->title, kResumeRowTitleChars).c_str());
-    if (ImGui::IsItemHovered()) ui::tooltip(offer->title);
-    const char* board_label = "Show on board";
-    const float bw = ImGui::CalcTextSize(board_label).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine();
-    const float x = std::max(ImGui::GetCursorScreenPos().x, left + width - kResumeMarginX - bw);
-    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
-    if (ImGui::Button(board_label)) show = true;
-    if (ImGui::IsItemHovered()) ui::tooltip(kHighlightOnBoardHint);
-    ImGui::PopStyleVar();
+    draw_mission_resume_buttons(ctx, accent, ui::scale_color(accent, 0.14f), offer->title,
+                                left + width - kResumeMarginX, resume, show);
   });
   ImGui::PopID();
   ImGui::Dummy(ImVec2(0, kResumeGapAfter - ImGui::GetStyle().ItemSpacing.y));

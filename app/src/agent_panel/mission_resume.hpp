@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent_panel/mission_card.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/mission_card_state.hpp"
 #include "ui/color.hpp"
@@ -26,8 +27,6 @@ class AgentPanel;
 
 inline constexpr std::uint64_t kResumeLeaseSeconds = 3600;
 inline constexpr std::size_t kResumeLabelChars = 40;
-inline constexpr std::size_t kResumeRowTitleChars = 26;
-inline constexpr char32_t kResumeGlyph = 0xE094;
 inline constexpr std::string_view kHighlightOnBoardHint = "Highlight this mission on the board";
 
 // The resume prompt and its label.

@@ -120,6 +120,7 @@ std::optional<MissionDebrief> build_mission_debrief(brain::missions::MissionEngi
     if (at == position.end()) continue;
     MissionDebriefItem item;
     item.link_position = at->second;
+    item.id = r.id;
     item.kind = std::string(memory::to_text(r.kind));
     item.title = debrief_item_title(r);
     item.recall_count = r.recall_count;
@@ -163,7 +164,7 @@ void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::str
     std::optional<MissionDebrief> debrief = build_mission_debrief(*missions, *project_folder, id);
     if (debrief && chat.report.pending_progression) {
       chat.report.pending_progression->mission = debrief->title;
-      chat.mission_card.debrief = std::move(debrief);
+      chat.report.pending_debrief = std::move(debrief);
     }
   }
   adopt_mission_agent(panel, chat, project_folder);

@@ -151,6 +151,28 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   return r;
 }
 
+// The mission section of the run's progression record: the closed
+// mission's id and title and the memories it linked, in link order, each
+// with its counts and strength. Without a debrief only the card's title is
+// known, and the section names no mission to open.
+::vessarin::chat_text::MissionXp mission_xp_of(const std::string& card_title,
+                                               const std::optional<MissionDebrief>& debrief) {
+  ::vessarin::chat_text::MissionXp xp;
+  if (!debrief) {
+    xp.title = card_title;
+    return xp;
+  }
+  xp.id = debrief->mission_id;
+  xp.title = debrief->title;
+  xp.credited.reserve(debrief->items.size());
+  for (const MissionDebriefItem& item : debrief->items) {
+    // A score that is not a number reads as no strength at all.
+    const float strength = std::isfinite(item.strength) ? item.strength : 0.0f;
+    xp.credited.push_back({item.id, item.kind, item.title, item.recall_count, item.outcome_count, strength});
+  }
+  return xp;
+}
+
 // The summary entry closing the run, and the telemetry line before it.
 // `now` is the toolkit's clock (ui::Context::time), the one the progression
 // row's XP animation counts from.
@@ -170,6 +192,9 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
   TranscriptEntry entry;
   entry.role = EntryRole::Summary;
   entry.text = ::vessarin::chat_text::run_footer_text(footer);
+  // The debrief goes with the card it was built for, whether or not one is
+  // still pending.
+  const std::optional<MissionDebrief> debrief = std::exchange(chat.report.pending_debrief, std::nullopt);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.report.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
     // Paired phones draw the same card, sent the way the campaign card goes.
@@ -187,7 +212,7 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
     record.xp_before = prog->bar_before;
     record.runs = prog->runs;
     record.leveled_up = prog->leveled_up;
-    if (prog->mission) record.mission = ::vessarin::chat_text::MissionXp{*prog->mission, *prog->mission, {}, {}};
+    if (prog->mission) record.mission = mission_xp_of(*prog->mission, debrief);
     for (const agent::LearnedEntry& l : prog->learned) record.learned.push_back({l.kind, l.summary});
     auto records = std::make_shared<::vessarin::chat_text::NoticeRecords>();
     records->progression = std::move(record);

@@ -85,6 +85,26 @@ struct ChatRun {
 };
 static_assert(std::is_nothrow_move_constructible_v<ChatRun>);
 
+// One memory a closed mission linked, by its place in the mission's links.
+struct MissionDebriefItem {
+  std::size_t link_position = 0;
+  std::string id;  // the memory's id
+  std::string kind;  // "lesson", "fact", ...
+  std::string title;
+  std::uint32_t recall_count = 0;
+  std::uint32_t outcome_count = 0;
+  float strength = 0;
+  bool operator==(const MissionDebriefItem&) const = default;
+};
+struct MissionDebrief {
+  std::string mission_id;
+  std::string title;
+  std::string description;
+  std::optional<std::string> next_action;
+  std::vector<MissionDebriefItem> items;
+  bool operator==(const MissionDebrief&) const = default;
+};
+
 // What the chat's last (or current) run reported: its clock, the model and
 // its price, the context and usage figures, the progression card, the
 // memories known at its start, what it recalled, created and found, and how
@@ -103,6 +123,11 @@ struct RunReport {
   std::optional<CreatedCampaign> created_campaign;
   double run_cost_usd = 0;
   std::optional<agent::ev::Progression> pending_progression;
+  // The debrief of the mission the run closed, for the progression card's
+  // mission section: set only beside a pending card, taken with it at the
+  // run's end. The card itself keeps the wire form phones read (its mission
+  // a title), so the memories travel here.
+  std::optional<MissionDebrief> pending_debrief;
   std::vector<std::string> run_start_memory_ids;
   std::optional<std::pair<double, double>> run_price;
   std::pair<bool, std::uint32_t> context_window{false, 0};

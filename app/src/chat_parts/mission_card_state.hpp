@@ -1,7 +1,7 @@
 // What a chat keeps for the mission card over its `mission_focus`: whether
 // the card is offered, the claim seen, the fingerprint that opens the card on
 // a change and the time it folds again, the todos last read from the quest
-// store, and the debrief a closed mission left for the progression card.
+// store, and the unfinished mission an empty chat offers to resume.
 #pragma once
 
 #include <cstddef>
@@ -13,25 +13,6 @@
 #include "agent/events.hpp"
 
 namespace vessarin::agent_panel {
-
-// One memory a closed mission linked, by its place in the mission's links.
-struct MissionDebriefItem {
-  std::size_t link_position = 0;
-  std::string kind;  // "lesson", "fact", ...
-  std::string title;
-  std::uint32_t recall_count = 0;
-  std::uint32_t outcome_count = 0;
-  float strength = 0;
-  bool operator==(const MissionDebriefItem&) const = default;
-};
-struct MissionDebrief {
-  std::string mission_id;
-  std::string title;
-  std::string description;
-  std::optional<std::string> next_action;
-  std::vector<MissionDebriefItem> items;
-  bool operator==(const MissionDebrief&) const = default;
-};
 
 struct MissionTodoCache {
   std::string mission_id;
@@ -62,9 +43,6 @@ struct MissionCardState {
   std::uint64_t fingerprint = 0;
   double fold_at = 0;  // UI clock seconds; 0: no fold pending
   MissionTodoCache todo_cache;
-  // The closed mission's debrief, kept for the progression card of the run
-  // that closed it (none without a pending card).
-  std::optional<MissionDebrief> debrief;
   MissionResumeCache resume;
 };
 

@@ -3,12 +3,16 @@
 // project's board and sends its checklist, and the mission card above the
 // transcript shows the todos. After a restart the empty chat offers the
 // mission in the resume card; its Resume starts a run whose prompt, as the
-// server receives it, names the mission's recorded next action.
+// server receives it, names the mission's recorded next action. On a
+// mission with a verification gate the card names its current step and the
+// gate; the gate's remove button takes it out of the quest file (read with
+// jq) and "Show on board" brings up the board on the mission.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "brain/layout.hpp"
 #include "brain/rpg/quest_codec.hpp"
@@ -16,6 +20,7 @@
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
+#include "support/peers.hpp"
 #include "support/script_server.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
@@ -39,11 +44,12 @@ vt::ScriptedResponse chat_mission_tool_call(const std::string& id, const std::st
 class MissionChatScreen : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  void seed_mission() {
+  void seed_mission(std::vector<brain::rpg::VerificationStep> gates = {}) {
     brain::rpg::QuestStoreFile board;
     brain::rpg::Quest mission;
     mission.id = kChatMissionId;
     mission.name = "Config parser";
+    mission.verification_plan = std::move(gates);
     mission.next_action = kChatNextAction;
     mission.created_at = timefmt::rfc3339_ms(SystemClock().now_ms());
     mission.todos = {brain::rpg::TodoItem{"Write the lexer", brain::rpg::TodoStatus::Pending}};
@@ -110,6 +116,54 @@ TEST_F(MissionChatScreen, ARunsChecklistShowsInTheCardAndTheMissionResumesAfterA
   EXPECT_TRUE(named) << asked.back().body.substr(0, 2000);
   EXPECT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Resume: Config parser"}, "label", &text))
       << text;
+}
+
+TEST_F(MissionChatScreen, TheCardRemovesAGateAndShowsTheMissionOnTheBoard) {
+  REQUIRE_PEER("jq");
+  vt::ScriptServer server;
+  server.add(chat_mission_tool_call("call_claim", "MissionClaim", {{"mission_id", kChatMissionId}}));
+  server.add(chat_mission_tool_call(
+      "call_todos", "MissionTodos",
+      {{"mission_id", kChatMissionId},
+       {"todos", nlohmann::json::array({{{"text", "Tokenise the input"}, {"status", "in-progress"}},
+                                        {{"text", "Parse the sections"}, {"status", "pending"}}})}}));
+  vt::ScriptedResponse done = vt::sse_response(vt::cc_reply("Done."));
+  done.path = "/v1/chat/completions";
+  server.add(done);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+  ASSERT_NO_FATAL_FAILURE(seed_mission({{"command", "make check"}, {"manual", "read the diff"}}));
+
+  ASSERT_NO_FATAL_FAILURE(start(shop()));
+  ASSERT_NO_FATAL_FAILURE(send_from_composer_until_done("Work on the config parser"));
+  const int y1 = Xvfb::kHeight - 10;
+  std::string text;
+  // The card opens on its first frame and folds by itself 4 s later; once
+  // folded, a click on its header opens it for good.
+  ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, y1, {"MISSION"}, "card", &text)) << text;
+  ASSERT_TRUE(wait_until_gone_from_block(kPaneX0, kPaneY0, kPaneX1, y1, "Now Tokenise", "folded", &text)) << text;
+  ASSERT_TRUE(click_word_in_block(kPaneX0, kPaneY0, kPaneX1, y1, "MISSION"));
+  ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, y1, {"Now  Tokenise the input", "1 gate", "$ make check"},
+                             "open", &text))
+      << text;
+
+  // The remove button sits just left of the gate's "$ {}" label.
+  const std::optional<ui::Rect> gate = run_starting("$ make check");
+  ASSERT_TRUE(gate) << pane_text();
+  click(static_cast<int>(gate->x0) - 14, static_cast<int>((gate->y0 + gate->y1) / 2));
+  ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, y1, {"Removed verification gate: $ make check"}, "removed",
+                             &text))
+      << text;
+  platform::ProcessSpec jq;
+  jq.argv = {"jq", "-c", ".quests[0].verificationPlan | map(.kind + \":\" + .value)",
+             brain::rpg::quest_file_path(shop()).string()};
+  const auto plan = platform::run_process(jq);
+  ASSERT_TRUE(plan && plan->success());
+  EXPECT_EQ(plan->stdout_text, "[\"manual:read the diff\"]\n");
+  EXPECT_TRUE(wait_until_gone_from_block(kPaneX0, kPaneY0, kPaneX1, y1, "1 gate", "no gate", &text)) << text;
+
+  ASSERT_TRUE(click_word_in_block(kPaneX0, kPaneY0, kPaneX1, y1, "Show", "on"));
+  ASSERT_TRUE(wait_for_text("Mission / ")) << pane_text();
+  EXPECT_TRUE(wait_for_text("Config parser"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Missions in the chat over real quest files: the tracking of a run's
-// Mission and Todos events, the mission card's data, its opening and
-// folding on headless frames with the UI clock moved by hand, the removal
+// Mission and Todos events, the debrief a closing mission leaves on the
+// run's progression record (over real memory files), the mission card's
+// view and what it draws of it, its opening and folding on headless frames
+// with the UI clock moved by hand, the removal
 // of a verification gate (checked with jq, with the brain lock held by
 // another process, and with the focus mission deleted), resuming a
 // mission, and the resume card's choice of mission.
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,6 +33,7 @@
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "memory/ops.hpp"
+#include "memory/store.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
@@ -114,6 +118,31 @@ class MissionChatTest : public ::testing::Test {
     track_mission_event(panel.services, chat(), id, title, status, root);
   }
   void todos_event(std::vector<agent::TodoEntry> todos) { track_todos_event(panel.services, chat(), std::move(todos), root); }
+  // Lessons with these texts, each recalled 3 times and credited twice, in
+  // the project's memory file; their ids in order.
+  std::vector<std::string> save_memories(const std::vector<std::string>& texts) {
+    std::vector<memory::MemoryRecord> records;
+    std::vector<std::string> ids;
+    for (const std::string& text : texts) {
+      memory::MemoryRecord r = memory::new_memory_record(memory::MemoryKind::Lesson, text, {}, clock);
+      r.recall_count = 3;
+      r.outcome_count = 2;
+      ids.push_back(r.id);
+      records.push_back(std::move(r));
+    }
+    auto lock = brain::BrainWriteLock::acquire(root, clock);
+    EXPECT_TRUE(lock);
+    if (!lock) return ids;
+    EXPECT_TRUE(memory::save_memory_store(root, records, clock));
+    return ids;
+  }
+  bool delete_memory(const std::string& id) {
+    auto records = memory::load_memory_store(root);
+    if (!records) return false;
+    std::erase_if(*records, [&](const memory::MemoryRecord& r) { return r.id == id; });
+    auto lock = brain::BrainWriteLock::acquire(root, clock);
+    return lock && static_cast<bool>(memory::save_memory_store(root, *records, clock));
+  }
   std::string last_note() {
     return chat().transcript.entries.empty() ? std::string() : chat().transcript.entries.back().text;
   }
@@ -243,41 +272,102 @@ TEST_F(MissionChatTest, DoneMissionsOfAutoRunCampaignsMarkTheCampaignReady) {
 }
 
 TEST_F(MissionChatTest, ClosingAMissionDebriefsItsLinkedMemoriesInLinkOrder) {
-  memory::MemoryOpsEnv env;
-  env.clock = &clock;
-  std::vector<std::string> ids;
-  {
-    auto lock = brain::BrainWriteLock::acquire(root, clock);
-    ASSERT_TRUE(lock);
-    for (const char* text : {"First lesson text.", "Second fact text."}) {
-      memory::MemoryRecord r = memory::new_memory_record(memory::MemoryKind::Lesson, text, {}, clock);
-      r.recall_count = 3;
-      ids.push_back(r.id);
-      ASSERT_TRUE(memory::append_memory_record(root, r, env));
-    }
-  }
+  const std::vector<std::string> ids = save_memories({"First lesson text.", "Second fact text."});
   rpg::Quest q = quest("m1", "Parser");
   // Links in reverse order, with one to a memory that no longer exists.
   q.linked_memories = {ids[1], "mem_gone", ids[0]};
   save({q});
   chat().report.pending_progression = ev::Progression{};
   mission_event("m1", "Parser", "Done");
-  ASSERT_TRUE(chat().mission_card.debrief);
-  const MissionDebrief& d = *chat().mission_card.debrief;
+  ASSERT_TRUE(chat().report.pending_debrief);
+  const MissionDebrief& d = *chat().report.pending_debrief;
+  EXPECT_EQ(d.mission_id, "m1");
   ASSERT_EQ(d.items.size(), 2u);
   EXPECT_EQ(d.items[0].link_position, 0u);
+  EXPECT_EQ(d.items[0].id, ids[1]);
   EXPECT_EQ(d.items[0].title, "Second fact text.");
   EXPECT_EQ(d.items[1].link_position, 2u);
+  EXPECT_EQ(d.items[1].id, ids[0]);
   EXPECT_EQ(d.items[1].kind, "lesson");
   EXPECT_EQ(d.items[1].recall_count, 3u);
   EXPECT_EQ(chat().report.pending_progression->mission, "Parser");
 
   // Without a pending progression card the debrief is dropped.
   chat().mission_focus.reset();
-  chat().mission_card = MissionCardState{};
-  chat().report.pending_progression.reset();
+  chat().report = RunReport{};
   mission_event("m1", "Parser", "Done");
-  EXPECT_FALSE(chat().mission_card.debrief);
+  EXPECT_FALSE(chat().report.pending_debrief);
+}
+
+TEST_F(MissionChatTest, TheRunEndCreditsTheClosedMissionsMemoriesOnItsProgressionRecord) {
+  const std::vector<std::string> ids = save_memories({"First lesson text.", "Second fact text.", "Third one."});
+  rpg::Quest q = quest("qst_parser", "Parser");
+  // Link order, not file order; the third memory is deleted before the
+  // mission closes.
+  q.linked_memories = {ids[1], ids[2], ids[0]};
+  save({q});
+  ASSERT_TRUE(delete_memory(ids[2]));
+  chat().run.running = true;
+  chat().report.pending_progression = ev::Progression{};
+  chat().report.pending_progression->agent = "Scout";
+  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::Mission{"qst_parser", "Parser", "Done"});
+  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::End{"EndTurn"});
+  EXPECT_FALSE(chat().report.pending_progression);
+  EXPECT_FALSE(chat().report.pending_debrief) << "taken with the card";
+  ASSERT_FALSE(chat().transcript.entries.empty());
+  const sessions::TranscriptEntry& summary = chat().transcript.entries.back();
+  ASSERT_EQ(summary.role, sessions::EntryRole::Summary);
+  ASSERT_TRUE(summary.notice && summary.notice->progression);
+  ASSERT_TRUE(summary.notice->progression->mission);
+  const chat_text::MissionXp& mission = *summary.notice->progression->mission;
+  EXPECT_EQ(mission.id, "qst_parser");
+  EXPECT_EQ(mission.title, "Parser");
+  EXPECT_TRUE(mission.skills.empty()) << "no chat fills the skill list";
+  ASSERT_EQ(mission.credited.size(), 2u);
+  struct Want {
+    std::string id;
+    std::string label;
+    std::string title;
+    std::uint32_t recalls;
+    std::uint32_t outcomes;
+  };
+  const std::vector<Want> want{{ids[1], "lesson", "Second fact text.", 3, 2}, {ids[0], "lesson", "First lesson text.", 3, 2}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    const chat_text::CreditedMemory& c = mission.credited[i];
+    EXPECT_EQ(c.id, want[i].id);
+    EXPECT_EQ(c.label, want[i].label);
+    EXPECT_EQ(c.title, want[i].title);
+    EXPECT_EQ(c.recalls, want[i].recalls);
+    EXPECT_EQ(c.outcomes, want[i].outcomes);
+    EXPECT_GT(c.strength, 0.0f);
+    EXPECT_LE(c.strength, 1.0f);
+  }
+}
+
+TEST_F(MissionChatTest, TenThousandLinkedMemoriesAndAStrengthThatIsNotANumber) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 10000; ++i) texts.push_back("Memory number " + std::to_string(i) + ".");
+  const std::vector<std::string> ids = save_memories(texts);
+  rpg::Quest q = quest("m1", "Parser");
+  q.linked_memories.assign(ids.rbegin(), ids.rend());
+  save({q});
+  chat().run.running = true;
+  chat().report.pending_progression = ev::Progression{};
+  mission_event("m1", "Parser", "Done");
+  ASSERT_TRUE(chat().report.pending_debrief);
+  ASSERT_EQ(chat().report.pending_debrief->items.size(), 10000u);
+  EXPECT_EQ(chat().report.pending_debrief->items.front().id, ids.back());
+  // A score gone wrong reads as no strength.
+  chat().report.pending_debrief->items[1].strength = std::numeric_limits<float>::quiet_NaN();
+  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::End{"EndTurn"});
+  const sessions::TranscriptEntry& summary = chat().transcript.entries.back();
+  ASSERT_TRUE(summary.notice && summary.notice->progression && summary.notice->progression->mission);
+  const std::vector<chat_text::CreditedMemory>& credited = summary.notice->progression->mission->credited;
+  ASSERT_EQ(credited.size(), 10000u);
+  EXPECT_EQ(credited.front().id, ids.back());
+  EXPECT_EQ(credited.back().id, ids.front());
+  EXPECT_EQ(credited[1].strength, 0.0f);
 }
 
 TEST_F(MissionChatTest, ARunningChatTakesTheMissionsAssignedAgent) {
@@ -357,18 +447,20 @@ TEST_F(MissionChatTest, CardDataTable) {
     chat().mission_focus = MissionFocus{r.id, "T", r.status, {}, r.verify_count};
     chat().mission_card = MissionCardState{};
     chat().mission_card.visible = true;
-    const std::optional<MissionCardData> data = prepare_mission_card(panel.services, chat(), root, 10.0);
-    EXPECT_EQ(data.has_value(), r.card);
-    if (!data) continue;
-    EXPECT_EQ(data->todos.size(), 1u);
-    EXPECT_EQ(data->done_count, 1u);
-    EXPECT_EQ(data->gates, (std::vector<std::string>{"make test", "ctest"}));
-    EXPECT_EQ(data->done, std::string(r.status) == "DONE");
-    if (data->done) {
-      ASSERT_TRUE(data->summary);
-      ASSERT_EQ(data->summary->evidence.size(), 1u);
-      EXPECT_EQ(data->summary->evidence[0].summary, "shipped");
-      EXPECT_EQ(data->summary->evidence[0].lines, std::vector<std::string>{"log.txt"});
+    const std::optional<MissionCardView> view = prepare_mission_card(panel.services, chat(), root, 10.0);
+    EXPECT_EQ(view.has_value(), r.card);
+    if (!view) continue;
+    EXPECT_EQ(view->mission_id, r.id);
+    EXPECT_EQ(view->todos, (std::vector<rpg::TodoItem>{{"stored todo", rpg::TodoStatus::Done}}));
+    EXPECT_EQ(view->todos_done, 1u);
+    EXPECT_EQ(view->gates, (std::vector<std::string>{"make test", "ctest"}));
+    const bool done = std::string(r.status) == "DONE";
+    ASSERT_EQ(view->completion.has_value(), done);
+    if (done) {
+      ASSERT_EQ(view->completion->outcomes.size(), 1u);
+      EXPECT_EQ(view->completion->outcomes[0].text, "shipped");
+      EXPECT_EQ(view->completion->outcomes[0].details, std::vector<std::string>{"log.txt"});
+      EXPECT_EQ(view->completion->summary, "no evidence") << "the newest event's summary";
     }
   }
 }
@@ -396,58 +488,117 @@ TEST_F(MissionChatTest, ATodoTurningDoneOpensAFoldedCardAndFoldsItAgainLater) {
   save({q});
   chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {{"alpha", "pending"}, {"beta", "pending"}}, 0};
   chat().mission_card.visible = true;
-  auto frame = [&] {
-    ui_.frame([&](ui::Context& ctx) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(480, 640));
-      ImGui::Begin("panel");
-      (void)draw_mission_card(panel, ctx, root, 460);
-      ImGui::End();
-    });
+  const auto draw = [&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("panel");
+    (void)draw_mission_card(panel, ctx, root, 460);
+    ImGui::End();
   };
-  auto shows = [&](const char* word) { return app::testing::has_text(ui_.texts(), word); };
-  frame();
-  EXPECT_TRUE(shows("alpha")) << "a new card opens";
+  auto shows = [&](std::string_view text) { return app::testing::has_text(ui_.texts(), text); };
+  // The open card names its current step in its body ("Now  {}"); folded,
+  // the header carries the step in place of the title.
+  ui_.frame(draw);
+  EXPECT_TRUE(shows("MISSION"));
+  EXPECT_TRUE(shows("Now  alpha")) << "a new card opens";
+  EXPECT_TRUE(mission_card_expanded(ui_.ctx(), "m1"));
   ui_.advance(4.1);
-  frame();
-  EXPECT_FALSE(shows("alpha")) << "and folds 4 s later";
-  EXPECT_TRUE(shows("Parser"));
+  ui_.frame(draw);
+  EXPECT_FALSE(shows("Now  alpha")) << "and folds 4 s later";
+  EXPECT_FALSE(shows("Parser")) << "the folded header shows the step";
+  EXPECT_FALSE(mission_card_expanded(ui_.ctx(), "m1"));
 
   // A todo turns done: the folded card opens, then folds by itself.
   chat().mission_focus->todos[0].status = "done";
-  frame();
-  EXPECT_TRUE(shows("alpha"));
+  ui_.frame(draw);
+  EXPECT_TRUE(shows("Now  beta"));
+  EXPECT_TRUE(shows("1/2"));
   ui_.advance(4.1);
-  frame();
-  EXPECT_FALSE(shows("alpha"));
+  ui_.frame(draw);
+  EXPECT_FALSE(shows("Now  beta"));
 
   // Another change, then the operator folds and reopens the card by its
   // header before the fold is due: it stays as the operator left it.
-  chat().mission_focus->todos[1].status = "done";
-  frame();
-  ASSERT_TRUE(shows("alpha"));
-  const std::vector<ImVec2> at = ui_.word_centres("Parser");
-  ASSERT_FALSE(at.empty());
-  ui_.click(at[0].x, at[0].y, [&](ui::Context& ctx) {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(480, 640));
-    ImGui::Begin("panel");
-    (void)draw_mission_card(panel, ctx, root, 460);
-    ImGui::End();
-  });
-  frame();
-  EXPECT_FALSE(shows("alpha")) << "folded by the operator";
+  chat().mission_focus->todos[1].status = "in-progress";
+  ui_.frame(draw);
+  ASSERT_TRUE(shows("Now  beta"));
+  ASSERT_TRUE(ui_.click_word("MISSION", draw));
+  ui_.frame(draw);
+  EXPECT_FALSE(shows("Now  beta")) << "folded by the operator";
   EXPECT_EQ(chat().mission_card.fold_at, 0) << "the automatic fold is cancelled";
-  ui_.click(at[0].x, at[0].y, [&](ui::Context& ctx) {
+  ASSERT_TRUE(ui_.click_word("MISSION", draw));
+  ui_.advance(5);
+  ui_.frame(draw);
+  EXPECT_TRUE(shows("Now  beta")) << "reopened by the operator and kept open";
+}
+
+TEST_F(MissionChatTest, TheCardShowsTheHostsDataTable) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.claim = claim_of("ses-me");
+  q.verification_plan = {{"command", "make test"}};
+  q.xp_awards = {{"parsing", 30, true, 1, 2, 0.5f}, {"testing", 12, false, 3, 3, 0.2f}};
+  q.linked_memories = {"mem_a", "mem_b"};
+  q.recalled_memories = {"mem_a", "mem_b", "mem_c"};
+  q.completed_at = "2026-01-04T09:30:12.000Z";
+  q.event_log = {{"2026-01-03T00:00:00.000Z", "verified", "tests green", {"ctest: 40 passed"}},
+                 {"2026-01-04T00:00:00.000Z", "completed", "parser shipped", {"merged"}}};
+  save({q});
+  struct Row {
+    const char* name;
+    const char* status;
+    std::uint32_t verify_count;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Row> rows{
+      {"working, gates counted", "In progress", 1, {"MISSION", "Now  write the lexer", "1 gate", "$ make test"}, {"DONE"}},
+      {"working, no gates", "In progress", 0, {"Now  write the lexer"}, {"1 gate", "$ make test"}},
+      {"done",
+       "done",
+       0,
+       {"DONE", "+42 XP", "1 level up", "recalled 3 - linked 2", "parser shipped", "2026-01-04 09:30"},
+       {"Now  ", "tests green"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    chat().mission_focus = MissionFocus{"m1", "Parser", r.status, {{"write the lexer", "in-progress"}}, r.verify_count};
+    chat().mission_card = MissionCardState{};
+    chat().mission_card.visible = true;
+    set_mission_card_expanded(ui_.ctx(), "m1", true);
+    // The header's wrapping rows place their items from the frame before.
+    for (int i = 0; i < 2; ++i) {
+      ui_.frame([&](ui::Context& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(480, 640));
+        ImGui::Begin("panel");
+        (void)draw_mission_card(panel, ctx, root, 460);
+        ImGui::End();
+      });
+    }
+    for (const std::string& t : r.shown) EXPECT_TRUE(app::testing::has_text(ui_.texts(), t)) << t;
+    for (const std::string& t : r.hidden) EXPECT_FALSE(app::testing::has_text(ui_.texts(), t)) << t;
+  }
+}
+
+TEST_F(MissionChatTest, AwardsSummingPastTheThirtyTwoBitRangeSaturate) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.xp_awards = {{"a", 4'000'000'000u, true, 1, 2, 0}, {"b", 4'000'000'000u, true, 1, 2, 0}};
+  const MissionCompletion c = mission_completion_of(q);
+  ASSERT_EQ(c.xp_awards.size(), 2u);
+  q.claim = claim_of("ses-me");
+  save({q});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "Done", {{"x", "done"}}, 0};
+  chat().mission_card.visible = true;
+  set_mission_card_expanded(ui_.ctx(), "m1", true);
+  ui_.frame([&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("panel");
     (void)draw_mission_card(panel, ctx, root, 460);
     ImGui::End();
   });
-  ui_.advance(5);
-  frame();
-  EXPECT_TRUE(shows("alpha")) << "reopened by the operator and kept open";
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), "+4294967295 XP"));
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), "2 level ups"));
 }
 
 // ---- gate removal --------------------------------------------------------------
@@ -460,9 +611,9 @@ TEST_F(MissionChatTest, RemovingAGateRewritesOnlyThatMission) {
   save({a, b});
   chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 3};
   const std::string other_before = jq(quest_file(), ".quests[] | select(.id == \"m10\")");
-  MissionCardOutcomes out;
+  MissionCardRequests out;
   out.remove_gate = "  make test";
-  apply_mission_card_outcomes(panel.services, chat(), *panel.commands, root, out);
+  apply_mission_card_requests(panel.services, chat(), *panel.commands, root, out);
   EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
   EXPECT_EQ(chat().mission_focus->verify_count, 1u);
   EXPECT_EQ(jq(quest_file(), ".quests[] | select(.id == \"m1\") | [.verificationPlan[] | .kind + \":\" + .value]"),
@@ -504,10 +655,10 @@ TEST_F(MissionChatTest, AGateRemovalThatCannotGoAheadSaysSoAndLeavesTheFileAlone
 TEST_F(MissionChatTest, ShowOnBoardAsksTheBoardForTheMission) {
   chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 0};
   chat().mission_card.fold_at = 9;
-  MissionCardOutcomes out;
-  out.acknowledge = true;
+  MissionCardRequests out;
+  out.toggled = true;
   out.show_on_board = true;
-  apply_mission_card_outcomes(panel.services, chat(), *panel.commands, root, out);
+  apply_mission_card_requests(panel.services, chat(), *panel.commands, root, out);
   EXPECT_EQ(chat().mission_card.fold_at, 0);
   const std::vector<app::AppCommand> pushed = panel.commands->take_all();
   ASSERT_EQ(pushed.size(), 1u);
@@ -657,8 +808,9 @@ TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
   todos_event({{big, "pending"}, {"small", "done"}});
   ASSERT_EQ(chat().mission_focus->todos.size(), 2u);
   EXPECT_EQ(chat().mission_focus->todos[0].text.size(), big.size());
-  EXPECT_NE(mission_card_fingerprint("In progress", chat().mission_focus->todos),
-            mission_card_fingerprint("In progress", {{std::string(10 * 1024 - 1, 'y'), "pending"}, {"small", "done"}}));
+  EXPECT_NE(mission_card_fingerprint("In progress", {{big, rpg::TodoStatus::Pending}, {"small", rpg::TodoStatus::Done}}),
+            mission_card_fingerprint("In progress", {{std::string(10 * 1024 - 1, 'y'), rpg::TodoStatus::Pending},
+                                                     {"small", rpg::TodoStatus::Done}}));
   float height = 0;
   ui_.frame([&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -668,9 +820,9 @@ TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
     ImGui::End();
   });
   EXPECT_GT(height, 0);
-  const std::optional<MissionCardData> data = prepare_mission_card(panel.services, chat(), root, ui_.time());
-  ASSERT_TRUE(data);
-  EXPECT_EQ(data->gates, std::vector<std::string>{"make test"});
+  const std::optional<MissionCardView> view = prepare_mission_card(panel.services, chat(), root, ui_.time());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->gates, std::vector<std::string>{"make test"});
 
   // The gate goes from that one mission; the other 9,999 are as they were.
   const std::string others_before = jq(quest_file(), "[.quests[] | select(.id != \"qst_4321\")] | length");

@@ -1,14 +1,20 @@
 // The mission board in the whole window over a project with real quest
 // files: a board item shown from elsewhere brings the board up focused on
-// it, the activity bar offers the board, and a selection reloads.
+// it, the activity bar offers the board, a selection reloads, and the mission
+// chip of a run's progression card in the chat opens its mission there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "agent_panel/agent_panel.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "chat_text/notice_records.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/shell_state.hpp"
 #include "support/files.hpp"
+#include "sessions/session_store.hpp"
 #include "support/project_window.hpp"
 #include "util/time.hpp"
 
@@ -76,6 +82,43 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
   frame();
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   EXPECT_EQ(s.centre_view, CentreView::Board);
+}
+
+// A run that closed a mission names it on its progression card's chip, with
+// the memories the mission linked; a click on the chip brings up the board
+// with that mission selected and its details window open.
+TEST_F(BoardWindow, TheProgressionCardsMissionChipOpensTheMissionsDetails) {
+  store("qst_parser", "Parser rewrite", BoardColumn::Review);
+  app_->settings().agent_panel_visible = true;
+  chat_text::ProgressionRecord record;
+  record.name = "Scout";
+  record.level = 2;
+  record.runs = 3;
+  record.leveled_up = true;  // a level-up's card starts open
+  record.mission = chat_text::MissionXp{"qst_parser",
+                                        "Parser rewrite",
+                                        {},
+                                        {{"mem_1", "lesson", "Lexers first", 3, 2, 0.6f},
+                                         {"mem_2", "fact", "Configs are TOML", 1, 0, 0.2f}}};
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->progression = std::move(record);
+  sessions::TranscriptEntry summary;
+  summary.role = sessions::EntryRole::Summary;
+  summary.text = "completed \u00b7 2s";
+  summary.notice = std::move(records);
+  // The timeline draws the run's summary with its progression card.
+  agent_panel::AgentPanel& panel = app_->agent_side().panel();
+  panel.transcript_view = agent_panel::TranscriptView::Timeline;
+  panel.visible().transcript.entries.push_back(std::move(summary));
+  ASSERT_TRUE(frames_until_text("Parser rewrite"));
+  EXPECT_TRUE(frames_until_text("2 memories credited"));
+  EXPECT_FALSE(testing::has_text(ui_->texts(), "Mission / "));
+  ASSERT_TRUE(ui_->click_word("rewrite", draw()));
+  ASSERT_TRUE(frames_until_text("Mission / Review"));
+  EXPECT_EQ(app_->shell().centre_view, CentreView::Board);
+  ASSERT_NE(board(), nullptr);
+  EXPECT_EQ(board()->selected_mission, "qst_parser");
+  EXPECT_TRUE(board()->detail_open);
 }
 
 // The details' Resume leaves its mission on the board; the window shows the
