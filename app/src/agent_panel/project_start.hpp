@@ -1,11 +1,12 @@
 // The project start offer: a pulsing card above the composer while the open
 // project's brain has not been started, offering "Start this project" for a
 // folder that still looks new and "Initialize this project" for an existing
-// code base. Its button (and the palette's "Initialize Project", through
-// cmd::StartProjectRun) calls `AgentPanel::start_project`, which hands the
-// visible chat the kickoff as its pending kickoff (it starts by itself once
-// admitted) and writes the brain's "initialized.json", so the card is gone
-// from the next frame on and never comes back for that project.
+// code base. Its button (and the palette's "Initialize Project", which shows
+// the Memory view and then pushes cmd::StartProjectRun) calls
+// `AgentPanel::start_project`, which hands the visible chat the kickoff as
+// its pending kickoff (it starts by itself once admitted) and writes the
+// brain's "initialized.json", so the card is gone from the next frame on and
+// never comes back for that project.
 #pragma once
 
 #include <filesystem>

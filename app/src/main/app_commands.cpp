@@ -167,6 +167,16 @@ void App::install_palette_commands() {
   on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);
   });
+  // The Memory view shows what the kickoff's run will store. Only the view
+  // changes: whether the side bar is shown stays as it is.
+  on.on<cmd::InitializeProjectMemory>([this](const cmd::InitializeProjectMemory&) {
+    if (registry_.offers_side_bar_view(SidebarView::Memory)) {
+      if (ExtensionViewChoice* choice = registry_.extension_view_choice()) choice->close();
+      shell_.sidebar_view = SidebarView::Memory;
+    }
+    commands_->push(cmd::StartProjectRun{});
+    ctx_.request_repaint("initialize project memory");
+  });
   on.on<cmd::ShowProjectsHome>([this](const cmd::ShowProjectsHome&) {
     shell_.sidebar_view = SidebarView::Files;
     shell_.centre_view = CentreView::Projects;

@@ -58,7 +58,7 @@ void App::register_places() {
   // The agent panel's memory clean-up run, for the command palette.
   registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
   registry_.add(PaletteCommand{"memory-initialize-project", "Memory: Initialize Project", kProjectStartIcon,
-                               cmd::StartProjectRun{}, {}, "Memory"});
+                               cmd::InitializeProjectMemory{}, {}, "Memory"});
 }
 
 

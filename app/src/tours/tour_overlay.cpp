@@ -67,6 +67,22 @@ bool begin_area(const char* id, const ui::Rect& r, float padding, ImU32 fill, fl
   return open;
 }
 
+bool inside(const ui::Rect& r, ImVec2 p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// Whether the primary button was released this frame ending a click whose
+// press and release both lay in `r` (edges included) and which never moved
+// past the drag threshold.
+bool completed_click_in(const ui::Rect& r) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return false;
+  const ImVec2 press = io.MouseClickedPos[ImGuiMouseButton_Left];
+  const ImVec2 release = io.MousePos;
+  if (!inside(r, press) || !inside(r, release)) return false;
+  const float dx = release.x - press.x, dy = release.y - press.y;
+  const float moved = std::max(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left], dx * dx + dy * dy);
+  return moved < io.MouseDragThreshold * io.MouseDragThreshold;
+}
+
 void hover_text_even_disabled(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip(text);
 }
@@ -265,6 +281,22 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
     const float over = card.y0 + drawn->Size.y - (s.y1 - kMargin);
     if (over > 0) card.y0 = std::max(s.y0 + kMargin, card.y0 - over);
   }
+  // The shadow, on an input-less area between the ring and the card, over
+  // the card as it was last drawn (its height is known only after drawing).
+  const ui::Rect shadowed{card.x0, card.y0, card.x1, card.y0 + (drawn != nullptr ? drawn->Size.y : kCardHeight)};
+  const ui::Shadow& shadow = v.window_shadow;
+  const float reach = std::max(0.0f, shadow.blur) + std::max(0.0f, shadow.spread);
+  const ui::Rect under{shadowed.x0 - reach + std::min(0.0f, shadow.offset.x),
+                       shadowed.y0 - reach + std::min(0.0f, shadow.offset.y),
+                       shadowed.x1 + reach + std::max(0.0f, shadow.offset.x),
+                       shadowed.y1 + reach + std::max(0.0f, shadow.offset.y)};
+  if (begin_area("##vessarin_tour_card_shadow", under, 0, 0, 0, 0, 0, false)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRectFullScreen();
+    ui::Painter(dl).shadow(shadowed, ui::CornerRadii::same(8), shadow);
+    dl->PopClipRect();
+  }
+  ImGui::End();
   CardChoice choice;
   ImGui::SetNextWindowPos(to_im(card.x0, card.y0));
   ImGui::SetNextWindowSizeConstraints(to_im(card.width(), 0), to_im(card.width(), s.height()));
@@ -284,12 +316,11 @@ TourOverlayResult draw_tour_overlay(ui::Context& ctx, TourState& state, const ui
   if (ImGui::GetCurrentWindow()->Size.y != height_before) ctx.request_repaint("tour card size");
   ImGui::End();
   out.drawn = true;
-  // 4. The hole's click: the control under it took it already.
-  bool hole_clicked = false;
-  if (hole && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    hole_clicked = m.x >= hole->x0 && m.x <= hole->x1 && m.y >= hole->y0 && m.y <= hole->y1;
-  }
+  // 4. The hole's click: the control under it took it already. Only a
+  // completed click counts: pressed and released inside the hole without
+  // dragging past the toolkit's threshold. A press on the dim dragged into
+  // the hole, or a drag that began in it, is no click.
+  const bool hole_clicked = hole && completed_click_in(*hole);
   // 5. Input.
   // Any Escape of the frame, also one a window below took.
   const std::vector<ui::KeyPress>& keys = ctx.input().keys;

@@ -1,8 +1,10 @@
 // The tour's spotlight, drawn last in the UI pass above every other layer:
 // the window dimmed outside a hole around the step's control (the dim takes
 // clicks, the hole lets them through), a ring around the hole, and the card
-// with the step's texts and its buttons, placed where it covers the hole
-// least. The geometry is plain functions, tested without a window.
+// with the step's texts and its buttons, on the theme's window shadow,
+// placed where it covers the hole least. A step moves on by a click in the
+// hole only when the click was completed there: pressed and released inside
+// it without a drag. The geometry is plain functions, tested without a window.
 #pragma once
 
 #include <optional>

@@ -147,19 +147,73 @@ void Painter::shadow(const Rect& r, const CornerRadii& radii, const Shadow& s) c
   const float spread = std::isfinite(s.spread) ? s.spread : 0.0f;
   const Rect base{r.x0 + s.offset.x - spread, r.y0 + s.offset.y - spread, r.x1 + s.offset.x + spread,
                   r.y1 + s.offset.y + spread};
+  if (!usable_rect(base)) return;
   if (blur <= 0) {
     rect_filled(base, radii, s.color);
     return;
   }
-  // Layers from the widest (faintest alone) inwards; where they overlap their
-  // alphas add up to the shadow's colour inside the base rectangle.
-  const int steps = std::clamp(static_cast<int>(blur / 2) + 2, 3, 12);
-  Color32 layer = s.color;
-  layer.a = static_cast<std::uint8_t>(std::max(1, s.color.a / steps));
-  for (int i = steps; i >= 1; --i) {
-    const float grow = blur * static_cast<float>(i) / static_cast<float>(steps) - blur * 0.5f;
-    const Rect g{base.x0 - grow, base.y0 - grow, base.x1 + grow, base.y1 + grow};
-    rect_filled(g, CornerRadii{radii.nw + grow, radii.ne + grow, radii.sw + grow, radii.se + grow}, layer);
+  // One mesh: the colour's alpha inside the base shrunk by half the blur,
+  // falling to none at the base grown by half the blur. Each pixel is
+  // blended once, so a faint shadow still darkens a nearly black
+  // background (thin layers added up would each round away there).
+  const float half = blur * 0.5f;
+  const float cx = (base.x0 + base.x1) * 0.5f, cy = (base.y0 + base.y1) * 0.5f;
+  const Rect inner{std::min(base.x0 + half, cx), std::min(base.y0 + half, cy), std::max(base.x1 - half, cx),
+                   std::max(base.y1 - half, cy)};
+  const Rect outer{base.x0 - half, base.y0 - half, base.x1 + half, base.y1 + half};
+  const CornerRadii limited = limited_radii(base, radii);
+  constexpr int kArc = 8;  // segments per corner
+  constexpr int kRing = 4 * (kArc + 1);
+  std::vector<ImVec2> in, out;
+  in.reserve(kRing);
+  out.reserve(kRing);
+  // Corners clockwise on screen from the top left; each arc's angles in
+  // quarter turns, with y pointing down.
+  struct Corner {
+    float radius;
+    bool right, bottom;
+    float from;
+  };
+  const Corner corners[4] = {{limited.nw, false, false, 2.0f},
+                             {limited.ne, true, false, 3.0f},
+                             {limited.se, true, true, 0.0f},
+                             {limited.sw, false, true, 1.0f}};
+  const auto arc = [](std::vector<ImVec2>& ring, const Rect& box, const Corner& c, float radius) {
+    radius = std::max(0.0f, std::min(radius, std::min(box.width(), box.height()) * 0.5f));
+    const float ox = c.right ? box.x1 - radius : box.x0 + radius;
+    const float oy = c.bottom ? box.y1 - radius : box.y0 + radius;
+    for (int j = 0; j <= kArc; ++j) {
+      const float a = (c.from + static_cast<float>(j) / kArc) * IM_PI * 0.5f;
+      ring.emplace_back(ox + std::cos(a) * radius, oy + std::sin(a) * radius);
+    }
+  };
+  for (const Corner& c : corners) {
+    arc(in, inner, c, c.radius - half);
+    arc(out, outer, c, c.radius + half);
+  }
+  const ImU32 full = s.color.packed();
+  Color32 none = s.color;
+  none.a = 0;
+  const ImU32 clear = none.packed();
+  const ImVec2 uv = dl_->_Data->TexUvWhitePixel;
+  dl_->PrimReserve(3 * (kRing - 2) + 6 * kRing, 2 * kRing);
+  const unsigned int first = dl_->_VtxCurrentIdx;
+  for (const ImVec2& p : in) dl_->PrimWriteVtx(p, uv, full);
+  for (const ImVec2& p : out) dl_->PrimWriteVtx(p, uv, clear);
+  const auto idx = [&](int i) { dl_->PrimWriteIdx(static_cast<ImDrawIdx>(first + static_cast<unsigned int>(i))); };
+  for (int i = 1; i + 1 < kRing; ++i) {
+    idx(0);
+    idx(i);
+    idx(i + 1);
+  }
+  for (int i = 0; i < kRing; ++i) {
+    const int next = (i + 1) % kRing;
+    idx(i);
+    idx(kRing + i);
+    idx(kRing + next);
+    idx(i);
+    idx(kRing + next);
+    idx(next);
   }
 }
 

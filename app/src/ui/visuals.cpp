@@ -59,6 +59,7 @@ Visuals Visuals::dark_defaults() {
   v.faint_bg = Color32::rgb(32, 32, 32);
   v.code_bg = Color32::rgb(64, 64, 64);
   v.window_stroke = {1, Color32::rgb(60, 60, 60)};
+  v.window_shadow = Shadow{ImVec2(0, 4), 18, 0, Color32::rgba(0, 0, 0, 90)};
   v.hyperlink = Color32::rgb(90, 170, 255);
   v.selection_bg = Color32::rgb(0, 92, 128);
   v.selection_stroke = {1, Color32::rgb(192, 222, 255)};
@@ -86,6 +87,7 @@ Visuals Visuals::light_defaults() {
   v.faint_bg = Color32::rgb(245, 245, 245);
   v.code_bg = Color32::rgb(230, 230, 230);
   v.window_stroke = {1, Color32::rgb(190, 190, 190)};
+  v.window_shadow = Shadow{ImVec2(0, 4), 18, 0, Color32::rgba(0, 0, 0, 40)};
   v.hyperlink = Color32::rgb(0, 155, 255);
   v.selection_bg = Color32::rgb(144, 209, 255);
   v.selection_stroke = {1, Color32::rgb(0, 83, 125)};

@@ -1,6 +1,7 @@
 // The toolkit's look as one record: the roles a theme sets (fills, extreme
 // and faint backgrounds, override text, hyperlink, selection, five widget
-// states, corner radii, spacing, the cursor over a hovered clickable item).
+// states, corner radii, spacing, the cursor over a hovered clickable item)
+// and the window shadow each scheme keeps.
 // Our widgets draw from it, and apply_visuals maps it onto the toolkit's own
 // style for the toolkit's widgets. Dark defaults until a theme fills it.
 #pragma once
@@ -55,6 +56,9 @@ struct Visuals {
   Color32 faint_bg;
   Color32 code_bg;
   Stroke window_stroke;
+  // The soft shadow under floating cards; no theme sets it, so each scheme
+  // keeps its own default.
+  Shadow window_shadow;
   std::optional<Color32> override_text;
   Color32 hyperlink;
   Color32 selection_bg;

@@ -39,6 +39,9 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::OpenFreshReport&) { return std::string_view("open-fresh-report"); },
                         [](const cmd::StartMemoryTidy&) { return std::string_view("start-memory-tidy"); },
                         [](const cmd::StartProjectRun&) { return std::string_view("start-project-run"); },
+                        [](const cmd::InitializeProjectMemory&) {
+                          return std::string_view("initialize-project-memory");
+                        },
                         [](const cmd::SubmitPrompt&) { return std::string_view("submit-prompt"); },
                         [](const cmd::BoardAction&) { return std::string_view("board-action"); },
                         [](const cmd::ShowBoardItem&) { return std::string_view("show-board-item"); },

@@ -120,6 +120,11 @@ struct StartMemoryTidy {
 struct StartProjectRun {
   bool operator==(const StartProjectRun&) const = default;
 };
+// The palette's "Memory: Initialize Project": shows the Memory view (when
+// this build offers it) and then pushes the project start kickoff.
+struct InitializeProjectMemory {
+  bool operator==(const InitializeProjectMemory&) const = default;
+};
 // A prompt for the shown chat: queued behind its run, or waiting in the composer.
 struct SubmitPrompt {
   std::string prompt;
@@ -408,6 +413,7 @@ using AppCommand =
     std::variant<cmd::OpenFile, cmd::OpenNamedFile, cmd::PreviewMarkdown, cmd::ShowCentreView, cmd::ShowSideBarView,
                  cmd::OpenWorkspace, cmd::PickWorkspace, cmd::RemoveRecentProject, cmd::OpenAccountManager,
                  cmd::OpenDialog, cmd::OpenFreshReport, cmd::StartMemoryTidy, cmd::StartProjectRun, cmd::SubmitPrompt,
+                 cmd::InitializeProjectMemory,
                  cmd::BoardAction, cmd::ShowBoardItem, cmd::SelectBoardItem, cmd::ResumeMission, cmd::RevealCall,
                  cmd::SavePanelSettings, cmd::MarkConsoleIntroSeen, cmd::ShowCommitHistory,
                  cmd::ShowFileDiff, cmd::PutPromptInComposer, cmd::ShowAgentPanel, cmd::CloseSettingsWindow,

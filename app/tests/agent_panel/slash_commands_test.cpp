@@ -123,11 +123,10 @@ TEST(SlashScoring, Table) {
       {&skill, "ta", 25},    {&skill, "data", 50},  {&skill, "data-tables", 100},
   };
   for (const auto& c : cases) {
-    const std::optional<ScoredSlashEntry> s = score_slash_entry(*c.entry, c.query);
-    EXPECT_EQ(s ? std::optional<std::uint8_t>(s->score) : std::nullopt, c.want) << c.entry->name << " / " << c.query;
-    if (s) {
-      EXPECT_EQ(s->entry, *c.entry);
-    }
+    EXPECT_EQ(score_slash_entry(*c.entry, c.query), c.want) << c.entry->name << " / " << c.query;
+    // The ranking keeps exactly the entries the score keeps.
+    const std::vector<SlashCatalogEntry> ranked = rank_slash_entries({*c.entry}, c.query);
+    EXPECT_EQ(ranked.size(), c.want ? 1u : 0u) << c.entry->name << " / " << c.query;
   }
 }
 

@@ -124,6 +124,13 @@ TEST(SemanticTokens, TheServersLegendNamesTheColour) {
   // Under the client's own list the same numbers name other types.
   EXPECT_EQ(decode_semantic_tokens(data, doc).at(0).color, kNamespace);
   EXPECT_EQ(decode_semantic_tokens(json_of("[0,6,1,0,0]"), doc, {"class", "function"}).at(0).color, kClass);
+  // A variable through the legend: "function" shares the fallback colour,
+  // this one does not, and the client's own list has a parameter at 7.
+  const std::vector<std::string> ts_types = {"class",         "enum", "interface", "namespace",
+                                             "typeParameter", "type", "parameter", "variable"};
+  EXPECT_EQ(decode_semantic_tokens(json_of("[1,9,1,7,0]"), doc, ts_types).at(0).color, kVariable);
+  EXPECT_EQ(decode_semantic_tokens(json_of("[1,9,1,7,0]"), doc).at(0).color, kSemanticTokenColors[7].color);
+  EXPECT_NE(kSemanticTokenColors[7].color, kVariable);
   // An unknown name, a number past the legend and a name that is not one.
   EXPECT_EQ(semantic_token_color(0, {"decorator"}), kOther);
   EXPECT_EQ(semantic_token_color(3, {"class"}), kOther);

@@ -226,6 +226,41 @@ TEST_F(Registered, TheMemoryTidyIsAPaletteCommandThatStartsTheCleanUp) {
   EXPECT_TRUE(app_->commands().empty());
 }
 
+// "Memory: Initialize Project" shows the Memory view and then queues the
+// kickoff; with a run working the view still changes but no second kickoff
+// is queued. Whether the side bar is shown is left as it was.
+TEST_F(Registered, InitializeProjectShowsMemoryBeforeItsKickoff) {
+  start();
+  const auto& commands = app_->registry().palette_commands();
+  const auto row = std::find_if(commands.begin(), commands.end(),
+                                [](const PaletteCommand& c) { return c.id == "memory-initialize-project"; });
+  ASSERT_NE(row, commands.end());
+  EXPECT_EQ(row->title, "Memory: Initialize Project");
+  ASSERT_TRUE(app_->registry().offers_side_bar_view(SidebarView::Memory));
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "while a run works" : "idle");
+    app_->commands().push(cmd::ShowSideBarView{SidebarView::Files});
+    app_->run_commands();
+    auto& chat = app_->agent_side().panel().visible();
+    chat.prompts.pending_kickoff.reset();
+    chat.run.running = running;
+    const bool side_bar_shown = !running;
+    app_->shell().sidebar_visible = side_bar_shown;
+    app_->commands().push(row->command);
+    app_->run_commands();
+    EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Memory);
+    EXPECT_EQ(app_->shell().sidebar_visible, side_bar_shown);
+    EXPECT_TRUE(app_->commands().empty());
+    if (running) {
+      EXPECT_FALSE(chat.prompts.pending_kickoff);
+    } else {
+      ASSERT_TRUE(chat.prompts.pending_kickoff);
+      EXPECT_TRUE(app_->settings().agent_panel_visible);
+    }
+    chat.run.running = false;
+  }
+}
+
 // The command palette is a feature: it reads its keys at the window's
 // shortcut point and draws as an overlay, and its rows are pushed commands.
 TEST_F(Registered, ThePaletteReadsItsKeysAtTheShortcutPointAndDrawsAsAnOverlay) {

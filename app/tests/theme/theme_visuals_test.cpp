@@ -80,6 +80,24 @@ TEST(ToVisuals, MapsEveryRole) {
   EXPECT_EQ(v.code_bg, ui::Visuals::dark_defaults().code_bg);
 }
 
+// No theme sets the window shadow: every built-in theme keeps its scheme's
+// panel shadow, darker in a dark scheme than in a light one.
+TEST(ToVisuals, TheWindowShadowIsTheSchemesDefault) {
+  bool saw_dark = false, saw_light = false;
+  for (const ThemeSpec& t : themes::builtin_themes()) {
+    SCOPED_TRACE(t.slug);
+    const ui::Shadow s = to_visuals(t).window_shadow;
+    EXPECT_EQ(s.offset.x, 0.0f);
+    EXPECT_EQ(s.offset.y, 4.0f);
+    EXPECT_EQ(s.blur, 18.0f);
+    EXPECT_EQ(s.spread, 0.0f);
+    EXPECT_EQ(s.color, Color32::rgba(0, 0, 0, t.dark ? 90 : 40));
+    (t.dark ? saw_dark : saw_light) = true;
+  }
+  EXPECT_TRUE(saw_dark);
+  EXPECT_TRUE(saw_light);
+}
+
 TEST(ToVisuals, BadColoursFallBackAndTextFollowsWidgets) {
   ThemeSpec t;
   t.accent = "not a colour";

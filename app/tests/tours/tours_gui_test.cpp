@@ -3,7 +3,8 @@
 // the card beside each item, Next walks to "Finish" and settings.json then
 // holds the tour's id once (read with jq); in "Connect a model" a click on
 // the spotlit profile button moves the tour on, and closing the account
-// manager on its step moves it on once. Every step waits for drawn frames.
+// manager on its step moves it on once; the card casts its shadow on the dim
+// in a dark and a light theme. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,50 @@ TEST_F(ToursGuiRoad, FindYourWayAroundWalksTheRealControlsAndIsRecordedOnce) {
   ASSERT_NO_FATAL_FAILURE(click_button("Finish"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("5 / 5") == std::string::npos; }));
   EXPECT_EQ(settings_jq(".completed_tour_ids"), "[\"find-your-way\"]\n");
+}
+
+// The card's shadow in a dark and a light theme: 6 points under the card's
+// bottom edge the dim is darker than at the same x well below the shadow.
+TEST_F(ToursGuiRoad, TheCardCastsAShadowOnTheDimInDarkAndLightThemes) {
+  REQUIRE_PEER("git");
+  for (const char* theme : {"hacker", "win95"}) {
+    SCOPED_TRACE(theme);
+    write_settings(std::string(R"("theme": ")") + theme + "\"");
+    ASSERT_NO_FATAL_FAILURE(open_project());
+    ASSERT_NO_FATAL_FAILURE(start_tour("Find your way around"));
+    ASSERT_TRUE(wait_for_text("1 / 5"));
+    ASSERT_TRUE(card_text("The left rail switches major surfaces."));
+    ASSERT_TRUE(wait_for_text("Skip tour"));
+    nudge();
+    const std::optional<ui::Rect> skip = run_starting("Skip tour");
+    ASSERT_TRUE(skip);
+    const std::optional<ui::RgbaImage> shot = x_->grab(artifacts_dir() / (name() + "-" + theme + ".png"));
+    ASSERT_TRUE(shot);
+    // Right of "Skip tour" the button row is the card's own fill down to its
+    // bottom border; below the border lies the dim.
+    const int x = static_cast<int>(skip->x1) + 40;
+    const int row = static_cast<int>((skip->y0 + skip->y1) / 2);
+    const Rgb fill = pixel(*shot, x, row);
+    const auto differs = [](const Rgb& a, const Rgb& b) {
+      return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+    };
+    int bottom = row;
+    while (bottom < row + 80 && !differs(pixel(*shot, x, bottom), fill)) ++bottom;
+    ASSERT_LT(bottom, row + 80) << "no card edge under " << fill;
+    // The border is one point; the card ends under it.
+    const int edge = bottom + 1;
+    const auto strip_sum = [&](int y) {
+      int sum = 0;
+      for (int dx = -20; dx <= 20; ++dx) {
+        const Rgb p = pixel(*shot, x + dx, y);
+        sum += p.r + p.g + p.b;
+      }
+      return sum;
+    };
+    const int under = strip_sum(edge + 6), far = strip_sum(edge + 80);
+    EXPECT_LT(under, far) << "no shadow under the card at y=" << edge + 6 << " (x=" << x << ")";
+    stop();
+  }
 }
 
 TEST_F(ToursGuiRoad, ConnectAModelFollowsTheProfileButtonAndTheAccountManager) {

@@ -290,6 +290,81 @@ TEST_F(SpotlightFrames, ATargetStepDisablesNextUntilTheControlIsClicked) {
   EXPECT_EQ(state_.step_index, 1u);
 }
 
+// On a target step only a completed click in the hole advances: pressed and
+// released inside it (edges included) without dragging past the threshold.
+TEST_F(SpotlightFrames, OnlyACompletedClickInTheHoleAdvances) {
+  struct Case {
+    const char* name;
+    std::vector<ImVec2> path;  // pressed at the first point, released at the last
+    bool advances;
+    int control_clicks;  // -1: not checked
+  };
+  // The button is at (20, 200)-(60, 240); the hole is it grown by 6.
+  const std::vector<Case> cases = {
+      {"a press on the dim dragged into the hole", {{600, 220}, {40, 220}}, false, 0},
+      {"a press and release in the hole", {{40, 220}}, true, 1},
+      {"a press and release on the hole's edge", {{14, 220}}, true, 0},
+      {"a drag inside the hole past the threshold", {{22, 202}, {40, 220}, {58, 238}}, false, -1},
+      {"a press in the hole released on the dim", {{40, 220}, {600, 220}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_ = TourState{};
+    clicks_ = 0;
+    start_guide("files", "target");
+    frames();
+    ui_.move(c.path.front().x, c.path.front().y);
+    frames(1);
+    ui_.press();
+    frames(1);
+    for (std::size_t i = 1; i < c.path.size(); ++i) {
+      ui_.move(c.path[i].x, c.path[i].y);
+      frames(1);
+    }
+    ui_.release();
+    frames(1);
+    frames(2);
+    EXPECT_EQ(state_.step_index, c.advances ? 1u : 0u);
+    EXPECT_TRUE(state_.active());
+    if (c.control_clicks >= 0) {
+      EXPECT_EQ(clicks_, c.control_clicks);
+    }
+    ui_.move(900, 20);
+    frames(1);
+  }
+}
+
+// The card's shadow is its own area without inputs, painted after the ring
+// and before the card, and it reaches past the card's bottom edge.
+TEST_F(SpotlightFrames, TheCardHasItsShadowBetweenTheRingAndTheCard) {
+  start_guide("files", "target");
+  frames(3);
+  ImGuiWindow* ring = ImGui::FindWindowByName("##vessarin_tour_ring");
+  ImGuiWindow* shadow = ImGui::FindWindowByName("##vessarin_tour_card_shadow");
+  ImGuiWindow* card = ImGui::FindWindowByName("##vessarin_tour_card");
+  ASSERT_NE(ring, nullptr);
+  ASSERT_NE(shadow, nullptr);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(shadow->Active);
+  EXPECT_NE(shadow->Flags & ImGuiWindowFlags_NoInputs, 0);
+  EXPECT_LT(ring->BeginOrderWithinContext, shadow->BeginOrderWithinContext);
+  EXPECT_LT(shadow->BeginOrderWithinContext, card->BeginOrderWithinContext);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const auto order = [&](const ImGuiWindow* w) {
+    for (int i = 0; i < g.Windows.Size; ++i) {
+      if (g.Windows[i] == w) return i;
+    }
+    return -1;
+  };
+  EXPECT_LT(order(ring), order(shadow));
+  EXPECT_LT(order(shadow), order(card));
+  EXPECT_LE(shadow->Pos.x, card->Pos.x);
+  EXPECT_LE(shadow->Pos.y, card->Pos.y);
+  EXPECT_GE(shadow->Pos.x + shadow->Size.x, card->Pos.x + card->Size.x);
+  EXPECT_GT(shadow->Pos.y + shadow->Size.y, card->Pos.y + card->Size.y + 4);
+  EXPECT_GT(shadow->DrawList->VtxBuffer.Size, 0);
+}
+
 TEST_F(SpotlightFrames, OnANextStepAClickInTheHoleOnlyReachesTheControl) {
   start_guide("files", "next");
   frames();

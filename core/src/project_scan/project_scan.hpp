@@ -117,6 +117,8 @@ std::optional<std::string> read_small_text_file(const std::string& path);
 // not null) is a text and whose `scripts` (when present) is an object of
 // texts; a repeated key anywhere fails. Any failure: nothing.
 std::optional<PackageJson> read_package_json(const std::string& path);
+// The same rules over a package.json's text.
+std::optional<PackageJson> package_json_from_text(std::string_view text);
 
 // The package name of a Cargo.toml ("package `{}`", "package `{}`,
 // workspace", "workspace") or a pyproject.toml ("project `{}`"); nothing for
@@ -125,6 +127,11 @@ std::optional<std::string> cargo_manifest_name(const std::string& path);
 std::optional<std::string> pyproject_manifest_name(const std::string& path);
 // "module `{}`" from a go.mod's module line.
 std::optional<std::string> go_module_name(const std::string& path);
+// The same names from the manifests' texts (the readers above read the file
+// with read_small_text_file and hand its text to these).
+std::optional<std::string> cargo_manifest_name_from_text(std::string_view text);
+std::optional<std::string> pyproject_manifest_name_from_text(std::string_view text);
+std::optional<std::string> go_module_name_from_text(std::string_view text);
 
 CommandCategory classify_task_name(std::string_view name);
 

@@ -19,11 +19,9 @@ namespace vessarin::project_scan {
 
 namespace {
 
-std::optional<toml::table> read_toml(const std::string& path) {
-  auto text = read_small_text_file(path);
-  if (!text) return std::nullopt;
+std::optional<toml::table> parse_toml(std::string_view text) {
   try {
-    return toml::parse(*text);
+    return toml::parse(text);
   } catch (const toml::parse_error&) {
     return std::nullopt;
   } catch (const std::exception&) {
@@ -50,7 +48,11 @@ std::optional<std::string> read_small_text_file(const std::string& path) {
 std::optional<PackageJson> read_package_json(const std::string& path) {
   const auto text = read_small_text_file(path);
   if (!text) return std::nullopt;
-  auto parsed = json::parse(*text);
+  return package_json_from_text(*text);
+}
+
+std::optional<PackageJson> package_json_from_text(std::string_view text) {
+  auto parsed = json::parse(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& object = *parsed;
   PackageJson out;
@@ -69,7 +71,13 @@ std::optional<PackageJson> read_package_json(const std::string& path) {
 }
 
 std::optional<std::string> cargo_manifest_name(const std::string& path) {
-  const auto table = read_toml(path);
+  const auto text = read_small_text_file(path);
+  if (!text) return std::nullopt;
+  return cargo_manifest_name_from_text(*text);
+}
+
+std::optional<std::string> cargo_manifest_name_from_text(std::string_view text) {
+  const auto table = parse_toml(text);
   if (!table) return std::nullopt;
   const bool workspace = table->contains("workspace");
   if (const toml::table* package = (*table)["package"].as_table()) {
@@ -84,7 +92,13 @@ std::optional<std::string> cargo_manifest_name(const std::string& path) {
 }
 
 std::optional<std::string> pyproject_manifest_name(const std::string& path) {
-  const auto table = read_toml(path);
+  const auto text = read_small_text_file(path);
+  if (!text) return std::nullopt;
+  return pyproject_manifest_name_from_text(*text);
+}
+
+std::optional<std::string> pyproject_manifest_name_from_text(std::string_view text) {
+  const auto table = parse_toml(text);
   if (!table) return std::nullopt;
   if (const toml::table* project = (*table)["project"].as_table()) {
     if (const auto* name = (*project)["name"].as_string()) return in_backticks("project", name->get());
@@ -95,7 +109,11 @@ std::optional<std::string> pyproject_manifest_name(const std::string& path) {
 std::optional<std::string> go_module_name(const std::string& path) {
   const auto text = read_small_text_file(path);
   if (!text) return std::nullopt;
-  for (const std::string_view line : split_lines(*text)) {
+  return go_module_name_from_text(*text);
+}
+
+std::optional<std::string> go_module_name_from_text(std::string_view text) {
+  for (const std::string_view line : split_lines(text)) {
     const std::string_view trimmed = text::trim(line);
     if (trimmed.size() >= 7 && trimmed.starts_with("module ")) {
       return in_backticks("module", text::trim(trimmed.substr(7)));

@@ -257,10 +257,24 @@ TEST(EditorSnapshotRefresh, DiagnosticPathsTakeTheirThreeForms) {
       {"file:///ws/a%2Fb.cpp", "file:///ws/a%2Fb.cpp"},
       {"file:///ws/a%C3.cpp", "a\xC3.cpp"},
   };
-  for (const Row& row : rows) {
+  // The refresh makes its records with the same function and its cache.
+  Rig rig;
+  rig.editor.add("/ws/a.rs", "main\n");
+  for (const Row& row : rows) rig.editor.problems.push_back(diagnostic(row.uri, 0, 0));
+  const auto published = rig.pass().diagnostics;
+  ASSERT_EQ(published.size(), std::size(rows));
+  RecordPathCache cache;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(row.uri);
     EXPECT_EQ(diagnostic_record(diagnostic(row.uri, 0, 0), kRoot).path, row.path);
+    EXPECT_EQ(diagnostic_record(diagnostic(row.uri, 0, 0), kRoot, &cache).path, row.path);
+    EXPECT_EQ(diagnostic_record(diagnostic(row.uri, 0, 0), kRoot, &cache).path, row.path) << "from the cache";
+    EXPECT_EQ(published[i].path, row.path);
   }
+  // A cache asked under another root answers for that root.
+  EXPECT_EQ(diagnostic_record(diagnostic("file:///ws/sub/x.cpp", 0, 0), kRoot, &cache).path, "sub/x.cpp");
+  EXPECT_EQ(diagnostic_record(diagnostic("file:///ws/sub/x.cpp", 0, 0), "/ws/sub", &cache).path, "x.cpp");
 }
 
 TEST(EditorSnapshotRefresh, ADiagnosticsPathFollowsTheWorkspaceItIsPublishedFor) {

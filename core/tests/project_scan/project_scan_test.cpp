@@ -168,7 +168,34 @@ TEST(ProjectScan, ManifestNames) {
     const ProjectScan scan = scan_project(dir.path().string());
     ASSERT_EQ(scan.manifests.size(), 1u) << c.file << ": " << c.text;
     EXPECT_EQ(scan.manifests[0].name, c.name) << c.file << ": " << c.text;
+    // The readers of a text give what the scan found in the file.
+    std::optional<std::string> from_text;
+    if (c.file == "Cargo.toml") from_text = cargo_manifest_name_from_text(c.text);
+    if (c.file == "pyproject.toml") from_text = pyproject_manifest_name_from_text(c.text);
+    if (c.file == "go.mod") from_text = go_module_name_from_text(c.text);
+    if (c.file == "package.json") {
+      const auto package = package_json_from_text(c.text);
+      if (package && package->name) from_text = "package `" + *package->name + "`";
+    }
+    EXPECT_EQ(from_text, c.name) << c.file << ": " << c.text;
   }
+}
+
+// A package.json far past the read limit is not read: no name, no scripts,
+// only the install every package.json suggests.
+TEST(ProjectScan, ATenMegabytePackageJsonIsNotRead) {
+  TempDir dir("scan-huge-package");
+  std::string text = R"({"name":"big","scripts":{"build":"tsc"},"pad":")";
+  text.append(10u << 20, 'x');
+  text += "\"}";
+  put(dir.path() / "package.json", text);
+  EXPECT_FALSE(read_package_json((dir.path() / "package.json").string()));
+  ASSERT_TRUE(package_json_from_text(text)) << "the text itself is a package.json";
+  EXPECT_EQ(package_json_from_text(text)->name, "big");
+  const ProjectScan scan = scan_project(dir.path().string());
+  ASSERT_EQ(scan.manifests.size(), 1u);
+  EXPECT_EQ(scan.manifests[0].name, std::nullopt);
+  EXPECT_EQ(scan.commands, (std::vector<SuggestedCommand>{{"npm install", "package.json", C::Install}}));
 }
 
 TEST(ProjectScan, NpmScriptsInAFolder) {

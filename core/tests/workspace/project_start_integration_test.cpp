@@ -128,17 +128,55 @@ TEST(InitializedMarker, AReadOnlyWorkspaceGetsNoMarkerAndNoError) {
   chmod(ws.c_str(), 0755);
 }
 
+// The kickoffs as the agents must read them, byte for byte: a copy kept
+// here, apart from the texts the program embeds.
+constexpr std::string_view kStartGolden = R"GOLDEN(Start this new project so future agents have a brain to grow.
+
+This folder looks empty or brand new. There is NO existing architecture to map.
+Do NOT invent layers, services, or a file layout and file them as facts.
+Do NOT dump the folder into memory. Do NOT implement a product this turn.
+
+Do this, in order:
+1. VessarinPrepare for this task. Glance at the tree (RepoMap is fine) only to confirm it is new.
+2. AskUser what they want to build — one sentence plus stack if they know (language, framework, how they want to verify). Skip the ask if they already said this in chat.
+3. MemoryRemember a handful of records only:
+   - fact: what this project is (their words)
+   - fact: intended stack / language if known, else "undecided"
+   - fact: how to verify, if they named a command; otherwise "not set yet"
+   - lesson: this is greenfield — propose a layout and get agreement before scaffolding a lot of files
+   - warning: do not invent architecture facts as if they already existed
+4. If AGENTS.md is missing, write a short starter: project intent, a proposed "Where things will live", and how to verify. Do not overwrite a hand-written guide.
+5. Finish with a short operator summary and ask what they want to build first.
+
+If they already described the product, you may propose a minimal first layout — still do not implement a full app this turn.)GOLDEN";
+
+constexpr std::string_view kInitializeGolden = R"GOLDEN(Initialize this project's memory so future agents can build, launch, and write code that fits the repo.
+
+This is NOT a whole-repo dump. More context is noise. Seed a small, durable brain.
+
+Do this, in order:
+1. VessarinPrepare for this task. RepoMap the tree. Read AGENTS.md if present, the Project setup bootstrap runbook if Vessarin filed one, README, and any setup/onboarding docs (env examples, appsettings, docker-compose, database notes).
+2. Figure out the real local startup path: install, compile/build, launch (all services), required env/config files, and any database/VM/service prerequisites. Prefer project docs over guessed defaults. Never store secret values.
+3. Find 1–2 real sibling examples of the main write path (an HTTP handler, CLI command, or UI panel — whatever this repo actually is). Read them and Callees them. Infer the required hop (e.g. handler → service → db).
+4. MemoryRemember a handful of records only — rules and pointers, never source dumps:
+   - fact: how to install, build, and launch locally (exact commands + which dirs)
+   - fact: required env/config/database/service setup, with paths to templates/docs
+   - fact: where things live (paths + what owns them)
+   - fact: the layering rule with one concrete example (e.g. "new endpoints must go through XService; never query the DB from handlers")
+   - fact: how to verify (test / fmt / lint / build commands)
+   - warning: do-not-touch (secrets, deploy, generated, auth) unless asked
+   - lesson: find a sibling and copy its hop before writing
+5. If AGENTS.md is missing, write a short guide covering Where things live, Architecture rules, and How to run/verify. Do not overwrite a hand-written guide — append missing headings only.
+6. Do not start implementing product features. This turn only initializes understanding.
+7. Finish with a short operator summary: what you filed, the launch command(s), and one thing they should correct if you guessed.
+
+If memory already has architecture or setup facts, update or supersede — do not duplicate.)GOLDEN";
+
 TEST(KickoffPrompts, TheExactTexts) {
-  const std::string_view start = start_project_prompt();
-  const std::string_view init = initialize_project_prompt();
-  EXPECT_TRUE(start.starts_with("Start this new project so future agents have a brain to grow.\n\nThis folder looks"));
-  EXPECT_TRUE(start.ends_with("still do not implement a full app this turn."));
-  EXPECT_NE(start.find("2. AskUser what they want to build \u2014 one sentence"), std::string_view::npos);
-  EXPECT_EQ(start.size(), 1357u);
-  EXPECT_TRUE(init.starts_with("Initialize this project's memory so future agents can build, launch, and write code"));
-  EXPECT_TRUE(init.ends_with("update or supersede \u2014 do not duplicate."));
-  EXPECT_NE(init.find("Find 1\u20132 real sibling examples"), std::string_view::npos);
-  EXPECT_EQ(init.size(), 2046u);
+  EXPECT_EQ(start_project_prompt(), kStartGolden);
+  EXPECT_EQ(initialize_project_prompt(), kInitializeGolden);
+  EXPECT_EQ(start_project_prompt().size(), 1357u);
+  EXPECT_EQ(initialize_project_prompt().size(), 2046u);
 }
 
 TEST(FolderNewnessCache, RescansOnlyWhenTheRootOrItsTimeChanges) {

@@ -107,7 +107,7 @@ std::vector<SlashCatalogEntry> skill_slash_entries(const std::vector<brain::Inst
   return out;
 }
 
-std::optional<std::uint8_t> slash_entry_score(const SlashCatalogEntry& entry, std::string_view query) {
+std::optional<std::uint8_t> score_slash_entry(const SlashCatalogEntry& entry, std::string_view query) {
   if (query.empty()) return std::uint8_t{1};
   const std::string q = text::to_lower_ascii(query);
   const std::string name = text::to_lower_ascii(entry.name);
@@ -117,19 +117,13 @@ std::optional<std::uint8_t> slash_entry_score(const SlashCatalogEntry& entry, st
   return std::nullopt;
 }
 
-std::optional<ScoredSlashEntry> score_slash_entry(const SlashCatalogEntry& entry, std::string_view query) {
-  const std::optional<std::uint8_t> s = slash_entry_score(entry, query);
-  if (!s) return std::nullopt;
-  return ScoredSlashEntry{entry, *s};
-}
-
 std::vector<SlashCatalogEntry> rank_slash_entries(const std::vector<SlashCatalogEntry>& catalog, std::string_view query) {
   // Scored by index first, so a keystroke copies only the rows it keeps.
   std::vector<std::pair<std::uint8_t, std::size_t>> kept;
   kept.reserve(catalog.size());
   const std::string q = text::to_lower_ascii(query);
   for (std::size_t i = 0; i < catalog.size(); ++i) {
-    if (const std::optional<std::uint8_t> s = slash_entry_score(catalog[i], q)) kept.emplace_back(*s, i);
+    if (const std::optional<std::uint8_t> s = score_slash_entry(catalog[i], q)) kept.emplace_back(*s, i);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   if (kept.size() > kSlashPopupRows) kept.resize(kSlashPopupRows);

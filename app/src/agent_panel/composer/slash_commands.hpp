@@ -85,14 +85,11 @@ std::vector<SlashCatalogEntry> builtin_slash_catalog(const std::optional<Runnabl
 // it ("/release-notes").
 std::vector<SlashCatalogEntry> skill_slash_entries(const std::vector<brain::InstalledSkill>& skills);
 
-struct ScoredSlashEntry {
-  SlashCatalogEntry entry;
-  std::uint8_t score = 0;
-};
-// The query is the text typed after the slash; both sides lower-cased.
-// Empty query 1, equal 100, prefix 50, contained 25; otherwise none.
-std::optional<std::uint8_t> slash_entry_score(const SlashCatalogEntry& entry, std::string_view query);
-std::optional<ScoredSlashEntry> score_slash_entry(const SlashCatalogEntry& entry, std::string_view query);
+// The entry's score for the query (the text typed after the slash), both
+// sides lower-cased: empty query 1, equal 100, prefix 50, contained 25;
+// otherwise none, and the entry is dropped. The score alone: the ranking
+// keeps entries by their place in the catalogue.
+std::optional<std::uint8_t> score_slash_entry(const SlashCatalogEntry& entry, std::string_view query);
 
 inline constexpr std::size_t kSlashPopupRows = 8;
 // The popup's rows: the kept entries by score, highest first, equal scores

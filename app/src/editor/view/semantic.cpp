@@ -213,11 +213,10 @@ std::vector<SemanticSpan> decode_semantic_tokens(const lsp::JsonValue& result, c
   }
   // The colour of each legend entry, found once per reply.
   std::vector<ui::Color32> colors;
-  colors.reserve(legend.empty() ? kSemanticTokenColors.size() : legend.size());
-  if (legend.empty()) {
-    for (const SemanticTokenColor& c : kSemanticTokenColors) colors.push_back(c.color);
-  } else {
-    for (const std::string& name : legend) colors.push_back(color_by_name(name));
+  const std::size_t known = legend.empty() ? kSemanticTokenColors.size() : legend.size();
+  colors.reserve(known);
+  for (std::size_t type = 0; type < known; ++type) {
+    colors.push_back(semantic_token_color(static_cast<std::uint32_t>(type), legend));
   }
   std::uint32_t line = 0;
   std::uint32_t character = 0;

@@ -1,6 +1,6 @@
 // Semantic tokens and inlay hints from real servers in the editor's headless
-// frames, with both settings on: typescript-language-server colours a class
-// and a function name by its own legend; clangd 14, which takes no range
+// frames, with both settings on: typescript-language-server colours a class,
+// a function and a variable name by its own legend; clangd 14, which takes no range
 // requests, draws nothing; a scripted python3 server answers the inlay hint
 // and range token requests (no pinned server gives standard inlay hints for
 // the client's fixed capabilities), one that lets the first ones go
@@ -62,18 +62,21 @@ TEST(SemanticPeer, TypescriptColoursAClassAndAFunctionByItsLegend) {
   r.rig.file("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
   r.rig.open_kept("src/shapes.ts",
                   "export class Square {\n  side = 2;\n}\n\nexport function area(s: Square): number {\n"
-                  "  return s.side * s.side;\n}\n");
+                  "  return s.side * s.side;\n}\n\nexport const unit = new Square();\n");
   const std::size_t square = r.at("Square");
   const std::size_t area = r.at("area");
+  const std::size_t unit = r.at("unit");
   ASSERT_TRUE(vt::wait_until(
       [&] {
         r.rig.frame();
-        return r.span_over(square, square + 6) && r.span_over(area, area + 4);
+        return r.span_over(square, square + 6) && r.span_over(area, area + 4) && r.span_over(unit, unit + 4);
       },
       std::chrono::seconds(90)))
       << r.view().semantic_spans.size() << " spans";
   EXPECT_EQ(*r.span_over(square, square + 6), kClass);
   EXPECT_EQ(*r.span_over(area, area + 4), kFunction);
+  // The function's colour is also the fallback; a variable's is its own.
+  EXPECT_EQ(*r.span_over(unit, unit + 4), kVariable);
   EXPECT_EQ(r.view().semantic_version, r.doc().version());
 }
 

@@ -133,8 +133,21 @@ EditorDiagnostic diagnostic_with_path(const lsp::LspDiagnostic& diagnostic, std:
 
 }  // namespace
 
-EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic, const stdfs::path& workspace_root) {
-  return diagnostic_with_path(diagnostic, address_record_path(diagnostic.uri, workspace_root));
+const std::string& RecordPathCache::path_of(const std::string& address, const stdfs::path& root) {
+  // Bounded: a flood of distinct addresses starts the table again.
+  if (root_ != root || paths_.size() > 4096) {
+    paths_.clear();
+    root_ = root;
+  }
+  auto found = paths_.find(address);
+  if (found == paths_.end()) found = paths_.emplace(address, address_record_path(address, root)).first;
+  return found->second;
+}
+
+EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic, const stdfs::path& workspace_root,
+                                   RecordPathCache* cache) {
+  return diagnostic_with_path(diagnostic, cache != nullptr ? cache->path_of(diagnostic.uri, workspace_root)
+                                                           : address_record_path(diagnostic.uri, workspace_root));
 }
 
 EditorLocation symbol_record(const symbols::EditorSymbol& symbol) {
@@ -265,17 +278,6 @@ void EditorSnapshotRefresher::prune(const EditorSource* editor) {
   std::erase_if(running_, [&](const auto& entry) { return !is_open(entry.first); });
 }
 
-const std::string& EditorSnapshotRefresher::address_path(const std::string& address, const stdfs::path& root) {
-  // Bounded: a flood of distinct addresses starts the table again.
-  if (address_root_ != root || address_paths_.size() > 4096) {
-    address_paths_.clear();
-    address_root_ = root;
-  }
-  auto found = address_paths_.find(address);
-  if (found == address_paths_.end()) found = address_paths_.emplace(address, address_record_path(address, root)).first;
-  return found->second;
-}
-
 void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspace_root, const EditorSource* editor) {
   take_finished();
   EditorIntelligenceSnapshot snap;
@@ -302,7 +304,7 @@ void EditorSnapshotRefresher::refresh(const std::optional<stdfs::path>& workspac
     const std::size_t keep = std::min(diagnostics.size(), kEditorMaxCount);
     snap.diagnostics.reserve(keep);
     for (std::size_t i = 0; i < keep; ++i) {
-      snap.diagnostics.push_back(diagnostic_with_path(diagnostics[i], address_path(diagnostics[i].uri, *workspace_root)));
+      snap.diagnostics.push_back(diagnostic_record(diagnostics[i], *workspace_root, &record_paths_));
     }
   }
   if (editor) {

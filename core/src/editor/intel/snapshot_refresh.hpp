@@ -130,11 +130,25 @@ std::string record_path_text(const stdfs::path& path, const std::optional<stdfs:
 std::uint16_t lsp_symbol_kind(lsp::SymbolCategory category);
 std::uint8_t lsp_severity(lsp::DiagnosticSeverity severity);
 
+// A document address's record path for one root, remembered: the same few
+// addresses come back every frame, and decoding them is most of a pass. A
+// new root, or a flood of distinct addresses, starts the table again.
+class RecordPathCache {
+ public:
+  const std::string& path_of(const std::string& address, const stdfs::path& root);
+
+ private:
+  std::optional<stdfs::path> root_;
+  std::unordered_map<std::string, std::string> paths_;
+};
+
 // A diagnostic as the agents read it: 1-based positions; the path relative
 // to the workspace when its address decodes to a path inside, absolute when
-// outside, the address as written when it does not decode.
+// outside, the address as written when it does not decode. With `cache` the
+// path is looked up there first.
 editor_bridge::EditorDiagnostic diagnostic_record(const lsp::LspDiagnostic& diagnostic,
-                                                  const stdfs::path& workspace_root);
+                                                  const stdfs::path& workspace_root,
+                                                  RecordPathCache* cache = nullptr);
 editor_bridge::EditorLocation symbol_record(const symbols::EditorSymbol& symbol);
 
 // -- The refresh ---------------------------------------------------------------------
@@ -194,7 +208,6 @@ class EditorSnapshotRefresher {
   void collect_symbols(const EditorSource& editor, const std::optional<stdfs::path>& root,
                        std::vector<editor_bridge::EditorLocation>& out);
   void prune(const EditorSource* editor);
-  const std::string& address_path(const std::string& address, const stdfs::path& root);
 
   std::shared_ptr<editor_bridge::SharedEditorSnapshot> shared_;
   std::shared_ptr<const SymbolExtractor> extractor_;
@@ -206,10 +219,7 @@ class EditorSnapshotRefresher {
   // Path to the id of its running job.
   std::map<stdfs::path, std::uint64_t> running_;
   std::uint64_t next_job_ = 1;
-  // A document address's record path for the current root: the same few
-  // addresses come back every frame, and decoding them is most of a pass.
-  std::optional<stdfs::path> address_root_;
-  std::unordered_map<std::string, std::string> address_paths_;
+  RecordPathCache record_paths_;
   // The tab paths of the last pass, as written: while they stay the same
   // there is nothing to prune.
   std::vector<std::string> last_tabs_;
