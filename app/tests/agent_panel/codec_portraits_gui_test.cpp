@@ -14,6 +14,7 @@
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
+#include "support/wait.hpp"
 #include "support/window_test_support.hpp"
 #include "ui/image.hpp"
 
@@ -140,7 +141,9 @@ TEST_F(CodecPortraitsGui, WhileTheAgentEditsTheCodecShowsItsModifyPortrait) {
     for (const std::string& t : last->textures) drawn += t + " ";
   }
   ASSERT_TRUE(editing) << "no modify portrait while editing; drawn: " << drawn;
-  EXPECT_EQ(vt::read_text(project / "notes.txt"), "notes, edited\n");
+  // The portrait shows as the edit starts; its write lands a moment later.
+  EXPECT_TRUE(vt::wait_until([&] { return vt::read_text(project / "notes.txt") == "notes, edited\n"; }))
+      << vt::read_text(project / "notes.txt");
   server.release();
 }
 
