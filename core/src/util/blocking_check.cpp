@@ -1,13 +1,20 @@
 #include "util/blocking_check.hpp"
 
-// libbacktrace reads the symbol table, and the line tables where the build
-// keeps them (the program, not the test programs): each frame names its
-// function and, where it can, its source line.
-#define BOOST_STACKTRACE_USE_BACKTRACE
+// The stack is taken by Boost.Stacktrace and named from the loaded objects'
+// ELF symbol tables, read here: a symboliser that reads the debug information
+// takes a second and 300 MB in the program, on the first report of every run.
 #include <boost/stacktrace.hpp>
 
+#include <cxxabi.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +36,107 @@ thread_local int frame_marks = 0;
 
 namespace {
 
+// The functions of every loaded object, by address.
+class SymbolTable {
+ public:
+  void load() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* self) {
+          const std::string path = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0'
+                                       ? std::string(info->dlpi_name)
+                                       : std::string("/proc/self/exe");
+          static_cast<SymbolTable*>(self)->add_object(path, info->dlpi_addr);
+          return 0;
+        },
+        this);
+    std::sort(symbols_.begin(), symbols_.end(), [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
+  }
+
+  // The demangled name of the function holding `pc`; empty when none does.
+  std::string name_at(std::uintptr_t pc) const {
+    auto it = std::upper_bound(symbols_.begin(), symbols_.end(), pc,
+                               [](std::uintptr_t value, const Symbol& s) { return value < s.start; });
+    if (it == symbols_.begin()) return {};
+    --it;
+    if (pc >= it->end) return {};
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(it->name, nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled != nullptr ? std::string(demangled) : std::string(it->name);
+    std::free(demangled);
+    return out;
+  }
+
+ private:
+  struct Symbol {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    const char* name;  // inside a mapped file, which stays mapped
+  };
+
+  void add_object(const std::string& path, std::uintptr_t bias) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+      ::close(fd);
+      return;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return;
+    const auto* base = static_cast<const unsigned char*>(map);
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+    const bool elf64 = std::equal(eh->e_ident, eh->e_ident + SELFMAG, ELFMAG) && eh->e_ident[EI_CLASS] == ELFCLASS64;
+    if (!elf64 || eh->e_shoff == 0 || eh->e_shentsize != sizeof(Elf64_Shdr) ||
+        eh->e_shoff + std::size_t{eh->e_shnum} * sizeof(Elf64_Shdr) > size) {
+      ::munmap(map, size);
+      return;
+    }
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
+    // The full symbol table when the object keeps one, else the dynamic one.
+    const Elf64_Shdr* table = nullptr;
+    for (unsigned i = 0; i < eh->e_shnum; ++i) {
+      if (sections[i].sh_type == SHT_SYMTAB) table = &sections[i];
+    }
+    if (table == nullptr) {
+      for (unsigned i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type == SHT_DYNSYM) table = &sections[i];
+      }
+    }
+    if (table == nullptr || table->sh_link >= eh->e_shnum || table->sh_offset + table->sh_size > size) {
+      ::munmap(map, size);
+      return;
+    }
+    const Elf64_Shdr& strings = sections[table->sh_link];
+    if (strings.sh_offset + strings.sh_size > size || strings.sh_size == 0) {
+      ::munmap(map, size);
+      return;
+    }
+    const auto* syms = reinterpret_cast<const Elf64_Sym*>(base + table->sh_offset);
+    const std::size_t count = table->sh_size / sizeof(Elf64_Sym);
+    const char* names = reinterpret_cast<const char*>(base + strings.sh_offset);
+    bool kept = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Elf64_Sym& sym = syms[i];
+      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || sym.st_shndx == SHN_UNDEF) continue;
+      if (sym.st_name >= strings.sh_size) continue;
+      // Names end inside the string table: its last byte is a terminator.
+      if (names[strings.sh_size - 1] != '\0') break;
+      const std::uintptr_t start = bias + sym.st_value;
+      symbols_.push_back({start, start + std::max<std::uint64_t>(sym.st_size, 1), names + sym.st_name});
+      kept = true;
+    }
+    if (!kept) ::munmap(map, size);
+  }
+
+  std::vector<Symbol> symbols_;
+};
+
 struct Checker {
   std::mutex mu;
+  bool symbols_loaded = false;
+  SymbolTable symbols;
   bool pending_loaded = false;
   std::vector<std::string> pending;
   std::unordered_set<std::size_t> seen_stacks;
@@ -50,48 +156,43 @@ BlockingCheckMode read_mode() {
   return BlockingCheckMode::Report;
 }
 
-// The path from the repository's root: the part from the last "core", "app",
-// "companion", "bench" or "fuzz" folder that holds "src" or "tests". Empty
-// when the program carries no line tables (the test programs drop them).
-std::string repository_path(std::string_view file) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= file.size()) {
-    const std::size_t slash = file.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? file.size() : slash;
-    parts.push_back(file.substr(start, end - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+// A frame's function as the pending list names it: without its return type,
+// parameters, template arguments and ABI tags, an anonymous namespace written
+// "{anonymous}", and a lambda named by the function that holds it:
+// "vessarin::a::B::draw()::{lambda()#1}::operator()" gives "vessarin::a::B::draw".
+// Every program has these names (the symbol table), also the test programs,
+// which keep no debug information.
+std::string function_of(std::string_view raw) {
+  std::string name(raw);
+  constexpr std::string_view kAnonymous = "(anonymous namespace)";
+  for (std::size_t at = name.find(kAnonymous); at != std::string::npos; at = name.find(kAnonymous, at)) {
+    name.replace(at, kAnonymous.size(), "{anonymous}");
   }
-  for (std::size_t i = parts.size(); i-- > 1;) {
-    const std::string_view top = parts[i - 1];
-    const bool known_top = top == "core" || top == "app" || top == "companion" || top == "bench" || top == "fuzz";
-    if (known_top && (parts[i] == "src" || parts[i] == "tests" || top == "bench" || top == "fuzz")) {
-      std::string out;
-      for (std::size_t j = i - 1; j < parts.size(); ++j) {
-        if (!out.empty()) out += '/';
-        out += parts[j];
-      }
-      return out;
-    }
-  }
-  return std::string(file);
-}
-
-// A frame's function without its parameters, so a lambda names the function
-// that holds it: "vessarin::a::B::draw()::{lambda()#1}::operator()" gives
-// "vessarin::a::B::draw". Every program has these names (the symbol table),
-// also the test programs, which keep no line tables.
-std::string function_of(std::string_view name) {
+  std::string out;
   int angle = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '<') ++angle;
-    if (name[i] == '>' && angle > 0) --angle;
-    if (name[i] == '(' && angle == 0 && !name.substr(i).starts_with("(anonymous namespace)")) {
-      return std::string(name.substr(0, i));
+    const char c = name[i];
+    if (c == '<' && !(out.ends_with("operator") || out.ends_with("operator<"))) {
+      ++angle;
+      continue;
     }
+    if (c == '>' && angle > 0) {
+      --angle;
+      continue;
+    }
+    if (angle > 0) continue;
+    if (c == '(') break;
+    if (c == '[' && name.compare(i, 5, "[abi:") == 0) {
+      const std::size_t close = name.find(']', i);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    out += c;
   }
-  return std::string(name);
+  // A template's return type comes first, before a space.
+  if (const std::size_t space = out.rfind(' '); space != std::string::npos) out.erase(0, space + 1);
+  return out;
 }
 
 // The calls that block themselves (the file, process, lock and network
@@ -101,9 +202,9 @@ bool is_blocking_layer(std::string_view function) {
   if (!function.starts_with("vessarin::")) return true;
   constexpr std::string_view kLayers[] = {
       "vessarin::fs::",          "vessarin::platform::",      "vessarin::FileLock::",
-      "vessarin::Channel<",      "vessarin::SystemClock::",   "vessarin::git::run_git",
-      "vessarin::git::git_command", "vessarin::git::(anonymous namespace)::", "vessarin::brain::BrainWriteLock::",
-      "vessarin::credentials::(anonymous namespace)::", "vessarin::blocking_detail::", "vessarin::note_blocking",
+      "vessarin::Channel::",      "vessarin::SystemClock::",   "vessarin::git::run_git",
+      "vessarin::git::git_command", "vessarin::git::{anonymous}::", "vessarin::brain::BrainWriteLock::",
+      "vessarin::credentials::{anonymous}::", "vessarin::blocking_detail::", "vessarin::note_blocking",
   };
   for (std::string_view layer : kLayers) {
     if (function.starts_with(layer)) return true;
@@ -123,8 +224,9 @@ void load_pending(Checker& st) {
   }
   std::string line;
   while (std::getline(in, line)) {
-    const std::string_view entry = text::trim(line);
-    if (entry.empty() || entry.front() == '#') continue;
+    // "#" starts a comment, also after a name (no name holds one).
+    const std::string_view entry = text::trim(std::string_view(line).substr(0, line.find('#')));
+    if (entry.empty()) continue;
     st.pending.emplace_back(entry);
   }
 }
@@ -153,8 +255,8 @@ BlockingCheckMode blocking_check_mode() {
 namespace blocking_detail {
 
 void report(std::string_view what, std::string_view subject) {
-  // The report itself reads files (the pending list, the binary's line
-  // tables): no frame marks while it runs.
+  // The report itself reads files (the pending list, the symbol tables):
+  // no frame marks while it runs.
   const int saved = frame_marks;
   frame_marks = 0;
   struct Restore {
@@ -172,20 +274,23 @@ void report(std::string_view what, std::string_view subject) {
   if (!st.seen_stacks.insert(key).second) return;
   load_pending(st);
 
+  if (!st.symbols_loaded) {
+    st.symbols_loaded = true;
+    st.symbols.load();
+  }
+  std::vector<std::string> names;
   std::vector<std::string> functions;
-  std::vector<std::string> files;
+  names.reserve(trace.size());
   functions.reserve(trace.size());
-  files.reserve(trace.size());
   std::size_t site = trace.size();
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    functions.push_back(function_of(trace[i].name()));
-    files.push_back(repository_path(trace[i].source_file()));
+    // A return address: the call it returns from lies just before it.
+    const auto pc = reinterpret_cast<std::uintptr_t>(trace[i].address());
+    names.push_back(st.symbols.name_at(pc > 0 ? pc - 1 : pc));
+    functions.push_back(function_of(names.back()));
     if (site == trace.size() && !is_blocking_layer(functions.back())) site = i;
   }
-  const auto place = [&](std::size_t i) {
-    return files[i].empty() ? std::string() : " (" + files[i] + ":" + std::to_string(trace[i].source_line()) + ")";
-  };
-  const std::string site_text = site < trace.size() ? functions[site] + place(site) : std::string("(unknown)");
+  const std::string site_text = site < trace.size() ? functions[site] : std::string("(unknown)");
   if (!st.seen_sites.insert(site_text).second) return;
 
   bool pending = false;
@@ -203,7 +308,7 @@ void report(std::string_view what, std::string_view subject) {
   }
   out += "\n  call site: " + site_text + (pending ? " (pending)" : "") + "\n";
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    out += "  #" + std::to_string(i) + ' ' + trace[i].name() + place(i) + '\n';
+    out += "  #" + std::to_string(i) + ' ' + (names[i].empty() ? std::string("?") : names[i]) + '\n';
   }
   std::fputs(out.c_str(), stderr);
   std::fflush(stderr);

@@ -8,7 +8,7 @@
 // VESSARIN_BLOCKING_CHECK, read once: unset or empty, off; "report", a report
 // on standard error per call site; "fail", the report, then abort. Call sites
 // VESSARIN_BLOCKING_PENDING lists are reported and never aborted on: they wait
-// for their work to move to the pool. Its lines (with "#" comments) name the
+// for their work to move to the pool. Its lines ("#" starts a comment) name the
 // calling function as the report does, "vessarin::area::Type::function", or
 // end in "::" for a whole namespace or class. Names, not files: the test
 // programs keep no line tables. VESSARIN_BLOCKING_LOG, a path, gets a line

@@ -159,7 +159,7 @@ TEST_F(BlockingCheckTest, EachBlockingCallInAFrameIsReportedOnceWithItsCallSiteA
     EXPECT_EQ(in_frame.code, 0) << in_frame.err;
     EXPECT_EQ(reports(in_frame.err), 1u) << in_frame.err;
     EXPECT_NE(in_frame.err.find(std::string(kHeader) + c.what), std::string::npos) << in_frame.err;
-    EXPECT_NE(in_frame.err.find("call site: vessarin::(anonymous namespace)::act"), std::string::npos)
+    EXPECT_NE(in_frame.err.find("call site: vessarin::{anonymous}::act"), std::string::npos)
         << in_frame.err;
 
     for (const char* where : {"unmarked", "pool", "allowed"}) {
@@ -177,7 +177,7 @@ TEST_F(BlockingCheckTest, FailAbortsAfterTheReportUnlessTheCallSiteIsPending) {
   EXPECT_EQ(reports(failed.err), 1u) << failed.err;
   EXPECT_NE(failed.err.find("aborting"), std::string::npos) << failed.err;
 
-  const ChildEnd pending = run("read", "frame", "fail", "# waiting to move\nvessarin::(anonymous namespace)::act\n");
+  const ChildEnd pending = run("read", "frame", "fail", "# waiting to move\nvessarin::{anonymous}::act\n");
   EXPECT_EQ(pending.code, 0) << pending.err;
   EXPECT_EQ(reports(pending.err), 1u) << pending.err;
   EXPECT_NE(pending.err.find("(pending)"), std::string::npos) << pending.err;
