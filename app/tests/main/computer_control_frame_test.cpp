@@ -67,6 +67,7 @@ std::pair<float, float> xy(ImVec2 v) { return {v.x, v.y}; }
 // A window under the badge's place: a button filling it and a text field.
 struct Underneath {
   int presses = 0;
+  int corner_presses = 0;
   bool field_active = false;
   ImVec2 field_at;
   std::string field;
@@ -96,6 +97,13 @@ class ComputerControlFrame : public ::testing::TestWithParam<int> {
       ImGui::InputText("##field", &field_buf_[0], field_buf_.size());
       under_.field_active = ImGui::IsItemActive();
       under_.field_at = ImGui::GetItemRectMin();
+      ImGui::End();
+      // A button in the window's lower right corner, where the badge is
+      // kept inside the window and so comes under the pointer.
+      ImGui::SetNextWindowPos(ImVec2(700, 520));
+      ImGui::SetNextWindowSize(ImVec2(100, 80));
+      ImGui::Begin("corner", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      if (ImGui::Button("corner", ImVec2(90, 70))) ++under_.corner_presses;
       ImGui::End();
     });
   }
@@ -172,7 +180,7 @@ TEST_P(ComputerControlFrame, TheBadgeFollowsThePointerAndLetsClicksThrough) {
   // Its own window was asked for each frame where the overlay got one.
   EXPECT_EQ(host_badges(), hud_in_window() ? 0 : 2);
 
-  // A click at its centre presses the button under it.
+  // A click where it was presses the button there.
   ui_->move(336, 236);
   frame();
   ui_->press();
@@ -182,6 +190,21 @@ TEST_P(ComputerControlFrame, TheBadgeFollowsThePointerAndLetsClicksThrough) {
   EXPECT_EQ(under_.presses, 1);
   ASSERT_NE(badge(), nullptr);
   EXPECT_EQ(xy(b->Pos), xy(ImVec2(354, 254)));
+  // By the corner the badge is kept inside the window, under the pointer: a
+  // click at its centre still presses the button under it.
+  ui_->move(782, 582);
+  frame();
+  frame();
+  ASSERT_NE(badge(), nullptr);
+  EXPECT_EQ(xy(b->Pos), xy(ImVec2(764, 564)));
+  ui_->press();
+  frame();
+  ui_->release();
+  frame();
+  EXPECT_EQ(under_.corner_presses, 1) << "the badge took the click";
+  EXPECT_GT(g.Windows.index_from_ptr(g.Windows.find(b)),
+            g.Windows.index_from_ptr(g.Windows.find(ImGui::FindWindowByName("corner"))))
+      << "the badge is not in front";
 
   // A focused field keeps the focus while the badge moves over it.
   const ImVec2 field = under_.field_at;
