@@ -67,8 +67,7 @@ void add_transcript_scenes(SceneRegistry& registry);
 // The widgets other screens host: "in_mind", "mission_column", "changes_strip",
 // "tier_badges" and "browser_guide".
 void add_host_piece_scenes(SceneRegistry& registry);
-// The small rows shared around the agent panel (action feed, lane, copy,
-// tinted label, toggle glyph, fixed-width row): "shared_rows".
+// The computer-control overlay's desktop action feed: "shared_rows".
 void add_shared_row_scenes(SceneRegistry& registry);
 // The theme section: "theme_section".
 void add_theme_scenes(SceneRegistry& registry);

@@ -42,11 +42,14 @@ bool apply_dock_request(DockableState& s, float fallback) {
   return true;
 }
 
-bool set_anchor_from_y(DockableState& s, float top, float bottom, float y, float fallback) {
-  const float ratio = anchor_from_y(top, bottom, y, fallback);
+bool set_anchor_ratio(DockableState& s, float ratio) {
   if (std::isfinite(s.anchor_ratio) && !(std::fabs(ratio - s.anchor_ratio) > kAnchorThreshold)) return false;
   s.anchor_ratio = ratio;
   return true;
+}
+
+bool set_anchor_from_y(DockableState& s, float top, float bottom, float y, float fallback) {
+  return set_anchor_ratio(s, anchor_from_y(top, bottom, y, fallback));
 }
 
 float usable_console_width(float width) {

@@ -19,6 +19,9 @@ float default_anchor(DockSlot slot);
 // for saving (with its FAB position when it floats and has one); true then.
 bool apply_dock_request(DockableState& state, float default_anchor);
 
+// Sets the anchor to `ratio` when that moves it by more than 0.002 of the
+// seam (or it was not a number); true when it did.
+bool set_anchor_ratio(DockableState& state, float ratio);
 // Moves the anchor to the pointer's height `y` on the seam from `top` to
 // `bottom` when that moves it by more than 0.002 of the seam; true when it did.
 bool set_anchor_from_y(DockableState& state, float top, float bottom, float y, float fallback);

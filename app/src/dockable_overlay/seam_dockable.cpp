@@ -57,17 +57,31 @@ void paint_label(const ui::Painter& painter, const Rect& r, const std::string& t
                           color.packed(), text.c_str());
 }
 
-float anchor_y_of(const DockableState& s, const SeamDockableLook& look, const Rect& seam) {
-  return seam.y0 + usable_anchor(s.anchor_ratio, look.default_anchor) * seam.height();
+// The anchor as the look keeps it: within its range, its default when not a
+// number.
+float look_anchor(const SeamDockableLook& look, float ratio) {
+  if (!std::isfinite(ratio)) return look.default_anchor;
+  return std::clamp(ratio, look.anchor_range.least, std::max(look.anchor_range.least, look.anchor_range.most));
 }
 
-// The anchor follows the pointer; under the Console's rule its geometry is
-// queued for saving in every frame that moves it.
+// The look's anchor for the pointer's height `y` on the seam.
+float look_anchor_from_y(const SeamDockableLook& look, const Rect& seam, float y) {
+  const float ratio = (y - seam.y0) / std::max(seam.height(), 1.0f);
+  return look_anchor(look, std::isfinite(ratio) ? std::clamp(ratio, 0.0f, 1.0f) : ratio);
+}
+
+float anchor_y_of(const DockableState& s, const SeamDockableLook& look, const Rect& seam) {
+  return seam.y0 + look_anchor(look, s.anchor_ratio) * seam.height();
+}
+
+// The anchor follows the pointer, within the look's range; under the
+// Console's rule its geometry is queued for saving in every frame that moves
+// it.
 void move_anchor(DockableState& s, const SeamDockableLook& look, const Rect& seam, float y) {
   if (look.save_rule == SeamDockableLook::SaveRule::ConsoleGeometry) {
     (void)set_console_anchor_from_y(s, seam.y0, seam.y1, y, look.console_width, look.console_height);
   } else {
-    (void)set_anchor_from_y(s, seam.y0, seam.y1, y, look.default_anchor);
+    (void)set_anchor_ratio(s, look_anchor_from_y(look, seam, y));
   }
 }
 
@@ -75,7 +89,7 @@ void save_place(DockableState& s, const SeamDockableLook& look) {
   if (look.save_rule == SeamDockableLook::SaveRule::ConsoleGeometry) {
     request_console_geometry_save(s, look.console_width, look.console_height);
   } else {
-    s.pending_save = app::PendingDockSave{s.attached, usable_anchor(s.anchor_ratio, look.default_anchor),
+    s.pending_save = app::PendingDockSave{s.attached, look_anchor(look, s.anchor_ratio),
                                           std::nullopt, std::nullopt};
   }
 }
@@ -155,7 +169,7 @@ void draw_fab(ui::Context& ctx, DockableState& s, const SeamDockableLook& look, 
     s.fab_rect = r;
     if (p.drag_ended) {
       if (near_agent_seam(r, frame.seam)) {
-        s.anchor_ratio = anchor_from_y(frame.seam.y0, frame.seam.y1, (r.y0 + r.y1) / 2, look.default_anchor);
+        s.anchor_ratio = look_anchor_from_y(look, frame.seam, (r.y0 + r.y1) / 2);
         s.request = app::DockRequest::Attach;
         s.changed = true;
         ctx.request_repaint("dockable docked");
@@ -270,7 +284,7 @@ SeamPanelPlace seam_docked_place(const DockableState& s, const SeamDockableLook&
   const float h0 = std::min(clamp_safe(g.docked_seam_share * seam.height(), g.docked_height_min, g.docked_height_max),
                             std::max(g.docked_screen_share * screen.height(), g.docked_screen_min));
   const float height = std::max((0.55f + 0.45f * e) * h0, 80.0f);
-  const float top = dock_top_from_anchor(seam.y0, seam.y1, usable_anchor(s.anchor_ratio, look.default_anchor), height);
+  const float top = dock_top_from_anchor(seam.y0, seam.y1, look_anchor(look, s.anchor_ratio), height);
   const float w0 = std::min(clamp_safe(g.docked_width_share * screen.width(), g.docked_width_min, g.docked_width_max),
                             std::max(seam.x0 - screen.x0 - 20, g.docked_room_min));
   const float width = std::max(e * w0, std::min(w0, 48.0f));

@@ -96,7 +96,15 @@ struct SeamDockableLook {
   // The name the tab's hover texts use ("Open {}"); empty: `name`.
   std::string handle_hover_name;
   SeamGeometry geometry;
+  // Where the tab sits when its anchor is not a number.
   float default_anchor = 0.5f;
+  // The share of the seam's height the anchor is kept within: a drag of the
+  // tab or the grip stops at its ends, and so does a FAB docked beyond them.
+  struct AnchorRange {
+    float least = 0.05f;
+    float most = 0.95f;
+  };
+  AnchorRange anchor_range;
   // How a moved anchor is saved: the place once the drag ends, or (the
   // Console's rule) place and size in every frame that moves it.
   enum class SaveRule { PlaceWhenDropped, ConsoleGeometry };

@@ -48,13 +48,6 @@ float extension_dock_anchor(float ratio) {
   return std::clamp(ratio, kAnchorMin, kAnchorMax);
 }
 
-void set_anchor_from_pointer(ExtensionDockEntry& entry, float top, float bottom, float y) {
-  const float ratio = extension_dock_anchor(std::clamp((y - top) / std::max(bottom - top, 1.0f), 0.0f, 1.0f));
-  if (std::fabs(ratio - entry.dock.anchor_ratio) > 0.002f || !std::isfinite(entry.dock.anchor_ratio)) {
-    entry.dock.anchor_ratio = ratio;
-  }
-}
-
 std::string extension_fab_label(std::string_view title) {
   std::string label;
   for (const char c : title) {
@@ -104,6 +97,7 @@ dockable_overlay::SeamDockableLook extension_dock_look(const ExtensionDockEntry&
   l.fab_text = extension_fab_label(e.title);
   l.opening_text = e.title;
   l.default_anchor = kAnchorFallback;
+  l.anchor_range = {kAnchorMin, kAnchorMax};
   l.settle_before_input = true;
   l.header_note = "extension";
   l.grip_hover = "Drag to move {}";
@@ -163,7 +157,6 @@ void draw_extension_dockable(ui::Context& ctx, std::vector<ExtensionDockEntry>& 
     const extensions::ViewContribution* view = find_view(views, e);
     if (view == nullptr) continue;
     const dockable_overlay::SeamDockableLook look = extension_dock_look(e);
-    e.dock.anchor_ratio = extension_dock_anchor(e.dock.anchor_ratio);
     if (pass == ExtensionDockPass::Panel) {
       dockable_overlay::draw_seam_panel(ctx, e.dock, look, frame, [&](ui::Context& c, float) {
         // A later click in the same frame replaces one not yet run.
@@ -178,9 +171,6 @@ void draw_extension_dockable(ui::Context& ctx, std::vector<ExtensionDockEntry>& 
     } else {
       dockable_overlay::draw_seam_handle_or_fab(ctx, e.dock, look, frame);
     }
-    // The toolbox moves anchors within its own wider range; an entry's stays
-    // in the seam's upper half.
-    e.dock.anchor_ratio = extension_dock_anchor(e.dock.anchor_ratio);
   }
   for (const Taken& t : taken) {
     scene.host.run_command(scene.scene, t.action, t.extension_id, std::optional<std::string_view>(t.view_id));

@@ -27,6 +27,11 @@
 
 namespace vessarin::app::extension_dockable {
 
+// The anchor as an entry keeps it: 0.12..0.5, 0.22 when not a number. The
+// look hands the toolbox the same range, so a drag of the tab, the grip or a
+// FAB docked again keeps it there.
+float extension_dock_anchor(float ratio);
+
 struct ExtensionDockEntry {
   std::string extension_id;
   std::string view_id;
@@ -35,22 +40,16 @@ struct ExtensionDockEntry {
   std::string icon;            // refreshed in every sync
   // An action clicked in the panel, run at the end of the panel pass.
   std::optional<extensions::ExtAction> pending_action;
-  // Its place along the seam: 0.12..0.5 of the seam's height, so new tabs
+  // Its place along the seam: 0.12..0.5 of the seam's height, so the tabs
   // stay in the seam's upper half, beside the agent's composer-free area.
   DockableState dock;
 
   bool docked() const { return dock.attached; }
   bool open() const { return dock.open; }
   bool locked_open() const { return dock.locked; }
-  float anchor() const { return dock.anchor_ratio; }
+  float anchor() const { return extension_dock_anchor(dock.anchor_ratio); }
 };
 
-// The anchor as an entry keeps it: 0.12..0.5, 0.22 when not a number.
-float extension_dock_anchor(float ratio);
-// Moves the entry's anchor to the pointer's height `y` on the seam from
-// `top` to `bottom` (as extension_dock_anchor); the stored value changes only
-// when it moves by more than 0.002.
-void set_anchor_from_pointer(ExtensionDockEntry& entry, float top, float bottom, float y);
 // The FAB's text: the title's first three ASCII letters or digits,
 // upper-cased; "EXT" when it has none.
 std::string extension_fab_label(std::string_view title);

@@ -374,10 +374,6 @@ void ExtensionsFeature::take_dialog_answer() {
   }
 }
 
-void apply_extension_manager_requests(ExtensionsFeature& extensions, const ExtensionManagerFrame& requests) {
-  extensions.apply_manager_requests(requests);
-}
-
 void ExtensionsFeature::forget_workspace_data() {
   if (host_) host_->forget_workspace_data();
 }

@@ -20,7 +20,7 @@
 // emptied when the workspace changes. What the host needs of the window is the typed interface `HostWindow`;
 // `draw_hosted_view` (`hosted_view.hpp`) is how the side bar's extension panel and the dock show a view, the
 // returned action run with `run_command`. The Extensions dock (`extension_docks.hpp`: one entry per dock view,
-// registered with the docks pass), the manager's controls with `apply_extension_manager_requests`
+// registered with the docks pass), the manager's controls with `ExtensionsFeature::apply_manager_requests`
 // (`extensions_manager.hpp`) and the side bar's Extensions view (`extensions_view.hpp`) live here too; the feature
 // registers that view and the side bar's extension views (`ExtensionSideBarViews`).
 #pragma once
@@ -219,10 +219,6 @@ class ExtensionsViewFeature final : public Feature {
  private:
   ExtensionsFeature& extensions_;
 };
-
-// The manager's requests of a frame carried out by the window's extensions
-// (the side bar's Extensions view calls it right after drawing).
-void apply_extension_manager_requests(ExtensionsFeature& extensions, const ExtensionManagerFrame& requests);
 
 // The newest modification time (file-time ticks) of the workspace's
 // extensions folder and of each entry's "extension.json"; absent without a

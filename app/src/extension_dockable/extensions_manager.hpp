@@ -2,7 +2,7 @@
 // report a request for the frame: the button row (Reload, Folder, New,
 // Samples, Install zip), each extension's enable switch and its row of Share
 // and Uninstall. The side bar's Extensions view draws them and hands the
-// frame's requests to `apply_extension_manager_requests`
+// frame's requests to `ExtensionsFeature::apply_manager_requests`
 // (extensions_feature.hpp), which carries them out in a fixed order.
 //
 // An uninstall deletes only an extension folder that lies directly in one of

@@ -29,8 +29,8 @@ ui::Rect viewport_rect() {
 
 namespace {
 
-// The overlay and the badge as floating windows of the main window, where
-// there are no OS windows of their own.
+// The overlay as a floating window of the main window, where there are no OS
+// windows of their own.
 void draw_control_overlay_in_window(ui::Context& ctx, ShellState& shell, agent_panel::HudFrame& frame,
                                     const agent_panel::OverlaySize& size) {
   const ui::Rect screen = viewport_rect();
@@ -53,6 +53,40 @@ void draw_control_overlay_in_window(ui::Context& ctx, ShellState& shell, agent_p
   ImGui::End();
 }
 
+// The cursor badge as a floating window of the main window: beside the
+// pointer and inside the window, where it stays while the pointer is
+// outside; in front of the other windows, yet it takes no clicks (they reach
+// whatever is under it) and never the focus, so the operator's field keeps
+// the keyboard. Until the pointer has been over the window there is nowhere
+// to put it.
+void draw_cursor_badge_in_window(ui::Context& ctx, ShellState& shell, const std::optional<codec::CodecImage>& avatar) {
+  const ui::Rect screen = viewport_rect();
+  const float side = agent_panel::kBadgeSide;
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  if (ImGui::IsMousePosValid() && screen.contains(pointer.x, pointer.y)) {
+    const auto kept = [&](float at, float least, float most) { return std::max(least, std::min(at, most - side)); };
+    const float offset = static_cast<float>(agent_panel::kBadgeOffset);
+    shell.hud_badge_at = std::make_pair(kept(pointer.x + offset, screen.x0, screen.x1),
+                                        kept(pointer.y + offset, screen.y0, screen.y1));
+  }
+  if (!shell.hud_badge_at) return;
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground |
+                                     ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::SetNextWindowPos(ImVec2(shell.hud_badge_at->first, shell.hud_badge_at->second));
+  ImGui::SetNextWindowSize(ImVec2(side, side));
+  ImGui::SetNextWindowContentSize(ImVec2(side, side));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("Vessarin cursor badge###vessarin_computer_control_cursor", nullptr, flags);
+  ImGui::PopStyleVar(3);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  agent_panel::draw_cursor_badge(ctx, avatar);
+  ImGui::End();
+}
+
 }  // namespace
 
 void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop::ControlSession& control,
@@ -66,6 +100,7 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
     return;
   }
   if (!shell.hud_shown) {
+    shell.hud_badge_at.reset();
     shell.hud_expanded = false;
     shell.hud_first_show = true;
     shell.hud_position_set = false;
@@ -79,8 +114,10 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
                               host, host != nullptr && host->take_close_request(hud_id)};
   if (frame.close_requested) shell.hud_expanded = false;
   agent_panel::OverlaySize size = agent_panel::overlay_size(shell.hud_expanded);
+  // The overlay's Stop may have ended control: then there is no badge.
   if (host == nullptr) {
     draw_control_overlay_in_window(ctx, shell, frame, size);
+    if (control.active()) draw_cursor_badge_in_window(ctx, shell, avatar);
     return;
   }
   const ui::SecondaryWindowSpec hud_spec{hud_id, std::string(agent_panel::kOverlayTitle), size.width, size.height,
@@ -89,6 +126,7 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
   if (!host->show(hud_spec, [&] { (void)agent_panel::draw_computer_control_hud(ctx, frame); })) {
     frame.host = nullptr;
     draw_control_overlay_in_window(ctx, shell, frame, size);
+    if (control.active()) draw_cursor_badge_in_window(ctx, shell, avatar);
     return;
   }
   shell.hud_first_show = false;
@@ -107,13 +145,17 @@ void draw_computer_control_overlay(ui::Context& ctx, ShellState& shell, desktop:
     }
     shell.hud_last_expanded = shell.hud_expanded;
   }
-  // The badge beside the pointer, clicks passing through it.
+  if (!control.active()) return;
+  // The badge beside the pointer, clicks passing through it; inside the main
+  // window when its own window cannot be made.
   const ui::SecondaryWindowSpec badge_spec{badge_id, std::string(agent_panel::kBadgeTitle), agent_panel::kBadgeSide,
                                            agent_panel::kBadgeSide, agent_panel::kBadgeSide, agent_panel::kBadgeSide,
                                            true};
   if (host->show(badge_spec, [&] { agent_panel::draw_cursor_badge(ctx, avatar); })) {
     const ui::ScreenXY pointer = host->pointer();
     host->move_to(badge_id, ui::ScreenXY{pointer.x + agent_panel::kBadgeOffset, pointer.y + agent_panel::kBadgeOffset});
+  } else {
+    draw_cursor_badge_in_window(ctx, shell, avatar);
   }
 }
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -172,6 +173,9 @@ struct ShellState {
   bool agent_panel_dragging = false;
   bool hud_expanded = false, hud_shown = false, hud_first_show = false, hud_position_set = false;
   std::optional<bool> hud_last_expanded;
+  // Where the in-window cursor badge was drawn last (main-window points): it
+  // stays there while the pointer is outside the window.
+  std::optional<std::pair<float, float>> hud_badge_at;
   // The overlay's steer box text.
   std::string hud_steer_text;
   // The codec's portraits, read on the blocking pool from the first frame.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <tuple>
+
 #include "dockable_overlay/overlay_geometry.hpp"
 #include "dockable_overlay/overlay_paint.hpp"
 #include "support/files.hpp"
@@ -127,34 +131,139 @@ TEST(ExtensionDocks, NewEntriesAreStaggeredDownTheSeamAndFollowTheSwitches) {
   EXPECT_FALSE(rig.docks[2].open());
 }
 
-TEST(ExtensionDocks, TheAnchorFollowsThePointerWithinTheSeamsUpperHalf) {
-  DockRig rig;
-  ExtensionDockEntry& e = rig.docks[0];
-  set_anchor_from_pointer(e, 40, 690, 690);
-  EXPECT_FLOAT_EQ(e.anchor(), 0.5f);
-  set_anchor_from_pointer(e, 40, 690, 0);
-  EXPECT_FLOAT_EQ(e.anchor(), 0.12f);
-  set_anchor_from_pointer(e, 40, 690, 40 + 650 * 0.121f);  // within 0.002: kept
-  EXPECT_FLOAT_EQ(e.anchor(), 0.12f);
-  EXPECT_FLOAT_EQ(extension_dock_anchor(NAN), 0.22f);
-  // Dragging the tab itself to the seam's bottom.
-  HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
-  const auto draw = rig.drawer();
-  const float y = 40 + 650 * rig.docks[0].anchor();
-  ui.move(714, y);
+// A drag with the pointer from (x, y) down or up to `to_y` in steps, one
+// frame each, released there.
+void drag(HeadlessUi& ui, const std::function<void(ui::Context&)>& draw, float x, float y, float to_y) {
+  ui.move(x, y);
   ui.frame(draw);
   ui.press();
   ui.frame(draw);
-  for (float to = y; to < 700; to += 40) {
-    ui.move(714, to);
+  const float step = to_y > y ? 24.0f : -24.0f;
+  for (float at = y + step; (step > 0 ? at < to_y : at > to_y); at += step) {
+    ui.move(x, at);
     ui.frame(draw);
   }
-  ui.move(714, 699);
+  ui.move(x, to_y);
   ui.frame(draw);
   ui.release();
   ui.frame(draw);
-  EXPECT_FLOAT_EQ(rig.docks[0].anchor(), 0.5f);
-  EXPECT_FALSE(rig.docks[0].open());
+}
+
+// Where the open docked panel's grip is: at its right edge, 6 points inside
+// to 14 outside, at the tab's height.
+std::pair<float, float> grip_centre(const ExtensionDockEntry& e) {
+  return {e.dock.panel_rect->x1 + 4, (e.dock.handle_rect->y0 + e.dock.handle_rect->y1) / 2};
+}
+
+TEST(ExtensionDocks, TheGripAndTheTabMoveTheAnchorWithinTheSeamsUpperHalf) {
+  struct Row {
+    const char* what;
+    bool grip;
+    float to_y;
+    float anchor;
+  };
+  // The seam runs from 40 to 690.
+  const Row rows[] = {
+      {"the grip to the seam's bottom", true, 689, 0.5f},
+      {"the grip to its top", true, 41, 0.12f},
+      {"the grip past the window's top", true, 0, 0.12f},
+      {"the grip to the seam's middle third", true, 40 + 650 * 0.3f, 0.3f},
+      {"the tab to the seam's bottom", false, 699, 0.5f},
+      {"the tab to its top", false, 40, 0.12f},
+  };
+  for (const Row& r : rows) {
+    DockRig rig;
+    HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
+    const auto draw = rig.drawer();
+    ExtensionDockEntry& e = rig.docks[0];
+    e.dock.open = r.grip;
+    for (int i = 0; i < 30; ++i) ui.frame(draw);
+    ASSERT_TRUE(e.dock.handle_rect) << r.what;
+    float x = (e.dock.handle_rect->x0 + e.dock.handle_rect->x1) / 2;
+    float y = (e.dock.handle_rect->y0 + e.dock.handle_rect->y1) / 2;
+    if (r.grip) {
+      ASSERT_TRUE(e.dock.panel_rect) << r.what;
+      std::tie(x, y) = grip_centre(e);
+    }
+    drag(ui, draw, x, y, r.to_y);
+    EXPECT_NEAR(e.anchor(), r.anchor, 1e-4) << r.what;
+    EXPECT_NEAR(e.dock.anchor_ratio, r.anchor, 1e-4) << r.what << ": stored beyond the range";
+    EXPECT_EQ(e.open(), r.grip) << r.what;
+    EXPECT_TRUE(e.docked()) << r.what;
+  }
+}
+
+TEST(ExtensionDocks, AMoveOfLessThanTwoThousandthsOfTheSeamKeepsTheAnchor) {
+  // A seam 2000 points high, so a thousandth of it is two whole points (the
+  // toolkit rounds the pointer to whole points).
+  DockRig rig;
+  rig.frame.seam = ui::Rect{720, 40, 1100, 2040};
+  rig.frame.screen = ui::Rect{0, 0, 1100, 2100};
+  HeadlessUi ui(1100, 2100, app::testing::vessarin_fonts());
+  const auto draw = rig.drawer();
+  ExtensionDockEntry& e = rig.docks[0];
+  e.dock.open = true;
+  for (int i = 0; i < 30; ++i) ui.frame(draw);
+  const auto [x, y] = grip_centre(e);
+  ui.move(x, y);
+  ui.frame(draw);
+  ui.press();
+  ui.frame(draw);
+  ui.move(x, y + 200);
+  ui.frame(draw);
+  const float moved = e.dock.anchor_ratio;
+  EXPECT_NEAR(moved, 0.16f + 0.1f, 1e-3);
+  ui.move(x, y + 202);
+  ui.frame(draw);
+  EXPECT_FLOAT_EQ(e.dock.anchor_ratio, moved) << "a move of 0.001 changed the anchor";
+  ui.move(x, y + 205);
+  ui.frame(draw);
+  EXPECT_NEAR(e.dock.anchor_ratio, moved + 0.0025f, 1e-4);
+  ui.release();
+  ui.frame(draw);
+}
+
+TEST(ExtensionDocks, AnAnchorThatIsNotANumberReadsAsTwentyTwoHundredthsOfTheSeam) {
+  DockRig rig;
+  HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
+  const auto draw = rig.drawer();
+  rig.docks[0].dock.anchor_ratio = NAN;
+  EXPECT_FLOAT_EQ(rig.docks[0].anchor(), 0.22f);
+  ui.frame(draw);
+  ASSERT_TRUE(rig.docks[0].dock.handle_rect);
+  const ui::Rect tab = *rig.docks[0].dock.handle_rect;
+  EXPECT_NEAR((tab.y0 + tab.y1) / 2, 40 + 650 * 0.22f, 0.5f);
+  // Opened, its panel grows from there too.
+  rig.docks[0].dock.open = true;
+  for (int i = 0; i < 30; ++i) ui.frame(draw);
+  ASSERT_TRUE(rig.docks[0].dock.panel_rect);
+  EXPECT_EQ(grip_centre(rig.docks[0]).second, (tab.y0 + tab.y1) / 2);
+}
+
+TEST(ExtensionDocks, ASeamThatShrinksToNothingDuringADragKeepsTheAnchorInRange) {
+  DockRig rig;
+  HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
+  const auto draw = rig.drawer();
+  ui.frame(draw);
+  ASSERT_TRUE(rig.docks[0].dock.handle_rect);
+  const ui::Rect tab = *rig.docks[0].dock.handle_rect;
+  const float x = (tab.x0 + tab.x1) / 2, y = (tab.y0 + tab.y1) / 2;
+  ui.move(x, y);
+  ui.frame(draw);
+  ui.press();
+  ui.frame(draw);
+  ui.move(x, y + 60);
+  ui.frame(draw);
+  rig.frame.seam = ui::Rect{720, 300, 1100, 300};
+  for (float to : {y + 120, 600.0f, 0.0f}) {
+    ui.move(x, to);
+    ui.frame(draw);
+    EXPECT_TRUE(std::isfinite(rig.docks[0].dock.anchor_ratio)) << to;
+    EXPECT_GE(rig.docks[0].dock.anchor_ratio, 0.12f) << to;
+    EXPECT_LE(rig.docks[0].dock.anchor_ratio, 0.5f) << to;
+  }
+  ui.release();
+  ui.frame(draw);
 }
 
 TEST(ExtensionDocks, ALockedPanelStaysOpenOnAClickAwayAndItsCloseButtonStillClosesIt) {
@@ -233,6 +342,34 @@ TEST(ExtensionDocks, HeaderClicksWaitForThePanelToOpenAndUndockingPlacesTheFabBe
   ui.frame(draw);
   EXPECT_TRUE(rig.docks[0].docked());
   EXPECT_TRUE(rig.docks[0].open());
+  EXPECT_NEAR(rig.docks[0].dock.anchor_ratio, (y - 40) / 650, 1e-4);
+}
+
+TEST(ExtensionDocks, AFabDroppedByTheSeamsBottomDocksAtHalfItsHeight) {
+  DockRig rig;
+  rig.docks[0].dock.attached = false;
+  rig.docks[0].dock.fab = DockPoint{500, 640};
+  HeadlessUi ui(1100, 700, app::testing::vessarin_fonts());
+  const auto draw = rig.drawer();
+  ui.frame(draw);
+  ASSERT_TRUE(rig.docks[0].dock.fab_rect);
+  const ui::Rect fab = *rig.docks[0].dock.fab_rect;
+  float x = (fab.x0 + fab.x1) / 2;
+  const float y = (fab.y0 + fab.y1) / 2;
+  ui.move(x, y);
+  ui.frame(draw);
+  ui.press();
+  ui.frame(draw);
+  while (x < 720) {
+    x += 20;
+    ui.move(x, y);
+    ui.frame(draw);
+  }
+  ui.release();
+  ui.frame(draw);
+  ui.frame(draw);
+  ASSERT_TRUE(rig.docks[0].docked());
+  EXPECT_FLOAT_EQ(rig.docks[0].dock.anchor_ratio, 0.5f);
 }
 
 TEST(ExtensionDocks, AClickedActionRunsThroughTheHostAtTheEndOfThePass) {

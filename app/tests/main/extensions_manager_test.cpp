@@ -81,7 +81,7 @@ struct ManagerApp {
     app->run_commands();
   }
   void apply(const ed::ExtensionManagerFrame& requests) {
-    ed::apply_extension_manager_requests(ext(), requests);
+    ext().apply_manager_requests(requests);
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       frame();
       return !ext().manager_dialog_pending();

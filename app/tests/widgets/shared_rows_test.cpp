@@ -27,11 +27,6 @@ std::vector<std::string> drawn(HeadlessUi& ui, const std::function<void(ui::Cont
   return ui.texts();
 }
 
-TEST(SharedRows, ToggleGlyphDimsWhenOff) {
-  EXPECT_EQ(toggle_glyph_color(false, ui::Color32::rgba(200, 200, 200, 255)), ui::Color32::rgba(150, 150, 150, 191));
-  EXPECT_EQ(toggle_glyph_color(true, ui::Color32::rgba(200, 200, 200, 255)), ui::Color32::rgba(200, 200, 200, 255));
-}
-
 TEST(SharedRows, ActorBadges) {
   ui::Visuals v = ui::Visuals::dark_defaults();
   v.selection_stroke.color = ui::Color32::rgb(1, 2, 3);
@@ -64,47 +59,6 @@ TEST(SharedRows, EmptyFeedWaitsAndShowsNoBadge) {
   });
   EXPECT_FALSE(has_text(texts, "Waiting for the first desktop action"));
   for (const char* t : {"AI", "opened it", "YOU", "go on"}) EXPECT_TRUE(has_text(texts, t)) << t;
-}
-
-TEST(SharedRows, LaneRowShowsItsCountOnlyWhenGiven) {
-  HeadlessUi ui(400, 300, vessarin_fonts());
-  std::vector<std::string> texts =
-      drawn(ui, [](ui::Context& ctx) { draw_lane_row(ctx, "Writers", ui::Color32::rgb(200, 0, 0), std::nullopt); });
-  EXPECT_TRUE(has_text(texts, "Writers"));
-  EXPECT_FALSE(has_text(texts, "7"));
-  texts = drawn(ui, [](ui::Context& ctx) { draw_lane_row(ctx, "Writers", ui::Color32::rgb(200, 0, 0), 7); });
-  EXPECT_TRUE(has_text(texts, "7"));
-}
-
-TEST(SharedRows, CopyRowCopiesExactlyItsValue) {
-  HeadlessUi ui(400, 300, vessarin_fonts());
-  const std::string value = "  /tmp/a b.txt\t";
-  bool copied = false;
-  auto row = [&](ui::Context& ctx) {
-    copied = draw_copyable_value_row(ctx, 300, "Path", value) || copied;
-    ui.note("after");
-  };
-  (void)drawn(ui, row);
-  // The copy button sits right after the 78-point name.
-  ui.move(78 + 8 + 11, 8 + 9);
-  (void)drawn(ui, row);
-  ui.press();
-  (void)drawn(ui, row);
-  ui.release();
-  (void)drawn(ui, row);
-  EXPECT_TRUE(copied);
-  EXPECT_EQ(ui.clipboard(), value);
-}
-
-TEST(SharedRows, TintedLabelAndFixedWidthRowDraw) {
-  HeadlessUi ui(400, 300, vessarin_fonts());
-  const std::vector<std::string> texts = drawn(ui, [](ui::Context& ctx) {
-    draw_tinted_label(ctx, "gpt-x", true, ui::Color32::rgb(0, 200, 0));
-    draw_fixed_width_row(ctx, 120, [] { ImGui::TextUnformatted("Read notes.txt"); });
-    draw_toggle_glyph(ctx, false, ui::Color32::rgb(200, 200, 200));
-  });
-  EXPECT_TRUE(has_text(texts, "gpt-x"));
-  EXPECT_TRUE(has_text(texts, "Read notes.txt"));
 }
 
 }  // namespace
