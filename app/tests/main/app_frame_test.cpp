@@ -423,6 +423,44 @@ TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
   EXPECT_NE(settings_text().find("\"agent_panel_visible\": true"), std::string::npos);
 }
 
+// A campaign deleted from the Missions side bar is told in the shown chat
+// once its job is in (the board's notice line stays empty); a refusal is an
+// error entry there.
+TEST_F(AppFrame, ACampaignDeletionIsToldInTheShownChat) {
+  start();
+  const stdfs::path proj = home_.path() / "proj";
+  std::shared_ptr<brain::missions::MissionEngine> missions = app_->engine().mission_engine();
+  ASSERT_NE(missions, nullptr);
+  std::vector<brain::missions::CampaignDraftMission> plan(2);
+  plan[0].name = "First";
+  plan[1].name = "Second";
+  auto created = brain::missions::CampaignEngine(missions).create_campaign(proj, "Doomed", "goal", plan, false,
+                                                                           std::nullopt);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  const std::string id = created->campaign.id;
+  board_tab::BoardFeature& feature = app_->feature<board_tab::BoardFeature>();
+  board::BoardTab* board = app_->projects().project_board(proj);
+  ASSERT_NE(board, nullptr);
+  const auto& entries = app_->agent_side().panel().visible().transcript.entries;
+  auto delete_now = [&] {
+    const std::size_t before = entries.size();
+    feature.side_bar_jobs().run([missions, proj, id] {
+      return board_tab::delete_campaign_from_board(missions->store(), proj, id);
+    });
+    for (int i = 0; i < 500 && entries.size() == before; ++i) frame();
+    return entries.size() > before;
+  };
+  ASSERT_TRUE(delete_now());
+  EXPECT_EQ(entries.back().text, "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_EQ(entries.back().role, sessions::EntryRole::Note);
+  EXPECT_EQ(board->notice, std::nullopt);
+  // Again: it is gone, which is an error entry.
+  ASSERT_TRUE(delete_now());
+  EXPECT_EQ(entries.back().text, "Couldn't delete the campaign: Campaign not found.");
+  EXPECT_EQ(entries.back().role, sessions::EntryRole::Error);
+  EXPECT_EQ(board->error, std::nullopt);
+}
+
 // The docked Console open on Tasks in a project without background jobs:
 // the frames that draw its introduction have the window record that it was
 // shown, in the settings file too; the introduction stays.
