@@ -397,6 +397,12 @@ TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
   EXPECT_EQ(last_entry(), agent_panel::campaigns::no_missions_notice("Nothing inside"));
   EXPECT_TRUE(last_entry().starts_with("Campaign \"Nothing inside\" has no missions, ")) << last_entry();
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(earlier));
+  // An id that names no campaign, with quotes and control characters: the
+  // same refusal, naming the id as given.
+  const std::string odd = "qst_\"odd\"\n\t\x01";
+  launch(odd);
+  EXPECT_EQ(last_entry(), agent_panel::campaigns::no_missions_notice(odd));
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(earlier));
 
   // The run limit (one writer) taken by a running chat: deferred, kept, and
   // the failed mission stays failed.
