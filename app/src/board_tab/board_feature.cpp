@@ -100,6 +100,10 @@ void BoardFeature::logic(ui::Context& ctx) {
     }
   }
   if (jobs_.poll(board)) ctx.request_repaint("board side bar write");
+  // A deletion's outcome is told in the shown chat, not on the board.
+  for (SidebarChatLine& line : jobs_.take_chat_lines()) {
+    if (parts_.chat_line) parts_.chat_line(std::move(line.text), line.error);
+  }
   if (jobs_.busy()) ctx.request_repaint_after(std::chrono::milliseconds(50), "board side bar job");
   if (board == nullptr) return;
   // The details' Resume leaves its mission here; the agent side resumes it.
@@ -218,18 +222,7 @@ void BoardFeature::carry_out(const MissionsViewOutput& out, board::BoardTab& boa
     case CampaignRequestKind::Delete:
       if (!engine) return;
       jobs_.run([engine, workspace, id = request.payload] {
-        SidebarOutcome outcome;
-        auto deleted = brain::missions::delete_campaign(engine->store(), workspace, id);
-        if (!deleted) {
-          outcome.error = deleted.error().message;
-        } else {
-          outcome.notice = "Deleted the campaign and " + std::to_string(deleted->missions_deleted) + " mission" +
-                           (deleted->missions_deleted == 1 ? "" : "s") + ".";
-          if (!deleted->worktree_failures.empty()) {
-            outcome.error = "Kept worktree(s) that could not be removed: " + text::join(deleted->worktree_failures, "; ");
-          }
-        }
-        return outcome;
+        return delete_campaign_from_board(engine->store(), workspace, id);
       });
       return;
     case CampaignRequestKind::Start:

@@ -54,6 +54,8 @@ struct BoardFeatureParts {
   const AgentAvatars* avatars = nullptr;
   // The agent panel's side; none: nothing live and no focus.
   std::shared_ptr<const BoardPanelSide> panel;
+  // Adds a line to the shown chat (an error entry when `error`).
+  std::function<void(std::string text, bool error)> chat_line;
 };
 
 class BoardFeature final : public app::Feature, public app::RetainedStateSource {

@@ -7,8 +7,10 @@
 
 #include "agent/run_start/model_route.hpp"
 #include "board/board_text.hpp"
+#include "board_tab/blueprint_canvas.hpp"
 #include "board_tab/board_look.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/fonts.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
 
@@ -224,10 +226,15 @@ void draw_mission_settings(ui::Context& ctx, const board::Quest& mission, const 
     } else {
       colored_text(kCyan, chat_text::replace_unsupported_glyphs(campaign->title));
       ImGui::SameLine(0, 8);
-      weak_text(brain::campaign::campaign_state_text(campaign->status));
+      // The badge the campaign wears on the blueprint: a running campaign
+      // without an open card reads "ready", not its stored word.
+      const StatusBadge badge = campaign_status_badge(campaign->status, board.campaign_has_open_card(campaign->id));
+      colored_text(badge.color, badge.label);
       if (auto progress = campaign_progress(board.missions, campaign->id)) {
         ImGui::SameLine(0, 8);
+        ImGui::PushFont(ui::monospace_font(ImGui::GetFontSize()));
         ImGui::TextUnformatted(progress->c_str());
+        ImGui::PopFont();
       }
     }
     ImGui::TextUnformatted("id");

@@ -7,6 +7,8 @@
 
 #include "board/board_text.hpp"
 #include "board_tab/board_look.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
+#include "brain/missions/campaign_tools.hpp"
 #include "brain/missions/mission_threads.hpp"
 #include "brain/write_lock.hpp"
 #include "git/worktree/worktree.hpp"
@@ -295,6 +297,25 @@ SidebarOutcome remove_leftover_worktree(const std::filesystem::path& workspace,
   return out;
 }
 
+SidebarOutcome delete_campaign_from_board(brain::rpg::QuestStore& store, const std::filesystem::path& workspace,
+                                          const std::string& campaign_id) {
+  SidebarOutcome out;
+  const Result<brain::missions::CampaignDeletion> deleted =
+      brain::missions::delete_campaign(store, workspace, campaign_id);
+  if (!deleted) {
+    out.chat = SidebarChatLine{"Couldn't delete the campaign: " + deleted.error().message, true};
+    return out;
+  }
+  std::string text = "Deleted the campaign and its " + std::to_string(deleted->missions_deleted) +
+                     " mission(s) from the board.";
+  const std::optional<std::string> tidy = brain::missions::worktree_tidy_summary(
+      git::worktree::TidyReport{deleted->worktrees_removed, deleted->worktree_failures});
+  if (tidy) text += " Worktree tidy: " + *tidy + ".";
+  out.chat = SidebarChatLine{std::move(text), false};
+  out.removed_campaign = campaign_id;
+  return out;
+}
+
 SidebarJobs::~SidebarJobs() {
   if (running_.valid()) running_.wait();
 }
@@ -316,7 +337,19 @@ bool SidebarJobs::poll(board::BoardTab* board) {
   if (!running_.valid() || running_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   SidebarOutcome out = running_.get();
   start_next();
+  if (out.chat) chat_lines_.push_back(std::move(*out.chat));
   if (board != nullptr) {
+    if (out.removed_campaign) {
+      if (board->pending_campaign_focus == out.removed_campaign) board->pending_campaign_focus.reset();
+      board->collapsed_campaigns.erase(*out.removed_campaign);
+      // A selected mission of the campaign went with it.
+      for (const board::Quest& mission : board->missions) {
+        if (mission.id == board->selected_mission && mission.campaign_id == out.removed_campaign) {
+          board->selected_mission.reset();
+          break;
+        }
+      }
+    }
     if (out.notice) {
       board->notice = std::move(out.notice);
       board->error.reset();

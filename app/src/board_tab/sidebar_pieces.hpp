@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/board_tab.hpp"
@@ -110,14 +111,30 @@ std::optional<board::CampaignWorktree> draw_leftover_worktrees(ui::Context& ctx,
                                                                const board::BoardTab& board);
 // What a removal reports: "Removed orphan worktree {} ({})" or "Couldn't
 // remove orphan worktree {}: {}".
+// A line for the shown chat rather than the board's notice line.
+struct SidebarChatLine {
+  std::string text;
+  bool error = false;
+  bool operator==(const SidebarChatLine&) const = default;
+};
 struct SidebarOutcome {
   std::optional<std::string> notice;
   std::optional<std::string> error;
   // Rebuild the board (the files changed, or might have).
   bool reload = true;
+  std::optional<SidebarChatLine> chat;
+  // A campaign that is gone: the board's focus on it and its collapsed
+  // entry go with it.
+  std::optional<std::string> removed_campaign;
 };
 SidebarOutcome remove_leftover_worktree(const std::filesystem::path& workspace,
                                         const board::CampaignWorktree& worktree);
+// Deletes the campaign with its missions and worktrees; its outcome is told
+// in the chat: "Deleted the campaign and its {} mission(s) from the board."
+// with " Worktree tidy: {}." when worktrees were removed or kept, or the
+// error "Couldn't delete the campaign: {}".
+SidebarOutcome delete_campaign_from_board(brain::rpg::QuestStore& store, const std::filesystem::path& workspace,
+                                          const std::string& campaign_id);
 
 // -- One write at a time ---------------------------------------------------
 // The side bar's writes as pool jobs, one running and the rest waiting in
@@ -132,6 +149,8 @@ class SidebarJobs {
   // True when an outcome was applied.
   bool poll(board::BoardTab* board);
   bool busy() const { return running_.valid() || !queued_.empty(); }
+  // The chat lines of the outcomes applied so far, oldest first; taken once.
+  std::vector<SidebarChatLine> take_chat_lines() { return std::exchange(chat_lines_, {}); }
   // Waits for every job and applies each (tests, the window's end).
   void wait_idle(board::BoardTab* board);
 
@@ -140,6 +159,7 @@ class SidebarJobs {
   BlockingPool* pool_;
   std::future<SidebarOutcome> running_;
   std::vector<Job> queued_;
+  std::vector<SidebarChatLine> chat_lines_;
 };
 
 }  // namespace vessarin::board_tab

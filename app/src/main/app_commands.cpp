@@ -3,6 +3,7 @@
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "main/agent_side/agent_side.hpp"
+#include "agent_panel/panel_campaign_host.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "recall/artifacts.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
@@ -227,15 +228,17 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       return;
     }
     case BoardRequestKind::Launch: {
-      // Start and Resume: the conductor drives the campaign from the next
-      // pass, in the shown project, with the panel in view.
+      // Start and Resume take the same way in as every other start: the
+      // campaign must have missions and the run limits must admit it; its
+      // approach follows the panel's isolation and its failed and blocked
+      // missions open again. A refusal says so in the panel and leaves the
+      // conductor's campaign as it was.
       agent_side_->show_panel();
       if (!projects_->workspace()) return;
       agent_panel::AgentPanel& panel = agent_side_->panel();
       if (!panel.shown().folder.empty() && panel.shown().folder != *projects_->workspace()) return;
-      panel.services.conductor.conductor_campaign = board.payload;
-      panel.services.conductor.serial_mission_id.reset();
-      panel.services.conductor.serial_baseline.reset();
+      (void)agent_panel::PanelCampaignHost(panel).launch_campaign(*projects_->workspace(), board.payload, true,
+                                                                  "campaign start");
       return;
     }
     case BoardRequestKind::Abort: {
@@ -246,17 +249,23 @@ void App::apply_board_action(const cmd::BoardAction& board) {
     }
     case BoardRequestKind::OpenArtifact: {
       // The campaign keeps its report's artifact id: its body file opens in
-      // the editor. A report that is gone is told on the panel's status line.
+      // the editor. A campaign card hands the report's path instead, which
+      // opens as a file; neither: the panel's status line says so. The
+      // Missions side bar gives way to the Explorer, which shows the file.
+      auto leave_missions = [this] {
+        if (shell_.sidebar_view == SidebarView::Missions) apply_command(cmd::ShowSideBarView{SidebarView::Files});
+      };
       if (projects_->workspace()) {
         for (const recall::Artifact& artifact : recall::load_artifacts(*projects_->workspace())) {
           if (artifact.id != board.payload) continue;
           if (auto path = recall::artifact_path(*projects_->workspace(), artifact.slug)) {
             apply_command(cmd::OpenFile{*path, {}, {}, {}});
+            leave_missions();
             return;
           }
         }
       }
-      apply_command(cmd::OpenNamedFile{board.payload});
+      if (agent_side_->open_named_file(board.payload)) leave_missions();
       return;
     }
     case BoardRequestKind::Ship: {

@@ -212,6 +212,10 @@ board_tab::BoardFeatureParts board_parts(const FeatureFacilities& f) {
   parts.route_choices = [&panel = f.panel] { return agent_panel::available_models_for_route(panel.services); };
   parts.avatars = &f.panel.roster_cache.agent_avatars;
   parts.panel = std::make_shared<PanelBoardSide>(f.panel);
+  parts.chat_line = [&panel = f.panel](std::string text, bool error) {
+    panel.visible().transcript.entries.push_back(agent_panel::new_transcript_entry(
+        error ? sessions::EntryRole::Error : sessions::EntryRole::Note, std::move(text)));
+  };
   return parts;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "desktop/control_session.hpp"
@@ -22,6 +23,13 @@
 #include "recall/artifacts.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "main/feedback/feedback_feature.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/layout.hpp"
+#include "brain/missions/campaign_engine.hpp"
+#include "brain/rpg/quest_store.hpp"
+#include "platform/process.hpp"
+#include "support/peers.hpp"
 #include "perf/job_gate.hpp"
 #include "support/headless_ui.hpp"
 #include "support/no_folder.hpp"
@@ -258,12 +266,6 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::BoardAction{BoardRequestKind::LaunchTest, "c-9"});
   frame();
   EXPECT_NE(composer().find("Campaign `c-9` is ready for user review."), std::string::npos) << composer();
-  // Start (and Resume) hands the campaign to the conductor with the panel shown.
-  app_->settings().agent_panel_visible = false;
-  r.push(cmd::BoardAction{BoardRequestKind::Launch, "qst_c"});
-  frame();
-  EXPECT_EQ(app_->agent_side().panel().services.conductor.conductor_campaign, std::optional<std::string>("qst_c"));
-  EXPECT_TRUE(app_->settings().agent_panel_visible);
   // A campaign shown from elsewhere lands in the side bar's Campaigns mode.
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   board_tab::MissionsViewState* side = app_->feature<board_tab::BoardFeature>().side_bar_state();
@@ -284,6 +286,24 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   ASSERT_NE(app_->projects().active_project().editor, nullptr);
   ASSERT_NE(app_->projects().active_project().editor->active_tab(), nullptr);
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, body);
+  // The Missions side bar it was asked from gives way to the Explorer.
+  EXPECT_EQ(s.sidebar_view, SidebarView::Files);
+  // A card hands the report's path: it opens as a file, and from Missions
+  // the side bar goes to the Explorer again. Neither an id nor a file:
+  // nothing opens, the side bar stays and the status line says so.
+  const stdfs::path by_path = home_.path() / "proj" / "report-by-path.md";
+  (void)fs::write_file_atomic(by_path, "# By path\n");
+  r.push(cmd::ShowSideBarView{SidebarView::Missions});
+  r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "report-by-path.md"});
+  frame();
+  EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);
+  EXPECT_EQ(s.sidebar_view, SidebarView::Files);
+  r.push(cmd::ShowSideBarView{SidebarView::Missions});
+  r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "art_gone"});
+  frame();
+  EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
+  EXPECT_EQ(app_->agent_side().panel().status_line, "Could not open file: art_gone does not exist");
+  EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);
   // The theme section's restyle: the prompt waits in the composer, the panel
   // shows, the settings window closes.
   app_->settings().agent_panel_visible = false;
@@ -297,6 +317,154 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   EXPECT_TRUE(app_->settings().agent_panel_visible);
   EXPECT_FALSE(app_->feature<SettingsWindowFeature>().settings_open());
   EXPECT_TRUE(r.empty());
+}
+
+// Start and Resume on a campaign card take the checked way in, over the
+// project's real quest and campaigns files: a campaign without missions and
+// one the run limits hold back leave the conductor's earlier campaign; an
+// admitted one becomes current with the panel's approach, its failed
+// mission active again, and the panel shown and saved.
+TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
+  REQUIRE_PEER("jq");
+  start();
+  const stdfs::path proj = home_.path() / "proj";
+  std::shared_ptr<brain::missions::MissionEngine> missions = app_->engine().mission_engine();
+  ASSERT_NE(missions, nullptr);
+  brain::missions::CampaignEngine campaigns(missions);
+  auto create = [&](const std::string& title, std::size_t count) {
+    std::vector<brain::missions::CampaignDraftMission> plan;
+    for (std::size_t i = 0; i < count; ++i) {
+      brain::missions::CampaignDraftMission m;
+      m.name = title + " step " + std::to_string(i);
+      m.description = "do step " + std::to_string(i);
+      plan.push_back(m);
+    }
+    auto created = campaigns.create_campaign(proj, title, "the goal", plan, false, std::nullopt);
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().message);
+    return created.ok() ? created.value() : brain::missions::CreatedCampaign{};
+  };
+  // Made with a mission that is then taken out of the quest file.
+  const brain::missions::CreatedCampaign empty = create("Nothing inside", 1);
+  ASSERT_TRUE(missions->store().save(proj, brain::rpg::QuestStoreFile{}));
+  const brain::missions::CreatedCampaign full = create("Two steps", 2);
+  ASSERT_EQ(full.mission_ids.size(), 2u);
+  auto failed = missions->find_mission(proj, full.mission_ids[1]);
+  ASSERT_TRUE(failed.ok());
+  failed->status = brain::rpg::QuestStatus::Failed;
+  ASSERT_TRUE(missions->store().upsert(proj, *failed));
+
+  agent_panel::AgentPanel& panel = app_->agent_side().panel();
+  const stdfs::path quests = brain::rpg::quest_file_path(proj);
+  const stdfs::path campaigns_file = brain::brain_dir(proj) / brain::campaign::kCampaignsFile;
+  auto jq = [](const std::string& filter, const stdfs::path& file) {
+    platform::ProcessSpec spec;
+    spec.argv = {"jq", "-c", filter, file.string()};
+    auto r = platform::run_process(spec);
+    return r && r->success() ? r->stdout_text : std::string("(jq failed)");
+  };
+  auto mission_status = [&](const std::string& id) {
+    return jq("[.quests[] | select(.id == \"" + id + "\") | .status]", quests);
+  };
+  // Frames go on until the launch has answered (a notice, a deferral or a
+  // new campaign), whichever frame that lands in.
+  auto launch = [&](const std::string& id) {
+    app_->settings().agent_panel_visible = false;
+    const std::size_t entries = panel.visible().transcript.entries.size();
+    const std::size_t deferrals = panel.services.deferred_notices.size();
+    const auto before = panel.services.conductor.conductor_campaign;
+    app_->commands().push(cmd::BoardAction{BoardRequestKind::Launch, id});
+    for (int i = 0; i < 200; ++i) {
+      frame();
+      if (panel.visible().transcript.entries.size() != entries ||
+          panel.services.deferred_notices.size() != deferrals ||
+          panel.services.conductor.conductor_campaign != before) {
+        break;
+      }
+    }
+  };
+  auto last_entry = [&]() -> std::string {
+    const auto& entries = panel.visible().transcript.entries;
+    return entries.empty() ? std::string() : entries.back().text;
+  };
+  const std::string earlier = "qst_earlier";
+
+  // The conductor waits: its own passes would drop a campaign that is not
+  // in the file, or start the admitted one's runs.
+  panel.services.conductor.conductor_wait_until = std::numeric_limits<std::int64_t>::max();
+  // No missions: the error in the shown chat, the earlier campaign kept.
+  panel.services.conductor.conductor_campaign = earlier;
+  launch(empty.campaign.id);
+  EXPECT_EQ(last_entry(), agent_panel::campaigns::no_missions_notice("Nothing inside"));
+  EXPECT_TRUE(last_entry().starts_with("Campaign \"Nothing inside\" has no missions, ")) << last_entry();
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(earlier));
+  // An id that names no campaign, with quotes and control characters: the
+  // same refusal, naming the id as given.
+  const std::string odd = "qst_\"odd\"\n\t\x01";
+  launch(odd);
+  EXPECT_EQ(last_entry(), agent_panel::campaigns::no_missions_notice(odd));
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(earlier));
+
+  // The run limit (one writer) taken by a running chat: deferred, kept, and
+  // the failed mission stays failed.
+  panel.services.deferred_notices.clear();
+  panel.visible().run.running = true;
+  launch(full.campaign.id);
+  panel.visible().run.running = false;
+  ASSERT_FALSE(panel.services.deferred_notices.empty());
+  EXPECT_TRUE(panel.services.deferred_notices.back().starts_with("campaign start deferred: "))
+      << panel.services.deferred_notices.back();
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(earlier));
+  EXPECT_EQ(mission_status(full.mission_ids[1]), "[\"failed\"]\n");
+
+  // Admitted: current, with the panel's isolation as its approach and its
+  // failed mission active again; the panel shown and saved.
+  app_->settings().worktree_isolation = true;
+  frame();
+  launch(full.campaign.id);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(full.campaign.id));
+  EXPECT_EQ(mission_status(full.mission_ids[1]), "[\"active\"]\n");
+  EXPECT_EQ(jq("[.. | objects | select(.id == \"" + full.campaign.id + "\") | .approach]", campaigns_file),
+            "[\"isolated\"]\n");
+  EXPECT_TRUE(app_->settings().agent_panel_visible);
+  EXPECT_NE(settings_text().find("\"agent_panel_visible\": true"), std::string::npos);
+}
+
+// A campaign deleted from the Missions side bar is told in the shown chat
+// once its job is in (the board's notice line stays empty); a refusal is an
+// error entry there.
+TEST_F(AppFrame, ACampaignDeletionIsToldInTheShownChat) {
+  start();
+  const stdfs::path proj = home_.path() / "proj";
+  std::shared_ptr<brain::missions::MissionEngine> missions = app_->engine().mission_engine();
+  ASSERT_NE(missions, nullptr);
+  std::vector<brain::missions::CampaignDraftMission> plan(2);
+  plan[0].name = "First";
+  plan[1].name = "Second";
+  auto created = brain::missions::CampaignEngine(missions).create_campaign(proj, "Doomed", "goal", plan, false,
+                                                                           std::nullopt);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  const std::string id = created->campaign.id;
+  board_tab::BoardFeature& feature = app_->feature<board_tab::BoardFeature>();
+  board::BoardTab* board = app_->projects().project_board(proj);
+  ASSERT_NE(board, nullptr);
+  const auto& entries = app_->agent_side().panel().visible().transcript.entries;
+  auto delete_now = [&] {
+    const std::size_t before = entries.size();
+    feature.side_bar_jobs().run([missions, proj, id] {
+      return board_tab::delete_campaign_from_board(missions->store(), proj, id);
+    });
+    for (int i = 0; i < 500 && entries.size() == before; ++i) frame();
+    return entries.size() > before;
+  };
+  ASSERT_TRUE(delete_now());
+  EXPECT_EQ(entries.back().text, "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_EQ(entries.back().role, sessions::EntryRole::Note);
+  EXPECT_EQ(board->notice, std::nullopt);
+  // Again: it is gone, which is an error entry.
+  ASSERT_TRUE(delete_now());
+  EXPECT_EQ(entries.back().text, "Couldn't delete the campaign: Campaign not found.");
+  EXPECT_EQ(entries.back().role, sessions::EntryRole::Error);
+  EXPECT_EQ(board->error, std::nullopt);
 }
 
 // The docked Console open on Tasks in a project without background jobs:

@@ -154,7 +154,7 @@ void AgentSide::take_audio(bool wait) const {
 void AgentSide::stop_runs() { agent_panel::stop_panel_runs(panel_->services, panel_->open_sessions()); }
 
 void AgentSide::install(CommandHandlers& on) {
-  on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { open_named_file(open.path); });
+  on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { (void)open_named_file(open.path); });
   on.on<cmd::PutPromptInComposer>([this](const cmd::PutPromptInComposer& put) { put_prompt_in_composer(put.prompt); });
   on.on<cmd::ShowAgentPanel>([this](const cmd::ShowAgentPanel&) { show_panel(); });
   on.on<cmd::ResumeMission>([this](const cmd::ResumeMission& resume) {

@@ -160,6 +160,10 @@ class AgentSide final : public RetainedStateSource {
   // operator; the panel takes it on its next frame.
   void put_prompt_in_composer(const std::string& prompt);
   std::optional<std::string>& composer_prompt() { return composer_prompt_; }
+  // Opens a file named by its path (relative to the workspace) in the
+  // editor, or in its system application; true when it was there to open.
+  // Otherwise the panel's status line says it does not exist.
+  bool open_named_file(const std::string& requested);
 
   // Opens the account manager (the welcome's "Connect…", the app-control
   // panel "account-manager", the model picker's request).
@@ -193,7 +197,6 @@ class AgentSide final : public RetainedStateSource {
   // The second half of the frame: the panel's requests in their order.
   void apply_panel_requests(ui::Context& ctx, bool started_run, settings::PermissionMode mode_before,
                             const std::string& model_before);
-  void open_named_file(const std::string& requested);
   void save_panel_settings();
   void reveal_conversation_item(const cmd::RevealCall& request);
   void open_project_request(const agent::app_action::OpenProject& request,

@@ -118,7 +118,7 @@ void AgentSide::save_panel_settings() {
   (void)settings_.save(settings_file_);
 }
 
-void AgentSide::open_named_file(const std::string& requested) {
+bool AgentSide::open_named_file(const std::string& requested) {
   agent_panel::AgentPanel& panel = *panel_;
   const stdfs::path given(requested);
   const stdfs::path full =
@@ -126,7 +126,7 @@ void AgentSide::open_named_file(const std::string& requested) {
   std::error_code ec;
   if (requested.empty() || !stdfs::is_regular_file(full, ec)) {
     panel.status_line = "Could not open file: " + requested + " does not exist";
-    return;
+    return false;
   }
   // The Explorer shows where the file lies: selected, its folders open.
   host_.reveal_in_explorer(full);
@@ -136,6 +136,7 @@ void AgentSide::open_named_file(const std::string& requested) {
     host_.open_in_editor(full);
   }
   shell_.centre_view = CentreView::Editor;
+  return true;
 }
 
 void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
