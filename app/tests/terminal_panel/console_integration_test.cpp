@@ -1,6 +1,7 @@
 // The console over a real job table and real processes, in headless frames:
-// the watch and the Tasks tab's cards for jobs that run, fail and are
-// killed, and the outside terminal started in the workspace.
+// the watch and the Tasks tab's cards for jobs that run, fail, are killed
+// from outside or by the card's Kill (their whole tree), and the outside
+// terminal started in the workspace.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -10,8 +11,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
@@ -19,12 +23,47 @@
 #include "terminal/panel.hpp"
 #include "terminal_panel/console.hpp"
 #include "terminal_panel/tabs.hpp"
+#include "platform/process_tree.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::terminal_panel {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+std::string glyph(char32_t c) {
+  std::string out;
+  text::append_utf8(out, c);
+  return out;
+}
+constexpr char32_t kKillGlyph = 0xE46E;
+constexpr char32_t kClearGlyph = 0xE4A6;
+
+// `root` and its live descendants, read from /proc.
+std::vector<int> process_and_descendants(int root) {
+  std::map<int, std::vector<int>> children;
+  for (const auto& entry : stdfs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    if (auto st = platform::parse_proc_stat(line); st && st->state != 'Z') children[st->ppid].push_back(st->pid);
+  }
+  std::vector<int> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (int c : children[out[i]]) out.push_back(c);
+  }
+  return out;
+}
+
+// The number after "pid " in the job's output, once it is there.
+int reported_pid(const jobs::JobTable& table, std::uint64_t id) {
+  auto all = table.command_and_output(id);
+  if (!all) return 0;
+  const auto at = all->second.find("pid ");
+  if (at == std::string::npos || all->second.find('\n', at) == std::string::npos) return 0;
+  return std::stoi(all->second.substr(at + 4));
+}
 
 class ConsoleRig : public ::testing::Test {
  protected:
@@ -43,18 +82,18 @@ class ConsoleRig : public ::testing::Test {
 
   // One frame: the watch over the workspace's jobs, then the console's
   // header and Tasks tab.
-  void frame() {
-    ui_->frame([&](ui::Context& ctx) {
-      jobs_ = workspace_jobs(&table_, workspace_);
-      watch_background_jobs(panel_->console, jobs_);
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_console_tabs(ctx, *panel_, jobs_);
-      draw_tasks_tab(ctx, *panel_, &table_, jobs_, workspace_);
-      ImGui::End();
-    });
-  }
+  void frame() { ui_->frame(draw_); }
+
+  std::function<void(ui::Context&)> draw_ = [this](ui::Context& ctx) {
+    jobs_ = workspace_jobs(&table_, workspace_);
+    watch_background_jobs(panel_->console, jobs_);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_console_tabs(ctx, *panel_, jobs_);
+    draw_tasks_tab(ctx, *panel_, &table_, jobs_, workspace_);
+    ImGui::End();
+  };
 
   bool shows(std::string_view text) { return testing::has_text(ui_->texts(), text); }
 
@@ -102,6 +141,66 @@ TEST_F(ConsoleRig, JobsOpenTasksShowTheirStatusAndAreKilledOrCleared) {
   EXPECT_EQ(table_.clear_finished_background_jobs(workspace_), 1u);
   frame();
   EXPECT_TRUE(shows("1 task"));
+}
+
+// `kill -TERM` from a terminal ends a job's process: its card reads
+// "finished · killed" in red and offers Clear, while BashOutput's reading
+// (the exit code) stays the shell's 143; Clear takes the card away.
+TEST_F(ConsoleRig, AJobKilledFromOutsideReadsKilledInRedAndIsCleared) {
+  frame();
+  const std::uint64_t id = spawn("echo pid $$; exec sleep 300", workspace_);
+  int pid = 0;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (pid = reported_pid(table_, id)) > 0; }));
+  frame();
+  ASSERT_TRUE(shows("running · "));
+  EXPECT_EQ(ui_->word_centres(glyph(kClearGlyph)).size(), 0u);
+  ASSERT_EQ(std::system(("kill -TERM " + std::to_string(pid)).c_str()), 0);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return shows("finished · killed");
+  }));
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(jobs_[0].status, jobs::JobStatus::Killed);
+  EXPECT_EQ(jobs_[0].exit_code, 143);
+  EXPECT_EQ(job_status(jobs_[0]).color, kTaskRed);
+  EXPECT_FALSE(shows("awaiting agent"));
+  ASSERT_TRUE(table_.snapshot(id));
+  EXPECT_EQ(table_.snapshot(id)->exit_code, std::optional<std::int32_t>(143));
+  // The card offers Clear, not Kill.
+  EXPECT_EQ(ui_->word_centres(glyph(kKillGlyph)).size(), 0u);
+  ASSERT_TRUE(ui_->click_word(glyph(kClearGlyph), draw_)) << ::testing::PrintToString(ui_->texts());
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !shows("finished · killed");
+  }));
+  EXPECT_FALSE(table_.snapshot(id));
+  EXPECT_TRUE(shows("No background tasks"));
+}
+
+// The card's Kill, clicked in frames, ends every process of the job (the
+// shell, its shell and both sleeps) and the card goes.
+TEST_F(ConsoleRig, TheCardsKillEndsEveryProcessOfTheJobAndTheCardGoes) {
+  frame();
+  const std::uint64_t id = spawn("echo pid $$; bash -c 'sleep 300 & sleep 300 & wait'", workspace_);
+  int pid = 0;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (pid = reported_pid(table_, id)) > 0; }));
+  std::vector<int> members;
+  // The shell (by then the inner one, which it execs) and both sleeps.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    members = process_and_descendants(pid);
+    return members.size() >= 3;
+  })) << members.size();
+  frame();
+  ASSERT_TRUE(shows("running · "));
+  ASSERT_TRUE(ui_->click_word(glyph(kKillGlyph), draw_));
+  // The kill may answer at a later frame: wait on frames for the card to go.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !shows("running · ") && jobs_.empty();
+  }));
+  EXPECT_FALSE(table_.snapshot(id));
+  for (int member : members) EXPECT_FALSE(platform::process_alive(member)) << "process " << member << " survived";
+  EXPECT_TRUE(shows("No background tasks"));
 }
 
 TEST_F(ConsoleRig, OutputWithControlSequencesIsShownAsText) {
