@@ -2,11 +2,14 @@
 // (no open workspace) is refused through the window's callback with the
 // asker's sign-in flag, and a logic pass without a workspace starts nothing.
 // Drawn headless, the docked Console's Tasks tab tells the window once that
-// its introduction was shown.
+// its introduction was shown, and its header buttons read and act as the
+// Console's own, attached and floating, locked and not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,6 +20,7 @@
 #include "terminal/terminal_feature.hpp"
 #include "support/fake_window_facts.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -66,7 +70,7 @@ TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
   jobs::JobTable table;
   CommandList commands;
   DockableState dock;
-  TerminalFeature feature{ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), {},
+  TerminalFeature feature{ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
                           TerminalFeature::ConsoleServices{&commands, &settings, &file, &dock, &table}};
   Registry places;
   CommandHandlers handlers;
@@ -161,7 +165,7 @@ class ConsoleIntroduction : public ::testing::Test {
   jobs::JobTable table_;
   CommandList commands_;
   DockableState dock_;
-  TerminalFeature feature_{ui_.ctx(), window_, settings_, NoticeSink([](const std::string&) {}), {},
+  TerminalFeature feature_{ui_.ctx(), window_, settings_, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
                            TerminalFeature::ConsoleServices{&commands_, &settings_, &file_, &dock_, &table_}};
   Registry places_;
   CommandHandlers handlers_;
@@ -198,6 +202,180 @@ TEST_F(ConsoleIntroduction, TheTerminalTabDoesNotMarkIt) {
   ASSERT_TRUE(dock_.panel_rect);
   EXPECT_FALSE(testing::has_text(ui_.texts(), "No background tasks"));
   EXPECT_EQ(intro_marks(), 0u);
+}
+
+}  // namespace
+}  // namespace vessarin::app
+
+namespace vessarin::app {
+namespace {
+
+std::string glyph(char32_t c) {
+  std::string out;
+  text::append_utf8(out, c);
+  return out;
+}
+
+constexpr char32_t kRestart = 0xE036;
+constexpr char32_t kDetach = 0xE5DE;
+constexpr char32_t kAttach = 0xEAB6;
+constexpr char32_t kLocked = 0xE308;
+constexpr char32_t kUnlocked = 0xE30A;
+constexpr char32_t kCollapse = 0xE136;
+
+// The Console as the docks pass draws it (both phases each frame), beside an
+// agent panel or, with `seam_shown` off, with the agent panel hidden; the
+// settings and the dock's record as the window keeps them.
+struct HeadlessConsole {
+  explicit HeadlessConsole(bool attached) {
+    settings.terminal_attached = attached;
+    feature = std::make_unique<TerminalFeature>(
+        ui.ctx(), window, settings, NoticeSink([](const std::string&) {}), TerminalFeature::RefusalSink{},
+        TerminalFeature::ConsoleServices{&commands, &settings, &file, &dock, &table});
+    FeatureSetup setup{places, handlers};
+    feature->install(setup);
+    entry = places.dockable(DockSlot::Console);
+  }
+
+  void draw_once(ui::Context& ctx) {
+    DockFrame frame;
+    frame.screen = ui::Rect{0, 0, 1400, 900};
+    if (seam_shown) frame.seam = ui::Rect{1000, 40, 1400, 880};
+    feature->logic(ctx);
+    entry->draw(ctx, dock, frame, DockPhase::Panel);
+    entry->draw(ctx, dock, frame, DockPhase::Handle);
+  }
+  void draw(int frames = 1) {
+    for (int i = 0; i < frames; ++i) ui.frame(drawer);
+    for (AppCommand& c : commands.take_all()) pushed.push_back(std::move(c));
+  }
+  bool shows(std::string_view text) const { return testing::has_text(ui.texts(), text); }
+  std::size_t count(char32_t c) const { return ui.word_centres(glyph(c)).size(); }
+  // Points at the button and draws two frames (a hover text that appears
+  // is measured, unseen, in its first): its hover text is up.
+  bool hover(char32_t c) {
+    const std::vector<ImVec2> at = ui.word_centres(glyph(c));
+    if (at.empty()) return false;
+    ui.move(at.front().x, at.front().y);
+    draw(2);
+    return true;
+  }
+  bool click(char32_t c) {
+    const bool found = ui.click_word(glyph(c), drawer);
+    for (AppCommand& cmd : commands.take_all()) pushed.push_back(std::move(cmd));
+    return found;
+  }
+  // Opened from its tab or button, the opening animation over, on `tab`.
+  void open_on(terminal::ConsoleTab tab) {
+    dock.open = true;
+    draw();
+    feature->panel().console.tab = tab;
+    draw(70);
+  }
+
+  testing::HeadlessUi ui{1400, 900, testing::vessarin_fonts()};
+  vessarin::testing::TempDir dir{"console-header"};
+  vessarin::testing::TempDir config{"console-header-config"};
+  settings::SettingsFile file{config.path(), nullptr};
+  settings::Settings settings = settings::Settings::defaults();
+  testing::FakeWindowFacts window{settings, dir.path()};
+  jobs::JobTable table;
+  CommandList commands;
+  DockableState dock;
+  std::unique_ptr<TerminalFeature> feature;
+  Registry places;
+  CommandHandlers handlers;
+  const DockableEntry* entry = nullptr;
+  std::vector<AppCommand> pushed;
+  bool seam_shown = true;
+  std::function<void(ui::Context&)> drawer = [this](ui::Context& ctx) { draw_once(ctx); };
+};
+
+// The header's own buttons, attached and floating, locked and not: their
+// hover texts, what each does, and collapse and lock gone while the Console
+// closes; a press outside collapses it unless it is locked.
+TEST(ConsoleHeader, EachButtonsHoverTextAndEffectPerState) {
+  struct Case {
+    bool attached;
+    bool locked;
+  };
+  const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attached ? "attached" : "floating") + (c.locked ? " locked" : ""));
+    HeadlessConsole con(c.attached);
+    ASSERT_NE(con.entry, nullptr);
+    con.open_on(terminal::ConsoleTab::Tasks);
+    ASSERT_TRUE(con.shows("No background tasks")) << ::testing::PrintToString(con.ui.texts());
+    terminal::ConsoleFlags& flags = con.feature->panel().console;
+    if (c.locked) {
+      ASSERT_TRUE(con.click(kUnlocked));
+      con.draw();
+      EXPECT_TRUE(flags.lock_open);
+      EXPECT_TRUE(con.dock.locked);
+    }
+    for (int side = 0; side < 2; ++side) {
+      const bool attached = con.dock.attached;
+      SCOPED_TRACE(attached ? "now attached" : "now floating");
+      ASSERT_TRUE(con.hover(kRestart));
+      EXPECT_TRUE(con.shows("Restart active terminal"));
+      ASSERT_TRUE(con.hover(c.locked ? kLocked : kUnlocked));
+      EXPECT_TRUE(con.shows(c.locked ? "Unlock — click outside Console to collapse"
+                                     : "Lock open — keep Console expanded when clicking away"));
+      ASSERT_TRUE(con.hover(kCollapse));
+      EXPECT_TRUE(con.shows(attached ? "Collapse Console" : "Collapse to floating Console button"));
+      if (!attached) {
+        EXPECT_FALSE(con.shows("Collapse Console"));
+      }
+      ASSERT_TRUE(con.hover(attached ? kDetach : kAttach));
+      EXPECT_TRUE(con.shows(attached ? "Detach Console (floating overlay)" : "Attach Console to the AI agent panel"));
+      // The shared dock header is not the Console's.
+      EXPECT_FALSE(con.shows("Close Console"));
+      EXPECT_FALSE(con.shows("Undock Console"));
+      if (side == 1) break;
+      // Attach or detach: the other form, open, its lock kept.
+      ASSERT_TRUE(con.click(attached ? kDetach : kAttach));
+      con.draw(70);
+      EXPECT_EQ(con.dock.attached, !attached);
+      EXPECT_TRUE(con.dock.open);
+      EXPECT_TRUE(flags.open);
+      EXPECT_FALSE(flags.opened_from_fab);
+      EXPECT_EQ(con.dock.locked, c.locked);
+      ASSERT_TRUE(con.shows("No background tasks"));
+    }
+    // A press outside: an unlocked Console collapses, a locked one stays.
+    con.ui.move(200, 200);
+    con.draw();
+    con.ui.press();
+    con.draw();
+    con.ui.release();
+    con.draw();
+    EXPECT_EQ(con.dock.open, c.locked);
+    if (!c.locked) con.open_on(terminal::ConsoleTab::Tasks);
+    // Collapse on Tasks: dismissed, closed, the terminal's focus dropped.
+    flags.terminal_focus = true;
+    ASSERT_TRUE(con.click(kCollapse));
+    EXPECT_FALSE(con.dock.open);
+    EXPECT_FALSE(flags.open);
+    EXPECT_TRUE(flags.tasks_dismissed);
+    EXPECT_FALSE(flags.terminal_focus);
+    // Closing, the body is still drawn a moment: restart and attach stay,
+    // collapse and lock are gone.
+    con.draw();
+    EXPECT_EQ(con.count(kRestart), 1u);
+    EXPECT_EQ(con.count(kCollapse), 0u);
+    EXPECT_EQ(con.count(kLocked) + con.count(kUnlocked), 0u);
+  }
+}
+
+// Restart opens the Console on the terminal with the keyboard.
+TEST(ConsoleHeader, RestartOpensTheTerminalWithTheKeyboard) {
+  HeadlessConsole con(true);
+  con.open_on(terminal::ConsoleTab::Tasks);
+  ASSERT_TRUE(con.click(kRestart));
+  const terminal::ConsoleFlags& flags = con.feature->panel().console;
+  EXPECT_TRUE(flags.open);
+  EXPECT_EQ(flags.tab, terminal::ConsoleTab::Terminal);
+  EXPECT_TRUE(flags.terminal_focus);
 }
 
 }  // namespace
