@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "terminal_panel/console.hpp"
+#include "ui/visuals.hpp"
 #include "support/fake_window_facts.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
@@ -376,6 +379,123 @@ TEST(ConsoleHeader, RestartOpensTheTerminalWithTheKeyboard) {
   EXPECT_TRUE(flags.open);
   EXPECT_EQ(flags.tab, terminal::ConsoleTab::Terminal);
   EXPECT_TRUE(flags.terminal_focus);
+}
+
+// The bounds of the last frame's vertices in `colour`, when there are any.
+// (Between the heights `from` and `to`, when given.)
+std::optional<ui::Rect> painted(ui::Color32 colour, float from = -1e9f, float to = 1e9f) {
+  std::optional<ui::Rect> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != colour.packed() || v.pos.y < from || v.pos.y > to) continue;
+      if (!out) out = ui::Rect{v.pos.x, v.pos.y, v.pos.x, v.pos.y};
+      out->x0 = std::min(out->x0, v.pos.x);
+      out->y0 = std::min(out->y0, v.pos.y);
+      out->x1 = std::max(out->x1, v.pos.x);
+      out->y1 = std::max(out->y1, v.pos.y);
+    }
+  }
+  return out;
+}
+
+// The terminal tabs sit in a frame of the extreme background, across the
+// panel and as tall as the strip and its margins, with the separator line
+// along its bottom, inset 8 points at each end while attached.
+TEST(ConsoleBody, TheTabStripSitsInAFramedRowWithALineBelow) {
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "floating");
+    HeadlessConsole con(attached);
+    con.open_on(terminal::ConsoleTab::Terminal);
+    ASSERT_TRUE(con.dock.panel_rect);
+    const ui::Rect panel = *con.dock.panel_rect;
+    const ui::Visuals& v = con.ui.ctx().visuals();
+    // Right under the header's faint row (the terminal's canvas below the
+    // strip has colours of its own).
+    const std::optional<ui::Rect> header = painted(v.faint_bg, panel.y0 - 1, panel.y0 + 40);
+    ASSERT_TRUE(header);
+    const std::optional<ui::Rect> strip = painted(v.extreme_bg, header->y1 - 0.5f, header->y1 + 30);
+    ASSERT_TRUE(strip);
+    EXPECT_NEAR(strip->y0, header->y1, 0.5f);
+    EXPECT_GE(strip->x0, panel.x0);
+    EXPECT_LE(strip->x1, panel.x1);
+    EXPECT_GT(strip->width(), panel.width() - 8);
+    // The tabs are 20 points tall; 2 points above and below.
+    EXPECT_NEAR(strip->height(), 24, 1);
+    // The separator: a 1-point line at the strip's bottom edge.
+    bool line = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      for (const ImDrawVert& vert : data->CmdLists[l]->VtxBuffer) {
+        if (vert.col == v.noninteractive.bg_stroke.color.packed() && std::fabs(vert.pos.y - strip->y1) <= 1.5f &&
+            vert.pos.x >= strip->x0 + (attached ? 7.0f : -1.0f) && vert.pos.x <= strip->x1 - (attached ? 7.0f : -1.0f)) {
+          line = true;
+        }
+      }
+    }
+    EXPECT_TRUE(line);
+  }
+}
+
+// During the first 55 % of the opening the docked panel draws nothing and
+// the popper only its icon; both show the header once past it.
+TEST(ConsoleBody, TheOpeningShowsNothingOrTheIconFirst) {
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "floating");
+    HeadlessConsole con(attached);
+    con.dock.open = true;
+    con.draw(3);
+    EXPECT_FALSE(con.shows("TERMINAL"));
+    EXPECT_EQ(con.count(kRestart), 0u);
+    // The popper's icon (the button holds one too).
+    EXPECT_EQ(con.count(0xEAE8), attached ? 1u : 2u);
+    con.draw(70);
+    EXPECT_TRUE(con.shows("TERMINAL"));
+  }
+}
+
+// With the agent panel hidden the docked Console has no tab: the chip in the
+// window's corner tells of running tasks (none: no chip), is lit in amber
+// while pointed at and opens Tasks with the agent panel.
+TEST(ConsoleBody, TheTasksChipShowsForRunningTasksAndOpensTasks) {
+  HeadlessConsole con(true);
+  con.seam_shown = false;
+  con.draw(2);
+  EXPECT_FALSE(con.shows("task(s)"));
+  auto id = con.table.spawn(jobs::SpawnRequest{con.dir.path(), con.dir.path(), "owner", "sleep 300", std::nullopt});
+  ASSERT_TRUE(id);
+  // A new job opens Tasks by itself; closed again, the chip stands in.
+  con.draw();
+  ASSERT_TRUE(con.feature->panel().console.open);
+  con.dock.open = false;
+  con.draw(2);
+  ASSERT_TRUE(con.shows("1 task(s)")) << ::testing::PrintToString(con.ui.texts());
+  const ui::Color32 lit = ui::scale_color(terminal_panel::kTaskAmber, 0.12f);
+  EXPECT_FALSE(painted(lit));
+  const std::vector<ImVec2> at = con.ui.word_centres("task(s)");
+  ASSERT_FALSE(at.empty());
+  con.ui.move(at.front().x, at.front().y);
+  con.draw(2);
+  const std::optional<ui::Rect> glow = painted(lit);
+  ASSERT_TRUE(glow);
+  EXPECT_TRUE(glow->contains(at.front().x, at.front().y));
+  EXPECT_TRUE(con.shows("Open Console → Tasks (Ctrl+`)"));
+  con.pushed.clear();
+  con.ui.press();
+  con.draw();
+  con.ui.release();
+  con.draw();
+  const terminal::ConsoleFlags& flags = con.feature->panel().console;
+  EXPECT_TRUE(flags.open);
+  EXPECT_EQ(flags.tab, terminal::ConsoleTab::Tasks);
+  EXPECT_FALSE(flags.tasks_dismissed);
+  EXPECT_TRUE(std::any_of(con.pushed.begin(), con.pushed.end(), [](const AppCommand& c) {
+    return std::holds_alternative<cmd::ToggleAgentPanel>(c);
+  }));
+  (void)con.table.kill(*id);
+  con.dock.open = false;
+  con.draw(2);
+  EXPECT_FALSE(con.shows("task(s)"));
 }
 
 }  // namespace
