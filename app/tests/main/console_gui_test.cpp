@@ -6,15 +6,22 @@
 // The palette opened over the focused terminal takes the typing alone.
 // Bash's Ctrl+R, less with the mouse, vi and a paste after a full reset take
 // their keys, wheel and paste as in any terminal. BackSpace held on a server
-// that repeats keys rubs out a typed word. Every step waits for drawn frames.
+// that repeats keys rubs out a typed word. The header's own buttons lock the
+// Console against a click away, float it (the dockables gear still above
+// it) and collapse it. Every step waits for drawn frames.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/panel_screen.hpp"
 #include "support/wait.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -99,6 +106,96 @@ TEST_F(ConsoleGuiRoad, CtrlGraveOpensTheTerminalWhereTypedLinesRun) {
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("42z") == std::string::npos; }))
       << "the console did not close";
+}
+
+std::string glyph(char32_t c) {
+  std::string out;
+  text::append_utf8(out, c);
+  return out;
+}
+
+// The centre of the first icon `icon` drawn as a word of its own in `block`.
+std::optional<std::pair<int, int>> icon_in(const ReportedFrame& f, const ui::Rect& block, const std::string& icon) {
+  for (const auto* t : f.in_block(block)) {
+    std::vector<std::string> names;
+    std::istringstream in(t->text);
+    for (std::string w; in >> w;) names.push_back(w);
+    if (names.size() != t->words.size()) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == icon) {
+        return std::make_pair(static_cast<int>((t->words[i].first + t->words[i].second) / 2),
+                              static_cast<int>((t->rect.y0 + t->rect.y1) / 2));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+class ConsoleHeaderRoad : public ConsoleGuiRoad {
+ protected:
+  static ui::Rect block(int x0, int y0, int x1, int y1) {
+    return ui::Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+  }
+  std::optional<std::pair<int, int>> wait_icon(const ui::Rect& in, char32_t icon) {
+    std::optional<std::pair<int, int>> at;
+    (void)watch_.wait_for([&](const ReportedFrame& f) { return (at = icon_in(f, in, glyph(icon))).has_value(); });
+    return at;
+  }
+  // Clicks the icon once two frames in a row draw it at one place.
+  bool click_icon(const ui::Rect& in, char32_t icon) {
+    std::optional<std::pair<int, int>> at = wait_icon(in, icon);
+    if (!at) return false;
+    for (int i = 0; i < 300; ++i) {
+      nudge();
+      const auto two = watch_.recent(2);
+      if (two.size() < 2) continue;
+      const auto a = icon_in(two[0], in, glyph(icon)), b = icon_in(two[1], in, glyph(icon));
+      if (a && b && *a == *b) {
+        at = b;
+        break;
+      }
+    }
+    click(at->first, at->second);
+    return true;
+  }
+};
+
+// The Console's own header buttons in the real window: locked, a click in
+// the editor leaves it open; detached, it floats open and the dockables
+// gear above it still opens "Dockables"; collapse closes it.
+TEST_F(ConsoleHeaderRoad, TheHeaderLocksFloatsAndCollapsesTheConsole) {
+  // A wide Console: floating from its button's corner, its popper reaches
+  // over the agent panel's seam and the gear on it.
+  stdfs::create_directories(config_dir());
+  ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", R"({"terminal_dock_width": 900})").ok());
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  const ui::Rect screen = block(0, 0, Xvfb::kWidth, Xvfb::kHeight);
+  ASSERT_TRUE(click_icon(screen, 0xE30A)) << "no lock button: " << watch_.last()->all_text();
+  const auto lock = wait_icon(screen, 0xE308);
+  ASSERT_TRUE(lock) << "the Console did not lock";
+  const ui::Rect header = block(0, lock->second - 12, Xvfb::kWidth, lock->second + 12);
+  // A click in the editor's area, away from the Console, then frames after it.
+  click(200, Xvfb::kHeight / 2);
+  for (int i = 0; i < 3; ++i) nudge();
+  ASSERT_TRUE(wait_for_text("TERMINAL"));
+  EXPECT_TRUE(icon_in(*watch_.last(), header, glyph(0xE308))) << "the locked Console closed";
+  // Detach: it floats, open, with the attach button in its header.
+  ASSERT_TRUE(click_icon(header, 0xE5DE)) << "no detach button";
+  ASSERT_TRUE(wait_icon(screen, 0xEAB6)) << "the Console did not float";
+  ASSERT_TRUE(wait_for_text("TERMINAL"));
+  // The gear on the seam lies above the floating Console.
+  const ui::Rect seam = block(panel_screen::kPaneX0 - 60, 0, Xvfb::kWidth, Xvfb::kHeight);
+  ASSERT_TRUE(click_icon(seam, 0xE272)) << "no dockables gear";
+  ASSERT_TRUE(wait_for_text("Show or hide tools on the agent seam")) << "the gear did not open Dockables";
+  ASSERT_TRUE(click_icon(seam, 0xE272));
+  ASSERT_TRUE(wait_gone("Show or hide tools on the agent seam"));
+  // Collapse, at the header row's right end (the popper in its place now).
+  const auto row = wait_icon(screen, 0xEAB6);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(click_icon(block(row->first, row->second - 12, row->first + 120, row->second + 12), 0xE136))
+      << "no collapse button: " << watch_.last()->all_text();
+  ASSERT_TRUE(wait_gone("TERMINAL")) << "collapse did not close the Console";
 }
 
 TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheComposerReachesOnlyTheShell) {
