@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -201,6 +202,61 @@ TEST_F(ConsoleRig, TheCardsKillEndsEveryProcessOfTheJobAndTheCardGoes) {
   EXPECT_FALSE(table_.snapshot(id));
   for (int member : members) EXPECT_FALSE(platform::process_alive(member)) << "process " << member << " survived";
   EXPECT_TRUE(shows("No background tasks"));
+}
+
+// A server whose readiness address never answered: "not ready", in amber
+// (still running), with Kill; the card's Kill pressed again while the first
+// is carried out finds nothing and changes nothing.
+TEST_F(ConsoleRig, ANeverReadyServerReadsNotReadyInAmberAndASecondKillFindsNothing) {
+  frame();
+  const std::uint64_t id = spawn("sleep 300", workspace_);
+  ASSERT_TRUE(table_.set_readiness(id, jobs::Readiness{jobs::ReadinessState::TimedOut, "http://127.0.0.1:9/"}));
+  frame();
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_TRUE(shows("not ready · "));
+  EXPECT_TRUE(shows("HTTP timed out: http://127.0.0.1:9/"));
+  EXPECT_EQ(job_status(jobs_[0]).color, kTaskAmber);
+  ASSERT_EQ(ui_->word_centres(glyph(kKillGlyph)).size(), 1u);
+  ASSERT_TRUE(table_.kill(id));
+  EXPECT_FALSE(table_.kill(id));
+  frame();
+  EXPECT_TRUE(jobs_.empty());
+  EXPECT_TRUE(shows("No background tasks"));
+}
+
+// Two hundred cards: the count says so and only the cards in view are
+// drawn, each once.
+TEST(ConsoleTasksList, TwoHundredCardsDrawOnlyThoseInView) {
+  testing::HeadlessUi ui(900, 700, testing::vessarin_fonts());
+  auto panel = std::make_unique<terminal::TerminalPanel>(
+      terminal::TerminalPanelOptions{[](std::chrono::milliseconds) {}, true, "sh", nullptr, std::nullopt});
+  std::vector<jobs::BackgroundJobInfo> jobs(200);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].job_id = i + 1;
+    jobs[i].command = "make target" + std::to_string(i + 1);
+    jobs[i].status = i % 2 == 0 ? jobs::JobStatus::Running : jobs::JobStatus::Killed;
+    jobs[i].exit_code = i % 2 == 0 ? 0 : 143;
+  }
+  const stdfs::path workspace = "/nowhere";
+  for (int i = 0; i < 3; ++i) {
+    ui.frame([&](ui::Context& ctx) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_tasks_tab(ctx, *panel, nullptr, jobs, workspace);
+      ImGui::End();
+    });
+  }
+  const std::vector<std::string> texts = ui.texts();
+  EXPECT_TRUE(testing::has_text(texts, "200 tasks"));
+  EXPECT_TRUE(testing::has_text(texts, "Clear finished (100)"));
+  EXPECT_TRUE(testing::has_text(texts, "$ make target1"));
+  EXPECT_TRUE(testing::has_text(texts, "finished · killed"));
+  EXPECT_FALSE(testing::has_text(texts, "$ make target200"));
+  const auto cards = std::count_if(texts.begin(), texts.end(),
+                                   [](const std::string& t) { return t.rfind("$ make target", 0) == 0; });
+  EXPECT_GT(cards, 2);
+  EXPECT_LT(cards, 40);
 }
 
 TEST_F(ConsoleRig, OutputWithControlSequencesIsShownAsText) {
