@@ -498,5 +498,34 @@ TEST(ConsoleBody, TheTasksChipShowsForRunningTasksAndOpensTasks) {
   EXPECT_FALSE(con.shows("task(s)"));
 }
 
+// Attach and detach asked while the Console is still opening: it moves,
+// stays open and finishes opening in its new form; switched off while
+// open (the dockables popper's switch), it closes and Ctrl+` no longer
+// opens it (the docks pass stops drawing it: its own test).
+TEST(ConsoleBody, AMoveDuringTheOpeningAndASwitchOffWhileOpen) {
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "floating");
+    HeadlessConsole con(attached);
+    con.dock.open = true;
+    con.draw(3);
+    ASSERT_FALSE(con.shows("TERMINAL"));
+    con.dock.request = attached ? DockRequest::Float : DockRequest::Attach;
+    con.draw();
+    EXPECT_EQ(con.dock.attached, !attached);
+    EXPECT_TRUE(con.dock.open);
+    con.draw(70);
+    EXPECT_TRUE(con.shows("TERMINAL"));
+    EXPECT_TRUE(con.feature->panel().console.open);
+    EXPECT_EQ(con.feature->panel().console.attached, !attached);
+    // Switched off: closed at the next pass and nothing of it drawn.
+    con.settings.console_dockable_enabled = false;
+    con.dock.open = false;  // as the docks pass closes it
+    con.ui.frame([&](ui::Context& ctx) { con.feature->logic(ctx); });
+    EXPECT_FALSE(con.feature->panel().console.open);
+    ASSERT_TRUE(con.handlers.run(cmd::ToggleConsole{}));
+    EXPECT_FALSE(con.feature->panel().console.open);
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::app
