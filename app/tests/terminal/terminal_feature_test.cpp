@@ -527,5 +527,28 @@ TEST(ConsoleBody, AMoveDuringTheOpeningAndASwitchOffWhileOpen) {
   }
 }
 
+// A click on the tab on the seam opens the Console (on the terminal, with
+// no job running) and a second one closes it.
+TEST(ConsoleBody, AClickOnTheHandleOpensAndClosesIt) {
+  HeadlessConsole con(true);
+  con.draw(2);
+  ASSERT_FALSE(con.dock.open);
+  ASSERT_EQ(con.count(0xEAE8), 1u);  // the tab's icon, the only one drawn
+  ASSERT_TRUE(con.click(0xEAE8));
+  EXPECT_TRUE(con.dock.open);
+  EXPECT_TRUE(con.feature->panel().console.open);
+  EXPECT_EQ(con.feature->panel().console.tab, terminal::ConsoleTab::Terminal);
+  EXPECT_TRUE(con.feature->panel().console.terminal_focus);
+  con.draw(70);
+  ASSERT_TRUE(con.shows("TERMINAL"));
+  // The tab's icon is the one on the seam, right of the panel.
+  const std::vector<ImVec2> icons = con.ui.word_centres(glyph(0xEAE8));
+  ASSERT_FALSE(icons.empty());
+  const auto on_seam = std::max_element(icons.begin(), icons.end(), [](ImVec2 a, ImVec2 b) { return a.x < b.x; });
+  con.ui.click(on_seam->x, on_seam->y, con.drawer);
+  EXPECT_FALSE(con.dock.open);
+  EXPECT_FALSE(con.feature->panel().console.open);
+}
+
 }  // namespace
 }  // namespace vessarin::app
