@@ -132,24 +132,21 @@ void TerminalFeature::draw_dock(ui::Context& ctx, DockableState& state, const Do
   in.running = terminal_panel::running_count(jobs_);
   console_dock::apply_request(state, in);
   const auto body = [&](ui::Context& c, float e) { draw_console_body(c, state, frame, e); };
-  // Attached: the panel in the docks' panel step, the tab in their handle
-  // step. Floating: the popper and then its button over the windows on top.
-  if (phase == DockPhase::Panel && state.attached) {
-    perf::PerfScope scope("terminal.ui_attached");
+  // The docks pass draws both forms: the docked panel or the popper in its
+  // panel step, the tab on the seam or the floating button in its handle
+  // step (below the dockables settings tab, which comes after).
+  if (phase == DockPhase::Panel) {
+    perf::PerfScope scope(state.attached ? "terminal.ui_attached" : "terminal.ui_detached");
     console_dock::draw_panel(ctx, state, frame, in, body);
-  } else if (phase == DockPhase::Handle && state.attached) {
+  } else if (phase == DockPhase::Handle) {
     console_dock::draw_handle_or_fab(ctx, state, frame, in);
     draw_tasks_chip(ctx, state, frame);
-  } else if (phase == DockPhase::Floating && !state.attached) {
-    perf::PerfScope scope("terminal.ui_detached");
-    console_dock::draw_panel(ctx, state, frame, in, body);
-    console_dock::draw_handle_or_fab(ctx, state, frame, in);
   }
   sync_dock(state);
 }
 
-// The panel's inside: the header (the tabs, restart, then lock, dock and
-// close), the lines over it, then the active tab.
+// The panel's inside: the header (the tabs, then the Console's own buttons:
+// restart, attach, lock, collapse), the lines over it, then the active tab.
 void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, const DockFrame& frame, float e) {
   (void)e;
   const ui::Visuals& v = ctx.visuals();
@@ -163,7 +160,7 @@ void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, 
   const float inset = state.attached ? 8.0f : 0.0f;
   const ImVec2 head_from = ImGui::GetCursorScreenPos();
   const float inner_w = std::max(ImGui::GetContentRegionAvail().x, 160.0f);
-  dockable_overlay::HeaderButtons buttons;
+  terminal_panel::ConsoleHeaderClicks buttons;
   {
     // The header's frame: the faint background behind a row with margins
     // of 6 and 5 points.
@@ -172,10 +169,7 @@ void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, 
     ImGui::SetCursorScreenPos(ImVec2(head_from.x + 6, head_from.y + 5));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
-    const float buttons_w = dockable_overlay::header_buttons_width();
-    terminal_panel::draw_console_tabs(ctx, panel, jobs_, buttons_w + 12);
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons_w - 6));
-    buttons = dockable_overlay::draw_dockable_header_buttons(ctx, "Console", state.locked, state.attached);
+    buttons = terminal_panel::draw_console_tabs(ctx, panel, jobs_, 6);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     const float head_bottom = ImGui::GetItemRectMax().y + 5;
@@ -194,17 +188,38 @@ void TerminalFeature::draw_console_body(ui::Context& ctx, DockableState& state, 
     ImGui::Dummy(ImVec2(0, 2));
     if (terminal_panel::draw_tasks_tab(ctx, panel, services_.jobs, jobs_, workspace)) note_intro_shown();
   } else {
-    terminal_panel::draw_terminal_tab_strip(ctx, panel, v.selection_stroke.color);
+    draw_tab_strip_frame(ctx, state.attached ? 8.0f : 0.0f);
     terminal_panel::draw_terminal_canvas(ctx, panel, workspace, frame.settling,
                                          terminal_panel::console_surface_slots(panel, workspace));
   }
   list->PopClipRect();
-  if (buttons.close) state.open = false;
-  if (buttons.lock_toggled) state.locked = !state.locked;
-  if (buttons.attach) {
-    state.request = *buttons.attach ? DockRequest::Attach : DockRequest::Float;
-    ctx.request_repaint("console moved");
-  }
+  // Collapse, lock and restart changed the panel's flags; the dock's record
+  // takes them when the frame's drawing ends (sync_dock).
+  if (buttons.attach) state.request = *buttons.attach ? DockRequest::Attach : DockRequest::Float;
+}
+
+// The terminal tabs in a frame of their own: the extreme background behind
+// a row with margins of 4 and 2 points, a separator line along its bottom
+// (inset like the header's lines).
+void TerminalFeature::draw_tab_strip_frame(ui::Context& ctx, float inset) {
+  const ui::Visuals& v = ctx.visuals();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 from = ImGui::GetCursorScreenPos();
+  const float inner_w = std::max(ImGui::GetContentRegionAvail().x, 160.0f);
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(from.x + 4, from.y + 2));
+  ImGui::BeginGroup();
+  terminal_panel::draw_terminal_tab_strip(ctx, *panel_, v.selection_stroke.color);
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + 2;
+  list->ChannelsSetCurrent(0);
+  list->AddRectFilled(from, ImVec2(from.x + inner_w, bottom), v.extreme_bg.packed());
+  list->ChannelsMerge();
+  ui::Painter::window().line(ImVec2(from.x + inset, bottom - 0.5f), ImVec2(from.x + inner_w - inset, bottom - 0.5f),
+                             ui::Stroke{1.0f, v.noninteractive.bg_stroke.color});
+  ImGui::SetCursorScreenPos(ImVec2(from.x, bottom));
+  ImGui::Dummy(ImVec2(0, 0));
 }
 
 // With the agent panel hidden the docked Console has no handle: while jobs
@@ -223,7 +238,18 @@ void TerminalFeature::draw_tasks_chip(ui::Context& ctx, DockableState& state, co
                                  ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("##terminal_tasks_chip", nullptr, flags)) {
     ImGui::PushStyleColor(ImGuiCol_Text, terminal_panel::kTaskAmber.to_float());
-    if (ImGui::Selectable(label.c_str(), false, 0, ImGui::CalcTextSize(label.c_str()))) {
+    // The chip's own highlight (the whole chip, its radius, the amber at
+    // 12 %) rather than the toolkit's selectable hover.
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0, 0, 0, 0));
+    const bool clicked = ImGui::Selectable(label.c_str(), false, 0, ImGui::CalcTextSize(label.c_str()));
+    ImGui::PopStyleColor(2);
+    if (ImGui::IsItemHovered()) {
+      const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+      ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
+                                                ui::scale_color(terminal_panel::kTaskAmber, 0.12f).packed(), 14);
+    }
+    if (clicked) {
       panel_->console.open = true;
       panel_->console.tab = terminal::ConsoleTab::Tasks;
       panel_->console.terminal_focus = false;

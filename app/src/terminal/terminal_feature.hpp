@@ -68,6 +68,7 @@ class TerminalFeature final : public Feature, public RetainedStateSource {
   void sync_dock(DockableState& state);
   void draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame);
   void draw_console_body(ui::Context& ctx, DockableState& state, const DockFrame& frame, float e);
+  void draw_tab_strip_frame(ui::Context& ctx, float inset);
   void save_pending_settings();
   void note_intro_shown();
 

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/redaction.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
+#include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/row_widgets.hpp"
 
 namespace vessarin::app::terminal_panel {
 
@@ -28,6 +31,13 @@ constexpr char32_t kKillIcon = 0xE46E;
 constexpr char32_t kChatIcon = 0xE17A;
 constexpr char32_t kCopyIcon = 0xE1CC;
 constexpr char32_t kCopyOutputIcon = 0xE1CA;
+constexpr char32_t kCollapseIcon = 0xE136;
+constexpr char32_t kLockedIcon = 0xE308;
+constexpr char32_t kUnlockedIcon = 0xE30A;
+constexpr char32_t kDetachIcon = 0xE5DE;
+constexpr char32_t kAttachIcon = 0xEAB6;
+constexpr float kHeaderIconSize = 14;
+constexpr float kHeaderButtonGap = 2;
 
 std::string console_glyph(char32_t c) {
   std::string out;
@@ -70,13 +80,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
-bool icon_button(const char* id, char32_t icon, const char* hover) {
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  const std::string label = console_glyph(icon) + "##" + id;
-  const bool clicked = ImGui::SmallButton(label.c_str());
-  ImGui::PopStyleColor();
-  if (ImGui::IsItemHovered()) ui::tooltip(hover);
-  return clicked;
+// The cards' actions: frameless icon buttons drawn from the icon font
+// itself, whichever text font is current.
+constexpr float kCardIconSize = 12;
+
+bool icon_button(ui::Context& ctx, const char* id, char32_t icon, const char* hover) {
+  return ui::icon_button(ctx, id, icon, kCardIconSize, hover).clicked;
 }
 
 }  // namespace
@@ -103,8 +112,9 @@ JobStatusLook job_status(const BackgroundJobInfo& job) {
     }
     return {state + " · " + elapsed_text(job.elapsed), kTaskAmber};
   }
-  // A job the table ended by kill reads as killed by its signal; the table
-  // reports such deaths as 128 + N.
+  // A signal from outside the table ended it; the exit code (128 + N) is the
+  // tools' reading, the card says what happened.
+  if (job.status == JobStatus::Killed) return {"finished · killed", kTaskRed};
   if (job.exit_code == 0) return {"finished · exit 0 · awaiting agent", kTaskGreen};
   return {"finished · exit " + std::to_string(job.exit_code) + " · awaiting agent", kTaskRed};
 }
@@ -211,13 +221,55 @@ bool console_tab_label(ui::Context& ctx, const char* caption, bool selected) {
   return clicked;
 }
 
-void draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel) {
-  (void)ctx;
-  if (icon_button("console_restart", kRestartIcon, "Restart active terminal")) restart_active_terminal(panel);
+float console_header_buttons_width(bool open) {
+  const float side = std::round(kHeaderIconSize + 8);
+  const int count = open ? 4 : 2;
+  return static_cast<float>(count) * side + static_cast<float>(count - 1) * kHeaderButtonGap;
 }
 
-void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel, const std::vector<BackgroundJobInfo>& jobs,
-                       float trailing) {
+// Laid out from the right end: collapse, lock (both only while open),
+// attach, restart; drawn here from the left, so the row reads restart,
+// attach, lock, collapse.
+ConsoleHeaderClicks draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel) {
+  ConsoleFlags& flags = panel.console;
+  ConsoleHeaderClicks out;
+  const bool open = flags.open;
+  if (ui::icon_button(ctx, "console_restart", kRestartIcon, kHeaderIconSize, "Restart active terminal").clicked) {
+    restart_active_terminal(panel);
+    ctx.request_repaint("console restart");
+  }
+  ImGui::SameLine(0, kHeaderButtonGap);
+  const bool attached = flags.attached;
+  const char* attach_hover = attached ? "Detach Console (floating overlay)" : "Attach Console to the AI agent panel";
+  if (ui::icon_button(ctx, "console_attach", attached ? kDetachIcon : kAttachIcon, kHeaderIconSize, attach_hover)
+          .clicked) {
+    // The dock moves it at the start of its next pass; the Console comes up
+    // open in its new place.
+    out.attach = !attached;
+    flags.open = true;
+    flags.opened_from_fab = false;
+    ctx.request_repaint("console moved");
+  }
+  if (!open) return out;
+  ImGui::SameLine(0, kHeaderButtonGap);
+  const bool locked = flags.lock_open;
+  const char* lock_hover = locked ? "Unlock \u2014 click outside Console to collapse"
+                                  : "Lock open \u2014 keep Console expanded when clicking away";
+  if (ui::icon_button(ctx, "console_lock", locked ? kLockedIcon : kUnlockedIcon, kHeaderIconSize, lock_hover).clicked) {
+    flags.lock_open = !locked;
+    ctx.request_repaint("console lock");
+  }
+  ImGui::SameLine(0, kHeaderButtonGap);
+  const char* collapse_hover = attached ? "Collapse Console" : "Collapse to floating Console button";
+  if (ui::icon_button(ctx, "console_collapse", kCollapseIcon, kHeaderIconSize, collapse_hover).clicked) {
+    collapse_console(flags);
+    ctx.request_repaint("console collapsed");
+  }
+  return out;
+}
+
+ConsoleHeaderClicks draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel,
+                                      const std::vector<BackgroundJobInfo>& jobs, float trailing) {
   ConsoleFlags& flags = panel.console;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 4));
   ImGui::AlignTextToFramePadding();
@@ -249,9 +301,11 @@ void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel, const s
     dl->AddText(font, 10, ImVec2(at.x + (w - text_w) / 2, at.y + 2), IM_COL32(0, 0, 0, 255), count.c_str());
     if (ImGui::IsItemHovered()) ui::tooltip(std::to_string(running) + " background task(s) running");
   }
-  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - 28 - trailing, ImGui::GetCursorPosX()));
-  draw_console_header_buttons(ctx, panel);
+  const float buttons_w = console_header_buttons_width(flags.open);
+  ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - buttons_w - trailing, ImGui::GetCursorPosX()));
+  const ConsoleHeaderClicks clicks = draw_console_header_buttons(ctx, panel);
   ImGui::PopStyleVar();
+  return clicks;
 }
 
 std::string job_output_to_copy(const jobs::JobTable* table, const BackgroundJobInfo& job) {
@@ -278,32 +332,35 @@ void draw_background_job_card(ui::Context& ctx, ConsoleFlags& flags, jobs::JobTa
   ImGui::Dummy(ImVec2(12, 12));
   ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 6, at.y + 6), 3.5f, look.color.packed());
   ImGui::SameLine();
+  ImFont* small = widgets::small_font(false);
+  if (small != nullptr) ImGui::PushFont(small);
   ImGui::TextColored(to_vec(look.color), "job %llu", static_cast<unsigned long long>(job.job_id));
   ImGui::SameLine(0, 8);
   ImGui::TextColored(to_vec(look.color), "%s", look.text.c_str());
+  if (small != nullptr) ImGui::PopFont();
   const bool running = job.status == JobStatus::Running;
   // Four icon buttons from the card's right edge (6 points of frame).
-  const float button_w = ImGui::CalcTextSize(console_glyph(kCopyIcon).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float button_w = std::round(kCardIconSize + 8);
   const float actions_w = 4 * button_w + 3 * ImGui::GetStyle().ItemSpacing.x;
   ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - actions_w - 12, ImGui::GetCursorPosX()));
-  if (icon_button("copy_output", kCopyOutputIcon, "Copy output (full buffer if available, else tail)")) {
+  if (icon_button(ctx, "copy_output", kCopyOutputIcon, "Copy output (full buffer if available, else tail)")) {
     const std::string out = job_output_to_copy(table, job);
     if (!out.empty()) ImGui::SetClipboardText(out.c_str());
   }
   ImGui::SameLine();
-  if (icon_button("copy_command", kCopyIcon, "Copy command")) ImGui::SetClipboardText(job.command.c_str());
+  if (icon_button(ctx, "copy_command", kCopyIcon, "Copy command")) ImGui::SetClipboardText(job.command.c_str());
   ImGui::SameLine();
-  if (icon_button("open_in_chat", kChatIcon, "Open in chat — focus the tool card that started this job")) {
+  if (icon_button(ctx, "open_in_chat", kChatIcon, "Open in chat — focus the tool card that started this job")) {
     request_open_in_chat(flags, job);
     ctx.request_repaint("open in chat");
   }
   ImGui::SameLine();
   if (!running) {
-    if (icon_button("clear", kClearIcon, "Clear this finished job from Tasks") && table != nullptr) {
+    if (icon_button(ctx, "clear", kClearIcon, "Clear this finished job from Tasks") && table != nullptr) {
       (void)table->remove(job.job_id);
       ctx.request_repaint("job cleared");
     }
-  } else if (icon_button("kill", kKillIcon, "Kill this task (whole process tree)") && table != nullptr) {
+  } else if (icon_button(ctx, "kill", kKillIcon, "Kill this task (whole process tree)") && table != nullptr) {
     (void)table->kill(job.job_id);
     ctx.request_repaint("job killed");
   }
@@ -326,11 +383,14 @@ void draw_background_job_card(ui::Context& ctx, ConsoleFlags& flags, jobs::JobTa
 void draw_background_jobs_intro(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 16));
   ImGui::TextColored(to_vec(ctx.visuals().active.fg_stroke.color), "No background tasks");
+  ImFont* small = widgets::small_font(false);
+  if (small != nullptr) ImGui::PushFont(small);
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(to_vec(ctx.visuals().weak_text_color()),
                      "When the agent runs a command with run_in_background (dev servers, long builds), it shows up "
                      "here with live status and kill / clear / copy.");
   ImGui::PopTextWrapPos();
+  if (small != nullptr) ImGui::PopFont();
 }
 
 bool draw_tasks_tab(ui::Context& ctx, terminal::TerminalPanel& panel, jobs::JobTable* table,

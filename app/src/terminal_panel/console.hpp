@@ -1,5 +1,6 @@
 // The console around the terminal: its header (the TERMINAL and TASKS
-// captions, the running-jobs badge, the restart button), the watch that
+// captions, the running-jobs badge, the collapse, lock, attach and restart
+// buttons), the watch that
 // opens the console on Tasks when an agent starts a background job and
 // closes it when the last one is gone, and the Tasks tab's job cards with
 // their actions. The flags it acts on are the panel's `ConsoleFlags`; the
@@ -53,12 +54,23 @@ void restart_active_terminal(terminal::TerminalPanel& panel);
 // (the caller repaints within 0.8 s so elapsed times keep counting).
 bool watch_background_jobs(terminal::ConsoleFlags& flags, const std::vector<jobs::BackgroundJobInfo>& jobs);
 
-// The header row: captions, badge, restart (`trailing` points left free at
-// its right end for the caller's buttons).
-void draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel,
-                       const std::vector<jobs::BackgroundJobInfo>& jobs, float trailing = 0);
+// What the header's buttons ask of the dock that places the Console: the
+// attachment to switch to (the dock applies it at the start of its next
+// pass). Collapse, lock and restart act on the panel's flags at once.
+struct ConsoleHeaderClicks {
+  std::optional<bool> attach;
+};
+
+// The header row: captions, badge, then the header buttons at its right end
+// (`trailing` points left free after them).
+ConsoleHeaderClicks draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel& panel,
+                                      const std::vector<jobs::BackgroundJobInfo>& jobs, float trailing = 0);
 bool console_tab_label(ui::Context& ctx, const char* caption, bool selected);
-void draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel);
+// The Console's own buttons, from the right: collapse and lock while it is
+// open, attach or detach, restart the active terminal.
+ConsoleHeaderClicks draw_console_header_buttons(ui::Context& ctx, terminal::TerminalPanel& panel);
+// The width those buttons take.
+float console_header_buttons_width(bool open);
 
 // The Tasks tab: the count, "Clear finished", the cards (or the
 // introduction when the workspace has no jobs); true when it drew the

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -354,6 +355,45 @@ TEST_F(AgentSide, ARevealFindsTheToolEntryOrTheCiWatchByTitle) {
   app_->run_commands();
   EXPECT_EQ(panel().visible().view.highlighted_entry, std::optional<std::string>("call-2"));
   EXPECT_EQ(panel().visible().view.scroll_to_entry, std::optional<std::string>("call-2"));
+}
+
+// "Open in chat" on a background job's card reaches here as a reveal: the
+// chat that started the job, when it is not the one shown, is brought
+// forward with the job's shell card marked, found by the tool call's id or,
+// without one, by the command on the card.
+TEST_F(AgentSide, ARevealOfAJobStartedInABackgroundChatBringsThatChatUp) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> tool_call_id;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"by the call's id", std::string("call-serve"), "npm run dev -- --port 5173"},
+      {"by the command", std::nullopt, "npm run dev -- --port 5173"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sessions::TranscriptEntry bash;
+    bash.role = sessions::EntryRole::Tool;
+    bash.tool = sessions::TranscriptTool{"call-serve", "Bash", "npm run dev -- --port 5173", "", {}, {}, {}, {}};
+    agent_panel::ChatChannel& starter = panel().visible();
+    starter.transcript.entries.push_back(bash);
+    const std::uint64_t starter_id = starter.channel_id;
+    // A new chat is shown; the one that started the job waits behind it.
+    agent_panel::RailOutcomes outcomes;
+    outcomes.new_chat = true;
+    agent_panel::apply_rail_outcomes(panel(), outcomes);
+    frame();
+    ASSERT_NE(panel().visible().channel_id, starter_id);
+    panel().commands->push(cmd::RevealCall{c.tool_call_id, c.title});
+    app_->run_commands();
+    EXPECT_EQ(panel().visible().channel_id, starter_id);
+    EXPECT_EQ(panel().visible().view.highlighted_entry, std::optional<std::string>("call-serve"));
+    EXPECT_EQ(panel().visible().view.scroll_to_entry, std::optional<std::string>("call-serve"));
+    frame();
+    panel().visible().transcript.entries.clear();
+    panel().visible().view.highlighted_entry.reset();
+  }
 }
 
 TEST_F(AgentSide, ADocumentPreviewOpensAtTheDefaultPlaceAndForgetsWhereItWasDragged) {

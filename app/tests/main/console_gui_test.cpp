@@ -6,15 +6,35 @@
 // The palette opened over the focused terminal takes the typing alone.
 // Bash's Ctrl+R, less with the mouse, vi and a paste after a full reset take
 // their keys, wheel and paste as in any terminal. BackSpace held on a server
-// that repeats keys rubs out a typed word. Every step waits for drawn frames.
+// that repeats keys rubs out a typed word. The header's own buttons lock the
+// Console against a click away, float it (the dockables gear still above
+// it) and collapse it. An agent's dev server, started with Bash in the
+// background by the scripted model, is watched on Tasks and killed from its
+// card. Every step waits for drawn frames.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/chat_stream.hpp"
 #include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
 #include "support/wait.hpp"
 #include "util/fs.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -99,6 +119,96 @@ TEST_F(ConsoleGuiRoad, CtrlGraveOpensTheTerminalWhereTypedLinesRun) {
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "grave"));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("42z") == std::string::npos; }))
       << "the console did not close";
+}
+
+std::string glyph(char32_t c) {
+  std::string out;
+  text::append_utf8(out, c);
+  return out;
+}
+
+// The centre of the first icon `icon` drawn as a word of its own in `block`.
+std::optional<std::pair<int, int>> icon_in(const ReportedFrame& f, const ui::Rect& block, const std::string& icon) {
+  for (const auto* t : f.in_block(block)) {
+    std::vector<std::string> names;
+    std::istringstream in(t->text);
+    for (std::string w; in >> w;) names.push_back(w);
+    if (names.size() != t->words.size()) continue;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == icon) {
+        return std::make_pair(static_cast<int>((t->words[i].first + t->words[i].second) / 2),
+                              static_cast<int>((t->rect.y0 + t->rect.y1) / 2));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+class ConsoleHeaderRoad : public ConsoleGuiRoad {
+ protected:
+  static ui::Rect block(int x0, int y0, int x1, int y1) {
+    return ui::Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+  }
+  std::optional<std::pair<int, int>> wait_icon(const ui::Rect& in, char32_t icon) {
+    std::optional<std::pair<int, int>> at;
+    (void)watch_.wait_for([&](const ReportedFrame& f) { return (at = icon_in(f, in, glyph(icon))).has_value(); });
+    return at;
+  }
+  // Clicks the icon once two frames in a row draw it at one place.
+  bool click_icon(const ui::Rect& in, char32_t icon) {
+    std::optional<std::pair<int, int>> at = wait_icon(in, icon);
+    if (!at) return false;
+    for (int i = 0; i < 300; ++i) {
+      nudge();
+      const auto two = watch_.recent(2);
+      if (two.size() < 2) continue;
+      const auto a = icon_in(two[0], in, glyph(icon)), b = icon_in(two[1], in, glyph(icon));
+      if (a && b && *a == *b) {
+        at = b;
+        break;
+      }
+    }
+    click(at->first, at->second);
+    return true;
+  }
+};
+
+// The Console's own header buttons in the real window: locked, a click in
+// the editor leaves it open; detached, it floats open and the dockables
+// gear above it still opens "Dockables"; collapse closes it.
+TEST_F(ConsoleHeaderRoad, TheHeaderLocksFloatsAndCollapsesTheConsole) {
+  // A wide Console: floating from its button's corner, its popper reaches
+  // over the agent panel's seam and the gear on it.
+  stdfs::create_directories(config_dir());
+  ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", R"({"terminal_dock_width": 900})").ok());
+  ASSERT_NO_FATAL_FAILURE(start_on_shop());
+  ASSERT_NO_FATAL_FAILURE(open_terminal());
+  const ui::Rect screen = block(0, 0, Xvfb::kWidth, Xvfb::kHeight);
+  ASSERT_TRUE(click_icon(screen, 0xE30A)) << "no lock button: " << watch_.last()->all_text();
+  const auto lock = wait_icon(screen, 0xE308);
+  ASSERT_TRUE(lock) << "the Console did not lock";
+  const ui::Rect header = block(0, lock->second - 12, Xvfb::kWidth, lock->second + 12);
+  // A click in the editor's area, away from the Console, then frames after it.
+  click(200, Xvfb::kHeight / 2);
+  for (int i = 0; i < 3; ++i) nudge();
+  ASSERT_TRUE(wait_for_text("TERMINAL"));
+  EXPECT_TRUE(icon_in(*watch_.last(), header, glyph(0xE308))) << "the locked Console closed";
+  // Detach: it floats, open, with the attach button in its header.
+  ASSERT_TRUE(click_icon(header, 0xE5DE)) << "no detach button";
+  ASSERT_TRUE(wait_icon(screen, 0xEAB6)) << "the Console did not float";
+  ASSERT_TRUE(wait_for_text("TERMINAL"));
+  // The gear on the seam lies above the floating Console.
+  const ui::Rect seam = block(panel_screen::kPaneX0 - 60, 0, Xvfb::kWidth, Xvfb::kHeight);
+  ASSERT_TRUE(click_icon(seam, 0xE272)) << "no dockables gear";
+  ASSERT_TRUE(wait_for_text("Show or hide tools on the agent seam")) << "the gear did not open Dockables";
+  ASSERT_TRUE(click_icon(seam, 0xE272));
+  ASSERT_TRUE(wait_gone("Show or hide tools on the agent seam"));
+  // Collapse, at the header row's right end (the popper in its place now).
+  const auto row = wait_icon(screen, 0xEAB6);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(click_icon(block(row->first, row->second - 12, row->first + 120, row->second + 12), 0xE136))
+      << "no collapse button: " << watch_.last()->all_text();
+  ASSERT_TRUE(wait_gone("TERMINAL")) << "collapse did not close the Console";
 }
 
 TEST_F(ConsoleGuiRoad, WhatIsTypedAfterCtrlGraveFromTheComposerReachesOnlyTheShell) {
@@ -286,6 +396,93 @@ TEST_F(ConsoleGuiRoad, AfterAFullResetAPasteIsNotBracketedAndTheWheelIsNotReport
   EXPECT_EQ(squeeze_spaces(copied->all_text()).find("^[[M"), std::string::npos)
       << "the wheel was reported after the reset";
   ASSERT_TRUE(input().burst({"key", "ctrl+c"}));
+}
+
+namespace vt = ::vessarin::testing;
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool port_answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return answered;
+}
+
+// The agent, played by the script server, starts a dev server with Bash in
+// the background and a readiness address: the Console opens on Tasks, the
+// card says the server is ready and where, and its Kill ends the server
+// (the port refuses) and takes the card away.
+TEST_F(ConsoleHeaderRoad, AnAgentsDevServerIsWatchedAndKilledFromTasks) {
+  REQUIRE_PEER("git");
+  REQUIRE_PEER("python3");
+  const int port = free_loopback_port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  // The first request starts the server; every later one (the tool's
+  // result, a nudge) is answered in words.
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  answer.handler = [port, url, asked](const vt::RecordedRequest&) {
+    if (asked->fetch_add(1) > 0) return vt::sse_response(vt::cc_reply("The server is up."));
+    return vt::sse_response(vt::cc_tool_call_reply(
+        "call_serve", "Bash",
+        {{"command", "python3 -m http.server " + std::to_string(port) + " --bind 127.0.0.1"},
+         {"run_in_background", true},
+         {"readiness_url", url},
+         {"readiness_timeout_seconds", 30}}));
+  };
+  server.add(answer);
+  stdfs::create_directories(project());
+  ASSERT_TRUE(fs::write_file_atomic(project() / "README.md", "# shop\n").ok());
+  ASSERT_NO_FATAL_FAILURE(init_staged_repository(project()));
+  write_settings();
+  ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", "SERVE_KEY", "sk-serve-40c2"));
+  ASSERT_NO_FATAL_FAILURE(start(project(), scripted_env("SERVE_KEY")));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  click(kFieldX, kFieldY);
+  ASSERT_NO_FATAL_FAILURE(type("Start the dev server"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  // The Console, left of the agent panel, opens on Tasks with the card.
+  const ui::Rect console = block(0, 0, panel_screen::kPaneX0 - 40, Xvfb::kHeight);
+  const auto in_console = [&](const std::vector<std::string>& wanted) {
+    return watch_
+        .wait_for([&](const ReportedFrame& f) {
+          const std::string text = f.text_in(console);
+          return std::all_of(wanted.begin(), wanted.end(),
+                             [&](const std::string& w) { return text.find(w) != std::string::npos; });
+        })
+        .has_value();
+  };
+  ASSERT_TRUE(in_console({"TASKS", "ready \u00b7 ", "HTTP ready: " + url})) << watch_.last()->text_in(console);
+  EXPECT_TRUE(port_answers(port));
+  const auto job = watch_.last()->word_in(console, "job", "1");
+  ASSERT_TRUE(job) << watch_.last()->text_in(console);
+  // The composer holds the keyboard since the prompt: a first click in the
+  // Console takes it from there, then the card's Kill on the row of "job 1".
+  ASSERT_TRUE(click_word_in_block(0, 0, panel_screen::kPaneX0 - 40, Xvfb::kHeight, "1", "task"));
+  ASSERT_TRUE(click_icon(block(job->first, job->second - 10, panel_screen::kPaneX0 - 40, job->second + 10), 0xE46E))
+      << "no Kill on the card";
+  EXPECT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.text_in(console).find("HTTP ready") == std::string::npos; }))
+      << "the card stayed: " << watch_.last()->text_in(console);
+  EXPECT_TRUE(eventually([&] { return !port_answers(port); }, 20s)) << "the server still answers";
 }
 
 }  // namespace

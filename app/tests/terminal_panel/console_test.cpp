@@ -55,6 +55,11 @@ TEST(ConsoleStatus, ElapsedAndStatusTexts) {
   EXPECT_EQ(job_status(job(2, JobStatus::Exited, 0)).color, kTaskGreen);
   EXPECT_EQ(job_status(job(3, JobStatus::Exited, 2)).text, "finished · exit 2 · awaiting agent");
   EXPECT_EQ(job_status(job(3, JobStatus::Exited, 2)).color, kTaskRed);
+  // Ended by a signal from outside: the card says so, whatever 128 + N the
+  // tools read.
+  EXPECT_EQ(job_status(job(4, JobStatus::Killed, 143)).text, "finished · killed");
+  EXPECT_EQ(job_status(job(4, JobStatus::Killed, 137)).color, kTaskRed);
+  EXPECT_EQ(job_status(job(5, JobStatus::Exited, 143)).text, "finished · exit 143 · awaiting agent");
 }
 
 TEST(ConsoleWatch, FirstFrameJobsDoNotOpenLaterOnesOpenTasks) {

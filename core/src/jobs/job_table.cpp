@@ -107,6 +107,7 @@ Result<std::uint64_t> JobTable::spawn(const SpawnRequest& request) {
     shared->output.finish();
     std::lock_guard lock(shared->mu);
     shared->exit_code = code ? *code : (sig ? 128 + *sig : -1);
+    shared->by_signal = !code && sig;
   };
 
   auto child = platform::ChildProcess::spawn(std::move(options));
@@ -204,9 +205,12 @@ std::vector<BackgroundJobInfo> JobTable::list() const {
                              job->readiness_->url);
     }
     info.tool_call_id = job->tool_call_id_;
-    if (auto code = job->exit_code()) {
-      info.status = JobStatus::Exited;
-      info.exit_code = *code;
+    {
+      std::lock_guard job_lock(job->shared_->mu);
+      if (job->shared_->exit_code) {
+        info.status = job->shared_->by_signal ? JobStatus::Killed : JobStatus::Exited;
+        info.exit_code = *job->shared_->exit_code;
+      }
     }
     info.job_id = id;
     info.elapsed = whole_seconds(job->started_mono_ms_, now);

@@ -43,7 +43,10 @@ struct JobScope {
   std::string owner;  // chat-session id, compared byte for byte
 };
 
-enum class JobStatus { Running, Exited };
+// Killed: the process was ended by a signal from outside the table (`kill`,
+// the out-of-memory killer); a kill through the table drops the entry
+// instead. Its exit code still reads 128 + N, as shells report it.
+enum class JobStatus { Running, Exited, Killed };
 
 // A copy of one job for the views.
 struct BackgroundJobInfo {
@@ -159,6 +162,7 @@ class BackgroundJob {
     JobOutput output;
     mutable std::mutex mu;
     std::optional<std::int32_t> exit_code;
+    bool by_signal = false;  // the process died of a signal
   };
 
   std::uint64_t id_ = 0;

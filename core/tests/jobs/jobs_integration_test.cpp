@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -201,6 +203,53 @@ TEST_F(JobsTest, KillEndsTheWholeTreeAndShowsUnreadLines) {
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return !platform::process_alive(child); }))
       << "the job's child " << child << " survived the kill";
   EXPECT_FALSE(table.snapshot(id));
+}
+
+// A job whose process a signal from outside ended (`kill`, the OOM killer)
+// is listed as killed, and BashOutput still reads 128 + N, as a shell
+// reports it. A command that exits with such a number itself has exited.
+TEST_F(JobsTest, ASignalFromOutsideListsTheJobAsKilledWithTheShellsExitCode) {
+  struct Case {
+    const char* command;
+    int signal;  // sent to the job's process; 0: none
+    JobStatus status;
+    int code;
+  };
+  const Case cases[] = {
+      {"echo pid $$; exec sleep 300", SIGTERM, JobStatus::Killed, 143},
+      {"echo pid $$; exec sleep 300", SIGKILL, JobStatus::Killed, 137},
+      {"echo pid $$; exit 143", 0, JobStatus::Exited, 143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " signal " + std::to_string(c.signal));
+    const auto id = start(c.command);
+    const auto listed = [&]() -> std::optional<BackgroundJobInfo> {
+      for (const BackgroundJobInfo& j : table.list()) {
+        if (j.job_id == id) return j;
+      }
+      return std::nullopt;
+    };
+    if (c.signal != 0) {
+      int pid = 0;
+      ASSERT_TRUE(vessarin::testing::wait_until([&] {
+        auto all = table.command_and_output(id);
+        const auto at = all ? all->second.find("pid ") : std::string::npos;
+        if (at != std::string::npos && all->second.find('\n', at) != std::string::npos) {
+          pid = std::stoi(all->second.substr(at + 4));
+        }
+        return pid > 0;
+      }));
+      ASSERT_EQ(listed()->status, JobStatus::Running);
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+    }
+    wait_finished(id);
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(listed()->status, c.status);
+    EXPECT_EQ(listed()->exit_code, c.code);
+    auto r = output({{"job_id", id}});
+    EXPECT_TRUE(r.text.starts_with("[job " + std::to_string(id) + " FINISHED, exit " + std::to_string(c.code) + "]"))
+        << r.text;
+  }
 }
 
 TEST_F(JobsTest, FinishedNoticeIsGivenOnceAndNotForReapedJobs) {

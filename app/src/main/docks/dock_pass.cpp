@@ -240,17 +240,17 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   // shown (its own drawing does, with the dock).
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Panel, true);
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Panel, true);
-  // The floating Console (its button and popper) is drawn with the floating
-  // tools, above the docks and the settings tab.
+  // The Console in either form: its docked panel, or the popper of its
+  // floating button, so the settings tab drawn after it lies above both.
   if (pass.settings.console_dockable_enabled) {
-    draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Panel, true);
+    draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Panel, std::nullopt);
   } else {
     pass.states.of(DockSlot::Console).open = false;
   }
   // 7-9.
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Handle, true);
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Handle, true);
-  draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Handle, true);
+  draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Handle, std::nullopt);
   draw_extensions(ctx, pass, frame, DockPhase::Handle);
   // 10.
   keep_one_open(before, pass.states, extensions);
@@ -279,7 +279,6 @@ void draw_floating_tools(ui::Context& ctx, DockPass& pass, const DockFrame& give
   draw_extensions(ctx, pass, frame, DockPhase::Floating);
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Floating, false);
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Floating, false);
-  draw_slot(ctx, pass, frame, DockSlot::Console, DockPhase::Floating, false);
   if (pass.dev_tools) {
     note_frame(ctx, pass.debug);
     if (pass.settings.debug_dockable_enabled) {

@@ -19,7 +19,9 @@
 //  7 the Learning, Performance handles
 // draw_floating_tools (frame step 25): the floating forms of the extension
 // dockables, Performance and Learning, then the Debug dock; one open at a
-// time again for what opened there.
+// time again for what opened there. The floating Console is not among them:
+// its popper and button are the docks pass's (6 and 8), under the settings
+// tab and its popper.
 #pragma once
 
 #include <array>

@@ -259,6 +259,37 @@ TEST(FloatingTools, WhatOpensThereClosesTheOthersToo) {
   EXPECT_FALSE(states.of(DockSlot::Learning).open);
 }
 
+// The Console in either form is the docks pass's: its panel or popper, then
+// its tab or floating button, before the dockables settings tab, which so
+// lies above a floating Console; the floating tools do not draw it again.
+TEST(FloatingTools, TheFloatingConsoleIsDrawnInTheDocksPassNotWithThem) {
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(attached ? "attached" : "floating");
+    std::vector<DockPhase> drawn;
+    Registry registry;
+    registry.add(DockableEntry{DockSlot::Console, "Console", 0,
+                               [&](ui::Context&, DockableState&, const DockFrame&, DockPhase phase) {
+                                 drawn.push_back(phase);
+                               }});
+    DockStates states;
+    states.of(DockSlot::Console).attached = attached;
+    DockablesSettingsTab tab;
+    DebugDock debug;
+    settings::Settings s = settings::Settings::defaults();
+    DockPass pass{registry, states, tab, debug, false, s, nullptr, 0};
+    ui::Context ctx;
+    draw_docks(ctx, pass, DockFrame{}, {});
+    EXPECT_EQ(drawn, (std::vector<DockPhase>{DockPhase::Panel, DockPhase::Handle}));
+    drawn.clear();
+    draw_floating_tools(ctx, pass, DockFrame{});
+    EXPECT_TRUE(drawn.empty());
+    // Switched off, neither form is drawn.
+    s.console_dockable_enabled = false;
+    draw_docks(ctx, pass, DockFrame{}, {});
+    EXPECT_TRUE(drawn.empty());
+  }
+}
+
 TEST(DebugDockLog, ListsTheLastFramesCausesNewestFirst) {
   RepaintLog log;
   note_repaint_causes(log, 7, {}, 0);  // a frame without causes is not kept
