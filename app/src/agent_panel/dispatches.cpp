@@ -248,8 +248,13 @@ struct MergeJob {
 IsolatedMergeDone dsp_run_isolated_merge(const MergeJob& job) {
   IsolatedMergeDone out{job.channel_id, false, {}, false};
   const std::string folder = job.worktree.path.string();
-  auto committed = wt::git_commit_all(job.worktree.path, job.message);
-  if (!committed) {
+  const std::filesystem::path root = wt::main_worktree_root(job.workspace);
+  const bool vanished = !dsp_worktree_present(job.worktree);
+  if (vanished) {
+    // The folder went while the chat ran: what it committed is on its
+    // branch, merged like any other.
+    (void)git::run_git_retrying_on_index_lock(root, {"worktree", "prune"});
+  } else if (auto committed = wt::git_commit_all(job.worktree.path, job.message); !committed) {
     out.error = "Couldn't merge this isolated chat (" + committed.error().message + "). Its committed worktree remains at " +
                 folder + ".";
     return out;
@@ -266,7 +271,11 @@ IsolatedMergeDone dsp_run_isolated_merge(const MergeJob& job) {
                 text::join(merged->conflicts, ", ") + ". Its worktree is kept at " + folder + ".";
     return out;
   }
-  (void)wt::remove_worktree(wt::main_worktree_root(job.workspace), job.worktree, dsp_notices());
+  if (vanished) {
+    dsp_clear_vanished(root, job.worktree);
+  } else {
+    (void)wt::remove_worktree(root, job.worktree, dsp_notices());
+  }
   out.merged = true;
   return out;
 }

@@ -273,6 +273,34 @@ TEST_F(Dispatches, AnIsolatedChatMergesBackOrKeepsItsWorktreeAfterAnError) {
   EXPECT_EQ(failed.isolation_worktree, std::optional(w2->path));
 }
 
+// An isolated chat whose worktree folder was deleted while it ran, and came
+// back holding only the run's log: its branch's commit is merged, and the
+// primary checkout's own uncommitted file stays out of every commit.
+TEST_F(Dispatches, AnIsolatedChatWhoseFolderWasDeletedMergesItsBranchOnly) {
+  ChatChannel& chat = panel_.visible();
+  auto w = wt::create_campaign_worktree(repo, "chat-" + chat.session_key, std::nullopt);
+  ASSERT_TRUE(w) << w.error().message;
+  chat.isolated = true;
+  chat.merge_pending = true;
+  chat.isolation_worktree = w->path;
+  chat.isolation_branch = w->branch;
+  chat.transcript.entries.push_back(new_transcript_entry(EntryRole::Assistant, "Added notes.md"));
+  write_text(w->path / "notes.md", "notes\n");
+  git_ok(w->path, {"add", "notes.md"});
+  git_ok(w->path, {"commit", "-q", "-m", "notes on the branch"});
+  std::filesystem::remove_all(w->path);
+  write_text(w->path / ".vessarin" / "logs" / "agent.log", "log\n");
+  write_text(repo / "operator-notes.txt", "mine\n");
+  ASSERT_TRUE(frames_until([&] { return !chat.merge_pending; }));
+  EXPECT_EQ(chat.transcript.entries.back().text, kIsolatedMergedNote);
+  EXPECT_EQ(read_text(repo / "notes.md"), "notes\n");
+  EXPECT_NE(log().find("notes on the branch"), std::string::npos) << log();
+  EXPECT_EQ(git_text(repo, {"status", "--porcelain"}), "?? operator-notes.txt");
+  EXPECT_EQ(git_text(repo, {"worktree", "list", "--porcelain"}).find(w->path.string()), std::string::npos);
+  EXPECT_FALSE(branch_exists(w->branch));
+  EXPECT_FALSE(std::filesystem::exists(w->path));
+}
+
 TEST_F(Dispatches, RunIsolatedMakesTheChatsWorktreeOffTheFrame) {
   ChatChannel& chat = panel_.visible();
   request_isolated_worktree(panel_.services, chat, repo);
