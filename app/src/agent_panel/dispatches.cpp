@@ -149,11 +149,31 @@ Result<wt::CampaignWorktree> dsp_make_dispatch_worktree(const std::filesystem::p
   return wt::create_campaign_worktree(root, name, std::nullopt);
 }
 
+// Whether the worktree's folder is still a checkout of its own: it holds
+// the ".git" link. A deleted folder can come back holding only what the
+// run wrote after (its log); git run there would act on the primary
+// checkout around it.
+bool dsp_worktree_present(const wt::CampaignWorktree& w) {
+  std::error_code ec;
+  return std::filesystem::exists(w.path / ".git", ec);
+}
+
+// After a clean merge of a worktree whose folder was deleted: its branch
+// goes (only when merged), and so does a folder that came back holding
+// nothing but the run's own state folder.
+void dsp_clear_vanished(const std::filesystem::path& root, const wt::CampaignWorktree& w) {
+  (void)git::run_git_retrying_on_index_lock(root, {"branch", "-d", "--", w.branch});
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(w.path, ec)) {
+    if (entry.path().filename() != ".vessarin") return;
+  }
+  if (!ec) std::filesystem::remove_all(w.path, ec);
+}
+
 // Whether a worktree holds work a removal would lose: changes not
 // committed, or a branch the checkout does not contain.
 bool dsp_holds_work(const std::filesystem::path& workspace, const wt::CampaignWorktree& w) {
-  std::error_code ec;
-  if (std::filesystem::exists(w.path, ec)) {
+  if (dsp_worktree_present(w)) {
     auto status = wt::run_git_for_output(w.path, {"status", "--porcelain"});
     if (!status || !text::is_blank(*status)) return true;
   }
@@ -187,8 +207,8 @@ DispatchFinished dsp_run_finish(const FinishJob& job) {
     }
     return out;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(job.worktree.path, ec)) {
+  const bool vanished = !dsp_worktree_present(job.worktree);
+  if (vanished) {
     // The folder went while the dispatch ran: whatever it committed is
     // still on its branch, which is merged like any other.
     (void)git::run_git_retrying_on_index_lock(root, {"worktree", "prune"});
@@ -210,6 +230,8 @@ DispatchFinished dsp_run_finish(const FinishJob& job) {
     out.synthesis = job.summary + "\n\n\u26a0 Merge conflicted in " + text::join(merged->conflicts, ", ") +
                     " \u2014 the work is on branch `" + job.worktree.branch + "` (worktree " + folder +
                     "). Resolve and merge it in.";
+  } else if (vanished) {
+    dsp_clear_vanished(root, job.worktree);
   } else {
     (void)wt::remove_worktree(root, job.worktree, dsp_notices());
   }
@@ -226,8 +248,13 @@ struct MergeJob {
 IsolatedMergeDone dsp_run_isolated_merge(const MergeJob& job) {
   IsolatedMergeDone out{job.channel_id, false, {}, false};
   const std::string folder = job.worktree.path.string();
-  auto committed = wt::git_commit_all(job.worktree.path, job.message);
-  if (!committed) {
+  const std::filesystem::path root = wt::main_worktree_root(job.workspace);
+  const bool vanished = !dsp_worktree_present(job.worktree);
+  if (vanished) {
+    // The folder went while the chat ran: what it committed is on its
+    // branch, merged like any other.
+    (void)git::run_git_retrying_on_index_lock(root, {"worktree", "prune"});
+  } else if (auto committed = wt::git_commit_all(job.worktree.path, job.message); !committed) {
     out.error = "Couldn't merge this isolated chat (" + committed.error().message + "). Its committed worktree remains at " +
                 folder + ".";
     return out;
@@ -244,7 +271,11 @@ IsolatedMergeDone dsp_run_isolated_merge(const MergeJob& job) {
                 text::join(merged->conflicts, ", ") + ". Its worktree is kept at " + folder + ".";
     return out;
   }
-  (void)wt::remove_worktree(wt::main_worktree_root(job.workspace), job.worktree, dsp_notices());
+  if (vanished) {
+    dsp_clear_vanished(root, job.worktree);
+  } else {
+    (void)wt::remove_worktree(root, job.worktree, dsp_notices());
+  }
   out.merged = true;
   return out;
 }

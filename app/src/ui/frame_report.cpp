@@ -27,6 +27,10 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
   const ImFont* font = atlas.Fonts[0];
   std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
   std::map<const ImFontGlyph*, float> space_of;  // the space advance of the glyph's font
+  // By their left atlas edge too: a glyph the draw list clipped at its top
+  // (an icon taller than a small button's frame) keeps that edge but not
+  // its top one.
+  std::multimap<float, const ImFontGlyph*> by_left;
   // Every font of the atlas (headings and small print use other sizes); the
   // first font's glyphs win where two share atlas coordinates.
   for (int f = atlas.Fonts.Size - 1; f >= 0; --f) {
@@ -35,6 +39,7 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
     for (const auto& g : each->Glyphs) {
       if (!g.Visible) continue;
       glyphs[{g.U0, g.V0}] = &g;
+      by_left.emplace(g.U0, &g);
       space_of[&g] = sp ? sp->AdvanceX : each->FontSize / 2;
     }
   }
@@ -67,21 +72,37 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
       }
       const ImDrawVert& v0 = vtx[a];
       const ImDrawVert& v3 = vtx[a + 3];
-      auto g = glyphs.find({v0.uv.x, v0.uv.y});
-      if (g == glyphs.end()) continue;
+      const ImFontGlyph* glyph = nullptr;
+      // How far down the glyph the drawn quad starts (0 unless clipped).
+      float clipped_top = 0;
+      if (auto g = glyphs.find({v0.uv.x, v0.uv.y}); g != glyphs.end()) {
+        glyph = g->second;
+      } else {
+        const auto [lo, hi] = by_left.equal_range(v0.uv.x);
+        for (auto c = lo; c != hi && !glyph; ++c) {
+          const ImFontGlyph* each = c->second;
+          if (v0.uv.y > each->V0 && v0.uv.y < each->V1 && v3.uv.y <= each->V1 && each->V1 > each->V0) {
+            glyph = each;
+            clipped_top = (v0.uv.y - each->V0) / (each->V1 - each->V0) * (each->Y1 - each->Y0);
+          }
+        }
+        if (!glyph) continue;
+      }
       const float height = v3.pos.y - v0.pos.y;
       const float lean = height > 0 ? (v0.pos.x - v3.pos.x) / height : 0;
       const bool slanted = std::fabs(lean) > 0.01f;
       if (only_slanted && !slanted) continue;
       // Text drawn at another size than the font's own scales the glyph's
-      // offsets and advance with its quad.
-      const float own_height = g->second->Y1 - g->second->Y0;
-      float scale = own_height > 0 && height > 0 ? height / own_height : 1.0f;
+      // offsets and advance with its quad (a clipped quad is read at the
+      // font's size).
+      const float own_height = glyph->Y1 - glyph->Y0;
+      const bool cut = clipped_top > 0 || v3.uv.y < glyph->V1 - 1e-6f;
+      float scale = own_height > 0 && height > 0 && !cut ? height / own_height : 1.0f;
       if (std::fabs(scale - 1.0f) < 0.01f || !std::isfinite(scale)) scale = 1.0f;
-      const float pen = v3.pos.x + lean * v3.pos.y - g->second->X0 * scale;
-      const float y = v0.pos.y - g->second->Y0 * scale;
+      const float pen = v3.pos.x + lean * v3.pos.y - glyph->X0 * scale;
+      const float y = v0.pos.y - clipped_top - glyph->Y0 * scale;
       const float gap = pen - next_pen;
-      const auto sp = space_of.find(g->second);
+      const auto sp = space_of.find(glyph);
       const float space_advance = (sp != space_of.end() ? sp->second : default_space) * scale;
       const bool new_word = run.text.empty() || gap >= space_advance * 0.5f;
       if (std::isnan(run_y) || std::fabs(y - run_y) > 0.5f || gap < -0.5f || gap > space_advance * 4.5f) {
@@ -102,9 +123,9 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data, const ImFontAtlas& at
       }
       add_box(gx0, gy0, gx1, gy1);
       run.slanted = run.text.empty() ? slanted : run.slanted && slanted;
-      text::append_utf8(run.text, static_cast<char32_t>(g->second->Codepoint));
+      text::append_utf8(run.text, static_cast<char32_t>(glyph->Codepoint));
       run_y = y;
-      next_pen = pen + g->second->AdvanceX * scale;
+      next_pen = pen + glyph->AdvanceX * scale;
       i += 5;
     }
     close_run();

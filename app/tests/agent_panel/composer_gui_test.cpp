@@ -13,7 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "credentials/accounts.hpp"
 #include "support/chat_stream.hpp"
@@ -128,13 +132,80 @@ TEST_F(ComposerGui, AHeldRunShowsStopQueuesTheNextPromptAndStopsCancelled) {
   stop();
 }
 
+// The "Prompt queue" window's block of the screen: 560 points wide,
+// centred on its title, down to its tallest.
+std::optional<ui::Rect> queue_window_block(const ReportedFrame& f) {
+  for (const ReportedText& t : f.texts) {
+    if (t.text != "Prompt queue") continue;
+    const float cx = (t.rect.x0 + t.rect.x1) / 2;
+    return ui::Rect{cx - 280, t.rect.y0 - 4, cx + 280, t.rect.y0 + 660};
+  }
+  return std::nullopt;
+}
+
+// The queued prompts the window's cards show, by the number on their chip:
+// a chip ("#2") above the Drafts header and, under it at its left edge,
+// the first line of its prompt when that starts with one of `prompts`.
+// A card scrolled half out of the list is left out.
+std::map<int, std::string> shown_cards(const ReportedFrame& f, const std::vector<std::string>& prompts) {
+  std::map<int, std::string> out;
+  const std::optional<ui::Rect> block = queue_window_block(f);
+  if (!block) return out;
+  const auto in = f.in_block(*block);
+  float drafts_y = block->y1;
+  for (const ReportedText* t : in) {
+    if (t->text == "Drafts") drafts_y = std::min(drafts_y, t->rect.y0);
+  }
+  for (const ReportedText* chip : in) {
+    if (chip->text.size() < 2 || chip->text[0] != '#' || chip->rect.y0 >= drafts_y) continue;
+    const std::string digits = chip->text.substr(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    for (const ReportedText* line : in) {
+      if (line->rect.y0 <= chip->rect.y1 || line->rect.y0 >= drafts_y || std::abs(line->rect.x0 - chip->rect.x0) > 20) {
+        continue;
+      }
+      for (const std::string& p : prompts) {
+        if (line->text.rfind(p, 0) == 0) out[std::stoi(digits)] = p;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+// The text of a chat request's last user message.
+std::string last_user_text(const vt::RecordedRequest& r) {
+  const auto body = nlohmann::json::parse(r.body, nullptr, false);
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return {};
+  std::string text;
+  for (const nlohmann::json& m : body["messages"]) {
+    if (m.value("role", "") != "user" || !m.contains("content")) continue;
+    if (m["content"].is_string()) {
+      text = m["content"].get<std::string>();
+    } else if (m["content"].is_array()) {
+      text.clear();
+      for (const nlohmann::json& part : m["content"]) {
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) text += part["text"].get<std::string>();
+      }
+    }
+  }
+  return text;
+}
+
 // Two prompts queued behind a held run show the queue strip under the
 // activity line; "Steer next" hands the front one to the run, and a click
-// elsewhere on the strip opens the "Prompt queue" window.
+// elsewhere on the strip opens the "Prompt queue" window. With one prompt
+// waiting its card has no move buttons; two more from the composer make
+// three, "Move prompt up" on the third puts it second, and a new draft
+// queued from the window goes last. Once the run is let go the server gets
+// the prompts in the window's order, the draft's with the set-aside note.
 TEST_F(ComposerGui, TheQueueStripSteersTheNextPromptAndOpensTheQueueWindow) {
   vt::ScriptServer server;
-  vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Reading it"), {vt::cc_text("Reading it").size()});
-  held.piece_delay = std::chrono::milliseconds(60000);
+  // Held between each of its pieces until the release: a held delay ends by
+  // itself after a minute, and the window's steps may take longer than one.
+  const std::size_t text = vt::cc_text("Reading it").size();
+  vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Reading it"), {text, text + 8, text + 16, text + 24});
+  held.piece_delay = vt::kHold;
   held.path = "/v1/chat/completions";
   held.times = 1;
   server.add(held);
@@ -166,6 +237,129 @@ TEST_F(ComposerGui, TheQueueStripSteersTheNextPromptAndOpensTheQueueWindow) {
   EXPECT_TRUE(wait_for_block(0, 0, Xvfb::kWidth, Xvfb::kHeight, {"Prompt queue", "Up next", "1 queued"}, "window",
                              &read))
       << read;
+
+  std::optional<ui::Rect> block;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return (block = queue_window_block(f)).has_value(); }));
+  const int bx0 = static_cast<int>(block->x0), by0 = static_cast<int>(block->y0);
+  const int bx1 = static_cast<int>(block->x1), by1 = static_cast<int>(block->y1);
+  // The queue's list scrolls under the wheel over its scroll bar, at the
+  // window's right edge below "Up next".
+  std::optional<std::pair<int, int>> up_next;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return (up_next = f.word_in(*block, "Up", "next")).has_value(); }));
+  const int list_x = bx1 - 16, list_y = up_next->second + 150;
+  // Every card of the list, read top to bottom a notch of the wheel at a
+  // time, until `wanted` shows (the list may change a frame later).
+  auto read_queue = [&](const std::map<int, std::string>& wanted, const std::vector<std::string>& prompts) {
+    std::map<int, std::string> seen;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      seen.clear();
+      wheel(list_x, list_y, true, 10);
+      for (int notch = 0; notch < 12 && seen.size() < wanted.size(); ++notch) {
+        nudge();
+        if (watch_.last()) seen.merge(shown_cards(*watch_.last(), prompts));
+        wheel(list_x, list_y, false, 1);
+      }
+      if (seen == wanted) return seen;
+    }
+    return seen;
+  };
+  auto listed = [](const std::map<int, std::string>& cards) {
+    std::string out;
+    for (const auto& [n, p] : cards) out += "#" + std::to_string(n) + " " + p + "; ";
+    return out;
+  };
+  // The centre of the icon button `glyph` on the chip row of card `card`,
+  // the list scrolled a notch at a time until the card's row stays put
+  // over two frames (the list may still glide).
+  auto button_on_card = [&](int card, const std::string& glyph) -> std::optional<std::pair<int, int>> {
+    const std::string chip = "#" + std::to_string(card);
+    auto button_in = [&](const ReportedFrame& f) -> std::optional<std::pair<int, int>> {
+      const auto in = f.in_block(*block);
+      for (const ReportedText* c : in) {
+        if (c->text != chip || c->rect.y0 <= up_next->second + 20) continue;
+        const float cy = (c->rect.y0 + c->rect.y1) / 2;
+        for (const ReportedText* t : in) {
+          if (t->text == glyph && t->rect.x0 > c->rect.x1 && std::abs((t->rect.y0 + t->rect.y1) / 2 - cy) < 12) {
+            return std::make_pair(static_cast<int>((t->rect.x0 + t->rect.x1) / 2), static_cast<int>(cy));
+          }
+        }
+        return std::make_pair(-1, static_cast<int>(cy));  // the row, without that button
+      }
+      return std::nullopt;
+    };
+    wheel(list_x, list_y, true, 10);
+    for (int notch = 0; notch < 12; ++notch) {
+      nudge();
+      const auto two = watch_.recent(2);
+      if (two.size() == 2) {
+        const auto a = button_in(two[0]), b = button_in(two[1]);
+        if (a && b && *a == *b) return b->first < 0 ? std::nullopt : b;
+      }
+      wheel(list_x, list_y, false, 1);
+    }
+    return std::nullopt;
+  };
+  const std::string up = "\uE08E", down = "\uE03E", trash = "\uE4A6";
+
+  // One prompt: its card has no moves.
+  const std::vector<std::string> all = {"second queued prompt", "third queued prompt", "fourth queued prompt"};
+  EXPECT_EQ(read_queue({{1, "second queued prompt"}}, all), (std::map<int, std::string>{{1, "second queued prompt"}}));
+  EXPECT_TRUE(button_on_card(1, trash)) << "the card's buttons do not read";
+  EXPECT_FALSE(button_on_card(1, up)) << "a lone card offers Move prompt up";
+  EXPECT_FALSE(button_on_card(1, down)) << "a lone card offers Move prompt down";
+
+  // Two more from the composer: three cards in their order.
+  click(kFieldX, kFieldY);
+  for (const char* queued : {"third queued prompt", "fourth queued prompt"}) {
+    ASSERT_NO_FATAL_FAILURE(type(queued));
+    ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  }
+  ASSERT_TRUE(wait_for_block(bx0, by0, bx1, by1, {"3 queued"}, "three", &read)) << read;
+  const std::map<int, std::string> three = {{1, "second queued prompt"}, {2, "third queued prompt"}, {3, "fourth queued prompt"}};
+  ASSERT_EQ(read_queue(three, all), three);
+
+  // "Move prompt up" on the third card puts it second.
+  const std::optional<std::pair<int, int>> move_up = button_on_card(3, up);
+  ASSERT_TRUE(move_up) << "the third card has no Move prompt up";
+  move(move_up->first - 1, move_up->second);
+  click(move_up->first, move_up->second);
+  const std::map<int, std::string> moved = {{1, "second queued prompt"}, {2, "fourth queued prompt"}, {3, "third queued prompt"}};
+  const std::map<int, std::string> after_move = read_queue(moved, all);
+  ASSERT_EQ(after_move, moved) << listed(after_move);
+
+  // "New draft", its text typed, "Queue": it leaves the drafts and is last.
+  const std::string draft = "tidy the changelog draft";
+  ASSERT_TRUE(click_word_in_block(bx0, by0, bx1, by1, "New", "draft")) << block_text(bx0, by0, bx1, by1);
+  ASSERT_TRUE(wait_for_block(bx0, by0, bx1, by1, {"Write a prompt to run later"}, "draft", &read)) << read;
+  ASSERT_TRUE(click_word_in_block(bx0, by0, bx1, by1, "Write", "a"));
+  ASSERT_NO_FATAL_FAILURE(type(draft));
+  ASSERT_TRUE(wait_for_block(bx0, by0, bx1, by1, {draft}, "draft-typed", &read)) << read;
+  ASSERT_TRUE(click_word_in_block(bx0, by0, bx1, by1, "Queue")) << block_text(bx0, by0, bx1, by1);
+  ASSERT_TRUE(wait_for_block(bx0, by0, bx1, by1, {"4 queued", "No drafts yet"}, "draft-queued", &read)) << read;
+  std::vector<std::string> with_draft = all;
+  with_draft.push_back(draft);
+  const std::map<int, std::string> four = {
+      {1, "second queued prompt"}, {2, "fourth queued prompt"}, {3, "third queued prompt"}, {4, draft}};
+  const std::map<int, std::string> after_draft = read_queue(four, with_draft);
+  ASSERT_EQ(after_draft, four) << listed(after_draft);
+  const std::vector<std::string> queued = {"second queued prompt", "fourth queued prompt", "third queued prompt", draft};
+
+  // Let the run go: the queue runs in the window's order.
+  server.release();
+  std::vector<std::string> order;
+  const bool all_sent = eventually([&] {
+    order.clear();
+    for (const vt::RecordedRequest& r : server.requests()) {
+      const std::string text = last_user_text(r);
+      for (const std::string& p : queued) {
+        if (text.rfind(p, 0) == 0 && (order.empty() || order.back() != text)) order.push_back(text);
+      }
+    }
+    return order.size() == queued.size();
+  });
+  ASSERT_TRUE(all_sent) << "not every queued prompt reached the server; sent " << order.size();
+  for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_TRUE(order[i].starts_with(queued[i])) << i << ": " << order[i];
+  EXPECT_TRUE(order.back().starts_with(draft + "\n\n[queued task] You set this aside ")) << order.back();
   stop();
 }
 

@@ -7,12 +7,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/conversation_host.hpp"
+#include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::agent_panel {
@@ -225,6 +228,42 @@ TEST(ConsultReportFrames, AMegabyteReportAndMissingGlyphs) {
   f.frame();
   ASSERT_NE(f.window(), nullptr);
   EXPECT_TRUE(has_text(f.h.texts(), "report"));
+}
+
+// A report longer than the body shows: its first 16,000 characters, in a
+// list that scrolls to their end and no further.
+TEST(ConsultReportFrames, AMegabyteReportShowsItsFirst16000CharactersAndScrolls) {
+  ConsultFixture f;
+  auto row = [](int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Row %05d of the report", n);
+    return std::string(buf);
+  };
+  std::string big;
+  for (int n = 0; big.size() < (1u << 20); ++n) big += row(n) + "\n\n";
+  ASSERT_EQ(markdown::kToolMarkdownChars, 16000u);
+  const int last_shown = static_cast<int>(markdown::kToolMarkdownChars / (row(0).size() + 2)) - 1;
+  f.toggle({"Scout", big});
+  f.frame();
+  f.frame();
+  ASSERT_NE(f.window(), nullptr);
+  EXPECT_TRUE(has_text(f.h.texts(), row(0)));
+  ImGuiWindow* body = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->ParentWindow == f.window() && std::string_view(w->Name).find("consult_report_md") != std::string_view::npos) body = w;
+  }
+  ASSERT_NE(body, nullptr);
+  EXPECT_GT(body->ScrollMax.y, 0.0f);
+  // Scrolled to the end: the last row within the cut shows, the next never.
+  for (int i = 0; i < 3; ++i) {
+    f.h.frame([&](ui::Context& ctx) {
+      ImGui::SetScrollY(body, body->ScrollMax.y);
+      draw_consult_report_window(f.panel, ctx);
+    });
+  }
+  EXPECT_FALSE(has_text(f.h.texts(), row(0)));
+  EXPECT_TRUE(has_text(f.h.texts(), row(last_shown)));
+  EXPECT_FALSE(has_text(f.h.texts(), row(last_shown + 1)));
 }
 
 }  // namespace

@@ -2,24 +2,36 @@
 // the launcher's choices and its worktree, the card buttons on the waiting
 // requests, finishing a dispatch (commit, merge back, removal, the card's
 // synthesis) and merging back an isolated chat, with every git step on the
-// pool while frames go on.
+// pool while frames go on. The failures a specialist's real run meets (no
+// git, its worktree deleted under it, a task of a megabyte) run the engine
+// against the loopback script server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/dispatches.hpp"
+#include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_parts/window_dispatch_launcher.hpp"
+#include "engine/engine.hpp"
+#include "git/git_runner.hpp"
 #include "git/worktree/worktree.hpp"
 #include "git/worktree/worktree_repo.hpp"
+#include "settings/model_choices.hpp"
+#include "support/chat_stream.hpp"
 #include "support/headless_ui.hpp"
+#include "support/local_account.hpp"
 #include "support/scoped_env.hpp"
+#include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "util/blocking_pool.hpp"
 
@@ -261,6 +273,34 @@ TEST_F(Dispatches, AnIsolatedChatMergesBackOrKeepsItsWorktreeAfterAnError) {
   EXPECT_EQ(failed.isolation_worktree, std::optional(w2->path));
 }
 
+// An isolated chat whose worktree folder was deleted while it ran, and came
+// back holding only the run's log: its branch's commit is merged, and the
+// primary checkout's own uncommitted file stays out of every commit.
+TEST_F(Dispatches, AnIsolatedChatWhoseFolderWasDeletedMergesItsBranchOnly) {
+  ChatChannel& chat = panel_.visible();
+  auto w = wt::create_campaign_worktree(repo, "chat-" + chat.session_key, std::nullopt);
+  ASSERT_TRUE(w) << w.error().message;
+  chat.isolated = true;
+  chat.merge_pending = true;
+  chat.isolation_worktree = w->path;
+  chat.isolation_branch = w->branch;
+  chat.transcript.entries.push_back(new_transcript_entry(EntryRole::Assistant, "Added notes.md"));
+  write_text(w->path / "notes.md", "notes\n");
+  git_ok(w->path, {"add", "notes.md"});
+  git_ok(w->path, {"commit", "-q", "-m", "notes on the branch"});
+  std::filesystem::remove_all(w->path);
+  write_text(w->path / ".vessarin" / "logs" / "agent.log", "log\n");
+  write_text(repo / "operator-notes.txt", "mine\n");
+  ASSERT_TRUE(frames_until([&] { return !chat.merge_pending; }));
+  EXPECT_EQ(chat.transcript.entries.back().text, kIsolatedMergedNote);
+  EXPECT_EQ(read_text(repo / "notes.md"), "notes\n");
+  EXPECT_NE(log().find("notes on the branch"), std::string::npos) << log();
+  EXPECT_EQ(git_text(repo, {"status", "--porcelain"}), "?? operator-notes.txt");
+  EXPECT_EQ(git_text(repo, {"worktree", "list", "--porcelain"}).find(w->path.string()), std::string::npos);
+  EXPECT_FALSE(branch_exists(w->branch));
+  EXPECT_FALSE(std::filesystem::exists(w->path));
+}
+
 TEST_F(Dispatches, RunIsolatedMakesTheChatsWorktreeOffTheFrame) {
   ChatChannel& chat = panel_.visible();
   request_isolated_worktree(panel_.services, chat, repo);
@@ -477,6 +517,224 @@ TEST_F(Dispatches, OnlyTheFirstOfTwoCardsWithOneNumberIsUpdated) {
   ASSERT_TRUE(update_dispatch_card(panel_.open_sessions(), n, [](chat_text::DispatchCard& c) { c.summary = "one"; }));
   EXPECT_EQ(panel_.visible().transcript.entries.back().notice->dispatch->summary, "one");
   EXPECT_EQ(panel_.shown().channels.back().transcript.entries.back().notice->dispatch->summary, "");
+}
+
+TEST_F(Dispatches, AWorktreeWhoseFolderAndBranchAreGoneEndsWithTheMergeWarning) {
+  std::uint64_t n = 0;
+  ChatChannel& chat = ended_dispatch(n, "Did the work");
+  const std::filesystem::path folder = *chat.isolation_worktree;
+  const std::string branch = *chat.isolation_branch;
+  std::filesystem::remove_all(folder);
+  git_ok(repo, {"worktree", "prune"});
+  git_ok(repo, {"branch", "-D", branch});
+  const std::string head = git_text(repo, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(frames_until([&] { return finished(n); }));
+  const std::string& s = card(n)->summary;
+  EXPECT_TRUE(s.starts_with("Did the work\n\n\u26a0 Couldn't merge back automatically (")) << s;
+  EXPECT_NE(s.find("The work is committed on branch `" + branch + "`"), std::string::npos) << s;
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  EXPECT_TRUE(panel_.services.dispatches.git_in_flight.empty());
+  EXPECT_EQ(git_text(repo, {"rev-parse", "HEAD"}), head);
+  EXPECT_TRUE(git_text(repo, {"status", "--porcelain"}).empty());
+  // The next dispatch still gets a worktree of its own.
+  const std::uint64_t next = open_dispatch(panel_.services, panel_.visible(), repo, "", "again", "again");
+  launch();
+  ASSERT_TRUE(frames_until([&] { return panel_.services.dispatches.preparing.empty(); }));
+  ASSERT_EQ(panel_.shown().channels.size(), 1u);
+  EXPECT_EQ(panel_.shown().channels[0].dispatch_id, std::optional(next));
+  EXPECT_TRUE(panel_.shown().channels[0].isolation_worktree);
+}
+
+namespace vt = ::vessarin::testing;
+
+// The texts of the user messages of a chat-completions request, a message
+// given as parts joined.
+std::vector<std::string> user_texts(const vt::RecordedRequest& request) {
+  std::vector<std::string> out;
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return out;
+  for (const nlohmann::json& m : body["messages"]) {
+    if (m.value("role", "") != "user" || !m.contains("content")) continue;
+    const nlohmann::json& c = m["content"];
+    if (c.is_string()) {
+      out.push_back(c.get<std::string>());
+    } else if (c.is_array()) {
+      std::string joined;
+      for (const nlohmann::json& part : c) {
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) joined += part["text"].get<std::string>();
+      }
+      out.push_back(std::move(joined));
+    }
+  }
+  return out;
+}
+
+bool last_message_is_tool_result(const vt::RecordedRequest& request) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  return body.is_object() && body.contains("messages") && body["messages"].is_array() && !body["messages"].empty() &&
+         body["messages"].back().value("role", "") == "tool";
+}
+
+// Dispatches whose specialist really runs: the engine of a temporary home
+// whose keyless local account is the loopback script server, so the run's
+// requests, tool calls and final answer are the script's, and its worktree
+// and merge are real git in the repository.
+class DispatchRuns : public wt::testing::CampaignRepoTest {
+ protected:
+  void SetUp() override {
+    CampaignRepoTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(app::testing::seed_local_account(home_.config(), server_.base_url() + "/v1"));
+  }
+  void TearDown() override {
+    if (panel_) stop_panel_runs(panel_->services, panel_->open_sessions());
+    panel_.reset();
+    engine_.reset();
+    path_.reset();
+    CampaignRepoTest::TearDown();
+  }
+  // The engine and the panel on the repository. A `path` replaces PATH
+  // first, before any of their threads reads the environment.
+  void start_panel(std::optional<std::string> path = std::nullopt) {
+    if (path) path_.emplace("PATH", *path);
+    auto created = engine::Engine::create(engine::EngineOptions{});
+    ASSERT_TRUE(created) << created.error().message;
+    engine_ = std::move(*created);
+    panel_.emplace(AgentPanel::create(ui_.ctx()));
+    panel_->services.run_services = panel_run_services(*engine_, settings_);
+    adopt_model_choices(panel_->services,
+                        settings::load_model_choices(settings::UserFolders::for_user(), engine_->notices()));
+    panel_->shown().folder = repo;
+    panel_->visible().project_folder = repo;
+  }
+  // One frame of the pass's dispatch steps: the drain, then the launcher.
+  void frame() {
+    ui_.frame([&](ui::Context& ctx) {
+      panel_->drain_events(ctx, repo);
+      (void)launch_dispatches(*panel_, ctx);
+    });
+  }
+  template <typename F>
+  bool frames_until(F&& done) {
+    return vt::wait_until([&] {
+      frame();
+      return done();
+    });
+  }
+  const chat_text::DispatchCard* card(std::uint64_t n) { return find_dispatch_card(panel_->open_sessions(), n); }
+  bool finished(std::uint64_t n) {
+    const chat_text::DispatchCard* c = card(n);
+    return c != nullptr && !c->running && !c->summary.empty();
+  }
+  std::uint64_t dispatch(const std::string& task) {
+    return open_dispatch(panel_->services, panel_->visible(), repo, "", task, task);
+  }
+
+  app::testing::ScopedTempHome home_{"dispatch-run-home"};
+  vt::ScriptServer server_;
+  settings::Settings settings_;
+  app::testing::HeadlessUi ui_{400, 300};
+  std::unique_ptr<engine::Engine> engine_;
+  std::optional<AgentPanel> panel_;
+  std::optional<vt::ScopedEnv> path_;
+};
+
+// Without git no worktree can be made: while a run works in the checkout
+// the card waits and says why; once nothing runs the specialist works in
+// the primary checkout itself.
+TEST_F(DispatchRuns, WithoutGitTheCardSaysWhyAndTheSpecialistRunsInPlaceOnceNothingRuns) {
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    if (last_message_is_tool_result(request)) return vt::sse_response(vt::cc_reply("Wrote landed.txt in place."));
+    return vt::sse_response(
+        vt::cc_tool_call_reply("call_land", "Write", {{"file_path", "landed.txt"}, {"content", "landed\n"}}));
+  };
+  server_.add(answer);
+  vt::TempDir no_git("no-git-bin");
+  ASSERT_NO_FATAL_FAILURE(start_panel(no_git.path().string()));
+  const std::uint64_t n = dispatch("Write landed.txt");
+  panel_->visible().run.running = true;  // the operator's run works in the checkout
+  ASSERT_TRUE(frames_until([&] { return card(n)->detail.starts_with("waiting for idle tree ("); }))
+      << card(n)->detail;
+  EXPECT_NE(card(n)->detail.find(git::kGitMissingGuidance), std::string::npos) << card(n)->detail;
+  EXPECT_TRUE(card(n)->queued);
+  EXPECT_TRUE(panel_->shown().channels.empty());
+  EXPECT_EQ(server_.request_count(), 0u);
+  panel_->visible().run.running = false;
+  ui_.advance(2.0);  // past the retry wait
+  ASSERT_TRUE(frames_until([&] { return finished(n); })) << card(n)->detail;
+  EXPECT_TRUE(card(n)->detail.starts_with("no worktree (")) << card(n)->detail;
+  EXPECT_NE(card(n)->detail.find(git::kGitMissingGuidance), std::string::npos) << card(n)->detail;
+  EXPECT_TRUE(card(n)->detail.ends_with(") \u2014 running in place\u2026")) << card(n)->detail;
+  EXPECT_EQ(card(n)->summary, "Wrote landed.txt in place.");
+  EXPECT_EQ(card(n)->files_changed, 1u);
+  EXPECT_EQ(read_text(repo / "landed.txt"), "landed\n");
+  EXPECT_FALSE(std::filesystem::exists(repo / ".vessarin" / "worktrees" / ("dispatch-" + std::to_string(n))));
+}
+
+// The worktree folder deleted while its run works, after a commit on its
+// branch: the finish prunes the worktree and merges the branch, so the
+// committed work reaches the checkout and the card ends with the summary.
+// The run's log brings a folder of that name back; nothing is committed
+// from it, as git there would take the primary checkout's own changes.
+TEST_F(DispatchRuns, AWorktreeDeletedWhileItsRunWorksStillMergesItsCommittedWork) {
+  vt::ScriptedResponse answer = vt::sse_response(vt::cc_reply("Finished the kept work."));
+  answer.path = "/v1/chat/completions";
+  answer.delay_before_headers = vt::kHold;
+  server_.add(answer);
+  ASSERT_NO_FATAL_FAILURE(start_panel());
+  const std::uint64_t n = dispatch("Keep some work");
+  ASSERT_TRUE(frames_until([&] { return server_.request_count() >= 1; }));
+  ASSERT_EQ(panel_->shown().channels.size(), 1u);
+  ASSERT_TRUE(panel_->shown().channels[0].isolation_worktree);
+  const std::filesystem::path folder = *panel_->shown().channels[0].isolation_worktree;
+  const std::string branch = *panel_->shown().channels[0].isolation_branch;
+  EXPECT_TRUE(card(n)->running);
+  write_text(folder / "kept.txt", "kept\n");
+  git_ok(folder, {"add", "kept.txt"});
+  git_ok(folder, {"commit", "-q", "-m", "kept work on the branch"});
+  std::filesystem::remove_all(folder);
+  // The operator's own work in the primary checkout, not committed.
+  write_text(repo / "operator-notes.txt", "mine\n");
+  server_.release();
+  ASSERT_TRUE(frames_until([&] { return finished(n); }));
+  EXPECT_EQ(card(n)->summary, "Finished the kept work.");
+  EXPECT_TRUE(panel_->shown().channels.empty());
+  EXPECT_EQ(git_text(repo, {"worktree", "list", "--porcelain"}).find(folder.string()), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(branch_exists(branch));
+  const std::string subjects = git_text(repo, {"log", "--format=%s", "main"});
+  EXPECT_NE(subjects.find("kept work on the branch"), std::string::npos) << subjects;
+  EXPECT_NE(subjects.find("dispatch: merge #" + std::to_string(n)), std::string::npos) << subjects;
+  EXPECT_EQ(read_text(repo / "kept.txt"), "kept\n");
+  EXPECT_EQ(git_text(repo, {"status", "--porcelain"}), "?? operator-notes.txt");
+}
+
+// A task of a megabyte reaches the model whole as the specialist's prompt;
+// its card shows a title of at most 60 characters.
+TEST_F(DispatchRuns, AMegabyteTaskReachesTheModelWholeUnderAShortTitle) {
+  vt::ScriptedResponse answer = vt::sse_response(vt::cc_reply("Read it all."));
+  answer.path = "/v1/chat/completions";
+  server_.add(answer);
+  ASSERT_NO_FATAL_FAILURE(start_panel());
+  std::string task;
+  for (int line = 0; task.size() < (1u << 20); ++line) {
+    task += "Step " + std::to_string(line) + ": check the \"ledger\" entry \\ and note it.\n";
+  }
+  task.resize(1u << 20);
+  task.back() = '.';
+  const std::uint64_t n = dispatch(task);
+  EXPECT_LE(text::char_count(card(n)->title), 60u) << card(n)->title;
+  EXPECT_TRUE(card(n)->title.starts_with("Step 0: check the \"ledger\" entry")) << card(n)->title;
+  ASSERT_TRUE(frames_until([&] { return finished(n); }));
+  EXPECT_EQ(card(n)->summary, "Read it all.");
+  ASSERT_GE(server_.request_count(), 1u);
+  bool whole = false;
+  for (const std::string& t : user_texts(server_.requests().front())) {
+    if (t.find(task) != std::string::npos) whole = true;
+  }
+  EXPECT_TRUE(whole) << "the first request did not carry the task whole";
 }
 
 }  // namespace

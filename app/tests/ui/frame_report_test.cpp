@@ -3,6 +3,8 @@
 // the window tests' reading of it (blocks in reading order, a word's centre).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "support/frame_watch.hpp"
@@ -65,6 +67,27 @@ TEST(FrameReport, ScaledTextReadsAsOneRun) {
     EXPECT_EQ(runs[0].text, "Apply it in the Account Manager, typing quickly") << scale;
     EXPECT_EQ(runs[0].words.size(), 16u) << scale;
   }
+}
+
+// An icon taller than a small button's frame is drawn clipped at its top
+// and bottom: it still reads, as one run with the label beside it.
+TEST(FrameReport, AnIconClippedByASmallButtonStillReads) {
+  HeadlessUi h(800, 600, vessarin_fonts());
+  const std::string trash = "\uE4A6", steer = "\uE026 Steer";
+  h.frame([&](ui::Context&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    (void)ImGui::SmallButton((trash + "##delete").c_str());
+    ImGui::SetCursorScreenPos(ImVec2(300, 100));
+    (void)ImGui::SmallButton(steer.c_str());
+    ImGui::End();
+  });
+  std::vector<std::string> texts;
+  for (const ui::DrawnText& r : drawn()) texts.push_back(r.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), trash), texts.end()) << ::testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), steer), texts.end()) << ::testing::PrintToString(texts);
 }
 
 TEST(FrameReport, TextsFarApartOrOnOtherLinesAreRunsOfTheirOwn) {
