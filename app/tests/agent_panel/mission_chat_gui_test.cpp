@@ -146,10 +146,23 @@ TEST_F(MissionChatScreen, TheCardRemovesAGateAndShowsTheMissionOnTheBoard) {
                              "open", &text))
       << text;
 
-  // The remove button sits just left of the gate's "$ {}" label.
-  const std::optional<ui::Rect> gate = run_starting("$ make check");
-  ASSERT_TRUE(gate) << pane_text();
-  click(static_cast<int>(gate->x0) - 14, static_cast<int>((gate->y0 + gate->y1) / 2));
+  // The remove button sits just left of the gate's "$ {}" label; the frame
+  // report reads its icon as the run's first word when it joins the label.
+  std::optional<std::pair<int, int>> remove_at;
+  if (const auto last = watch_.last()) {
+    for (const ReportedText& t : last->texts) {
+      const std::size_t at = t.text.find("$ make check");
+      if (at == std::string::npos || t.words.empty()) continue;
+      const int y = static_cast<int>((t.rect.y0 + t.rect.y1) / 2);
+      const bool icon_first = at > 0 && (static_cast<unsigned char>(t.text[0]) == 0xEE ||
+                                         static_cast<unsigned char>(t.text[0]) == 0xEF);
+      if (at == 0) remove_at = std::make_pair(static_cast<int>(t.rect.x0) - 14, y);
+      if (icon_first) remove_at = std::make_pair(static_cast<int>((t.words[0].first + t.words[0].second) / 2), y);
+      if (remove_at) break;
+    }
+  }
+  ASSERT_TRUE(remove_at) << pane_text();
+  click(remove_at->first, remove_at->second);
   ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, y1, {"Removed verification gate: $ make check"}, "removed",
                              &text))
       << text;

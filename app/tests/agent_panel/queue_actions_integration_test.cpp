@@ -72,9 +72,14 @@ struct QueueRig {
 };
 
 // Whether the last frame drew a run of exactly `text` (a button's label).
+// A drawn run reading `text`, after the button's icon when it has one (an
+// icon-font glyph, U+E000 to U+F8FF, three bytes of UTF-8 starting 0xEE or 0xEF).
 bool drew_run(const app::testing::HeadlessUi& h, std::string_view text) {
   for (const std::string& t : h.texts()) {
-    if (text::trim(t) == text) return true;
+    std::string_view body = text::trim(t);
+    const auto lead = static_cast<unsigned char>(body.empty() ? 0 : body.front());
+    if ((lead == 0xEE || lead == 0xEF) && body.size() >= 3) body = text::trim(body.substr(3));
+    if (body == text) return true;
   }
   return false;
 }

@@ -127,21 +127,22 @@ std::string glyph(char32_t c) {
   return out;
 }
 
-// The centre of the first icon `icon` drawn as a word of its own in `block`.
+// The centre of the leftmost icon `icon` drawn as a word of its own in
+// `block` (the seam's gear lies left of the panel's own small gear buttons).
 std::optional<std::pair<int, int>> icon_in(const ReportedFrame& f, const ui::Rect& block, const std::string& icon) {
+  std::optional<std::pair<int, int>> found;
   for (const auto* t : f.in_block(block)) {
     std::vector<std::string> names;
     std::istringstream in(t->text);
     for (std::string w; in >> w;) names.push_back(w);
     if (names.size() != t->words.size()) continue;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == icon) {
-        return std::make_pair(static_cast<int>((t->words[i].first + t->words[i].second) / 2),
-                              static_cast<int>((t->rect.y0 + t->rect.y1) / 2));
-      }
+      if (names[i] != icon) continue;
+      const int x = static_cast<int>((t->words[i].first + t->words[i].second) / 2);
+      if (!found || x < found->first) found = std::make_pair(x, static_cast<int>((t->rect.y0 + t->rect.y1) / 2));
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 class ConsoleHeaderRoad : public ConsoleGuiRoad {
