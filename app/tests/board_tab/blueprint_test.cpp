@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "board_fixture.hpp"
@@ -13,6 +14,7 @@
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_details.hpp"
 #include "board_tab/mission_list.hpp"
+#include "ui/frame_report.hpp"
 
 namespace vessarin::board_tab {
 namespace {
@@ -662,6 +664,73 @@ TEST(Blueprint, TheBoardsToolbarSwitchesViewsAndFits) {
   h.frame(draw);
   EXPECT_FALSE(t::has_text(h.texts(), "Fit"));
   EXPECT_TRUE(t::has_text(h.texts(), "Done (2)"));
+}
+
+TEST(Blueprint, TheToolbarWrapsInANarrowCentreKeepingItsOrder) {
+  // The toolbar's items as drawn: the box of each one's word (the frame
+  // report reads a row of items as one run of words).
+  const std::vector<std::string> items = {"Mission", "Blueprint", "Kanban", "shown", "Fit", "Reload"};
+  const auto boxes = [&] {
+    std::vector<ui::Rect> out;
+    for (const std::string& item : items) {
+      std::optional<ui::Rect> box;
+      for (const ui::DrawnText& d : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < d.text.size() && !box;) {
+          const std::size_t end = std::min(d.text.find(' ', at), d.text.size());
+          if (end == at) {
+            ++at;
+            continue;
+          }
+          if (d.text.substr(at, end - at) == item && 2 * k + 1 < d.words.size()) {
+            box = ui::Rect{d.words[2 * k], d.rect.y0, d.words[2 * k + 1], d.rect.y1};
+          }
+          ++k;
+          at = end;
+        }
+        if (box) break;
+      }
+      EXPECT_TRUE(box.has_value()) << item;
+      out.push_back(box.value_or(ui::Rect{}));
+    }
+    return out;
+  };
+  for (const float width : {1400.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    HeadlessUi h(width, 600, t::vessarin_fonts());
+    board::BoardTab board;
+    BlueprintState state;
+    fill(board, {done_quest("qst_a", "qst_c"), done_quest("qst_b", "qst_c")});
+    board.loaded_workspace = "/nowhere";
+    BoardDrawParts parts;
+    parts.blueprint = &state;
+    const std::filesystem::path ws = "/nowhere";
+    const auto draw = in_window([&](ui::Context& ctx) { (void)draw_mission_board(ctx, ws, &board, parts); }, width, 600);
+    h.frame(draw);
+    h.frame(draw);
+    const std::vector<ui::Rect> r = boxes();
+    float rows = 1;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      EXPECT_GE(r[i].x0, 0) << items[i];
+      EXPECT_LE(r[i].x1, width) << items[i] << " is cut";
+      if (i == 0) continue;
+      // Reading order: later on the same row, or on a lower row.
+      const bool same_row = std::fabs(r[i].y0 - r[i - 1].y0) < 4 && std::fabs(r[i].y1 - r[i - 1].y1) < 4;
+      if (same_row) {
+        EXPECT_GT(r[i].x0, r[i - 1].x1) << items[i];
+      } else {
+        EXPECT_GE(r[i].y0, r[i - 1].y1) << items[i];
+        ++rows;
+      }
+    }
+    EXPECT_EQ(rows > 1, width < 400) << "one row when it fits, wrapped when it does not";
+    // Reload is in reach: a click on it asks for a rebuild.
+    ASSERT_TRUE(h.click_word("Reload", draw));
+    EXPECT_FALSE(board.loaded_workspace.has_value());
+    board.fit_requested = false;
+    ASSERT_TRUE(h.click_word("Fit", draw));
+    EXPECT_TRUE(board.fit_requested);
+  }
 }
 
 }  // namespace
