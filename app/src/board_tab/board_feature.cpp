@@ -146,7 +146,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
   MissionsViewState fallback;
   MissionsViewState& state = workspace ? side_bars_[*workspace] : fallback;
   state.review_count_hidden = window_.settings().agent_handles_campaigns;
-  const MissionsViewOutput out = draw_missions_view(ctx, state, workspace, board, activity, routes);
+  const MissionsViewOutput out = draw_missions_view(ctx, state, workspace, board, activity, routes, parts_.avatars);
   if (workspace && board != nullptr) carry_out(out, *board, *workspace);
 }
 
