@@ -58,7 +58,7 @@ std::vector<DrawnImage> drawn_images() {
 }
 
 // How many of the last frame's vertices have exactly this colour.
-std::size_t vertices_of(ui::Color32 color) {
+std::size_t count_vertices_of(ui::Color32 color) {
   std::size_t n = 0;
   const ImDrawData* data = ImGui::GetDrawData();
   for (int l = 0; l < data->CmdListsCount; ++l) {
@@ -432,7 +432,7 @@ TEST(BoardViews, AListRowShowsItsAgentsAvatarBeforeTheName) {
     EXPECT_EQ(t::has_text(h.texts(), "Ada Lovelace."), k.label);
     EXPECT_FALSE(t::has_text(h.texts(), "Analytical")) << "the name is cut to 12 characters";
     ASSERT_EQ(images.size(), k.image ? 1u : 0u);
-    EXPECT_EQ(vertices_of(ada_colour) > 0, k.disc);
+    EXPECT_EQ(count_vertices_of(ada_colour) > 0, k.disc);
     if (k.image) {
       const ui::Rect r = images[0].rect;
       EXPECT_EQ(images[0].texture, texture_id);
