@@ -70,8 +70,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
     }
     ctx_.request_repaint("board item shown");
   });
-  // The board reads its files again and keeps the selection for the views
-  // that show it.
+  // The board reads its files again, keeps the selection for the views
+  // that show it and brings the mission's card into view.
   setup.handlers.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
     board::BoardTab* board = active_board();
     if (board == nullptr) return;
@@ -79,6 +79,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
       board->reload(*services, *window_.workspace());
     }
     board->selected_mission = select.id;
+    // As a click on its list row does: the blueprint brings its card into view.
+    board->pending_card_focus = select.id;
     ctx_.request_repaint("board item selected");
   });
 }

@@ -10,11 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "board/board_tab.hpp"
+#include "recall/artifacts.hpp"
+#include "support/artifact_fixture.hpp"
+#include "util/fs.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
@@ -197,6 +202,62 @@ TEST_F(MissionsViewGui, DoneRowsOpenCleanUpArchivesAndACancelledDeleteKeepsTheFi
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
     return f.all_text().find("Clean up") == std::string::npos && f.all_text().find("Autonomy") != std::string::npos;
   })) << "the clean-up button stayed";
+}
+
+TEST_F(MissionsViewGui, AnArtifactsMissionChipShowsTheMissionOnTheBoard) {
+  store("qst_first", "Survey", std::nullopt);
+  store("qst_target", "Dredge", std::nullopt);
+  // A retrospective of the second mission.
+  recall::Artifact retro = vessarin::testing::fixture_artifact("retro", "Dredging lessons", recall::ArtifactKind::Retrospective);
+  retro.source = recall::MissionRetrospectiveSource{"qst_target", std::nullopt, std::nullopt, std::nullopt};
+  stdfs::create_directories(recall::artifacts_dir(proj()));
+  ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_json_path(proj()), recall::artifact_store_text({retro})).ok());
+  ASSERT_TRUE(fs::write_file_atomic(recall::artifacts_dir(proj()) / "retro.md", "Dredge at high tide.\n").ok());
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  const auto item = [](SidebarView view) {
+    std::string glyph;
+    text::append_utf8(glyph, activity_item_icon(view));
+    return glyph;
+  };
+  const std::string missions = item(SidebarView::Missions);
+  const std::string artifacts = item(SidebarView::Artifacts);
+  ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == missions && t.rect.x1 < kActivityBarWidth; },
+                         "the Missions item"));
+  // The board fits both cards: their titles, once two frames agree.
+  const auto title_x = [](const ReportedFrame& f, const std::string& name) -> std::optional<float> {
+    float left = 1.0e9f;
+    for (const ReportedText& t : f.texts) {
+      if (t.text.starts_with("Mission Board")) left = t.rect.x0;
+    }
+    for (const ReportedText& t : f.texts) {
+      if (t.text == name && t.rect.x0 >= left - 1) return t.rect.x0;
+    }
+    return std::nullopt;
+  };
+  std::optional<float> first, target;
+  std::optional<std::pair<float, float>> last;
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    first = title_x(f, "Survey");
+    target = title_x(f, "Dredge");
+    if (!first || !target) return false;
+    const bool same = last && last->first == *first && last->second == *target;
+    last = std::pair<float, float>(*first, *target);
+    return same;
+  })) << "the blueprint did not show both cards";
+  const float pitch = *target - *first;
+  ASSERT_GT(pitch, board::kCardPitch * 0.42f);
+  // The Artifacts view's mission chip.
+  ASSERT_TRUE(click_when([&](const ReportedText& t) { return t.text == artifacts && t.rect.x1 < kActivityBarWidth; },
+                         "the Artifacts item"));
+  ASSERT_TRUE(click_when([](const ReportedText& t) { return t.text == "source: mission"; }, "the mission chip"));
+  ASSERT_TRUE(watch_.wait_for(shows("Autonomy paused"))) << "the Missions view did not come up";
+  // The board centres the mission's card: both titles move left by half
+  // the pitch (the fit had centred the pair).
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) {
+    const std::optional<float> a = title_x(f, "Survey");
+    const std::optional<float> b = title_x(f, "Dredge");
+    return b && std::fabs(*b - (*target - pitch / 2)) < 3 && (!a || std::fabs(*a - (*first - pitch / 2)) < 3);
+  })) << "the board was not focused on the mission";
 }
 
 }  // namespace missions_view_gui_test
