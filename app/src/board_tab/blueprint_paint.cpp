@@ -434,20 +434,7 @@ bool paint_cards(const ui::Painter& p, const BlueprintPaint& in) {
     if (m.assigned_agent && y + m_size <= floor) {
       if (const auto agent = board.agents.find(*m.assigned_agent); agent != board.agents.end()) {
         const ui::Rect square{x, y - 1, x + a, y - 1 + a};
-        const ui::Texture* avatar = nullptr;
-        if (in.avatars != nullptr) {
-          if (const auto t = in.avatars->find(agent->first); t != in.avatars->end() && t->second.handle().id != nullptr) {
-            avatar = &t->second;
-          }
-        }
-        if (avatar != nullptr) {
-          p.image(avatar->handle().id, square);
-        } else {
-          const Color32 color = widgets::parse_hex_color(agent->second.agent.color).value_or(kAvatarFallback);
-          p.circle_filled(centre_of(square), a / 2 - 1, color);
-          paint_icon(p, centre_of(square), class_icon(agent->second.agent.agent_class), std::clamp(a / 2, 13.0f, 22.0f),
-                     kWhite);
-        }
+        paint_agent_avatar(p, square, agent->first, agent->second, in.avatars, std::clamp(a / 2, 13.0f, 22.0f));
         paint_text_line(p, ImVec2(x + a + 5, y + (a - m_size) / 2), ui::Align2::left_top(),
                         shown(agent->second.agent.display_name), m_size, std::max(r.x1 - 7 - (x + a + 5), 20.0f),
                         kAgentName);
@@ -475,6 +462,19 @@ bool paint_cards(const ui::Painter& p, const BlueprintPaint& in) {
     }
   }
   return live;
+}
+
+void paint_agent_avatar(const ui::Painter& p, const ui::Rect& square, std::string_view agent_id,
+                        const board::BoardAgent& agent, const AgentAvatars* avatars, float icon_size) {
+  if (avatars != nullptr) {
+    if (const auto t = avatars->find(agent_id); t != avatars->end() && t->second.handle().id != nullptr) {
+      p.image(t->second.handle().id, square);
+      return;
+    }
+  }
+  const Color32 color = widgets::parse_hex_color(agent.agent.color).value_or(kAvatarFallback);
+  p.circle_filled(centre_of(square), square.width() / 2 - 1, color);
+  paint_icon(p, centre_of(square), class_icon(agent.agent.agent_class), icon_size, kWhite);
 }
 
 }  // namespace vessarin::board_tab

@@ -87,4 +87,11 @@ bool paint_edges(const ui::Painter& painter, const BlueprintPaint& in);
 // True when an open or flashing card was drawn.
 bool paint_cards(const ui::Painter& painter, const BlueprintPaint& in);
 
+// An agent's avatar filling `square`: its loaded texture from `avatars`,
+// else (none handed in, none loaded, or a load that failed) a disc in the
+// agent's colour with its class icon at `icon_size`. The cards and the
+// mission list's rows share it so an agent looks the same in both.
+void paint_agent_avatar(const ui::Painter& painter, const ui::Rect& square, std::string_view agent_id,
+                        const board::BoardAgent& agent, const AgentAvatars* avatars, float icon_size);
+
 }  // namespace vessarin::board_tab

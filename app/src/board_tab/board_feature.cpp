@@ -70,8 +70,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
     }
     ctx_.request_repaint("board item shown");
   });
-  // The board reads its files again and keeps the selection for the views
-  // that show it.
+  // The board reads its files again, keeps the selection for the views
+  // that show it and brings the mission's card into view.
   setup.handlers.on<cmd::SelectBoardItem>([this](const cmd::SelectBoardItem& select) {
     board::BoardTab* board = active_board();
     if (board == nullptr) return;
@@ -79,6 +79,8 @@ void BoardFeature::install(app::FeatureSetup& setup) {
       board->reload(*services, *window_.workspace());
     }
     board->selected_mission = select.id;
+    // As a click on its list row does: the blueprint brings its card into view.
+    board->pending_card_focus = select.id;
     ctx_.request_repaint("board item selected");
   });
 }
@@ -150,7 +152,7 @@ void BoardFeature::draw_side_bar(ui::Context& ctx) {
   MissionsViewState fallback;
   MissionsViewState& state = workspace ? side_bars_[*workspace] : fallback;
   state.review_count_hidden = window_.settings().agent_handles_campaigns;
-  const MissionsViewOutput out = draw_missions_view(ctx, state, workspace, board, activity, routes);
+  const MissionsViewOutput out = draw_missions_view(ctx, state, workspace, board, activity, routes, parts_.avatars);
   if (workspace && board != nullptr) carry_out(out, *board, *workspace);
 }
 

@@ -50,7 +50,8 @@ struct BoardFeatureParts {
   std::function<std::optional<board::BoardServices>()> services;
   // The models each connected provider offers now, for the route picker.
   std::function<std::vector<RouteChoice>()> route_choices;
-  // The agent panel's avatar textures by agent id (the blueprint's cards).
+  // The agent panel's avatar textures by agent id (the blueprint's cards
+  // and the mission list's rows).
   const AgentAvatars* avatars = nullptr;
   // The agent panel's side; none: nothing live and no focus.
   std::shared_ptr<const BoardPanelSide> panel;

@@ -31,27 +31,48 @@ bool toggle_button(const std::string& label, bool on) {
 }
 
 // The title, the view switch (with a blueprint), the count, Fit (on the
-// blueprint) and Reload.
+// blueprint) and Reload. The items wrap onto another row, in the same
+// order, when the centre is too narrow for one: Fit and Reload stay in
+// reach however narrow the centre gets.
 void draw_toolbar(ui::Context& ctx, board::BoardTab& board, bool with_blueprint) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Mission Board");
-  ImGui::SameLine();
-  if (with_blueprint) {
-    if (toggle_button(widgets::glyph_text(kBlueprintIcon) + "  Blueprint", !board.kanban_mode)) board.kanban_mode = false;
-    ImGui::SameLine();
-    if (toggle_button(widgets::glyph_text(kKanbanIcon) + "  Kanban", board.kanban_mode)) board.kanban_mode = true;
-    ImGui::SameLine();
+  {
+    ui::Row row(ctx, ImGui::GetID("board_toolbar"), ui::RowLayout::Wrapping);
+    auto text_item = [&](const std::string& text, bool weak) {
+      row.item(ImGui::CalcTextSize(text.c_str()).x, [&] {
+        ImGui::AlignTextToFramePadding();
+        if (weak) {
+          weak_text(text);
+        } else {
+          ImGui::TextUnformatted(text.c_str());
+        }
+      });
+    };
+    text_item("Mission Board", false);
+    if (with_blueprint) {
+      const std::string blueprint = widgets::glyph_text(kBlueprintIcon) + "  Blueprint";
+      row.item(ui::measure_button(blueprint.c_str()), [&] {
+        if (toggle_button(blueprint, !board.kanban_mode)) board.kanban_mode = false;
+      });
+      const std::string kanban = widgets::glyph_text(kKanbanIcon) + "  Kanban";
+      row.item(ui::measure_button(kanban.c_str()), [&] {
+        if (toggle_button(kanban, board.kanban_mode)) board.kanban_mode = true;
+      });
+    }
+    text_item(board_count_text(board), true);
+    if (with_blueprint && !board.kanban_mode) {
+      const std::string fit = widgets::glyph_text(kFitIcon) + "  Fit";
+      row.item(ui::measure_button(fit.c_str()), [&] {
+        if (ImGui::Button(fit.c_str())) board.fit_requested = true;
+        widgets::hover_tooltip(ctx, "board_fit_tip", "Fit all cards in view");
+      });
+    }
+    const std::string reload = widgets::glyph_text(kReloadIcon) + "  Reload";
+    row.item(ui::measure_button(reload.c_str()), [&] {
+      if (ImGui::Button(reload.c_str())) board.loaded_workspace.reset();
+      widgets::hover_tooltip(ctx, "board_reload_tip", "Reload missions from disk");
+    });
   }
-  weak_text(board_count_text(board));
-  ImGui::SameLine();
-  if (with_blueprint && !board.kanban_mode) {
-    if (ImGui::Button((widgets::glyph_text(kFitIcon) + "  Fit").c_str())) board.fit_requested = true;
-    widgets::hover_tooltip(ctx, "board_fit_tip", "Fit all cards in view");
-    ImGui::SameLine();
-  }
-  if (ImGui::Button((widgets::glyph_text(kReloadIcon) + "  Reload").c_str())) board.loaded_workspace.reset();
-  widgets::hover_tooltip(ctx, "board_reload_tip", "Reload missions from disk");
   ImGui::PopStyleVar();
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "board/board_text.hpp"
+#include "board_tab/blueprint_paint.hpp"
 #include "board_tab/board_look.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr char32_t kDetailsIcon = 0xE2CE;
 constexpr char32_t kChecklistIcon = 0xE182;
+constexpr float kAvatarGap = 4;
 
 }  // namespace
 
@@ -84,7 +87,8 @@ MissionMenuChoice mission_context_menu(ui::Context& ctx, const char* popup_id, c
   return choice;
 }
 
-void draw_mission_row(ui::Context& ctx, BoardColumn column, const Quest& mission, const board::BoardTab& board) {
+void draw_mission_row(ui::Context& ctx, BoardColumn column, const Quest& mission, const board::BoardTab& board,
+                      const AgentAvatars* avatars) {
   (void)ctx;
   const ui::Color32 color = column_color(column);
   // The status line.
@@ -100,9 +104,16 @@ void draw_mission_row(ui::Context& ctx, BoardColumn column, const Quest& mission
   }
   if (mission.assigned_agent) {
     if (auto it = board.agents.find(*mission.assigned_agent); it != board.agents.end()) {
+      // The right end: the avatar, a square the height of the line, then
+      // the cut name.
       const std::string name = board::truncate_with_dots(shown(it->second.agent.display_name), 12);
-      const float width = ImGui::CalcTextSize(name.c_str()).x;
+      const float width = line + kAvatarGap + ImGui::CalcTextSize(name.c_str()).x;
       ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - width));
+      const ImVec2 corner = ImGui::GetCursorScreenPos();
+      ImGui::Dummy(ImVec2(line, line));
+      paint_agent_avatar(ui::Painter::window(), ui::Rect{corner.x, corner.y, corner.x + line, corner.y + line},
+                         it->first, it->second, avatars, line * 0.6f);
+      ImGui::SameLine(0, kAvatarGap);
       colored_text(kCyan, name);
     }
   }
@@ -111,7 +122,8 @@ void draw_mission_row(ui::Context& ctx, BoardColumn column, const Quest& mission
   if (auto next = next_action_line(mission)) colored_text(kCyan, *next);
 }
 
-MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& board, std::string_view query) {
+MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& board, std::string_view query,
+                                    const AgentAvatars* avatars) {
   MissionListOutput out;
   const std::vector<ListedGroup> groups = listed_groups(board, query);
   for (const ListedGroup& group : groups) {
@@ -134,7 +146,7 @@ MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& boa
       const ImVec2 top = ImGui::GetCursorScreenPos();
       ImGui::Indent(8);
       ImGui::Dummy(ImVec2(0, 4));
-      draw_mission_row(ctx, group.column, mission, board);
+      draw_mission_row(ctx, group.column, mission, board, avatars);
       ImGui::Dummy(ImVec2(0, 4));
       ImGui::Unindent(8);
       ImGui::EndGroup();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board_tab.hpp"
+#include "board_tab/blueprint_canvas.hpp"
 #include "board_tab/mission_details.hpp"
 #include "ui/context.hpp"
 
@@ -53,8 +54,12 @@ std::vector<std::string> mission_menu_labels(const board::Quest& mission, board:
 MissionMenuChoice mission_context_menu(ui::Context& ctx, const char* popup_id, const board::Quest& mission,
                                        board::BoardColumn column, bool stale_claim);
 
+// One row's body; an assigned agent on the roster shows its avatar from
+// `avatars` (the placeholder disc without one) and its cut name at the
+// status line's right end.
 void draw_mission_row(ui::Context& ctx, board::BoardColumn column, const board::Quest& mission,
-                      const board::BoardTab& board);
-MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& board, std::string_view query);
+                      const board::BoardTab& board, const AgentAvatars* avatars = nullptr);
+MissionListOutput draw_mission_list(ui::Context& ctx, const board::BoardTab& board, std::string_view query,
+                                    const AgentAvatars* avatars = nullptr);
 
 }  // namespace vessarin::board_tab

@@ -108,16 +108,10 @@ std::string_view route_origin_label(RouteOrigin origin) {
 }
 
 std::optional<std::string> campaign_progress(const std::vector<board::Quest>& missions, std::string_view campaign_id) {
-  std::size_t all = 0, done = 0, blocked = 0;
-  for (const board::Quest& q : missions) {
-    if (q.campaign_id != campaign_id) continue;
-    ++all;
-    if (q.status == brain::rpg::QuestStatus::Completed) ++done;
-    if (q.status == brain::rpg::QuestStatus::Blocked) ++blocked;
-  }
-  if (all == 0) return std::nullopt;
-  std::string out = std::to_string(done) + "/" + std::to_string(all);
-  if (blocked != 0) out += ", " + std::to_string(blocked) + " blocked";
+  const board::CampaignMissionCounts counts = board::campaign_mission_counts(missions, campaign_id);
+  if (counts.total == 0) return std::nullopt;
+  std::string out = std::to_string(counts.completed) + "/" + std::to_string(counts.total);
+  if (counts.blocked != 0) out += ", " + std::to_string(counts.blocked) + " blocked";
   return out;
 }
 

@@ -328,7 +328,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
 }
 
 void draw_missions_mode(ui::Context& ctx, MissionsViewState& state, board::BoardTab& board,
-                        const std::filesystem::path& workspace, MissionsViewOutput& out) {
+                        const std::filesystem::path& workspace, const AgentAvatars* avatars, MissionsViewOutput& out) {
   const bool paused = state.autonomy.paused(workspace);
   if (draw_autonomy_status_chip(ctx, paused)) out.autonomy_switch = paused;
   ImGui::Separator();
@@ -348,7 +348,7 @@ void draw_missions_mode(ui::Context& ctx, MissionsViewState& state, board::Board
   }
   ImGui::Separator();
   ImGui::BeginChild("mission_list_scroll", ImVec2(0, 0), false);
-  const MissionListOutput list = draw_mission_list(ctx, board, board::search_query(board.search));
+  const MissionListOutput list = draw_mission_list(ctx, board, board::search_query(board.search), avatars);
   ImGui::EndChild();
   if (list.locate) {
     board.selected_mission = *list.locate;
@@ -365,7 +365,8 @@ void draw_missions_mode(ui::Context& ctx, MissionsViewState& state, board::Board
 
 MissionsViewOutput draw_missions_view(ui::Context& ctx, MissionsViewState& state,
                                       const std::optional<std::filesystem::path>& workspace, board::BoardTab* board,
-                                      const CampaignActivity& activity, std::span<const RouteChoice> route_choices) {
+                                      const CampaignActivity& activity, std::span<const RouteChoice> route_choices,
+                                      const AgentAvatars* avatars) {
   MissionsViewOutput out;
   if (!workspace || board == nullptr) {
     ImGui::TextUnformatted("No folder open.");
@@ -378,7 +379,7 @@ MissionsViewOutput draw_missions_view(ui::Context& ctx, MissionsViewState& state
   if (state.section == BoardSection::Campaigns) {
     draw_campaigns_mode(ctx, state, *board, activity, route_choices, out);
   } else {
-    draw_missions_mode(ctx, state, *board, *workspace, out);
+    draw_missions_mode(ctx, state, *board, *workspace, avatars, out);
   }
   return out;
 }

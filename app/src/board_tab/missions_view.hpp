@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/board_tab.hpp"
+#include "board_tab/blueprint_canvas.hpp"
 #include "board_tab/campaign_list.hpp"
 #include "board_tab/sidebar_pieces.hpp"
 #include "ui/context.hpp"
@@ -86,9 +87,12 @@ float campaign_pulse(double seconds);
 std::string clean_up_label(std::size_t count);
 
 // -- Drawing ---------------------------------------------------------------
+// `avatars`: the agents' avatar textures the mission list's rows show (may
+// be null: the rows show the placeholder disc).
 MissionsViewOutput draw_missions_view(ui::Context& ctx, MissionsViewState& state,
                                       const std::optional<std::filesystem::path>& workspace, board::BoardTab* board,
-                                      const CampaignActivity& activity, std::span<const RouteChoice> route_choices);
+                                      const CampaignActivity& activity, std::span<const RouteChoice> route_choices,
+                                      const AgentAvatars* avatars = nullptr);
 
 // The delete and cancel questions (drawn by the view while pending);
 // the confirmed request.

@@ -256,18 +256,6 @@ std::vector<ReviewItem> build_file_items(const std::filesystem::path& workspace,
   return out;
 }
 
-std::tuple<std::size_t, std::size_t, std::size_t> campaign_mission_counts(const std::vector<brain::rpg::Quest>& missions,
-                                                                         std::string_view campaign_id) {
-  std::size_t completed = 0, total = 0, blocked = 0;
-  for (const brain::rpg::Quest& q : missions) {
-    if (!q.campaign_id || *q.campaign_id != campaign_id) continue;
-    ++total;
-    if (q.status == brain::rpg::QuestStatus::Completed) ++completed;
-    if (q.status == brain::rpg::QuestStatus::Blocked) ++blocked;
-  }
-  return {completed, total, blocked};
-}
-
 void ReviewPanelState::drop_cache() {
   cache.built_at.reset();
   cache.items.clear();

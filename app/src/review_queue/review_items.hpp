@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <initializer_list>
 #include <variant>
@@ -161,10 +160,6 @@ std::vector<ReviewItem> build_review_items(const ReviewSources& sources);
 std::vector<ReviewItem> build_file_items(const std::filesystem::path& workspace,
                                          const std::shared_ptr<brain::missions::MissionEngine>& missions,
                                          bool agent_handles_campaigns, const Clock& clock);
-
-// (completed, total, blocked) of the missions of `campaign_id`.
-std::tuple<std::size_t, std::size_t, std::size_t> campaign_mission_counts(const std::vector<brain::rpg::Quest>& missions,
-                                                                         std::string_view campaign_id);
 
 inline constexpr std::size_t kAutomationResultLimit = 12;
 inline constexpr double kFileItemsMaxAge = 0.75;

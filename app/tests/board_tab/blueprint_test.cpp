@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "board_fixture.hpp"
 #include "board_tab/blueprint_canvas.hpp"
@@ -13,6 +16,7 @@
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_details.hpp"
 #include "board_tab/mission_list.hpp"
+#include "ui/frame_report.hpp"
 
 namespace vessarin::board_tab {
 namespace {
@@ -46,6 +50,30 @@ board::Campaign campaign(std::string id, std::string title, CampaignState status
   c.title = std::move(title);
   c.status = status;
   return c;
+}
+
+// The last frame's vertices whose colour passes `keep`, as points.
+std::vector<ImVec2> vertices_where(const std::function<bool(ui::Color32)>& keep) {
+  std::vector<ImVec2> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      const ui::Color32 c = ui::Color32::rgba(static_cast<std::uint8_t>(v.col >> IM_COL32_R_SHIFT),
+                                              static_cast<std::uint8_t>(v.col >> IM_COL32_G_SHIFT),
+                                              static_cast<std::uint8_t>(v.col >> IM_COL32_B_SHIFT),
+                                              static_cast<std::uint8_t>(v.col >> IM_COL32_A_SHIFT));
+      if (keep(c)) out.push_back(v.pos);
+    }
+  }
+  return out;
+}
+std::vector<ImVec2> vertices_of(ui::Color32 color) {
+  return vertices_where([&](ui::Color32 c) { return c == color; });
+}
+ui::Rect bounds_of(const std::vector<ImVec2>& points) {
+  ui::Rect r{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const ImVec2& p : points) r = {std::min(r.x0, p.x), std::min(r.y0, p.y), std::max(r.x1, p.x), std::max(r.y1, p.y)};
+  return r;
 }
 
 // The blueprint drawn in a full window, with where its canvas lay.
@@ -605,6 +633,154 @@ TEST(Blueprint, CardRowsAndTheLiveRepaint) {
   EXPECT_TRUE(c.h.ctx().repaint_deadline());
 }
 
+TEST(Blueprint, ACollapsedLanesBarShowsItsDoneAndActiveShares) {
+  Canvas c;
+  c.board.campaigns = {campaign("qst_c", "Twelve", CampaignState::Running),
+                       campaign("qst_o", "Other", CampaignState::Running)};
+  std::vector<board::Quest> lane;
+  for (int k = 0; k < 12; ++k) {
+    lane.push_back(in_campaign("qst_" + std::to_string(k), "qst_c", k < 5 ? QuestStatus::Completed : QuestStatus::Active));
+  }
+  // A shown card elsewhere, so the canvas is not empty.
+  lane.push_back(in_campaign("qst_shown", "qst_o"));
+  fill(c.board, std::move(lane));
+  c.board.collapsed_campaigns["qst_c"] = true;
+  // The fit brings the collapsed lane into view, large enough for its bar.
+  c.frame();
+  c.frame();
+  c.frame();
+  ASSERT_GE(c.state.zoom, 0.46f);
+  EXPECT_TRUE(t::has_text(c.h.texts(), "5 done / 7 active"));
+  const auto frame = std::find_if(c.state.lane_frames.begin(), c.state.lane_frames.end(),
+                                  [](const LaneFrame& f) { return f.collapsed; });
+  ASSERT_NE(frame, c.state.lane_frames.end());
+  const ui::Rect panel = c.camera().to_screen(frame->rect);
+  const auto in_panel = [&](ui::Color32 colour) {
+    std::vector<ImVec2> out;
+    for (const ImVec2& p : vertices_of(colour)) {
+      if (p.x >= panel.x0 && p.x <= panel.x1 && p.y >= panel.y0 && p.y <= panel.y1) out.push_back(p);
+    }
+    return out;
+  };
+  // The track, the done share in green, then the active share in amber at 85 %.
+  const std::vector<ImVec2> track_points = in_panel(ui::Color32::rgb(0x22, 0x2C, 0x36));
+  const std::vector<ImVec2> done_points = in_panel(ui::Color32::rgb(0x39, 0xD9, 0x8A));
+  const std::vector<ImVec2> active_points = in_panel(ui::scale_color(ui::Color32::rgb(0xFF, 0xB4, 0x54), 0.85f));
+  ASSERT_FALSE(track_points.empty());
+  ASSERT_FALSE(done_points.empty());
+  ASSERT_FALSE(active_points.empty());
+  const ui::Rect track = bounds_of(track_points);
+  const ui::Rect done = bounds_of(done_points);
+  const ui::Rect active = bounds_of(active_points);
+  ASSERT_GT(track.width(), 28);
+  // Filled shapes keep their inner vertices half a point inside the edge.
+  EXPECT_NEAR(done.x0, track.x0, 1.01f);
+  EXPECT_NEAR(done.width(), track.width() * 5 / 12, 1.5f);
+  EXPECT_NEAR(active.x0, track.x0 + track.width() * 5 / 12, 1.01f);
+  EXPECT_NEAR(active.width(), track.width() * 7 / 12, 1.5f);
+  EXPECT_NEAR(active.x1, track.x1, 1.01f) << "the two shares fill the bar";
+  EXPECT_NEAR(done.y0, track.y0, 1.01f);
+  EXPECT_NEAR(active.y1, track.y1, 1.01f);
+}
+
+TEST(Blueprint, AFullChecklistReadsInGreen) {
+  Canvas c;
+  board::Quest m = quest("qst_a", "Checklist card");
+  m.todos.resize(3);
+  for (auto& todo : m.todos) todo.status = brain::rpg::TodoStatus::Done;
+  board::Quest partial = quest("qst_b", "Half card");
+  partial.todos.resize(3);
+  partial.todos[0].status = brain::rpg::TodoStatus::Done;
+  fill(c.board, {m, partial});
+  c.frame();
+  c.hold(1);
+  c.frame();
+  c.frame();
+  const auto figure_box = [&](std::string_view figure) -> std::optional<ui::Rect> {
+    for (const ui::DrawnText& d : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+      const std::size_t at = d.text.find(figure);
+      if (at == std::string::npos) continue;
+      // The figure's word among the run's words.
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < at; ++i) k += d.text[i] != ' ' && (i + 1 == at || d.text[i + 1] == ' ') ? 1 : 0;
+      if (2 * k + 1 < d.words.size()) return ui::Rect{d.words[2 * k], d.rect.y0, d.words[2 * k + 1], d.rect.y1};
+    }
+    return std::nullopt;
+  };
+  const auto colours_in = [&](const ui::Rect& box, ui::Color32 colour) {
+    std::size_t n = 0;
+    for (const ImVec2& p : vertices_of(colour)) n += p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1;
+    return n;
+  };
+  const ui::Color32 green = ui::Color32::rgb(0x39, 0xD9, 0x8A);
+  const ui::Color32 grey = ui::Color32::rgb(0x9F, 0xB0, 0xAA);
+  const std::optional<ui::Rect> full = figure_box("3/3");
+  const std::optional<ui::Rect> half = figure_box("1/3");
+  ASSERT_TRUE(full.has_value());
+  ASSERT_TRUE(half.has_value());
+  EXPECT_GT(colours_in(*full, green), 0u) << "3 of 3 done reads in green";
+  EXPECT_EQ(colours_in(*full, grey), 0u);
+  EXPECT_GT(colours_in(*half, grey), 0u) << "1 of 3 keeps the agent name's grey";
+  EXPECT_EQ(colours_in(*half, green), 0u);
+}
+
+TEST(Blueprint, ASatisfiedDependencyFlowsAndAChildsArrowEndsAtItsParent) {
+  Canvas c;
+  board::Quest dep = quest("qst_dep", "Dependency");
+  dep.status = QuestStatus::Completed;
+  board::Quest open = quest("qst_open", "Open work");
+  open.status = QuestStatus::Active;
+  open.depends_on = {"qst_dep"};
+  board::Quest parent = quest("qst_parent", "Parent");
+  parent.status = QuestStatus::Completed;
+  board::Quest child = quest("qst_child", "Child");
+  child.status = QuestStatus::Completed;
+  child.parent_mission = "qst_parent";
+  fill(c.board, {dep, open, parent, child});
+  c.frame();
+  c.hold(1);
+  // Place the cards apart: the dependency above the open mission, the
+  // parent left of its child.
+  c.board.card_positions = {{"qst_dep", {-300, -150}}, {"qst_open", {-300, 150}}, {"qst_parent", {200, 0}},
+                            {"qst_child", {500, 0}}};
+  c.board.geometry_dirty = true;
+  c.frame();
+  c.frame();
+  const BlueprintCamera cam = c.camera();
+  const auto border = [&](const std::string& from, const std::string& toward) {
+    const ImVec2 other = c.card_centre(toward);
+    const CanvasVec v = rect_border_toward(cam.card_rect(c.board.card_positions.at(from)), {other.x, other.y});
+    return ImVec2(v.x, v.y);
+  };
+  // The flow dot: radius 2, in the flow colour at some brightness (all its
+  // channels scaled alike), on the segment from the dependency to the open mission.
+  const std::vector<ImVec2> dot = vertices_where([](ui::Color32 k) {
+    return k.a > 20 && std::abs(k.b - k.a) <= 1 && std::abs(k.r - k.a * 0xA8 / 255) <= 2 && std::abs(k.g - k.a * 0xF0 / 255) <= 2;
+  });
+  ASSERT_FALSE(dot.empty()) << "no flow dot";
+  const ui::Rect d = bounds_of(dot);
+  EXPECT_NEAR(d.width(), 3, 1.2f) << "a radius-2 dot (inner vertices half a point in)";
+  EXPECT_NEAR(d.height(), 3, 1.2f);
+  const ImVec2 a = border("qst_dep", "qst_open");
+  const ImVec2 b = border("qst_open", "qst_dep");
+  const ImVec2 centre((d.x0 + d.x1) / 2, (d.y0 + d.y1) / 2);
+  EXPECT_NEAR(centre.x, a.x, 1.0f) << "on the edge";
+  EXPECT_GE(centre.y, a.y - 1);
+  EXPECT_LE(centre.y, b.y + 1);
+  EXPECT_TRUE(c.h.ctx().repaint_deadline()) << "the flow animates";
+  // The child's arrow: violet, from the child's border to the parent's,
+  // the arrow head's tip on the parent's border.
+  const std::vector<ImVec2> violet = vertices_of(kParentViolet);
+  ASSERT_FALSE(violet.empty()) << "no parent arrow";
+  const ImVec2 tip = border("qst_parent", "qst_child");
+  const ImVec2 tail = border("qst_child", "qst_parent");
+  const ui::Rect arrow = bounds_of(violet);
+  EXPECT_NEAR(arrow.x0, tip.x, 1.5f) << "it ends at the parent's border";
+  EXPECT_NEAR(arrow.x1, tail.x, 1.5f) << "it starts at the child's border";
+  const ui::Rect parent_card = cam.card_rect(c.board.card_positions.at("qst_parent"));
+  for (const ImVec2& p : violet) EXPECT_GE(p.x, parent_card.x1 - 1.5f) << "nothing inside the parent's card";
+}
+
 TEST(Blueprint, OddInputDrawsWithoutFault) {
   Canvas c;
   // The window's renderer takes draw lists past 65,536 vertices.
@@ -662,6 +838,73 @@ TEST(Blueprint, TheBoardsToolbarSwitchesViewsAndFits) {
   h.frame(draw);
   EXPECT_FALSE(t::has_text(h.texts(), "Fit"));
   EXPECT_TRUE(t::has_text(h.texts(), "Done (2)"));
+}
+
+TEST(Blueprint, TheToolbarWrapsInANarrowCentreKeepingItsOrder) {
+  // The toolbar's items as drawn: the box of each one's word (the frame
+  // report reads a row of items as one run of words).
+  const std::vector<std::string> items = {"Mission", "Blueprint", "Kanban", "shown", "Fit", "Reload"};
+  const auto boxes = [&] {
+    std::vector<ui::Rect> out;
+    for (const std::string& item : items) {
+      std::optional<ui::Rect> box;
+      for (const ui::DrawnText& d : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
+        std::size_t k = 0;
+        for (std::size_t at = 0; at < d.text.size() && !box;) {
+          const std::size_t end = std::min(d.text.find(' ', at), d.text.size());
+          if (end == at) {
+            ++at;
+            continue;
+          }
+          if (d.text.substr(at, end - at) == item && 2 * k + 1 < d.words.size()) {
+            box = ui::Rect{d.words[2 * k], d.rect.y0, d.words[2 * k + 1], d.rect.y1};
+          }
+          ++k;
+          at = end;
+        }
+        if (box) break;
+      }
+      EXPECT_TRUE(box.has_value()) << item;
+      out.push_back(box.value_or(ui::Rect{}));
+    }
+    return out;
+  };
+  for (const float width : {1400.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    HeadlessUi h(width, 600, t::vessarin_fonts());
+    board::BoardTab board;
+    BlueprintState state;
+    fill(board, {done_quest("qst_a", "qst_c"), done_quest("qst_b", "qst_c")});
+    board.loaded_workspace = "/nowhere";
+    BoardDrawParts parts;
+    parts.blueprint = &state;
+    const std::filesystem::path ws = "/nowhere";
+    const auto draw = in_window([&](ui::Context& ctx) { (void)draw_mission_board(ctx, ws, &board, parts); }, width, 600);
+    h.frame(draw);
+    h.frame(draw);
+    const std::vector<ui::Rect> r = boxes();
+    float rows = 1;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      EXPECT_GE(r[i].x0, 0) << items[i];
+      EXPECT_LE(r[i].x1, width) << items[i] << " is cut";
+      if (i == 0) continue;
+      // Reading order: later on the same row, or on a lower row.
+      const bool same_row = std::fabs(r[i].y0 - r[i - 1].y0) < 4 && std::fabs(r[i].y1 - r[i - 1].y1) < 4;
+      if (same_row) {
+        EXPECT_GT(r[i].x0, r[i - 1].x1) << items[i];
+      } else {
+        EXPECT_GE(r[i].y0, r[i - 1].y1) << items[i];
+        ++rows;
+      }
+    }
+    EXPECT_EQ(rows > 1, width < 400) << "one row when it fits, wrapped when it does not";
+    // Reload is in reach: a click on it asks for a rebuild.
+    ASSERT_TRUE(h.click_word("Reload", draw));
+    EXPECT_FALSE(board.loaded_workspace.has_value());
+    board.fit_requested = false;
+    ASSERT_TRUE(h.click_word("Fit", draw));
+    EXPECT_TRUE(board.fit_requested);
+  }
 }
 
 }  // namespace

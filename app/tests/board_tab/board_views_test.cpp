@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "board_fixture.hpp"
@@ -12,6 +14,7 @@
 #include "board_tab/mission_list.hpp"
 #include "board_tab/mission_settings.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/texture.hpp"
 
 namespace vessarin::board_tab {
 namespace {
@@ -26,6 +29,43 @@ using board_fixture::quest;
 
 constexpr const char* kPast = "2000-01-01T00:00:00Z";
 constexpr const char* kFuture = "2999-01-01T00:00:00Z";
+
+// The last frame's images (quads of a texture other than the font atlas),
+// as their texture and their box, in draw order.
+struct DrawnImage {
+  ImTextureID texture = nullptr;
+  ui::Rect rect;
+};
+std::vector<DrawnImage> drawn_images() {
+  std::vector<DrawnImage> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImTextureID font = ImGui::GetIO().Fonts->TexID;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* dl = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.TextureId == font) continue;
+      for (unsigned int q = 0; q + 6 <= cmd.ElemCount; q += 6) {
+        ui::Rect r{1e9f, 1e9f, -1e9f, -1e9f};
+        for (unsigned int k = 0; k < 6; ++k) {
+          const ImVec2 p = dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + q + k] + cmd.VtxOffset].pos;
+          r = {std::min(r.x0, p.x), std::min(r.y0, p.y), std::max(r.x1, p.x), std::max(r.y1, p.y)};
+        }
+        out.push_back({cmd.TextureId, r});
+      }
+    }
+  }
+  return out;
+}
+
+// How many of the last frame's vertices have exactly this colour.
+std::size_t count_vertices_of(ui::Color32 color) {
+  std::size_t n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) n += v.col == color.packed() ? 1 : 0;
+  }
+  return n;
+}
 
 std::size_t count_of(const std::vector<std::string>& texts, std::string_view needle) {
   return static_cast<std::size_t>(
@@ -351,6 +391,87 @@ TEST(BoardViews, TheListLocatesOnAClickAndOpensOnADoubleClick) {
   board.search = "nothing matches";
   h.frame(draw);
   EXPECT_TRUE(t::has_text(h.texts(), "No missions match this filter."));
+}
+
+TEST(BoardViews, AListRowShowsItsAgentsAvatarBeforeTheName) {
+  // A texture that owns no GPU object: the draw list carries its id.
+  auto* const texture_id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0xA7A7));
+  const ui::Color32 ada_colour = ui::Color32::rgb(0xC8, 0x64, 0x32);
+  struct Case {
+    const char* name;
+    const char* agent;          // the mission's assignee
+    bool texture;               // the panel holds a loaded texture for Ada
+    bool failed;                // the panel holds Ada's texture, but it did not load
+    bool image, disc, label;    // what the row's right end shows
+  };
+  for (const Case& k : std::vector<Case>{
+           {"a loaded texture", "agt_ada", true, false, true, false, true},
+           {"no texture", "agt_ada", false, false, false, true, true},
+           {"a load that failed", "agt_ada", false, true, false, true, true},
+           {"off the roster", "agt_gone", true, false, false, false, false},
+       }) {
+    SCOPED_TRACE(k.name);
+    HeadlessUi h(600, 800, t::vessarin_fonts());
+    board::BoardTab board;
+    board::Quest q = quest("qst_a", "Alpha");
+    q.assigned_agent = k.agent;
+    fill(board, {q});
+    board_fixture::add_agent(board, "agt_ada", "Ada Lovelace of the Analytical Engine");
+    board.agents.at("agt_ada").agent.color = "#C86432";
+    AgentAvatars avatars;
+    if (k.texture) avatars.emplace("agt_ada", ui::Texture(ui::TextureHandle{texture_id, 64, 64, "ada"}));
+    if (k.failed) avatars.emplace("agt_ada", ui::Texture(ui::TextureHandle{}));
+    const auto draw = in_window([&](ui::Context& ctx) {
+      (void)draw_mission_list(ctx, board, board::search_query(board.search), &avatars);
+    }, 600, 800);
+    h.frame(draw);
+    h.frame(draw);
+    const std::vector<DrawnImage> images = drawn_images();
+    const auto name = h.word_centres("Ada");
+    EXPECT_EQ(!name.empty(), k.label);
+    EXPECT_EQ(t::has_text(h.texts(), "Ada Lovelace."), k.label);
+    EXPECT_FALSE(t::has_text(h.texts(), "Analytical")) << "the name is cut to 12 characters";
+    ASSERT_EQ(images.size(), k.image ? 1u : 0u);
+    EXPECT_EQ(count_vertices_of(ada_colour) > 0, k.disc);
+    if (k.image) {
+      const ui::Rect r = images[0].rect;
+      EXPECT_EQ(images[0].texture, texture_id);
+      EXPECT_FLOAT_EQ(r.width(), r.height()) << "a square";
+      EXPECT_NEAR(r.height(), ImGui::GetTextLineHeight(), 0.5f) << "the height of the line";
+      ASSERT_FALSE(name.empty());
+      EXPECT_LE(r.x1, name[0].x) << "before the name";
+      EXPECT_GT(name[0].y, r.y0);
+      EXPECT_LT(name[0].y, r.y1) << "on the name's line";
+      EXPECT_LE(r.x1, 600) << "inside the row";
+    }
+  }
+}
+
+TEST(BoardViews, OnlyTheListRowsInViewDrawTheirAvatars) {
+  HeadlessUi h(600, 800, t::vessarin_fonts());
+  board::BoardTab board;
+  board_fixture::add_agent(board, "agt_ada", "Ada");
+  std::vector<board::Quest> many;
+  for (int i = 0; i < 5000; ++i) {
+    board::Quest q = quest("qst_" + std::to_string(i), "Mission " + std::to_string(i));
+    q.assigned_agent = "agt_ada";
+    many.push_back(std::move(q));
+  }
+  fill(board, std::move(many));
+  AgentAvatars avatars;
+  auto* const texture_id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(0xA7A8));
+  avatars.emplace("agt_ada", ui::Texture(ui::TextureHandle{texture_id, 64, 64, "ada"}));
+  const auto draw = in_window([&](ui::Context& ctx) {
+    ImGui::BeginChild("list", ImVec2(0, 0), false);
+    (void)draw_mission_list(ctx, board, "", &avatars);
+    ImGui::EndChild();
+  }, 600, 800);
+  h.frame(draw);
+  h.frame(draw);
+  const std::vector<DrawnImage> images = drawn_images();
+  EXPECT_GT(images.size(), 5u);
+  EXPECT_LT(images.size(), 60u) << "rows out of view draw nothing";
+  for (const DrawnImage& image : images) EXPECT_LT(image.rect.y0, 800);
 }
 
 }  // namespace

@@ -88,15 +88,19 @@ TEST_F(BoardWrites, MarkDoneMovesTheMissionToDone) {
 }
 
 TEST_F(BoardWrites, AssignBestNamesTheAgentThatAnswers) {
+  REQUIRE_PEER("jq");
   write_agents("{\"agents\": [" + brain::missions::engine_test::agent_object("agt_parser", "engineer") + ", " +
                brain::missions::engine_test::agent_object("agt_scribe", "scribe") + "]}");
-  seed("qst_h", "Write the parser");
+  seed("qst_h", "Implement the parser in C++, fix the build and run the tests");
   board_.reload_now(services_, ws_);
   click_in_card("qst_h", "Assign");
   ASSERT_FALSE(board_.error.has_value()) << *board_.error;
-  ASSERT_TRUE(board_.notice.has_value());
-  EXPECT_NE(board_.notice->find(" answers the call (fit "), std::string::npos) << *board_.notice;
-  EXPECT_TRUE(m("qst_h").assigned_agent.has_value());
+  // A code task: the engineer answers, not the scribe. The notice carries
+  // the first agent's fallback sigil, its name and the fit to two decimals
+  // (the fixture ranks with hashed embeddings, the same every run).
+  EXPECT_EQ(board_.notice, "\xEE\x87\x88 agt_parser answers the call (fit 0.09)");
+  EXPECT_EQ(m("qst_h").assigned_agent, "agt_parser");
+  EXPECT_EQ(jq(".quests[0].assignedAgent"), "agt_parser\n");
 }
 
 TEST_F(BoardWrites, FocusingAMissionReadsTheQuestFileAfresh) {

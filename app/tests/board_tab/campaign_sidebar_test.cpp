@@ -469,5 +469,62 @@ TEST(MissionsView, FiveThousandMissionsAndFiveHundredCampaignsDraw) {
   EXPECT_FALSE(out.writes.empty());
 }
 
+TEST(MissionsView, OnlyWhatAnimatesAsksForTheNextFrame) {
+  // The causes of the repaints one frame of the view asked for, read as
+  // the next frame's recorded wake causes.
+  struct Case {
+    const char* what;
+    CampaignActivity activity;
+    CampaignState status;
+    std::vector<std::string> causes;  // the view's own ("campaign." ones)
+  };
+  CampaignActivity live;
+  live.running_missions = {"qst_run"};
+  CampaignActivity shipping;
+  shipping.shipping = {"qst_c"};
+  for (const Case& k : std::vector<Case>{
+           {"the live strip shows", live, CampaignState::Running, {"campaign.live"}},
+           {"a campaign ships", shipping, CampaignState::ReadyForReview, {"campaign.pulse"}},
+           {"a stored promotion ships too", {}, CampaignState::Promoting, {"campaign.pulse"}},
+           {"nothing animates", {}, CampaignState::Running, {}},
+       }) {
+    SCOPED_TRACE(k.what);
+    HeadlessUi h(400, 900, t::vessarin_fonts());
+    board::BoardTab board;
+    board::Quest run = board_fixture::quest("qst_run", "Running work");
+    run.status = brain::rpg::QuestStatus::Active;
+    run.campaign_id = "qst_c";
+    board_fixture::fill(board, {run});
+    board::Campaign campaign;
+    campaign.id = "qst_c";
+    campaign.title = "The campaign";
+    campaign.status = k.status;
+    campaign.approach = brain::campaign::CampaignApproach::Serial;
+    board.campaigns = {campaign};
+    MissionsViewState state;
+    state.section = BoardSection::Campaigns;
+    const std::filesystem::path ws = "/nowhere";
+    std::vector<std::string> causes;
+    const auto draw = in_window([&](ui::Context& ctx) {
+      causes.clear();
+      for (const ui::RepaintCause& c : ctx.repaint_causes()) {
+        if (std::string_view(c.reason).starts_with("campaign.")) causes.emplace_back(c.reason);
+      }
+      (void)draw_missions_view(ctx, state, ws, &board, k.activity, {});
+    }, 400, 900);
+    // The first frames measure rows and settle; then each frame's requests
+    // wake the next one.
+    for (int i = 0; i < 4; ++i) {
+      h.frame(draw);
+      (void)h.ctx().take_due_repaints(ui::Context::Clock::now() + std::chrono::seconds(1));
+    }
+    h.frame(draw);
+    EXPECT_EQ(causes, k.causes);
+    if (k.causes.empty()) {
+      EXPECT_FALSE(h.ctx().repaint_deadline()) << "nothing asks for another frame";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vessarin::board_tab

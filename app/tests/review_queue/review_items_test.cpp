@@ -257,18 +257,6 @@ TEST_F(FileItemsOnDisk, AnUnparseableCampaignsFileGivesNoItems) {
   EXPECT_TRUE(build_file_items(dir_.path(), nullptr, false, system_clock()).empty());
 }
 
-TEST(CampaignMissionCounts, CountsTheCampaignsMissions) {
-  std::vector<brain::rpg::Quest> missions(4);
-  missions[0].campaign_id = "c";
-  missions[0].status = brain::rpg::QuestStatus::Completed;
-  missions[1].campaign_id = "c";
-  missions[1].status = brain::rpg::QuestStatus::Blocked;
-  missions[2].campaign_id = "c";
-  missions[3].campaign_id = "other";
-  EXPECT_EQ(campaign_mission_counts(missions, "c"), std::make_tuple(1u, 3u, 1u));
-  EXPECT_EQ(campaign_mission_counts(missions, "none"), std::make_tuple(0u, 0u, 0u));
-}
-
 TEST(CommandChip, FourStates) {
   CommandFigures f;
   EXPECT_EQ(command_chip(f).label, "Idle");

@@ -19,6 +19,17 @@ bool matches_search(const Quest& m, std::string_view query) {
   return has(m.name) || has(m.description) || (m.next_action && has(*m.next_action));
 }
 
+CampaignMissionCounts campaign_mission_counts(const std::vector<Quest>& missions, std::string_view campaign_id) {
+  CampaignMissionCounts counts;
+  for (const Quest& q : missions) {
+    if (!q.campaign_id || *q.campaign_id != campaign_id) continue;
+    ++counts.total;
+    if (q.status == brain::rpg::QuestStatus::Completed) ++counts.completed;
+    if (q.status == brain::rpg::QuestStatus::Blocked) ++counts.blocked;
+  }
+  return counts;
+}
+
 namespace {
 
 bool campaign_under_way(CampaignState s) {

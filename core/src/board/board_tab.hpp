@@ -153,6 +153,18 @@ std::string search_query(std::string_view search);
 // occurs in the lower-cased name, description or next action.
 bool matches_search(const Quest& mission, std::string_view query);
 
+// The missions of one campaign among stored missions: how many carry its
+// id, and how many of those are completed and how many blocked. The
+// campaign views (the mission settings' campaign row, the campaign lists)
+// read one campaign's progress from it.
+struct CampaignMissionCounts {
+  std::size_t completed = 0;
+  std::size_t total = 0;
+  std::size_t blocked = 0;
+  bool operator==(const CampaignMissionCounts&) const = default;
+};
+CampaignMissionCounts campaign_mission_counts(const std::vector<Quest>& missions, std::string_view campaign_id);
+
 // What the board's rebuilds and actions act through; copied into each job.
 struct BoardServices {
   // The mission engine (its quest store, moves, archiving, assignment,

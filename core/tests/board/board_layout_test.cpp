@@ -270,5 +270,19 @@ TEST(BoardText, HygieneAndArchiveNotices) {
   EXPECT_EQ(agent_sigil_glyph("nope", 7), kDefaultSigilGlyph);
 }
 
+TEST(CampaignCounts, CountOnlyTheCampaignsMissionsByStatus) {
+  std::vector<Quest> missions = {mission("m1", "", "c"), mission("m2", "", "c"), mission("m3", "", "c"),
+                                 mission("m4", "", "c"), mission("m5", "", "other"), mission("m6", "")};
+  missions[0].status = QuestStatus::Completed;
+  missions[1].status = QuestStatus::Blocked;
+  missions[2].status = QuestStatus::Failed;
+  missions[4].status = QuestStatus::Completed;  // another campaign's
+  missions[5].status = QuestStatus::Blocked;    // no campaign
+  EXPECT_EQ(campaign_mission_counts(missions, "c"), (CampaignMissionCounts{1, 4, 1}));
+  EXPECT_EQ(campaign_mission_counts(missions, "other"), (CampaignMissionCounts{1, 1, 0}));
+  EXPECT_EQ(campaign_mission_counts(missions, "none"), (CampaignMissionCounts{}));
+  EXPECT_EQ(campaign_mission_counts({}, "c"), (CampaignMissionCounts{}));
+}
+
 }  // namespace
 }  // namespace vessarin::board
