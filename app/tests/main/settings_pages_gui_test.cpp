@@ -11,7 +11,9 @@
 // the clipboard (xclip reads them), the check fails in red pixels, and "Save
 // a screenshot (PNG)" writes a picture without the settings window (tesseract
 // reads "Keyboard shortcuts" on the screen before, not on the picture); and
-// Help's "Report & feedback" opens an empty form after a typed summary.
+// Help's "Report & feedback" opens an empty form after a typed summary. On
+// Editor, the Indent row's value reads whole beside its slider (the slider
+// found on the screen), before and after a click moves it to its end.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -455,6 +457,100 @@ TEST_F(SettingsPagesGui, HelpsReportAndFeedbackOpensAnEmptyFormAfterATypedSummar
   ASSERT_TRUE(fresh) << "Help did not open the report window: " << watch_.last()->all_text();
   EXPECT_EQ(fresh->all_text().find("Crash on open"), std::string::npos) << "the old summary is still in the form";
   EXPECT_NE(fresh->all_text().find("e.g. Add a keyboard shortcut"), std::string::npos) << fresh->all_text();
+}
+
+TEST_F(SettingsPagesGui, TheIndentValueReadsWholeBesideItsSlider) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(open_settings_with_the_gear());
+  const auto page = text("Editor");
+  ASSERT_TRUE(page) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(click_centre(*page));
+  ASSERT_TRUE(watch_.wait_for(shows("Auto-pair brackets and quotes"))) << watch_.last()->all_text();
+
+  // The row's label and value from the frame report, and the slider between
+  // them from the screen: the run of pixels unlike the page's ground that
+  // starts right of the label, along the value's middle.
+  struct Row {
+    ui::Rect label, value;
+    int slider_x0 = 0, slider_x1 = 0;  // on the screen
+    float fx = 0, fy = 0;              // the window's corner on the screen
+  };
+  const auto find_row = [&](const std::string& shown) -> std::optional<Row> {
+    const auto f = watch_.wait_for(shows(shown));
+    if (!f) return std::nullopt;
+    std::optional<ReportedText> value;
+    std::optional<ReportedText> label;
+    for (const ReportedText& t : f->texts) {
+      if (t.text == shown) value = t;
+    }
+    if (!value) return std::nullopt;
+    const float cy = (value->rect.y0 + value->rect.y1) / 2;
+    for (const ReportedText& t : f->texts) {
+      if (t.text == "Indent" && std::abs((t.rect.y0 + t.rect.y1) / 2 - cy) < 8 && t.rect.x1 < value->rect.x0) label = t;
+    }
+    if (!label) return std::nullopt;
+    Row row{label->rect, value->rect, 0, 0, f->x, f->y};
+    std::optional<Row> found;
+    (void)eventually([&] {
+      const auto shot = x_->grab();
+      if (!shot) return false;
+      const int y = static_cast<int>(row.fy + cy);
+      const int from = static_cast<int>(row.fx + row.label.x1) + 3;
+      // Past the value, so a value drawn inside the slider is found in it.
+      const int to = static_cast<int>(row.fx + row.value.x1) + 200;
+      const Rgb ground = pixel(*shot, from, y);
+      const auto differs = [&](int x) {
+        const Rgb c = pixel(*shot, x, y);
+        return std::abs(c.r - ground.r) + std::abs(c.g - ground.g) + std::abs(c.b - ground.b) > 12;
+      };
+      int x = from;
+      while (x < to && !differs(x)) ++x;
+      row.slider_x0 = x;
+      // The slider ends where the ground shows for a few pixels on end.
+      int bare = 0;
+      for (; x < to && bare < 4; ++x) {
+        bare = differs(x) ? 0 : bare + 1;
+        if (bare == 0) row.slider_x1 = x;
+      }
+      if (row.slider_x1 - row.slider_x0 < 100) return false;
+      found = row;
+      return true;
+    }, 20s);
+    (void)x_->grab(artifacts_dir() / ("settings-pages-indent-" + shown.substr(0, 1) + ".png"));
+    return found;
+  };
+  // Whole: the value's one text is a number of columns, all its digits.
+  const auto whole_number = [](const std::string& shown) {
+    const std::size_t space = shown.find(' ');
+    if (space == 0 || space == std::string::npos || shown.substr(space) != " cols") return -1;
+    for (std::size_t i = 0; i < space; ++i) {
+      if (shown[i] < '0' || shown[i] > '9') return -1;
+    }
+    return std::stoi(shown.substr(0, space));
+  };
+  const auto check_row = [&](const std::string& shown, int width) {
+    EXPECT_EQ(whole_number(shown), width);
+    const auto row = find_row(shown);
+    ASSERT_TRUE(row) << "no Indent row with its slider reading " << shown << ": " << watch_.last()->all_text();
+    // The slider is about as wide as it is laid out (140 points).
+    EXPECT_NEAR(row->slider_x1 - row->slider_x0 + 1, 140, 8) << shown;
+    const int value_x0 = static_cast<int>(row->fx + row->value.x0);
+    EXPECT_GT(value_x0, row->slider_x1) << shown << " overlaps the slider ending at " << row->slider_x1;
+  };
+  ASSERT_NO_FATAL_FAILURE(check_row("4 cols", 4));
+
+  // A click at the slider's right end moves it to the widest indent; the
+  // value still reads whole beside it and the setting is stored.
+  const auto at = find_row("4 cols");
+  ASSERT_TRUE(at);
+  ASSERT_NO_FATAL_FAILURE(click(at->slider_x1 - 2 - static_cast<int>(at->fx),
+                                static_cast<int>((at->value.y0 + at->value.y1) / 2)));
+  ASSERT_TRUE(watch_.wait_for(shows("8 cols"))) << watch_.last()->all_text();
+  ASSERT_NO_FATAL_FAILURE(check_row("8 cols", 8));
+  EXPECT_TRUE(eventually([&] {
+    const auto s = settings();
+    return s && s->contains("editor") && (*s)["editor"].value("indent_width", 0) == 8;
+  })) << "settings.json does not hold the indent width 8";
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 // commit is made from the window and shown in the graph, while one whose
 // only commit object is lost still shows the error card; a change row
 // clicked shows its diff in the centre and Alt+Down moves to its next change
-// (a screenshot).
+// (a screenshot); a changed line of snake_case names draws each underscore's
+// ink under the baseline of its cell, on the removed and the added row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "git/git_test_repo.hpp"
 #include "main/shell_state.hpp"
@@ -316,6 +320,101 @@ TEST_F(SourceControlGui, AChangeRowShowsItsDiffInTheCentreAndAltDownMovesToTheNe
       << "Alt+Down did not move: " << (watch_.last() ? watch_.last()->all_text() : std::string());
   EXPECT_TRUE(watch_.wait_for(shows("edited 60")));
   EXPECT_TRUE(x_->grab(artifacts_dir() / "scm-diff-next-change.png"));
+}
+
+// The ink extent [x0, x1] of the word `word` on the run `t`, when the run's
+// words are cut as its text is.
+std::optional<std::pair<float, float>> word_extent(const ReportedText& t, const std::string& word) {
+  std::vector<std::string> names;
+  std::istringstream in(t.text);
+  for (std::string w; in >> w;) names.push_back(w);
+  if (names.size() != t.words.size()) return std::nullopt;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == word) return t.words[i];
+  }
+  return std::nullopt;
+}
+
+// Whether a pixel is clearly not the colour `ground` (text drawn over it).
+bool ink(const ui::RgbaImage& shot, int x, int y, Rgb ground) {
+  const Rgb c = pixel(shot, x, y);
+  return std::max({std::abs(c.r - ground.r), std::abs(c.g - ground.g), std::abs(c.b - ground.b)}) > 24;
+}
+
+TEST_F(SourceControlGui, TheDiffDrawsTheUnderscoresOfALine) {
+  git::testing::git_ok(home_.path(), {"init", "-q", "-b", "main", proj().string()});
+  commit(proj(), "names.txt", "keep\nsnake_case_name = 0\nkeep too\n", "first");
+  vessarin::testing::write_text(proj() / "names.txt", "keep\nsnake_case_name = 1\nkeep too\n");
+
+  ASSERT_NO_FATAL_FAILURE(start_on_project());
+  ASSERT_NO_FATAL_FAILURE(open_view());
+  ASSERT_TRUE(watch_.wait_for(shows("Stage changes to commit"))) << "no commit box";
+  ASSERT_TRUE(click_side(holding("names.txt"), "the names.txt row"));
+  // Both rows of the change, in the centre (right of the side bar's files).
+  const auto centre_row = [](const ReportedFrame& f, const std::string& line) -> std::optional<ReportedText> {
+    std::optional<ReportedText> row;
+    for (const ReportedText& t : f.texts) {
+      if (t.text.find(line) != std::string::npos && (!row || t.rect.x0 > row->rect.x0)) row = t;
+    }
+    return row;
+  };
+  const auto diff = watch_.wait_for([&](const ReportedFrame& f) {
+    return shows("Change 1 of 1")(f) && centre_row(f, "snake_case_name = 0") && centre_row(f, "snake_case_name = 1");
+  });
+  ASSERT_TRUE(diff) << "no diff of the line: " << (watch_.last() ? watch_.last()->all_text() : std::string());
+
+  // Each row's underscores are the 6th and 11th characters of its first
+  // word; a monospaced word of 15 glyphs splits its ink into 15 cells.
+  struct Cell {
+    std::string line;
+    int x0 = 0, x1 = 0;  // the middle half of the underscore's cell
+    int top = 0, bottom = 0;  // the run's ink box
+  };
+  std::vector<Cell> cells;
+  for (const std::string line : {"snake_case_name = 0", "snake_case_name = 1"}) {
+    const auto row = centre_row(*diff, line);
+    ASSERT_TRUE(row);
+    const auto word = word_extent(*row, "snake_case_name");
+    ASSERT_TRUE(word) << "the run's words: " << row->text;
+    const float advance = (word->second - word->first) / 15;
+    for (const int index : {5, 10}) {
+      const float left = word->first + advance * static_cast<float>(index);
+      cells.push_back(Cell{line, static_cast<int>(diff->x + left + advance * 0.25f),
+                           static_cast<int>(diff->x + left + advance * 0.75f),
+                           static_cast<int>(diff->y + row->rect.y0), static_cast<int>(diff->y + row->rect.y1)});
+    }
+  }
+  // Under the baseline (the bottom quarter of the run's ink box) each cell
+  // shows a line of ink across its middle; the cell's upper half is bare,
+  // so the cell is the underscore's and not a letter's.
+  std::string why;
+  const bool drawn = vessarin::testing::wait_until(
+      [&] {
+        const auto shot = x_->grab();
+        if (!shot) return false;
+        for (const Cell& c : cells) {
+          const Rgb ground = pixel(*shot, (c.x0 + c.x1) / 2, c.top + 1);
+          int upper_ink = 0;
+          for (int y = c.top; y < (c.top + c.bottom) / 2; ++y)
+            for (int x = c.x0; x <= c.x1; ++x) upper_ink += ink(*shot, x, y, ground) ? 1 : 0;
+          int widest = 0;
+          for (int y = c.bottom - (c.bottom - c.top) / 4 - 1; y <= c.bottom + 1; ++y) {
+            int across = 0;
+            for (int x = c.x0; x <= c.x1; ++x) across += ink(*shot, x, y, ground) ? 1 : 0;
+            widest = std::max(widest, across);
+          }
+          if (upper_ink > 0 || widest < c.x1 - c.x0 + 1) {
+            why = c.line + ": ink above " + std::to_string(upper_ink) + ", widest ink under the baseline " +
+                  std::to_string(widest) + " of " + std::to_string(c.x1 - c.x0 + 1) + " pixels at x " +
+                  std::to_string(c.x0) + ", y " + std::to_string(c.top) + "-" + std::to_string(c.bottom);
+            return false;
+          }
+        }
+        return true;
+      },
+      std::chrono::seconds(20));
+  (void)x_->grab(artifacts_dir() / "scm-diff-underscores.png");
+  EXPECT_TRUE(drawn) << why;
 }
 
 }  // namespace source_control_gui_test
