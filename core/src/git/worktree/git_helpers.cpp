@@ -2,6 +2,7 @@
 
 #include "git/commands.hpp"
 #include "git/git_runner.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::git::worktree {
@@ -62,7 +63,13 @@ Status commit_campaign_changes(const stdfs::path& folder, std::string_view label
 }
 
 Result<bool> git_commit_all(const stdfs::path& folder, std::string_view message, const Clock& clock) {
-  if (auto added = run_git_for_output(folder, {"add", "-A"}, clock); !added) return added.error();
+  // The program's own folder (run logs, the brain, nested worktrees) lives
+  // inside the checkout and a project need not ignore it; staged here it
+  // would ride into the merge and collide with the checkout's own copy.
+  const std::string own_folder = std::string(":(top,exclude)") + platform::kProjectFolder;
+  if (auto added = run_git_for_output(folder, {"add", "-A", "--", ":/", own_folder}, clock); !added) {
+    return added.error();
+  }
   if (run_git_retrying_on_index_lock(folder, {"diff", "--cached", "--quiet"}, clock).code == 0) return false;
   if (auto committed = run_git_for_output(folder, {"commit", "-m", std::string(message)}, clock); !committed) {
     return committed.error();
