@@ -1,0 +1,128 @@
+// A new user's first runs in the real program on a private Xvfb, with a
+// scripted model on the loopback server: the settings a fresh install has
+// (the Focus view), a project that does not ignore the program's own folder,
+// and the drawn texts read off the frame report.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/chat_stream.hpp"
+#include "support/panel_screen.hpp"
+#include "support/script_server.hpp"
+
+namespace vessarin::app::testing {
+namespace {
+
+namespace vt = ::vessarin::testing;
+using namespace std::chrono_literals;
+
+std::string last_message_content(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) return {};
+  const nlohmann::json& last = body["messages"].back();
+  if (!last.contains("content")) return {};
+  return last["content"].is_string() ? last["content"].get<std::string>() : last["content"].dump();
+}
+
+std::string last_message_role(const nlohmann::json& body) {
+  if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) return {};
+  return body["messages"].back().value("role", "");
+}
+
+class FirstRunsGui : public PanelScreenTest {
+ protected:
+  stdfs::path shop() const { return home_.path() / "shop"; }
+  // A repository as a new user has one: no ignore file for the program's folder.
+  void make_repository() {
+    stdfs::create_directories(shop());
+    vt::write_text(shop() / "README.md", "shop\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"git", "init", "-q", "-b", "main"},
+          std::vector<std::string>{"git", "config", "user.name", "Test"},
+          std::vector<std::string>{"git", "config", "user.email", "test@example.invalid"},
+          std::vector<std::string>{"git", "config", "commit.gpgsign", "false"},
+          std::vector<std::string>{"git", "add", "-A"}, std::vector<std::string>{"git", "commit", "-q", "-m", "first"}}) {
+      ASSERT_TRUE(git(args).has_value()) << args[1];
+    }
+  }
+  // The output of a command in the checkout; nullopt when it fails.
+  std::optional<std::string> git(std::vector<std::string> args) const {
+    if (args.empty() || args.front() != "git") args.insert(args.begin(), "git");
+    platform::ProcessSpec spec;
+    spec.argv = args;
+    spec.cwd = shop();
+    spec.timeout = std::chrono::seconds(60);
+    const auto ran = platform::run_process(spec);
+    if (!ran.ok() || !ran->success()) return std::nullopt;
+    return ran->stdout_text;
+  }
+  // How many drawn runs of the last frame begin with `text`.
+  std::size_t drawn_count(const std::string& text) const {
+    const auto last = watch_.last();
+    if (!last) return 0;
+    std::size_t n = 0;
+    for (const ReportedText& t : last->texts) {
+      if (squeeze_spaces(t.text).find(text) != std::string::npos) ++n;
+    }
+    return n;
+  }
+  void open_project(vt::ScriptServer& server, const std::string& key_var) {
+    ASSERT_NO_FATAL_FAILURE(make_repository());
+    write_new_user_settings();
+    ASSERT_NO_FATAL_FAILURE(add_scripted_account(server.base_url() + "/v1", key_var, "sk-first-runs-4c1d"));
+    ASSERT_NO_FATAL_FAILURE(start(shop(), scripted_env(key_var)));
+    ASSERT_NO_FATAL_FAILURE(wait_ready());
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+  }
+};
+
+// `/dispatch write docs/new.txt` in the Focus view: the card shows running
+// (the specialist's first answer is held until it does), then its result;
+// the checkout's history holds the merge with the file and nothing of the
+// program's own folder, and the dispatch's worktree is gone.
+TEST_F(FirstRunsGui, ASlashDispatchShowsItsCardsAndMergesWithoutTheProgramsFolder) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  std::atomic<bool> held{false};
+  answer.handler = [&held](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Wrote docs/new.txt."));
+    if (last_message_content(body).find("write docs/new.txt") == std::string::npos) {
+      return vt::sse_response(vt::cc_reply("Noted."));
+    }
+    vt::ScriptedResponse call = vt::sse_response(
+        vt::cc_tool_call_reply("call_write", "Write", {{"file_path", "docs/new.txt"}, {"content", "new\n"}}));
+    if (!held.exchange(true)) call.delay_before_headers = vt::kHold;
+    return call;
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "DISPATCH_FIRST_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("/dispatch write docs/new.txt"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane({"running", "write docs/new.txt"}, "dispatch-running", &read))
+      << "no running card; read: " << read;
+  server.release();
+  EXPECT_TRUE(wait_for_pane({"Wrote docs/new.txt.", "1 file"}, "dispatch-result", &read))
+      << "no result card; read: " << read;
+  EXPECT_TRUE(eventually([&] { return git({"show", "HEAD:docs/new.txt"}).value_or("") == "new\n"; }, 60s))
+      << "docs/new.txt is not in HEAD; log: " << git({"log", "--oneline", "--all"}).value_or("?");
+  EXPECT_NE(git({"rev-list", "--merges", "HEAD"}).value_or(""), "") << "no merge commit";
+  const std::string touched = git({"log", "--all", "--name-only", "--format=%h %s %D"}).value_or("?");
+  EXPECT_EQ(touched.find(".vessarin/"), std::string::npos) << touched;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string list = git({"worktree", "list", "--porcelain"}).value_or("?");
+        return list.find("dispatch-") == std::string::npos;
+      },
+      60s))
+      << git({"worktree", "list"}).value_or("?");
+  EXPECT_EQ(drawn_count("Prompt finished"), 0u) << pane_text();
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
