@@ -243,6 +243,12 @@ TEST_F(WorkspaceCheckpoint, TheProgramsOwnFolderStaysOutOfTheSnapshot) {
   const std::string snapshot = checkpoint_ref();
   ASSERT_FALSE(snapshot.empty());
   EXPECT_EQ(git(repo_, {"ls-tree", "-r", "--name-only", snapshot}), "a.txt\nb.txt");
+  // Nor when the project's own ignore file names the folder.
+  write_text(repo_ / ".gitignore", ".vessarin/\n");
+  checkpointer_.commit_workspace_checkpoint(request());
+  const std::string ignored = checkpoint_ref();
+  ASSERT_NE(ignored, snapshot);
+  EXPECT_EQ(git(repo_, {"ls-tree", "-r", "--name-only", ignored}), ".gitignore\na.txt\nb.txt");
 }
 
 }  // namespace

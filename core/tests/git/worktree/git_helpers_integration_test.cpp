@@ -113,6 +113,13 @@ TEST_F(GitHelpers, CommitAllLeavesTheProgramsOwnFolderOut) {
   EXPECT_EQ(git_text(repo, {"ls-files", "--", ".vessarin"}), "");
   EXPECT_TRUE(stdfs::exists(repo / ".vessarin" / "logs" / "run.log"));
   EXPECT_EQ(porcelain(), "?? .vessarin/");
+
+  // A project that ignores the folder itself commits as before.
+  write_text(repo / ".gitignore", ".vessarin/\n");
+  write_text(repo / "docs" / "more.txt", "more\n");
+  EXPECT_EQ(git_commit_all(repo, "ignored folder").value(), true);
+  EXPECT_EQ(git_text(repo, {"show", "--name-only", "--format=", "HEAD"}), ".gitignore\ndocs/more.txt");
+  EXPECT_EQ(porcelain(), "");
 }
 
 TEST_F(GitHelpers, RestoreAndUnstageTakeNamesThatLookLikeOptionsAsFileNames) {
