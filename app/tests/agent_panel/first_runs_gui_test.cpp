@@ -18,6 +18,7 @@ namespace {
 
 namespace vt = ::vessarin::testing;
 using namespace std::chrono_literals;
+inline constexpr int kPaneX0Full = 1300;
 
 std::string last_message_content(const nlohmann::json& body) {
   if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) return {};
@@ -122,6 +123,82 @@ TEST_F(FirstRunsGui, ASlashDispatchShowsItsCardsAndMergesWithoutTheProgramsFolde
       60s))
       << git({"worktree", "list"}).value_or("?");
   EXPECT_EQ(drawn_count("Prompt finished"), 0u) << pane_text();
+}
+
+}  // namespace
+}  // namespace vessarin::app::testing
+
+namespace vessarin::app::testing {
+namespace {
+
+nlohmann::json two_mission_plan() {
+  return {{"title", "Notes"},
+          {"goal", "Write two notes"},
+          {"plan", "First the one, then the other."},
+          {"missions", nlohmann::json::array({{{"name", "Write note one"}, {"verify_command", "true"}},
+                                              {{"name", "Write note two"}, {"verify_command", "true"}, {"depends_on", {0}}}})}};
+}
+
+// How many requests start a campaign mission's worker (its first prompt).
+std::size_t worker_requests(const vt::ScriptServer& server) {
+  std::size_t n = 0;
+  for (const vt::RecordedRequest& r : server.requests()) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (last_message_role(body) == "user" && last_message_content(body).starts_with("You are running the mission")) ++n;
+  }
+  return n;
+}
+
+// A new project's autonomy is paused: the agent's CampaignPlan leaves the
+// two-mission campaign in planning, no worker request reaches the server,
+// and the card, the top bar and the board all show it waiting; Start
+// pressed twice then sets one worker going.
+TEST_F(FirstRunsGui, ACampaignPlannedWithAutonomyPausedWaitsAndOneStartGivesOneWorker) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Planned."));
+    if (last_message_content(body).find("Plan a campaign") != std::string::npos) {
+      return vt::sse_response(vt::cc_tool_call_reply("call_plan", "CampaignPlan", two_mission_plan()));
+    }
+    // A worker's run stays open, so the views hold still while they are read.
+    vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Worked."));
+    held.delay_before_headers = vt::kHold;
+    return held;
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "CAMPAIGN_FIRST_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
+  // Frames go by (the conductor would start within them) without a worker.
+  for (int i = 0; i < 30; ++i) nudge();
+  EXPECT_EQ(worker_requests(server), 0u);
+  const std::string campaigns = vt::read_text(shop() / ".vessarin" / "brain" / "campaigns.json");
+  EXPECT_NE(campaigns.find("\"status\": \"planning\""), std::string::npos) << campaigns;
+  std::string all = squeeze_spaces(watch_.last()->all_text());
+  EXPECT_NE(all.find("Idle"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Campaign in progress"), std::string::npos) << all;
+  // The board's campaign list reads the same waiting state.
+  ASSERT_TRUE(click_word_in_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, "Open", "panel"));
+  ASSERT_TRUE(wait_for_block(0, 36, kPaneX0Full, Xvfb::kHeight, {"Notes", "2 missions"}, "campaign-board", &read)) << read;
+  EXPECT_EQ(read.find("running"), std::string::npos) << read;
+  EXPECT_EQ(worker_requests(server), 0u);
+
+  // Start twice on the card's button, where it stood.
+  const auto at = watch_.last()->word_in(ui::Rect{float(kPaneX0Full), 36.0f, float(Xvfb::kWidth), float(Xvfb::kHeight)},
+                                         "Start", "campaign");
+  ASSERT_TRUE(at) << pane_text();
+  click(at->first, at->second);
+  click(at->first, at->second);
+  EXPECT_TRUE(eventually([&] { return worker_requests(server) >= 1; }, 60s)) << pane_text();
+  for (int i = 0; i < 30; ++i) nudge();
+  EXPECT_EQ(worker_requests(server), 1u);
+  server.release();
 }
 
 }  // namespace
