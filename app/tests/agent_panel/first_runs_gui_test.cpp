@@ -177,6 +177,8 @@ TEST_F(FirstRunsGui, ACampaignPlannedWithAutonomyPausedWaitsAndOneStartGivesOneW
   ASSERT_TRUE(wait_for_pane({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
   // Frames go by (the conductor would start within them) without a worker.
   for (int i = 0; i < 30; ++i) nudge();
+  // One run, one outcome row: the campaign's card is not a second one.
+  EXPECT_EQ(drawn_count("Prompt finished"), 1u) << pane_text();
   EXPECT_EQ(worker_requests(server), 0u);
   const std::string campaigns = vt::read_text(shop() / ".vessarin" / "brain" / "campaigns.json");
   EXPECT_NE(campaigns.find("\"status\": \"planning\""), std::string::npos) << campaigns;
@@ -199,6 +201,54 @@ TEST_F(FirstRunsGui, ACampaignPlannedWithAutonomyPausedWaitsAndOneStartGivesOneW
   for (int i = 0; i < 30; ++i) nudge();
   EXPECT_EQ(worker_requests(server), 1u);
   server.release();
+}
+
+// A review prompt goes to the read-only Reviewer, whose only call, Bash, is
+// refused by its tool posture: the action shows as refused, never "Ran",
+// and the run's outcome is not "Prompt finished".
+TEST_F(FirstRunsGui, ARefusedCallShowsRefusedAndTheRunIsNoCleanFinish) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("I could not run it."));
+    return vt::sse_response(vt::cc_tool_call_reply("call_bash", "Bash", {{"command", "ls -la"}}));
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "REFUSED_FIRST_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Code review: find bugs, security issues, correctness and edge cases."));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane({"I could not run it.", "Prompt needs attention"}, "refused-run", &read)) << read;
+  bool refused = false;
+  for (const vt::RecordedRequest& r : server.requests()) {
+    refused = refused || r.body.find("tool posture (read-only) does not permit Bash") != std::string::npos;
+  }
+  ASSERT_TRUE(refused) << "the run was not the read-only agent's";
+  EXPECT_EQ(drawn_count("Prompt finished"), 0u) << pane_text();
+  // The group opens onto the one action.
+  ASSERT_TRUE(click_word_in_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, "An", "action"));
+  EXPECT_TRUE(wait_for_pane({"Refused ls -la"}, "refused-action", &read)) << read;
+  EXPECT_EQ(pane_text().find("Ran "), std::string::npos) << pane_text();
+}
+
+// The composer's toolbar (model chip, sandbox chip) draws every glyph from
+// the loaded fonts: none comes out as the replacement character.
+TEST_F(FirstRunsGui, TheComposerToolbarDrawsNoReplacementCharacter) {
+  vt::ScriptServer server;
+  server.add(vt::sse_response(vt::cc_reply("Done.")));
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "TOOLBAR_FIRST_KEY"));
+  ASSERT_TRUE(wait_for_text("sandboxed (advisory)"));
+  const auto last = watch_.last();
+  ASSERT_TRUE(last);
+  std::string toolbar;
+  for (const ReportedText& t : last->texts) {
+    if (t.rect.y0 > Xvfb::kHeight - 100 && t.rect.x0 >= kPaneX0Full) toolbar += t.text + " | ";
+  }
+  EXPECT_NE(toolbar.find("sandboxed (advisory)"), std::string::npos) << toolbar;
+  EXPECT_EQ(toolbar.find("\uFFFD"), std::string::npos) << toolbar;
 }
 
 }  // namespace
