@@ -234,6 +234,40 @@ TEST_F(FirstRunsGui, ARefusedCallShowsRefusedAndTheRunIsNoCleanFinish) {
   EXPECT_EQ(pane_text().find("Ran "), std::string::npos) << pane_text();
 }
 
+// A prompt queued behind a held run, then "Steer next": the instruction the
+// queue adds for the agent reaches the server, and no drawn text holds it or
+// any piece of it.
+TEST_F(FirstRunsGui, SteeringAQueuedPromptDrawsNoneOfItsHiddenInstruction) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Reading it"), {vt::cc_text("Reading it").size()});
+  held.piece_delay = vt::kHold;
+  held.path = "/v1/chat/completions";
+  server.add(held);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "STEER_FIRST_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Read the notes please"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane({"Read the notes please"}, "steer-running", &read)) << read;
+  ASSERT_NO_FATAL_FAILURE(type("Also tidy the notes"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  ASSERT_TRUE(wait_for_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, {"Steer next", "Also tidy the notes"},
+                             "steer-queued", &read))
+      << read;
+  ASSERT_TRUE(click_word_in_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, "Steer", "next"));
+  ASSERT_TRUE(wait_for_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, {"steered next queued prompt"}, "steered",
+                             &read))
+      << read;
+  for (int i = 0; i < 5; ++i) nudge();
+  for (const ReportedFrame& f : watch_.recent(6)) {
+    const std::string all = squeeze_spaces(f.all_text());
+    for (const char* piece : {"[queued task]", "[q", "Handoff", "forcing it", "wheelhouse", "set this aside"}) {
+      EXPECT_EQ(all.find(piece), std::string::npos) << piece << " in: " << all;
+    }
+  }
+  server.release();
+}
+
 // The composer's toolbar (model chip, sandbox chip) draws every glyph from
 // the loaded fonts: none comes out as the replacement character.
 TEST_F(FirstRunsGui, TheComposerToolbarDrawsNoReplacementCharacter) {
