@@ -268,6 +268,35 @@ TEST_F(FirstRunsGui, SteeringAQueuedPromptDrawsNoneOfItsHiddenInstruction) {
   server.release();
 }
 
+// A /dispatch task over two lines: the card's title reads as one line, the
+// specialist gets both lines, and its work merges as any dispatch's does.
+TEST_F(FirstRunsGui, ADispatchTaskWithANewlineKeepsBothLinesAndMerges) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Wrote docs/a.txt."));
+    if (last_message_content(body).find("write docs/a.txt\nthen stop") == std::string::npos) {
+      return vt::sse_response(vt::cc_reply("Noted."));
+    }
+    return vt::sse_response(
+        vt::cc_tool_call_reply("call_write", "Write", {{"file_path", "docs/a.txt"}, {"content", "a\n"}}));
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "DISPATCH_LINES_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("/dispatch write docs/a.txt"));
+  ASSERT_NO_FATAL_FAILURE(chord("shift", "Return"));
+  ASSERT_NO_FATAL_FAILURE(type("then stop"));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  EXPECT_TRUE(wait_for_pane({"write docs/a.txt then stop", "Wrote docs/a.txt.", "1 file"}, "dispatch-lines", &read))
+      << read;
+  EXPECT_TRUE(eventually([&] { return git({"show", "HEAD:docs/a.txt"}).value_or("") == "a\n"; }, 60s))
+      << git({"log", "--oneline", "--all"}).value_or("?");
+}
+
 // The composer's toolbar (model chip, sandbox chip) draws every glyph from
 // the loaded fonts: none comes out as the replacement character.
 TEST_F(FirstRunsGui, TheComposerToolbarDrawsNoReplacementCharacter) {
