@@ -297,6 +297,63 @@ TEST_F(FirstRunsGui, ADispatchTaskWithANewlineKeepsBothLinesAndMerges) {
       << git({"log", "--oneline", "--all"}).value_or("?");
 }
 
+// A planned campaign whose stored status is one this version does not know
+// (a newer version's, a hand edit), read after a restart: no worker starts,
+// nothing names the campaign running, and the reopened chat shows its one
+// run's outcome once (the card, which is not saved, leaves no second one).
+TEST_F(FirstRunsGui, ACampaignWithAnUnknownStatusStartsNothingAfterARestart) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Planned."));
+    if (last_message_content(body).find("Plan a campaign") != std::string::npos) {
+      return vt::sse_response(vt::cc_tool_call_reply("call_plan", "CampaignPlan", two_mission_plan()));
+    }
+    vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Worked."));
+    held.delay_before_headers = vt::kHold;
+    return held;
+  };
+  server.add(answer);
+  ASSERT_NO_FATAL_FAILURE(open_project(server, "CAMPAIGN_UNKNOWN_KEY"));
+  click(1500, 960);
+  ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
+  ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
+  std::string read;
+  ASSERT_TRUE(wait_for_pane({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
+  // The chat is saved with the card's entry before the program ends.
+  const auto saved_card = [&] {
+    std::error_code ec;
+    for (const auto& e : stdfs::directory_iterator(shop() / ".vessarin" / "sessions", ec)) {
+      if (vt::read_text(e.path()).find("\"card\": true") != std::string::npos ||
+          vt::read_text(e.path()).find("\"card\":true") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(saved_card, 60s)) << "the chat was not saved with its card";
+  stop();
+  const stdfs::path file = shop() / ".vessarin" / "brain" / "campaigns.json";
+  std::string text = vt::read_text(file);
+  const std::size_t at = text.find("\"planning\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "\"frozen\"");
+  vt::write_text(file, text);
+  ASSERT_NO_FATAL_FAILURE(start(shop(), scripted_env("CAMPAIGN_UNKNOWN_KEY")));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  ASSERT_TRUE(wait_for_pane({"Planned."}, "campaign-reopened", &read)) << read;
+  for (int i = 0; i < 30; ++i) nudge();
+  const std::string all = squeeze_spaces(watch_.last()->all_text());
+  EXPECT_EQ(drawn_count("Prompt finished"), 1u) << all;
+  EXPECT_EQ(all.find("running"), std::string::npos) << all;
+  EXPECT_EQ(all.find("in progress"), std::string::npos) << all;
+  EXPECT_NE(all.find("Idle"), std::string::npos) << all;
+  EXPECT_EQ(worker_requests(server), 0u);
+  server.release();
+}
+
 // The composer's toolbar (model chip, sandbox chip) draws every glyph from
 // the loaded fonts: none comes out as the replacement character.
 TEST_F(FirstRunsGui, TheComposerToolbarDrawsNoReplacementCharacter) {
