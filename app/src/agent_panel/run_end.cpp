@@ -188,6 +188,7 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
   if (chat.report.last_usage) footer.usage = chat.report.last_usage->usage;
   footer.cost_usd = chat.report.run_cost_usd;
   footer.tool_count = tools;
+  footer.all_refused = ::vessarin::chat_text::run_work_all_refused(chat.transcript.entries);
 
   TranscriptEntry entry;
   entry.role = EntryRole::Summary;

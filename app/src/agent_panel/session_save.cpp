@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "chat_text/notice_records.hpp"
 #include "sessions/session_record.hpp"
 #include "sessions/session_store.hpp"
 #include "util/blocking_pool.hpp"
@@ -115,7 +116,14 @@ SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesy
   value.title_candidate = sessions::title_candidate(chat.transcript.entries, chat.prompts.composer_text, chat.prompts.composer_images.size(),
                                                     chat.prompts.composer_documents.size());
   value.turns.reserve(chat.transcript.entries.size());
-  for (const sessions::TranscriptEntry& e : chat.transcript.entries) value.turns.push_back(sessions::transcript_entry_to_json(e));
+  for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
+    value.turns.push_back(sessions::transcript_entry_to_json(e));
+    // A card's entry is marked, so once reopened without its card it is not
+    // read as a run's outcome.
+    if (e.role == sessions::EntryRole::Summary && e.notice && (e.notice->dispatch || e.notice->campaign)) {
+      value.turns.back()["card"] = true;
+    }
+  }
   Json messages = sessions::provider_messages_to_json(chat.transcript.api_messages);
   value.api_messages.reserve(messages.size());
   for (Json& m : messages) value.api_messages.push_back(std::move(m));

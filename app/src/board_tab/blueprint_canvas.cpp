@@ -74,7 +74,10 @@ void fill_campaign(LaneFrame& f, const board::BoardTab& board, const std::string
     f.title = board::short_id(id);
     f.status = CampaignState::Running;
   }
-  f.live = board.campaign_has_open_card(id);
+  // A planned or paused campaign's missions are open (active) from the
+  // start, with nothing at work: only a running campaign's open card means a
+  // worker, so the frame names the stored status otherwise.
+  f.live = f.status == CampaignState::Running && board.campaign_has_open_card(id);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ std::vector<FocusRow> build_focus_rows(std::span<const TranscriptEntry> entries)
   std::size_t s = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TranscriptEntry& e = entries[i];
-    if (is_empty_hook_notice(e)) continue;
+    if (is_empty_hook_notice(e) || is_bare_summary(e)) continue;
     std::optional<FocusRowKind> kind;
     switch (e.role) {
       case EntryRole::User:

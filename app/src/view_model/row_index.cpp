@@ -152,9 +152,14 @@ bool is_empty_hook_notice(const TranscriptEntry& entry) {
   return one_of(kHookEvents, event);
 }
 
+bool is_bare_summary(const TranscriptEntry& entry) {
+  return entry.role == EntryRole::Summary && entry.card_entry && !entry.notice && text::is_blank(entry.text) &&
+         !entry.run_record && !entry.context_breakdown;
+}
+
 bool entry_visible(const TranscriptEntry& entry) {
   if (entry.role == EntryRole::Assistant && text::is_blank(entry.text)) return false;
-  return !is_empty_hook_notice(entry);
+  return !is_empty_hook_notice(entry) && !is_bare_summary(entry);
 }
 
 std::uint64_t transcript_fingerprint(EntrySpan entries) {
@@ -244,7 +249,7 @@ bool build_display_rows(RowIndex& index, EntrySpan live) {
       }
       case EntryRole::Summary:
       case EntryRole::Note:
-        if (!is_empty_hook_notice(e)) index.rows.push_back({RowKind::Notice, i, i + 1});
+        if (!is_empty_hook_notice(e) && !is_bare_summary(e)) index.rows.push_back({RowKind::Notice, i, i + 1});
         ++i;
         break;
       case EntryRole::Error:

@@ -69,7 +69,13 @@ std::size_t activity_span_end(EntrySpan entries, std::size_t i);
 // run's hook events, blanks around it ignored.
 bool is_empty_hook_notice(const TranscriptEntry& entry);
 
-// False for a blank assistant text and an empty-hook notice.
+// A card's summary entry reopened without its card (`card_entry`, no
+// notice records, no text, run record or context breakdown): the cards are
+// not saved, and read as a run outcome it would be a second, made-up
+// "Prompt finished". Any other empty summary is still a clean finish.
+bool is_bare_summary(const TranscriptEntry& entry);
+
+// False for a blank assistant text, an empty-hook notice and a bare summary.
 bool entry_visible(const TranscriptEntry& entry);
 
 // SipHash-1-3 (zero keys) over the entry count and, per entry, its role, its

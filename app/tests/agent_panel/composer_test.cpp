@@ -257,6 +257,31 @@ TEST(ComposerSteer, NextQueuedPrompt) {
   EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{"elsewhere"}));
 }
 
+// A prompt queued during a run goes with an instruction for the agent; a
+// steer of it hands the agent the whole text, and the chat's note names only
+// what the operator wrote, whole or cut.
+TEST(ComposerSteer, TheQueuedTaskInstructionNeverReachesTheNote) {
+  const std::string hidden =
+      "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to that work. "
+      "If it's in your wheelhouse, do it; if a teammate is a clearly better fit, hand it off to them (Handoff) rather "
+      "than forcing it.";
+  for (const bool displayed : {true, false}) {
+    SCOPED_TRACE(displayed ? "with its label" : "without a label");
+    Fixture f;
+    ChatChannel& chat = f.panel.visible();
+    chat.run.running = true;
+    OperatorQueueEntry e;
+    e.prompt = "Also tidy the notes" + hidden;
+    if (displayed) e.display = "Also tidy the notes";
+    chat.prompts.operator_queue.push_back(e);
+    ASSERT_TRUE(steer_next_queued_prompt(chat));
+    EXPECT_EQ(f.texts().back(), "\u2192 steered next queued prompt: Also tidy the notes");
+    EXPECT_EQ(chat.steering->take_all(), (std::vector<std::string>{e.prompt}));
+  }
+  EXPECT_EQ(without_queued_task_note("  only this  "), "only this");
+  EXPECT_EQ(without_queued_task_note("[queued task] all hidden"), "");
+}
+
 TEST(ComposerSend, WithoutAModelTheAccountManagerOpensAndTheTextStays) {
   Fixture f(false);
   f.panel.visible().prompts.composer_text = "hello";

@@ -457,6 +457,25 @@ TEST(Blueprint, BadgesAndTints) {
   EXPECT_FLOAT_EQ(frame_tint(done).intensity, 0.45f);
 }
 
+// A planned or paused campaign's missions are open before anything works on
+// them: its frame keeps the stored status, as the campaign list does.
+TEST(Blueprint, APlannedOrPausedCampaignWithOpenMissionsIsNotShownRunning) {
+  for (const auto& [status, label] : std::vector<std::pair<CampaignState, std::string_view>>{
+           {CampaignState::Planning, "planning"}, {CampaignState::Paused, "paused"}}) {
+    board::BoardTab board;
+    board.campaigns = {campaign("qst_c", "C", status)};
+    fill(board, {in_campaign("qst_1", "qst_c"), in_campaign("qst_2", "qst_c")});
+    for (board::Quest& m : board.missions) m.status = QuestStatus::Active;
+    board.layout_blueprint();
+    BlueprintState state;
+    rebuild_lane_frames(board, state, board.visible_missions());
+    ASSERT_EQ(state.lane_frames.size(), 1u);
+    EXPECT_TRUE(board.campaign_has_open_card("qst_c"));
+    EXPECT_EQ(campaign_status_badge(state.lane_frames[0].status, state.lane_frames[0].live).label, label);
+    EXPECT_EQ(expanded_subtitle(state.lane_frames[0]), "2 missions \u00b7 " + std::string(label));
+  }
+}
+
 TEST(Blueprint, ReadyTurnsRunningOnceAMissionIsOpen) {
   board::BoardTab board;
   board.campaigns = {campaign("qst_c", "C", CampaignState::Running)};

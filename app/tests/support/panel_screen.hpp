@@ -95,6 +95,11 @@ class PanelScreenTest : public ::testing::Test {
     text += (members.empty() ? "" : ", " + members) + "}";
     ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", text).ok());
   }
+  // settings.json as a new user's: no view chosen, so the Focus view (the
+  // default) shows; the codec folded into its strip.
+  void write_new_user_settings() const {
+    ASSERT_TRUE(fs::write_file_atomic(config_dir() / "settings.json", R"({"codec_collapsed": true})").ok());
+  }
   void TearDown() override { stop(); }
 
   // Makes `root` a git repository with its files staged (the window's

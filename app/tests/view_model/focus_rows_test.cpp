@@ -3,6 +3,7 @@
 // group bump at fixed clock times and the diff lines of an edit's body.
 #include "chat_text/notice_records.hpp"
 #include "view_model/focus_rows.hpp"
+#include "view_model/row_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,33 @@ TEST(FocusDelegateInitial, Table) {
       {"\u0434\u0438\u043C\u0430", "\u0414"}, {"7up", "7"}, {"\xFF", "?"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(focus_delegate_initial(name), want) << name;
+}
+
+// A card rides on an empty summary entry; a reopened chat has lost the card
+// (cards are not saved), and that bare entry makes no row in either view:
+// it is no second run outcome. A real outcome, or the card itself, does.
+TEST(FocusRows, ABareSummaryEntryMakesNoRowInEitherView) {
+  TranscriptEntry bare = fe(EntryRole::Summary, "  ");
+  bare.card_entry = true;
+  TranscriptEntry outcome = fe(EntryRole::Summary, "completed \u00b7 1.2s");
+  TranscriptEntry card = fe(EntryRole::Summary, "");
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->dispatch = chat_text::DispatchCard{};
+  card.notice = std::move(records);
+  EXPECT_TRUE(is_bare_summary(bare));
+  EXPECT_FALSE(is_bare_summary(fe(EntryRole::Summary, "")));  // an empty summary is a clean finish
+  card.card_entry = true;
+  EXPECT_FALSE(is_bare_summary(outcome));
+  EXPECT_FALSE(is_bare_summary(card));
+  EXPECT_FALSE(is_bare_summary(fe(EntryRole::Note, "")));
+  EXPECT_FALSE(entry_visible(bare));
+  for (const auto& [entries, rows] : std::vector<std::pair<std::vector<TranscriptEntry>, std::size_t>>{
+           {{fe(EntryRole::User, "go"), bare, outcome}, 2}, {{fe(EntryRole::User, "go"), card, outcome}, 3}}) {
+    EXPECT_EQ(build_focus_rows(entries).size(), rows);
+    RowIndex idx;
+    build_display_rows(idx, entries);
+    EXPECT_EQ(idx.rows.size(), rows);
+  }
 }
 
 }  // namespace focus_rows_test

@@ -92,6 +92,7 @@ std::string footer_clock_time(std::int64_t epoch_ms) {
 
 std::string run_footer_text(const RunFooter& f) {
   std::string out = run_status_word(f.stop_reason);
+  if (f.all_refused && out == "completed") out = "blocked";
   join(out, format_duration_ms(f.duration_ms));
   if (!f.time.empty()) join(out, f.time);
   join(out, f.model_label);
@@ -108,6 +109,23 @@ std::uint32_t run_tool_count(const std::vector<sessions::TranscriptEntry>& trans
     if (it->role == sessions::EntryRole::Tool && n < kU32Max) ++n;
   }
   return n;
+}
+
+bool is_refused_tool_result(std::string_view result) {
+  std::string_view r = text::trim(result);
+  if (r.starts_with("[error]")) r = text::trim(r.substr(7));
+  return r.starts_with("Refused:");
+}
+
+bool run_work_all_refused(const std::vector<sessions::TranscriptEntry>& transcript) {
+  bool any = false;
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == sessions::EntryRole::User) break;
+    if (it->role != sessions::EntryRole::Tool || !it->tool) continue;
+    if (!is_refused_tool_result(it->tool->result)) return false;
+    any = true;
+  }
+  return any;
 }
 
 agent::ApprovalTally approval_tally(const std::vector<sessions::TranscriptEntry>& transcript) {

@@ -46,12 +46,22 @@ struct RunFooter {
   std::optional<agent::TokenUsage> usage;
   double cost_usd = 0;
   std::uint32_t tool_count = 0;
+  // Every tool call of the run was refused (`run_work_all_refused`): a run
+  // that would read "completed" reads "blocked", so its outcome is not a
+  // clean finish.
+  bool all_refused = false;
 };
 // The parts joined with " · ".
 std::string run_footer_text(const RunFooter& footer);
 
 // Tool entries counted back from the end up to the latest user entry.
 std::uint32_t run_tool_count(const std::vector<sessions::TranscriptEntry>& transcript);
+// A tool result that says the call was refused before it ran (the agent's
+// tool posture, a guard): "Refused: …", also behind an "[error] " mark.
+bool is_refused_tool_result(std::string_view result);
+// Whether the run (the tool entries back to the latest user entry) called
+// at least one tool and every call was refused.
+bool run_work_all_refused(const std::vector<sessions::TranscriptEntry>& transcript);
 // The operator's decisions as the tool results show them.
 agent::ApprovalTally approval_tally(const std::vector<sessions::TranscriptEntry>& transcript);
 

@@ -158,6 +158,7 @@ Json transcript_entry_to_json(const TranscriptEntry& e) {
   if (e.auth_recovery) out["auth_recovery"] = std::string(provider_kind_name(*e.auth_recovery));
   if (e.run_record) out["run_record"] = agent::run_record_to_json(*e.run_record);
   if (e.dispatch_no) out["dispatch_no"] = *e.dispatch_no;
+  if (e.card_entry) out["card"] = true;
   return out;
 }
 
@@ -181,6 +182,7 @@ std::optional<TranscriptEntry> transcript_entry_from_json(const Json& value) {
   e.checkpoint_watermark = json::count_if(value, "checkpoint_watermark");
   e.history_watermark = json::count_if(value, "history_watermark");
   e.dispatch_no = json::count_if(value, "dispatch_no");
+  if (auto card = value.find("card"); card != value.end() && card->is_boolean()) e.card_entry = card->get<bool>();
   if (auto tool = value.find("tool"); tool != value.end()) e.tool = tool_from_json(*tool);
   if (auto documents = value.find("documents"); documents != value.end() && documents->is_array()) {
     for (const Json& d : *documents) {

@@ -90,6 +90,10 @@ struct TranscriptEntry {
   // The number of the dispatch whose card this summary entry carries: kept
   // so a reopened chat's numbers are never handed out again.
   std::optional<std::uint64_t> dispatch_no;
+  // A summary entry that carried a dispatch or campaign card (saved as
+  // "card": true). The card itself is not saved, so a reopened chat's entry
+  // has nothing to show and makes no row.
+  bool card_entry = false;
   // Not saved:
   std::optional<std::chrono::steady_clock::time_point> reasoning_started;
   // The run-time cards of a note or summary (hook, dispatch, campaign,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chat_text/run_summary.hpp"
+
 namespace vessarin::chat_text {
 namespace {
 
@@ -39,6 +41,47 @@ TEST(RunFooter, StatusWordOfEveryStopReason) {
   for (const auto& [reason, word] : cases) EXPECT_EQ(run_status_word(reason), word) << reason;
   const std::string long_reason(10 * 1024, 'x');
   EXPECT_LE(run_status_word(long_reason).size(), 140u);
+}
+
+TranscriptEntry tool_entry(std::string result) {
+  TranscriptEntry e = footer_entry(EntryRole::Tool, "");
+  e.tool = sessions::TranscriptTool{};
+  e.tool->name = "Bash";
+  e.tool->result = std::move(result);
+  return e;
+}
+
+// A run whose every call was refused is no clean finish: its footer reads
+// "blocked", whose outcome needs attention; a run with one call that ran,
+// or with none, still completes.
+TEST(RunFooter, ARunWhoseOnlyWorkWasRefusedIsBlocked) {
+  const std::string refused = "Refused: this agent's tool posture (read-only) does not permit Bash.";
+  EXPECT_TRUE(is_refused_tool_result(refused));
+  EXPECT_TRUE(is_refused_tool_result("  [error] " + refused));
+  EXPECT_FALSE(is_refused_tool_result("$ ls\nRefused: a file named so"));
+  EXPECT_FALSE(is_refused_tool_result(""));
+  struct Case {
+    const char* name;
+    std::vector<TranscriptEntry> entries;
+    bool all_refused;
+  };
+  const std::vector<Case> cases = {
+      {"only refused", {footer_entry(EntryRole::User, "go"), tool_entry(refused), tool_entry("[error] " + refused)}, true},
+      {"one ran", {footer_entry(EntryRole::User, "go"), tool_entry(refused), tool_entry("$ ls\nREADME.md")}, false},
+      {"no tools", {footer_entry(EntryRole::User, "go"), footer_entry(EntryRole::Assistant, "Hi.")}, false},
+      {"refused before this prompt", {tool_entry(refused), footer_entry(EntryRole::User, "go")}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_work_all_refused(c.entries), c.all_refused) << c.name;
+    RunFooter f;
+    f.all_refused = run_work_all_refused(c.entries);
+    const std::string text = run_footer_text(f);
+    EXPECT_EQ(run_outcome_of_summary(text) == RunOutcome::Finished, !c.all_refused) << c.name << ": " << text;
+  }
+  RunFooter stopped;
+  stopped.stop_reason = "cancelled";
+  stopped.all_refused = true;
+  EXPECT_TRUE(run_footer_text(stopped).starts_with("cancelled")) << run_footer_text(stopped);
 }
 
 TEST(RunFooter, CostDecimalsFollowTheAmount) {

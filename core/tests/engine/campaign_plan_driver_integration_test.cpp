@@ -37,9 +37,13 @@ nlohmann::ordered_json plan_args() {
                             {{"name", "Review the release notes"}, {"depends_on", {0, 1, 1}}}})}};
 }
 
-void run_plan(const testing::TempDir& dir, const std::string& handles, PlanRun& out) {
+void run_plan(const testing::TempDir& dir, const std::string& handles, PlanRun& out, bool autonomy_paused = false) {
   out.ws = dir.path() / ("ws-" + handles);
   stdfs::create_directories(out.ws);
+  if (!autonomy_paused) {
+    stdfs::create_directories(out.ws / ".vessarin" / "brain");
+    ASSERT_TRUE(fs::write_file_atomic(out.ws / ".vessarin" / "brain" / "autonomy.json", R"({"paused": false})").ok());
+  }
   testing::ScriptServer server;
   auto plan = testing::sse_response(agent::loop::test::cc_tool_call_reply("call_1", "CampaignPlan", plan_args()));
   plan.times = 1;
@@ -127,6 +131,22 @@ TEST(CampaignPlanDriver, WithTheOperatorOwningCampaignsThePlanWaitsForTheBoard) 
             std::string::npos);
   for (const Quest& q : stored_missions(run.ws)) EXPECT_FALSE(q.claim) << q.name;
   EXPECT_EQ(run.requests[2].body.find("Dispatch refused"), std::string::npos);
+}
+
+// Autonomy paused (no autonomy.json, as in a new project): even with the
+// agent owning campaigns its plan starts nothing and waits for the board.
+TEST(CampaignPlanDriver, WithAutonomyPausedTheAgentsPlanWaitsForTheBoard) {
+  testing::TempDir dir{"vessarin-driver-plan-paused"};
+  PlanRun run;
+  run_plan(dir, "on", run, true);
+  if (HasFatalFailure()) return;
+  const SystemClock clock;
+  const std::vector<brain::campaign::Campaign> campaigns = brain::campaign::load_campaigns(run.ws, clock);
+  ASSERT_EQ(campaigns.size(), 1u);
+  EXPECT_EQ(campaigns[0].status, brain::campaign::CampaignState::Planning);
+  EXPECT_NE(run.requests[1].body.find("Start it from the board when you want the Conductor to run."),
+            std::string::npos);
+  for (const Quest& q : stored_missions(run.ws)) EXPECT_FALSE(q.claim) << q.name;
 }
 
 TEST(CampaignPlanDriver, TheSwitchTakesOnlyOnOrOff) {

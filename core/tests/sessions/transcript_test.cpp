@@ -240,6 +240,24 @@ TEST(SynthToolId, HashesTheFedBytes) {
   EXPECT_NE(synth_tool_id("ab", "", ""), synth_tool_id("a", "b", ""));
 }
 
+// A card's summary entry keeps its mark over a save and a reopen; an entry
+// without the key (every older file) is no card's.
+TEST(TranscriptWriting, ACardEntryKeepsItsMark) {
+  TranscriptEntry card;
+  card.role = EntryRole::Summary;
+  card.card_entry = true;
+  EXPECT_EQ(json::dump_compact(transcript_entry_to_json(card)), R"({"role":"summary","text":"","card":true})");
+  const auto back = transcript_entry_from_json(transcript_entry_to_json(card));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->card_entry);
+  const auto plain = transcript_entry_from_json(Json{{"role", "summary"}, {"text", ""}});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->card_entry);
+  const auto odd = transcript_entry_from_json(Json{{"role", "summary"}, {"text", ""}, {"card", "yes"}});
+  ASSERT_TRUE(odd);
+  EXPECT_FALSE(odd->card_entry);
+}
+
 TEST(TranscriptWriting, KeysInOrderAndOnlyWhenSet) {
   TranscriptEntry e;
   e.role = EntryRole::User;

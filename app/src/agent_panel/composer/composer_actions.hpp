@@ -83,6 +83,11 @@ void queue_memory_cleanup(ChatChannel& chat);
 // The front queued prompt handed to the running run as steering.
 std::optional<std::string> queued_prompt_steer_text(const OperatorQueueEntry& entry);
 bool steer_next_queued_prompt(ChatChannel& chat);
+// Where the instruction a queued prompt goes with for the agent begins; the
+// chat shows only the text before it.
+inline constexpr std::string_view kQueuedTaskMark = "[queued task]";
+// `text` up to that instruction, trimmed (all of it when there is none).
+std::string without_queued_task_note(std::string_view text);
 
 // The visible chat's pending kickoff started as a run once admitted; true
 // when it started.

@@ -15,6 +15,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
+#include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
 
@@ -62,13 +63,15 @@ std::uint64_t tb_round_percent(double part, double whole) {
 // A label of the row vertically centred at x; its hover text; the x after it.
 float tb_label(float x, float row_y, float row_height, const std::string& text, ui::Color32 colour,
                const std::string& hover) {
-  ImGui::PushFont(ui::proportional_font(kSmallLabel));
-  const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
-  ImGui::SetCursorScreenPos(ImVec2(x, row_y + (row_height - ts.y) / 2));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  // Laid out rather than drawn with the label font alone: the small size has
+  // no icons merged into it, and a chip's glyph (the sandbox shield) would
+  // come out as the replacement character.
+  const ui::Galley galley = ui::layout_text(text, {kSmallLabel, ui::FontFamily::proportional(), colour});
+  const ImVec2 ts = galley.size;
+  const ImVec2 at(x, row_y + (row_height - ts.y) / 2);
+  ui::paint_galley(ImGui::GetWindowDrawList(), at, galley);
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(ts);
   if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.c_str());
   return x + ts.x + kToolbarGap;
 }

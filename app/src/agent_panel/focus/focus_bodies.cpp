@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "agent_panel/transcript/message_row.hpp"
+#include "agent_panel/transcript/notice_rows.hpp"
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "chat_text/job_notes.hpp"
 #include "chat_text/text_helpers.hpp"
@@ -123,9 +124,30 @@ std::string focus_summary_outcome(std::string_view text) {
   return t.empty() ? std::string("completed") : std::string(t);
 }
 
-std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in) {
+std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in,
+                                                      ConversationSlots& slots) {
   if (!in.entry) return std::nullopt;
   const sessions::TranscriptEntry& e = *in.entry;
+  // A card rides on an empty summary entry; read as a summary it would be a
+  // bare "Prompt finished" beside the run's own outcome row.
+  if (e.notice && (e.notice->dispatch || e.notice->campaign)) {
+    std::optional<ImageAttachment> card_preview;
+    body_region([&](float) {
+      transcript::NoticeRowInputs n;
+      n.row_key = in.row_key;
+      n.entry = &e;
+      n.images = in.chat_images;
+      n.pending_campaigns = in.pending_campaigns;
+      n.current_campaign = in.current_campaign;
+      n.live_campaigns = in.live_campaigns;
+      n.campaign_settings = in.campaign_settings;
+      n.roster = in.roster;
+      n.portraits = in.portraits;
+      transcript::NoticeRowResponse r = transcript::draw_notice_row(ctx, n, slots);
+      card_preview = std::move(r.image_preview);
+    });
+    return card_preview;
+  }
   std::optional<ImageAttachment> preview;
   const ui::Visuals& v = ctx.visuals();
   auto message_row = [&] {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "agent_panel/campaigns/campaign_card.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
@@ -37,11 +38,22 @@ struct FocusNoticeInputs {
   std::uint64_t row_key = 0;
   transcript::MarkdownContext markdown;
   std::span<const ImageAttachment> images;  // the entry's images, decoded by the host
+  // What a dispatch or campaign card among the notices reads.
+  std::span<const std::string> pending_campaigns;
+  std::optional<std::string> current_campaign;
+  std::span<const std::string> live_campaigns;
+  campaigns::CampaignCardSettings campaign_settings;
+  std::span<const agent::roster::Agent> roster;
+  const transcript::PortraitMap* portraits = nullptr;
+  ChatImageTextures* chat_images = nullptr;
 };
 // The outcome text of a summary entry: its text up to the first " · ",
 // trimmed; "completed" (shown as "Prompt finished") when that is empty.
 std::string focus_summary_outcome(std::string_view text);
-// Draws the notice; returns an image the operator asked to see larger.
-std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in);
+// Draws the notice; returns an image the operator asked to see larger. A
+// summary entry that carries a dispatch or campaign card is that card, as in
+// the Timeline, never a run outcome: its actions go to `slots`.
+std::optional<ImageAttachment> draw_focus_notice_body(ui::Context& ctx, const FocusNoticeInputs& in,
+                                                      ConversationSlots& slots);
 
 }  // namespace vessarin::agent_panel::focus

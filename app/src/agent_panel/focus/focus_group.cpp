@@ -7,6 +7,7 @@
 
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "chat_text/live_status.hpp"
+#include "chat_text/run_footer.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "chat_text/tool_intent.hpp"
 #include "tool_cards/card_frame.hpp"
@@ -296,7 +297,7 @@ FocusActionHeader focus_action_header(const TranscriptTool& tool, bool expanded)
       break;
     }
     case ToolActionKind::Run: {
-      h.verb = "Ran";
+      h.verb = chat_text::is_refused_tool_result(tool.result) ? "Refused" : "Ran";
       const tool_cards::ShellOutput out = tool_cards::parse_shell_output(tool.result);
       if (out.command && !text::is_blank(*out.command)) {
         h.target = std::string(text::trim(*out.command));

@@ -178,7 +178,14 @@ FocusViewResponse draw_focus_view(ui::Context& ctx, const FocusViewInputs& in, v
             n.row_key = row.entry;
             n.markdown = in.markdown;
             n.images = images;
-            if (auto img = draw_focus_notice_body(c, n)) out.image_preview = std::move(img);
+            n.pending_campaigns = in.pending_campaigns;
+            n.current_campaign = in.current_campaign;
+            n.live_campaigns = in.live_campaigns;
+            n.campaign_settings = in.campaign_settings;
+            n.roster = in.roster;
+            n.portraits = in.portraits;
+            n.chat_images = in.images;
+            if (auto img = draw_focus_notice_body(c, n, slots)) out.image_preview = std::move(img);
             break;
           }
           case FocusRowKind::Delegate: {
@@ -222,6 +229,12 @@ FocusViewInputs chat_focus_inputs(AgentPanel& panel, const ChatChannel& chat, bo
   in.roster = panel.services.roster;
   in.stats = &panel.roster_cache.agent_stats;
   in.portraits = &panel.roster_cache.agent_avatars;
+  in.live_campaigns = panel.shipping.live_campaign_list;
+  in.current_campaign = panel.services.conductor.conductor_campaign;
+  in.pending_campaigns = panel.campaign_cards.shipping_ids;
+  in.campaign_settings = campaigns::CampaignCardSettings{panel.services.settings_mirror.worktree_isolation,
+                                                         panel.services.settings_mirror.mission_concurrency,
+                                                         &panel.campaign_cards.finish_labels};
   return in;
 }
 

@@ -31,6 +31,7 @@
 #include "chat_parts/project_session.hpp"
 #include "chat_parts/chat_images.hpp"
 #include "chat_parts/conversation_slots.hpp"
+#include "agent_panel/campaigns/campaign_card.hpp"
 #include "agent_panel/transcript/row_slots.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "sessions/transcript.hpp"
@@ -57,6 +58,11 @@ struct FocusViewInputs {
   std::span<const agent::roster::Agent> roster;
   const transcript::AgentStatsMap* stats = nullptr;
   const transcript::PortraitMap* portraits = nullptr;
+  // What the campaign cards among the notices read, as the Timeline's do.
+  std::span<const std::string> pending_campaigns;
+  std::optional<std::string> current_campaign;
+  std::span<const std::string> live_campaigns;
+  campaigns::CampaignCardSettings campaign_settings;
 };
 
 struct FocusViewResponse {

@@ -14,6 +14,7 @@
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_text/live_status.hpp"
+#include "chat_text/run_footer.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "chat_text/tool_actions.hpp"
 #include "chat_text/tool_intent.hpp"
@@ -183,8 +184,11 @@ void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
 // -- Tool lines ---------------------------------------------------------------
 
 std::string tool_line_label(const TranscriptTool& tool, std::string_view word, float width) {
-  const std::string label = chat_text::uses_summary_as_label(tool) ? chat_text::replace_unsupported_glyphs(tool.summary)
-                                                            : std::string(view_model::tool_action_label(word));
+  // A refused call never ran: its line says so rather than "Ran command".
+  const std::string label = chat_text::is_refused_tool_result(tool.result)
+                                ? "Refused " + chat_text::replace_unsupported_glyphs(tool.name)
+                            : chat_text::uses_summary_as_label(tool) ? chat_text::replace_unsupported_glyphs(tool.summary)
+                                                                     : std::string(view_model::tool_action_label(word));
   return chat_text::ellipsize_middle(label, view_model::tool_label_chars(width));
 }
 

@@ -7,6 +7,7 @@
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/change_records.hpp"
+#include "brain/missions/mission_threads.hpp"
 #include "brain/rpg/record_id.hpp"
 #include "brain/write_lock.hpp"
 #include "mission_board/agent_router.hpp"
@@ -209,7 +210,10 @@ Result<std::string> CampaignEngine::campaign_plan_tool(const agent::RunContext& 
     if (!artifact) return artifact.error();
     plan_artifact = artifact->id;
   }
-  const bool start = ctx.campaign_guard;
+  // The agent starts its own plan only while autonomy runs: with autonomy
+  // paused (a new project's default) nothing may set a worker going, so the
+  // campaign waits for Start on the board like an operator's plan.
+  const bool start = ctx.campaign_guard && !AutonomyConfig::load(project).paused;
   auto created = create_campaign(project, title, draft->goal, draft->missions, start, plan_artifact);
   if (!created) return created.error();
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "git/git_runner.hpp"
+#include "platform/paths.hpp"
 #include "platform/process_memory.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/private_temp_folder.hpp"
@@ -34,6 +35,12 @@ std::optional<std::string> snapshot_tree(const stdfs::path& root, std::uint64_t 
                        std::to_string(snapshot_number) + ".index");
   if (!checkpoint_git(root, {"read-tree", "HEAD"}, index)) return std::nullopt;
   if (!checkpoint_git(root, {"add", "-A"}, index)) return std::nullopt;
+  // Never the program's own folder (run logs, the brain): a worktree's copy
+  // is not ignored the way the primary checkout's is. Unstaged after the add,
+  // as git refuses an exclusion that names an ignored folder.
+  if (!checkpoint_git(root, {"reset", "-q", "--", std::string(":(top)") + platform::kProjectFolder}, index)) {
+    return std::nullopt;
+  }
   return checkpoint_git(root, {"write-tree"}, index);
 }
 

@@ -2,6 +2,7 @@
 
 #include "git/commands.hpp"
 #include "git/git_runner.hpp"
+#include "platform/paths.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::git::worktree {
@@ -17,6 +18,8 @@ Status restore_after_dashes(const stdfs::path& folder, std::vector<std::string> 
 }
 
 }  // namespace
+
+std::string own_folder_pathspec() { return std::string(":(top)") + platform::kProjectFolder; }
 
 Result<std::string> run_git_for_output(const stdfs::path& folder, const std::vector<std::string>& args,
                                        const Clock& clock) {
@@ -63,6 +66,14 @@ Status commit_campaign_changes(const stdfs::path& folder, std::string_view label
 
 Result<bool> git_commit_all(const stdfs::path& folder, std::string_view message, const Clock& clock) {
   if (auto added = run_git_for_output(folder, {"add", "-A"}, clock); !added) return added.error();
+  // The program's own folder (run logs, the brain, nested worktrees) lives
+  // inside the checkout and a project need not ignore it; staged here it
+  // would ride into the merge and collide with the checkout's own copy. It is
+  // taken out again rather than excluded from the add: git refuses an
+  // exclusion that names a folder an ignore file already covers.
+  if (auto kept_out = run_git_for_output(folder, {"reset", "-q", "--", own_folder_pathspec()}, clock); !kept_out) {
+    return kept_out.error();
+  }
   if (run_git_retrying_on_index_lock(folder, {"diff", "--cached", "--quiet"}, clock).code == 0) return false;
   if (auto committed = run_git_for_output(folder, {"commit", "-m", std::string(message)}, clock); !committed) {
     return committed.error();

@@ -45,7 +45,12 @@ Status git_commit_with_message(const stdfs::path& folder, std::string_view messa
 Status commit_campaign_changes(const stdfs::path& folder, std::string_view label,
                                const Clock& clock = system_clock());
 
-// `add -A`; nothing staged (`diff --cached --quiet` exits 0) gives false
+// The pathspec of the program's own ".vessarin" folder at the top of the
+// checkout, wherever in it git runs.
+std::string own_folder_pathspec();
+
+// `add -A`, then the program's own ".vessarin" folder unstaged again
+// (`reset -- <own folder>`); nothing staged (`diff --cached --quiet` exits 0) gives false
 // without a commit; otherwise `commit -m <message>` gives true or its error.
 Result<bool> git_commit_all(const stdfs::path& folder, std::string_view message,
                             const Clock& clock = system_clock());

@@ -9,7 +9,9 @@
 
 #include "agent/run_context.hpp"
 #include "brain/missions/campaign_fixture.hpp"
+#include "brain/missions/mission_threads.hpp"
 #include "recall/artifacts.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::brain::missions::campaign_test {
 namespace creation_test {
@@ -54,7 +56,15 @@ class CampaignCreation : public CampaignFixture {
                         planned("Build the parser", {{"verify_command", " cargo test "}}),
                         planned("Wire the CLI", {{"depends_on", {0, 1, 1}}, {"verify_command", "cargo test"}})});
   }
-  Result<std::string> plan(bool start, Json args) { return campaigns().campaign_plan_tool(run_context(start), args); }
+  // With the agent owning campaigns, and autonomy running unless `paused`.
+  Result<std::string> plan(bool start, Json args, bool paused = false) {
+    set_autonomy_paused(paused);
+    return campaigns().campaign_plan_tool(run_context(start), args);
+  }
+  void set_autonomy_paused(bool paused) {
+    stdfs::create_directories(autonomy_path(ws()).parent_path());
+    ASSERT_TRUE(fs::write_file_atomic(autonomy_path(ws()), encode_autonomy(AutonomyConfig{.paused = paused})).ok());
+  }
   std::vector<Quest> created() {
     std::vector<Quest> out;
     for (const Quest& q : missions().load_quests(ws())) {
@@ -63,6 +73,24 @@ class CampaignCreation : public CampaignFixture {
     return out;
   }
 };
+
+// Autonomy paused, in autonomy.json or by its absence (a new project's
+// default): the agent's own plan starts nothing, so no worker can be set
+// going, and waits for Start on the board.
+TEST_F(CampaignCreation, WithAutonomyPausedTheAgentsPlanWaitsForTheBoard) {
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "paused in autonomy.json" : "no autonomy.json");
+    std::error_code ec;
+    stdfs::remove(autonomy_path(ws()), ec);
+    if (written) set_autonomy_paused(true);
+    auto reply = campaigns().campaign_plan_tool(run_context(true), {{"title", "CLI"}, {"missions", three_missions()}});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_NE(reply->find("Start it from the board when you want the Conductor to run."), std::string::npos) << *reply;
+    for (const Campaign& c : campaign::load_campaigns(ws(), clock_)) EXPECT_EQ(c.status, CampaignState::Planning);
+    for (const Quest& q : created()) EXPECT_FALSE(q.claim) << q.name;
+    EXPECT_FALSE(campaigns().pending_conductor_mission(ws(), "ses-lead"));
+  }
+}
 
 TEST_F(CampaignCreation, APlanWithTheSettingOnIsCreatedStartedAndItsFirstMissionClaimed) {
   auto reply = plan(true, {{"title", "  CLI  "}, {"goal", " Ship the CLI "}, {"plan", "  Step one, then two.  "},

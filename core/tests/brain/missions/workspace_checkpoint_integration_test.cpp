@@ -232,5 +232,24 @@ TEST_F(WorkspaceCheckpoint, AWorkspaceInsideItsRepositorySnapshotsTheWholeTree) 
   EXPECT_EQ(git(repo_, {"show", snapshot + ":sub/inner.txt"}), "inner");
 }
 
+// A worktree does not ignore the program's folder; its logs and brain stay
+// out of the snapshot.
+TEST_F(WorkspaceCheckpoint, TheProgramsOwnFolderStaysOutOfTheSnapshot) {
+  init_repo_with_commit();
+  write_text(repo_ / ".vessarin" / "logs" / "agent.log", "log\n");
+  write_text(repo_ / ".vessarin" / "brain" / "notes.md", "brain\n");
+  write_text(repo_ / "b.txt", "new\n");
+  checkpointer_.commit_workspace_checkpoint(request());
+  const std::string snapshot = checkpoint_ref();
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(git(repo_, {"ls-tree", "-r", "--name-only", snapshot}), "a.txt\nb.txt");
+  // Nor when the project's own ignore file names the folder.
+  write_text(repo_ / ".gitignore", ".vessarin/\n");
+  checkpointer_.commit_workspace_checkpoint(request());
+  const std::string ignored = checkpoint_ref();
+  ASSERT_NE(ignored, snapshot);
+  EXPECT_EQ(git(repo_, {"ls-tree", "-r", "--name-only", ignored}), ".gitignore\na.txt\nb.txt");
+}
+
 }  // namespace
 }  // namespace vessarin::brain::missions

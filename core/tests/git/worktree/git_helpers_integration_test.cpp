@@ -95,6 +95,33 @@ TEST_F(GitHelpers, CommitsTrimTheirMessageAndSayWhenNothingWasStaged) {
   EXPECT_EQ(short_head_sha(tmp.path() / "not-a-repo"), "unknown");
 }
 
+// A worktree holds the program's own folder (a run's logs, the brain) when
+// the project does not ignore it; a worktree commit takes the work and never
+// that folder, or its merge would meet the checkout's own copy of it.
+TEST_F(GitHelpers, CommitAllLeavesTheProgramsOwnFolderOut) {
+  // A worktree's checkout has no ".vessarin/.gitignore": the folder ignores
+  // itself only in the primary checkout.
+  stdfs::remove(repo / ".vessarin" / ".gitignore");
+  write_text(repo / ".vessarin" / "logs" / "run.log", "log\n");
+  write_text(repo / ".vessarin" / "brain" / "notes.md", "brain\n");
+  EXPECT_EQ(git_commit_all(repo, "only our files").value(), false);
+
+  write_text(repo / "docs" / "new.txt", "new\n");
+  stdfs::create_directories(repo / "docs" / "deep");
+  EXPECT_EQ(git_commit_all(repo / "docs" / "deep", "from below the root").value(), true);
+  EXPECT_EQ(git_text(repo, {"show", "--name-only", "--format=", "HEAD"}), "docs/new.txt");
+  EXPECT_EQ(git_text(repo, {"ls-files", "--", ".vessarin"}), "");
+  EXPECT_TRUE(stdfs::exists(repo / ".vessarin" / "logs" / "run.log"));
+  EXPECT_EQ(porcelain(), "?? .vessarin/");
+
+  // A project that ignores the folder itself commits as before.
+  write_text(repo / ".gitignore", ".vessarin/\n");
+  write_text(repo / "docs" / "more.txt", "more\n");
+  EXPECT_EQ(git_commit_all(repo, "ignored folder").value(), true);
+  EXPECT_EQ(git_text(repo, {"show", "--name-only", "--format=", "HEAD"}), ".gitignore\ndocs/more.txt");
+  EXPECT_EQ(porcelain(), "");
+}
+
 TEST_F(GitHelpers, RestoreAndUnstageTakeNamesThatLookLikeOptionsAsFileNames) {
   for (const char* name : {"-x", "[ab].txt", "a.txt", "b.txt"}) write_text(repo / name, "committed\n");
   git_ok(repo, {"add", "-A"});
