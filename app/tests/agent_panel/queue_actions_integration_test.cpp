@@ -341,6 +341,36 @@ TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
   }
 }
 
+TEST(QueueCards, ACardShowsOnlyWhatWasTypedAndAnEditKeepsTheNoteForTheAgent) {
+  app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
+  QueueRig rig;
+  rig.panel.queued_modal_open = true;
+  rig.project().drafts_loaded = true;
+  const std::string note =
+      "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to that work.";
+  rig.queued(1, "tidy the notes" + note);
+  rig.chat().prompts.operator_queue.front().display = "tidy the notes";
+  rig.chat().run.running = true;
+  const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
+  for (int i = 0; i < 3; ++i) h.frame(pass);
+  EXPECT_TRUE(app::testing::has_text(h.texts(), "tidy the notes"));
+  for (const std::string& t : h.texts()) {
+    EXPECT_EQ(t.find("queued task"), std::string::npos) << t;
+    EXPECT_EQ(t.find("set this aside"), std::string::npos) << t;
+  }
+  // Typed at the end of the field: the prompt keeps the note after the edit.
+  const std::vector<ImVec2> at = h.word_centres("notes");
+  ASSERT_FALSE(at.empty());
+  h.click(at.back().x + 40, at.back().y, pass);
+  h.key(ui::Key::End);
+  h.frame(pass);
+  h.text("!");
+  for (int i = 0; i < 2; ++i) h.frame(pass);
+  const OperatorQueueEntry& e = rig.chat().prompts.operator_queue.front();
+  EXPECT_EQ(e.prompt, "tidy the notes!" + note);
+  EXPECT_EQ(e.display, "tidy the notes!");
+}
+
 TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/queue_window/queue_strip.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
@@ -182,9 +183,19 @@ void draw_queued_card(ui::Context& ctx, OperatorQueueEntry& e, std::size_t posit
     opts.multiline = true;
     opts.width = right - left;
     opts.hint = "Edit this prompt before it runs\u2026";
-    if (ui::text_field(ctx, "queued_prompt_" + std::to_string(e.sequence_id), e.prompt, opts).changed) {
+    // The set-aside note a prompt queued during a run goes with is the
+    // program's word to the agent, not the operator's: the field shows and
+    // edits only what was typed, and the note stays after it.
+    const std::size_t mark = e.prompt.find(kQueuedTaskMark);
+    std::size_t typed_end = mark == std::string::npos ? e.prompt.size() : mark;
+    while (mark != std::string::npos && typed_end > 0 && (e.prompt[typed_end - 1] == '\n' || e.prompt[typed_end - 1] == ' ')) {
+      --typed_end;
+    }
+    std::string typed = e.prompt.substr(0, typed_end);
+    if (ui::text_field(ctx, "queued_prompt_" + std::to_string(e.sequence_id), typed, opts).changed) {
+      e.prompt = typed + e.prompt.substr(typed_end);
       // The label follows the text, as the queue shows and runs it.
-      e.display = e.prompt;
+      e.display = typed;
       out.push_back({QueueModalActionKind::QueuedEdited, e.sequence_id});
     }
     if (!e.images.empty()) {
