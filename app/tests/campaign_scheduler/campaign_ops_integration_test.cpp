@@ -204,10 +204,16 @@ TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
 
 TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
   integration_worktree();
-  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");
+  // The abort answers at a later frame's drain: its note comes then.
+  auto abort = [&](std::string_view id) {
+    const std::size_t before = panel.visible().transcript.entries.size();
+    abort_campaign_from_panel(panel.services, panel.visible(), repo, id);
+    drain_until([&] { return panel.visible().transcript.entries.size() > before; });
+  };
+  abort("qst_c1");
   EXPECT_EQ(last_text(), "Campaign aborted. Worktree tidy: removed 1 campaign worktree(s).");
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
-  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_gone");
+  abort("qst_gone");
   EXPECT_EQ(last_text(), "Couldn't abort the campaign: Campaign not found.");
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
