@@ -736,6 +736,52 @@ TEST_F(MissionChatTest, AGateRemovalAnswersAtALaterFrameWithItsButtonsDisabledMe
   EXPECT_EQ(chat().transcript.entries.size(), notes) << "one removal, one notice";
 }
 
+TEST_F(MissionChatTest, AGateRemovalWaitsForTheBrainLockWhileFramesGoOn) {
+  // The lock's wait is timed by a real clock here.
+  SystemClock real;
+  auto real_store =
+      std::make_shared<rpg::QuestStore>(rpg::real_quest_files(real), real, NoticeSink([](const std::string&) {}));
+  panel.services.run_services->missions = std::make_shared<brain::missions::MissionEngine>(
+      brain::missions::MissionEngineServices{real_store, {}, nullptr, nullptr});
+  rpg::Quest a = quest("m1", "Parser");
+  a.verification_plan = {{"command", "make test"}};
+  save({a});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 1};
+  const std::string before = read_file(quest_file());
+  vessarin::testing::LockHolder holder(root);
+  ASSERT_TRUE(holder.ready());
+  ui_.frame([&](ui::Context&) { remove_mission_gate(panel.services, chat(), root, "make test"); });
+  for (int i = 0; i < 2; ++i) {
+    ui_.frame([&](ui::Context&) { (void)drain_gate_removals(panel.services, panel.open_sessions()); });
+  }
+  EXPECT_TRUE(chat().mission_card.gate_removal_pending);
+  EXPECT_EQ(read_file(quest_file()), before);
+  holder.release();
+  ASSERT_TRUE(frames_until([&] { return !chat().mission_card.gate_removal_pending; }));
+  EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
+  EXPECT_TRUE(real_store->load(root).quests[0].verification_plan.empty());
+}
+
+TEST_F(MissionChatTest, AResumeAnsweredAfterItsChatWasResetIsDropped) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.next_action = "write the parser";
+  save({q});
+  chat().transcript.entries = {sessions::TranscriptEntry{}};
+  const LaneHold hold(*panel.services.jobs.brain_lanes, root);
+  ASSERT_TRUE(hold.started->wait());
+  ui_.frame([&](ui::Context&) { resume_mission(panel, root, "m1"); });
+  EXPECT_TRUE(chat().mission_card.resume_pending);
+  // A second ask meanwhile is refused.
+  resume_mission(panel, root, "m1");
+  panel.reset_session(false);
+  chat().transcript.entries = {sessions::TranscriptEntry{}};
+  hold.go->set();
+  ASSERT_TRUE(frames_until([&] { return !panel.services.jobs.brain_lanes->busy(root); }));
+  ui_.frame([&](ui::Context&) { (void)drain_mission_resumes(panel); });
+  EXPECT_FALSE(chat().prompts.pending_kickoff);
+  EXPECT_EQ(chat().transcript.entries.size(), 1u) << "the chat is left as it is";
+}
+
 TEST_F(MissionChatTest, AGateRemovalAnsweredAfterItsProjectClosedIsDropped) {
   rpg::Quest a = quest("m1", "Parser");
   a.verification_plan = {{"command", "make test"}};
