@@ -218,6 +218,35 @@ TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
 
+TEST_F(CampaignOps, AnAbortAnswersAtALaterFrameAndOneWhoseProjectClosedIsDropped) {
+  integration_worktree();
+  // Another brain write of the project runs first: the abort waits behind
+  // it while frames go on.
+  auto started = std::make_shared<testing::Signal>(), go = std::make_shared<testing::Signal>();
+  struct Release {
+    std::shared_ptr<testing::Signal> go;
+    ~Release() { go->set(); }
+  } release{go};
+  panel.services.jobs.brain_lanes->post(repo, [started, go] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  const std::size_t before = panel.visible().transcript.entries.size();
+  ui_.frame([&](ui::Context&) { abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1"); });
+  for (int i = 0; i < 3; ++i) ui_.frame([&](ui::Context& ctx) { panel.drain_events(ctx, repo); });
+  EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
+  // The project is closed before the answer: the abort is done, its note
+  // has no chat to go to.
+  panel.shown().folder = repo / "elsewhere";
+  go->set();
+  ASSERT_TRUE(testing::wait_until([&] { return !panel.services.jobs.brain_lanes->busy(repo); }));
+  ui_.frame([&](ui::Context&) { (void)drain_campaign_aborts(panel.services, panel.open_sessions()); });
+  EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
+}
+
 TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
   save_campaign(camp::CampaignState::Running, "grok");
   brain::rpg::Quest mission = store->load(repo).quests[0];
