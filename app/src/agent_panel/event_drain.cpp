@@ -12,7 +12,10 @@
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
+#include "campaign_scheduler/campaign_ops.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/mission_card_host.hpp"
+#include "agent_panel/mission_resume.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/provider_sign_in.hpp"
@@ -224,6 +227,9 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_github_sign_out(services, model_lists);
   changed |= drain_season_folds(services, open_sessions());
   changed |= drain_compactions(services, open_sessions());
+  changed |= drain_gate_removals(services, open_sessions());
+  changed |= drain_mission_resumes(*this);
+  changed |= drain_campaign_aborts(services, open_sessions());
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

@@ -170,7 +170,9 @@ void mcard_plan(ui::Context& ctx, const MissionCardView& view, MissionCardReques
       const std::string& gate = view.gates[i];
       ImGui::PushID(static_cast<int>(10'000 + i));
       const ImVec2 p = ImGui::GetCursorScreenPos();
+      ImGui::BeginDisabled(view.gate_removal_pending);
       if (ImGui::SmallButton(widgets::glyph_text(kRemoveGateGlyph).c_str())) requests.remove_gate = gate;
+      ImGui::EndDisabled();
       ui::hover_text("Remove this gate (it won't block completion)");
       const float x = ImGui::GetItemRectMax().x + 6;
       const float bottom = ImGui::GetItemRectMax().y;

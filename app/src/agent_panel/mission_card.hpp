@@ -49,6 +49,8 @@ struct MissionCardView {
   std::vector<std::string> gates;  // verification commands
   std::optional<std::string> route_label;
   std::optional<MissionCompletion> completion;
+  // A gate removal is under way: the remove buttons are disabled.
+  bool gate_removal_pending = false;
 };
 
 // What a frame's clicks asked for; the host reads and clears them.

@@ -18,6 +18,7 @@
 #include "ui/visuals.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
+#include "workspace/local_state.hpp"
 #include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
@@ -179,39 +180,85 @@ bool advance_mission_card(ChatChannel& chat, const MissionCardView& view, double
   return card.fold_at > 0;
 }
 
-void remove_mission_gate(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace,
-                         std::string_view gate) {
-  brain::missions::MissionEngine* missions = panel_missions(panel);
-  if (!workspace || !missions || !chat.mission_focus) return;
-  const std::string mission_id = chat.mission_focus->mission_id;
-  Result<brain::BrainWriteLock> lock = brain::BrainWriteLock::acquire(*workspace, missions->clock());
+namespace {
+
+// The job's half of a gate removal: one read-modify-write of the mission
+// under the brain write lock.
+GateRemovalResult remove_gate_in_store(brain::missions::MissionEngine& missions, GateRemovalResult out,
+                                       const std::string& wanted) {
+  Result<brain::BrainWriteLock> lock = brain::BrainWriteLock::acquire(out.workspace, missions.clock());
   if (!lock) {
-    card_notice(chat, "Couldn't remove gate: " + lock.error().message);
-    return;
+    out.notice = "Couldn't remove gate: " + lock.error().message;
+    return out;
   }
-  const std::string wanted(text::trim(gate));
-  Result<rpg::Quest> found = missions->find_mission(*workspace, mission_id);
+  Result<rpg::Quest> found = missions.find_mission(out.workspace, out.mission_id);
   // Only the focus mission itself: a lookup that fell back to a prefix would
   // rewrite another mission's steps.
-  if (found && found->id != mission_id) found = Error("Mission not found.");
+  if (found && found->id != out.mission_id) found = Error("Mission not found.");
   if (!found) {
-    card_notice(chat, "Couldn't remove gate: " + found.error().message);
-    return;
+    out.notice = "Couldn't remove gate: " + found.error().message;
+    return out;
   }
   rpg::Quest quest = std::move(*found);
   const std::size_t before = quest.verification_plan.size();
   std::erase_if(quest.verification_plan, [&](const rpg::VerificationStep& step) {
     return is_command_step(step) && text::trim(step.value) == wanted;
   });
-  if (quest.verification_plan.size() == before) return;
-  if (Status saved = missions->store().upsert(*workspace, quest); !saved) {
-    card_notice(chat, "Couldn't remove gate: " + saved.error().message);
-    return;
+  if (quest.verification_plan.size() == before) return out;
+  if (Status saved = missions.store().upsert(out.workspace, quest); !saved) {
+    out.notice = "Couldn't remove gate: " + saved.error().message;
+    return out;
   }
-  if (chat.mission_focus) {
-    chat.mission_focus->verify_count = static_cast<std::uint32_t>(card_gates_of(quest).size());
+  out.verify_count = static_cast<std::uint32_t>(card_gates_of(quest).size());
+  out.notice = "Removed verification gate: $ " + wanted;
+  return out;
+}
+
+}  // namespace
+
+ChatChannel* project_chat_by_id(PanelSessions chats, const std::filesystem::path& folder, std::uint64_t channel_id) {
+  ChatChannel* found = nullptr;
+  for (ProjectSession& project : chats.sessions) {
+    if (project.folder.empty() || !workspace::paths_equal(project.folder, folder)) continue;
+    project.for_each([&](ChatChannel& c) {
+      if (c.channel_id == channel_id) found = &c;
+    });
   }
-  card_notice(chat, "Removed verification gate: $ " + wanted);
+  return found;
+}
+
+void remove_mission_gate(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace,
+                         std::string_view gate) {
+  if (!workspace || !panel.run_services || !panel.run_services->missions || !chat.mission_focus) return;
+  if (chat.mission_card.gate_removal_pending) return;
+  chat.mission_card.gate_removal_pending = true;
+  GateRemovalResult asked;
+  asked.channel_id = chat.channel_id;
+  asked.workspace = *workspace;
+  asked.mission_id = chat.mission_focus->mission_id;
+  // The lock may be held for a while by another writer: the job waits for
+  // it, the window draws on and the drain posts what the job says.
+  panel.jobs.brain_lanes->post(*workspace, [missions = panel.run_services->missions, results = panel.jobs.gate_removal,
+                                            ctx = panel.ctx, asked = std::move(asked), wanted = std::string(text::trim(gate))] {
+    results->send(remove_gate_in_store(*missions, asked, wanted));
+    ctx.request_repaint("gate removal");
+  });
+}
+
+bool drain_gate_removals(PanelServices& panel, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<GateRemovalResult> r = panel.jobs.gate_removal->try_recv()) {
+    took = true;
+    ChatChannel* chat = project_chat_by_id(chats, r->workspace, r->channel_id);
+    // A chat closed meanwhile, or its project, drops it.
+    if (!chat) continue;
+    chat->mission_card.gate_removal_pending = false;
+    if (r->verify_count && chat->mission_focus && chat->mission_focus->mission_id == r->mission_id) {
+      chat->mission_focus->verify_count = *r->verify_count;
+    }
+    if (r->notice) card_notice(*chat, *r->notice);
+  }
+  return took;
 }
 
 void apply_mission_card_requests(PanelServices& panel, ChatChannel& chat, app::CommandList& commands,
@@ -245,6 +292,7 @@ float draw_mission_card(AgentPanel& panel, ui::Context& ctx, const std::optional
     ctx.request_repaint_after(std::chrono::milliseconds(250), "mission card fold");
   }
   set_mission_card_expanded(ctx, view->mission_id, open);
+  view->gate_removal_pending = chat.mission_card.gate_removal_pending;
   MissionCardRequests requests;
   const MissionCardDrawn drawn =
       draw_mission_card(ctx, *view, mission_card_colors(ctx.visuals()), requests, std::max(1.0f, width));

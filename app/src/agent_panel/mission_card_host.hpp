@@ -8,8 +8,9 @@
 // header, and carries out what the card asked for: cancel the fold, show the
 // mission on the board, remove a gate. Removing a
 // gate is one read-modify-write of the focus mission (its exact id) under
-// the brain write lock; every failure is a transcript notice and leaves the
-// quest file untouched.
+// the brain write lock, on the blocking pool and answered at a later
+// frame's drain; every failure is a transcript notice and leaves the quest
+// file untouched.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/visuals.hpp"
@@ -62,10 +64,21 @@ std::uint64_t mission_card_fingerprint(std::string_view status, const std::vecto
 // while a fold is pending (the caller repaints).
 bool advance_mission_card(ChatChannel& chat, const MissionCardView& view, double now, bool& open);
 
+// The chat with this id among the chats of the open project of this
+// folder; none when the chat or the project was closed.
+ChatChannel* project_chat_by_id(PanelSessions chats, const std::filesystem::path& workspace, std::uint64_t channel_id);
+
 // Removes every "command" step equal to the trimmed gate from the focus
-// mission, with the notices the operator reads.
+// mission: a job on the project's brain lane does the write (the lock may
+// keep it waiting), the card's remove buttons are disabled until
+// `drain_gate_removals` takes its answer and posts the notice the operator
+// reads. Nothing while a removal of the chat is under way.
 void remove_mission_gate(PanelServices& panel, ChatChannel& chat, const std::optional<std::filesystem::path>& workspace,
                          std::string_view gate);
+// The answered removals: each finds its chat by id (one closed, or now of
+// another project, drops it), updates the focus mission's gate count and
+// posts the notice. True when one was taken.
+bool drain_gate_removals(PanelServices& panel, PanelSessions chats);
 // What the card asked for: a header click cancels the pending fold, the
 // board shows the mission, a gate is removed.
 void apply_mission_card_requests(PanelServices& panel, ChatChannel& chat, app::CommandList& commands,

@@ -8,9 +8,11 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/mission_card_host.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "review_queue/review_items.hpp"
 #include "ui/layers.hpp"
@@ -49,33 +51,75 @@ std::string resume_mission_label(std::string_view title) {
   return "Resume: " + chat_text::ellipsize_middle(title, kResumeLabelChars);
 }
 
-void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id) {
-  if (panel.visible().run.running) return;
-  brain::missions::MissionEngine* missions = panel_missions(panel.services);
-  if (!missions) return;
-  std::optional<rpg::Quest> mission;
-  for (rpg::Quest& q : missions->load_quests(workspace)) {
+namespace {
+
+// The job's half of a resume: the mission, its agent, and the claim for
+// the chat's session.
+MissionResumeResult read_and_claim(brain::missions::MissionEngine& missions, MissionResumeResult out,
+                                   const std::string& mission_id, const std::string& session_key,
+                                   const std::optional<agent::roster::Agent>& chat_agent) {
+  for (rpg::Quest& q : missions.load_quests(out.workspace)) {
     if (q.id == mission_id) {
-      mission = std::move(q);
+      out.mission = std::move(q);
       break;
     }
   }
-  if (!mission) return;
-  panel.reset_session(false);
-  ChatChannel& chat = panel.visible();
-  if (mission->assigned_agent && !mission->assigned_agent->empty()) {
-    for (agent::roster::Agent& a : agent::roster::load_agents(workspace)) {
-      if (a.id == *mission->assigned_agent) {
-        chat.agent = std::move(a);
+  if (!out.mission) return out;
+  if (out.mission->assigned_agent && !out.mission->assigned_agent->empty()) {
+    for (agent::roster::Agent& a : agent::roster::load_agents(out.workspace)) {
+      if (a.id == *out.mission->assigned_agent) {
+        out.agent = std::move(a);
         break;
       }
     }
   }
-  // A claim that fails (another live claim, the lock) leaves the run to
-  // claim the mission itself.
-  (void)missions->claim_mission(workspace, mission->id, chat.session_key, chat.agent ? chat.agent->id : std::string(),
-                                chat.agent ? chat.agent->display_name : std::string(), kResumeLeaseSeconds, false);
-  chat.prompts.pending_kickoff = PendingKickoff{resume_mission_label(mission->name), resume_mission_prompt(*mission)};
+  // The claim names the agent the chat will run: the mission's, else the
+  // chat's own. One that fails (another live claim, the lock) leaves the run
+  // to claim the mission itself.
+  const std::optional<agent::roster::Agent>& runner = out.agent ? out.agent : chat_agent;
+  (void)missions.claim_mission(out.workspace, out.mission->id, session_key, runner ? runner->id : std::string(),
+                               runner ? runner->display_name : std::string(), kResumeLeaseSeconds, false);
+  return out;
+}
+
+}  // namespace
+
+void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id) {
+  ChatChannel& chat = panel.visible();
+  if (chat.run.running || chat.mission_card.resume_pending) return;
+  const PanelServices& svc = panel.services;
+  if (!svc.run_services || !svc.run_services->missions) return;
+  chat.mission_card.resume_pending = true;
+  MissionResumeResult asked;
+  asked.channel_id = chat.channel_id;
+  asked.epoch = chat.record.save_epoch;
+  asked.workspace = workspace;
+  svc.jobs.brain_lanes->post(workspace, [missions = svc.run_services->missions, results = svc.jobs.mission_resume,
+                                         ctx = svc.ctx, asked = std::move(asked), id = std::string(mission_id),
+                                         session = chat.session_key, chat_agent = chat.agent] {
+    results->send(read_and_claim(*missions, asked, id, session, chat_agent));
+    ctx.request_repaint("mission resume");
+  });
+}
+
+bool drain_mission_resumes(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<MissionResumeResult> r = panel.services.jobs.mission_resume->try_recv()) {
+    took = true;
+    ChatChannel* chat = project_chat_by_id(panel.open_sessions(), r->workspace, r->channel_id);
+    // A chat closed, reset or moved on to a run since, or its project
+    // closed, drops it.
+    if (!chat || chat->record.save_epoch != r->epoch) continue;
+    chat->mission_card.resume_pending = false;
+    if (!r->mission || chat->run.running) continue;
+    // The reset is the shown chat's: one no longer shown drops it too.
+    if (chat != &panel.visible()) continue;
+    panel.reset_session(false);
+    ChatChannel& shown = panel.visible();
+    if (r->agent) shown.agent = std::move(r->agent);
+    shown.prompts.pending_kickoff = PendingKickoff{resume_mission_label(r->mission->name), resume_mission_prompt(*r->mission)};
+  }
+  return took;
 }
 
 std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<rpg::Quest>& quests, std::string_view session_key,
@@ -138,8 +182,10 @@ bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<s
   const float left = ImGui::GetCursorScreenPos().x;
   ImGui::PushID("mission_resume_card");
   const ui::FrameResponse r = frame.show([&] {
+    ImGui::BeginDisabled(panel.visible().mission_card.resume_pending);
     draw_mission_resume_buttons(ctx, accent, ui::scale_color(accent, 0.14f), offer->title,
                                 left + width - kResumeMarginX, resume, show);
+    ImGui::EndDisabled();
   });
   ImGui::PopID();
   ImGui::Dummy(ImVec2(0, kResumeGapAfter - ImGui::GetStyle().ItemSpacing.y));

@@ -1,7 +1,8 @@
 // Resuming an unfinished mission in the shown chat: `resume_mission` (also
-// what the board's Resume asks for) empties the chat, takes the mission's
-// agent, claims the mission for the chat's session and leaves the resume
-// prompt as the chat's kickoff, which starts at the next idle pass. An empty
+// what the board's Resume asks for) claims the mission for the chat's
+// session on the blocking pool; once answered the chat is emptied, takes the
+// mission's agent and holds the resume prompt as its kickoff, which starts
+// at the next idle pass. An empty
 // chat offers the latest unfinished mission in a card above the composer.
 #pragma once
 
@@ -33,8 +34,15 @@ inline constexpr std::string_view kHighlightOnBoardHint = "Highlight this missio
 std::string resume_mission_prompt(const brain::rpg::Quest& mission);
 std::string resume_mission_label(std::string_view title);
 
-// Nothing while the shown chat runs or for an id not in the quest store.
+// Nothing while the shown chat runs or a resume of it is under way. A job
+// on the project's brain lane reads the mission and its agent and claims
+// it; `drain_mission_resumes` then empties the chat and leaves the kickoff.
+// An id not in the quest store: nothing.
 void resume_mission(AgentPanel& panel, const std::filesystem::path& workspace, std::string_view mission_id);
+// The answered resumes: one whose chat closed, was reset, runs or is no
+// longer shown, or whose project closed, is dropped. True when one was
+// taken.
+bool drain_mission_resumes(AgentPanel& panel);
 
 // The mission an empty chat of session `session_key` offers: not done or
 // aborted, outside campaigns, not the session's own claim, with a next
@@ -49,8 +57,8 @@ std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::
                                                   double now);
 // The room the resume card takes above the composer (0 without one).
 float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now);
-// The card; true when its Resume was clicked (the chat then holds the
-// kickoff).
+// The card; true when its Resume was clicked (the chat holds the kickoff
+// once the resume is answered). Resume is disabled while one is under way.
 bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                       ui::Color32 accent, float width);
 

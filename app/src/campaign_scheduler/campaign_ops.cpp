@@ -17,6 +17,7 @@
 #include "tools/github/draft_pr.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -254,14 +255,47 @@ void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const st
     post_entry(chat, EntryRole::Error, "Couldn't abort the campaign: no mission board in this window");
     return;
   }
-  auto aborted = brain::missions::abort_campaign(panel.run_services->missions->store(), workspace, campaign_id);
-  if (!aborted) {
-    post_entry(chat, EntryRole::Error, "Couldn't abort the campaign: " + aborted.error().message);
-    return;
+  // The campaign's status write waits for the brain lock and its worktrees'
+  // removal for git: a job on the project's brain lane, its outcome posted
+  // by the drain.
+  CampaignAbortResult asked;
+  asked.channel_id = chat.channel_id;
+  asked.workspace = workspace;
+  asked.campaign_id = std::string(campaign_id);
+  panel.jobs.brain_lanes->post(workspace, [missions = panel.run_services->missions, results = panel.jobs.campaign_abort,
+                                          ctx = panel.ctx, asked = std::move(asked)] {
+    CampaignAbortResult out = asked;
+    auto aborted = brain::missions::abort_campaign(missions->store(), out.workspace, out.campaign_id);
+    if (!aborted) {
+      out.error = aborted.error().message;
+    } else {
+      out.tidy = brain::missions::worktree_tidy_summary(aborted->tidy);
+    }
+    results->send(std::move(out));
+    ctx.request_repaint("campaign abort");
+  });
+}
+
+bool drain_campaign_aborts(PanelServices& panel, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<CampaignAbortResult> r = panel.jobs.campaign_abort->try_recv()) {
+    took = true;
+    ChatChannel* chat = nullptr;
+    for (ProjectSession& project : chats.sessions) {
+      if (project.folder.empty() || !workspace::paths_equal(project.folder, r->workspace)) continue;
+      project.for_each([&](ChatChannel& c) {
+        if (c.channel_id == r->channel_id) chat = &c;
+      });
+    }
+    // The chat that asked, or its project, closed meanwhile: dropped.
+    if (!chat) continue;
+    if (r->error) {
+      post_entry(*chat, EntryRole::Error, "Couldn't abort the campaign: " + *r->error);
+    } else if (r->tidy) {
+      post_entry(*chat, EntryRole::Note, "Campaign aborted. Worktree tidy: " + *r->tidy + ".");
+    }
   }
-  if (const auto summary = brain::missions::worktree_tidy_summary(aborted->tidy)) {
-    post_entry(chat, EntryRole::Note, "Campaign aborted. Worktree tidy: " + *summary + ".");
-  }
+  return took;
 }
 
 }  // namespace vessarin::agent_panel

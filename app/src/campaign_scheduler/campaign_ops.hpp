@@ -26,6 +26,7 @@ struct PanelServices;
 struct ChatChannel;
 
 struct ProjectSession;
+struct PanelSessions;
 
 // "mission", "campaign", "agent", "app".
 std::string_view route_origin_word(brain::missions::RouteOrigin origin);
@@ -91,8 +92,13 @@ void announce_campaign_ready(PanelServices& panel, ProjectSession& project, cons
 // request on the blocking pool; the drain posts the outcome.
 void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id);
 
-// Aborts the campaign (its worktrees tidied) and posts the outcome.
+// Aborts the campaign (its worktrees tidied): the conductor lets go of it
+// at once, the abort itself is a job on the project's brain lane and
+// `drain_campaign_aborts` posts its outcome in the chat that asked.
 void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                                std::string_view campaign_id);
+// The answered aborts; one whose chat or project closed is dropped. True
+// when one was taken.
+bool drain_campaign_aborts(PanelServices& panel, PanelSessions chats);
 
 }  // namespace vessarin::agent_panel

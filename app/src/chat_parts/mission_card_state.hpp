@@ -44,6 +44,11 @@ struct MissionCardState {
   double fold_at = 0;  // UI clock seconds; 0: no fold pending
   MissionTodoCache todo_cache;
   MissionResumeCache resume;
+  // A gate removal asked for and not answered yet: the card's remove
+  // buttons wait for it.
+  bool gate_removal_pending = false;
+  // A resume asked for and not answered yet: the resume card's Resume waits.
+  bool resume_pending = false;
 };
 
 }  // namespace vessarin::agent_panel

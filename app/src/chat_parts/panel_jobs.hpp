@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "agent/chat_message.hpp"
+#include "agent/roster/roster.hpp"
+#include "brain/rpg/quest_records.hpp"
+#include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/conductor_effects.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"
@@ -135,6 +138,36 @@ struct CompactionReport {
   std::optional<std::string> archive;  // the history file, workspace-relative
 };
 
+// A mission card's gate removal as its job ended: the chat that asked, the
+// notice to post (none: the gate was no longer there) and, once removed,
+// the mission's gate count.
+struct GateRemovalResult {
+  std::uint64_t channel_id = 0;
+  std::filesystem::path workspace;
+  std::string mission_id;
+  std::optional<std::string> notice;
+  std::optional<std::uint32_t> verify_count;
+};
+// A resume's read and claim: the mission (none: not in the quest store)
+// and its assigned agent when the roster has it, for the chat that asked
+// at its save epoch then.
+struct MissionResumeResult {
+  std::uint64_t channel_id = 0;
+  std::uint64_t epoch = 0;
+  std::filesystem::path workspace;
+  std::optional<brain::rpg::Quest> mission;
+  std::optional<agent::roster::Agent> agent;
+};
+// A campaign's abort as its job ended: the error, or the worktree tidy's
+// summary (none when it removed and kept nothing).
+struct CampaignAbortResult {
+  std::uint64_t channel_id = 0;
+  std::filesystem::path workspace;
+  std::string campaign_id;
+  std::optional<std::string> error;
+  std::optional<std::string> tidy;
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -150,6 +183,12 @@ struct PanelJobChannels {
   ChannelPtr<MissionHandoffResult> mission_handoff = make_channel<MissionHandoffResult>();
   ChannelPtr<RestartResumeCheck> restart_resume = make_channel<RestartResumeCheck>();
   ChannelPtr<CompactionReport> compaction = make_channel<CompactionReport>();
+  ChannelPtr<GateRemovalResult> gate_removal = make_channel<GateRemovalResult>();
+  ChannelPtr<MissionResumeResult> mission_resume = make_channel<MissionResumeResult>();
+  ChannelPtr<CampaignAbortResult> campaign_abort = make_channel<CampaignAbortResult>();
+  // Brain writes the operator asks for from the panel (a gate's removal, a
+  // resume's claim, a campaign's abort), one after another per project.
+  std::shared_ptr<DispatchGitLanes> brain_lanes = std::make_shared<DispatchGitLanes>();
 };
 
 // A campaign ship waiting until no run is active.

@@ -163,6 +163,12 @@ class App final {
   void apply_command(const AppCommand& command);
   void show_centre_view(CentreView view);
   void apply_board_action(const cmd::BoardAction& action);
+  // View report's answered artifact lookups: the report's file opens, or
+  // the name is tried as a file; one for a project no longer shown is
+  // dropped.
+  void take_report_lookups();
+  // Opens a report: its artifact's body file, else `payload` as a file.
+  void open_report(const std::string& payload, const std::optional<std::filesystem::path>& artifact_file = std::nullopt);
   // The views, windows and commands of this build (app_registry.cpp).
   void register_places();
   // The App's own command handlers (app_commands.cpp), then the features'
@@ -249,6 +255,15 @@ class App final {
   std::unique_ptr<ProjectPeers, DropProjectPeers> project_peers_;
   std::unique_ptr<ProjectHost> projects_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
+  // A View report's read of the project's artifacts, answered on the pool:
+  // the project, what the board handed, and the report's body file when it
+  // is an artifact id that has one.
+  struct ReportLookup {
+    std::filesystem::path workspace;
+    std::string payload;
+    std::optional<std::filesystem::path> path;
+  };
+  ChannelPtr<ReportLookup> report_lookups_ = make_channel<ReportLookup>();
   LogicPassState logic_;
   ShellState shell_;
   Registry registry_;

@@ -19,6 +19,7 @@
 
 #include "git/detect.hpp"
 #include "platform/paths.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/result.hpp"
 #include "util/text.hpp"
 #include "workspace/local_state.hpp"
@@ -204,6 +205,26 @@ void App::install_palette_commands() {
   });
 }
 
+void App::open_report(const std::string& payload, const std::optional<std::filesystem::path>& artifact_file) {
+  // The Missions side bar gives way to the Explorer, which shows the file.
+  auto leave_missions = [this] {
+    if (shell_.sidebar_view == SidebarView::Missions) apply_command(cmd::ShowSideBarView{SidebarView::Files});
+  };
+  if (artifact_file) {
+    apply_command(cmd::OpenFile{*artifact_file, {}, {}, {}});
+    leave_missions();
+    return;
+  }
+  if (agent_side_->open_named_file(payload)) leave_missions();
+}
+
+void App::take_report_lookups() {
+  while (std::optional<ReportLookup> r = report_lookups_->try_recv()) {
+    if (!projects_->workspace() || !workspace::paths_equal(*projects_->workspace(), r->workspace)) continue;
+    open_report(r->payload, r->path);
+  }
+}
+
 void App::apply_board_action(const cmd::BoardAction& board) {
   switch (board.kind) {
     case BoardRequestKind::Compose: {
@@ -251,21 +272,22 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       // The campaign keeps its report's artifact id: its body file opens in
       // the editor. A campaign card hands the report's path instead, which
       // opens as a file; neither: the panel's status line says so. The
-      // Missions side bar gives way to the Explorer, which shows the file.
-      auto leave_missions = [this] {
-        if (shell_.sidebar_view == SidebarView::Missions) apply_command(cmd::ShowSideBarView{SidebarView::Files});
-      };
-      if (projects_->workspace()) {
-        for (const recall::Artifact& artifact : recall::load_artifacts(*projects_->workspace())) {
-          if (artifact.id != board.payload) continue;
-          if (auto path = recall::artifact_path(*projects_->workspace(), artifact.slug)) {
-            apply_command(cmd::OpenFile{*path, {}, {}, {}});
-            leave_missions();
-            return;
-          }
-        }
+      // artifacts are read on the pool; take_report_lookups carries on.
+      if (!projects_->workspace()) {
+        open_report(board.payload);
+        return;
       }
-      if (agent_side_->open_named_file(board.payload)) leave_missions();
+      BlockingPool::global().post([workspace = *projects_->workspace(), payload = board.payload,
+                                   results = report_lookups_, ctx = ctx_] {
+        ReportLookup out{workspace, payload, std::nullopt};
+        for (const recall::Artifact& artifact : recall::load_artifacts(workspace)) {
+          if (artifact.id != payload) continue;
+          out.path = recall::artifact_path(workspace, artifact.slug);
+          if (out.path) break;
+        }
+        results->send(std::move(out));
+        ctx.request_repaint("report lookup");
+      });
       return;
     }
     case BoardRequestKind::Ship: {

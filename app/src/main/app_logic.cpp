@@ -56,6 +56,8 @@ void App::logic(ui::Context& ctx) {
     for (const std::string& text : notices_->take()) push_toast(text);
   }
   while (auto text = operator_notices_->try_recv()) push_toast(*text);
+  // View report's artifact reads that answered.
+  take_report_lookups();
   // The open's board tidies: a campaign found for the shown project is
   // handed to its chats.
   projects_->take_board_tidies();

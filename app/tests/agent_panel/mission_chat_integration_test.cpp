@@ -38,6 +38,7 @@
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
@@ -145,6 +146,40 @@ class MissionChatTest : public ::testing::Test {
   }
   std::string last_note() {
     return chat().transcript.entries.empty() ? std::string() : chat().transcript.entries.back().text;
+  }
+  // Frames, each taking what the panel's jobs answered, until `done` holds:
+  // a removal or a resume answers at a later frame than the one it was
+  // asked in.
+  template <class F>
+  bool frames_until(F&& done) {
+    return vessarin::testing::wait_until([&] {
+      ui_.frame([&](ui::Context&) {
+        (void)drain_gate_removals(panel.services, panel.open_sessions());
+        (void)drain_mission_resumes(panel);
+      });
+      return done();
+    });
+  }
+  // A job holding the project's brain lane until `go` is set (at the
+  // latest when the hold goes).
+  struct LaneHold {
+    std::shared_ptr<vessarin::testing::Signal> started = std::make_shared<vessarin::testing::Signal>();
+    std::shared_ptr<vessarin::testing::Signal> go = std::make_shared<vessarin::testing::Signal>();
+    LaneHold(DispatchGitLanes& lanes, const std::filesystem::path& folder) {
+      lanes.post(folder, [started = started, go = go] {
+        started->set();
+        (void)go->wait();
+      });
+    }
+    LaneHold(const LaneHold&) = delete;
+    LaneHold& operator=(const LaneHold&) = delete;
+    ~LaneHold() { go->set(); }
+  };
+  bool removal_answered() {
+    return frames_until([&] { return !chat().mission_card.gate_removal_pending; });
+  }
+  bool resume_answered() {
+    return frames_until([&] { return !chat().mission_card.resume_pending; });
   }
 
   testing::TempDir dir{"mission-chat"};
@@ -614,6 +649,7 @@ TEST_F(MissionChatTest, RemovingAGateRewritesOnlyThatMission) {
   MissionCardRequests out;
   out.remove_gate = "  make test";
   apply_mission_card_requests(panel.services, chat(), *panel.commands, root, out);
+  ASSERT_TRUE(removal_answered());
   EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
   EXPECT_EQ(chat().mission_focus->verify_count, 1u);
   EXPECT_EQ(jq(quest_file(), ".quests[] | select(.id == \"m1\") | [.verificationPlan[] | .kind + \":\" + .value]"),
@@ -624,6 +660,7 @@ TEST_F(MissionChatTest, RemovingAGateRewritesOnlyThatMission) {
   const std::string bytes = read_file(quest_file());
   const std::size_t notes = chat().transcript.entries.size();
   remove_mission_gate(panel.services, chat(), root, "make test");
+  ASSERT_TRUE(removal_answered());
   EXPECT_EQ(chat().transcript.entries.size(), notes);
   EXPECT_EQ(read_file(quest_file()), bytes);
 }
@@ -636,6 +673,7 @@ TEST_F(MissionChatTest, AGateRemovalThatCannotGoAheadSaysSoAndLeavesTheFileAlone
   chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 1};
   const std::string bytes = read_file(quest_file());
   remove_mission_gate(panel.services, chat(), root, "make test");
+  ASSERT_TRUE(removal_answered());
   EXPECT_EQ(last_note(), "Couldn't remove gate: Mission not found.");
   EXPECT_EQ(read_file(quest_file()), bytes);
 
@@ -644,12 +682,122 @@ TEST_F(MissionChatTest, AGateRemovalThatCannotGoAheadSaysSoAndLeavesTheFileAlone
   save({focus, other});
   const std::string before = read_file(quest_file());
   {
+    // A lock never freed: the lock's limit text is the notice.
     vessarin::testing::LockHolder holder(root);
+    ASSERT_TRUE(holder.ready());
     remove_mission_gate(panel.services, chat(), root, "make test");
+    ASSERT_TRUE(removal_answered());
   }
-  EXPECT_EQ(last_note().rfind("Couldn't remove gate: ", 0), 0u) << last_note();
-  EXPECT_NE(last_note(), "Couldn't remove gate: Mission not found.");
+  EXPECT_EQ(last_note(), std::string("Couldn't remove gate: ") + brain::kWriteLockTimeout);
   EXPECT_EQ(read_file(quest_file()), before);
+}
+
+TEST_F(MissionChatTest, AGateRemovalAnswersAtALaterFrameWithItsButtonsDisabledMeanwhile) {
+  rpg::Quest a = quest("m1", "Parser");
+  a.claim = claim_of("ses-me");
+  a.verification_plan = {{"command", "make test"}};
+  save({a});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {{"write the lexer", "in-progress"}}, 1};
+  chat().mission_card.visible = true;
+  set_mission_card_expanded(ui_.ctx(), "m1", true);
+  const std::string before = read_file(quest_file());
+  // Another brain write of the project runs first: the removal waits
+  // behind it on the project's lane.
+  const LaneHold hold(*panel.services.jobs.brain_lanes, root);
+  ASSERT_TRUE(hold.started->wait());
+  ui_.frame([&](ui::Context&) {
+    MissionCardRequests out;
+    out.remove_gate = "make test";
+    apply_mission_card_requests(panel.services, chat(), *panel.commands, root, out);
+  });
+  for (int i = 0; i < 3; ++i) {
+    ui_.frame([&](ui::Context& ctx) {
+      (void)drain_gate_removals(panel.services, panel.open_sessions());
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(480, 640));
+      ImGui::Begin("panel");
+      (void)draw_mission_card(panel, ctx, root, 460);
+      ImGui::End();
+    });
+  }
+  EXPECT_TRUE(chat().mission_card.gate_removal_pending);
+  EXPECT_EQ(read_file(quest_file()), before);
+  EXPECT_NE(last_note(), "Removed verification gate: $ make test");
+  // A second click meanwhile asks nothing more.
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  hold.go->set();
+  ASSERT_TRUE(frames_until([&] { return last_note() == "Removed verification gate: $ make test"; }));
+  EXPECT_FALSE(chat().mission_card.gate_removal_pending);
+  EXPECT_EQ(chat().mission_focus->verify_count, 0u);
+  EXPECT_TRUE(stored()[0].verification_plan.empty());
+  const std::size_t notes = chat().transcript.entries.size();
+  ASSERT_TRUE(frames_until([&] { return !panel.services.jobs.brain_lanes->busy(root); }));
+  ui_.frame([&](ui::Context&) { (void)drain_gate_removals(panel.services, panel.open_sessions()); });
+  EXPECT_EQ(chat().transcript.entries.size(), notes) << "one removal, one notice";
+}
+
+TEST_F(MissionChatTest, AGateRemovalWaitsForTheBrainLockWhileFramesGoOn) {
+  // The lock's wait is timed by a real clock here.
+  SystemClock real;
+  auto real_store =
+      std::make_shared<rpg::QuestStore>(rpg::real_quest_files(real), real, NoticeSink([](const std::string&) {}));
+  panel.services.run_services->missions = std::make_shared<brain::missions::MissionEngine>(
+      brain::missions::MissionEngineServices{real_store, {}, nullptr, nullptr});
+  rpg::Quest a = quest("m1", "Parser");
+  a.verification_plan = {{"command", "make test"}};
+  save({a});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 1};
+  const std::string before = read_file(quest_file());
+  vessarin::testing::LockHolder holder(root);
+  ASSERT_TRUE(holder.ready());
+  ui_.frame([&](ui::Context&) { remove_mission_gate(panel.services, chat(), root, "make test"); });
+  for (int i = 0; i < 2; ++i) {
+    ui_.frame([&](ui::Context&) { (void)drain_gate_removals(panel.services, panel.open_sessions()); });
+  }
+  EXPECT_TRUE(chat().mission_card.gate_removal_pending);
+  EXPECT_EQ(read_file(quest_file()), before);
+  holder.release();
+  ASSERT_TRUE(frames_until([&] { return !chat().mission_card.gate_removal_pending; }));
+  EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
+  EXPECT_TRUE(real_store->load(root).quests[0].verification_plan.empty());
+}
+
+TEST_F(MissionChatTest, AResumeAnsweredAfterItsChatWasResetIsDropped) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.next_action = "write the parser";
+  save({q});
+  chat().transcript.entries = {sessions::TranscriptEntry{}};
+  const LaneHold hold(*panel.services.jobs.brain_lanes, root);
+  ASSERT_TRUE(hold.started->wait());
+  ui_.frame([&](ui::Context&) { resume_mission(panel, root, "m1"); });
+  EXPECT_TRUE(chat().mission_card.resume_pending);
+  // A second ask meanwhile is refused.
+  resume_mission(panel, root, "m1");
+  panel.reset_session(false);
+  chat().transcript.entries = {sessions::TranscriptEntry{}};
+  hold.go->set();
+  ASSERT_TRUE(frames_until([&] { return !panel.services.jobs.brain_lanes->busy(root); }));
+  ui_.frame([&](ui::Context&) { (void)drain_mission_resumes(panel); });
+  EXPECT_FALSE(chat().prompts.pending_kickoff);
+  EXPECT_EQ(chat().transcript.entries.size(), 1u) << "the chat is left as it is";
+}
+
+TEST_F(MissionChatTest, AGateRemovalAnsweredAfterItsProjectClosedIsDropped) {
+  rpg::Quest a = quest("m1", "Parser");
+  a.verification_plan = {{"command", "make test"}};
+  save({a});
+  chat().mission_focus = MissionFocus{"m1", "Parser", "In progress", {}, 1};
+  const LaneHold hold(*panel.services.jobs.brain_lanes, root);
+  ASSERT_TRUE(hold.started->wait());
+  remove_mission_gate(panel.services, chat(), root, "make test");
+  const std::size_t notes = chat().transcript.entries.size();
+  // The panel no longer has the project open.
+  panel.shown().folder = root / "elsewhere";
+  hold.go->set();
+  ASSERT_TRUE(frames_until([&] { return !panel.services.jobs.brain_lanes->busy(root); }));
+  ui_.frame([&](ui::Context&) { (void)drain_gate_removals(panel.services, panel.open_sessions()); });
+  EXPECT_EQ(chat().transcript.entries.size(), notes);
+  EXPECT_EQ(chat().mission_focus->verify_count, 1u);
 }
 
 TEST_F(MissionChatTest, ShowOnBoardAsksTheBoardForTheMission) {
@@ -696,6 +844,7 @@ TEST_F(MissionChatTest, ResumeMissionTable) {
     save({q});
     resume_mission(panel, root, r.id);
     chat().run.running = false;
+    ASSERT_TRUE(resume_answered());
     ASSERT_EQ(chat().prompts.pending_kickoff.has_value(), r.kickoff);
     const std::vector<rpg::Quest> now_stored = stored();
     const rpg::Quest* after = stored_one(now_stored, "m1");
@@ -777,8 +926,14 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
   const std::vector<ImVec2> resume = ui_.word_centres("Resume");
   ASSERT_FALSE(resume.empty());
   ui_.click(resume[0].x, resume[0].y, draw);
+  // The claim is the pool's: the kickoff comes with its answer, the card's
+  // Resume waiting meanwhile.
+  EXPECT_TRUE(chat().mission_card.resume_pending);
+  ASSERT_TRUE(resume_answered());
   ASSERT_TRUE(chat().prompts.pending_kickoff);
   EXPECT_NE(chat().prompts.pending_kickoff->prompt.find("finish the lexer"), std::string::npos);
+  ASSERT_TRUE(stored()[0].claim);
+  EXPECT_EQ(stored()[0].claim->session_id, "ses-me");
 }
 
 
@@ -827,6 +982,7 @@ TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
   // The gate goes from that one mission; the other 9,999 are as they were.
   const std::string others_before = jq(quest_file(), "[.quests[] | select(.id != \"qst_4321\")] | length");
   remove_mission_gate(panel.services, chat(), root, "make test");
+  ASSERT_TRUE(removal_answered());
   EXPECT_EQ(last_note(), "Removed verification gate: $ make test");
   EXPECT_EQ(others_before, "9999");
   const std::vector<rpg::Quest> after = stored();

@@ -204,12 +204,47 @@ TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
 
 TEST_F(CampaignOps, AbortTidiesTheWorktrees) {
   integration_worktree();
-  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1");
+  // The abort answers at a later frame's drain: its note comes then.
+  auto abort = [&](std::string_view id) {
+    const std::size_t before = panel.visible().transcript.entries.size();
+    abort_campaign_from_panel(panel.services, panel.visible(), repo, id);
+    drain_until([&] { return panel.visible().transcript.entries.size() > before; });
+  };
+  abort("qst_c1");
   EXPECT_EQ(last_text(), "Campaign aborted. Worktree tidy: removed 1 campaign worktree(s).");
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
-  abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_gone");
+  abort("qst_gone");
   EXPECT_EQ(last_text(), "Couldn't abort the campaign: Campaign not found.");
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
+}
+
+TEST_F(CampaignOps, AnAbortAnswersAtALaterFrameAndOneWhoseProjectClosedIsDropped) {
+  integration_worktree();
+  // Another brain write of the project runs first: the abort waits behind
+  // it while frames go on.
+  auto started = std::make_shared<testing::Signal>(), go = std::make_shared<testing::Signal>();
+  struct Release {
+    std::shared_ptr<testing::Signal> go;
+    ~Release() { go->set(); }
+  } release{go};
+  panel.services.jobs.brain_lanes->post(repo, [started, go] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  const std::size_t before = panel.visible().transcript.entries.size();
+  ui_.frame([&](ui::Context&) { abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1"); });
+  for (int i = 0; i < 3; ++i) ui_.frame([&](ui::Context& ctx) { panel.drain_events(ctx, repo); });
+  EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
+  // The project is closed before the answer: the abort is done, its note
+  // has no chat to go to.
+  panel.shown().folder = repo / "elsewhere";
+  go->set();
+  ASSERT_TRUE(testing::wait_until([&] { return !panel.services.jobs.brain_lanes->busy(repo); }));
+  ui_.frame([&](ui::Context&) { (void)drain_campaign_aborts(panel.services, panel.open_sessions()); });
+  EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
 }
 
 TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {

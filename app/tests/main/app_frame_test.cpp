@@ -281,8 +281,17 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   ASSERT_TRUE(recall::save_artifacts(home_.path() / "proj", {report}));
   const auto body = *recall::artifact_path(home_.path() / "proj", report.slug);
   (void)fs::write_file_atomic(body, "# Report\n");
+  // The artifacts are read on the pool: frames go on until the answer.
+  auto editor_shows = [&](const stdfs::path& want) {
+    return vessarin::testing::wait_until([&] {
+      frame();
+      auto* editor = app_->projects().active_project().editor.get();
+      return editor && editor->active_tab() && editor->active_tab()->file.path == want;
+    });
+  };
   r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "art_report"});
   frame();
+  ASSERT_TRUE(editor_shows(body));
   ASSERT_NE(app_->projects().active_project().editor, nullptr);
   ASSERT_NE(app_->projects().active_project().editor->active_tab(), nullptr);
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, body);
@@ -296,11 +305,16 @@ TEST_F(AppFrame, CommandsAreCarriedOutInTheFrameTheyArePushedIn) {
   r.push(cmd::ShowSideBarView{SidebarView::Missions});
   r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "report-by-path.md"});
   frame();
+  ASSERT_TRUE(editor_shows(by_path));
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);
   EXPECT_EQ(s.sidebar_view, SidebarView::Files);
   r.push(cmd::ShowSideBarView{SidebarView::Missions});
   r.push(cmd::BoardAction{BoardRequestKind::OpenArtifact, "art_gone"});
   frame();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return app_->agent_side().panel().status_line == "Could not open file: art_gone does not exist";
+  }));
   EXPECT_EQ(s.sidebar_view, SidebarView::Missions);
   EXPECT_EQ(app_->agent_side().panel().status_line, "Could not open file: art_gone does not exist");
   EXPECT_EQ(app_->projects().active_project().editor->active_tab()->file.path, by_path);

@@ -27,6 +27,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
+#include "agent_panel/mission_resume.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::app::testing {
@@ -360,11 +361,20 @@ TEST_F(PhoneProjectCommands, CampaignCommandsCallTheDesktopsOperations) {
 TEST_F(PhoneProjectCommands, ResumeAndProgressFollowTheirConditions) {
   save_missions({"m1"});
   // Control characters in the id name no mission: nothing happens.
+  // The resume answers at a later drain.
+  auto resumed = [&] {
+    return vt::wait_until([&] {
+      (void)ap::drain_mission_resumes(panel);
+      return !panel.visible().mission_card.resume_pending;
+    });
+  };
   send(client::ResumeMission{"m1\x01\x02"});
   step();
+  ASSERT_TRUE(resumed());
   EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
   send(client::ResumeMission{" m1 "});
   step();
+  ASSERT_TRUE(resumed());
   ASSERT_TRUE(panel.visible().prompts.pending_kickoff);
 
   // GetProgress: only for the shown chat; zero counts without a project.
