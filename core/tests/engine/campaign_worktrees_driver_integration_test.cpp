@@ -23,6 +23,7 @@
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
+#include "util/fs.hpp"
 
 namespace vessarin::engine {
 namespace campaign_worktrees_driver_test {
@@ -143,6 +144,10 @@ const Quest& named(const std::vector<Quest>& quests, const std::string& name) {
 
 TEST(CampaignWorktreesDriver, ThreeMissionsRunInParallelWorktreesMergeAndShip) {
   E2E e;
+  // The agent's plan starts its campaign only while autonomy runs (a new
+  // project starts paused).
+  std::filesystem::create_directories(e.repo / ".vessarin" / "brain");
+  ASSERT_TRUE(fs::write_file_atomic(e.repo / ".vessarin" / "brain" / "autonomy.json", R"({"paused": false})").ok());
   auto planned = e.run(e.repo, "ses-plan", "plan the campaign");
   ASSERT_EQ(planned.exit_code, 0) << planned.stderr_text;
   const auto campaigns = brain::campaign::load_campaigns(e.repo, system_clock());
