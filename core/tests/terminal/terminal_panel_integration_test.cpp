@@ -94,7 +94,12 @@ class TerminalPanelTest : public ::testing::Test {
     return std::find(members.begin(), members.end(), name) != members.end();
   }
 
-  void run(const std::string& command) { ASSERT_TRUE(panel_->run_in_terminal(ws_.path(), command).ok()); }
+  // Fails the test (callers wrap it in ASSERT_NO_FATAL_FAILURE): a shell that
+  // could not start leaves the tab without a live session to read.
+  void run(const std::string& command) {
+    const Status started = panel_->run_in_terminal(ws_.path(), command);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+  }
 
   TempDir home_{"vessarin-term-home"};
   ScopedEnv home_env_{"HOME", home_.path().string()};
@@ -105,37 +110,37 @@ class TerminalPanelTest : public ::testing::Test {
 };
 
 TEST_F(TerminalPanelTest, EchoSizeQueriesEnvironmentAndFolder) {
-  run("echo hi");
+  ASSERT_NO_FATAL_FAILURE(run("echo hi"));
   ASSERT_TRUE(frames_until([&] { return has_line("hi"); }));
   EXPECT_GT(wakes_.load(), 0);
   EXPECT_GT(panel_->active()->live->bytes_received, 0u);
   EXPECT_FALSE(panel_->active()->live->startup_capture.empty());
 
-  run("stty size");
+  ASSERT_NO_FATAL_FAILURE(run("stty size"));
   ASSERT_TRUE(frames_until([&] { return has_line("24 80"); }));
   panel_->resize({40, 120});
   EXPECT_EQ(panel_->active()->live->emulator->rows(), 40);
-  run("stty size");
+  ASSERT_NO_FATAL_FAILURE(run("stty size"));
   ASSERT_TRUE(frames_until([&] { return has_line("40 120"); }));
 
   // The device status query is answered by the emulator through the drain.
-  run("printf '\\e[6n'; IFS= read -rs -d R pos; echo \"pos=${pos:2}\"");
+  ASSERT_NO_FATAL_FAILURE(run("printf '\\e[6n'; IFS= read -rs -d R pos; echo \"pos=${pos:2}\""));
   ASSERT_TRUE(frames_until([&] {
     for (const auto& l : all_lines(*panel_->active()))
       if (std::regex_match(l, std::regex("pos=[0-9]+;[0-9]+"))) return true;
     return false;
   }));
   // The size report, which the emulator leaves to us.
-  run("printf '\\e[18t'; IFS= read -rs -d t sz; echo \"size=${sz:2}\"");
+  ASSERT_NO_FATAL_FAILURE(run("printf '\\e[18t'; IFS= read -rs -d t sz; echo \"size=${sz:2}\""));
   ASSERT_TRUE(frames_until([&] { return has_line("size=8;40;120"); }));
 
-  run("echo \"term=$TERM\"; pwd");
+  ASSERT_NO_FATAL_FAILURE(run("echo \"term=$TERM\"; pwd"));
   ASSERT_TRUE(frames_until([&] { return has_line("term=xterm-256color"); }));
   ASSERT_TRUE(frames_until([&] { return has_line(ws_.path().string()); }));
 }
 
 TEST_F(TerminalPanelTest, ScrollBackKeepsTenThousandLines) {
-  run("seq 20000; echo seq-done");
+  ASSERT_NO_FATAL_FAILURE(run("seq 20000; echo seq-done"));
   ASSERT_TRUE(frames_until([&] { return has_line("seq-done"); }));
   TerminalEmulator& e = *panel_->active()->live->emulator;
   EXPECT_EQ(e.history_size(), 10'000u);
@@ -151,7 +156,7 @@ TEST_F(TerminalPanelTest, ScrollBackKeepsTenThousandLines) {
 }
 
 TEST_F(TerminalPanelTest, StopLeavesNoProcessOfTheSession) {
-  run("sleep 100");
+  ASSERT_NO_FATAL_FAILURE(run("sleep 100"));
   TerminalSession& tab = *panel_->active();
   const int pid = tab.live->child->pid();
   ASSERT_TRUE(frames_until([&] { return runs_in_session(pid, "sleep"); }));
@@ -161,7 +166,7 @@ TEST_F(TerminalPanelTest, StopLeavesNoProcessOfTheSession) {
 }
 
 TEST_F(TerminalPanelTest, FloodStaysBoundedAndEachFrameWithinBudget) {
-  run("yes");
+  ASSERT_NO_FATAL_FAILURE(run("yes"));
   TerminalSession& tab = *panel_->active();
   ChannelPtr<std::string> output = tab.live->output;
   // Without frames the reader fills the queue to its bound and waits there.
@@ -179,12 +184,12 @@ TEST_F(TerminalPanelTest, FloodStaysBoundedAndEachFrameWithinBudget) {
   panel_->drain(ws_.path());
   EXPECT_GT(wakes_.load(), wakes);
   write_to_pty(tab, "\x03");
-  run("echo yes-stopped");
+  ASSERT_NO_FATAL_FAILURE(run("echo yes-stopped"));
   ASSERT_TRUE(frames_until([&] { return has_line("yes-stopped"); }));
 }
 
 TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
-  run("head -c 50M /dev/urandom");
+  ASSERT_NO_FATAL_FAILURE(run("head -c 50M /dev/urandom"));
   TerminalSession& tab = *panel_->active();
   const int pid = tab.live->child->pid();
   ASSERT_TRUE(frames_until([&] { return tab.live->bytes_received > (4u << 20); }));
@@ -218,7 +223,7 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
   bool shown = false;
   for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
     write_to_pty(tab, "\x03");
-    run("printf '\\ec'; echo o\"k\"");
+    ASSERT_NO_FATAL_FAILURE(run("printf '\\ec'; echo o\"k\""));
     shown = wait_until(
         [&] {
           panel_->drain(ws_.path());
@@ -235,7 +240,7 @@ TEST_F(TerminalPanelTest, RandomBytesThenResetShowsOk) {
 }
 
 TEST_F(TerminalPanelTest, QueuedPasteNeverBlocksAndAnswersWaitBehindIt) {
-  run("sleep 100");
+  ASSERT_NO_FATAL_FAILURE(run("sleep 100"));
   TerminalSession& tab = *panel_->active();
   const int pid = tab.live->child->pid();
   ASSERT_TRUE(frames_until([&] { return runs_in_session(pid, "sleep"); }));
@@ -293,9 +298,9 @@ TEST_F(TerminalPanelTest, RunInTerminalTypesTheTextAndOneReturn) {
   // The second read sees a second line only if more than one return came.
   // (Typed once the shell runs the line: text typed ahead of a program lands
   // in the terminal's raw-mode buffer, which reads differently.)
-  run("echo ready-$((2+3)); read -r a; if read -r -t 1 b; then n=two; else n=one; fi; echo \"[$a][$n]\"");
+  ASSERT_NO_FATAL_FAILURE(run("echo ready-$((2+3)); read -r a; if read -r -t 1 b; then n=two; else n=one; fi; echo \"[$a][$n]\""));
   ASSERT_TRUE(frames_until([&] { return has_line("ready-5"); }));
-  run("ab");
+  ASSERT_NO_FATAL_FAILURE(run("ab"));
   ASSERT_TRUE(frames_until([&] { return has_line("[ab][one]"); }))
       << ::testing::PrintToString(all_lines(*panel_->active()));
   EXPECT_TRUE(panel_->console.open);
