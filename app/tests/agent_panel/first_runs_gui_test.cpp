@@ -139,6 +139,25 @@ nlohmann::json two_mission_plan() {
                                               {{"name", "Write note two"}, {"verify_command", "true"}, {"depends_on", {0}}}})}};
 }
 
+// The model of the campaign tests: a "Plan a campaign" prompt gets the
+// two-mission CampaignPlan, its tool result "Planned.", and a worker's run
+// stays open, so the views hold still while they are read.
+vt::ScriptedResponse campaign_planner() {
+  vt::ScriptedResponse answer;
+  answer.path = "/v1/chat/completions";
+  answer.handler = [](const vt::RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Planned."));
+    if (last_message_content(body).find("Plan a campaign") != std::string::npos) {
+      return vt::sse_response(vt::cc_tool_call_reply("call_plan", "CampaignPlan", two_mission_plan()));
+    }
+    vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Worked."));
+    held.delay_before_headers = vt::kHold;
+    return held;
+  };
+  return answer;
+}
+
 // How many requests start a campaign mission's worker (its first prompt).
 std::size_t worker_requests(const vt::ScriptServer& server) {
   std::size_t n = 0;
@@ -155,20 +174,7 @@ std::size_t worker_requests(const vt::ScriptServer& server) {
 // pressed twice then sets one worker going.
 TEST_F(FirstRunsGui, ACampaignPlannedWithAutonomyPausedWaitsAndOneStartGivesOneWorker) {
   vt::ScriptServer server;
-  vt::ScriptedResponse answer;
-  answer.path = "/v1/chat/completions";
-  answer.handler = [](const vt::RecordedRequest& request) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Planned."));
-    if (last_message_content(body).find("Plan a campaign") != std::string::npos) {
-      return vt::sse_response(vt::cc_tool_call_reply("call_plan", "CampaignPlan", two_mission_plan()));
-    }
-    // A worker's run stays open, so the views hold still while they are read.
-    vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Worked."));
-    held.delay_before_headers = vt::kHold;
-    return held;
-  };
-  server.add(answer);
+  server.add(campaign_planner());
   ASSERT_NO_FATAL_FAILURE(open_project(server, "CAMPAIGN_FIRST_KEY"));
   click(1500, 960);
   ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
@@ -303,19 +309,7 @@ TEST_F(FirstRunsGui, ADispatchTaskWithANewlineKeepsBothLinesAndMerges) {
 // run's outcome once (the card, which is not saved, leaves no second one).
 TEST_F(FirstRunsGui, ACampaignWithAnUnknownStatusStartsNothingAfterARestart) {
   vt::ScriptServer server;
-  vt::ScriptedResponse answer;
-  answer.path = "/v1/chat/completions";
-  answer.handler = [](const vt::RecordedRequest& request) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (last_message_role(body) == "tool") return vt::sse_response(vt::cc_reply("Planned."));
-    if (last_message_content(body).find("Plan a campaign") != std::string::npos) {
-      return vt::sse_response(vt::cc_tool_call_reply("call_plan", "CampaignPlan", two_mission_plan()));
-    }
-    vt::ScriptedResponse held = vt::sse_response(vt::cc_reply("Worked."));
-    held.delay_before_headers = vt::kHold;
-    return held;
-  };
-  server.add(answer);
+  server.add(campaign_planner());
   ASSERT_NO_FATAL_FAILURE(open_project(server, "CAMPAIGN_UNKNOWN_KEY"));
   click(1500, 960);
   ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
