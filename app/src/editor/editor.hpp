@@ -37,6 +37,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -484,13 +485,28 @@ class Editor {
   // Whether format on paste and on type were on in the last frame.
   bool format_on_paste_was_on_ = false;
   bool format_on_type_was_on_ = false;
-  // The syntax tree's outline of the shown text, read once per version.
+  // The syntax tree's outline of the shown text, read once per version on
+  // the pool over a rope snapshot: a 2 MB document takes far longer than a
+  // frame to parse. The panel shows the last answer for the tab's path
+  // while a newer version is read; one reading at a time.
   struct OutlineCache {
     stdfs::path path;
     std::uint64_t version = 0;
     std::vector<symbols::EditorSymbol> symbols;
   };
+  struct OutlineJob {
+    std::mutex mutex;
+    std::optional<OutlineCache> done;  // set by the job
+  };
+  // Takes a finished reading and starts one for the tab's version when the
+  // last answer is older; the shown outline is `outline_cache_` when its
+  // path is the tab's.
+  void refresh_outline(const EditorTab& tab);
   std::optional<OutlineCache> outline_cache_;
+  std::shared_ptr<OutlineJob> outline_job_;
+  // Parses kept per document, so a reading after an edit re-parses only
+  // what changed.
+  std::shared_ptr<symbols::SymbolParseCache> outline_parses_ = std::make_shared<symbols::SymbolParseCache>(2);
 };
 
 }  // namespace vessarin::editor

@@ -276,6 +276,16 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
     if (!tab.file.loading) format_triggers(tab, settings);
     // No language server sees the first lines of a file still loading: it
     // is announced with the whole text.
+    // The completion sources count words and read names of each version
+    // on the pool: over a large document that takes far longer than a frame.
+    if (!tab.view.completion.scan_runner) {
+      tab.view.completion.scan_runner = [pool = services_.pool, wake = services_.wake](std::function<void()> job) {
+        pool->post([job = std::move(job), wake] {
+          job();
+          if (wake) wake();
+        });
+      };
+    }
     tab.view.show(ctx, tab.file, settings, tab.file.loading ? nullptr : lsp_.get());
     if ((settings.format_on_paste && tab.view.triggers.last_paste) ||
         (settings.format_on_type && tab.view.triggers.on_type_format)) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,108 @@ TEST(DocumentSources, AllThreeInOrderThroughTheState) {
   // The definition outranks the plain word.
   EXPECT_EQ(s.items.front().label, "counter_fn");
   EXPECT_TRUE(std::any_of(s.items.begin(), s.items.end(), [](const auto& e) { return e.label == "counter"; }));
+}
+
+// A runner that keeps its jobs until the test runs them, as a worker would
+// later: what a source answers before and after is then fixed.
+struct HeldJobs {
+  std::vector<std::function<void()>> jobs;
+  ScanRunner runner() {
+    return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  }
+  void run_all() {
+    std::vector<std::function<void()>> now;
+    now.swap(jobs);
+    for (auto& job : now) job();
+  }
+};
+
+// Blank lines first: long enough to be scanned on the runner.
+std::string past_in_call_size(std::string_view text) { return std::string(kScanInCallChars, '\n') + std::string(text); }
+
+TEST(ScannedOnARunner, AShortDocumentIsStillScannedInTheCall) {
+  HeldJobs held;
+  const ScanRunner runner = held.runner();
+  const EditorDocument d = doc_of("fn alpha_one() {}\nalpha_word\n");
+  WordCompletionState words;
+  SymbolCompletionState names;
+  CompletionQuery q = query(d, "al", "rs");
+  q.runner = &runner;
+  EXPECT_NE(find(word_completions(words, q), "alpha_word"), nullptr);
+  EXPECT_NE(find(symbol_completions(names, q), "alpha_one"), nullptr);
+  EXPECT_TRUE(held.jobs.empty());
+}
+
+TEST(ScannedOnARunner, TheLastAnswerIsShownUntilTheScanOfTheNewVersionIsTaken) {
+  HeldJobs held;
+  const ScanRunner runner = held.runner();
+  EditorDocument d = doc_of(past_in_call_size("fn alpha_one() {}\nalpha_word\n"));
+  WordCompletionState words;
+  SymbolCompletionState names;
+  CompletionQuery q = query(d, "al", "rs");
+  q.runner = &runner;
+  // Nothing counted yet: no entries, one job per source.
+  EXPECT_TRUE(word_completions(words, q).empty());
+  EXPECT_TRUE(symbol_completions(names, q).empty());
+  ASSERT_EQ(held.jobs.size(), 2u);
+  EXPECT_FALSE(take_word_scan(words));
+  held.run_all();
+  EXPECT_NE(find(word_completions(words, q), "alpha_word"), nullptr);
+  EXPECT_NE(find(symbol_completions(names, q), "alpha_one"), nullptr);
+  EXPECT_TRUE(held.jobs.empty());
+  // A new version: the old answer meanwhile, one job at a time however
+  // often the popup asks.
+  d.insert(d.size(), std::string_view("fn alpha_two() {}\n"));
+  CompletionQuery q2 = query(d, "al", "rs");
+  q2.runner = &runner;
+  EXPECT_EQ(find(symbol_completions(names, q2), "alpha_two"), nullptr);
+  EXPECT_NE(find(symbol_completions(names, q2), "alpha_one"), nullptr);
+  EXPECT_EQ(find(word_completions(words, q2), "alpha_two"), nullptr);
+  EXPECT_EQ(held.jobs.size(), 2u);
+  d.insert(d.size(), std::string_view("fn alpha_three() {}\n"));
+  CompletionQuery q3 = query(d, "al", "rs");
+  q3.runner = &runner;
+  (void)word_completions(words, q3);
+  (void)symbol_completions(names, q3);
+  EXPECT_EQ(held.jobs.size(), 2u);
+  held.run_all();
+  EXPECT_TRUE(take_word_scan(words));
+  EXPECT_TRUE(take_symbol_scan(names));
+  EXPECT_EQ(words.version, d.version() - 1);
+  // The taken answer is older than the text: the next ask reads the newest.
+  EXPECT_NE(find(symbol_completions(names, q3), "alpha_two"), nullptr);
+  EXPECT_NE(find(word_completions(words, q3), "alpha_two"), nullptr);
+  EXPECT_EQ(held.jobs.size(), 2u);
+  held.run_all();
+  EXPECT_NE(find(symbol_completions(names, q3), "alpha_three"), nullptr);
+  EXPECT_NE(find(word_completions(words, q3), "alpha_three"), nullptr);
+  EXPECT_EQ(words.version, d.version());
+  EXPECT_EQ(names.scans, 3u);
+  // The worker parsed again from its last tree, never from nothing.
+  ASSERT_TRUE(names.worker);
+  EXPECT_EQ(names.worker->scans, 3u);
+}
+
+TEST(ScannedOnARunner, AnAutomaticOpenThatFoundNothingIsAskedAgainWhenTheScanComesIn) {
+  HeldJobs held;
+  const EditorDocument d = doc_of(past_in_call_size("fn counter_fn() {}\nlet counter = 1; cou"));
+  CompletionState s = CompletionState::for_document();
+  s.scan_runner = held.runner();
+  s.language = "rs";
+  s.update(d, d.size(), false);
+  EXPECT_FALSE(s.open);
+  ASSERT_TRUE(s.unanswered_anchor);
+  EXPECT_EQ(*s.unanswered_anchor, d.size() - 3);
+  EXPECT_FALSE(s.take_scans());
+  held.run_all();
+  EXPECT_TRUE(s.take_scans());
+  s.update(d, d.size(), false);
+  ASSERT_TRUE(s.open);
+  EXPECT_FALSE(s.unanswered_anchor);
+  EXPECT_EQ(s.items.front().label, "counter_fn");
+  // Closing forgets the word.
+  s.close();
+  EXPECT_FALSE(s.unanswered_anchor);
 }
 
 }  // namespace sources_test

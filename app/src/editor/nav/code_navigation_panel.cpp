@@ -56,6 +56,34 @@ const char* severity_word(lsp::DiagnosticSeverity s) {
 
 }  // namespace
 
+void Editor::refresh_outline(const EditorTab& tab) {
+  if (outline_job_) {
+    std::optional<OutlineCache> done;
+    {
+      std::lock_guard lock(outline_job_->mutex);
+      done.swap(outline_job_->done);
+    }
+    if (!done) return;
+    outline_job_.reset();
+    outline_cache_ = std::move(*done);
+  }
+  const std::uint64_t version = tab.document.version();
+  if (outline_cache_ && outline_cache_->path == tab.path && outline_cache_->version == version) return;
+  auto job = std::make_shared<OutlineJob>();
+  outline_job_ = job;
+  services_.pool->post([job, parses = outline_parses_, wake = services_.wake, path = tab.path, version,
+                        text = tab.document.text()] {
+    const std::string path_text = path.generic_string();
+    OutlineCache read{path, version,
+                      parses->extract(path_text, extension_key(path), path_text, text.to_utf8(), kOutlineSymbols)};
+    {
+      std::lock_guard lock(job->mutex);
+      job->done = std::move(read);
+    }
+    if (wake) wake();
+  });
+}
+
 std::array<int, 3> status_rgb(StatusKind kind) {
   switch (kind) {
     case StatusKind::Working:
@@ -220,14 +248,9 @@ void Editor::draw_code_navigation_panel(ui::Context& ctx, const settings::Editor
         layout_.nav_buttons["Outline " + std::to_string(i)] = last_item_rect();
       }
     } else {
-      if (!outline_cache_ || outline_cache_->path != tab->file.path ||
-          outline_cache_->version != tab->file.document.version()) {
-        std::string path_text = tab->file.path.generic_string();
-        outline_cache_ = OutlineCache{tab->file.path, tab->file.document.version(),
-                                      symbols::extract_symbols(extension_key(tab->file.path), path_text,
-                                                               tab->file.document.to_utf8(), kOutlineSymbols)};
-      }
-      for (std::size_t i = 0; i < outline_cache_->symbols.size(); ++i) {
+      refresh_outline(tab->file);
+      const bool shown = outline_cache_ && outline_cache_->path == tab->file.path;
+      for (std::size_t i = 0; shown && i < outline_cache_->symbols.size(); ++i) {
         const symbols::EditorSymbol& s = outline_cache_->symbols[i];
         const std::string line =
             panel_cut(s.name) + "  " + std::to_string(s.start_line) + ":" + std::to_string(s.start_column);

@@ -117,6 +117,20 @@ void completion_after_input(EditorView& view, EditorTab& tab, const CompletionIn
   if (input.word_text && view.auto_completion) c.update(doc, caret, false);
 }
 
+void completion_after_scan(EditorView& view, EditorTab& tab) {
+  complete::CompletionState& c = view.completion;
+  if (!c.take_scans()) return;
+  if (tab.selections.selections.size() > 1) return;
+  if (c.open) {
+    completion_after_input(view, tab, CompletionInput{.any = true});
+    return;
+  }
+  if (!c.unanswered_anchor || !view.auto_completion) return;
+  const std::size_t caret = primary_caret(tab);
+  if (complete::word_before_caret(tab.document, caret).first != *c.unanswered_anchor) return;
+  c.update(tab.document, caret, false);
+}
+
 void EditorView::apply_completion(EditorTab& tab, const complete::CompletionEntry& entry) {
   ViewSelections& sel = tab.selections;
   const std::size_t caret = primary_caret(tab);

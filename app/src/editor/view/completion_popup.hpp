@@ -40,6 +40,11 @@ bool completion_takes_key(EditorView& view, const ui::KeyPress& key);
 // typed or closes.
 void completion_after_input(EditorView& view, EditorTab& tab, const CompletionInput& input);
 
+// When a source's scan came in: the open popup's entries are made again, and
+// an automatic open that found nothing asks again while the caret still
+// follows its word.
+void completion_after_scan(EditorView& view, EditorTab& tab);
+
 // The first `n` characters of a UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t n);
 

@@ -442,6 +442,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   // 16. The completion popup hangs on the caret; the input-method area
   // follows the caret.
   if (focused) {
+    completion_after_scan(*this, tab);
     show_completion_popup(*this, ctx);
     show_signature_popup(*this, ctx);
     show_hover_popup(*this, ctx);

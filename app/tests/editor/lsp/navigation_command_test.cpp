@@ -18,6 +18,7 @@
 #include "lsp/file_uri.hpp"
 #include "lsp/servers.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::EditorRig;
 using vessarin::testing::read_text;
+using vessarin::testing::wait_until;
 
 std::string nav_uri(const stdfs::path& p) { return lsp::file_uri_from_path(p); }
 
@@ -384,8 +386,11 @@ TEST(CodeNavigationPanel, OutlineWorkspaceSymbolsAndCutNames) {
   r.rig.open_kept("o.c", text);
   const stdfs::path file = r.rig.root() / "o.c";
   nav_frames(r.rig);
-  // Without the server's symbols: the syntax tree's.
-  EXPECT_TRUE(has_line(r.editor().layout().panel_lines, "alpha  1:5"));
+  // Without the server's symbols: the syntax tree's, read on the pool.
+  ASSERT_TRUE(wait_until([&] {
+    r.rig.frame();
+    return has_line(r.editor().layout().panel_lines, "alpha  1:5");
+  }));
   EXPECT_TRUE(has_line(r.editor().layout().panel_lines, "beta  2:5"));
   // The server's, when it sent some; a 1 MB name is cut.
   r.client().document_symbols_by_uri[nav_uri(file)] = {location(file, 1, 4, 8, "beta"),

@@ -168,6 +168,7 @@ void CompletionState::update(const EditorDocument& doc, std::size_t caret, bool 
   auto [start, word] = word_before_caret(doc, caret);
   if (!explicit_ask && (word.empty() || is_ascii_digit(static_cast<unsigned char>(word.front())))) {
     open = false;
+    unanswered_anchor.reset();
     return;
   }
   anchor = start;
@@ -179,9 +180,17 @@ void CompletionState::update(const EditorDocument& doc, std::size_t caret, bool 
     open = true;
     selected = 0;
     scroll_to_selected = true;
+    unanswered_anchor.reset();
   } else {
     open = false;
+    unanswered_anchor = anchor;
   }
+}
+
+bool CompletionState::take_scans() {
+  bool any = false;
+  for (const std::unique_ptr<CompletionSource>& source : sources) any = source->take_scan() || any;
+  return any;
 }
 
 void CompletionState::refresh(const EditorDocument& doc, std::size_t caret) {
@@ -208,6 +217,7 @@ void CompletionState::refresh(const EditorDocument& doc, std::size_t caret) {
     query.fuzzy = fuzzy_completion;
     query.caret = caret;
     query.anchor = anchor;
+    query.runner = scan_runner ? &scan_runner : nullptr;
     answers.reserve(sources.size());
     for (const std::unique_ptr<CompletionSource>& source : sources) {
       answers.push_back(source->complete(query));
@@ -260,6 +270,7 @@ void CompletionState::move_selection(std::int32_t step) {
 
 void CompletionState::close() {
   open = false;
+  unanswered_anchor.reset();
   explicit_request = false;
   awaiting_results = false;
   items.clear();

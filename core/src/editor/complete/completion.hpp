@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ struct CompletionEntry : lsp::LspCompletionItem {
 // `score` and nothing else.
 CompletionEntry new_completion_item(std::string label, lsp::CompletionCategory category, std::int32_t score);
 
+// Where a source's scan of the whole document runs. A job given to it must
+// run once, off the calling thread; the runner asks for a frame after.
+using ScanRunner = std::function<void(std::function<void()>)>;
+
 // What a source is asked with.
 struct CompletionQuery {
   const EditorDocument* document = nullptr;
@@ -43,6 +48,10 @@ struct CompletionQuery {
   bool fuzzy = false;
   std::size_t caret = 0;
   std::size_t anchor = 0;
+  // With a runner, a source scans a rope snapshot of each new version of a
+  // long document there and answers from its last finished scan meanwhile;
+  // without one, or for a short document, it scans in the call.
+  const ScanRunner* runner = nullptr;
 };
 
 // One origin of entries that looks at the document itself; it may keep
@@ -51,6 +60,9 @@ class CompletionSource {
  public:
   virtual ~CompletionSource() = default;
   virtual std::vector<CompletionEntry> complete(const CompletionQuery& query) = 0;
+  // Takes a scan finished on the runner since the last call; true when one
+  // came in, so the shown entries are made again.
+  virtual bool take_scan() { return false; }
 };
 
 // The most entries the popup lists, and the most a server entry's position
@@ -116,6 +128,11 @@ struct CompletionState {
   bool results_incomplete = false;
   bool scroll_to_selected = false;
   bool fuzzy_completion = false;
+  // Set: the sources scan the document there (see `CompletionQuery::runner`).
+  ScanRunner scan_runner;
+  // The word start an automatic update found nothing for: a scan that comes
+  // in later opens the popup there if the caret still follows that word.
+  std::optional<std::size_t> unanswered_anchor;
 
   // The sources keep per-document state: a state is moved, never copied.
   CompletionState() = default;
@@ -136,6 +153,8 @@ struct CompletionState {
   void refresh(const EditorDocument& doc, std::size_t caret);
   // Moves the highlight, wrapping both ways.
   void move_selection(std::int32_t step);
+  // Takes the sources' finished scans; true when one came in.
+  bool take_scans();
   void close();
   void clear_results();
 };

@@ -1,6 +1,7 @@
 #include "editor/complete/sources.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "editor/highlight/reparse.hpp"
 #include "editor/motion.hpp"
@@ -51,6 +52,7 @@ constexpr std::string_view kGo[] = {"break",  "case",        "chan", "const",   
 class WordSource final : public CompletionSource {
  public:
   std::vector<CompletionEntry> complete(const CompletionQuery& q) override { return word_completions(state_, q); }
+  bool take_scan() override { return take_word_scan(state_); }
 
  private:
   WordCompletionState state_;
@@ -64,6 +66,7 @@ class KeywordSource final : public CompletionSource {
 class SymbolSource final : public CompletionSource {
  public:
   std::vector<CompletionEntry> complete(const CompletionQuery& q) override { return symbol_completions(state_, q); }
+  bool take_scan() override { return take_symbol_scan(state_); }
 
  private:
   SymbolCompletionState state_;
@@ -112,8 +115,7 @@ std::size_t utf8_chars(std::string_view t) {
   return n;
 }
 
-void scan_names(SymbolCompletionState& s, const EditorDocument& doc) {
-  std::string text = doc.to_utf8();
+void scan_names(SymbolCompletionState& s, std::string text) {
   code::SyntaxTree old = std::move(s.tree);
   highlight::Reparsed re = highlight::reparse_incremental(*s.parser, std::move(old), s.text, std::move(text));
   s.tree = std::move(re.tree);
@@ -160,28 +162,69 @@ void count_word(std::map<std::string, std::uint32_t, std::less<>>& table, std::u
   buffer.clear();
 }
 
+WordCompletionState::Words count_words(const Rope& text) {
+  std::map<std::string, std::uint32_t, std::less<>> table;
+  std::u32string word;
+  text.for_each_chunk(0, text.size(), [&](std::u32string_view run) {
+    for (const char32_t c : run) {
+      if (is_word_char(c)) {
+        word += c;
+      } else if (!word.empty()) {
+        count_word(table, word);
+      }
+    }
+    return true;
+  });
+  if (!word.empty()) count_word(table, word);
+  return WordCompletionState::Words(table.begin(), table.end());
+}
+
+bool take_word_scan(WordCompletionState& state) {
+  if (!state.job) return false;
+  std::optional<std::pair<std::uint64_t, WordCompletionState::Words>> done;
+  {
+    std::lock_guard lock(state.job->mutex);
+    done.swap(state.job->done);
+  }
+  if (!done) return false;
+  state.job.reset();
+  state.version = done->first;
+  state.words = std::move(done->second);
+  ++state.counts;
+  return true;
+}
+
 std::vector<CompletionEntry> word_completions(WordCompletionState& state, const CompletionQuery& q) {
   const EditorDocument& doc = *q.document;
-  if (state.version != doc.version() || state.words.empty()) {
+  if (q.runner != nullptr && *q.runner) {
+    (void)take_word_scan(state);
+    // One count at a time; the entries come from the last one meanwhile.
+    if (!state.job && state.asked_version != doc.version()) {
+      state.asked_version = doc.version();
+      if (doc.size() > kMaxScannedChars) {
+        state.words.clear();
+        state.version = doc.version();
+      } else {
+        auto job = std::make_shared<ScanJob<std::pair<std::uint64_t, WordCompletionState::Words>>>();
+        state.job = job;
+        std::function<void()> count = [job, version = doc.version(), text = doc.text()] {
+          WordCompletionState::Words words = count_words(text);
+          std::lock_guard lock(job->mutex);
+          job->done.emplace(version, std::move(words));
+        };
+        if (doc.size() <= kScanInCallChars) {
+          count();
+          (void)take_word_scan(state);
+        } else {
+          (*q.runner)(std::move(count));
+        }
+      }
+    }
+  } else if (state.version != doc.version() || state.words.empty()) {
     state.words.clear();
     state.version = doc.version();
     ++state.counts;
-    if (doc.size() <= kMaxScannedChars) {
-      std::map<std::string, std::uint32_t, std::less<>> table;
-      std::u32string word;
-      doc.text().for_each_chunk(0, doc.size(), [&](std::u32string_view run) {
-        for (const char32_t c : run) {
-          if (is_word_char(c)) {
-            word += c;
-          } else if (!word.empty()) {
-            count_word(table, word);
-          }
-        }
-        return true;
-      });
-      if (!word.empty()) count_word(table, word);
-      state.words.assign(table.begin(), table.end());
-    }
+    if (doc.size() <= kMaxScannedChars) state.words = count_words(doc.text());
   }
   // Scored as (score, word index); only the best are made into entries.
   std::vector<std::pair<std::int32_t, std::size_t>> scored;
@@ -236,17 +279,77 @@ std::vector<CompletionEntry> keyword_completions(const CompletionQuery& q) {
   return out;
 }
 
-std::vector<CompletionEntry> symbol_completions(SymbolCompletionState& s, const CompletionQuery& q) {
-  if (q.language != s.language) {
-    s.language = std::string(q.language);
-    prepare_language(s);
+bool take_symbol_scan(SymbolCompletionState& s) {
+  if (!s.job) return false;
+  std::optional<std::vector<SymbolName>> done;
+  {
+    std::lock_guard lock(s.job->mutex);
+    done.swap(s.job->done);
   }
-  if (!s.query || !s.parser) return {};
+  if (!done) return false;
+  s.job.reset();
+  s.names = std::move(*done);
+  ++s.scans;
+  return true;
+}
+
+namespace {
+
+// The names of a new version or language are read by the worker's parser
+// and query, incrementally from its last tree; the entries come from the
+// last answer meanwhile.
+void ask_symbol_scan(SymbolCompletionState& s, const CompletionQuery& q) {
+  (void)take_symbol_scan(s);
   const EditorDocument& doc = *q.document;
-  if (s.scanned_version != doc.version()) {
-    s.scanned_version = doc.version();
+  if (s.job || (s.scanned_version == doc.version() && s.language == q.language)) return;
+  if (s.language != q.language) s.names.clear();
+  s.language = std::string(q.language);
+  s.scanned_version = doc.version();
+  if (doc.size() > kMaxScannedChars) {
     s.names.clear();
-    if (doc.size() <= kMaxScannedChars) scan_names(s, doc);
+    return;
+  }
+  if (!s.worker) s.worker = std::make_shared<SymbolCompletionState>();
+  auto job = std::make_shared<ScanJob<std::vector<SymbolName>>>();
+  s.job = job;
+  std::function<void()> scan = [job, worker = s.worker, language = s.language, text = doc.text()] {
+    if (worker->language != language || !worker->query || !worker->parser) {
+      worker->language = language;
+      prepare_language(*worker);
+    }
+    std::vector<SymbolName> names;
+    if (worker->query && worker->parser) {
+      scan_names(*worker, text.to_utf8());
+      names = worker->names;
+    }
+    std::lock_guard lock(job->mutex);
+    job->done = std::move(names);
+  };
+  if (doc.size() <= kScanInCallChars) {
+    scan();
+    (void)take_symbol_scan(s);
+  } else {
+    (*q.runner)(std::move(scan));
+  }
+}
+
+}  // namespace
+
+std::vector<CompletionEntry> symbol_completions(SymbolCompletionState& s, const CompletionQuery& q) {
+  const EditorDocument& doc = *q.document;
+  if (q.runner != nullptr && *q.runner) {
+    ask_symbol_scan(s, q);
+  } else {
+    if (q.language != s.language) {
+      s.language = std::string(q.language);
+      prepare_language(s);
+    }
+    if (!s.query || !s.parser) return {};
+    if (s.scanned_version != doc.version()) {
+      s.scanned_version = doc.version();
+      s.names.clear();
+      if (doc.size() <= kMaxScannedChars) scan_names(s, doc.to_utf8());
+    }
   }
   std::vector<CompletionEntry> out;
   const CompletionMatcher matcher(q.prefix, q.fuzzy);
