@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "editor/view/editor_view.hpp"
 #include "editor_support.hpp"
+#include "editor/unicode.hpp"
 #include "ui/fonts.hpp"
+#include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::editor {
@@ -56,6 +60,51 @@ TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
   r.tab().file.document.insert(0, std::string_view("yy"));
   r.rig.frame();
   EXPECT_NEAR(r.view().line_windows.at(0).width, static_cast<double>(kLen + 2) * r.adv(), 2.0);
+}
+
+// After an edit a long line's table is measured again only from the step
+// before the changed column: it must still match the whole line measured
+// from nothing, for characters of unequal widths and every kind of edit.
+TEST(EditorViewBadInput, ALongLineEditedAnywhereKeepsATableEqualToOneMadeFromNothing) {
+  std::u32string line;
+  const std::u32string pattern = U"xW\u00e9\u4e2d.";
+  while (line.size() < 300'000) line += pattern;
+  struct Edit {
+    const char* name;
+    std::function<void(EditorDocument&)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"typed at the end", [](EditorDocument& d) { d.insert(d.line_len(0), std::string_view("\u4e2d\u4e2dy")); }},
+      {"typed in the middle", [](EditorDocument& d) { d.insert(150'001, std::string_view("WW")); }},
+      {"a span removed", [](EditorDocument& d) { d.remove(100'000, 101'300); }},
+      {"split by a line feed", [](EditorDocument& d) { d.insert(200'003, std::string_view("\n")); }},
+      {"two edits before a frame", [](EditorDocument& d) {
+         d.insert(250'000, std::string_view("abc"));
+         d.insert(1'000, std::string_view("\u4e2d"));
+       }},
+      {"undone", [](EditorDocument& d) {
+         d.insert(299'000, std::string_view("zz"));
+         (void)d.undo();
+       }},
+  };
+  ui::TextFormat format;
+  format.size = EditorView::kFontSize;
+  format.family = ui::FontFamily::monospace();
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    BadInputRig r(encode_utf8(line) + "\nend\n");
+    ASSERT_TRUE(r.view().line_windows.count(0));
+    EditorDocument& doc = r.tab().file.document;
+    e.apply(doc);
+    r.rig.frame();
+    ASSERT_TRUE(r.view().line_windows.count(0));
+    const LineWindow& w = r.view().line_windows.at(0);
+    EXPECT_FALSE(w.partial);
+    const std::vector<float> whole = ui::row_checkpoints(doc.line_text(0), format, kLineWindowStep);
+    ASSERT_EQ(w.checkpoints.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(w.checkpoints[i], whole[i], 0.5) << i;
+    EXPECT_NEAR(w.width, whole.back(), 0.5);
+  }
 }
 
 TEST(EditorViewBadInput, TheRowsTakeATextThemeChangedAfterTheViewDrew) {

@@ -28,13 +28,15 @@ bool typing_continues_at(const std::deque<EditHistoryEntry>& undo, std::size_t p
 }  // namespace
 
 std::optional<std::size_t> EditorDocument::take_first_changed_line() {
+  first_changed_char_ = kNoLine;
   if (first_changed_line_ == kNoLine) return std::nullopt;
   return std::exchange(first_changed_line_, kNoLine);
 }
 
-void EditorDocument::touched(std::size_t line) {
+void EditorDocument::touched(std::size_t line, std::size_t position) {
   ++version_;
   first_changed_line_ = std::min(first_changed_line_, line);
+  first_changed_char_ = std::min(first_changed_char_, position);
 }
 
 bool EditorDocument::try_extend_typing(std::size_t pos, std::u32string_view text) {
@@ -44,7 +46,7 @@ bool EditorDocument::try_extend_typing(std::size_t pos, std::u32string_view text
   EditHistoryEntry& e = undo_.back();
   e.changes[0].inserted.push_back(text[0]);
   set_single_caret(e.selections_after, pos + 1);
-  touched(text_.insert(pos, text));
+  touched(text_.insert(pos, text), pos);
   return true;
 }
 
@@ -54,7 +56,7 @@ void EditorDocument::insert(std::size_t pos, std::u32string_view text) {
   if (try_extend_typing(pos, text)) return;
   const std::size_t line = text_.insert(pos, text);
   record_change(pos, {}, std::u32string(text));
-  touched(line);
+  touched(line, pos);
 }
 
 void EditorDocument::insert(std::size_t pos, std::string_view utf8) { insert(pos, decode_utf8(utf8)); }
@@ -66,7 +68,7 @@ void EditorDocument::remove(std::size_t start, std::size_t end) {
   std::u32string removed;
   const std::size_t line = text_.remove(start, end, &removed);
   record_change(start, std::move(removed), {});
-  touched(line);
+  touched(line, start);
 }
 
 void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32string_view text) {
@@ -79,7 +81,7 @@ void EditorDocument::replace_range(std::size_t start, std::size_t end, std::u32s
   // Inserting nothing would only walk again for the line the removal found.
   if (!text.empty()) line = text_.insert(start, text);
   record_change(start, std::move(removed), std::u32string(text));
-  touched(line);
+  touched(line, start);
 }
 
 void EditorDocument::replace_range(std::size_t start, std::size_t end, std::string_view utf8) {
@@ -120,7 +122,7 @@ void EditorDocument::replace_ranges(const std::vector<std::pair<std::size_t, std
     if (removed[i].empty() && text.empty()) continue;
     record_change(std::min(descending[i].first, text_.size()), std::move(removed[i]), std::u32string(text));
   }
-  touched(line);
+  touched(line, std::min(descending.back().first, text_.size()));
 }
 
 void EditorDocument::set_text(std::string_view utf8) { set_text(Rope::from_utf8(utf8)); }
@@ -129,6 +131,7 @@ void EditorDocument::set_text(Rope text) {
   text_ = std::move(text);
   ++version_;
   first_changed_line_ = 0;
+  first_changed_char_ = 0;
   undo_.clear();
   redo_.clear();
   absorbs_typing_ = false;
@@ -206,7 +209,7 @@ std::optional<SelectionSnapshot> EditorDocument::undo() {
   EditHistoryEntry e = std::move(undo_.back());
   undo_.pop_back();
   for (auto it = e.changes.rbegin(); it != e.changes.rend(); ++it) {
-    touched(reapply(it->position, it->inserted.size(), it->removed));
+    touched(reapply(it->position, it->inserted.size(), it->removed), it->position);
   }
   absorbs_typing_ = false;
   history_revision_ = e.revision_before;
@@ -219,7 +222,7 @@ std::optional<SelectionSnapshot> EditorDocument::redo() {
   if (open_ || redo_.empty()) return std::nullopt;
   EditHistoryEntry e = std::move(redo_.back());
   redo_.pop_back();
-  for (const TextChange& c : e.changes) touched(reapply(c.position, c.removed.size(), c.inserted));
+  for (const TextChange& c : e.changes) touched(reapply(c.position, c.removed.size(), c.inserted), c.position);
   absorbs_typing_ = false;
   history_revision_ = e.revision_after;
   SelectionSnapshot restore = e.selections_after;

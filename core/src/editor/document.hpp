@@ -97,7 +97,11 @@ class EditorDocument {
   std::uint64_t version() const { return version_; }
   std::uint64_t history_revision() const { return history_revision_; }
   std::size_t first_changed_line() const { return first_changed_line_; }
-  // The lowest changed line since the last call, and resets it.
+  // The lowest changed character since `take_first_changed_line` last ran
+  // (kNoLine when none): the text before it is as the view last took it.
+  std::size_t first_changed_char() const { return first_changed_char_; }
+  // The lowest changed line since the last call, and resets it (and the
+  // lowest changed character).
   std::optional<std::size_t> take_first_changed_line();
 
   // The edit primitives. Positions past the end are clamped to it; an empty
@@ -149,12 +153,13 @@ class EditorDocument {
   // (when they lie within the text), inserts `insert` there; the line of the
   // position.
   std::size_t reapply(std::size_t position, std::size_t remove_count, std::u32string_view insert);
-  void touched(std::size_t line);
+  void touched(std::size_t line, std::size_t position);
 
   Rope text_;
   std::uint64_t version_ = 0;
   std::uint64_t history_revision_ = 0;
   std::size_t first_changed_line_ = kNoLine;
+  std::size_t first_changed_char_ = kNoLine;
   // Deques: a long history grows without moving its entries.
   std::deque<EditHistoryEntry> undo_;
   std::deque<EditHistoryEntry> redo_;

@@ -137,9 +137,18 @@ void goto_line(ViewSelections& sel, const EditorDocument& doc, std::size_t line)
 
 void EditorView::sync_with_document(EditorDocument& doc) {
   if (synced_version && *synced_version == doc.version()) return;
+  const std::size_t from_char = doc.first_changed_char();
   if (const std::optional<std::size_t> from = doc.take_first_changed_line()) {
     line_galleys.erase(line_galleys.lower_bound(*from), line_galleys.end());
-    line_windows.erase(line_windows.lower_bound(*from), line_windows.end());
+    // The first changed line's table stays good up to the column that
+    // changed: a keystroke in a line of millions of characters measures
+    // again only from there (`long_line`).
+    auto kept = line_windows.lower_bound(*from);
+    if (kept != line_windows.end() && kept->first == *from && doc.line_len(*from) > kLongLineColumns) {
+      keep_long_line_before(doc, kept->first, kept->second, from_char);
+      ++kept;
+    }
+    line_windows.erase(kept, line_windows.end());
     // The heights from there on are measured again as the rows come in sight.
     if (row_heights.size() > *from) row_heights.resize(*from);
     line_spans.erase(line_spans.lower_bound(*from), line_spans.end());

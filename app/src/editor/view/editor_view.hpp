@@ -120,7 +120,13 @@ struct LineWindow {
   float left = 0;                  // that column's x in the whole line
   float width = 0;                 // the whole line's width
   std::vector<float> checkpoints;  // ui::row_checkpoints of the line
+  // After an edit of the line: `checkpoints` holds only the columns before
+  // the change, the rest is measured on the next use.
+  bool partial = false;
 };
+// Cuts a long line's table back to the columns before `changed` (a
+// character offset in the document), marking it partial.
+void keep_long_line_before(const EditorDocument& doc, std::size_t line, LineWindow& window, std::size_t changed);
 // Where a long line's table puts `column` (capped at the line's length).
 float window_column_x(const EditorDocument& doc, std::size_t line, const LineWindow& window, std::size_t column);
 // The columns [first, end) of a long line to lay out for its visible part

@@ -1,6 +1,7 @@
 // Very long code lines: a table of where every 512th character goes lets the
 // view lay out only the columns around the visible part, so a line of a
-// million characters costs its table once and a few thousand glyphs a frame.
+// million characters costs its table once and a few thousand glyphs a frame;
+// an edit measures the line again only from the step before its column.
 #include <algorithm>
 #include <string>
 
@@ -45,8 +46,38 @@ std::pair<std::size_t, std::size_t> window_columns(const LineWindow& window, std
   return {std::min(k0 * kLineWindowStep, line_len), std::min(k1 * kLineWindowStep, line_len)};
 }
 
+void keep_long_line_before(const EditorDocument& doc, std::size_t line, LineWindow& window, std::size_t changed) {
+  const std::size_t start = doc.line_start(line);
+  // Entries [0, last) are the columns k * step: those up to the last step
+  // at or before the changed column stay.
+  const std::size_t column = changed < start ? 0 : changed - start;
+  const std::size_t keep = window.checkpoints.size() < 2
+                               ? 0
+                               : std::min(column / kLineWindowStep + 1, window.checkpoints.size() - 1);
+  window.checkpoints.resize(keep);
+  window.partial = true;
+}
+
 LineWindow& EditorView::long_line(const EditorDocument& doc, std::size_t line) {
   auto it = line_windows.find(line);
+  if (it != line_windows.end() && it->second.partial) {
+    LineWindow& w = it->second;
+    const std::size_t n = doc.line_len(line);
+    const std::size_t base = w.checkpoints.empty() ? 0 : (w.checkpoints.size() - 1) * kLineWindowStep;
+    if (w.checkpoints.empty() || base > n) {
+      line_windows.erase(it);
+      it = line_windows.end();
+    } else {
+      // Measured again from the last kept column on, placed after it.
+      const std::size_t s = doc.line_start(line);
+      const std::vector<float> rest =
+          ui::row_checkpoints(doc.text().slice(s + base, s + n), long_line_format(), kLineWindowStep);
+      const float x = w.checkpoints.back();
+      for (std::size_t i = 1; i < rest.size(); ++i) w.checkpoints.push_back(x + rest[i]);
+      w.width = w.checkpoints.back();
+      w.partial = false;
+    }
+  }
   if (it == line_windows.end()) {
     LineWindow w;
     w.checkpoints = ui::row_checkpoints(doc.line_text(line), long_line_format(), kLineWindowStep);
