@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,31 @@ TEST(MarkdownView, WrappedRowsFromTheirHeights) {
     EXPECT_EQ(rows.first, c.first) << c.top;
     EXPECT_EQ(rows.end, c.end) << c.top;
     EXPECT_FLOAT_EQ(rows.above, c.above) << c.top;
+  }
+}
+
+TEST(MarkdownView, RunningTotalsSettledFromAChangedRowEqualTotalsMadeFromNothing) {
+  std::vector<float> heights;
+  for (int i = 0; i < 1000; ++i) heights.push_back(10.0f + static_cast<float>(i % 7) * 3.3f);
+  std::vector<float> tops;
+  settle_row_tops(heights, tops, 0);
+  ASSERT_EQ(tops.size(), heights.size() + 1);
+  // One row grows, rows are cut off, rows come back: settled from there on.
+  const std::vector<std::function<void(std::vector<float>&)>> changes = {
+      [](std::vector<float>& h) { h[400] = 95; },
+      [](std::vector<float>& h) { h.resize(600); },
+      [](std::vector<float>& h) { h.resize(1200, 10); },
+  };
+  const std::vector<std::size_t> from = {400, 600, 600};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i](heights);
+    settle_row_tops(heights, tops, from[i]);
+    std::vector<float> whole;
+    settle_row_tops(heights, whole, 0);
+    ASSERT_EQ(tops, whole) << i;
+    float sum = 0;
+    for (const float h : heights) sum += h;
+    EXPECT_EQ(tops.back(), sum);
   }
 }
 

@@ -97,32 +97,51 @@ float reveal_offset(float y, float height, float offset, float viewport, float l
   return std::max(offset, 0.0f);
 }
 
-WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height) {
+void settle_row_tops(const std::vector<float>& row_heights, std::vector<float>& row_tops, std::size_t from) {
+  from = std::min(from, row_heights.size());
+  row_tops.resize(row_heights.size() + 1);
+  if (from == 0) row_tops[0] = 0;
+  for (std::size_t l = from; l < row_heights.size(); ++l) row_tops[l + 1] = row_tops[l] + row_heights[l];
+}
+
+const std::vector<float>& EditorView::settled_row_tops() {
+  if (row_tops.size() != row_heights.size() + 1 || row_tops_valid < row_heights.size()) {
+    const std::size_t from = row_tops.empty() ? 0 : std::min(row_tops_valid, row_tops.size() - 1);
+    settle_row_tops(row_heights, row_tops, from);
+    row_tops_valid = row_heights.size();
+  }
+  return row_tops;
+}
+
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, const std::vector<float>& row_tops,
+                                 float top, float height, float line_height) {
   WrappedRows rows;
-  if (row_heights.empty()) return rows;
-  std::size_t first = row_heights.size() - 1;
+  const std::size_t n = row_heights.size();
+  if (n == 0 || row_tops.size() != n + 1) return rows;
+  // The first row whose bottom lies below `top`.
+  const auto bottoms = row_tops.begin() + 1;
+  std::size_t first = static_cast<std::size_t>(std::upper_bound(bottoms, row_tops.end(), top) - bottoms);
   float above = 0;
-  float bottom = 0;
-  for (std::size_t l = 0; l < row_heights.size(); ++l) {
-    bottom += row_heights[l];
-    if (bottom > top) {
-      first = l;
-      break;
-    }
-    above = bottom;
+  if (first >= n) {
+    first = n - 1;
+    above = row_tops[n] - row_heights.back();
+  } else {
+    above = row_tops[first];
   }
-  if (first == row_heights.size() - 1 && !(bottom > top)) above = bottom - row_heights.back();
   const float reach = top + std::max(height, line_height);
-  std::size_t end = first;
-  float y = above;
-  while (end < row_heights.size() && y < reach) {
-    y += row_heights[end];
-    ++end;
-  }
+  const auto tops_from = row_tops.begin() + static_cast<std::ptrdiff_t>(first);
+  std::size_t end = static_cast<std::size_t>(std::lower_bound(tops_from, row_tops.end(), reach) - row_tops.begin());
+  end = std::min(end, n);
   rows.first = first;
   rows.end = std::max(end, first + 1);
   rows.above = above;
   return rows;
+}
+
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height) {
+  std::vector<float> tops;
+  settle_row_tops(row_heights, tops, 0);
+  return visible_wrapped_rows(row_heights, tops, top, height, line_height);
 }
 
 void set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode) {
@@ -151,6 +170,7 @@ void EditorView::sync_with_document(EditorDocument& doc) {
     line_windows.erase(kept, line_windows.end());
     // The heights from there on are measured again as the rows come in sight.
     if (row_heights.size() > *from) row_heights.resize(*from);
+    row_heights_changed_from(*from);
     line_spans.erase(line_spans.lower_bound(*from), line_spans.end());
     rehighlight_from = std::min(*from, rehighlight_from.value_or(*from));
   }
@@ -249,9 +269,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
   paint.markdown = is_markdown_language(language);
   float content_height = static_cast<float>(paint.line_count) * paint.line_height;
   if (paint.markdown) {
+    row_heights_changed_from(row_heights.size());
     row_heights.resize(paint.line_count, paint.line_height);
-    content_height = 0;
-    for (const float h : row_heights) content_height += h;
+    content_height = settled_row_tops().back();
   }
   // 11. A document taller than the region gives the minimap a strip at the
   // right edge; the text area ends left of it.
@@ -270,6 +290,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     paint.wrap_width = wrap_width;
   } else {
     row_heights.clear();
+    row_heights_changed_from(0);
     wrap_width = 0;
   }
 
@@ -283,8 +304,8 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     float y = static_cast<float>(line) * paint.line_height;
     float height = paint.line_height;
     if (paint.markdown) {
-      y = 0;
-      for (std::size_t l = 0; l < line && l < row_heights.size(); ++l) y += row_heights[l];
+      const std::vector<float>& tops = settled_row_tops();
+      y = tops[std::min(line, row_heights.size())];
       if (line < row_heights.size()) height = row_heights[line];
     }
     ImVec2 to(-1.0f, reveal_offset(y, height, scroll_y, viewport_height, paint.line_height));
@@ -409,7 +430,7 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     std::size_t first = 0;
     std::size_t end = 0;
     if (paint.markdown) {
-      const WrappedRows rows = visible_wrapped_rows(row_heights, top, visible, paint.line_height);
+      const WrappedRows rows = visible_wrapped_rows(row_heights, settled_row_tops(), top, visible, paint.line_height);
       first = rows.first;
       end = rows.end;
       ImGui::SetCursorPosY(round_to_32nd(rows.above));

@@ -93,6 +93,13 @@ struct WrappedRows {
   float above = 0;
 };
 WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, float top, float height, float line_height);
+// The same from the rows' running totals: `row_tops[i]` is the height of the
+// rows before row i (one more entry than `row_heights`), found by halving.
+WrappedRows visible_wrapped_rows(const std::vector<float>& row_heights, const std::vector<float>& row_tops,
+                                 float top, float height, float line_height);
+// The running totals of `row_heights` from row `from` on (`row_tops` kept
+// before it), added in order so they equal the heights summed one by one.
+void settle_row_tops(const std::vector<float>& row_heights, std::vector<float>& row_tops, std::size_t from);
 
 // Fills the part of a (wrapped) galley between columns `from` and `to`, one
 // rectangle per visual row, offset by `origin`.
@@ -216,7 +223,16 @@ struct EditorView {
   // Markdown views: every line's row height, and the wrap width the kept
   // layouts were made for.
   std::vector<float> row_heights;
+  // Their running totals, good up to and including row `row_tops_valid`'s
+  // top: a change of one row's height adds the rest again once, not every
+  // frame.
+  std::vector<float> row_tops;
+  std::size_t row_tops_valid = 0;
   float wrap_width = 0;
+  // A row's height changed (or rows went) from `line` on.
+  void row_heights_changed_from(std::size_t line) { row_tops_valid = std::min(row_tops_valid, line); }
+  // `row_tops` brought up to `row_heights`.
+  const std::vector<float>& settled_row_tops();
 
   // Caret blink and the primary caret as painted this frame (screen points:
   // its left x and its row's bottom).

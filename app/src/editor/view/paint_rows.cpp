@@ -175,9 +175,13 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     if (!paint.markdown) continue;
     // A wrapped line's row is as tall as its text.
     const float h = std::max(g.size.y, paint.line_height);
-    if (row_heights.size() <= line) row_heights.resize(line + 1, paint.line_height);
+    if (row_heights.size() <= line) {
+      row_heights_changed_from(row_heights.size());
+      row_heights.resize(line + 1, paint.line_height);
+    }
     if (std::abs(row_heights[line] - h) > 0.5f) {
       row_heights[line] = h;
+      row_heights_changed_from(line);
       heights_changed = true;
     }
   }
