@@ -262,17 +262,29 @@ class Editor {
   std::string retained_state_text() const;
 
   // Workspace edits from language servers (workspace_edit_apply.cpp): the
-  // edit is planned and checked first; one document and no file operations
-  // apply at once, anything more waits in `pending_workspace_edit` for the
-  // window "editor_workspace_edit". A refusal's text goes to `edit_message`.
-  void apply_workspace_edit(Json edit);
-  // Open tabs changed in memory, closed files written; any failure undoes
-  // everything done, last first.
+  // edit is planned and checked first, on the pool over rope snapshots of
+  // the open tabs (it reads closed files); one document and no file
+  // operations apply once the plan answers, anything more waits in
+  // `pending_workspace_edit` for the window "editor_workspace_edit". A
+  // refusal's text goes to `edit_message`. A newer edit replaces a plan
+  // still being made. `then` runs once the request is over: refused,
+  // waiting in the window, or applied (or refused) after its disk half.
+  void apply_workspace_edit(Json edit, std::function<void()> then = {});
+  // Checks the plan against the tabs now (a refusal found here is returned,
+  // nothing changed), then writes the closed files on the pool while the
+  // tabs it changes are read-only; its answer, in a later frame, changes
+  // those tabs in memory after the same check. Any failure undoes every
+  // disk step, last first, and leaves the tabs as they were; the outcome
+  // is `last_workspace_edit_error` and, for a refusal, `edit_message`. One
+  // plan at a time: a call while one runs is refused as Io.
   std::optional<lsp::WorkspaceEditError> apply_edit_plan(lsp::WorkspaceEditPlan plan);
+  // A plan being made or a plan's disk half running.
+  bool workspace_edit_busy() const { return edit_plan_job_ != nullptr || edit_apply_.has_value(); }
+  // How the last plan whose disk half ran ended (none: applied).
+  std::optional<lsp::WorkspaceEditError> last_workspace_edit_error;
   // What the last failed apply could not put back (a mode, a rename), one
   // line each; the refusal's text names them after the error.
   std::vector<std::string> rollback_problems;
-  std::vector<lsp::OpenDocumentSnapshot> snapshot_open_documents() const;
   std::optional<lsp::WorkspaceEditPlan> pending_workspace_edit;
   bool allow_file_operations = false;
   std::optional<std::string> edit_message;
@@ -485,6 +497,46 @@ class Editor {
   // Whether format on paste and on type were on in the last frame.
   bool format_on_paste_was_on_ = false;
   bool format_on_type_was_on_ = false;
+  // Workspace edits in flight. A text tab as a plan read it: an answer that
+  // finds the tab at another version is stale.
+  struct TabSeen {
+    std::uint64_t tab_id = 0;
+    std::uint64_t version = 0;
+  };
+  struct EditPlanJob {
+    std::mutex mutex;
+    std::optional<lsp::EditOutcome<lsp::WorkspaceEditPlan>> done;
+  };
+  struct DiskStepsJob {
+    std::mutex mutex;
+    bool finished = false;
+    std::optional<lsp::WorkspaceEditError> error;
+    std::vector<std::string> rollback_problems;
+    std::vector<lsp::DiskUndoEntry> undo;  // the steps done, when they all were
+  };
+  struct EditApply {
+    std::shared_ptr<DiskStepsJob> job;
+    std::shared_ptr<const lsp::WorkspaceEditPlan> plan;
+    // Per document change: the tab changed in memory (0: written on disk)
+    // and its version when the disk half started.
+    std::vector<std::uint64_t> tab_ids;
+    std::vector<std::uint64_t> versions;
+    // The tabs a rename moves, with their new paths.
+    std::vector<std::pair<std::uint64_t, stdfs::path>> moved;
+    bool from_window = false;
+    std::function<void()> then;
+  };
+  std::optional<lsp::WorkspaceEditError> start_edit_plan(lsp::WorkspaceEditPlan plan, const std::vector<TabSeen>& seen,
+                                                         bool from_window);
+  // Takes a plan's answer (held while a disk half runs) and a disk half's.
+  void take_workspace_edit_answers();
+  void finish_edit_apply(EditApply apply, std::optional<lsp::WorkspaceEditError> error,
+                         std::vector<std::string> problems, std::vector<lsp::DiskUndoEntry> undo);
+  std::shared_ptr<EditPlanJob> edit_plan_job_;
+  std::vector<TabSeen> edit_plan_seen_;     // the tabs the running plan read
+  std::function<void()> edit_plan_then_;    // the running plan's `then`
+  std::vector<TabSeen> pending_edit_seen_;  // those `pending_workspace_edit` read
+  std::optional<EditApply> edit_apply_;
   // The syntax tree's outline of the shown text, read once per version on
   // the pool over a rope snapshot: a 2 MB document takes far longer than a
   // frame to parse. The panel shows the last answer for the tab's path

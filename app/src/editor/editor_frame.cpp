@@ -45,6 +45,7 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   }
   // Loads that ended since the last frame give their tabs the whole text.
   take_finished_loads();
+  take_workspace_edit_answers();
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx, settings);
   // The Prettier run's end and the save sequence's time limit, whichever
@@ -78,10 +79,10 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
 }
 
 void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& settings) {
-  // A tab still loading is read-only: only closing it, Escape and moving
-  // through the history act on it.
+  // A tab still loading (or held by a workspace edit) is read-only: only
+  // closing it, Escape and moving through the history act on it.
   const OpenTab* shown = tabs_.empty() ? nullptr : &tabs_[clamped_active()];
-  const bool loading = shown != nullptr && shown->file.loading;
+  const bool loading = shown != nullptr && (shown->file.loading || shown->file.edit_held);
   // Read without consuming: the window's other readers see the keys too.
   for (const ui::KeyPress& k : ctx.input().keys) {
     if (loading && !(k.key == ui::Key::W && k.mods.ctrl) && k.key != ui::Key::Escape &&

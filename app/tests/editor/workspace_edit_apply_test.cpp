@@ -14,6 +14,7 @@
 #include "editor/lsp/rename_command.hpp"
 #include "lsp/file_uri.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::EditorRig;
 using vessarin::testing::read_text;
+using vessarin::testing::wait_until;
 using vessarin::testing::write_text;
 
 constexpr const char* kAllow = "Allow create/rename/delete inside this workspace";
@@ -47,6 +49,26 @@ void frames(EditorRig& rig, int n = 3) {
   for (int i = 0; i < n; ++i) rig.frame();
 }
 
+// Frames until the plan being made and the disk half running have answered.
+void settle(EditorRig& rig) {
+  ASSERT_TRUE(wait_until([&] {
+    rig.frame();
+    return !rig.editor().workspace_edit_busy();
+  }));
+}
+
+void apply_edit(EditorRig& rig, const Json& edit) {
+  rig.editor().apply_workspace_edit(edit);
+  settle(rig);
+}
+
+// A plan applied: a refusal found at once, else how its disk half ended.
+std::optional<lsp::WorkspaceEditError> applied(EditorRig& rig, lsp::WorkspaceEditPlan plan) {
+  if (auto error = rig.editor().apply_edit_plan(std::move(plan))) return error;
+  settle(rig);
+  return rig.editor().last_workspace_edit_error;
+}
+
 void click_button(EditorRig& rig, const std::string& label) {
   frames(rig);
   const auto& buttons = rig.editor().layout().dialog_buttons;
@@ -54,6 +76,7 @@ void click_button(EditorRig& rig, const std::string& label) {
   ASSERT_NE(it, buttons.end()) << label;
   rig.click(it->second);
   frames(rig, 2);
+  settle(rig);
 }
 
 TEST(WorkspaceEditApply, OneOpenDocumentAppliesAtOnceInMemory) {
@@ -61,7 +84,7 @@ TEST(WorkspaceEditApply, OneOpenDocumentAppliesAtOnceInMemory) {
   rig.open_kept("a.c", "int a;\n");
   frames(rig);
   const stdfs::path a = rig.root() / "a.c";
-  rig.editor().apply_workspace_edit(replace_first({a}, "I"));
+  apply_edit(rig, replace_first({a}, "I"));
   EXPECT_FALSE(rig.editor().pending_workspace_edit);
   EXPECT_FALSE(rig.editor().edit_message);
   const OpenTab& tab = rig.editor().tabs()[0];
@@ -78,7 +101,7 @@ TEST(WorkspaceEditApply, TwoDocumentsWaitForTheWindowAndApplyWritesTheClosedOne)
   const stdfs::path b = rig.file("lib/b.c", "int b;\n");
   frames(rig);
   const stdfs::path a = rig.root() / "a.c";
-  rig.editor().apply_workspace_edit(replace_first({a, b}, "I"));
+  apply_edit(rig, replace_first({a, b}, "I"));
   ASSERT_TRUE(rig.editor().pending_workspace_edit);
   frames(rig);
   const auto& lines = rig.editor().layout().workspace_edit_lines;
@@ -99,7 +122,7 @@ TEST(WorkspaceEditApply, CancelDropsThePlanAndChangesNothing) {
   const stdfs::path a = rig.file("a.c", "int a;\n");
   const stdfs::path b = rig.file("b.c", "int b;\n");
   frames(rig);
-  rig.editor().apply_workspace_edit(replace_first({a, b}, "I"));
+  apply_edit(rig, replace_first({a, b}, "I"));
   click_button(rig, "Cancel");
   EXPECT_FALSE(rig.editor().pending_workspace_edit);
   EXPECT_EQ(read_text(a), "int a;\n");
@@ -111,7 +134,7 @@ TEST(WorkspaceEditApply, EscapeDismissesTheWindowAsCancel) {
   const stdfs::path a = rig.file("a.c", "int a;\n");
   const stdfs::path b = rig.file("b.c", "int b;\n");
   frames(rig);
-  rig.editor().apply_workspace_edit(replace_first({a, b}, "I"));
+  apply_edit(rig, replace_first({a, b}, "I"));
   frames(rig);
   rig.ui().key(ui::Key::Escape);
   frames(rig);
@@ -130,7 +153,7 @@ TEST(WorkspaceEditApply, AFailureAtEachDiskStepLeavesFilesAndTabsAsTheyWere) {
     std::vector<stdfs::path> files{rig.root() / "open.c"};
     for (int i = 0; i < 5; ++i) files.push_back(rig.file("f" + std::to_string(i) + ".c", "int f;\n"));
     frames(rig);
-    rig.editor().apply_workspace_edit(replace_first(files, "X"));
+    apply_edit(rig, replace_first(files, "X"));
     ASSERT_TRUE(rig.editor().pending_workspace_edit);
     write_text(files[1 + k], "changed elsewhere\n");
     click_button(rig, "Apply");
@@ -155,7 +178,7 @@ TEST(WorkspaceEditApply, ARenameOntoAnExistingFileWithoutOverwriteUndoesTheWrite
              Json::array({Json{{"textDocument", {{"uri", uri(a)}, {"version", nullptr}}},
                                {"edits", Json::array({text_edit(0, 0, 0, 3, "long")})}},
                           rename_op(old_name, taken)})}};
-  rig.editor().apply_workspace_edit(edit);
+  apply_edit(rig, edit);
   ASSERT_TRUE(rig.editor().pending_workspace_edit);
   frames(rig);
   ASSERT_EQ(rig.editor().layout().dialog_buttons.count(kAllow), 1u);
@@ -166,7 +189,7 @@ TEST(WorkspaceEditApply, ARenameOntoAnExistingFileWithoutOverwriteUndoesTheWrite
   EXPECT_EQ(*rig.editor().edit_message, "file operation outside workspace");
   EXPECT_EQ(read_text(a), "int a;\n");
   // Again with the box ticked: the rename finds its target taken.
-  rig.editor().apply_workspace_edit(edit);
+  apply_edit(rig, edit);
   frames(rig);
   EXPECT_FALSE(rig.editor().allow_file_operations) << "the box starts off each time the window opens";
   click_button(rig, kAllow);
@@ -190,7 +213,7 @@ TEST(WorkspaceEditApply, AnOverwrittenTargetComesBackWhenALaterStepFails) {
   lsp::WorkspaceEditPlan plan;
   plan.file_operations.push_back({lsp::FileOperation::Kind::Rename, from, target, true, false});
   plan.file_operations.push_back({lsp::FileOperation::Kind::Rename, gone, rig.root() / "x.c", false, false});
-  const auto error = rig.editor().apply_edit_plan(std::move(plan));
+  const auto error = applied(rig, std::move(plan));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, lsp::WorkspaceEditError::Io);
   EXPECT_EQ(read_text(from), "from\n");
@@ -256,7 +279,7 @@ TEST(WorkspaceEditApply, ARollbackRestoresModesAndRemovesTheFoldersItMade) {
     lsp::WorkspaceEditPlan plan;
     plan.file_operations = c.steps(rig.root());
     plan.file_operations.push_back({Kind::Rename, rig.root() / "never-there.c", rig.root() / "x.c"});
-    const auto error = rig.editor().apply_edit_plan(std::move(plan));
+    const auto error = applied(rig, std::move(plan));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, lsp::WorkspaceEditError::Io);
     EXPECT_TRUE(rig.editor().rollback_problems.empty()) << rig.editor().rollback_problems.front();
@@ -274,12 +297,12 @@ TEST(WorkspaceEditApply, DeleteRemovesALinkNotItsTargetAndAFolderIsRefusedFirst)
   frames(rig);
   {
     Json edit{{"documentChanges", Json::array({Json{{"kind", "delete"}, {"uri", uri(link)}}})}};
-    rig.editor().apply_workspace_edit(edit);
+    apply_edit(rig, edit);
     ASSERT_TRUE(rig.editor().pending_workspace_edit);
     lsp::WorkspaceEditPlan plan = std::move(*rig.editor().pending_workspace_edit);
     rig.editor().pending_workspace_edit.reset();
     rig.editor().allow_file_operations = true;
-    EXPECT_FALSE(rig.editor().apply_edit_plan(std::move(plan)));
+    EXPECT_FALSE(applied(rig, std::move(plan)));
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(link)));
     EXPECT_EQ(read_text(real), "real\n");
   }
@@ -287,11 +310,11 @@ TEST(WorkspaceEditApply, DeleteRemovesALinkNotItsTargetAndAFolderIsRefusedFirst)
     Json edit{{"documentChanges",
                Json::array({Json{{"textDocument", {{"uri", uri(a)}}}, {"edits", Json::array({text_edit(0, 0, 0, 1, "I")})}},
                             Json{{"kind", "delete"}, {"uri", uri(rig.root() / "folder")}}})}};
-    rig.editor().apply_workspace_edit(edit);
+    apply_edit(rig, edit);
     ASSERT_TRUE(rig.editor().pending_workspace_edit);
     lsp::WorkspaceEditPlan plan = std::move(*rig.editor().pending_workspace_edit);
     rig.editor().allow_file_operations = true;
-    const auto error = rig.editor().apply_edit_plan(std::move(plan));
+    const auto error = applied(rig, std::move(plan));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, lsp::WorkspaceEditError::Io);
     EXPECT_EQ(read_text(a), "int a;\n");
@@ -313,7 +336,7 @@ TEST(WorkspaceEditApply, ARenamedOpenFilesTabShowsItsNewPathAndItsServerIsToldBo
   const stdfs::path old_path = rig.root() / "old.c";
   const stdfs::path new_path = rig.root() / "src" / "new.c";
   stdfs::create_directories(new_path.parent_path());
-  rig.editor().apply_workspace_edit(Json{{"documentChanges", Json::array({rename_op(old_path, new_path)})}});
+  apply_edit(rig, Json{{"documentChanges", Json::array({rename_op(old_path, new_path)})}});
   frames(rig);
   click_button(rig, kAllow);
   click_button(rig, "Apply");
@@ -337,7 +360,7 @@ TEST(WorkspaceEditApply, AFileOpenedAndChangedSinceThePlanIsStale) {
   const stdfs::path a = rig.file("a.c", "int a;\n");
   const stdfs::path b = rig.file("b.c", "int b;\n");
   frames(rig);
-  rig.editor().apply_workspace_edit(replace_first({a, b}, "I"));
+  apply_edit(rig, replace_first({a, b}, "I"));
   ASSERT_TRUE(rig.editor().pending_workspace_edit);
   rig.editor().open_file(a);
   rig.editor().tabs()[0].file.document.insert(0, "//");
@@ -346,6 +369,54 @@ TEST(WorkspaceEditApply, AFileOpenedAndChangedSinceThePlanIsStale) {
   EXPECT_EQ(*rig.editor().edit_message, "stale document version");
   EXPECT_EQ(read_text(b), "int b;\n");
   EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "//int a;\n");
+}
+
+TEST(WorkspaceEditApply, ATabEditedBeforeThePlanAnsweredIsRefusedAsStale) {
+  EditorRig rig;
+  rig.open_kept("a.c", "int a;\n");
+  frames(rig);
+  const stdfs::path a = rig.root() / "a.c";
+  rig.editor().apply_workspace_edit(replace_first({a}, "I"));
+  // Typed into before any frame could take the plan's answer.
+  rig.editor().tabs()[0].file.document.insert(0, "//");
+  settle(rig);
+  ASSERT_TRUE(rig.editor().edit_message);
+  EXPECT_EQ(*rig.editor().edit_message, "stale document version");
+  EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "//int a;\n");
+}
+
+// While the closed files are written the tabs the plan changes take no
+// keys; one closed meanwhile cannot take its part, so the written files
+// are put back.
+TEST(WorkspaceEditApply, TheChangedTabsAreHeldUntilTheDiskHalfAnswersAndAClosedOneUndoesIt) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    EditorRig rig;
+    rig.open_kept("a.c", "int a;\n");
+    const stdfs::path b = rig.file("b.c", "int b;\n");
+    frames(rig);
+    const stdfs::path a = rig.root() / "a.c";
+    apply_edit(rig, replace_first({a, b}, "I"));
+    ASSERT_TRUE(rig.editor().pending_workspace_edit);
+    lsp::WorkspaceEditPlan plan = std::move(*rig.editor().pending_workspace_edit);
+    rig.editor().pending_workspace_edit.reset();
+    ASSERT_FALSE(rig.editor().apply_edit_plan(std::move(plan)));
+    EXPECT_TRUE(rig.editor().workspace_edit_busy());
+    EXPECT_TRUE(rig.editor().tabs()[0].file.edit_held);
+    if (close) rig.editor().close_tab(0);
+    settle(rig);
+    if (close) {
+      ASSERT_TRUE(rig.editor().edit_message);
+      EXPECT_EQ(*rig.editor().edit_message, "stale document version");
+      EXPECT_TRUE(wait_until([&] { return read_text(b) == "int b;\n"; })) << read_text(b);
+      EXPECT_EQ(read_text(a), "int a;\n");
+    } else {
+      EXPECT_FALSE(rig.editor().edit_message);
+      EXPECT_FALSE(rig.editor().tabs()[0].file.edit_held);
+      EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "Int a;\n");
+      EXPECT_EQ(read_text(b), "Int b;\n");
+    }
+  }
 }
 
 TEST(WorkspaceEditApply, RefusalsSayWhyAndChangeNothing) {
@@ -365,7 +436,7 @@ TEST(WorkspaceEditApply, RefusalsSayWhyAndChangeNothing) {
   };
   for (const Case& c : cases) {
     rig.editor().edit_message.reset();
-    rig.editor().apply_workspace_edit(c.edit);
+    apply_edit(rig, c.edit);
     ASSERT_TRUE(rig.editor().edit_message) << c.message;
     EXPECT_EQ(*rig.editor().edit_message, c.message);
     EXPECT_FALSE(rig.editor().pending_workspace_edit);
@@ -450,6 +521,7 @@ TEST(RenameCommand, F2SendsTheNameAndTheReplyBecomesTheEdit) {
   client.rename_results.push_back(reply);
   frames(rig, 1);
   EXPECT_FALSE(rig.editor().rename_input);
+  settle(rig);
   EXPECT_EQ(rig.editor().status_text(), "Rename edits are ready to apply.");
   ASSERT_TRUE(rig.editor().pending_workspace_edit);
   click_button(rig, "Apply");

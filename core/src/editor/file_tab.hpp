@@ -76,6 +76,9 @@ struct EditorTab {
   // checked against the disk, stored or saved until the load ends
   // (finish_loading).
   bool loading = false;
+  // A workspace edit that changes this tab writes its other files: the tab
+  // is read-only until that answers.
+  bool edit_held = false;
 
   bool dirty() const { return document.history_revision() != saved_revision; }
 };

@@ -238,7 +238,16 @@ void Editor::organize_imports_for(OpenTab& tab, bool continue_save) {
 bool Editor::take_organize_imports_result(lsp::event::CodeActions& result) {
   if (!pending_organize_imports || !pending_organize_imports->answered_by(result)) return false;
   pending_organize_imports.reset();
-  std::string message = "Imports are already organized, or no edit was offered.";
+  // The save goes on, or the status says so, once the edit has landed.
+  const auto then = [this](std::string message) {
+    if (organize_continue_save_ && save_sequence_) {
+      organize_continue_save_ = false;
+      move_save_sequence_on();
+    } else {
+      organize_continue_save_ = false;
+      set_status(StatusKind::Info, message);
+    }
+  };
   for (const lsp::LspCodeAction& action : result.actions) {
     const std::string kind = action.kind.value_or("");
     if (kind.find("organizeImports") == std::string::npos && kind.find("source") == std::string::npos) continue;
@@ -246,17 +255,10 @@ bool Editor::take_organize_imports_result(lsp::event::CodeActions& result) {
     const auto* edit = std::get_if<lsp::JsonValue>(&verdict);
     if (edit == nullptr || !*edit) continue;
     edit_message.reset();
-    apply_workspace_edit(**edit);
-    message = "Imports organized.";
-    break;
+    apply_workspace_edit(**edit, [then] { then("Imports organized."); });
+    return true;
   }
-  if (organize_continue_save_ && save_sequence_) {
-    organize_continue_save_ = false;
-    move_save_sequence_on();
-  } else {
-    organize_continue_save_ = false;
-    set_status(StatusKind::Info, message);
-  }
+  then("Imports are already organized, or no edit was offered.");
   return true;
 }
 

@@ -78,13 +78,15 @@ void Editor::drain_language_results() {
     rename_input.reset();
     if (result.result && !result.result->is_null()) {
       edit_message.reset();
-      apply_workspace_edit(*result.result);
-      // A refused edit must not read as a rename on its way.
-      if (edit_message) {
-        set_status(StatusKind::Error, *edit_message);
-      } else {
-        set_status(StatusKind::Info, "Rename edits are ready to apply.");
-      }
+      // A refused edit must not read as a rename on its way: the status
+      // follows the plan's answer.
+      apply_workspace_edit(*result.result, [this] {
+        if (edit_message) {
+          set_status(StatusKind::Error, *edit_message);
+        } else {
+          set_status(StatusKind::Info, "Rename edits are ready to apply.");
+        }
+      });
     } else {
       set_status(StatusKind::Info, "Rename returned no edits; the symbol is unchanged.");
     }

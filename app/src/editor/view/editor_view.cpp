@@ -386,8 +386,9 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
     focused = ImGui::GetFocusID() == focus_id_ && GImGui->NavWindow == window;
     if (hovered && ImGui::IsMouseHoveringRect(wmin, wmax)) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     // 4. The keys and typed text of the frame, while the view has focus.
-    // A tab still loading is read-only: its keys and text are not taken.
-    if (focused && !tab.loading && !handed_focus) {
+    // A tab still loading, or held by a workspace edit writing its other
+    // files, is read-only: its keys and text are not taken.
+    if (focused && !tab.loading && !tab.edit_held && !handed_focus) {
       handle_view_input(*this, ctx, tab);
       // An entry with resolve data waits for the server's reply first.
       accept_completion(*this, tab, lsp);

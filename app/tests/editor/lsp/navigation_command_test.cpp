@@ -34,6 +34,14 @@ void nav_frames(EditorRig& rig, int n = 3) {
   for (int i = 0; i < n; ++i) rig.frame();
 }
 
+// Frames until a workspace edit's plan and disk half have answered.
+void edits_settle(EditorRig& rig) {
+  ASSERT_TRUE(wait_until([&] {
+    rig.frame();
+    return !rig.editor().workspace_edit_busy();
+  }));
+}
+
 void click_nav(EditorRig& rig, const std::string& label) {
   nav_frames(rig);
   const auto& buttons = rig.editor().layout().nav_buttons;
@@ -299,6 +307,7 @@ TEST(OrganizeImports, TheFirstAcceptedSourceActionAppliesAndNoneSaysSo) {
       Json{{"changes", {{nav_uri(file), Json::array({nav_text_edit(0, 0, 2, 0, "import os\nimport sys\n")})}}}});
   r.client().code_action_results.push_back(actions_reply(*sent, {run, quick, organize}));
   nav_frames(r.rig, 2);
+  edits_settle(r.rig);
   EXPECT_EQ(r.editor().status_text(), "Imports organized.");
   EXPECT_EQ(r.tab().file.document.to_utf8(), "import os\nimport sys\n");
   EXPECT_TRUE(r.editor().code_actions.empty()) << "not listed as code actions";
@@ -335,6 +344,7 @@ TEST(OrganizeImports, ASaveGoesOnWithOrWithoutAServer) {
       Json{{"changes", {{nav_uri(file), Json::array({nav_text_edit(1, 0, 3, 0, "import os\nimport sys\n")})}}}});
   r.client().code_action_results.push_back(actions_reply(*sent, {organize}));
   nav_frames(r.rig, 2);
+  edits_settle(r.rig);
   EXPECT_EQ(read_text(file), "# x\nimport os\nimport sys\n");
   EXPECT_FALSE(r.tab().dirty());
   // Without one the save goes on at once, without a warning.

@@ -135,6 +135,11 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
   ASSERT_TRUE(buttons.count("Apply"));
   rig.click(buttons.at("Apply"));
   frames(rig, 2);
+  // The closed file is written on the pool; the tab changes when it answers.
+  ASSERT_TRUE(vt::wait_until([&] {
+    rig.frame();
+    return !rig.editor().workspace_edit_busy();
+  }));
   EXPECT_FALSE(rig.editor().pending_workspace_edit);
   EXPECT_FALSE(rig.editor().edit_message);
   EXPECT_EQ(tab.file.document.to_utf8(), "int total(int x);\n\nint main(void) { return total(3); }\n");
@@ -181,6 +186,10 @@ TEST(WorkspaceEditPeer, ClangdOffersTheTypoFixAndApplyingItFixesTheLine) {
   ASSERT_TRUE(buttons.count(key));
   rig.click(buttons.at(key));
   frames(rig, 2);
+  ASSERT_TRUE(vt::wait_until([&] {
+    rig.frame();
+    return !rig.editor().workspace_edit_busy();
+  }));
   EXPECT_FALSE(rig.editor().edit_message);
   EXPECT_EQ(tab.file.document.to_utf8(), "int f(int value) {\n  return value;\n}\n");
 }
@@ -205,7 +214,7 @@ TEST(WorkspaceEditPeer, PyrightRenamesInsideOneModuleAtOnce) {
       [&] {
         rig.frame();
         if (tab.file.document.to_utf8() != text) return true;
-        if (!rig.editor().pending_rename) {
+        if (!rig.editor().pending_rename && !rig.editor().workspace_edit_busy()) {
           rig.editor().open_rename_prompt();
           *rig.editor().rename_input = "assist";
           rig.editor().request_rename();
