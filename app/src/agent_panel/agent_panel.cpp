@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
@@ -128,6 +129,8 @@ std::vector<std::string> AgentPanel::linked_run_ids() const {
 void AgentPanel::drop_parked_sessions(const std::filesystem::path& folder) {
   for (std::size_t i = sessions.size(); i-- > 0;) {
     if (i == shown_index || !workspace::paths_equal(sessions[i].folder, folder)) continue;
+    // Its last pause of typing is written all the same.
+    sessions[i].drafts_store.flush(sessions[i].folder, sessions[i].prompt_drafts, drafts_pool(services));
     sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < shown_index) --shown_index;
   }

@@ -87,7 +87,13 @@ void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
   if (!in.phone) return;
   PhoneCommands commands = in.phone->take_commands();
-  if (commands.empty()) return;
+  if (commands.empty()) {
+    // Draft operations held for the drafts' read go on once it answered.
+    if (!panel.phone.held_draft_ops.empty()) {
+      apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, in.workspace);
+    }
+    return;
+  }
   apply_phone_commands(panel, in.phone, std::move(commands), in.workspace);
 }
 

@@ -162,12 +162,12 @@ void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::p
   add_composer_image(chat, ctx, std::move(request));
 }
 
-void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& path,
-                 const std::optional<stdfs::path>& workspace) {
-  if (files::is_image_path(path)) {
-    attach_image_file(chat, ctx, path);
-    return;
-  }
+namespace {
+
+// What attaching `path` as a document finds, read off the frame: the
+// workspace file's relative path, the outside file's text, or the notice.
+void read_attached_document(PendingComposerDocument& out, const stdfs::path& path,
+                            const std::optional<stdfs::path>& workspace) {
   const std::string shown = attachment_display_name(path);
   std::optional<std::string> content;
   bool read_tried = false;
@@ -188,28 +188,76 @@ void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& p
       const std::string rel_text = rel.generic_string();
       const bool inside = !rel.empty() && rel_text != "." && !rel_text.starts_with("../") && rel_text != "..";
       if (inside && (files::is_text_document_path(file) || utf8())) {
-        if (add_workspace_document(chat, rel_text)) chat.prompts.composer_notice.clear();
+        out.workspace_path = rel_text;
         return;
       }
     }
   }
   if (!files::is_text_document_path(path) && !utf8()) {
-    chat.prompts.composer_notice = "Not a text document or image: " + shown;
+    out.failure = "Not a text document or image: " + shown;
     return;
   }
   if (!read_text()) {
-    chat.prompts.composer_notice = "Could not read as UTF-8 text: " + shown + " (the file could not be read)";
+    out.failure = "Could not read as UTF-8 text: " + shown + " (the file could not be read)";
     return;
   }
   if (!text::is_valid_utf8(*content)) {
-    chat.prompts.composer_notice = "Could not read as UTF-8 text: " + shown + " (stream did not contain valid UTF-8)";
+    out.failure = "Could not read as UTF-8 text: " + shown + " (stream did not contain valid UTF-8)";
     return;
   }
   const std::string file_name = path.filename().string();
-  std::string name = !file_name.empty() && text::is_valid_utf8(file_name) ? file_name : "document.txt";
-  if (add_composer_document(chat, *content, std::move(name), sessions::DocumentSource::External)) {
-    chat.prompts.composer_notice.clear();
+  out.document_name = !file_name.empty() && text::is_valid_utf8(file_name) ? file_name : "document.txt";
+  out.text = std::move(*content);
+}
+
+}  // namespace
+
+void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& path,
+                 const std::optional<stdfs::path>& workspace) {
+  if (files::is_image_path(path)) {
+    attach_image_file(chat, ctx, path);
+    return;
   }
+  auto slot = std::make_shared<PendingComposerDocument>();
+  slot->name = attachment_display_name(path);
+  chat.prompts.pending_composer_documents.push_back(slot);
+  BlockingPool::global().post([slot, path, workspace, ui = ctx] {
+    PendingComposerDocument found;
+    read_attached_document(found, path, workspace);
+    {
+      std::lock_guard<std::mutex> lock(slot->mu);
+      slot->workspace_path = std::move(found.workspace_path);
+      slot->text = std::move(found.text);
+      slot->document_name = std::move(found.document_name);
+      slot->failure = std::move(found.failure);
+      slot->done = true;
+    }
+    ui.request_repaint("composer document");
+  });
+}
+
+bool take_composer_documents(ChatChannel& chat) {
+  auto& pending = chat.prompts.pending_composer_documents;
+  bool took = false;
+  while (!pending.empty()) {
+    std::shared_ptr<PendingComposerDocument> slot = pending.front();
+    std::unique_lock<std::mutex> lock(slot->mu);
+    if (!slot->done) return took;
+    took = true;
+    if (slot->workspace_path) {
+      // A refusal leaves the notice the workspace document's rule set.
+      if (add_workspace_document(chat, *slot->workspace_path)) chat.prompts.composer_notice.clear();
+    } else if (slot->text) {
+      if (add_composer_document(chat, *slot->text, slot->document_name, sessions::DocumentSource::External)) {
+        chat.prompts.composer_notice.clear();
+      }
+    } else if (!slot->failure.empty()) {
+      chat.prompts.composer_notice = slot->failure;
+    }
+    lock.unlock();
+    pending.erase(pending.begin());
+  }
+  return took;
 }
 
 bool take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx) {

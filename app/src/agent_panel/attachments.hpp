@@ -75,9 +75,13 @@ void add_composer_image(ChatChannel& chat, const ui::Context& ctx, std::string b
 // does not decode.
 void attach_image_file(ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& path);
 // An image file, a workspace text file (by path), or an outside text file
-// (by content); anything else is refused with its notice.
+// (by content); anything else is refused with its notice. The file is read
+// on the pool; its chip reads "Reading…" until the frame takes the answer.
 void attach_file(ChatChannel& chat, const ui::Context& ctx, const std::filesystem::path& path,
                  const std::optional<std::filesystem::path>& workspace);
+// Adds the documents read since the last frame, in the order asked for;
+// true when any answer was taken.
+bool take_composer_documents(ChatChannel& chat);
 // Appends the finished images at the front of the chat's pending list;
 // true when one of them asks for the prompt field's focus.
 bool take_composer_images(PanelServices& services, ChatChannel& chat, const ui::Context& ctx);

@@ -11,6 +11,7 @@
 #include "agent_panel/automation_runs.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
+#include "agent_panel/project_start.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "agent_panel/panel_campaign_host.hpp"
@@ -204,9 +205,15 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
 }
 
 void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
-  // 1. The workspace's prompt drafts, read once per project.
+  // 1. The workspace's prompt drafts, read once per project on the pool, and
+  // every project's drafts written once the pause after a change is over.
   if (workspace) {
-    if (ProjectSession* project = session_of(*workspace)) ensure_prompt_drafts(*project, *workspace, system_clock());
+    if (ProjectSession* project = session_of(*workspace)) {
+      ensure_prompt_drafts(*project, *workspace, system_clock(), drafts_pool(services), repaint_on(services.ctx));
+    }
+  }
+  for (ProjectSession& project : sessions) {
+    if (!project.folder.empty()) (void)save_due_prompt_drafts(project, project.folder, drafts_pool(services));
   }
   perf::PerfScope scope("agent.drain");
   // 2-7. Job results.
@@ -230,6 +237,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_gate_removals(services, open_sessions());
   changed |= drain_mission_resumes(*this);
   changed |= drain_campaign_aborts(services, open_sessions());
+  changed |= drain_project_starts(*this);
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

@@ -75,7 +75,8 @@ bool phone_run_draft(PanelServices& panel, ProjectSession& project, std::uint64_
     // The attachment builder takes the documents it is given, so the
     // composer's own documents are never touched on the way.
     std::vector<sessions::AttachedDocument> documents = read_draft_documents(*workspace, draft);
-    files::remove_draft_staging(*workspace, id);
+    project.drafts_store.post_chore([folder = *workspace, id] { files::remove_draft_staging(folder, id); },
+                                    drafts_pool(panel));
     entry.file_contexts = resolve_workspace_attachments(documents, *workspace, text).resolved;
     entry.documents = attach_queued_documents(std::move(documents), entry.file_contexts);
   }
@@ -222,18 +223,19 @@ std::vector<std::string> kept_draft_images(std::vector<std::string> stored, cons
   return out;
 }
 
-void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
-                           const std::optional<stdfs::path>& workspace) {
-  if (ops.empty()) return;
-  if (workspace) {
-    files::PromptDraftsLoad load = files::load_prompt_drafts(*workspace, system_clock());
-    // A file that did not read leaves the drafts the panel holds.
-    if (!load.moved_to) {
-      project.prompt_drafts = std::move(load.drafts);
-      project.next_draft_id = std::max(project.next_draft_id, load.next_id);
-      project.drafts_loaded = true;
-    }
+void apply_phone_draft_ops(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
+                           std::vector<PhoneDraftOp> ops, const std::optional<stdfs::path>& workspace) {
+  // Operations that came before the project's drafts were read wait for the
+  // read; those of a project no longer shown are dropped with it.
+  if (!phone.held_draft_ops.empty() && phone.held_draft_ops_for != workspace) phone.held_draft_ops.clear();
+  if (ops.empty() && phone.held_draft_ops.empty()) return;
+  phone.held_draft_ops_for = workspace;
+  for (PhoneDraftOp& op : ops) phone.held_draft_ops.push_back(std::move(op));
+  if (workspace && !ensure_prompt_drafts(project, *workspace, system_clock(), drafts_pool(panel),
+                                         repaint_on(panel.ctx))) {
+    return;
   }
+  ops = std::exchange(phone.held_draft_ops, {});
   bool changed = false;
   auto& drafts = project.prompt_drafts;
   for (const PhoneDraftOp& op : ops) {
@@ -261,7 +263,10 @@ void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const 
       std::erase_if(drafts, [&](const files::PromptDraft& d) { return d.id == remove->id; });
       if (drafts.size() != before) {
         changed = true;
-        if (workspace) files::remove_draft_staging(*workspace, remove->id);
+        if (workspace) {
+          project.drafts_store.post_chore(
+              [folder = *workspace, id = remove->id] { files::remove_draft_staging(folder, id); }, drafts_pool(panel));
+        }
       }
     } else if (const auto* move = std::get_if<phone_draft::Move>(&op)) {
       const auto at = phone_draft_index(drafts, move->id);
@@ -273,32 +278,49 @@ void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const 
       changed |= phone_run_draft(panel, project, run->id, workspace);
     }
   }
-  if (workspace && changed) (void)files::save_prompt_drafts(*workspace, drafts);
+  if (workspace && changed) {
+    prompt_drafts_changed(project);
+    panel.ctx.request_repaint_after(kDraftSavePause, "drafts save");
+  }
 }
 
 agent::ev::Draft phone_draft_reply(const std::optional<stdfs::path>& workspace, std::uint64_t id) {
+  if (workspace) {
+    if (std::optional<files::PromptDraft> draft = phone_draft_from_file(*workspace, id)) {
+      return phone_draft_reply_of(*draft);
+    }
+  }
   agent::ev::Draft reply;
   reply.id = id;
-  if (!workspace) return reply;
-  Result<std::string> raw = fs::read_regular_file(files::prompt_drafts_path(*workspace), 256u * 1024 * 1024);
-  if (!raw) return reply;
+  return reply;
+}
+
+std::optional<files::PromptDraft> phone_draft_from_file(const stdfs::path& workspace, std::uint64_t id) {
+  Result<std::string> raw = fs::read_regular_file(files::prompt_drafts_path(workspace), 256u * 1024 * 1024);
+  if (!raw) return std::nullopt;
   Result<Json> root = json::parse(*raw);
-  if (!root || !root->is_array()) return reply;
-  const Json* found = nullptr;
+  if (!root || !root->is_array()) return std::nullopt;
   for (const Json& item : *root) {
     if (!item.is_object()) continue;
     if (json::count_if(item, "id") != std::optional<std::uint64_t>(id)) continue;
-    found = &item;
-    break;
-  }
-  if (found == nullptr) return reply;
-  if (const std::string* t = json::text_member(*found, "text")) reply.text = *t;
-  std::vector<std::string> images;
-  if (const Json* list = json::find_member(*found, "images"); list != nullptr && list->is_array()) {
-    for (const Json& i : *list) {
-      if (i.is_string()) images.push_back(i.get<std::string>());
+    files::PromptDraft draft;
+    draft.id = id;
+    if (const std::string* t = json::text_member(item, "text")) draft.text = *t;
+    if (const Json* list = json::find_member(item, "images"); list != nullptr && list->is_array()) {
+      for (const Json& i : *list) {
+        if (i.is_string()) draft.images.push_back(i.get<std::string>());
+      }
     }
+    return draft;
   }
+  return std::nullopt;
+}
+
+agent::ev::Draft phone_draft_reply_of(const files::PromptDraft& draft) {
+  agent::ev::Draft reply;
+  reply.id = draft.id;
+  reply.text = draft.text;
+  const std::vector<std::string>& images = draft.images;
   bool left_out = images.size() > 4;
   std::size_t total = 0;
   for (std::size_t i = 0; i < images.size() && i < 4; ++i) {
@@ -353,7 +375,7 @@ void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& 
     if (chat.prompts.operator_queue.size() != before) chat.record.save_requested = true;
   }
   if (c.queue_paused) chat.prompts.queue_paused = *c.queue_paused;
-  apply_phone_draft_ops(svc, panel.shown(), c.draft_ops, workspace);
+  apply_phone_draft_ops(svc, phone, panel.shown(), std::move(c.draft_ops), workspace);
   apply_phone_mission_commands(panel, c, workspace);
   if (c.focus_campaign) {
     panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Campaign, *c.focus_campaign};
@@ -379,8 +401,24 @@ void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& 
     jobs->fetch_add(1);
     BlockingPool& pool = svc.run_services && svc.run_services->start.pool != nullptr ? *svc.run_services->start.pool
                                                                                       : BlockingPool::global();
-    pool.post([inbox, workspace, id, jobs] {
-      inbox->publish(agent::AgentEvent{phone_draft_reply(workspace, id)});
+    // Read drafts answer from the window's own list, which holds what the
+    // file will once the pause after the last change is over.
+    std::optional<files::PromptDraft> held;
+    const ProjectSession& project = panel.shown();
+    const bool read = workspace && project.drafts_store.ready();
+    if (read) {
+      if (const auto at = phone_draft_index(project.prompt_drafts, id)) held = project.prompt_drafts[*at];
+    }
+    pool.post([inbox, workspace, id, jobs, read, held = std::move(held)] {
+      agent::ev::Draft reply;
+      if (held) {
+        reply = phone_draft_reply_of(*held);
+      } else if (read) {
+        reply.id = id;
+      } else {
+        reply = phone_draft_reply(workspace, id);
+      }
+      inbox->publish(agent::AgentEvent{std::move(reply)});
       jobs->fetch_sub(1);
     });
   }

@@ -60,15 +60,20 @@ std::string draft_run_label(std::string_view trimmed, std::size_t images);
 // The stored images but those at the `removed` positions, in their order;
 // positions out of range and repeated ones change nothing.
 std::vector<std::string> kept_draft_images(std::vector<std::string> stored, const std::vector<std::uint64_t>& removed);
-// The draft operations in order on the project's drafts (read again from
-// the file first with a project open, written back once when one changed).
-void apply_phone_draft_ops(PanelServices& panel, ProjectSession& project, const std::vector<PhoneDraftOp>& ops,
-                           const std::optional<std::filesystem::path>& workspace);
+// The draft operations in order on the project's drafts (with a project
+// open they wait in `phone` until its drafts are read; the file is written
+// after the pause that follows a change).
+void apply_phone_draft_ops(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
+                           std::vector<PhoneDraftOp> ops, const std::optional<std::filesystem::path>& workspace);
 // The GetDraft reply for draft `id` of `workspace`'s drafts file: its text
 // and at most four images within the size limits (re-encoded as JPEG when
 // needed) with their stored positions, `truncated` when any was left out. Reads and encodes: off the UI
 // thread.
 agent::ev::Draft phone_draft_reply(const std::optional<std::filesystem::path>& workspace, std::uint64_t id);
+// Draft `id` as `workspace`'s drafts file holds it (its text and pictures).
+std::optional<files::PromptDraft> phone_draft_from_file(const std::filesystem::path& workspace, std::uint64_t id);
+// The GetDraft reply for `draft`. Encodes: off the UI thread.
+agent::ev::Draft phone_draft_reply_of(const files::PromptDraft& draft);
 inline constexpr std::size_t kDraftImageLimit = 120'001;   // each image stays below
 inline constexpr std::size_t kDraftReplyLimit = 380'001;   // all images stay below
 

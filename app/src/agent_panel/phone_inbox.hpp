@@ -216,6 +216,10 @@ struct PanelPhoneState {
   // Where the model, route, account and effort files are written; none: the
   // operator's own folders.
   std::optional<settings::UserFolders> folders;
+  // Draft operations waiting for the drafts of the project they came for
+  // to be read.
+  std::vector<PhoneDraftOp> held_draft_ops;
+  std::optional<std::filesystem::path> held_draft_ops_for;
   // GetDraft replies still being made on the pool (tests wait for zero).
   std::shared_ptr<std::atomic<int>> draft_jobs = std::make_shared<std::atomic<int>>(0);
   // The file diff, progress and MCP replies of a pass, made in pass order

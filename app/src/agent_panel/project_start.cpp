@@ -8,6 +8,8 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "chat_parts/run_services.hpp"
+#include "util/blocking_pool.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -169,14 +171,48 @@ bool draw_project_start(AgentPanel& panel, ui::Context& ctx, const std::optional
 void AgentPanel::start_project(const std::optional<std::filesystem::path>& workspace) {
   ChatChannel& chat = visible();
   if (chat.run.running) return;
-  const bool new_folder = !workspace || workspace::project_looks_new(*workspace, true);
-  const ProjectStartTexts& texts = project_start_texts(new_folder);
-  const std::string_view prompt =
-      new_folder ? workspace::start_project_prompt() : workspace::initialize_project_prompt();
-  chat.prompts.pending_kickoff = PendingKickoff{std::string(texts.run_label), std::string(prompt)};
-  if (!workspace) return;
-  workspace::write_initialized_marker(*workspace);
+  if (!workspace) {
+    const ProjectStartTexts& texts = project_start_texts(true);
+    chat.prompts.pending_kickoff = PendingKickoff{std::string(texts.run_label), std::string(workspace::start_project_prompt())};
+    return;
+  }
+  // The card goes at once; the folder test and the marker run on the pool
+  // and the kickoff follows their answer.
   initialised_cache = std::pair(*workspace, true);
+  BlockingPool& pool = services.run_services && services.run_services->start.pool != nullptr
+                           ? *services.run_services->start.pool
+                           : BlockingPool::global();
+  pool.post([results = services.jobs.project_start, ctx = services.ctx, id = chat.channel_id, root = *workspace] {
+    ProjectStartResult r;
+    r.channel_id = id;
+    r.workspace = root;
+    r.new_folder = workspace::project_looks_new(root, true);
+    workspace::write_initialized_marker(root);
+    results->send(std::move(r));
+    ctx.request_repaint("project start");
+  });
+}
+
+bool drain_project_starts(AgentPanel& panel) {
+  bool took = false;
+  while (std::optional<ProjectStartResult> r = panel.services.jobs.project_start->try_recv()) {
+    took = true;
+    // A chat closed meanwhile, or its project, drops it.
+    ChatChannel* chat = nullptr;
+    for (ProjectSession& project : panel.sessions) {
+      // The session of a project shown before its first pass has no folder yet.
+      if (!project.folder.empty() && !workspace::paths_equal(project.folder, r->workspace)) continue;
+      project.for_each([&](ChatChannel& c) {
+        if (c.channel_id == r->channel_id) chat = &c;
+      });
+    }
+    if (!chat) continue;
+    const ProjectStartTexts& texts = project_start_texts(r->new_folder);
+    const std::string_view prompt =
+        r->new_folder ? workspace::start_project_prompt() : workspace::initialize_project_prompt();
+    chat->prompts.pending_kickoff = PendingKickoff{std::string(texts.run_label), std::string(prompt)};
+  }
+  return took;
 }
 
 }  // namespace vessarin::agent_panel

@@ -3,10 +3,11 @@
 // folder that still looks new and "Initialize this project" for an existing
 // code base. Its button (and the palette's "Initialize Project", which shows
 // the Memory view and then pushes cmd::StartProjectRun) calls
-// `AgentPanel::start_project`, which hands the visible chat the kickoff as
-// its pending kickoff (it starts by itself once admitted) and writes the
-// brain's "initialized.json", so the card is gone from the next frame on and
-// never comes back for that project.
+// `AgentPanel::start_project`: the card is gone at once and never comes back
+// for that project; a pool job tests whether the folder looks new and
+// writes the brain's "initialized.json", and the drain hands the chat the
+// kickoff that answer picks as its pending kickoff (it starts by itself
+// once admitted).
 #pragma once
 
 #include <filesystem>
@@ -53,6 +54,10 @@ float project_start_card_room(AgentPanel& panel, const std::optional<std::filesy
 // right-aligned button (disabled while `running`); true on a click.
 bool draw_project_start_card(ui::Context& ctx, ui::Color32 accent, const ProjectStartTexts& texts, bool running,
                              float pulse);
+
+// Hands each chat whose project start answered its kickoff; true when an
+// answer was taken.
+bool drain_project_starts(AgentPanel& panel);
 
 // The whole card for the visible chat; a click starts the project. True
 // when it drew.

@@ -37,6 +37,21 @@ struct PendingComposerImage {
   bool focus_field = false;             // the prompt field takes the focus once it is attached
 };
 
+// A file being read for the composer as a document on the blocking pool;
+// its chip reads "Reading…" meanwhile, and the frame adds the finished ones
+// in the order they were asked for.
+struct PendingComposerDocument {
+  std::string name;  // the file's display name, on its chip meanwhile
+  std::mutex mu;
+  bool done = false;
+  // What the read found: a workspace file by its relative path, an outside
+  // file's text under `document_name`, or the notice that refuses it.
+  std::optional<std::string> workspace_path;
+  std::optional<std::string> text;
+  std::string document_name;
+  std::string failure;
+};
+
 // An image shown with a chat entry.
 struct ImageAttachment {
   ui::TextureHandle texture;

@@ -39,10 +39,15 @@ struct ChatPrompts {
   std::optional<SelectedSkill> selected_skill;
   // Images still being decoded for the composer, oldest first.
   std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
+  // Files still being read for the composer as documents, oldest first.
+  std::vector<std::shared_ptr<PendingComposerDocument>> pending_composer_documents;
   // A Send (or, during a run, a Queue) pressed while images were still
-  // being decoded: carried out once the last of them is in, so the prompt
-  // goes with every picture the operator attached.
+  // being decoded or documents read: carried out once the last of them is
+  // in, so the prompt goes with everything the operator attached.
   bool send_held_for_images = false;
+
+  // Pictures still decode or documents are still read.
+  bool attachments_pending() const { return !pending_composer_images.empty() || !pending_composer_documents.empty(); }
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.
   bool holding = false;

@@ -168,6 +168,14 @@ struct CampaignAbortResult {
   std::optional<std::string> tidy;
 };
 
+// A project start's folder test and marker as its job ended: the chat that
+// asked and whether the folder looked new (which kickoff it takes).
+struct ProjectStartResult {
+  std::uint64_t channel_id = 0;
+  std::filesystem::path workspace;
+  bool new_folder = false;
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -186,6 +194,7 @@ struct PanelJobChannels {
   ChannelPtr<GateRemovalResult> gate_removal = make_channel<GateRemovalResult>();
   ChannelPtr<MissionResumeResult> mission_resume = make_channel<MissionResumeResult>();
   ChannelPtr<CampaignAbortResult> campaign_abort = make_channel<CampaignAbortResult>();
+  ChannelPtr<ProjectStartResult> project_start = make_channel<ProjectStartResult>();
   // Brain writes the operator asks for from the panel (a gate's removal, a
   // resume's claim, a campaign's abort), one after another per project.
   std::shared_ptr<DispatchGitLanes> brain_lanes = std::make_shared<DispatchGitLanes>();

@@ -9,6 +9,7 @@
 
 #include "chat_parts/chat_channel.hpp"
 #include "board/board_tab.hpp"
+#include "chat_parts/draft_store.hpp"
 #include "files/prompt_drafts.hpp"
 
 namespace vessarin::agent_panel {
@@ -28,11 +29,12 @@ struct ProjectSession {
   // The project's mission board model; it follows the project's brain
   // files on its own (BoardTab::refresh_if_changed).
   board::BoardTab board;
-  // The project's prompt drafts (read once, at the first drain with the
-  // project's folder) and the id the next new draft takes.
+  // The project's prompt drafts (read once on the pool, from the first
+  // drain with the project's folder), the id the next new draft takes, and
+  // the read and the writes of their file.
   std::vector<files::PromptDraft> prompt_drafts;
   std::uint64_t next_draft_id = 1;
-  bool drafts_loaded = false;
+  DraftStore drafts_store;
 
   // Runs `fn(chat)` on the shown chat, then on each of the others.
   template <typename F>

@@ -39,11 +39,12 @@ struct AttachRig {
     stdfs::create_directories(ws());
     stdfs::create_directories(outside());
   }
-  // Frames until no image is pending.
+  // Frames until no image or document is pending.
   void settle() {
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       take_composer_images(services, chat, ctx);
-      return chat.prompts.pending_composer_images.empty();
+      take_composer_documents(chat);
+      return !chat.prompts.attachments_pending();
     }));
   }
   std::vector<std::string> doc_names() const {
@@ -117,17 +118,24 @@ TEST(ComposerDocuments, FilesByKindPlaceAndContent) {
   stdfs::create_symlink("/etc/passwd", rig.ws() / "passwd-link");
 
   attach_file(rig.chat, rig.ctx, rig.outside() / "notes.dat", rig.ws());
+  // Read on the pool: its chip waits meanwhile and the list is untouched.
+  EXPECT_EQ(rig.chat.prompts.pending_composer_documents.size(), 1u);
+  EXPECT_TRUE(rig.chat.prompts.composer_documents.empty());
+  rig.settle();
   ASSERT_EQ(rig.chat.prompts.composer_documents.size(), 1u);
   EXPECT_EQ(rig.chat.prompts.composer_documents[0].source, DocumentSource::External);
   EXPECT_EQ(rig.chat.prompts.composer_documents[0].context_path, "attached/notes.dat");
 
   attach_file(rig.chat, rig.ctx, rig.outside() / "photo.tiff", rig.ws());
+  rig.settle();
   EXPECT_EQ(rig.chat.prompts.composer_notice, "Not a text document or image: photo.tiff");
   attach_file(rig.chat, rig.ctx, rig.outside() / "data.json", rig.ws());
+  rig.settle();
   EXPECT_TRUE(rig.chat.prompts.composer_notice.starts_with("Could not read as UTF-8 text: data.json (")) << rig.chat.prompts.composer_notice;
   EXPECT_EQ(rig.chat.prompts.composer_documents.size(), 1u);
 
   attach_file(rig.chat, rig.ctx, rig.ws() / "sub" / "a.txt", rig.ws());
+  rig.settle();
   const auto& ws_doc = rig.chat.prompts.composer_documents.back();
   EXPECT_EQ(ws_doc.source, DocumentSource::Workspace);
   EXPECT_EQ(ws_doc.context_path, "sub/a.txt");
@@ -135,6 +143,7 @@ TEST(ComposerDocuments, FilesByKindPlaceAndContent) {
   EXPECT_EQ(rig.chat.prompts.composer_notice, "");
 
   attach_file(rig.chat, rig.ctx, rig.outside() / "a.txt", rig.ws());
+  rig.settle();
   const auto& ext_doc = rig.chat.prompts.composer_documents.back();
   EXPECT_EQ(ext_doc.source, DocumentSource::External);
   ASSERT_NE(ext_doc.text, nullptr);
@@ -143,12 +152,19 @@ TEST(ComposerDocuments, FilesByKindPlaceAndContent) {
   // A FIFO is never read (it would wait for a writer).
   ASSERT_EQ(::mkfifo((rig.outside() / "pipe.txt").c_str(), 0600), 0);
   attach_file(rig.chat, rig.ctx, rig.outside() / "pipe.txt", std::nullopt);
+  rig.settle();
   EXPECT_TRUE(rig.chat.prompts.composer_notice.starts_with("Could not read as UTF-8 text: pipe.txt ("))
       << rig.chat.prompts.composer_notice;
+
+  // A picked file gone before it was read.
+  attach_file(rig.chat, rig.ctx, rig.outside() / "gone.txt", std::nullopt);
+  rig.settle();
+  EXPECT_EQ(rig.chat.prompts.composer_notice, "Could not read as UTF-8 text: gone.txt (the file could not be read)");
 
   // A link inside the project to a file outside it is, canonically, outside.
   if (stdfs::exists("/etc/passwd")) {
     attach_file(rig.chat, rig.ctx, rig.ws() / "passwd-link", rig.ws());
+    rig.settle();
     EXPECT_EQ(rig.chat.prompts.composer_documents.back().source, DocumentSource::External);
   }
 }

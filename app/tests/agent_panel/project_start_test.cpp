@@ -16,6 +16,7 @@
 #include "support/unprivileged_user.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "workspace/project_start.hpp"
 
 namespace vessarin::agent_panel {
@@ -52,6 +53,8 @@ struct StartFixture {
   AgentPanel panel = AgentPanel::create(h.ctx());
   vessarin::testing::TempDir dir{"project-start"};
   bool drawn = false;
+  // The folder test and the marker answer from the pool: the kickoff follows.
+  void settle() { ASSERT_TRUE(vessarin::testing::wait_until([&] { return drain_project_starts(panel); })); }
   void frame(const std::optional<stdfs::path>& ws) {
     h.frame([&](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -104,6 +107,9 @@ TEST(ProjectStartCard, APressHandsTheKickoffWritesTheMarkerAndHidesTheCard) {
     f.drawn = draw_project_start(f.panel, ctx, ws, ui::Color32::rgb(80, 160, 255), false, 680);
     ImGui::End();
   });
+  // The card is gone at once; the kickoff comes with the job's answer.
+  EXPECT_FALSE(project_start_card_shown(f.panel, ws));
+  f.settle();
   ASSERT_TRUE(f.panel.visible().prompts.pending_kickoff.has_value());
   EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->display, "Start this project");
   EXPECT_EQ(f.panel.visible().prompts.pending_kickoff->prompt, workspace::start_project_prompt());
@@ -127,12 +133,14 @@ TEST(ProjectStart, RunningDoesNothingASecondPressReplaces) {
   EXPECT_FALSE(workspace::project_initialized(ws));
   chat.run.running = false;
   f.panel.start_project(ws);
+  f.settle();
   ASSERT_TRUE(chat.prompts.pending_kickoff.has_value());
   EXPECT_EQ(chat.prompts.pending_kickoff->display, "Initialize project memory");
   EXPECT_EQ(chat.prompts.pending_kickoff->prompt, workspace::initialize_project_prompt());
   // The marker is there now; a second press replaces the kickoff, never adds one.
   chat.prompts.pending_kickoff->prompt = "edited";
   f.panel.start_project(ws);
+  f.settle();
   EXPECT_EQ(chat.prompts.pending_kickoff->prompt, workspace::initialize_project_prompt());
   // Without a workspace: the start kickoff and no file.
   AgentPanel bare = AgentPanel::create(f.h.ctx());
@@ -149,6 +157,7 @@ TEST(ProjectStart, AReadOnlyWorkspaceHidesTheCardUntilRestart) {
   stdfs::create_directories(ws);
   ASSERT_EQ(chmod(ws.c_str(), 0555), 0);
   f.panel.start_project(ws);
+  f.settle();
   EXPECT_FALSE(workspace::project_initialized(ws));
   EXPECT_FALSE(project_start_card_shown(f.panel, ws));
   AgentPanel again = AgentPanel::create(f.h.ctx());

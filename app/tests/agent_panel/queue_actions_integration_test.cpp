@@ -21,6 +21,7 @@
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -45,6 +46,8 @@ struct QueueRig {
   }
   ProjectSession& project() { return panel.shown(); }
   ChatChannel& chat() { return panel.visible(); }
+  // The drafts' writer done: every removal and write handed to it is on disk.
+  void settle() { flush_prompt_drafts(project(), ws()); }
   bool act(std::vector<QueueModalAction> actions) {
     std::vector<DraftFileRequest> requests;
     return apply_queue_modal_actions(panel.services, project(), chat(), ws(), ctx, actions, requests);
@@ -218,11 +221,14 @@ TEST(QueueActions, RemovingDocumentsAndDraftsTakesTheirCopiesOnly) {
   vt::write_text(rig.ws() / "src.txt", "workspace file");
   d.documents = {{"src.txt", "src.txt", "workspace", ""}, {"notes.md", "attached/notes.md", "external", "3/notes.md"}};
   EXPECT_TRUE(rig.act({{K::RemoveDraftDocument, 3, 0}}));
+  rig.settle();
   EXPECT_TRUE(stdfs::exists(rig.ws() / "src.txt"));
   EXPECT_TRUE(rig.act({{K::RemoveDraftDocument, 3, 0}}));
+  rig.settle();
   EXPECT_FALSE(stdfs::exists(staging / "notes.md"));
   EXPECT_FALSE(rig.act({{K::RemoveDraftDocument, 3, 0}}));
   EXPECT_TRUE(rig.act({{K::DeleteDraft, 3}}));
+  rig.settle();
   EXPECT_FALSE(stdfs::exists(staging));
   // A planted staged path neither sends nor deletes what it names.
   const stdfs::path secret = rig.dir.path() / "secret.txt";
@@ -234,6 +240,7 @@ TEST(QueueActions, RemovingDocumentsAndDraftsTakesTheirCopiesOnly) {
   files::PromptDraft& planted2 = rig.draft(5, "x");
   planted2.documents = {{"secret.txt", "attached/secret.txt", "external", "5/../../../secret.txt"}};
   EXPECT_TRUE(rig.act({{K::RemoveDraftDocument, 5, 0}}));
+  rig.settle();
   EXPECT_TRUE(stdfs::exists(secret));
 }
 
@@ -251,6 +258,7 @@ TEST(QueueActions, ASentDraftCarriesItsStagedAndWorkspaceDocuments) {
   EXPECT_EQ(*e.documents[0].text, "outside text");
   ASSERT_TRUE(e.documents[1].text);
   EXPECT_EQ(*e.documents[1].text, "inside text");
+  rig.settle();
   EXPECT_FALSE(stdfs::exists(files::draft_staging_dir(rig.ws(), 6)));
 }
 
@@ -258,14 +266,15 @@ TEST(QueueActions, ADamagedDraftsFileIsKeptAsideWithANote) {
   QueueRig rig;
   vt::write_text(files::prompt_drafts_path(rig.ws()), "[{\"id\": 1}]");
   ManualClock clock;
-  ensure_prompt_drafts(rig.project(), rig.ws(), clock);
+  // The read runs on the pool: the drafts read "Loading…" until it answers.
+  ASSERT_TRUE(vt::wait_until([&] { return ensure_prompt_drafts(rig.project(), rig.ws(), clock); }));
   ASSERT_FALSE(rig.chat().transcript.entries.empty());
   const std::string note = rig.chat().transcript.entries.back().text;
   EXPECT_TRUE(note.starts_with("Your prompt drafts file could not be read; it was kept as prompt-drafts.json.corrupt-"))
       << note;
   // A second call reads nothing again, even with a good file there now.
   vt::write_text(files::prompt_drafts_path(rig.ws()), "[{\"id\": 9, \"text\": \"t\"}]");
-  ensure_prompt_drafts(rig.project(), rig.ws(), clock);
+  EXPECT_TRUE(ensure_prompt_drafts(rig.project(), rig.ws(), clock));
   EXPECT_TRUE(rig.project().prompt_drafts.empty());
 }
 
@@ -273,7 +282,7 @@ TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
   rig.panel.queued_modal_open = true;
-  rig.project().drafts_loaded = true;
+  rig.project().drafts_store.mark_ready();
   rig.draft(1, "only draft");
   const auto pass = [&](ui::Context& ctx) { show_queued_messages(rig.panel, ctx, rig.ws()); };
   for (int i = 0; i < 3; ++i) h.frame(pass);
@@ -291,7 +300,13 @@ TEST(QueueWindow, TheBodyReportsItsClicksAndTheLastDraftLeavesAnEmptyFile) {
   ASSERT_TRUE(click_by_hover(h, pass, row_of(h, pass, "#1"), "Delete draft"));
   h.frame(pass);
   EXPECT_TRUE(rig.project().prompt_drafts.empty());
-  EXPECT_EQ(vt::read_text(files::prompt_drafts_path(rig.ws())), "[]");
+  // The file follows the pause after the change, on the pool.
+  EXPECT_TRUE(vt::wait_until([&] {
+    h.frame(pass);
+    std::error_code ec;
+    return stdfs::exists(files::prompt_drafts_path(rig.ws()), ec) &&
+           vt::read_text(files::prompt_drafts_path(rig.ws())) == "[]";
+  }));
   EXPECT_TRUE(app::testing::has_text(h.texts(), "No drafts yet"));
 }
 
@@ -324,7 +339,7 @@ TEST(QueueCards, EachEntryOffersWhatItsPlaceAndTheRunAllow) {
     app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
     QueueRig rig;
     rig.panel.queued_modal_open = true;
-    rig.project().drafts_loaded = true;
+    rig.project().drafts_store.mark_ready();
     for (std::size_t i = 0; i < c.entries; ++i) rig.queued(i + 1, "prompt " + std::to_string(i + 1));
     if (c.origin) rig.chat().prompts.operator_queue.front().cross_project_origin = CrossProjectOrigin{};
     rig.chat().run.running = c.running;
@@ -345,7 +360,7 @@ TEST(QueueCards, ACardShowsOnlyWhatWasTypedAndAnEditKeepsTheNoteForTheAgent) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
   rig.panel.queued_modal_open = true;
-  rig.project().drafts_loaded = true;
+  rig.project().drafts_store.mark_ready();
   const std::string note =
       "\n\n[queued task] You set this aside while finishing a previous mission, so it may be unrelated to that work.";
   rig.queued(1, "tidy the notes" + note);
@@ -375,7 +390,7 @@ TEST(QueueCards, HeldWinsTheBannerAndTheButtonsActInTheirOrder) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
   rig.panel.queued_modal_open = true;
-  rig.project().drafts_loaded = true;
+  rig.project().drafts_store.mark_ready();
   for (std::uint64_t i = 1; i <= 2; ++i) rig.queued(i, "prompt " + std::to_string(i));
   rig.chat().run.running = true;
   rig.chat().prompts.queue_paused = true;
@@ -409,7 +424,7 @@ TEST(DraftCards, RunOrQueueByTheRunTheDocumentsOriginsAndNoFolder) {
   app::testing::HeadlessUi h(700, 900, app::testing::vessarin_fonts());
   QueueRig rig;
   rig.panel.queued_modal_open = true;
-  rig.project().drafts_loaded = true;
+  rig.project().drafts_store.mark_ready();
   files::PromptDraft& d = rig.draft(1, "ship it");
   d.documents.push_back(files::PromptDraftDoc{"notes.md", "docs/notes.md", "workspace", "1/notes.md"});
   d.documents.push_back(files::PromptDraftDoc{"spec.txt", "", "external", "1/spec.txt"});

@@ -18,6 +18,7 @@
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/phone_commands.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
 #include "files/prompt_drafts.hpp"
 #include "main/phone_inbox_link.hpp"
 #include "platform/desktop_image.hpp"
@@ -117,8 +118,17 @@ struct PhoneRig {
   }
   void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   // What step 5 does in the pass.
+  // Draft operations wait for the drafts' read on the pool and are written
+  // after the pause: the step waits for both, so the file holds them.
   void step(std::optional<stdfs::path> workspace) {
     ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      if (!panel.phone.held_draft_ops.empty()) {
+        ap::apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, workspace);
+      }
+      return panel.phone.held_draft_ops.empty();
+    }));
+    if (workspace) ap::flush_prompt_drafts(panel.shown(), *workspace);
   }
   void step() { step(ws()); }
   std::vector<std::string> labels() {
@@ -308,7 +318,7 @@ TEST(PhoneCommands, FocusQueueDequeueAndPause) {
   EXPECT_EQ(rig.panel.focus->kind, review_queue::PanelFocus::Kind::Campaign);
 }
 
-TEST(PhoneCommands, DraftsAreReadAgainChangedInOrderAndSavedOnce) {
+TEST(PhoneCommands, DraftsAreReadFirstChangedInOrderAndSavedOnce) {
   PhoneRig rig;
   std::vector<files::PromptDraft> drafts(3);
   for (std::uint64_t i = 0; i < 3; ++i) {
@@ -320,7 +330,7 @@ TEST(PhoneCommands, DraftsAreReadAgainChangedInOrderAndSavedOnce) {
   write_file(files::draft_staging_dir(rig.ws(), 2) / "notes.txt", "staged line one\nline two");
   write_file(files::draft_staging_dir(rig.ws(), 3) / "x.txt", "x");
   ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), drafts));
-  // What is on disk wins over what the panel held.
+  // The first operations wait for the drafts' read: what is on disk then.
   rig.panel.shown().prompt_drafts.clear();
   const std::string original = file_text(files::prompt_drafts_path(rig.ws()));
 
@@ -427,7 +437,10 @@ TEST(PhoneCommands, AnEditWithRemovedPositionsKeepsTheStoredImagesByteForByte) {
       {"out of range and repeated positions", {}, Positions{7, UINT64_MAX, 0, 0}, {stored.begin() + 1, stored.end()}},
   };
   for (const Row& r : rows) {
+    // Read once: each row starts again from the stored draft, in the file
+    // and in the window's list.
     ASSERT_TRUE(files::save_prompt_drafts(rig.ws(), {d}));
+    rig.panel.shown().prompt_drafts = {d};
     rig.send(client::DraftEdit{9, r.what, r.images, r.removed});
     rig.step();
     const files::PromptDraft got = on_disk();

@@ -77,7 +77,7 @@ std::vector<std::string> image_urls(std::vector<ImageAttachment>& images) {
 bool composer_has_content(const ChatChannel& chat) {
   return !text::is_blank(chat.prompts.composer_text) || chat.prompts.selected_skill.has_value() ||
          !chat.prompts.composer_images.empty() || !chat.prompts.composer_documents.empty() ||
-         !chat.prompts.pending_composer_images.empty();
+         chat.prompts.attachments_pending();
 }
 
 ComposerMode composer_mode(const ChatChannel& chat, settings::BusySendMode busy_send_mode) {
@@ -201,8 +201,9 @@ bool apply_composer_requests(PanelServices& panel, ProjectSession& project, app:
                              const std::optional<std::filesystem::path>& workspace) {
   if (requests.steer && project.visible.run.running) (void)steer_composer_text(project.visible);
   ChatChannel& chat = project.visible;
-  if ((requests.send || requests.queue) && !chat.prompts.pending_composer_images.empty()) {
-    // The pictures still decode: the prompt waits for them.
+  if ((requests.send || requests.queue) && chat.prompts.attachments_pending()) {
+    // The pictures still decode or the documents are still read: the
+    // prompt waits for them.
     chat.prompts.send_held_for_images = true;
     return false;
   }

@@ -35,6 +35,7 @@
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/chips.hpp"
 #include "widgets/menu_fit.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -112,6 +113,7 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   // The attachment rows: one row of thumbnails, one of document cards.
   if (!chat.prompts.composer_images.empty()) h += transcript::kThumbnailSide + 8 + 8;
   if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
+  if (!chat.prompts.pending_composer_documents.empty()) h += line + 8;
   h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
   h += git_strip_room(focus);
@@ -169,6 +171,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     }
   }
   if (take_composer_images(panel.services, chat, ctx)) panel.composer_state.focus_composer_requested = true;
+  (void)take_composer_documents(chat);
   if (chat.prompts.send_held_for_images && !chat.prompts.pending_composer_images.empty()) {
     colored_label(v.weak_text_color(), "Sending once the images are ready\u2026");
   }
@@ -212,6 +215,12 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
                                             static_cast<std::ptrdiff_t>(*slots.remove));
     }
   }
+  // The files still being read, one chip each.
+  for (const std::shared_ptr<PendingComposerDocument>& reading : chat.prompts.pending_composer_documents) {
+    (void)widgets::accent_chip(ctx, reading->name + "  Reading\u2026", v.weak_text_color());
+    ImGui::SameLine();
+  }
+  if (!chat.prompts.pending_composer_documents.empty()) ImGui::NewLine();
   // 14. The box: Ctrl+Enter counts only while the field had focus.
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();
@@ -324,7 +333,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
   }
   // A held Send goes once its pictures are in: as a send when idle, queued
   // when a run started meanwhile.
-  if (chat.prompts.send_held_for_images && chat.prompts.pending_composer_images.empty()) {
+  if (chat.prompts.send_held_for_images && !chat.prompts.attachments_pending()) {
     chat.prompts.send_held_for_images = false;
     (chat.run.running ? req.queue : req.send) = true;
   }

@@ -9,6 +9,7 @@
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "chat_parts/run_services.hpp"
 #include "util/fs.hpp"
+#include "workspace/local_state.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -51,6 +52,13 @@ std::optional<std::size_t> draft_at(const std::vector<files::PromptDraft>& draft
   return std::nullopt;
 }
 
+// A draft's staged copies go in its project's writer turn; a later draft
+// never takes the same id, so nothing waits for it.
+void remove_staging_later(ProjectSession& project, BlockingPool& pool, const stdfs::path& workspace,
+                          std::uint64_t id) {
+  project.drafts_store.post_chore([workspace, id] { files::remove_draft_staging(workspace, id); }, pool);
+}
+
 bool send_draft(PanelServices& services, ProjectSession& project, ChatChannel& chat, const stdfs::path& workspace,
                 const ui::Context& ctx, std::uint64_t id) {
   const std::optional<std::size_t> at = draft_at(project.prompt_drafts, id);
@@ -75,7 +83,7 @@ bool send_draft(PanelServices& services, ProjectSession& project, ChatChannel& c
     chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(entry));
   }
   project.prompt_drafts.erase(project.prompt_drafts.begin() + static_cast<std::ptrdiff_t>(*at));
-  files::remove_draft_staging(workspace, id);
+  remove_staging_later(project, drafts_pool(services), workspace, id);
   chat.record.save_requested = true;
   return true;
 }
@@ -90,17 +98,39 @@ bool swap_with_neighbour(List& list, std::optional<std::size_t> at, bool up) {
 
 }  // namespace
 
-void ensure_prompt_drafts(ProjectSession& project, const stdfs::path& workspace, const Clock& clock) {
-  if (project.drafts_loaded) return;
-  project.drafts_loaded = true;
-  files::PromptDraftsLoad load = files::load_prompt_drafts(workspace, clock);
-  project.prompt_drafts = std::move(load.drafts);
-  project.next_draft_id = load.next_id;
-  if (load.moved_to) {
+BlockingPool& drafts_pool(const PanelServices& services) {
+  return services.run_services && services.run_services->start.pool != nullptr ? *services.run_services->start.pool
+                                                                                : BlockingPool::global();
+}
+
+bool ensure_prompt_drafts(ProjectSession& project, const stdfs::path& workspace, const Clock& clock,
+                          BlockingPool& pool, std::function<void()> wake) {
+  DraftStore& store = project.drafts_store;
+  if (store.ready()) return true;
+  store.start_load(workspace, clock, pool, std::move(wake));
+  std::optional<files::PromptDraftsLoad> load = store.take_load();
+  if (!load) return false;
+  project.prompt_drafts = std::move(load->drafts);
+  project.next_draft_id = load->next_id;
+  if (load->moved_to) {
     std::string note(kDraftsKeptAsideNote);
-    note.replace(note.find("{}"), 2, load.moved_to->filename().string());
+    note.replace(note.find("{}"), 2, load->moved_to->filename().string());
     project.visible.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Note, std::move(note)));
   }
+  return true;
+}
+
+void prompt_drafts_changed(ProjectSession& project) {
+  project.drafts_store.changed(std::chrono::steady_clock::now());
+}
+
+bool save_due_prompt_drafts(ProjectSession& project, const stdfs::path& workspace, BlockingPool& pool) {
+  return project.drafts_store.save_if_due(workspace, project.prompt_drafts, std::chrono::steady_clock::now(), pool);
+}
+
+void flush_prompt_drafts(ProjectSession& project, const stdfs::path& workspace, BlockingPool& pool) {
+  project.drafts_store.flush(workspace, project.prompt_drafts, pool);
+  project.drafts_store.wait_written();
 }
 
 std::vector<sessions::AttachedDocument> read_draft_documents(const stdfs::path& workspace,
@@ -168,6 +198,84 @@ std::string draft_display_title(std::string_view text, std::size_t images,
   return std::to_string(documents.size()) + " document attachments";
 }
 
+std::function<void()> repaint_on(ui::Context ctx) {
+  return [ctx] { ctx.request_repaint("prompt drafts"); };
+}
+
+void start_draft_attach(const ProjectSession& project, const stdfs::path& workspace, const DraftFileRequest& request,
+                        std::vector<stdfs::path> paths, const ChannelPtr<DraftAttachResult>& results,
+                        BlockingPool& pool, ui::Context ctx) {
+  const files::PromptDraft* draft = nullptr;
+  for (const files::PromptDraft& d : project.prompt_drafts) {
+    if (d.id == request.draft_id) draft = &d;
+  }
+  if (!draft) return;
+  DraftAttachResult asked;
+  asked.workspace = workspace;
+  asked.draft_id = draft->id;
+  asked.images_before = draft->images.size();
+  asked.documents_before = draft->documents.size();
+  asked.attached = *draft;
+  pool.post([asked = std::move(asked), paths = std::move(paths), images_only = request.images_only, results,
+             ctx]() mutable {
+    std::vector<files::PromptDraft> one{std::move(asked.attached)};
+    files::attach_files_to_draft(one, asked.workspace, asked.draft_id, paths, images_only);
+    asked.attached = std::move(one.front());
+    results->send(std::move(asked));
+    ctx.request_repaint("draft attachments");
+  });
+}
+
+bool take_draft_attachments(PanelSessions chats, const ChannelPtr<DraftAttachResult>& results, BlockingPool& pool) {
+  bool changed = false;
+  while (std::optional<DraftAttachResult> r = results->try_recv()) {
+    ProjectSession* owner = nullptr;
+    files::PromptDraft* draft = nullptr;
+    for (ProjectSession& project : chats.sessions) {
+      if (project.folder.empty() || !workspace::paths_equal(project.folder, r->workspace)) continue;
+      owner = &project;
+      for (files::PromptDraft& d : project.prompt_drafts) {
+        if (d.id == r->draft_id) draft = &d;
+      }
+    }
+    const auto later = [&](std::function<void()> chore) {
+      if (owner) {
+        owner->drafts_store.post_chore(std::move(chore), pool);
+      } else {
+        pool.post(std::move(chore));
+      }
+    };
+    if (!draft) {
+      // The draft was sent or deleted while its files were read.
+      later([folder = r->workspace, id = r->draft_id] { files::remove_draft_staging(folder, id); });
+      continue;
+    }
+    for (std::size_t i = std::min(r->images_before, r->attached.images.size()); i < r->attached.images.size(); ++i) {
+      draft->images.push_back(std::move(r->attached.images[i]));
+      changed = true;
+    }
+    for (std::size_t i = std::min(r->documents_before, r->attached.documents.size());
+         i < r->attached.documents.size(); ++i) {
+      files::PromptDraftDoc& doc = r->attached.documents[i];
+      const bool twice = doc.source == "workspace" &&
+                         std::any_of(draft->documents.begin(), draft->documents.end(), [&](const auto& held) {
+                           return held.source == "workspace" && held.context_path == doc.context_path;
+                         });
+      if (twice || draft->documents.size() >= files::kMaxDraftDocuments) {
+        if (!doc.staged_rel.empty()) {
+          later([folder = r->workspace, id = r->draft_id, staged = doc.staged_rel] {
+            files::remove_staged_document(folder, id, staged);
+          });
+        }
+        continue;
+      }
+      draft->documents.push_back(std::move(doc));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 bool apply_queue_modal_actions(PanelServices& services, ProjectSession& project, ChatChannel& chat,
                                const std::optional<stdfs::path>& workspace, const ui::Context& ctx,
                                const std::vector<QueueModalAction>& actions,
@@ -183,7 +291,7 @@ bool apply_queue_modal_actions(PanelServices& services, ProjectSession& project,
       case QueueModalActionKind::DeleteDraft: {
         const auto before = drafts.size();
         std::erase_if(drafts, [&](const files::PromptDraft& d) { return d.id == a.id; });
-        if (workspace) files::remove_draft_staging(*workspace, a.id);
+        if (workspace) remove_staging_later(project, drafts_pool(services), *workspace, a.id);
         changed |= before != drafts.size();
         break;
       }
@@ -254,7 +362,11 @@ bool apply_queue_modal_actions(PanelServices& services, ProjectSession& project,
         if (files::PromptDraft* d = queue_find_draft(project, a.id); d && a.index < d->documents.size()) {
           const std::string staged = d->documents[a.index].staged_rel;
           d->documents.erase(d->documents.begin() + static_cast<std::ptrdiff_t>(a.index));
-          if (workspace && !staged.empty()) files::remove_staged_document(*workspace, a.id, staged);
+          if (workspace && !staged.empty()) {
+            project.drafts_store.post_chore(
+                [folder = *workspace, id = a.id, staged] { files::remove_staged_document(folder, id, staged); },
+                drafts_pool(services));
+          }
           changed = true;
         }
         break;

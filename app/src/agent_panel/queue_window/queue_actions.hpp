@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "ui/context.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/channel.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
@@ -49,9 +52,25 @@ struct QueueModalAction {
 inline constexpr std::string_view kDraftsKeptAsideNote =
     "Your prompt drafts file could not be read; it was kept as {}.";
 
-// Reads the project's drafts the first time it is asked with its folder; a
-// file that does not read is moved aside and the chat says where.
-void ensure_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace, const Clock& clock);
+// The pool the drafts' reads and writes run on.
+BlockingPool& drafts_pool(const PanelServices& services);
+
+// Starts the read of the project's drafts the first time it is asked with
+// its folder and takes the answer once it came (a file that does not read
+// was moved aside: the chat says where); true once the drafts are read.
+// `wake` runs on the pool when the answer is there.
+bool ensure_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace, const Clock& clock,
+                          BlockingPool& pool = BlockingPool::global(), std::function<void()> wake = {});
+// The drafts changed: their file is written after the pause that follows
+// the last change.
+void prompt_drafts_changed(ProjectSession& project);
+// Hands the drafts to the writer once the pause is over; true when it did.
+bool save_due_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace,
+                            BlockingPool& pool = BlockingPool::global());
+// Writes a pending change at once and waits for the writer (the window's
+// close, and tests that read the file).
+void flush_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace,
+                         BlockingPool& pool = BlockingPool::global());
 
 // A draft's documents as attachments: workspace files by path (read when the
 // prompt runs), staged copies read from the staging folder (one that cannot
@@ -71,6 +90,29 @@ struct DraftFileRequest {
   std::uint64_t draft_id = 0;
   bool images_only = false;
 };
+
+// Files picked for a draft as the pool read them: the draft as it was then
+// with the files attached, and how many pictures and documents it had
+// before.
+struct DraftAttachResult {
+  std::filesystem::path workspace;
+  std::uint64_t draft_id = 0;
+  std::size_t images_before = 0;
+  std::size_t documents_before = 0;
+  files::PromptDraft attached;
+};
+// Reads (and stages) `paths` for the draft of `request` on the pool; the
+// answer comes on `results` and `wake` runs then.
+void start_draft_attach(const ProjectSession& project, const std::filesystem::path& workspace,
+                        const DraftFileRequest& request, std::vector<std::filesystem::path> paths,
+                        const ChannelPtr<DraftAttachResult>& results, BlockingPool& pool, ui::Context ctx);
+// Adds what arrived to the drafts it was read for (still within a draft's
+// five documents, a workspace document not twice); an answer whose draft or
+// project went leaves only its staged copies to be removed. True when a
+// draft changed.
+bool take_draft_attachments(PanelSessions chats, const ChannelPtr<DraftAttachResult>& results, BlockingPool& pool);
+// Runs on the pool to ask the window for a frame.
+std::function<void()> repaint_on(ui::Context ctx);
 
 // Carries out `actions` in order on the chat's queue and the project's
 // drafts; true when anything changed (the caller saves the drafts). Attach

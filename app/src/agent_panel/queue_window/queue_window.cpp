@@ -417,8 +417,10 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
     (void)widgets::accent_chip(ctx, std::to_string(project.prompt_drafts.size()), kDraftChipLavender);
     const float below = ImGui::GetCursorScreenPos().y;
     RightButtons buttons(left + width, top);
+    // Until the drafts are read a new one could take the id of one on disk.
+    const bool can_add = has_workspace && project.drafts_store.ready();
     if (buttons.add(glyph_with(kGlyphNewDraft, "  ", "New draft"),
-                    has_workspace ? "Add a prompt to run later" : "Open a folder first", has_workspace)) {
+                    has_workspace ? "Add a prompt to run later" : "Open a folder first", can_add)) {
       out.push_back({QueueModalActionKind::NewDraft, 0});
     }
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight())));
@@ -431,7 +433,10 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
   area.height = project.prompt_drafts.empty() ? 36.0f : 200.0f;
   const float card_width = width - ImGui::GetStyle().ScrollbarSize - 4;
   ui::scroll_area(ctx, "prompt_drafts_scroll", area, [&] {
-    if (project.prompt_drafts.empty()) {
+    if (has_workspace && !project.drafts_store.ready()) {
+      ImGui::Dummy(ImVec2(0, 2));
+      queue_label(weak, "Loading\u2026");
+    } else if (project.prompt_drafts.empty()) {
       ImGui::Dummy(ImVec2(0, 2));
       queue_label(weak, "No drafts yet \u2014 add one to start a to-do list of prompts.");
     } else {
@@ -444,40 +449,46 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
 void show_queued_messages(AgentPanel& panel, ui::Context& ctx, const std::optional<stdfs::path>& workspace) {
   QueueWindowState& state = *panel.queue_window;
   ProjectSession& project = panel.shown();
+  BlockingPool& pool = drafts_pool(panel.services);
   // The answer of a draft's file dialog, also when the window was closed
-  // meanwhile.
+  // meanwhile: the files are read and staged on the pool.
   if (state.dialog) {
     if (std::optional<widgets::FileChoiceAnswer> answer = state.dialog->take()) {
       state.dialog.reset();
       // A dialog that could not open says so instead of passing for a cancel.
       if (answer->unavailable) panel.commands->push(app::cmd::ShowNotice{std::string(widgets::kNoFileChooserMessage)});
       if (workspace && !answer->paths.empty()) {
-        files::attach_files_to_draft(project.prompt_drafts, *workspace, state.dialog_for.draft_id, answer->paths,
-                                     state.dialog_for.images_only);
-        (void)files::save_prompt_drafts(*workspace, project.prompt_drafts);
+        start_draft_attach(project, *workspace, state.dialog_for, std::move(answer->paths), state.attached, pool,
+                           panel.services.ctx);
       }
     }
   }
-  if (!panel.queued_modal_open) return;
-  if (workspace) ensure_prompt_drafts(project, *workspace, system_clock());
-  std::vector<QueueModalAction> actions;
-  std::optional<ImageAttachment> preview;
-  bool open = true;
-  ui::FloatingWindowOptions options;
-  options.default_width = 560;
-  options.min_width = 560;
-  options.max_width = 560;
-  options.max_height = 640;
-  ui::floating_window(ctx, "agent_queued_messages", "Prompt queue", open, options, [&] {
-    actions = draw_prompt_queue_body(panel.services, ctx, panel.visible(), project, workspace.has_value(), preview);
-  });
-  std::vector<DraftFileRequest> requests;
-  const bool changed =
-      apply_queue_modal_actions(panel.services, project, panel.visible(), workspace, ctx, actions, requests);
-  if (workspace && changed) (void)files::save_prompt_drafts(*workspace, project.prompt_drafts);
-  for (const DraftFileRequest& r : requests) start_draft_dialog(panel, state, r, ctx);
-  if (preview) panel.image_preview = std::move(preview);
-  if (!open) panel.queued_modal_open = false;
+  bool changed = take_draft_attachments(panel.open_sessions(), state.attached, pool);
+  if (panel.queued_modal_open) {
+    if (workspace) ensure_prompt_drafts(project, *workspace, system_clock(), pool, repaint_on(panel.services.ctx));
+    std::vector<QueueModalAction> actions;
+    std::optional<ImageAttachment> preview;
+    bool open = true;
+    ui::FloatingWindowOptions options;
+    options.default_width = 560;
+    options.min_width = 560;
+    options.max_width = 560;
+    options.max_height = 640;
+    ui::floating_window(ctx, "agent_queued_messages", "Prompt queue", open, options, [&] {
+      actions = draw_prompt_queue_body(panel.services, ctx, panel.visible(), project, workspace.has_value(), preview);
+    });
+    std::vector<DraftFileRequest> requests;
+    changed |= apply_queue_modal_actions(panel.services, project, panel.visible(), workspace, ctx, actions, requests);
+    for (const DraftFileRequest& r : requests) start_draft_dialog(panel, state, r, ctx);
+    if (preview) panel.image_preview = std::move(preview);
+    if (!open) panel.queued_modal_open = false;
+  }
+  if (workspace && changed) {
+    prompt_drafts_changed(project);
+    // A frame comes when the pause is over, also in a window left idle.
+    ctx.request_repaint_after(kDraftSavePause, "drafts save");
+  }
+  if (workspace) (void)save_due_prompt_drafts(project, *workspace, pool);
 }
 
 }  // namespace vessarin::agent_panel

@@ -13,6 +13,7 @@
 
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "ui/context.hpp"
+#include "util/channel.hpp"
 #include "widgets/file_chooser.hpp"
 
 namespace vessarin::agent_panel {
@@ -20,10 +21,12 @@ namespace vessarin::agent_panel {
 class AgentPanel;
 
 // What the window keeps between frames: the drafts' file dialog being
-// answered and the draft it is for.
+// answered and the draft it is for, and the files picked for drafts as
+// the pool read them.
 struct QueueWindowState {
   std::unique_ptr<widgets::FileChoiceJob> dialog;
   DraftFileRequest dialog_for;
+  ChannelPtr<DraftAttachResult> attached = make_channel<DraftAttachResult>();
 };
 
 // The window's body: draws the queue of `chat` and `project`'s drafts and

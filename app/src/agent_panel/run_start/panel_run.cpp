@@ -25,6 +25,7 @@
 #include "perf/perf_recorder.hpp"
 #include "sessions/session_store.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "agent_panel/queue_window/queue_actions.hpp"
 #include "settings/model_choices.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
@@ -81,6 +82,10 @@ void stop_chat(ChatChannel& chat) {
 
 void stop_panel_runs(PanelServices& svc, PanelSessions chats) {
   chats.for_each_chat(stop_chat);
+  // The drafts typed in the last pause are written before the window goes.
+  for (ProjectSession& project : chats.sessions) {
+    if (!project.folder.empty()) flush_prompt_drafts(project, project.folder, drafts_pool(svc));
+  }
   if (svc.run_services) {
     svc.run_services->reaper->join_all();
     svc.run_services->probes->stop_and_wait();
