@@ -18,6 +18,7 @@
 #include "scene.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"
+#include "util/blocking_check.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 
@@ -49,7 +50,9 @@ class FeedbackScene : public Scene {
   void frame(ui::Context& ctx, Output& out) override {
     if (!attachment_.empty() && !state_.attachment) {
       // The picture as a capture would have left it: the file and its texture.
+      // The fixture's picture is what this probe run was asked to show.
       state_.attachment = std::filesystem::path(attachment_);
+      AllowBlocking output(BlockingReason::ProgramOutput);
       auto bytes = fs::read_file(attachment_);
       if (bytes.ok()) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.value().data());
