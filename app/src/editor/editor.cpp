@@ -35,6 +35,11 @@ SidePanelLayout side_panel_layout(float available, bool open) {
   return out;
 }
 
+struct Editor::WakeHub {
+  std::mutex mutex;
+  std::function<void()> wake;
+};
+
 Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices services)
     : workspace_root_(std::move(workspace_root)),
       services_(std::move(services)),
@@ -46,6 +51,8 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
           services_.wake) {
   if (services_.clock == nullptr) services_.clock = &system_clock();
   if (services_.pool == nullptr) services_.pool = &BlockingPool::global();
+  wake_hub_ = std::make_shared<WakeHub>();
+  wake_hub_->wake = services_.wake;
   lsp_badges_ = LspBadgeCache(services_.clock);
   lsp_ = std::make_unique<LspClient>();
   lsp_->stop_pool = services_.pool;
@@ -53,16 +60,30 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
 
-// One background load: the finished tab, handed over under the mutex, and
-// the frame's wake-up (emptied when the editor goes, so a load that ends
-// later neither wakes nor keeps anything).
+// One background load: the first lines of a large file, then the finished
+// tab, handed over under the mutex, and the frame's wake-up (emptied when the
+// editor goes, so a load that ends later neither wakes nor keeps anything).
 struct Editor::LoadSlot {
   std::mutex mutex;
+  std::optional<std::string> first_lines;
   std::optional<EditorTab> done;
   std::function<void()> wake;
   // The tab went: the load drops its result where it is.
   std::atomic<bool> abandoned{false};
 };
+
+// One save on the pool: its answer, handed over under the mutex.
+struct Editor::SaveSlot {
+  std::mutex mutex;
+  std::optional<SaveOutcome> done;
+};
+
+std::function<void()> Editor::job_wake() const {
+  return [hub = wake_hub_] {
+    std::lock_guard lock(hub->mutex);
+    if (hub->wake) hub->wake();
+  };
+}
 
 Editor::~Editor() {
   for (TabLoad& load : loads_) {
@@ -70,6 +91,9 @@ Editor::~Editor() {
     std::lock_guard lock(load.slot->mutex);
     load.slot->wake = nullptr;
   }
+  // A save still writing finishes its file; only its answer goes unread.
+  std::lock_guard lock(wake_hub_->mutex);
+  wake_hub_->wake = nullptr;
 }
 
 std::size_t Editor::clamped_active() const { return tabs_.empty() ? 0 : std::min(active_, tabs_.size() - 1); }
@@ -102,14 +126,13 @@ void reveal_in_tab(OpenTab& tab, std::optional<std::uint32_t> line, const std::o
 
 OpenTab Editor::load_open_tab(const stdfs::path& path) {
   OpenTab tab;
-  std::error_code ec;
-  const std::uintmax_t size = tab_kind_of(path) == TabKind::Text ? stdfs::file_size(path, ec) : 0;
-  if (!ec && size >= services_.background_open_bytes && size > 0) {
-    tab.file = loading_tab(path, kFirstScreenBytes);
+  if (tab_kind_of(path) == TabKind::Text) {
+    // Nothing of the file is read here: the tab reads "Loading…" until the
+    // pool has it.
+    tab.file = loading_tab(path);
     start_load(tab.file);
   } else {
     tab.file = load_tab(path);
-    (void)restore_recovery(tab.file, workspace_root_, *services_.clock);
   }
   tab.view.language = extension_key(path);
   tab.view.path = path;
@@ -123,10 +146,21 @@ void Editor::start_load(const EditorTab& tab) {
   load.tab_id = tab.id;
   load.slot = slot;
   loads_.push_back(std::move(load));
-  services_.pool->post([slot, path = tab.path, root = workspace_root_, &clock = *services_.clock] {
+  services_.pool->post([slot, path = tab.path, root = workspace_root_, &clock = *services_.clock,
+                        first_from = services_.background_open_bytes] {
+    // A large file shows its first lines while the rest is read and built.
+    std::error_code ec;
+    const std::uintmax_t size = stdfs::file_size(path, ec);
+    if (!ec && size >= first_from && size > 0) {
+      if (auto first = read_text_prefix(path, kFirstScreenBytes)) {
+        std::lock_guard lock(slot->mutex);
+        slot->first_lines = std::move(*first);
+        if (slot->wake) slot->wake();
+      }
+    }
+    if (slot->abandoned.load()) return;
     // The reading, the check of the bytes, the text's build and the
-    // recovery store's copy are all the open's sync path does, here off
-    // the frame.
+    // recovery store's copy.
     EditorTab loaded = load_tab(path);
     if (slot->abandoned.load()) return;
     (void)restore_recovery(loaded, root, clock);
@@ -149,9 +183,11 @@ void Editor::take_finished_loads() {
   std::erase_if(loads_, [&](TabLoad& load) {
     auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const OpenTab& t) { return t.file.id == load.tab_id; });
     std::optional<EditorTab> done;
+    std::optional<std::string> first_lines;
     {
       std::lock_guard lock(load.slot->mutex);
       done.swap(load.slot->done);
+      first_lines.swap(load.slot->first_lines);
     }
     if (tab == tabs_.end()) {
       load.slot->abandoned.store(true);
@@ -167,12 +203,98 @@ void Editor::take_finished_loads() {
       if (load.server_place) place_in_tab(*tab, *load.server_place);
       return true;
     }
-    if (!done) return false;
+    if (!done) {
+      if (first_lines) show_first_lines(tab->file, *first_lines);
+      return false;
+    }
     finish_loading(tab->file, *done);
+    // A reveal of a text opens the find bar now, so the frame that scrolls
+    // to it already has the bar's rows above the text.
+    if (load.line && load.text) reveal_in_tab(*tab, load.line, load.text);
     // `done` shares the text with the tab now: letting it go costs nothing.
     load.taken = true;
     return !load.line && !load.place && !load.server_place;
   });
+}
+
+Editor::TabSave* Editor::save_of(const OpenTab& tab) {
+  for (TabSave& save : saves_) {
+    if (save.tab_id == tab.file.id) return &save;
+  }
+  return nullptr;
+}
+
+bool Editor::saving(const OpenTab& tab) const {
+  return std::any_of(saves_.begin(), saves_.end(), [&](const TabSave& s) { return s.tab_id == tab.file.id; });
+}
+
+bool Editor::start_tab_save(OpenTab& tab, bool force, AfterSave after) {
+  if (TabSave* running = save_of(tab)) {
+    if (after > running->after) running->after = after;
+    return false;
+  }
+  auto slot = std::make_shared<SaveSlot>();
+  SaveInput input = save_input(tab.file, force, workspace_root_);
+  TabSave save;
+  save.tab_id = tab.file.id;
+  save.revision = input.revision;
+  save.slot = slot;
+  save.after = after;
+  saves_.push_back(std::move(save));
+  services_.pool->post([slot, input = std::move(input), wake = job_wake()] {
+    SaveOutcome outcome = write_save(input);
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->done = std::move(outcome);
+    }
+    wake();
+  });
+  return true;
+}
+
+void Editor::take_finished_saves() {
+  for (std::size_t i = 0; i < saves_.size();) {
+    std::optional<SaveOutcome> done;
+    {
+      std::lock_guard lock(saves_[i].slot->mutex);
+      done.swap(saves_[i].slot->done);
+    }
+    if (!done) {
+      ++i;
+      continue;
+    }
+    const TabSave save = std::move(saves_[i]);
+    saves_.erase(saves_.begin() + static_cast<std::ptrdiff_t>(i));
+    auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const OpenTab& t) { return t.file.id == save.tab_id; });
+    // A tab replaced or dropped meanwhile: its file is written, its answer
+    // has no tab.
+    if (tab == tabs_.end()) continue;
+    const std::size_t index = static_cast<std::size_t>(tab - tabs_.begin());
+    const bool written = apply_save(tab->file, std::move(*done), save.revision);
+    switch (save.after) {
+      case AfterSave::Nothing:
+        if (written && save.again && tab->dirty()) (void)start_tab_save(*tab, false);
+        break;
+      case AfterSave::CloseIfWritten:
+        // A refused save keeps the unsaved-changes window, now showing the
+        // save's notice.
+        if (written) {
+          close_tab(index);
+        } else {
+          pending_close_ = index;
+          active_ = index;
+        }
+        break;
+      case AfterSave::AskClose:
+        request_close_tab(index);
+        break;
+      case AfterSave::Close:
+        close_tab(index);
+        break;
+    }
+    // The list may have changed under the calls above: start over.
+    i = 0;
+  }
 }
 
 void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> line, std::optional<std::string> text) {
@@ -258,6 +380,11 @@ void Editor::place_in_tab(OpenTab& tab_ref, const lsp::LspLocation& location) {
 
 void Editor::request_close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
+  if (TabSave* save = save_of(tabs_[index])) {
+    // Whether it still has unsaved changes is known once the save answers.
+    if (save->after == AfterSave::Nothing) save->after = AfterSave::AskClose;
+    return;
+  }
   if (!tabs_[index].dirty()) {
     close_tab(index);
     return;
@@ -268,6 +395,13 @@ void Editor::request_close_tab(std::size_t index) {
 
 void Editor::close_tab(std::size_t index) {
   if (index >= tabs_.size()) return;
+  if (TabSave* save = save_of(tabs_[index])) {
+    // The write is under way: the tab goes once it has answered, so the
+    // recovery copy is not removed under a save that may fail.
+    save->after = AfterSave::Close;
+    if (pending_close_ && *pending_close_ == index) pending_close_.reset();
+    return;
+  }
   close_on_server(tabs_[index]);
   // A tab closed while it loads never took the store's copy: the copy stays
   // for the next open.

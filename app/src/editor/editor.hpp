@@ -331,6 +331,14 @@ class Editor {
   // Runs the sequence's step at its position (given up after 8 s).
   void advance_save_steps();
   const std::optional<SaveSequence>& save_sequence() const { return save_sequence_; }
+  // Whether a tab's file is still being read, or a line, a place or a
+  // location waits to be revealed once it is.
+  bool loads_pending() const { return !loads_.empty(); }
+  // Whether a save of the tab is being written on the pool.
+  bool saving(const OpenTab& tab) const;
+  bool saves_pending() const { return !saves_.empty(); }
+  // Whether the periodic disk check's job is on the pool.
+  bool disk_step_running() const { return disk_step_->in_flight(); }
   std::optional<PendingFormat> pending_format;
   // Whether a Prettier run is under way.
   bool prettier_running() const { return prettier_job_.has_value(); }
@@ -373,6 +381,38 @@ class Editor {
   static void place_in_tab(OpenTab& tab, const EditorLocation& location);
   static void place_in_tab(OpenTab& tab, const lsp::LspLocation& location);
   std::vector<TabLoad> loads_;
+  // The saves in flight on the pool, one per tab: the tab keeps taking edits
+  // (and stays dirty for them); the answer sets its baseline, conflict and
+  // notice in a later frame.
+  struct SaveSlot;
+  enum class AfterSave : std::uint8_t {
+    Nothing,
+    CloseIfWritten,  // the unsaved-changes window's Save
+    AskClose,        // a close asked meanwhile: asked again, as if new
+    Close,           // closed without saving meanwhile: closed then
+  };
+  struct TabSave {
+    std::uint64_t tab_id = 0;
+    std::uint64_t revision = 0;
+    std::shared_ptr<SaveSlot> slot;
+    AfterSave after = AfterSave::Nothing;
+    // Ctrl+S pressed again while it ran: the text as it is then is saved
+    // once this one is written.
+    bool again = false;
+  };
+  // Starts the tab's save on the pool with its text as it is now; false
+  // when one is already running for it (whose `after` then becomes the
+  // stronger of the two).
+  bool start_tab_save(OpenTab& tab, bool force, AfterSave after = AfterSave::Nothing);
+  void take_finished_saves();
+  TabSave* save_of(const OpenTab& tab);
+  std::vector<TabSave> saves_;
+  // The frame's wake-up for the pool's jobs whose slots the editor may let go
+  // before they end (a save, a preview's read): silent once the editor is
+  // gone.
+  struct WakeHub;
+  std::shared_ptr<WakeHub> wake_hub_;
+  std::function<void()> job_wake() const;
   void periodic_step();
   // The unsaved-changes window of pending_close, then the disk-conflict
   // window of the first tab with a conflict (editor_dialogs.cpp).
@@ -452,7 +492,14 @@ class Editor {
   std::vector<stdfs::path> preview_windows_;
   std::optional<stdfs::path> focused_preview_;
   // The preview's caches by path: what the preview window keeps of each file.
-  std::map<stdfs::path, std::string> preview_text_cache_;
+  // A closed file's text is read on the pool; the window reads "Loading…"
+  // meanwhile.
+  struct PreviewReadSlot;
+  struct PreviewRead {
+    std::shared_ptr<PreviewReadSlot> slot;  // while the read runs
+    std::string text;
+  };
+  std::map<stdfs::path, PreviewRead> preview_text_cache_;
   MarkdownPreviewState preview_state_;
   std::optional<PreviewWindowLayout> preview_layout_;
   // The open tab's text as last handed to the preview, kept until its
@@ -463,6 +510,14 @@ class Editor {
     std::string text;
   };
   std::optional<ShownTabText> shown_tab_text_;
+  // The disk-conflict window's editor side, made when its conflict is first
+  // shown.
+  struct ConflictText {
+    std::uint64_t tab_id = 0;
+    TabConflict conflict;
+    std::string text;
+  };
+  std::optional<ConflictText> conflict_text_;
   std::string status_text_;
   StatusKind status_kind_ = StatusKind::Info;
   std::unique_ptr<PeriodicDiskStep> disk_step_;

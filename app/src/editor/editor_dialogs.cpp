@@ -130,8 +130,10 @@ void Editor::draw_unsaved_window(ui::Context& ctx) {
       });
   switch (choice) {
     case UnsavedChoice::Save:
-      // A refused save keeps the window, now showing the save's notice.
-      if (save_tab(file, false, workspace_root_)) close_tab(index);
+      // Written on the pool: the tab closes once it is; a refused save keeps
+      // the window, then showing the save's notice.
+      (void)start_tab_save(tabs_[index], false, AfterSave::CloseIfWritten);
+      pending_close_.reset();
       break;
     case UnsavedChoice::DontSave:
       close_tab(index);
@@ -147,18 +149,33 @@ void Editor::draw_unsaved_window(ui::Context& ctx) {
 }
 
 void Editor::draw_conflict_window(ui::Context& ctx) {
-  const auto it = std::find_if(tabs_.begin(), tabs_.end(), [](const OpenTab& t) { return t.file.conflict.has_value(); });
-  if (it == tabs_.end()) return;
+  // A tab whose overwrite is being written waits for its answer: written, the
+  // conflict is gone; refused, the window comes back with the notice.
+  const auto it = std::find_if(tabs_.begin(), tabs_.end(),
+                               [&](const OpenTab& t) { return t.file.conflict.has_value() && !saving(t); });
+  if (it == tabs_.end()) {
+    conflict_text_.reset();
+    return;
+  }
   const std::size_t index = static_cast<std::size_t>(it - tabs_.begin());
   EditorTab& file = it->file;
+  // The editor's side is taken once per conflict, and only as much of the
+  // text as the box shows.
+  if (!conflict_text_ || conflict_text_->tab_id != file.id || conflict_text_->conflict != *file.conflict) {
+    const Rope& text = file.document.text();
+    conflict_text_ = ConflictText{file.id, *file.conflict,
+                                  truncate_preview(text.slice_utf8(0, std::min(text.size(), kPreviewChars + 1)))};
+  }
   const ConflictPromptInput input{dialog_file_name(file.path), text::lossy_utf8(file.path.string()), *file.conflict,
-                                  truncate_preview(file.document.text().to_utf8())};
+                                  conflict_text_->text};
   std::optional<ConflictChoice> choice;
   const ui::ModalResponse response =
       ui::Modal("editor_disk_conflict").size(kConflictWidth + 2 * kDialogMargin, 0).show(ctx, [&] {
         choice = disk_conflict_prompt(ctx, input, layout_.dialog_buttons);
       });
-  if (choice) {
+  if (choice == ConflictChoice::OverwriteDisk) {
+    (void)start_tab_save(*it, true);
+  } else if (choice) {
     if (resolve_conflict(file, *choice, workspace_root_)) close_tab(index);
   } else if (response.close_requested) {
     dismiss_conflict(file);

@@ -46,6 +46,9 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // Loads that ended since the last frame give their tabs the whole text.
   take_finished_loads();
   take_workspace_edit_answers();
+  // Saves that answered: baselines, conflicts and notices, and the closes
+  // that waited for them.
+  take_finished_saves();
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx, settings);
   // The Prettier run's end and the save sequence's time limit, whichever
@@ -147,7 +150,11 @@ void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& setting
 void Editor::periodic_step() {
   std::vector<EditorTab*> files;
   files.reserve(tabs_.size());
-  for (OpenTab& tab : tabs_) files.push_back(&tab.file);
+  // A tab whose save is being written is left out: the step would read the
+  // new bytes against the old baseline and call them a change.
+  for (OpenTab& tab : tabs_) {
+    if (!saving(tab)) files.push_back(&tab.file);
+  }
   (void)disk_step_->frame(files, workspace_root_);
 }
 

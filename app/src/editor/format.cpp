@@ -404,6 +404,12 @@ void Editor::start_save(const settings::EditorSettings& settings) {
   OpenTab* tab = active_tab();
   // A tab still loading holds only its first lines: there is nothing to save.
   if (tab == nullptr || tab->file.kind != TabKind::Text || tab->file.loading) return;
+  // One save per tab at a time: the text as it is once this one is written
+  // is saved next.
+  if (TabSave* running = save_of(*tab)) {
+    running->again = true;
+    return;
+  }
   if (save_sequence_) {
     // One sequence per tab; a save asked on another tab first saves the
     // earlier one as it is now.
@@ -438,7 +444,7 @@ void Editor::finish_save_sequence() {
     organize_continue_save_ = false;
   }
   if (prettier_job_ && prettier_job_->continue_save) prettier_job_.reset();
-  if (OpenTab* tab = text_tab_at(sequence.path)) (void)save_tab(tab->file, sequence.force, workspace_root_);
+  if (OpenTab* tab = text_tab_at(sequence.path)) (void)start_tab_save(*tab, sequence.force);
 }
 
 void Editor::advance_save_steps() {

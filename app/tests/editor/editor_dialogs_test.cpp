@@ -24,6 +24,8 @@ void click_dialog_button(EditorRig& rig, const std::string& label) {
   const auto it = buttons.find(label);
   ASSERT_NE(it, buttons.end()) << label;
   rig.click(it->second);
+  // A save the choice started answers in a later frame.
+  ASSERT_TRUE(rig.settle_saves());
 }
 
 void press_escape(EditorRig& rig) {
@@ -46,10 +48,10 @@ void dirty_tab_changed_on_disk(EditorRig& rig, const std::string& name, std::str
   // it is over (and its answer applied) before the file changes, so the
   // change is found by what the test does next, not by a look that read the
   // file a moment too late. The next look waits for the stepped clock.
-  const int woken = rig.wakes();
-  rig.frame();
-  EXPECT_TRUE(vessarin::testing::wait_until([&] { return rig.wakes() > woken; }));
-  rig.frame();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    return !rig.editor().disk_step_running();
+  }));
   OpenTab& tab = rig.editor().tabs()[rig.editor().active()];
   tab.file.document.insert(0, std::string_view("local "));
   write_text(rig.root() / name, disk);
@@ -247,7 +249,7 @@ TEST(EditorWorkspaceUi, TheRecordListsTabsInsideTheWorkspace) {
   rig.open_kept("src/main.rs", "fn main() {}\n");
   rig.open_kept("README.md", "# r\n");
   rig.editor().tabs()[1].pinned = true;
-  rig.editor().open_file(outside.path() / "far.txt");
+  rig.open_file(outside.path() / "far.txt");
   rig.editor().tabs()[2].preview = false;
   rig.editor().set_active(1);
   rig.editor().open_preview(rig.root() / "README.md");
@@ -321,6 +323,9 @@ TEST(EditorWorkspaceUi, RestoredTabsKeepTheirRecoveredText) {
   rig.editor().tabs()[0].file.document.insert(0, std::string_view("// mine\n"));
   // The recovery pass of the frame's periodic step keeps the unsaved text.
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    // The step that ran while the file loaded is over: the next one is due
+    // after the cadence.
+    if (!rig.editor().disk_step_running()) rig.clock().advance_ms(kDiskStepCadenceMs);
     rig.frame();
     return rig.editor().tabs()[0].file.recovery_version.has_value();
   }));
@@ -330,6 +335,7 @@ TEST(EditorWorkspaceUi, RestoredTabsKeepTheirRecoveredText) {
   const workspace::WorkspaceUiRead read = workspace::read_workspace_ui(same.root());
   ASSERT_TRUE(read.state);
   same.editor().restore_workspace_ui(*read.state);
+  ASSERT_TRUE(same.settle_loads());
   ASSERT_EQ(same.names(), std::vector<std::string>{"a.rs"});
   EXPECT_EQ(same.editor().tabs()[0].file.document.text().to_utf8(), "// mine\nfn a() {}\n");
 }

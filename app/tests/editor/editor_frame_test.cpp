@@ -63,6 +63,9 @@ TEST(EditorFrame, CtrlSSavesTheActiveTextTab) {
   rig.frame();
   rig.ui().key(ui::Key::S, ui::Mods::ctrl_only());
   rig.frame();
+  // Written on the pool: the tab stays dirty until the answer.
+  EXPECT_TRUE(e.tabs()[0].dirty());
+  ASSERT_TRUE(rig.settle_saves());
   EXPECT_EQ(vessarin::testing::read_text(rig.root() / "a.txt"), "one two");
   EXPECT_FALSE(e.tabs()[0].dirty());
 }
@@ -112,7 +115,7 @@ TEST(EditorFrame, StripRequestsPastTheEndChangeNothing) {
 TEST(EditorFrame, PinKeepOpenAndTheOpenersFailureAsTheNotice) {
   EditorRig rig;
   Editor& e = rig.editor();
-  e.open_file(rig.file("a.txt"));
+  rig.open_file(rig.file("a.txt"));
   rig.frame();
   TabStripRequests pin;
   pin.toggle_pin = 0;
@@ -255,9 +258,8 @@ TEST(EditorStrip, MarksButtonsAndCloseControls) {
 
 TEST(EditorStrip, ThePreviewNameIsSlantedAndTheMenuFitsTheTab) {
   EditorRig rig;
-  Editor& e = rig.editor();
   rig.open_kept("kept.txt");
-  e.open_file(rig.file("casual.txt"));
+  rig.open_file(rig.file("casual.txt"));
   rig.frame();
   const auto slanted = rig.ui().slanted_texts();
   EXPECT_TRUE(has_text(slanted, "casual.txt"));
@@ -290,7 +292,7 @@ TEST(EditorStrip, ThePreviewNameIsSlantedAndTheMenuFitsTheTab) {
 TEST(EditorStrip, ADoubleClickKeepsAPreviewTab) {
   EditorRig rig;
   Editor& e = rig.editor();
-  e.open_file(rig.file("casual.txt"));
+  rig.open_file(rig.file("casual.txt"));
   rig.frame();
   const auto [x, y] = rig.tab_label_point(0);
   rig.ui().move(x, y);
@@ -325,7 +327,7 @@ TEST(EditorImages, ShownAfterTheJobAndTooLargeFilesShowTheNotice) {
   EditorRig rig;
   Editor& e = rig.editor();
   const stdfs::path png = rig.file("pic.png", solid_png(40, 30, 255, 0, 0, rig.root()));
-  e.open_file(png);
+  rig.open_file(png);
   rig.frame();
   EXPECT_TRUE(has_text(rig.ui().texts(), "Reload"));
   EXPECT_TRUE(has_text(rig.ui().texts(), "Open"));
@@ -341,7 +343,7 @@ TEST(EditorImages, ShownAfterTheJobAndTooLargeFilesShowTheNotice) {
   e.tabs()[0].preview = false;
   const stdfs::path exact = rig.file("exact.png", solid_png(8, 8, 0, 255, 0, rig.root()));
   stdfs::resize_file(exact, kMaxImageBytes);
-  e.open_file(exact);
+  rig.open_file(exact);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     rig.frame();
     return e.layout().picture.has_value();
@@ -349,7 +351,7 @@ TEST(EditorImages, ShownAfterTheJobAndTooLargeFilesShowTheNotice) {
   e.tabs()[1].preview = false;
   const stdfs::path over = rig.file("over.png", solid_png(8, 8, 0, 255, 0, rig.root()));
   stdfs::resize_file(over, kMaxImageBytes + 1);
-  e.open_file(over);
+  rig.open_file(over);
   rig.frame();
   EXPECT_TRUE(has_text(rig.ui().texts(), "This image is 64.00 MB \u2014 too large to preview."));
   EXPECT_TRUE(has_text(rig.ui().texts(), "Open it in an external viewer instead."));
@@ -385,7 +387,7 @@ TEST(EditorImages, AHugeDeclaredCanvasIsNeverDecodedAndBadBytesSayOneLine) {
   Editor& e = rig.editor();
   const stdfs::path huge =
       rig.file("huge.png", with_declared_size(solid_png(4, 4, 1, 2, 3, rig.root()), 30000, 30000));
-  e.open_file(huge);
+  rig.open_file(huge);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     rig.frame();
     return has_text(rig.ui().texts(), "too large to preview.");
@@ -401,7 +403,7 @@ TEST(EditorImages, AHugeDeclaredCanvasIsNeverDecodedAndBadBytesSayOneLine) {
 
   e.tabs()[0].preview = false;
   const stdfs::path broken = rig.file("broken.png", "\x89PNG\r\n\x1a\nnot really");
-  e.open_file(broken);
+  rig.open_file(broken);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     rig.frame();
     return has_text(rig.ui().texts(), "Could not show this image:");
@@ -415,7 +417,7 @@ TEST(EditorImages, ReloadForgetsThePicture) {
   EditorRig rig;
   Editor& e = rig.editor();
   const stdfs::path png = rig.file("pic.png", solid_png(10, 10, 255, 0, 0, rig.root()));
-  e.open_file(png);
+  rig.open_file(png);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     rig.frame();
     return e.layout().picture.has_value();
@@ -438,7 +440,7 @@ TEST(EditorOtherFiles, HeaderSizeAndTheDefaultAppButton) {
   EditorRig rig;
   Editor& e = rig.editor();
   const stdfs::path zip = rig.file("bundle.zip", std::string(2048, 'z'));
-  e.open_file(zip);
+  rig.open_file(zip);
   rig.frame();
   auto texts = rig.ui().texts();
   EXPECT_TRUE(has_text(texts, zip.string()));
@@ -568,7 +570,7 @@ TEST(EditorOpen, AHitInAFileNotOpenYetIsInSight) {
     rig.open_kept("a.txt", "x\n");
     const stdfs::path big = rig.file("big.txt", hit_file_lines(3000));
     rig.frame();
-    rig.editor().open_file(big, c.line, c.text ? std::optional<std::string>(c.text) : std::nullopt);
+    rig.open_file(big, c.line, c.text ? std::optional<std::string>(c.text) : std::nullopt);
     for (int i = 0; i < 4; ++i) rig.frame();
     const std::vector<std::string> texts = rig.ui().texts();
     EXPECT_TRUE(has_text(texts, c.drawn)) << c.line;
@@ -580,7 +582,7 @@ TEST(EditorOpen, AFileOpenedToTypeInTakesTheKeyboard) {
   EditorRig rig;
   const stdfs::path made = rig.file("new.txt", "");
   rig.frame();
-  rig.editor().open_file(made);
+  rig.open_file(made);
   rig.editor().focus_text();
   rig.frame();
   rig.frame();

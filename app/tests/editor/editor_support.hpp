@@ -21,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "ui/fonts.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -70,8 +71,31 @@ class EditorRig {
   }
   // Opens `name` (written first) and keeps it, so later opens add tabs.
   void open_kept(const std::string& name, std::string_view text = "hello\n") {
-    editor().open_file(file(name, text));
+    open_file(file(name, text));
     editor().tabs()[editor().active()].preview = false;
+  }
+  // Opens as the window does, then draws frames until the pool has read the
+  // file and the reveal the open asked for is done.
+  void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
+                 std::optional<std::string> text = std::nullopt) {
+    editor().open_file(path, line, std::move(text));
+    settle_loads();
+  }
+  // Frames until no tab is loading.
+  bool settle_loads() {
+    return vessarin::testing::wait_until([&] {
+      if (!editor().loads_pending()) return true;
+      frame();
+      return !editor().loads_pending();
+    });
+  }
+  // Frames until every save has answered.
+  bool settle_saves() {
+    return vessarin::testing::wait_until([&] {
+      if (!editor().saves_pending()) return true;
+      frame();
+      return !editor().saves_pending();
+    });
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;

@@ -16,17 +16,17 @@ using testing::EditorRig;
 TEST(EditorOpen, TwoCasualOpensLeaveOneTabAndAReopenFocusesWithoutReloading) {
   EditorRig rig;
   Editor& e = rig.editor();
-  e.open_file(rig.file("a.txt", "alpha"));
-  e.open_file(rig.file("b.txt", "beta"));
+  rig.open_file(rig.file("a.txt", "alpha"));
+  rig.open_file(rig.file("b.txt", "beta"));
   ASSERT_EQ(rig.names(), std::vector<std::string>{"b.txt"});
   EXPECT_TRUE(e.tabs()[0].preview);
   // Kept, then a third open is appended; opening b again focuses it as it was.
   e.tabs()[0].preview = false;
-  e.open_file(rig.file("c.txt", "gamma"));
+  rig.open_file(rig.file("c.txt", "gamma"));
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"b.txt", "c.txt"}));
   EXPECT_EQ(e.active(), 1u);
   vessarin::testing::write_text(rig.root() / "b.txt", "changed on disk");
-  e.open_file(rig.root() / "b.txt");
+  rig.open_file(rig.root() / "b.txt");
   EXPECT_EQ(e.active(), 0u);
   EXPECT_EQ(e.tabs()[0].file.document.to_utf8(), "beta");
   EXPECT_EQ(e.recent_files().front(), rig.root() / "b.txt");
@@ -35,14 +35,14 @@ TEST(EditorOpen, TwoCasualOpensLeaveOneTabAndAReopenFocusesWithoutReloading) {
 TEST(EditorOpen, PinnedKeptAndEditedTabsAreNeverReplaced) {
   EditorRig rig;
   Editor& e = rig.editor();
-  e.open_file(rig.file("pinned.txt"));
+  rig.open_file(rig.file("pinned.txt"));
   e.tabs()[0].pinned = true;  // still marked preview: pinned wins
-  e.open_file(rig.file("edited.txt"));
+  rig.open_file(rig.file("edited.txt"));
   e.tabs()[1].file.document.insert(0, std::string_view("x"));  // unsaved, not drawn yet
-  e.open_file(rig.file("third.txt"));
+  rig.open_file(rig.file("third.txt"));
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"pinned.txt", "edited.txt", "third.txt"}));
   // The preview tab among them is the one the next open replaces.
-  e.open_file(rig.file("fourth.txt"));
+  rig.open_file(rig.file("fourth.txt"));
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"pinned.txt", "edited.txt", "fourth.txt"}));
   EXPECT_EQ(e.active(), 2u);
 }
@@ -51,7 +51,7 @@ TEST(EditorOpen, UnsavedTextFromTheRecoveryStoreComesBackAsAnEdit) {
   EditorRig rig;
   const stdfs::path file = rig.file("notes.txt", "on disk");
   ASSERT_TRUE(write_recovery_file(rig.root(), file, "typed before the crash", system_clock()).ok());
-  rig.editor().open_file(file);
+  rig.open_file(file);
   const OpenTab& tab = rig.editor().tabs().at(0);
   EXPECT_EQ(tab.file.document.to_utf8(), "typed before the crash");
   EXPECT_TRUE(tab.dirty());
@@ -64,20 +64,21 @@ TEST(EditorOpen, BadPathsOpenHonestTabs) {
   EditorRig rig;
   Editor& e = rig.editor();
   // A file gone before it loads: an empty tab that a save creates.
-  e.open_file(rig.root() / "gone.txt");
+  rig.open_file(rig.root() / "gone.txt");
   ASSERT_EQ(e.tabs().size(), 1u);
   EXPECT_EQ(e.tabs()[0].file.disk_link, DiskLink::DeletedKept);
   EXPECT_EQ(e.tabs()[0].file.document.size(), 0u);
   // A name that is not UTF-8 opens; its label is drawn lossily.
   e.tabs()[0].preview = false;
   const stdfs::path odd = rig.file(std::string("caf\xE9.txt"), "x");
-  e.open_file(odd);
+  rig.open_file(odd);
   rig.frame();
   EXPECT_TRUE(app::testing::has_text(rig.ui().texts(), "caf\xEF\xBF\xBD.txt"));
   // A line past the end puts the caret on the last line.
-  e.open_file(rig.file("lines.txt", "one\ntwo\nthree"), 99);
+  rig.open_file(rig.file("lines.txt", "one\ntwo\nthree"), 99);
   EXPECT_EQ(e.active_tab()->file.selections.selections.front().head, 8u);
-  EXPECT_TRUE(e.active_tab()->file.selections.reveal_caret);
+  rig.frame();
+  EXPECT_TRUE(app::testing::has_text(rig.ui().texts(), "three"));
 }
 
 TEST(EditorClose, CleanClosesAtOnceDirtyWaitsAndActiveFollows) {
@@ -113,7 +114,7 @@ TEST(EditorClose, ClosingRemovesTheRecoveryCopy) {
   EditorRig rig;
   const stdfs::path file = rig.file("notes.txt", "on disk");
   ASSERT_TRUE(write_recovery_file(rig.root(), file, "unsaved", system_clock()).ok());
-  rig.editor().open_file(file);
+  rig.open_file(file);
   ASSERT_TRUE(stdfs::exists(recovery_file_path(rig.root(), file)));
   rig.editor().close_tab(0);
   EXPECT_FALSE(stdfs::exists(recovery_file_path(rig.root(), file)));
@@ -230,6 +231,7 @@ TEST(EditorLocations, FileUrisOpenAndRangesClampToTheText) {
   loc.uri = lsp::file_uri_from_path(file);
   loc.range = {1, 0, 1, 3};
   e.open_lsp_location(loc);
+  ASSERT_TRUE(rig.settle_loads());
   ASSERT_EQ(e.tabs().size(), 1u);
   Selection s = e.tabs()[0].file.selections.selections.front();
   EXPECT_EQ(s.anchor, 13u);

@@ -321,7 +321,7 @@ TEST(FindBars, OpeningAFileAtALineWithATextSelectsIt) {
   std::string text;
   for (int i = 1; i <= 20; ++i) text += i == 12 ? "  call foo(1);\n" : "nothing here\n";
   const auto path = rig.file("calls.txt", text);
-  rig.editor().open_file(path, 12, std::string(" Foo "));
+  rig.open_file(path, 12, std::string(" Foo "));
   rig.frame();
   rig.frame();
   OpenTab& tab = rig.editor().tabs()[0];
@@ -332,7 +332,7 @@ TEST(FindBars, OpeningAFileAtALineWithATextSelectsIt) {
   EXPECT_EQ(tab.view.find_current, (std::optional<FindMatch>(FindMatch{start, start + 3})));
   EXPECT_TRUE(has_text(rig.ui().texts(), "1/1"));
   // Opened again at a line without a text: the caret goes to its start.
-  rig.editor().open_file(path, 3);
+  rig.open_file(path, 3);
   EXPECT_EQ(tab.file.selections.snapshot(), (SelectionSnapshot{{26, 26}}));
 }
 

@@ -22,8 +22,10 @@ namespace stdfs = std::filesystem;
 using testing::EditorRig;
 using vessarin::testing::read_text;
 
+// `n` frames, then more while a save they started is written.
 void fmt_frames(EditorRig& rig, int n = 3) {
   for (int i = 0; i < n; ++i) rig.frame();
+  EXPECT_TRUE(rig.settle_saves());
 }
 
 // An editor whose language server link is a channel the test reads.
@@ -62,6 +64,7 @@ struct FormatRig {
     rig.ui().key(key, mods);
     rig.frame();
     rig.frame();
+    EXPECT_TRUE(rig.settle_saves());
   }
   void ctrl_s() { press(ui::Key::S, ui::Mods{.ctrl = true}); }
   void alt_shift_f() { press(ui::Key::F, ui::Mods{.shift = true, .alt = true}); }

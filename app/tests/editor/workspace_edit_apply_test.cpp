@@ -362,7 +362,7 @@ TEST(WorkspaceEditApply, AFileOpenedAndChangedSinceThePlanIsStale) {
   frames(rig);
   apply_edit(rig, replace_first({a, b}, "I"));
   ASSERT_TRUE(rig.editor().pending_workspace_edit);
-  rig.editor().open_file(a);
+  rig.open_file(a);
   rig.editor().tabs()[0].file.document.insert(0, "//");
   click_button(rig, "Apply");
   ASSERT_TRUE(rig.editor().edit_message);

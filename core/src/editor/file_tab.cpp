@@ -105,15 +105,27 @@ EditorTab load_tab(const stdfs::path& path) {
   return tab;
 }
 
-EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes) {
+EditorTab loading_tab(const stdfs::path& path) {
   EditorTab tab;
   tab.id = next_tab_id();
   tab.path = path;
   tab.kind = TabKind::Text;
   tab.loading = true;
-  if (auto prefix = read_text_prefix(path, prefix_bytes)) tab.document.set_text(*prefix);
   tab.saved_revision = tab.document.history_revision();
   return tab;
+}
+
+EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes) {
+  EditorTab tab = loading_tab(path);
+  if (auto prefix = read_text_prefix(path, prefix_bytes)) show_first_lines(tab, *prefix);
+  return tab;
+}
+
+void show_first_lines(EditorTab& tab, std::string_view text) {
+  if (!tab.loading) return;
+  tab.document.set_text(text);
+  clamp_tab_selections(tab);
+  tab.saved_revision = tab.document.history_revision();
 }
 
 void finish_loading(EditorTab& tab, const EditorTab& loaded) {
@@ -136,62 +148,96 @@ void finish_loading(EditorTab& tab, const EditorTab& loaded) {
   clamp_tab_selections(tab);
 }
 
-bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root) {
-  if (tab.kind != TabKind::Text) return true;
+SaveInput save_input(const EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root) {
+  SaveInput in;
+  in.path = tab.path;
+  in.kind = tab.kind;
+  in.disk_link = tab.disk_link;
+  in.loading = tab.loading;
+  in.baseline = tab.baseline;
+  in.text = tab.document.snapshot();
+  in.revision = tab.document.history_revision();
+  in.force = force;
+  in.workspace_root = workspace_root;
+  return in;
+}
+
+SaveOutcome write_save(const SaveInput& input) {
+  SaveOutcome out;
+  if (input.kind != TabKind::Text) {
+    out.nothing_to_write = true;
+    return out;
+  }
   // Only the first lines are there yet: writing them would cut the file.
-  if (tab.loading) return false;
-  if (tab.disk_link == DiskLink::NotText) {
-    tab.notice = std::string(kNotLoadedAsText);
-    return false;
+  if (input.loading) return out;
+  if (input.disk_link == DiskLink::NotText) {
+    out.notice = std::string(kNotLoadedAsText);
+    return out;
   }
   // A large text is turned into bytes while the disk is read and hashed, and
   // the written bytes are hashed while they go to disk, so a save of a big
   // file waits for each only once; a small one does all in turn.
-  const std::launch launch = tab.document.text().byte_size() >= kConcurrentSaveBytes
-                                 ? std::launch::async | std::launch::deferred
-                                 : std::launch::deferred;
+  const std::launch launch =
+      input.text.byte_size() >= kConcurrentSaveBytes ? std::launch::async | std::launch::deferred : std::launch::deferred;
   std::future<DiskState> on_disk;
-  if (!force) on_disk = std::async(launch, [path = tab.path] { return read_disk_state(path); });
-  const std::string bytes = tab.document.to_utf8();
-  if (!force) {
+  if (!input.force) on_disk = std::async(launch, [path = input.path] { return read_disk_state(path); });
+  const std::string bytes = input.text.to_utf8();
+  if (!input.force) {
     DiskState state = on_disk.get();
     if (auto* failed = std::get_if<DiskFailed>(&state)) {
-      tab.notice = std::move(failed->text);
-      return false;
+      out.notice = std::move(failed->text);
+      return out;
     }
     if (auto* present = std::get_if<DiskPresent>(&state)) {
-      if (!tab.baseline || !(*tab.baseline == present->stamp)) {
-        tab.conflict = changed_conflict(present->bytes);
-        tab.notice = std::string(kChangedOnSave);
-        return false;
+      if (!input.baseline || !(*input.baseline == present->stamp)) {
+        out.conflict = changed_conflict(present->bytes);
+        out.notice = std::string(kChangedOnSave);
+        return out;
       }
-    } else if (tab.baseline) {
-      tab.conflict = TabConflict{TabConflict::Kind::Deleted, {}};
-      tab.notice = std::string(kDeletedOnSave);
-      return false;
+    } else if (input.baseline) {
+      out.conflict = TabConflict{TabConflict::Kind::Deleted, {}};
+      out.notice = std::string(kDeletedOnSave);
+      return out;
     }
   }
   // Waited for when it goes out of scope, before `bytes` does.
   std::future<std::uint64_t> hash = std::async(launch, [&bytes] { return fnv1a64(bytes); });
   // A link (a dotfile kept in a repository, say) stays a link: the file it
   // points to is the one replaced.
-  auto target = resolve_link_target(tab.path);
+  auto target = resolve_link_target(input.path);
   Status written = target ? write_file_atomic(*target, bytes) : Status(target.error());
   if (!written) {
-    tab.notice = io_error_brief(written.error());
+    out.notice = io_error_brief(written.error());
+    return out;
+  }
+  out.written = true;
+  out.stamp.len = bytes.size();
+  out.stamp.hash = hash.get();
+  out.stamp.modified_ms = file_modified_ms(*target);
+  remove_recovery_file_for(input.workspace_root, input.path);
+  return out;
+}
+
+bool apply_save(EditorTab& tab, SaveOutcome outcome, std::uint64_t input_revision) {
+  if (outcome.nothing_to_write) return true;
+  if (!outcome.written) {
+    if (outcome.notice) tab.notice = std::move(outcome.notice);
+    if (outcome.conflict) tab.conflict = std::move(outcome.conflict);
     return false;
   }
-  DiskStamp stamp;
-  stamp.len = bytes.size();
-  stamp.hash = hash.get();
-  stamp.modified_ms = file_modified_ms(*target);
-  tab.baseline = stamp;
-  tab.saved_revision = tab.document.history_revision();
+  tab.baseline = outcome.stamp;
+  tab.saved_revision = input_revision;
   tab.disk_link = DiskLink::Normal;
   tab.conflict.reset();
   tab.notice.reset();
-  remove_recovery_file_for(workspace_root, tab.path);
+  // The write removed the stored copy; text typed since is stored anew.
+  if (tab.dirty()) tab.recovery_version.reset();
   return true;
+}
+
+bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root) {
+  const SaveInput input = save_input(tab, force, workspace_root);
+  return apply_save(tab, write_save(input), input.revision);
 }
 
 void reload_tab(EditorTab& tab, const DiskStamp& stamp, Rope text) {

@@ -121,6 +121,12 @@ inline constexpr std::string_view kNoLongerUtf8OnReload = "Disk file is no longe
 // up to `prefix_bytes` (read_text_prefix) at once, read-only, while the
 // whole file is read with load_tab.
 EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes);
+// The same without touching the disk: the tab is empty until its first lines
+// (show_first_lines) or its whole text (finish_loading) arrive.
+EditorTab loading_tab(const stdfs::path& path);
+// A loading tab takes the file's first lines, read elsewhere with
+// read_text_prefix; still read-only, still without unsaved changes.
+void show_first_lines(EditorTab& tab, std::string_view text);
 // The load's end: `tab` takes what load_tab (and the recovery store) made of
 // the file in `loaded`, as if it had been loaded in place: its text (the
 // view sees one change of the whole text), baseline, link, notice, whether
@@ -129,6 +135,43 @@ EditorTab loading_tab(const stdfs::path& path, std::size_t prefix_bytes);
 void finish_loading(EditorTab& tab, const EditorTab& loaded);
 
 bool save_tab(EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root);
+
+// save_tab in two halves, so the disk's half can run on another thread: what
+// the save needs of the tab (its text an O(1) rope snapshot), the reading,
+// comparing and writing done with it, and the answer applied to the tab.
+struct SaveInput {
+  stdfs::path path;
+  TabKind kind = TabKind::Text;
+  DiskLink disk_link = DiskLink::Normal;
+  bool loading = false;
+  Baseline baseline;
+  Rope text;
+  // The document's history revision the text is of: a tab edited while the
+  // save ran stays dirty.
+  std::uint64_t revision = 0;
+  bool force = false;
+  std::optional<stdfs::path> workspace_root;
+};
+SaveInput save_input(const EditorTab& tab, bool force, const std::optional<stdfs::path>& workspace_root);
+
+struct SaveOutcome {
+  bool written = false;
+  // Written: the stamp of the bytes now on disk.
+  DiskStamp stamp;
+  // Refused: the tab's notice and conflict to show (none for a tab still
+  // loading, which shows nothing).
+  std::optional<std::string> notice;
+  std::optional<TabConflict> conflict;
+  // A tab that is not Text: nothing to write, and nothing refused.
+  bool nothing_to_write = false;
+};
+// The blocking half: reads and compares the disk (unless forced), writes the
+// bytes and, once written, removes the recovery copy.
+SaveOutcome write_save(const SaveInput& input);
+// The answer on the tab's thread; returns whether the save succeeded. A tab
+// edited since `input_revision` keeps its unsaved changes, and its recovery
+// copy (removed by the write) is stored again by the next step.
+bool apply_save(EditorTab& tab, SaveOutcome outcome, std::uint64_t input_revision);
 
 // Makes `text` (read from disk with `stamp`) the tab's clean text: the
 // history is emptied, the carets are kept where the new text allows, and

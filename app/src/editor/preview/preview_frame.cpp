@@ -4,12 +4,21 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "editor/editor.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor {
+
+// A read of a closed file for the preview: its text, or nothing when it could
+// not be read, handed over under the mutex.
+struct Editor::PreviewReadSlot {
+  std::mutex mutex;
+  std::optional<std::optional<std::string>> done;
+};
 
 std::optional<std::pair<std::string_view, std::uint64_t>> Editor::preview_text(const stdfs::path& path) {
   for (const OpenTab& tab : tabs_) {
@@ -23,13 +32,37 @@ std::optional<std::pair<std::string_view, std::uint64_t>> Editor::preview_text(c
   }
   auto cached = preview_text_cache_.find(path);
   if (cached == preview_text_cache_.end()) {
-    auto bytes = fs::read_file(path);
-    // (a missing or unreadable file closes its preview)
-    if (!bytes.ok()) return std::nullopt;
-    // A file that is not valid UTF-8 is still shown, its bad bytes replaced.
-    cached = preview_text_cache_.emplace(path, text::lossy_utf8(bytes.value())).first;
+    auto slot = std::make_shared<PreviewReadSlot>();
+    services_.pool->post([slot, path, wake = job_wake()] {
+      auto bytes = fs::read_file(path);
+      std::optional<std::string> text;
+      // A file that is not valid UTF-8 is still shown, its bad bytes replaced.
+      if (bytes.ok()) text = text::lossy_utf8(bytes.value());
+      {
+        std::lock_guard lock(slot->mutex);
+        slot->done = std::move(text);
+      }
+      wake();
+    });
+    cached = preview_text_cache_.emplace(path, PreviewRead{std::move(slot), {}}).first;
   }
-  return std::make_pair(std::string_view(cached->second), std::uint64_t{1});
+  PreviewRead& read = cached->second;
+  if (read.slot) {
+    std::optional<std::optional<std::string>> done;
+    {
+      std::lock_guard lock(read.slot->mutex);
+      done.swap(read.slot->done);
+    }
+    if (!done) return std::make_pair(kLoadingNotice, std::uint64_t{0});
+    read.slot.reset();
+    // (a missing or unreadable file closes its preview)
+    if (!*done) {
+      preview_text_cache_.erase(cached);
+      return std::nullopt;
+    }
+    read.text = std::move(**done);
+  }
+  return std::make_pair(std::string_view(read.text), std::uint64_t{1});
 }
 
 void Editor::close_all_previews() {

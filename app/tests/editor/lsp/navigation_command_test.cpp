@@ -30,8 +30,10 @@ using vessarin::testing::wait_until;
 
 std::string nav_uri(const stdfs::path& p) { return lsp::file_uri_from_path(p); }
 
+// `n` frames, then more while a save they started is written.
 void nav_frames(EditorRig& rig, int n = 3) {
   for (int i = 0; i < n; ++i) rig.frame();
+  EXPECT_TRUE(rig.settle_saves());
 }
 
 // Frames until a workspace edit's plan and disk half have answered.

@@ -58,7 +58,7 @@ TEST(NavigationPeer, ClangdDefinitionReferencesOutlineProblemsAndWorkspaceSymbol
   rig.file("compile_commands.json",
            "[{\"directory\":\"" + root.string() + "\",\"file\":\"main.c\",\"command\":\"cc -c main.c\"},"
            "{\"directory\":\"" + root.string() + "\",\"file\":\"util.c\",\"command\":\"cc -c util.c\"}]");
-  rig.editor().open_file(root / "main.c");
+  rig.open_file(root / "main.c");
   rig.editor().tabs()[0].preview = false;
   rig.editor().side_panel_open = true;
   // The index of the closed file is what lets the definition reach it.

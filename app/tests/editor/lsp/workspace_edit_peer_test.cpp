@@ -53,7 +53,7 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
   rig.file(".gitignore", ".cache/\n.vessarin/\ncompile_commands.json\n");
   run(root, "git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm base");
 
-  rig.editor().open_file(root / "main.c");
+  rig.open_file(root / "main.c");
   rig.editor().tabs()[0].preview = false;
   // The background index of the closed file is what lets the rename reach it.
   ASSERT_TRUE(vt::wait_until(

@@ -65,9 +65,11 @@ TEST(PreviewWindow, AnotherViewsRequestReadsTheFileFromDiskOnce) {
   Editor& e = rig.editor();
   const stdfs::path p = rig.file("docs/guide.md", "# Guide\n\nOn disk \xff\xfe bytes.\n");
   e.open_preview(p);
-  rig.frame();
-  rig.frame();
-  EXPECT_TRUE(drawn(rig, "Guide"));
+  // Read on the pool: the window reads "Loading…" until then.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    return drawn(rig, "Guide");
+  }));
   EXPECT_TRUE(drawn(rig, "bytes")) << "bad bytes are replaced, the file still shows";
   // Read once: a later change on disk of a file not open is not reread.
   vessarin::testing::write_text(p, "# Other\n");
@@ -82,17 +84,25 @@ TEST(PreviewWindow, AFileThatCannotBeReadClosesItsPreview) {
   const stdfs::path kept = rig.file("kept.md", "# Kept\n");
   e.open_preview(kept);
   e.open_preview(rig.root() / "deleted.md");
-  rig.frame();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    return e.preview_windows().size() == 1u;
+  }));
   EXPECT_EQ(e.preview_windows(), std::vector<stdfs::path>{kept});
-  rig.frame();
-  EXPECT_TRUE(drawn(rig, "Kept"));
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    return drawn(rig, "Kept");
+  }));
 }
 
 TEST(PreviewWindow, BlankFileDrawsNothing) {
   EditorRig rig;
   Editor& e = rig.editor();
   e.open_preview(rig.file("blank.md", "\n\n   \r\n\n"));
-  rig.frame();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    rig.frame();
+    return e.preview_layout() && !drawn(rig, std::string(kLoadingNotice));
+  }));
   rig.frame();
   ASSERT_TRUE(e.preview_layout());
   EXPECT_TRUE(e.preview_state().parts_cache.begin()->second.parts.empty());
