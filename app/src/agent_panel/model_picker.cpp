@@ -194,7 +194,8 @@ std::string_view effort_label(ReasoningEffort e) {
   return "Auto";
 }
 
-// Writers: failures leave the in-memory choice in force.
+// Writers: failures leave the in-memory choice in force. In the window a job
+// writes them (settings::ChoiceFileWriter).
 void save_active_provider(const ChoiceFiles& f, ActiveProvider p) { (void)settings::write_active_provider(f.folders, p); }
 void save_codex_model(const ChoiceFiles& f, std::string_view m) { (void)settings::write_codex_model(f.folders, picker_trimmed(m)); }
 void save_copilot_model(const ChoiceFiles& f, std::string_view m) {
@@ -202,7 +203,7 @@ void save_copilot_model(const ChoiceFiles& f, std::string_view m) {
 }
 void save_reasoning_effort(const ChoiceFiles& f, ReasoningEffort e) { (void)settings::write_reasoning_effort(f.folders, e); }
 void save_selected_account(const ChoiceFiles& f, const std::optional<settings::AccountSelection>& s) {
-  (void)settings::write_selected_account(f.folders, s);
+  (void)settings::write_selected_account(f.folders, s, /*by_choice_writer=*/true);
 }
 
 void keep_model_ids_valid(PanelServices& panel, std::string& grok_model, const ChoiceFiles& files) {

@@ -142,6 +142,9 @@ void ExtensionsViewFeature::install(FeatureSetup& setup) {
 
 void ExtensionsFeature::scan_extensions() {
   loaded_ = extensions::scan_extension_roots(services_.global_root, window_.workspace());
+  scanned_workspace_ = window_.workspace();
+  scanned_once_ = true;
+  manifests_stamp_ = extensions_stamp(scanned_workspace_);
   extensions::forget_missing_extension_view(selected_, loaded_.extensions, disabled_extensions());
   ++scans_;
 }
@@ -272,7 +275,7 @@ widgets::FileChoiceRequest zip_request(widgets::ChooseMode mode, std::string tit
 
 void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requests) {
   const ExtensionsManagerRequests& b = requests.buttons;
-  if (b.rescan) scan_extensions();
+  if (b.rescan) request_scan();
   if (b.open_global_folder && services_.global_root) {
     std::error_code ec;
     stdfs::create_directories(*services_.global_root, ec);
@@ -280,25 +283,27 @@ void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requ
   }
   if (b.scaffold) {
     if (const std::optional<stdfs::path> target = extensions_target()) {
-      std::error_code ec;
-      stdfs::create_directories(*target, ec);
-      const std::string slug = extensions::next_untitled_slug(*target);
-      if (extensions::create_extension(*target, slug, "Untitled", "")) {
-        scan_extensions();
-        for (const extensions::InstalledExtension& ext : loaded_.extensions) {
-          if (ext.dir.filename() != slug || ext.manifest.views.empty()) continue;
-          selected_ = extensions::ExtensionViewSelection{ext.manifest.id, ext.manifest.views.front().id};
-          break;
+      post_manager_job([target = *target] {
+        ManagerAnswer answer;
+        std::error_code ec;
+        stdfs::create_directories(target, ec);
+        const std::string slug = extensions::next_untitled_slug(target);
+        if (extensions::create_extension(target, slug, "Untitled", "")) {
+          answer.rescan = true;
+          answer.open_slug = slug;
         }
-      }
+        return answer;
+      });
     }
   }
   if (b.install_samples) {
     if (const std::optional<stdfs::path> target = extensions_target()) {
-      std::error_code ec;
-      stdfs::create_directories(*target, ec);
-      (void)extensions::install_samples(*target);
-      scan_extensions();
+      post_manager_job([target = *target] {
+        std::error_code ec;
+        stdfs::create_directories(target, ec);
+        (void)extensions::install_samples(target);
+        return ManagerAnswer{std::nullopt, true, std::nullopt};
+      });
     }
   }
   if (b.install_zip) {
@@ -328,10 +333,12 @@ void ExtensionsFeature::apply_manager_requests(const ExtensionManagerFrame& requ
     if (window_.workspace()) roots.push_back(platform::WorkspacePaths{*window_.workspace()}.extensions());
     if (!uninstallable_extension_folder(ext->dir, roots)) continue;
     // A failure to delete leaves what remains; the list shows it again.
-    (void)remove_extension_folder(ext->dir, roots);
+    post_manager_job([dir = ext->dir, roots] {
+      (void)remove_extension_folder(dir, roots);
+      return ManagerAnswer{std::nullopt, true, std::nullopt};
+    });
     if (services_.settings != nullptr) forget_disabled_extension(services_.settings->disabled_extensions, id);
     save_settings();
-    scan_extensions();
   }
   for (const ExtensionToggle& toggle : requests.toggles) {
     if (services_.settings == nullptr) break;
@@ -358,19 +365,91 @@ void ExtensionsFeature::take_dialog_answer() {
       services_.window->set_notice("No extensions folder is available.");
       return;
     }
-    std::error_code ec;
-    stdfs::create_directories(*target, ec);
-    Result<stdfs::path> installed = extensions::install_extension_from_path(chosen, *target);
-    if (!installed) {
-      services_.window->set_notice("Couldn't install zip: " + installed.error().message);
-      return;
-    }
-    scan_extensions();
-    services_.window->set_notice("Installed extension to " + installed.value().string() + ".");
+    // The zip is read and unpacked by a job; its answer tells the outcome.
+    post_manager_job([chosen, target = *target] {
+      std::error_code ec;
+      stdfs::create_directories(target, ec);
+      Result<stdfs::path> installed = extensions::install_extension_from_path(chosen, target);
+      if (!installed) return ManagerAnswer{"Couldn't install zip: " + installed.error().message, false, std::nullopt};
+      return ManagerAnswer{"Installed extension to " + installed.value().string() + ".", true, std::nullopt};
+    });
   } else if (answer->tag == kShareAsk && share) {
-    const Status written = extensions::export_share_pack(*share, chosen);
-    services_.window->set_notice(written ? "Saved share-pack to " + chosen.string() + "."
-                                         : "Couldn't share: " + written.error().message);
+    post_manager_job([chosen, dir = *share] {
+      const Status written = extensions::export_share_pack(dir, chosen);
+      return ManagerAnswer{written ? "Saved share-pack to " + chosen.string() + "."
+                                   : "Couldn't share: " + written.error().message,
+                           false, std::nullopt};
+    });
+  }
+}
+
+void ExtensionsFeature::post_manager_job(std::function<ManagerAnswer()> work) {
+  ++manager_jobs_;
+  services_.window->post([slots = slots_, work = std::move(work), ctx = ctx_]() mutable {
+    ManagerAnswer answer = work();
+    {
+      std::lock_guard lock(slots->mu);
+      slots->manager.push_back(std::move(answer));
+    }
+    ctx.request_repaint("extensions job");
+  });
+}
+
+void ExtensionsFeature::start_scan_job(double now) {
+  const bool scan = std::exchange(scan_wanted_, false) || !scanned_once_;
+  scan_running_ = true;
+  next_stamp_look_ = now + 1.0;
+  scanned_workspace_ = window_.workspace();
+  scanned_once_ = true;
+  services_.window->post([slots = slots_, global = services_.global_root, workspace = scanned_workspace_,
+                          known = manifests_stamp_, scan, ctx = ctx_]() mutable {
+    ScanAnswer answer{workspace, extensions_stamp(workspace), std::nullopt};
+    const bool read = scan || answer.stamp != known;
+    if (read) answer.loaded = extensions::scan_extension_roots(global, workspace);
+    {
+      std::lock_guard lock(slots->mu);
+      slots->scan = std::move(answer);
+    }
+    if (read) ctx.request_repaint("extensions scanned");
+  });
+}
+
+void ExtensionsFeature::take_job_answers() {
+  std::optional<ScanAnswer> scanned;
+  std::vector<ManagerAnswer> done;
+  {
+    std::lock_guard lock(slots_->mu);
+    scanned = std::exchange(slots_->scan, std::nullopt);
+    done = std::exchange(slots_->manager, {});
+  }
+  for (ManagerAnswer& answer : done) {
+    --manager_jobs_;
+    if (answer.rescan) scan_wanted_ = true;
+    if (answer.open_slug) open_after_scan_ = std::move(answer.open_slug);
+    if (answer.notice) services_.window->set_notice(std::move(*answer.notice));
+  }
+  if (!scanned) return;
+  scan_running_ = false;
+  // A list read for a workspace the window has left is dropped; the next
+  // step reads the current one.
+  if (scanned->workspace != window_.workspace()) {
+    scan_wanted_ = true;
+    return;
+  }
+  manifests_stamp_ = scanned->stamp;
+  if (!scanned->loaded) return;
+  loaded_ = std::move(*scanned->loaded);
+  extensions::forget_missing_extension_view(selected_, loaded_.extensions, disabled_extensions());
+  ++scans_;
+  // A scan asked while this one ran reads again, so what New wrote is
+  // listed before its view opens.
+  if (open_after_scan_ && !scan_wanted_) {
+    for (const extensions::InstalledExtension& ext : loaded_.extensions) {
+      if (ext.dir.filename() != *open_after_scan_ || ext.manifest.views.empty()) continue;
+      selected_ = extensions::ExtensionViewSelection{ext.manifest.id, ext.manifest.views.front().id};
+      break;
+    }
+    open_after_scan_.reset();
   }
 }
 
@@ -386,13 +465,13 @@ void ExtensionsFeature::run_extension_action(const extensions::ExtAction& action
 }
 
 void ExtensionsFeature::logic(ui::Context& ctx) {
-  (void)ctx;
+  take_job_answers();
   {
-    const bool asked = changed_->exchange(false);
-    const std::optional<std::uint64_t> stamp = extensions_stamp(window_.workspace());
-    const bool changed = stamp != manifests_stamp_;
-    manifests_stamp_ = stamp;
-    if (asked || changed) scan_extensions();
+    // The watcher's flag is taken before the job reads, so a change during
+    // it asks for one more; another workspace is read at once.
+    if (changed_->exchange(false)) scan_wanted_ = true;
+    if (window_.workspace() != scanned_workspace_) scan_wanted_ = true;
+    if (!scan_running_ && (scan_wanted_ || ctx.time() >= next_stamp_look_)) start_scan_job(ctx.time());
   }
   take_dialog_answer();
   // The dock follows the list and the switches at once: after any rescan

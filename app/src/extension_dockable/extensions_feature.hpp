@@ -5,7 +5,11 @@
 //
 // Its logic step rescans when the per-user folder's watcher raised its flag
 // or the project's manifests changed on disk (the flag is taken first, so a
-// change during the scan raises it again for one more), then takes the
+// change during the scan raises it again for one more). The scan is a job:
+// the project's manifests are looked at by it at most once a second and read
+// again when their time moved or a scan was asked; the list is replaced when
+// its answer is taken. The manager's disk work (New, Samples, Install zip,
+// Share, Uninstall) is a job too, noticed on its answer. The step then takes the
 // host's steps every frame, whether or not the agent panel is shown, so
 // loads go on while it is hidden. A project extension's terminal command is
 // handed to the window as `cmd::RunInTerminal`; views, status-bar items and
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,8 +115,11 @@ class ExtensionsFeature final : public Feature {
   void stop() override;
 
   // Rereads both extension roots and revalidates the open view against the
-  // list (the window's start-up scans once the workspace is open).
+  // list, at once (the window's start-up scans once the workspace is open,
+  // before the first frame).
   void scan_extensions();
+  // A scan by a job, started by the next logic step.
+  void request_scan() { scan_wanted_ = true; }
   // The workspace changed: one project's extension data and form texts
   // never show in another.
   void forget_workspace_data();
@@ -155,8 +163,12 @@ class ExtensionsFeature final : public Feature {
   const std::vector<std::string>& disabled_extensions() const;
   // The file dialog Install zip and Share ask (tests hand in their own).
   void set_file_chooser(std::shared_ptr<widgets::FileChooser> chooser) { services_.chooser = std::move(chooser); }
-  // A file dialog of the manager is open or its answer is not yet carried out.
-  bool manager_dialog_pending() const { return choice_.pending(); }
+  // A file dialog of the manager is open or its answer is not yet carried
+  // out, or a job the manager started (its disk work, a scan) has not
+  // answered yet.
+  bool manager_dialog_pending() const {
+    return choice_.pending() || manager_jobs_ > 0 || scan_running_ || scan_wanted_;
+  }
 
   // The side bar's Extensions view: drawn, then its requests carried out in
   // the same frame (the manager's, then the view a card opened).
@@ -193,8 +205,39 @@ class ExtensionsFeature final : public Feature {
   extensions::LoadedExtensions loaded_;
   std::optional<extensions::ExtensionViewSelection> selected_;
   std::uint64_t scans_ = 0;
-  // The newest time of the project's manifests as the last step read it.
+  // The newest time of the project's manifests as the last scan job read it.
   std::optional<std::uint64_t> manifests_stamp_;
+  // The scan job's answer: the workspace it looked at, the manifests' time,
+  // and the list when it read one.
+  struct ScanAnswer {
+    std::optional<stdfs::path> workspace;
+    std::optional<std::uint64_t> stamp;
+    std::optional<extensions::LoadedExtensions> loaded;
+  };
+  // What a manager job did: the notice to show (none: keep the line), a
+  // scan to start, and an extension whose first view opens after it.
+  struct ManagerAnswer {
+    std::optional<std::string> notice;
+    bool rescan = false;
+    std::optional<std::string> open_slug;
+  };
+  struct JobSlots {
+    std::mutex mu;
+    std::optional<ScanAnswer> scan;
+    std::vector<ManagerAnswer> manager;
+  };
+  std::shared_ptr<JobSlots> slots_ = std::make_shared<JobSlots>();
+  bool scan_running_ = false;
+  bool scan_wanted_ = false;
+  double next_stamp_look_ = 0.0;
+  std::optional<stdfs::path> scanned_workspace_;
+  bool scanned_once_ = false;
+  int manager_jobs_ = 0;
+  // The folder name whose first view opens once the next scan lists it.
+  std::optional<std::string> open_after_scan_;
+  void take_job_answers();
+  void start_scan_job(double now);
+  void post_manager_job(std::function<ManagerAnswer()> work);
   std::unique_ptr<ExtensionHost> host_;
   ui::Context ctx_;
   std::vector<ExtensionDockEntry> docks_;

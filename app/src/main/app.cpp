@@ -156,6 +156,10 @@ App::~App() {
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
   features_.clear();
+  // The last choices and settings handed to their writer jobs are on disk
+  // before the window goes.
+  settings::ChoiceFileWriter::for_process().write_at_once();
+  if (settings_file_) settings_file_->flush();
   // So do the opened projects' setup runbook jobs, which refresh the
   // engine's recall index as their last step.
   project_setup::pending_setup_scans().wait_idle();
@@ -267,6 +271,8 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   const settings::UserFolders folders = settings::UserFolders::for_user();
   const bool idle_trace = env::text("VESSARIN_IDLE_TRACE").has_value();
   theme::start_themes(app->themes_, st, settings::themes_dir(folders));
+  // A change of the folder is read again by a job.
+  app->themes_.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   if (app->themes_.registry.dir) {
     app->themes_.watcher = start_folder_watcher(*app->themes_.registry.dir, app->themes_.changed, ctx, idle_trace);
   }
@@ -394,6 +400,12 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     const stdfs::path tmp = stdfs::temp_directory_path(tmp_ec);
     apply_demo_fixtures(*app, app->settings_, *demo, tmp_ec ? std::nullopt : std::optional<stdfs::path>(tmp));
   }
+  // From the first frame on, a settings save is written by a job; the
+  // SettingsFile waits for the last one as it goes with the App.
+  // So are the model picker's one-value choice files.
+  app->settings_file_->write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  settings::ChoiceFileWriter::for_process().write_in_jobs(
+      [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
   app->projects_->mark_started();
   steps.end();
   return app;

@@ -145,7 +145,15 @@ void App::logic(ui::Context& ctx) {
   // push is carried out at the frame's first drain point), and a settings
   // save asked for while results were handled.
   agent_side_->take_app_requests();
+  // A restored settings file read again replaces the value in memory; until
+  // then nothing is saved over it.
+  (void)settings_file_->take_reload(settings_);
   settings_file_->save_if_pending(settings_);
+  // A save the writer job could not make: the value in memory stays, and the
+  // next change tries again.
+  for (const std::string& error : settings_file_->take_save_errors()) {
+    push_toast("Your settings could not be saved: " + error);
+  }
 }
 
 }  // namespace vessarin::app

@@ -153,7 +153,7 @@ backup_dialogs::BackupServices backup_services(const FeatureFacilities& f) {
   return backup_dialogs::system_backup_services(
       std::move(environment), system_folder_picker(), f.pickers,
       [](const stdfs::path& folder) { return app::open_with_system(folder); },
-      [&settings = f.settings, &file = f.settings_file] { settings = settings::Settings::load(file).settings; });
+      [&settings = f.settings, &file = f.settings_file] { file.reload(settings); });
 }
 
 extension_dockable::ExtensionsServices extensions_services(const FeatureFacilities& f) {

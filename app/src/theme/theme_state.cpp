@@ -29,9 +29,36 @@ std::string theme_reload_notice(std::string_view error, std::string_view slug) {
 
 bool reload_themes_if_changed(ThemeState& state, const settings::Settings& settings, const ui::Context& ctx,
                               const NoticeSink& notices) {
-  // Taken by a swap: a change that lands during the reload raises it again.
-  if (!state.changed->exchange(false)) return false;
-  const std::vector<std::string> errors = themes::load_theme_registry(state.registry);
+  std::vector<std::string> errors;
+  if (state.post) {
+    // The folder is read by a job; its answer is applied in a later step,
+    // and a change meanwhile starts the next read after it.
+    std::optional<std::pair<themes::ThemeRegistry, std::vector<std::string>>> answer;
+    {
+      std::lock_guard lock(state.reload->mu);
+      answer = std::exchange(state.reload->answer, std::nullopt);
+    }
+    if (!answer) {
+      if (state.reload_running || !state.changed->exchange(false)) return false;
+      state.reload_running = true;
+      state.post([reload = state.reload, registry = state.registry, ctx]() mutable {
+        std::vector<std::string> found = themes::load_theme_registry(registry);
+        {
+          std::lock_guard lock(reload->mu);
+          reload->answer.emplace(std::move(registry), std::move(found));
+        }
+        ctx.request_repaint("themes read");
+      });
+      return false;
+    }
+    state.reload_running = false;
+    state.registry = std::move(answer->first);
+    errors = std::move(answer->second);
+  } else {
+    // Taken by a swap: a change that lands during the reload raises it again.
+    if (!state.changed->exchange(false)) return false;
+    errors = themes::load_theme_registry(state.registry);
+  }
   state.theme = themes::resolve_theme_by_slug(state.registry.themes, settings.theme);
   apply_theme(state.theme, ctx);
   if (!errors.empty()) {

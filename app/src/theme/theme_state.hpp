@@ -11,7 +11,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +42,16 @@ struct ThemeState {
   std::shared_ptr<std::atomic<bool>> changed = std::make_shared<std::atomic<bool>>(false);
   // The themes-folder watcher, or none (no folder, or it could not start).
   std::unique_ptr<git::DebouncedWatcher> watcher;
+  // Runs the folder's reload as a job (the window's pool); none: the reload
+  // reads the folder in the caller.
+  std::function<void(std::function<void()>)> post;
+  // The reload job's answer: the list read again and its errors.
+  struct Reload {
+    std::mutex mu;
+    std::optional<std::pair<themes::ThemeRegistry, std::vector<std::string>>> answer;
+  };
+  std::shared_ptr<Reload> reload = std::make_shared<Reload>();
+  bool reload_running = false;
 };
 
 // Start-up: seeds the folder (`dir` absent: built-ins only, nothing written),

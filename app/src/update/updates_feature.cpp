@@ -8,6 +8,7 @@
 #include "settings/settings.hpp"
 #include "settings_pages/about_page.hpp"
 #include "update/update_banner.hpp"
+#include "util/blocking_check.hpp"
 #include "util/version.hpp"
 #include "window_api/app_command.hpp"
 
@@ -104,7 +105,13 @@ void UpdatesFeature::logic(ui::Context& ctx) {
   drain_update_results(flow_);
   if (flow_.state.status == UpdateStatus::Installing && !flow_.handed_over) {
     ApplyHooks hooks;
-    hooks.save_settings = [this] { (void)settings_.save(settings_file_); };
+    // The updater ends this process: the last save is written before the
+    // hand-over, in the frame.
+    hooks.save_settings = [this] {
+      const AllowBlocking hand_over(BlockingReason::HandOver);
+      (void)settings_.save(settings_file_);
+      settings_file_.flush();
+    };
     hooks.any_run_active = [this] { return window_.any_run_active(); };
     hooks.close_window = [this, &ctx] {
       ctx.send_viewport_command(ui::ViewportCommand::close_window());

@@ -60,6 +60,7 @@ class AgentSide : public ::testing::Test {
     panel().visible().pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
   }
   std::string settings_text() {
+    app_->settings_file().flush();  // saves are written by a job
     auto text = fs::read_file(home_.config() / "settings.json");
     return text.ok() ? *text : std::string();
   }

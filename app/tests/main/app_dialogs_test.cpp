@@ -181,6 +181,7 @@ TEST_F(AppDialogs, WhatsNewAfterAnUpgradeRecordsTheVersionOnceDismissed) {
   click(app_->feature<WhatsNewFeature>().whats_new_layout().got_it);
   EXPECT_FALSE(app_->feature<WhatsNewFeature>().whats_new());
   EXPECT_EQ(app_->settings().last_seen_version, "0.2.10");
+  app_->settings_file().flush();  // saves are written by a job
   EXPECT_NE(vessarin::testing::read_text(home_.config() / "settings.json").find("\"last_seen_version\": \"0.2.10\""),
             std::string::npos);
   frames(1);

@@ -65,6 +65,7 @@ class AppFrame : public ::testing::Test {
     });
   }
   std::string settings_text() {
+    app_->settings_file().flush();  // saves are written by a job
     auto text = fs::read_file(home_.config() / "settings.json");
     return text.ok() ? *text : std::string();
   }

@@ -40,6 +40,7 @@ TEST(AppThemes, StartUpResolvesTheSettingAndARequestSwitchesTheTheme) {
   EXPECT_EQ(app->settings().theme, "win95");
   EXPECT_FALSE(ctx.visuals().dark);
   EXPECT_EQ(app->background(), (std::array<std::uint8_t, 4>{192, 192, 192, 255}));
+  app->settings_file().flush();  // saves are written by a job
   const std::string saved = vessarin::testing::read_text(config / "settings.json");
   EXPECT_NE(saved.find("\"theme\": \"win95\""), std::string::npos) << saved;
 }

@@ -167,6 +167,7 @@ TEST_F(PaletteApp, SettingsPagesAndViewsRunFromTheKeyboard) {
   run_command("View: Search");
   EXPECT_TRUE(app_->shell().sidebar_visible);
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Search);
+  app_->settings_file().flush();  // saves are written by a job
   const auto saved = fs::read_file(home_.config() / "settings.json");
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(nlohmann::json::parse(*saved).value("tab", ""), "Search") << *saved;

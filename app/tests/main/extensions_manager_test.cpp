@@ -90,6 +90,8 @@ struct ManagerApp {
   stdfs::path global() { return *ext().global_extensions_root(); }
   stdfs::path project_root() { return project.path() / ".vessarin" / "extensions"; }
   std::vector<std::string> saved_disabled() {
+    // Saves are written by a job: the last one is waited for.
+    app->settings_file().flush();
     const nlohmann::json j = nlohmann::json::parse(read_text(home.config() / "settings.json"));
     return j.value("disabled_extensions", std::vector<std::string>{});
   }

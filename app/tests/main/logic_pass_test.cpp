@@ -12,14 +12,18 @@
 #include <limits>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "agent/roster/roster.hpp"
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "support/files.hpp"
+#include "support/unprivileged_user.hpp"
 #include "support/wait.hpp"
 #include "support/window_test_support.hpp"
 #include "terminal/terminal_feature.hpp"
+#include "theme/theme_state.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -143,30 +147,44 @@ TEST(LogicPass, ExtensionsLoadAtStartAndAProjectManifestEditRescansOnce) {
   ExtensionsFeature& ext = f.app->feature<ExtensionsFeature>();
   ASSERT_EQ(ext.installed_extensions().size(), 1u);
   EXPECT_FALSE(ext.installed_extensions()[0].in_project);
-  f.frame(0.1);
+  double t = 0.1;
+  f.frame(t);
+  // The manifests are looked at by a job at most once a second: frames a
+  // quarter second apart until the scan count moves.
+  auto scans_after = [&](std::uint64_t from) {
+    return vessarin::testing::wait_until([&] {
+      f.frame(t += 0.25);
+      return ext.extension_scans() > from && !ext.manager_dialog_pending();
+    });
+  };
   const stdfs::path manifest = f.project.path() / ".vessarin" / "extensions" / "p" / "extension.json";
   vessarin::testing::write_text(manifest, R"({"id":"same.id","name":"Project copy","views":[{"id":"v","title":"V"}]})");
   set_mtime(manifest, 30);
-  f.frame(0.2);
+  ASSERT_TRUE(scans_after(ext.extension_scans()));
   ASSERT_EQ(ext.installed_extensions().size(), 1u);
   EXPECT_EQ(ext.installed_extensions()[0].manifest.name, "Project copy");
   EXPECT_TRUE(ext.installed_extensions()[0].in_project);
   ext.selected_extension_view() = extensions::ExtensionViewSelection{"same.id", "v"};
   ext.extensions_changed()->store(false);
   const std::uint64_t scans = ext.extension_scans();
-  f.frame(0.3);
+  // Looks that find the same time read nothing again.
+  for (int i = 0; i < 12; ++i) f.frame(t += 0.25);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.25);
+    return !ext.manager_dialog_pending();
+  }));
   EXPECT_EQ(ext.extension_scans(), scans);
   // An edit that drops the view: one rescan, and the remembered view goes.
   vessarin::testing::write_text(manifest, "{\"id\":\"same.id\",\"name\":\"Edited\"}");
   set_mtime(manifest, 60);
   ext.extensions_changed()->store(false);
-  f.frame(0.4);
+  ASSERT_TRUE(scans_after(scans));
   EXPECT_EQ(ext.extension_scans(), scans + 1);
   EXPECT_EQ(ext.installed_extensions()[0].manifest.name, "Edited");
   EXPECT_FALSE(ext.selected_extension_view().has_value());
   // The watcher's flag alone asks for a scan too.
   ext.extensions_changed()->store(true);
-  f.frame(0.5);
+  ASSERT_TRUE(scans_after(scans + 1));
   EXPECT_EQ(ext.extension_scans(), scans + 2);
 }
 
@@ -260,7 +278,19 @@ TEST(LogicPass, ABrokenThemeFileIsPostedAndTheSlugStays) {
   vessarin::testing::write_text(f.config() / "themes" / "broken.toml", "name = [unterminated");
   vessarin::testing::write_text(f.config() / "themes" / "broken2.toml", "= nothing");
   f.app->themes().changed->store(true);
-  f.frame(0.2);
+  // The folder is read by a job; a later pass shows its answer.
+  double t = 0.2;
+  auto reloaded = [&] {
+    for (const auto& n : f.notes()) {
+      if (n.rfind("Theme reload: ", 0) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.01);
+    return reloaded();
+  }));
+  f.frame(t += 0.01);
   const auto notes = f.notes();
   int theme_notes = 0;
   for (const auto& n : notes) theme_notes += n.rfind("Theme reload: ", 0) == 0 ? 1 : 0;
@@ -269,6 +299,47 @@ TEST(LogicPass, ABrokenThemeFileIsPostedAndTheSlugStays) {
   EXPECT_NE(notes.back().find(". Active theme remains `" + slug + "`."), std::string::npos) << notes.back();
   EXPECT_TRUE(f.app->themes().status);
   EXPECT_EQ(f.app->settings().theme, slug);
+}
+
+bool file_holds(const stdfs::path& path, const std::string& text) {
+  std::error_code ec;
+  return stdfs::exists(path, ec) && vessarin::testing::read_text(path).find(text) != std::string::npos;
+}
+
+TEST(LogicPass, APickedThemeIsWrittenToTheSettingsFileByAJob) {
+  LogicFixture f(true);
+  f.frame(0.1);
+  theme::select_theme(f.app->themes(), f.app->settings(), f.app->settings_file(), f.ctx, "win95");
+  EXPECT_EQ(f.app->settings().theme, "win95");
+  EXPECT_TRUE(vessarin::testing::wait_until(
+      [&] { return file_holds(f.config() / "settings.json", "\"theme\": \"win95\""); }));
+}
+
+TEST(LogicPass, ASettingsFolderThatCannotBeWrittenIsReportedAndTheValuesStay) {
+  RUN_AS_UNPRIVILEGED_USER();
+  LogicFixture f(true);
+  f.frame(0.1);
+  f.app->settings_file().flush();
+  const stdfs::path file = f.config() / "settings.json";
+  const std::string before = stdfs::exists(file) ? vessarin::testing::read_text(file) : std::string();
+  ASSERT_EQ(::chmod(f.config().c_str(), 0555), 0);
+  theme::select_theme(f.app->themes(), f.app->settings(), f.app->settings_file(), f.ctx, "win95");
+  double t = 0.1;
+  auto reported = [&] {
+    for (const auto& n : f.notes()) {
+      if (n.rfind("Your settings could not be saved: ", 0) == 0) return true;
+    }
+    return false;
+  };
+  const bool seen = vessarin::testing::wait_until([&] {
+    f.frame(t += 0.01);
+    return reported();
+  });
+  ASSERT_EQ(::chmod(f.config().c_str(), 0755), 0);
+  EXPECT_TRUE(seen) << "no notice of the failed save";
+  EXPECT_EQ(f.app->settings().theme, "win95") << "the value in memory stays";
+  EXPECT_EQ(f.app->themes().theme.slug, "win95");
+  EXPECT_EQ(stdfs::exists(file) ? vessarin::testing::read_text(file) : std::string(), before);
 }
 
 TEST(LogicPass, ScrollSpeedReachesTheToolkitAtLeastOne) {

@@ -54,6 +54,7 @@ class WelcomeFrame : public ::testing::Test {
   WelcomeFeature& welcome() { return app_->feature<WelcomeFeature>(); }
   bool drew(const std::string& text) const { return has_text(ui_->texts(), text); }
   std::optional<Json> saved_settings() const {
+    app_->settings_file().flush();  // saves are written by a job
     auto parsed = json::parse(vessarin::testing::read_text(home_.config() / "settings.json"));
     if (!parsed) return std::nullopt;
     return std::move(*parsed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "agent_panel/agent_panel.hpp"
 #include "support/headless_ui.hpp"
@@ -210,6 +211,29 @@ TEST_F(ThemeSection, ReloadTakesTheFlagOnce) {
   EXPECT_EQ(state.theme.slug, "hacker");  // fallback while the file is gone
   EXPECT_EQ(settings.theme, "mine");
   EXPECT_FALSE(state.status);
+}
+
+TEST_F(ThemeSection, WithJobsTheFolderIsReadByAJobAndItsAnswerAppliedInALaterStep) {
+  start(tmp.path() / "themes", "mine");
+  settings.theme = "mine";
+  std::vector<std::function<void()>> jobs;
+  state.post = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  const stdfs::path mine = tmp.path() / "themes" / "mine.toml";
+  ASSERT_TRUE(fs::write_file_atomic(mine, "label = \"Mine\"\nbackground = \"#102030\"\n").ok());
+  state.changed->store(true);
+  EXPECT_FALSE(reload_themes_if_changed(state, settings, ui.ctx(), notices)) << "the step only starts the read";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(state.theme.slug, "hacker");
+  state.changed->store(true);  // a change while the job runs waits for it
+  EXPECT_FALSE(reload_themes_if_changed(state, settings, ui.ctx(), notices));
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs.front()();
+  jobs.clear();
+  EXPECT_TRUE(reload_themes_if_changed(state, settings, ui.ctx(), notices));
+  EXPECT_EQ(state.theme.label, "Mine");
+  EXPECT_EQ(ui.ctx().visuals().window_fill, ui::Color32::rgb(0x10, 0x20, 0x30));
+  EXPECT_FALSE(reload_themes_if_changed(state, settings, ui.ctx(), notices));
+  EXPECT_EQ(jobs.size(), 1u) << "the change seen meanwhile is read next";
 }
 
 TEST_F(ThemeSection, ButtonsCompareSlugsExactly) {

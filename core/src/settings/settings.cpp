@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <limits>
 #include <span>
 #include <system_error>
@@ -653,9 +655,141 @@ std::string corrupt_settings_warning(const stdfs::path& kept_as) {
 
 Settings Settings::defaults() { return Settings(); }
 
+// The writer job's side of a SettingsFile, shared with the job so that it
+// outlives a file moved or gone while the job runs. Only one job runs at a
+// time, so the relay key it keeps is touched by one thread at once.
+struct SettingsFile::Lane {
+  struct Write {
+    stdfs::path path;
+    std::string text;
+    std::string relay_key;
+  };
+  struct Reloaded {
+    SettingsLoad load;
+    bool saves_blocked = false;
+  };
+  credentials::SecretStore* secrets = nullptr;
+  std::optional<stdfs::path> config_dir;
+  const Clock* clock = nullptr;
+  std::optional<std::string> stored_relay_key;  // what the secret store holds, as far as known
+
+  std::mutex mu;
+  std::condition_variable idle;
+  std::optional<Write> waiting;  // the newest text not yet written
+  bool reload_waiting = false;
+  bool running = false;
+  std::vector<std::string> errors;
+  std::optional<Reloaded> reloaded;
+};
+
 SettingsFile::SettingsFile(std::optional<stdfs::path> config_dir, credentials::SecretStore* secrets,
                            const Clock* clock)
-    : config_dir_(std::move(config_dir)), secrets_(secrets), clock_(clock) {}
+    : config_dir_(std::move(config_dir)), secrets_(secrets), clock_(clock), lane_(std::make_shared<Lane>()) {
+  lane_->secrets = secrets_;
+  lane_->config_dir = config_dir_;
+  lane_->clock = clock_;
+}
+
+SettingsFile::~SettingsFile() { flush(); }
+SettingsFile::SettingsFile(SettingsFile&&) noexcept = default;
+SettingsFile& SettingsFile::operator=(SettingsFile&&) noexcept = default;
+
+void SettingsFile::write_in_jobs(Post post) { post_ = std::move(post); }
+
+std::vector<std::string> SettingsFile::take_save_errors() {
+  if (!lane_) return {};
+  std::lock_guard lock(lane_->mu);
+  return std::exchange(lane_->errors, {});
+}
+
+void SettingsFile::flush() {
+  if (!lane_) return;
+  std::unique_lock lock(lane_->mu);
+  lane_->idle.wait(lock, [&] { return !lane_->running; });
+}
+
+void SettingsFile::reload(Settings& settings) {
+  if (!post_) {
+    settings = Settings::load(*this).settings;
+    return;
+  }
+  reload_asked_ = true;
+  std::lock_guard lock(lane_->mu);
+  lane_->reload_waiting = true;
+  if (lane_->running) return;
+  lane_->running = true;
+  post_([lane = lane_] { run_lane(lane); });
+}
+
+bool SettingsFile::take_reload(Settings& settings) {
+  if (!reload_asked_) return false;
+  std::optional<Lane::Reloaded> answer;
+  {
+    std::lock_guard lock(lane_->mu);
+    answer = std::exchange(lane_->reloaded, std::nullopt);
+  }
+  if (!answer) return false;
+  reload_asked_ = false;
+  saves_blocked_ = answer->saves_blocked;
+  settings = std::move(answer->load.settings);
+  return true;
+}
+
+Status SettingsFile::write_now(Lane& lane, const stdfs::path& path, const std::string& text,
+                               const std::string& relay_key) {
+  std::error_code ec;
+  stdfs::create_directories(path.parent_path(), ec);
+
+  // The store is written only when the key changed. An empty key clears the
+  // entry, but only once the store's content is known (after a load), so a
+  // save of a value that never read the store cannot wipe it.
+  if (lane.secrets != nullptr && lane.stored_relay_key != relay_key) {
+    if (!relay_key.empty()) {
+      if (lane.secrets->set(kRelayKeySecretName, relay_key)) lane.stored_relay_key = relay_key;
+    } else if (lane.stored_relay_key) {
+      lane.secrets->delete_secret(kRelayKeySecretName);
+      lane.stored_relay_key = relay_key;
+    }
+  }
+  return fs::write_file_atomic(path, text);
+}
+
+// The writer job: the waiting text, then a waiting reload, until neither is
+// left. A reload asked after a save reads what that save wrote.
+void SettingsFile::run_lane(const std::shared_ptr<Lane>& lane) {
+  for (;;) {
+    std::optional<Lane::Write> write;
+    bool reload = false;
+    {
+      std::lock_guard lock(lane->mu);
+      if (lane->waiting) {
+        write = std::exchange(lane->waiting, std::nullopt);
+      } else if (lane->reload_waiting) {
+        lane->reload_waiting = false;
+        reload = true;
+      } else {
+        lane->running = false;
+        lane->idle.notify_all();
+        return;
+      }
+    }
+    if (write) {
+      const Status written = write_now(*lane, write->path, write->text, write->relay_key);
+      if (!written) {
+        std::lock_guard lock(lane->mu);
+        lane->errors.push_back(written.error().message);
+      }
+    } else if (reload) {
+      SettingsFile again(lane->config_dir, lane->secrets, lane->clock);
+      Lane::Reloaded answer;
+      answer.load = Settings::load(again);
+      answer.saves_blocked = again.saves_blocked_;
+      lane->stored_relay_key = again.lane_->stored_relay_key;
+      std::lock_guard lock(lane->mu);
+      lane->reloaded = std::move(answer);
+    }
+  }
+}
 
 SettingsFile SettingsFile::for_user(credentials::SecretStore* secrets) {
   return SettingsFile(credentials::app_config_dir(), secrets);
@@ -708,7 +842,7 @@ SettingsLoad Settings::load(SettingsFile& file) {
   if (file.secrets_ != nullptr) {
     std::optional<std::string> stored = file.secrets_->get(kRelayKeySecretName);
     if (stored && !stored->empty()) out.settings.remote_relay_key = *stored;
-    file.stored_relay_key_ = stored.value_or("");
+    file.lane_->stored_relay_key = stored.value_or("");
   }
 
   if (doc) apply_legacy_panel_width(*doc, out.settings);
@@ -720,26 +854,21 @@ SettingsLoad Settings::load(SettingsFile& file) {
 Status Settings::save(SettingsFile& file) {
   const std::optional<stdfs::path> path = file.path();
   if (!path || file.in_memory_only_) return {};
+  // A restored file is read before anything may replace it.
+  if (file.reload_asked_) return {};
   if (file.saves_blocked_) {
     return Error(ErrorKind::InvalidData, "the damaged settings file could not be moved aside, so it is not replaced");
   }
-  std::error_code ec;
-  stdfs::create_directories(path->parent_path(), ec);
-
-  // The store is written only when the key changed. An empty key clears the
-  // entry, but only once the store's content is known (after a load), so a
-  // save of a value that never read the store cannot wipe it.
-  if (file.secrets_ != nullptr && file.stored_relay_key_ != remote_relay_key) {
-    if (!remote_relay_key.empty()) {
-      if (file.secrets_->set(kRelayKeySecretName, remote_relay_key)) file.stored_relay_key_ = remote_relay_key;
-    } else if (file.stored_relay_key_) {
-      file.secrets_->delete_secret(kRelayKeySecretName);
-      file.stored_relay_key_ = remote_relay_key;
-    }
-  }
-
   std::erase_if(recents, [](const stdfs::path& p) { return !writable_path(p); });
-  return fs::write_file_atomic(*path, settings_json_text(*this));
+  SettingsFile::Lane::Write write{*path, settings_json_text(*this), remote_relay_key};
+  if (!file.post_) return SettingsFile::write_now(*file.lane_, write.path, write.text, write.relay_key);
+  std::lock_guard lock(file.lane_->mu);
+  file.lane_->waiting = std::move(write);
+  if (!file.lane_->running) {
+    file.lane_->running = true;
+    file.post_([lane = file.lane_] { SettingsFile::run_lane(lane); });
+  }
+  return {};
 }
 
 }  // namespace vessarin::settings

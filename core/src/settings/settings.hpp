@@ -15,7 +15,11 @@
 // Ownership: one Settings value per program. The window reads and changes it
 // on its UI thread only and calls save() after each change; code that changes
 // it while handling background results raises the pending-save flag of the
-// SettingsFile instead, and the frame saves once.
+// SettingsFile instead, and the frame saves once. In the window the file's
+// saves are handed to a writer job (SettingsFile::write_in_jobs): save() builds
+// the text at once and the job writes it, the secret store included; a newer
+// save replaces one not yet written, and a failure waits in
+// take_save_errors() for the frame to show.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
 // The operator's `Settings` and `settings.json` (lenient load with its repairs, byte-exact save, a damaged file
@@ -29,6 +33,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -244,15 +250,44 @@ class SettingsFile {
   // Saves once when a save was requested and clears the request.
   void save_if_pending(Settings& settings);
 
+  // From now on a save hands its text to a job that `post` runs (one at a
+  // time, in order; the newest text replaces one still waiting), and a reload
+  // is a job too. Without it both happen in the caller.
+  using Post = std::function<void(std::function<void()>)>;
+  void write_in_jobs(Post post);
+  // The failures of saves made by jobs since the last call, oldest first.
+  std::vector<std::string> take_save_errors();
+  // Waits until every save handed to a job is written (the program's end, a
+  // hand-over to another process).
+  void flush();
+  // Reads the file again (after a restore replaced it): in a job when saves
+  // are jobs, else at once. Until its answer is taken, saves write nothing,
+  // so the value in memory cannot overwrite the restored file.
+  void reload(Settings& settings);
+  bool reloading() const { return reload_asked_; }
+  // Puts the reload's answer into `settings`; false while there is none.
+  bool take_reload(Settings& settings);
+  ~SettingsFile();
+  SettingsFile(SettingsFile&&) noexcept;
+  SettingsFile& operator=(SettingsFile&&) noexcept;
+
  private:
   friend struct Settings;
+  struct Lane;
+  // Writes the text and the relay key's change now (the job's work, or the
+  // caller's without jobs).
+  static Status write_now(Lane& lane, const stdfs::path& path, const std::string& text,
+                          const std::string& relay_key);
+  static void run_lane(const std::shared_ptr<Lane>& lane);
   std::optional<stdfs::path> config_dir_;
   credentials::SecretStore* secrets_;
   const Clock* clock_;
-  std::optional<std::string> stored_relay_key_;  // what the secret store holds, as far as known
+  std::shared_ptr<Lane> lane_;  // what the secret store holds; the writer job's queue
+  Post post_;
   bool saves_blocked_ = false;  // a damaged file could not be moved aside
   bool in_memory_only_ = false;
   bool save_pending_ = false;
+  bool reload_asked_ = false;
 };
 
 // The secret-store entry of the relay key.

@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "credentials/config_dirs.hpp"
 #include "platform/paths.hpp"
@@ -35,7 +39,84 @@ Status write_value_file(const std::optional<stdfs::path>& path, std::string_view
   return fs::write_file_atomic(*path, content);
 }
 
+Status write_or_remove(const stdfs::path& path, const std::optional<std::string>& content) {
+  if (!content) {
+    std::error_code ec;
+    stdfs::remove(path, ec);
+    return {};
+  }
+  return write_value_file(path, *content);
+}
+
 }  // namespace
+
+struct ChoiceFileWriter::State {
+  std::mutex mu;
+  std::condition_variable idle;
+  Post post;
+  std::map<stdfs::path, std::optional<std::string>> waiting;  // the newest content per file
+  bool running = false;
+};
+
+namespace {
+
+// One job at a time writes what waits, file by file, until nothing is left.
+void run_choice_writes(const std::shared_ptr<ChoiceFileWriter::State>& state) {
+  for (;;) {
+    std::pair<stdfs::path, std::optional<std::string>> next;
+    {
+      std::lock_guard lock(state->mu);
+      if (state->waiting.empty()) {
+        state->running = false;
+        state->idle.notify_all();
+        return;
+      }
+      auto node = state->waiting.extract(state->waiting.begin());
+      next = {std::move(node.key()), std::move(node.mapped())};
+    }
+    (void)write_or_remove(next.first, next.second);
+  }
+}
+
+}  // namespace
+
+ChoiceFileWriter::ChoiceFileWriter() : state_(std::make_shared<State>()) {}
+
+ChoiceFileWriter& ChoiceFileWriter::for_process() {
+  static ChoiceFileWriter writer;
+  return writer;
+}
+
+void ChoiceFileWriter::write_in_jobs(Post post) {
+  std::lock_guard lock(state_->mu);
+  state_->post = std::move(post);
+}
+
+void ChoiceFileWriter::write_at_once() {
+  flush();
+  std::lock_guard lock(state_->mu);
+  state_->post = nullptr;
+}
+
+void ChoiceFileWriter::flush() {
+  std::unique_lock lock(state_->mu);
+  state_->idle.wait(lock, [&] { return !state_->running; });
+}
+
+Status ChoiceFileWriter::write(const std::optional<stdfs::path>& path, std::optional<std::string> content) {
+  if (!path) return {};
+  std::unique_lock lock(state_->mu);
+  if (!state_->post) {
+    lock.unlock();
+    return write_or_remove(*path, content);
+  }
+  state_->waiting[*path] = std::move(content);
+  if (!state_->running) {
+    state_->running = true;
+    state_->post([state = state_] { run_choice_writes(state); });
+  }
+  return {};
+}
 
 UserFolders UserFolders::for_user() {
   UserFolders folders;
@@ -134,22 +215,25 @@ std::vector<std::string> read_grok_model_ids(const UserFolders& f) {
 }
 
 Status write_codex_model(const UserFolders& f, std::string_view model) {
-  return write_value_file(codex_model_path(f), text::trim(model));
+  return ChoiceFileWriter::for_process().write(codex_model_path(f), std::string(text::trim(model)));
 }
 Status write_copilot_model(const UserFolders& f, std::string_view model) {
-  return write_value_file(copilot_model_path(f), text::trim(model));
+  return ChoiceFileWriter::for_process().write(copilot_model_path(f), std::string(text::trim(model)));
 }
 Status write_active_provider(const UserFolders& f, ActiveProvider provider) {
-  return write_value_file(active_provider_path(f), stored_name(provider));
+  return ChoiceFileWriter::for_process().write(active_provider_path(f), std::string(stored_name(provider)));
 }
 Status write_reasoning_effort(const UserFolders& f, agent::ReasoningEffort effort) {
-  return write_value_file(reasoning_effort_path(f), agent::reasoning_effort_name(effort));
+  return ChoiceFileWriter::for_process().write(reasoning_effort_path(f),
+                                               std::string(agent::reasoning_effort_name(effort)));
 }
 
-Status write_selected_account(const UserFolders& f, const std::optional<AccountSelection>& selection) {
+Status write_selected_account(const UserFolders& f, const std::optional<AccountSelection>& selection,
+                              bool by_choice_writer) {
   const auto path = selected_account_path(f);
   if (!path) return {};
   if (!selection) {
+    if (by_choice_writer) return ChoiceFileWriter::for_process().write(path, std::nullopt);
     std::error_code ec;
     stdfs::remove(*path, ec);
     return {};
@@ -162,6 +246,7 @@ Status write_selected_account(const UserFolders& f, const std::optional<AccountS
   if (content.find_first_of("\r\n") != std::string::npos) {
     return Error(ErrorKind::InvalidInput, "the selected account cannot be stored: it holds a line break");
   }
+  if (by_choice_writer) return ChoiceFileWriter::for_process().write(path, content);
   return write_value_file(path, content);
 }
 

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,32 @@ agent::ReasoningEffort read_reasoning_effort(const UserFolders& folders);
 std::optional<AccountSelection> read_selected_account(const UserFolders& folders);
 std::vector<std::string> read_grok_model_ids(const UserFolders& folders);
 
+// The model picker's choices (the four files below and the selected account)
+// are written by a job once the window says so (write_in_jobs): a frame only
+// hands the content over, the newest content of a file replaces one still
+// waiting, and the window waits for the last (flush) before it goes. Until
+// then, and outside the window, they are written at once. With jobs, a write
+// returns success; its failure leaves the file as it was, like any failed
+// write of a choice, and the choice in memory stays in force.
+class ChoiceFileWriter {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+  static ChoiceFileWriter& for_process();
+  void write_in_jobs(Post post);
+  // Waits for what is handed over, then writes at once again.
+  void write_at_once();
+  // `content` none: the file is removed.
+  Status write(const std::optional<stdfs::path>& path, std::optional<std::string> content);
+  // Waits until every handed-over content is written.
+  void flush();
+
+  ChoiceFileWriter();
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 Status write_codex_model(const UserFolders& folders, std::string_view model);
 Status write_copilot_model(const UserFolders& folders, std::string_view model);
 Status write_active_provider(const UserFolders& folders, ActiveProvider provider);
@@ -87,7 +115,10 @@ Status write_reasoning_effort(const UserFolders& folders, agent::ReasoningEffort
 // A selection that would read back as another one (a tab in the account id, a
 // line break in either text, an empty text, or surrounding white space) is
 // refused and the file is left as it was.
-Status write_selected_account(const UserFolders& folders, const std::optional<AccountSelection>& selection);
+// `by_choice_writer`: the checked content goes through ChoiceFileWriter (the
+// model picker's choice); else it is written at once (an account connected).
+Status write_selected_account(const UserFolders& folders, const std::optional<AccountSelection>& selection,
+                              bool by_choice_writer = false);
 // A JSON array of strings, two-space indentation.
 Status write_grok_model_ids(const UserFolders& folders, const std::vector<std::string>& ids);
 

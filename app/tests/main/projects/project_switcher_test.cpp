@@ -103,7 +103,10 @@ struct ActionFixture : ::testing::Test {
     const auto& t = const_cast<App&>(*app).agent_side().panel().visible().transcript.entries;
     return t.empty() ? std::string() : t.back().text;
   }
-  Json saved() const { return *json::parse(read_text(home.config() / "settings.json")); }
+  Json saved() const {
+    app->settings_file().flush();  // saves are written by a job
+    return *json::parse(read_text(home.config() / "settings.json"));
+  }
 };
 
 TEST_F(ActionFixture, RemovingTheActiveProjectIsRefused) {

@@ -248,7 +248,12 @@ TEST_F(ActivityBar, AnOpenExtensionViewTakesTheSideBarsPlace) {
   auto open_view = [&]() -> std::optional<extensions::ExtensionViewSelection>& {
     return app_->feature<extension_dockable::ExtensionsFeature>().selected_extension_view();
   };
-  frame();
+  // The manifest written after the start is read by the next scan job.
+  app_->feature<extension_dockable::ExtensionsFeature>().request_scan();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !app_->feature<extension_dockable::ExtensionsFeature>().manager_dialog_pending();
+  }));
   frame();
   const auto& buttons = app_->shell().activity_buttons;
   auto ext_item = [&](const char* title) {
