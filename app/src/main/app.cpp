@@ -145,6 +145,7 @@ std::vector<std::string> NoticeInbox::take() {
 }
 
 App::~App() {
+  set_opener_notices(std::nullopt);
   // A file dialog still open goes with the window: its job's process is
   // ended, so the pool is not held waiting for the operator.
   picker_gate_->close();
@@ -202,6 +203,9 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     if (alive.lock()) ctx.request_repaint("operator notice");
   });
   const NoticeSink operator_notices = NoticeSink::to_channel(app->operator_notices_);
+  // The system opener starts xdg-open on the blocking pool; a start that
+  // fails is told with the others.
+  set_opener_notices(operator_notices);
 
   steps.next("settings");
   // 2. Settings, read through the secret store (the settings file keeps the

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "settings/settings.hpp"
+#include "util/notice_sink.hpp"
 #include "ui/context.hpp"
 #include "ui/image.hpp"
 #include "ui/input.hpp"
@@ -125,19 +126,24 @@ CentreView untie_centre(CentreView centre, SidebarView sidebar);
 bool is_executable_file(const stdfs::path& path);
 // Whether a file opens with the system's default application rather than the editor.
 bool opens_externally(const stdfs::path& path);
-// Hands `path` to the system's default application (xdg-open, no shell);
-// the error text on failure ("Could not open {}: {}").
+// Where a start of the system opener that failed on the blocking pool is
+// told ("Could not open {}: {}"); standard error while none is set. The
+// window sets its operator notices.
+void set_opener_notices(std::optional<NoticeSink> sink);
+// Hands `path` to the system's default application (xdg-open, no shell),
+// started on the blocking pool; the refusal text of an executable file
+// ("Could not open {}: {}"). A failed start comes as a notice.
 std::optional<std::string> open_with_system(const stdfs::path& path);
 // Opens a link from markdown (a reply, a document, a web card) in the
 // system's browser or mail program: only http:, https: and mailto: targets
 // (view_model::external_link_allowed), through xdg-open started detached with
 // the target as its one argument, no shell. Any other target (file:, custom
-// schemes, relative paths, javascript:) starts nothing. The error text on
-// failure or refusal ("Could not open {}: {}").
+// schemes, relative paths, javascript:) starts nothing. The refusal text
+// ("Could not open {}: {}"); a start that fails on the blocking pool is
+// told as a notice (`set_opener_notices`).
 std::optional<std::string> open_external_link(std::string_view target);
-// open_external_link for a click, which has no place for an answer: a start
-// that failed or was refused is told on the diagnostics stream rather than
-// passed over. The opener the window hands to its markdown views.
+// open_external_link for a click, which has no place for an answer: a
+// refusal is told on the diagnostics stream rather than passed over. The opener the window hands to its markdown views.
 void open_external_link_reporting(std::string_view target);
 
 // ---- on-demand screenshots ----

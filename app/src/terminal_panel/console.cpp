@@ -357,11 +357,11 @@ void draw_background_job_card(ui::Context& ctx, ConsoleFlags& flags, jobs::JobTa
   ImGui::SameLine();
   if (!running) {
     if (icon_button(ctx, "clear", kClearIcon, "Clear this finished job from Tasks") && table != nullptr) {
-      (void)table->remove(job.job_id);
+      (void)table->remove_soon(job.job_id);
       ctx.request_repaint("job cleared");
     }
   } else if (icon_button(ctx, "kill", kKillIcon, "Kill this task (whole process tree)") && table != nullptr) {
-    (void)table->kill(job.job_id);
+    (void)table->kill_soon(job.job_id);
     ctx.request_repaint("job killed");
   }
   ImFont* mono = ui::monospace_font(12);

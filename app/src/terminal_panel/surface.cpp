@@ -301,6 +301,8 @@ std::string key_bytes(TerminalEmulator& emulator, const ui::KeyPress& press) {
 }
 
 std::string startup_overlay_text(terminal::LiveTerminal& live) {
+  // The shell is still being started on the blocking pool.
+  if (live.starting()) return "Starting\u2026";
   const std::string shell(terminal::shell_label(live.profile));
   const std::string status = status_text(live);
   const int pid = live.child ? live.child->pid() : 0;

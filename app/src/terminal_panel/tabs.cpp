@@ -13,6 +13,7 @@
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 #include "widgets/menu_fit.hpp"
@@ -199,11 +200,27 @@ std::vector<std::string> system_terminal_argv(const std::optional<std::string>& 
 }
 
 void open_system_terminal(TerminalPanel& panel, const std::filesystem::path& workspace) {
-  const Result<int> started = platform::spawn_detached(system_terminal_argv(env::text("TERMINAL")), workspace);
-  if (started) {
-    panel.system_terminal_notice.reset();
-  } else {
-    panel.system_terminal_notice = started.error().message;
+  // Started on the blocking pool; the panel's next drain after the answer
+  // clears the notice or says why.
+  auto slot = panel.system_terminal_start;
+  {
+    std::lock_guard lock(slot->mu);
+    if (slot->pending) return;  // one start at a time
+    slot->pending = true;
+  }
+  std::vector<std::string> argv = system_terminal_argv(env::text("TERMINAL"));
+  auto start = [slot, argv, workspace] {
+    const Result<int> started = platform::spawn_detached(argv, workspace);
+    std::lock_guard lock(slot->mu);
+    slot->pending = false;
+    slot->answer.emplace(started ? std::nullopt : std::optional<std::string>(started.error().message));
+  };
+  try {
+    BlockingPool::global().post(start);
+  } catch (...) {
+    std::lock_guard lock(slot->mu);
+    slot->pending = false;
+    slot->answer.emplace("No worker thread could be had to start the terminal.");
   }
 }
 

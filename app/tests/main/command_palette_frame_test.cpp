@@ -303,6 +303,11 @@ TEST_F(PaletteApp, NewSeasonWaitsForTheChatsRunAndLastFoldToEnd) {
 
 TEST_F(PaletteApp, CopyDiagnosticsPutsTheReportOnTheClipboard) {
   run_command("copy diagnostics");
+  // Built on the blocking pool (its Git line runs git); a later frame puts it there.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !ui_->clipboard().empty();
+  }));
   EXPECT_EQ(ui_->clipboard().rfind("Vessarin ", 0), 0u) << ui_->clipboard();
   EXPECT_NE(ui_->clipboard().find("\nos: "), std::string::npos);
   EXPECT_NE(ui_->clipboard().find("\ngit: "), std::string::npos);

@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "main/shell_state.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -166,6 +168,33 @@ TEST(ShellState, ExecutablesAreNeverHandedToTheSystemOpener) {
                       ": executable files are not opened from here");
   EXPECT_TRUE(opens_externally("a/Report.PDF"));
   EXPECT_FALSE(opens_externally("a/notes.txt"));
+}
+
+// The opener starts on the blocking pool: the call answers at once and a
+// start that fails comes back as a notice.
+TEST(ShellState, AnOpenerThatCannotStartIsToldAsANotice) {
+  vessarin::testing::TempDir dir("opener");
+  const std::filesystem::path doc = dir.path() / "notes.pdf";
+  std::ofstream(doc) << "x";
+  auto told = std::make_shared<Channel<std::string>>();
+  set_opener_notices(NoticeSink::to_channel(told));
+  {
+    vessarin::testing::ScopedEnv no_path{"PATH", (dir.path() / "empty").string()};
+    EXPECT_EQ(open_with_system(doc), std::nullopt);
+    EXPECT_EQ(open_external_link("https://example.invalid/"), std::nullopt);
+    std::vector<std::string> notices;
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      while (auto text = told->try_recv()) notices.push_back(*text);
+      return notices.size() == 2;
+    }));
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices[0].rfind("Could not open " + doc.string() + ": ", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[1].rfind("Could not open https://example.invalid/: ", 0), 0u) << notices[1];
+  }
+  // A refusal is answered at once and starts nothing.
+  EXPECT_EQ(open_external_link("file:///etc/passwd"), "Could not open file:///etc/passwd: only web and mail links open");
+  set_opener_notices(std::nullopt);
+  EXPECT_FALSE(told->try_recv());
 }
 
 TEST(ShellState, ScreenshotNamesNeverReplaceACaptureOfTheSameSecond) {

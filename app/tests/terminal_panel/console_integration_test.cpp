@@ -294,7 +294,16 @@ TEST_F(ConsoleRig, TheSystemTerminalStartsInTheWorkspaceOrSaysWhy) {
   ::unsetenv("TERMINAL");
   ::setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
   panel_->system_terminal_notice = "old";
+  // Started on the blocking pool: the answer comes with a later drain.
+  auto answered = [&] {
+    return vessarin::testing::wait_until([&] {
+      panel_->drain(workspace_);
+      return !panel_->system_terminal_starting();
+    });
+  };
   open_system_terminal(*panel_, workspace_);
+  EXPECT_TRUE(panel_->system_terminal_starting());
+  ASSERT_TRUE(answered());
   EXPECT_FALSE(panel_->system_terminal_notice);
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     std::ifstream in(record);
@@ -305,7 +314,9 @@ TEST_F(ConsoleRig, TheSystemTerminalStartsInTheWorkspaceOrSaysWhy) {
   ::setenv("PATH", bin.path().string().c_str(), 1);
   stdfs::remove(fake);
   open_system_terminal(*panel_, workspace_);
+  const bool told = answered();
   ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(told);
   ASSERT_TRUE(panel_->system_terminal_notice);
   EXPECT_FALSE(panel_->system_terminal_notice->empty());
 }

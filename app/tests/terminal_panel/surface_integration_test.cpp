@@ -175,7 +175,8 @@ TEST_F(SurfaceRig, TheGridFollowsTheAreaAndThePseudoTerminalWithIt) {
   EXPECT_EQ(panel_->grid.rows, want.rows);
   EXPECT_EQ(emu().cols(), want.cols);
   type("stty size\r");
-  EXPECT_TRUE(until([&] { return screen_has(std::to_string(want.rows) + " " + std::to_string(want.cols)); }));
+  EXPECT_TRUE(until([&] { return screen_has(std::to_string(want.rows) + " " + std::to_string(want.cols)); }))
+      << ::testing::PrintToString(emu().visible_lines());
 }
 
 TEST_F(SurfaceRig, ATinyAreaStillGivesTwentyColumnsAndFourRows) {
@@ -543,9 +544,19 @@ TEST_F(SurfaceRig, TheStartUpOverlayNamesTheShellAndItsPid) {
   if (!terminal::find_on_path("bash")) PEER_UNAVAILABLE("bash is not installed");
   panel_ = std::make_unique<terminal::TerminalPanel>(
       terminal::TerminalPanelOptions{[](std::chrono::milliseconds) {}, true, "bash", nullptr, std::nullopt});
-  panel_->ensure_active_session(dir_.path());
+  panel_->console.open = true;
+  // The tabs are read and the shell started on the blocking pool; until a
+  // drain takes the start's answer the tab says it is starting.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    panel_->drain(dir_.path());
+    return panel_->active()->live != nullptr;
+  }));
   TerminalSession& s = *panel_->active();
-  ASSERT_TRUE(s.live);
+  ASSERT_TRUE(s.live->starting());
+  EXPECT_EQ(startup_overlay_text(*s.live), "Starting\u2026");
+  std::optional<Status> settled;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return (settled = s.live->settle_start()).has_value(); }));
+  ASSERT_TRUE(*settled);
   ASSERT_EQ(s.live->bytes_received, 0u);
   EXPECT_EQ(startup_overlay_text(*s.live),
             "Starting Bash... (Bash pid " + std::to_string(s.live->child->pid()) + " - running - 0 bytes)");

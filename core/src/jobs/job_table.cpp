@@ -9,6 +9,7 @@
 #include "tools/redaction.hpp"
 #include "shell/condense.hpp"
 #include "shell/shell_runner.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::jobs {
@@ -181,11 +182,57 @@ std::unique_ptr<BackgroundJob> JobTable::kill(std::uint64_t id, const JobScope* 
   // tree is being ended; the kill itself runs without the table lock.
   auto job = remove(id, scope);
   if (!job) return nullptr;
-  if (job->process_) {
-    job->process_->kill_tree();
-    job->process_->wait(kKillWait);
-  }
+  end_process_tree(*job);
   return job;
+}
+
+namespace {
+
+// Ends removed jobs on the blocking pool: a kill waits up to kKillWait for
+// the tree, and dropping an entry ends what is left of it.
+void end_jobs_off_thread(std::vector<std::unique_ptr<BackgroundJob>> jobs, bool kill) {
+  if (jobs.empty()) return;
+  auto held = std::make_shared<std::vector<std::unique_ptr<BackgroundJob>>>(std::move(jobs));
+  try {
+    BlockingPool::global().post([held, kill]() mutable {
+      if (kill) {
+        for (auto& job : *held) JobTable::end_process_tree(*job);
+      }
+      held.reset();
+    });
+  } catch (...) {
+    // No worker to be had: they end here, when `held` goes.
+    if (kill) {
+      for (auto& job : *held) JobTable::end_process_tree(*job);
+    }
+  }
+}
+
+}  // namespace
+
+void JobTable::end_process_tree(BackgroundJob& job) {
+  if (job.process_) {
+    job.process_->kill_tree();
+    job.process_->wait(kKillWait);
+  }
+}
+
+bool JobTable::kill_soon(std::uint64_t id) {
+  auto job = remove(id);
+  if (!job) return false;
+  std::vector<std::unique_ptr<BackgroundJob>> one;
+  one.push_back(std::move(job));
+  end_jobs_off_thread(std::move(one), true);
+  return true;
+}
+
+bool JobTable::remove_soon(std::uint64_t id) {
+  auto job = remove(id);
+  if (!job) return false;
+  std::vector<std::unique_ptr<BackgroundJob>> one;
+  one.push_back(std::move(job));
+  end_jobs_off_thread(std::move(one), false);
+  return true;
 }
 
 std::vector<BackgroundJobInfo> JobTable::list() const {
@@ -268,8 +315,11 @@ std::size_t JobTable::clear_finished_background_jobs(const stdfs::path& workspac
       }
     }
   }
-  // Dropped outside the lock: ending left-over processes may take a moment.
-  return removed.size();
+  // Dropped outside the lock and off the caller's thread: ending left-over
+  // processes may take a moment.
+  const std::size_t count = removed.size();
+  end_jobs_off_thread(std::move(removed), false);
+  return count;
 }
 
 std::optional<std::pair<std::string, std::string>> JobTable::command_and_output(std::uint64_t id) const {

@@ -116,13 +116,22 @@ class JobTable {
   // the removed entry with its final output (nothing when absent).
   std::unique_ptr<BackgroundJob> kill(std::uint64_t id, const JobScope* scope = nullptr);
 
+  // For the window's thread: the entry leaves the table now (its card goes
+  // at once) and the blocking pool ends its process tree and waits for it,
+  // as `kill` does, or only drops it (`remove`). False when absent.
+  bool kill_soon(std::uint64_t id);
+  bool remove_soon(std::uint64_t id);
+  // Ends a removed entry's whole process tree and waits for it (kKillWait at most).
+  static void end_process_tree(BackgroundJob& job);
+
   // Views and run loops.
   std::vector<BackgroundJobInfo> list() const;
   std::vector<std::string> take_finished_job_notices(const std::filesystem::path& workspace, std::string_view owner);
   bool has_pending_background_job(const std::filesystem::path& workspace, std::string_view owner) const;
   bool workspace_has_running_job(const std::filesystem::path& workspace) const;
   // Removes the finished jobs of the workspace; running jobs and other
-  // workspaces' jobs stay. Returns how many were removed.
+  // workspaces' jobs stay. Returns how many were removed; what is left of
+  // their process trees is ended on the blocking pool.
   std::size_t clear_finished_background_jobs(const std::filesystem::path& workspace);
   // The command and whole output of one job (Tasks view copy action).
   std::optional<std::pair<std::string, std::string>> command_and_output(std::uint64_t id) const;

@@ -1,16 +1,29 @@
 #include "terminal/panel.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include "perf/perf_recorder.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::terminal {
+
+// What a read of a workspace's tab list found, for the frame to take.
+struct TerminalSessionsRead {
+  std::filesystem::path workspace;
+  TerminalSessionsDoc doc;
+  std::optional<std::string> notice;
+};
 
 namespace {
 
@@ -25,15 +38,96 @@ TerminalSession panel_fresh_tab(std::uint64_t id, ShellProfile profile) {
   return tab;
 }
 
+TerminalSessionsRead read_sessions_file(const std::filesystem::path& workspace, const Clock& clock) {
+  TerminalSessionsRead out;
+  out.workspace = workspace;
+  const std::filesystem::path path = terminal_sessions_path(workspace);
+  if (auto text = fs::read_file(path)) {
+    auto parsed = parse_terminal_sessions(*text);
+    if (parsed) {
+      out.doc = std::move(*parsed);
+    } else {
+      auto moved = fs::move_aside_corrupt(path, clock);
+      out.notice = "The terminal tabs of this workspace could not be read (" + parsed.error().message + "); " +
+                   (moved ? "the file was moved to " + moved->string() : "the file stays as it is") +
+                   " and the terminal starts with one tab.";
+    }
+  }
+  return out;
+}
+
+void write_sessions_file(const std::filesystem::path& path, const std::string& text) {
+  // The folder is made by the write; either failure names the path and the
+  // system's text.
+  if (auto written = fs::write_file_atomic(path, text); !written) {
+    const Error& e = written.error();
+    std::cerr << "terminal roster save failed: " << path.string() << ": "
+              << (e.os_code != 0 ? std::string(std::strerror(e.os_code)) : e.message) << '\n';
+  }
+}
+
 }  // namespace
 
-TerminalPanel::TerminalPanel(TerminalPanelOptions options) : options_(std::move(options)) {
+// The sessions files' lane: reads and writes run on the blocking pool one
+// after another, in the order the frame asked for them, so a read of a
+// workspace always sees the tab list saved before it.
+struct TerminalPanel::SessionsFiles {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> queue;
+  bool running = false;
+  // The newest text per file not yet written; its write is queued once.
+  std::map<std::filesystem::path, std::string> unwritten;
+  std::optional<TerminalSessionsRead> loaded;
+
+  static void push(const std::shared_ptr<SessionsFiles>& self, std::function<void()> task) {
+    {
+      std::lock_guard lock(self->mu);
+      self->queue.push_back(std::move(task));
+      if (self->running) return;
+      self->running = true;
+    }
+    try {
+      BlockingPool::global().post([self] { self->run(); });
+    } catch (...) {
+      // No worker to be had: the lane runs here rather than losing a save.
+      self->run();
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mu);
+        if (queue.empty()) {
+          running = false;
+          idle.notify_all();
+          return;
+        }
+        task = std::move(queue.front());
+        queue.pop_front();
+      }
+      task();
+    }
+  }
+};
+
+TerminalPanel::TerminalPanel(TerminalPanelOptions options)
+    : options_(std::move(options)), files_(std::make_shared<SessionsFiles>()) {
   available_profiles = available_shell_profiles();
   default_profile = choose_default_profile(options_.default_shell_setting, available_profiles);
   console.attached = options_.attached;
   sessions.push_back(panel_fresh_tab(1, default_profile));
   active_id = 1;
   next_id = 2;
+}
+
+TerminalPanel::~TerminalPanel() { wait_for_sessions_files(); }
+
+void TerminalPanel::wait_for_sessions_files() const {
+  std::unique_lock lock(files_->mu);
+  files_->idle.wait(lock, [&] { return !files_->running && files_->queue.empty(); });
 }
 
 TerminalSession* TerminalPanel::find(std::uint64_t id) {
@@ -66,6 +160,8 @@ void TerminalPanel::reset_to_one_tab() {
   active_id = 1;
   next_id = 2;
   loaded_workspace.reset();
+  loading_workspace_.reset();
+  waiting_input_.clear();
   renaming_id.reset();
   rename_text.clear();
   console.terminal_focus = false;
@@ -73,12 +169,14 @@ void TerminalPanel::reset_to_one_tab() {
 
 void TerminalPanel::align_with_workspace(const std::filesystem::path& workspace) {
   if (loaded_workspace && *loaded_workspace == workspace) return;
+  if (loading_workspace_ && *loading_workspace_ == workspace) return;
   if (loaded_workspace) save_sessions();
   load_sessions(workspace);
 }
 
 void TerminalPanel::start(TerminalSession& session, const std::filesystem::path& workspace) {
-  session.stop();
+  // The error of the last attempt stays shown until this one answers.
+  retire_live_terminal(std::move(session.live));
   StartRequest request;
   request.command = shell_launch_command(session.profile);
   request.env = terminal_child_environment();
@@ -86,16 +184,34 @@ void TerminalPanel::start(TerminalSession& session, const std::filesystem::path&
   request.rows = grid.rows;
   request.cols = grid.cols;
   request.waker = options_.waker;
-  auto live = start_live_terminal(request, session.profile);
-  if (!live) {
-    session.error = live.error().message;
-    return;
+  session.live = begin_live_terminal(request, session.profile);
+}
+
+void TerminalPanel::settle_starts() {
+  for (auto& s : sessions) {
+    if (!s.live) continue;
+    std::optional<Status> settled = s.live->settle_start();
+    if (!settled) continue;
+    if (*settled) {
+      s.error.reset();
+    } else {
+      s.error = settled->error().message;
+      retire_live_terminal(std::move(s.live));
+    }
   }
-  session.live = std::move(*live);
+}
+
+void TerminalPanel::type_waiting_input() {
+  if (waiting_input_.empty()) return;
+  TerminalSession* tab = active();
+  if (tab == nullptr || !tab->live) return;
+  write_to_pty(*tab, waiting_input_);
+  waiting_input_.clear();
 }
 
 void TerminalPanel::ensure_active_session(const std::filesystem::path& workspace) {
   align_with_workspace(workspace);
+  if (!loaded_workspace || *loaded_workspace != workspace) return;  // the tabs still load
   if (!sessions.empty()) {
     if (!active()) active_id = sessions.front().id;
   } else {
@@ -109,6 +225,15 @@ void TerminalPanel::ensure_active_session(const std::filesystem::path& workspace
 }
 
 void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace) {
+  take_loaded_sessions();
+  settle_starts();
+  {
+    std::lock_guard lock(system_terminal_start->mu);
+    if (system_terminal_start->answer) {
+      system_terminal_notice = std::move(*system_terminal_start->answer);
+      system_terminal_start->answer.reset();
+    }
+  }
   if (!profile_available(default_profile)) refresh_shell_profiles();
   for (auto& s : sessions) {
     if (!profile_available(s.profile)) {
@@ -122,7 +247,8 @@ void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace)
       if (s.live && s.live->working_folder != *workspace) s.stop();
     }
     if (console.open && console.tab == ConsoleTab::Terminal) ensure_active_session(*workspace);
-  } else if (loaded_workspace || sessions.size() != 1 || sessions.front().live) {
+    type_waiting_input();
+  } else if (loaded_workspace || loading_workspace_ || sessions.size() != 1 || sessions.front().live) {
     if (loaded_workspace) save_sessions();
     reset_to_one_tab();
   }
@@ -181,7 +307,14 @@ Status TerminalPanel::run_in_terminal(const std::optional<std::filesystem::path>
   console.tab = ConsoleTab::Terminal;
   console.terminal_focus = true;
   ensure_active_session(*workspace);
+  if (!loaded_workspace) {
+    // Typed into the active tab once the tabs are read and its shell runs.
+    waiting_input_.append(text);
+    waiting_input_.append("\r");
+    return {};
+  }
   TerminalSession* tab = active();
+  if (tab && tab->error) return Error(*tab->error);
   if (tab && tab->live) {
     tab->live->emulator->clear_selection();
     scroll_to_bottom(*tab);
@@ -191,7 +324,6 @@ Status TerminalPanel::run_in_terminal(const std::optional<std::filesystem::path>
     if (options_.waker) options_.waker(std::chrono::milliseconds(0));
     return {};
   }
-  if (tab && tab->error) return Error(*tab->error);
   return Error("Embedded terminal is not available.");
 }
 
@@ -204,30 +336,46 @@ void TerminalPanel::resize(GridSize size) {
 }
 
 void TerminalPanel::load_sessions(const std::filesystem::path& workspace) {
-  const std::filesystem::path path = terminal_sessions_path(workspace);
-  TerminalSessionsDoc doc;
-  if (auto text = fs::read_file(path)) {
-    auto parsed = parse_terminal_sessions(*text);
-    if (parsed) {
-      doc = std::move(*parsed);
+  const bool focus = console.terminal_focus;
+  reset_to_one_tab();
+  console.terminal_focus = focus;
+  loading_workspace_ = workspace;
+  const Clock* clock = options_.clock;
+  SessionsFiles::push(files_, [files = files_.get(), workspace, clock, waker = options_.waker] {
+    TerminalSessionsRead answer = read_sessions_file(workspace, clock ? *clock : system_clock());
+    {
+      std::lock_guard lock(files->mu);
+      files->loaded = std::move(answer);
+    }
+    if (waker) waker(std::chrono::milliseconds(0));
+  });
+}
+
+bool TerminalPanel::system_terminal_starting() const {
+  std::lock_guard lock(system_terminal_start->mu);
+  return system_terminal_start->pending || system_terminal_start->answer.has_value();
+}
+
+bool TerminalPanel::take_loaded_sessions() {
+  std::optional<TerminalSessionsRead> answer;
+  {
+    std::lock_guard lock(files_->mu);
+    answer.swap(files_->loaded);
+  }
+  // An answer for a workspace no longer asked for is dropped.
+  if (!answer || !loading_workspace_ || *loading_workspace_ != answer->workspace) return false;
+  if (answer->notice) {
+    if (options_.notices) {
+      options_.notices->notify(*answer->notice);
     } else {
-      const Clock& clock = options_.clock ? *options_.clock : system_clock();
-      auto moved = fs::move_aside_corrupt(path, clock);
-      const std::string told = "The terminal tabs of this workspace could not be read (" + parsed.error().message +
-                               "); " + (moved ? "the file was moved to " + moved->string() : "the file stays as it is") +
-                               " and the terminal starts with one tab.";
-      if (options_.notices) {
-        options_.notices->notify(told);
-      } else {
-        std::cerr << told << '\n';
-      }
+      std::cerr << *answer->notice << '\n';
     }
   }
+  const TerminalSessionsDoc& doc = answer->doc;
   for (auto& s : sessions) s.stop();
   sessions.clear();
   renaming_id.reset();
   rename_text.clear();
-  console.terminal_focus = false;
   std::uint64_t largest = 0;
   for (const auto& meta : doc.sessions) {
     const std::string_view name = text::trim(meta.name);
@@ -250,7 +398,9 @@ void TerminalPanel::load_sessions(const std::filesystem::path& workspace) {
     active_id = doc.active_id && find(*doc.active_id) ? *doc.active_id : sessions.front().id;
   }
   next_id = std::max<std::uint64_t>(panel_saturating_next(largest), 2);
-  loaded_workspace = workspace;
+  loaded_workspace = answer->workspace;
+  loading_workspace_.reset();
+  return true;
 }
 
 void TerminalPanel::save_sessions() {
@@ -267,13 +417,24 @@ void TerminalPanel::save_sessions() {
     std::cerr << "terminal roster save failed: " << e.what() << '\n';
     return;
   }
-  // The folder is made by the write; either failure names the path and the
-  // system's text.
-  if (auto written = fs::write_file_atomic(path, text); !written) {
-    const Error& e = written.error();
-    std::cerr << "terminal roster save failed: " << path.string() << ": "
-              << (e.os_code != 0 ? std::string(std::strerror(e.os_code)) : e.message) << '\n';
+  bool queue_write = false;
+  {
+    std::lock_guard lock(files_->mu);
+    const bool fresh = files_->unwritten.insert_or_assign(path, std::move(text)).second;
+    queue_write = fresh;
   }
+  if (!queue_write) return;  // the queued write takes the newer text
+  SessionsFiles::push(files_, [files = files_.get(), path] {
+    std::string newest;
+    {
+      std::lock_guard lock(files->mu);
+      auto it = files->unwritten.find(path);
+      if (it == files->unwritten.end()) return;
+      newest = std::move(it->second);
+      files->unwritten.erase(it);
+    }
+    write_sessions_file(path, newest);
+  });
 }
 
 }  // namespace vessarin::terminal

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +93,10 @@ struct TerminalPanelOptions {
 class TerminalPanel {
  public:
   explicit TerminalPanel(TerminalPanelOptions options);
+  // Waits for the sessions file's last write.
+  ~TerminalPanel();
+  TerminalPanel(const TerminalPanel&) = delete;
+  TerminalPanel& operator=(const TerminalPanel&) = delete;
 
   std::vector<TerminalSession> sessions;
   std::optional<std::uint64_t> active_id;
@@ -108,6 +114,16 @@ class TerminalPanel {
   std::string rename_text;
   // Why the outside terminal window did not start (shown above the grid).
   std::optional<std::string> system_terminal_notice;
+  // The outside terminal window's start on the blocking pool leaves its
+  // outcome here (nothing: it started; else why not); a drain moves it to
+  // `system_terminal_notice`.
+  struct OutsideStart {
+    std::mutex mu;
+    bool pending = false;
+    std::optional<std::optional<std::string>> answer;
+  };
+  std::shared_ptr<OutsideStart> system_terminal_start = std::make_shared<OutsideStart>();
+  bool system_terminal_starting() const;
   // The stored name of a new default profile, for the frame loop to save.
   std::optional<std::string> pending_default_profile_save;
 
@@ -119,13 +135,27 @@ class TerminalPanel {
   // Once a frame, whether or not the console is shown.
   void drain(const std::optional<std::filesystem::path>& workspace);
   ShellProfile refresh_shell_profiles();
-  // Types `text` and one "\r" into the active terminal, starting it first.
+  // Types `text` and one "\r" into the active terminal, starting it first
+  // (a shell still starting, or tabs still loading, get it once it runs).
   Status run_in_terminal(const std::optional<std::filesystem::path>& workspace, std::string_view text);
   // Sets the grid size and resizes the active live tab to it.
   void resize(GridSize size);
 
+  // Reads the workspace's tab list on the blocking pool; until a drain takes
+  // the answer the panel holds one fresh tab, starts no shell and saves
+  // nothing (`sessions_loading`).
   void load_sessions(const std::filesystem::path& workspace);
+  // Writes the tab list on the blocking pool, after the writes and reads
+  // queued before it; a newer list for the same file replaces one not yet
+  // written.
   void save_sessions();
+  bool sessions_loading() const { return loading_workspace_.has_value(); }
+  // Applies a finished read of the tab list (each drain does first); true
+  // when it did.
+  bool take_loaded_sessions();
+  // Blocks until every queued read and write of the sessions files is done
+  // (tests, and the panel's end).
+  void wait_for_sessions_files() const;
 
   // The bytes the last drain fed (for the budget's check).
   std::size_t last_drain_bytes() const { return last_drain_bytes_; }
@@ -135,8 +165,15 @@ class TerminalPanel {
   void align_with_workspace(const std::filesystem::path& workspace);
   void start(TerminalSession& session, const std::filesystem::path& workspace);
   bool profile_available(ShellProfile profile) const;
+  void settle_starts();
+  void type_waiting_input();
 
+  struct SessionsFiles;
   TerminalPanelOptions options_;
+  std::shared_ptr<SessionsFiles> files_;
+  std::optional<std::filesystem::path> loading_workspace_;
+  // Typed by run_in_terminal while the tabs load.
+  std::string waiting_input_;
   std::size_t drain_turn_ = 0;
   std::size_t last_drain_bytes_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "perf/perf_recorder.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::terminal {
 
@@ -41,6 +42,16 @@ void terminal_reader_loop(int fd, int stop_fd, ChannelPtr<std::string> output, R
 }
 
 LiveTerminal::~LiveTerminal() {
+  if (start) {
+    // A shell that answered but was never taken ends here with this tab; one
+    // still starting is ended by its job.
+    std::optional<Result<std::unique_ptr<LiveTerminal>>> unclaimed;
+    {
+      std::lock_guard lock(start->mu);
+      start->abandoned = true;
+      unclaimed.swap(start->answer);
+    }
+  }
   if (output) output->mark_closed();
   if (reader_stop) {
     const std::uint64_t one = 1;
@@ -52,6 +63,7 @@ LiveTerminal::~LiveTerminal() {
 }
 
 void LiveTerminal::flush_input() {
+  if (start || !writer_fd) return;
   while (input_offset < input.size()) {
     const ssize_t n = ::write(writer_fd.get(), input.data() + input_offset, input.size() - input_offset);
     if (n > 0) {
@@ -101,8 +113,43 @@ bool LiveTerminal::output_waiting() const {
   return pending_offset < pending_output.size() || (output && output->size() > 0);
 }
 
+std::optional<Status> LiveTerminal::settle_start() {
+  if (!start) return std::nullopt;
+  std::optional<Result<std::unique_ptr<LiveTerminal>>> answer;
+  {
+    std::lock_guard lock(start->mu);
+    answer.swap(start->answer);
+  }
+  if (!answer) return std::nullopt;
+  start.reset();
+  if (!*answer) return Status(answer->error());
+  LiveTerminal& started = ***answer;
+  child = std::move(started.child);
+  reader_fd = std::move(started.reader_fd);
+  writer_fd = std::move(started.writer_fd);
+  reader_stop = std::move(started.reader_stop);
+  output = std::move(started.output);
+  reader = std::move(started.reader);
+  // The grid may have been resized while the shell started.
+  if (child && child->master_fd() >= 0 && emulator)
+    (void)platform::resize_pty(child->master_fd(), static_cast<std::uint16_t>(emulator->rows()),
+                               static_cast<std::uint16_t>(emulator->cols()));
+  flush_input();
+  return Status{};
+}
+
+void retire_live_terminal(std::unique_ptr<LiveTerminal> live) {
+  if (!live) return;
+  auto held = std::shared_ptr<LiveTerminal>(std::move(live));
+  try {
+    BlockingPool::global().post([held]() mutable { held.reset(); });
+  } catch (...) {
+    // No worker to be had: the job was never queued and `held` ends it here.
+  }
+}
+
 void TerminalSession::stop() {
-  live.reset();
+  retire_live_terminal(std::move(live));
   error.reset();
 }
 
@@ -157,6 +204,31 @@ Result<std::unique_ptr<LiveTerminal>> start_live_terminal(const StartRequest& re
   }
   live->working_folder = request.cwd;
   live->profile = profile;
+  return live;
+}
+
+std::unique_ptr<LiveTerminal> begin_live_terminal(const StartRequest& request, ShellProfile profile) {
+  auto live = std::make_unique<LiveTerminal>();
+  live->emulator = std::make_unique<TerminalEmulator>(request.rows, request.cols);
+  live->working_folder = request.cwd;
+  live->profile = profile;
+  auto slot = std::make_shared<ShellStart>();
+  live->start = slot;
+  try {
+    BlockingPool::global().post([slot, request, profile] {
+      auto started = start_live_terminal(request, profile);
+      {
+        std::lock_guard lock(slot->mu);
+        if (!slot->abandoned) {
+          slot->answer.emplace(std::move(started));
+        }
+      }
+      // An abandoned start's shell (still in `started`) ends here.
+      if (request.waker) request.waker(std::chrono::milliseconds(0));
+    });
+  } catch (const std::exception& e) {
+    slot->answer.emplace(Error(ErrorKind::Io, std::string("Failed to spawn shell: ") + e.what()));
+  }
   return live;
 }
 

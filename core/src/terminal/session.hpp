@@ -21,12 +21,14 @@
 #include <string>
 #include <string_view>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/pty.hpp"
 #include "terminal/emulator.hpp"
 #include "terminal/shell_profile.hpp"
 #include "util/channel.hpp"
+#include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
 namespace vessarin::terminal {
@@ -46,6 +48,17 @@ using RepaintWaker = std::function<void(std::chrono::milliseconds delay)>;
 // a frame, at most one at once per kRepaintThrottle, the rest delayed to the
 // end of the window.
 void terminal_reader_loop(int fd, int stop_fd, ChannelPtr<std::string> output, RepaintWaker waker);
+
+class LiveTerminal;
+
+// Between a shell's start on the blocking pool and the frame that takes it:
+// the job leaves its outcome here; a tab stopped meanwhile marks it
+// abandoned and the job drops the shell itself.
+struct ShellStart {
+  std::mutex mu;
+  bool abandoned = false;
+  std::optional<Result<std::unique_ptr<LiveTerminal>>> answer;
+};
 
 class LiveTerminal {
  public:
@@ -75,10 +88,21 @@ class LiveTerminal {
   std::string pending_output;
   std::size_t pending_offset = 0;
 
+  // Set while the shell starts on the blocking pool: the emulator and the
+  // input queue are there at once (keys typed meanwhile wait in `input`),
+  // the child, the descriptors and the reader come with the answer.
+  std::shared_ptr<ShellStart> start;
+
   std::size_t queued_input() const { return input.size() - input_offset; }
-  // Writes what the shell takes now; the rest waits. A write error (the
-  // shell is gone) drops the queue.
+  bool starting() const { return start != nullptr; }
+  // Writes what the shell takes now; the rest waits (all of it while the
+  // shell starts). A write error (the shell is gone) drops the queue.
   void flush_input();
+  // Takes the start's answer once it is there: nothing while it is pending
+  // (or there was none), success when the shell now runs (the waiting input
+  // is written and the pseudo-terminal gets the emulator's size), else the
+  // start's error.
+  std::optional<Status> settle_start();
   // Feeds at most `budget` bytes of waiting output into the emulator (the
   // startup capture, bytes received and the offset mirror kept); returns the
   // bytes fed.
@@ -95,7 +119,9 @@ struct TerminalSession {
   std::optional<std::string> error;
   std::unique_ptr<LiveTerminal> live;
 
-  // Ends the tab's shell, if any, and clears its error.
+  // Ends the tab's shell, if any, and clears its error. The shell is ended
+  // on the blocking pool (the kill waits for it to go); the tab is without
+  // it at once.
   void stop();
 };
 
@@ -119,9 +145,19 @@ struct StartRequest {
   RepaintWaker waker;
 };
 
-// Starts a shell for `profile`; the error is one of the start texts
+// Starts a shell for `profile` and waits for it (the blocking pool's half
+// of `begin_live_terminal`); the error is one of the start texts
 // ("Failed to open PTY: ", "Failed to spawn shell: ", "Failed to attach
 // terminal reader: ", "Failed to attach terminal writer: ") and the system's.
 Result<std::unique_ptr<LiveTerminal>> start_live_terminal(const StartRequest& request, ShellProfile profile);
+
+// The frame's half: a live terminal with its emulator, working folder and
+// profile, starting (`LiveTerminal::starting`); the start runs on the
+// blocking pool and the waker asks for a frame when it answers.
+std::unique_ptr<LiveTerminal> begin_live_terminal(const StartRequest& request, ShellProfile profile);
+
+// Ends a live terminal off the calling thread (its destructor joins the
+// reader and waits for the shell to go).
+void retire_live_terminal(std::unique_ptr<LiveTerminal> live);
 
 }  // namespace vessarin::terminal

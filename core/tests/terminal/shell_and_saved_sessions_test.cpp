@@ -144,6 +144,11 @@ TEST_P(SavedSessionsLoadTest, LoadsIntoThePanel) {
   const auto path = terminal_sessions_path(ws.path());
   if (c.file) tss_write(path, *c.file, 0644);
   panel.load_sessions(ws.path());
+  EXPECT_TRUE(panel.sessions_loading());
+  EXPECT_FALSE(panel.loaded_workspace);
+  panel.wait_for_sessions_files();
+  ASSERT_TRUE(panel.take_loaded_sessions());
+  EXPECT_FALSE(panel.sessions_loading());
   std::vector<std::uint64_t> ids;
   for (const auto& s : panel.sessions) ids.push_back(s.id);
   EXPECT_EQ(ids, c.ids);
@@ -191,6 +196,8 @@ TEST(SavedSessionsTest, ProfilesTitlesAndSaveRoundTrip) {
             R"({"id":10,"name":"no profile"},{"id":11,"name":"odd","profile":"fish"}]})",
             0644);
   panel.load_sessions(ws.path());
+  panel.wait_for_sessions_files();
+  ASSERT_TRUE(panel.take_loaded_sessions());
   ASSERT_EQ(panel.sessions.size(), 3u);
   EXPECT_EQ(panel.sessions[0].title, "spaced");
   EXPECT_TRUE(panel.sessions[0].custom_name);
@@ -199,6 +206,7 @@ TEST(SavedSessionsTest, ProfilesTitlesAndSaveRoundTrip) {
   EXPECT_EQ(panel.sessions[2].profile, panel.default_profile);
   std::filesystem::remove_all(ws.path() / ".vessarin");
   panel.save_sessions();  // the folder is made again
+  panel.wait_for_sessions_files();
   auto text = fs::read_file(path);
   ASSERT_TRUE(text.ok());
   auto doc = parse_terminal_sessions(*text);
@@ -214,6 +222,7 @@ TEST(SavedSessionsTest, ProfilesTitlesAndSaveRoundTrip) {
   tss_write(ws.path() / ".vessarin", "a file where the folder goes", 0644);
   ::testing::internal::CaptureStderr();
   panel.save_sessions();
+  panel.wait_for_sessions_files();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("terminal roster save failed: " + path.string() + ": ", 0), 0u) << err;
   EXPECT_EQ(panel.sessions.size(), 3u);

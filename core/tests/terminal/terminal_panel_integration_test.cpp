@@ -94,11 +94,21 @@ class TerminalPanelTest : public ::testing::Test {
     return std::find(members.begin(), members.end(), name) != members.end();
   }
 
-  // Fails the test (callers wrap it in ASSERT_NO_FATAL_FAILURE): a shell that
-  // could not start leaves the tab without a live session to read.
+  // Whether the active tab's shell runs (its start, on the blocking pool,
+  // has been taken by a drain).
+  bool active_runs() {
+    TerminalSession* tab = panel_->active();
+    return tab && tab->live && !tab->live->starting() && tab->live->child;
+  }
+
+  // Types the command and steps frames until the shell runs. Fails the test
+  // (callers wrap it in ASSERT_NO_FATAL_FAILURE): a shell that could not
+  // start leaves the tab without a live session to read.
   void run(const std::string& command) {
     const Status started = panel_->run_in_terminal(ws_.path(), command);
     ASSERT_TRUE(started.ok()) << started.error().message;
+    ASSERT_TRUE(frames_until([&] { return active_runs() || panel_->active()->error; }));
+    ASSERT_FALSE(panel_->active()->error) << *panel_->active()->error;
   }
 
   TempDir home_{"vessarin-term-home"};
@@ -162,7 +172,24 @@ TEST_F(TerminalPanelTest, StopLeavesNoProcessOfTheSession) {
   ASSERT_TRUE(frames_until([&] { return runs_in_session(pid, "sleep"); }));
   tab.stop();
   EXPECT_FALSE(tab.live);
-  EXPECT_TRUE(tpi_session_members(pid).empty());
+  // The shell is ended on the blocking pool; the tab let go of it at once.
+  EXPECT_TRUE(wait_until([&] { return tpi_session_members(pid).empty(); }));
+}
+
+TEST_F(TerminalPanelTest, KeysTypedWhileTheShellStartsReachItOnceItRuns) {
+  panel_->console.open = true;
+  ASSERT_TRUE(frames_until([&] {
+    TerminalSession* tab = panel_->active();
+    return tab && tab->live;
+  }));
+  TerminalSession& tab = *panel_->active();
+  // Only a drain takes the start's answer, so the tab is starting until the next one.
+  ASSERT_TRUE(tab.live->starting());
+  EXPECT_FALSE(tab.live->child);
+  write_to_pty(tab, "echo typed-$((6*7))\r");
+  EXPECT_GT(tab.live->queued_input(), 0u);
+  ASSERT_TRUE(frames_until([&] { return has_line("typed-42"); }));
+  EXPECT_FALSE(tab.live->starting());
 }
 
 TEST_F(TerminalPanelTest, FloodStaysBoundedAndEachFrameWithinBudget) {
@@ -257,8 +284,7 @@ TEST_F(TerminalPanelTest, QueuedPasteNeverBlocksAndAnswersWaitBehindIt) {
 TEST_F(TerminalPanelTest, WorkspacesKeepTheirTabsWithFreshShells) {
   TempDir other{"vessarin-term-ws-b"};
   panel_->console.open = true;
-  panel_->drain(ws_.path());
-  ASSERT_TRUE(panel_->active() && panel_->active()->live);
+  ASSERT_TRUE(frames_until([&] { return active_runs(); }));
   const int first_pid = panel_->active()->live->child->pid();
   TerminalSession extra;
   extra.id = panel_->next_id++;
@@ -269,14 +295,22 @@ TEST_F(TerminalPanelTest, WorkspacesKeepTheirTabsWithFreshShells) {
   panel_->active_id = panel_->sessions.back().id;
   panel_->save_sessions();
 
+  // The other workspace's tabs are read on the blocking pool: until then no
+  // shell starts and nothing is saved.
   panel_->drain(other.path());
+  EXPECT_TRUE(panel_->sessions_loading());
+  ASSERT_TRUE(wait_until([&] {
+    panel_->drain(other.path());
+    return active_runs();
+  }));
   EXPECT_EQ(panel_->sessions.size(), 1u);
   EXPECT_EQ(panel_->sessions.front().title, "Terminal");
   EXPECT_EQ(*panel_->loaded_workspace, other.path());
   ASSERT_TRUE(panel_->active()->live);
   EXPECT_EQ(panel_->active()->live->working_folder, other.path());
 
-  panel_->drain(ws_.path());
+  // Read after the save queued before it: the second tab is there.
+  ASSERT_TRUE(frames_until([&] { return !panel_->sessions_loading() && active_runs(); }));
   ASSERT_EQ(panel_->sessions.size(), 2u);
   EXPECT_EQ(panel_->sessions[1].title, "Second");
   EXPECT_EQ(*panel_->active_id, panel_->sessions[1].id);
@@ -310,17 +344,21 @@ TEST_F(TerminalPanelTest, RunInTerminalTypesTheTextAndOneReturn) {
 TEST_F(TerminalPanelTest, StartFailuresAndShellsThatEndAtOnce) {
   {
     ScopedEnv missing{"VESSARIN_TERMINAL_SHELL", "/nonexistent/shell"};
+    // The start answers from the blocking pool; its error lands in the tab.
+    ASSERT_TRUE(panel_->run_in_terminal(ws_.path(), "x").ok());
+    ASSERT_TRUE(frames_until([&] { return panel_->active()->error.has_value(); }));
+    EXPECT_EQ(*panel_->active()->error, "Failed to spawn shell: No such file or directory");
+    // Tried again while the console shows it; a command typed meanwhile is refused with the error.
     auto status = panel_->run_in_terminal(ws_.path(), "x");
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message, "Failed to spawn shell: No such file or directory");
-    EXPECT_EQ(*panel_->active()->error, status.error().message);
   }
   {
     ScopedEnv quick{"VESSARIN_TERMINAL_SHELL", "true"};
     panel_->active()->stop();
     ASSERT_TRUE(panel_->run_in_terminal(ws_.path(), "x").ok());
     TerminalSession& tab = *panel_->active();
-    ASSERT_TRUE(frames_until([&] { return tab.live->child->poll_exit().has_value(); }));
+    ASSERT_TRUE(frames_until([&] { return active_runs() && tab.live->child->poll_exit().has_value(); }));
     EXPECT_EQ(tab.live->child->poll_exit()->code, 0);
     // The tab stays live with its last screen; writes to it are dropped.
     write_to_pty(tab, "ignored\r");
@@ -332,7 +370,7 @@ TEST_F(TerminalPanelTest, StartFailuresAndShellsThatEndAtOnce) {
 TEST_F(TerminalPanelTest, SixtyFourTabsAndAZeroResize) {
   ScopedEnv plain{"VESSARIN_TERMINAL_SHELL", "sh"};
   panel_->console.open = true;
-  panel_->drain(ws_.path());
+  ASSERT_TRUE(frames_until([&] { return active_runs(); }));
   for (int i = 0; i < 63; ++i) {
     TerminalSession tab;
     tab.id = panel_->next_id++;
@@ -344,7 +382,11 @@ TEST_F(TerminalPanelTest, SixtyFourTabsAndAZeroResize) {
     panel_->drain(ws_.path());
   }
   int live = 0;
-  for (const auto& tab : panel_->sessions) live += tab.live ? 1 : 0;
+  ASSERT_TRUE(frames_until([&] {
+    live = 0;
+    for (const auto& tab : panel_->sessions) live += tab.live && tab.live->child ? 1 : 0;
+    return live == 64;
+  }));
   EXPECT_EQ(live, 64);
   panel_->resize({0, 0});
   EXPECT_EQ(panel_->active()->live->emulator->rows(), 1);

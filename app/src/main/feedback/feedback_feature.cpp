@@ -38,6 +38,7 @@ void FeedbackFeature::install(FeatureSetup& setup) {
   setup.places.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
                                   cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
   setup.places.add_frame_start(FrameStepEntry{"screenshots", [this](ui::Context& ctx) { take_captures(ctx); }});
+  setup.places.add_frame_start(FrameStepEntry{"diagnostics", [this](ui::Context&) { take_diagnostics(); }});
   setup.places.add_overlay(FrameStepEntry{"toasts", [this](ui::Context& ctx) { draw_toasts(ctx); }});
   setup.handlers.on<cmd::TakeScreenshot>([this](const cmd::TakeScreenshot& take) {
     request_screenshot(take.for_report);
@@ -110,9 +111,31 @@ void FeedbackFeature::draw_toasts(ui::Context& ctx) {
 
 void FeedbackFeature::copy_diagnostics() {
   FeedbackServices services = feedback_services();
-  if (services.git) services.facts.git = git::detect_git(*services.git);
-  const std::string text = app_start::diagnostics_text(services.facts);
-  ImGui::SetClipboardText(text.c_str());
+  auto build = [slot = diagnostics_, facts = services.facts, git = services.git, ctx = ctx_]() mutable {
+    if (git) facts.git = git::detect_git(*git);
+    std::string text = app_start::diagnostics_text(facts);
+    {
+      std::lock_guard lock(slot->mu);
+      slot->text = std::move(text);
+    }
+    ctx.request_repaint("diagnostics copied");
+  };
+  try {
+    BlockingPool::global().post(std::move(build));
+  } catch (const std::system_error&) {
+    // No worker to be had: the report goes without its Git line.
+    std::lock_guard lock(diagnostics_->mu);
+    diagnostics_->text = app_start::diagnostics_text(services.facts);
+  }
+}
+
+void FeedbackFeature::take_diagnostics() {
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(diagnostics_->mu);
+    text.swap(diagnostics_->text);
+  }
+  if (text) ImGui::SetClipboardText(text->c_str());
 }
 
 }  // namespace vessarin::app

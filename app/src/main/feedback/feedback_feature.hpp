@@ -103,8 +103,16 @@ class FeedbackFeature final : public Feature {
   void attach_to_report(ui::Context& ctx, const stdfs::path& file, const ui::RgbaImage* picture);
   void fail_capture(std::string text);
   void draw_toasts(ui::Context& ctx);
-  // The diagnostics report on the toolkit's clipboard.
+  // The diagnostics report on the toolkit's clipboard: built on the
+  // blocking pool (its Git line may run git), put there by the next frame
+  // after (`take_diagnostics`).
   void copy_diagnostics();
+  void take_diagnostics();
+
+  struct DiagnosticsSlot {
+    std::mutex mu;
+    std::optional<std::string> text;
+  };
 
   ui::Context ctx_;
   std::shared_ptr<git::GitDetection> git_;
@@ -113,6 +121,7 @@ class FeedbackFeature final : public Feature {
   ScreenshotCapture capture_;
   std::vector<AchievementToast> achievement_toasts_;
   ToastLayout toast_layout_;
+  std::shared_ptr<DiagnosticsSlot> diagnostics_ = std::make_shared<DiagnosticsSlot>();
 };
 
 }  // namespace vessarin::app
