@@ -9,6 +9,8 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/automation_runs.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
+#include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/project_start.hpp"
@@ -223,6 +225,9 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
+  changed |= campaigns::drain_campaign_launches(services, open_sessions());
+  changed |= campaigns::drain_created_campaigns(services, open_sessions());
+  changed |= drain_run_end_records(open_sessions(), services);
   // Campaigns runs left ready for review, shipped as the agent handles them.
   for (ShipQueueRequest& r : std::exchange(services.conductor.campaign_ship_queue, {})) {
     start_campaign_shipping(services, shipping, open_sessions(), r.workspace, r.campaign_id, true);

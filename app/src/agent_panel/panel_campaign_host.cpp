@@ -39,8 +39,13 @@ void PanelCampaignHost::start_run(ChatChannel& chat, RunStartArgs args) {
 std::optional<std::string>& PanelCampaignHost::restart_resume() { return panel_.restart_resume_campaign; }
 
 bool PanelCampaignHost::launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id,
-                                        bool fresh_start, std::string_view what) {
-  return campaigns::launch_campaign_mission(panel_.services, panel_.shown(), workspace, campaign_id, fresh_start, what);
+                                        bool fresh_start, std::string_view what, std::string admitted_note) {
+  return campaigns::launch_campaign_mission(panel_.services, panel_.shown(), workspace, campaign_id, fresh_start, what,
+                                            std::move(admitted_note));
+}
+
+std::optional<bool> PanelCampaignHost::take_restart_launch() {
+  return campaigns::take_restart_launch(panel_.services, panel_.open_sessions());
 }
 
 }  // namespace vessarin::agent_panel

@@ -23,7 +23,8 @@ class PanelCampaignHost final : public CampaignHost {
   void start_run(ChatChannel& chat, RunStartArgs args) override;
   std::optional<std::string>& restart_resume() override;
   bool launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id, bool fresh_start,
-                       std::string_view what) override;
+                       std::string_view what, std::string admitted_note) override;
+  std::optional<bool> take_restart_launch() override;
 
  private:
   AgentPanel& panel_;

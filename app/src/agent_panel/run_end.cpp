@@ -132,15 +132,8 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   if (chat.report.run_cost_usd > 0) r.cost_usd = chat.report.run_cost_usd;
   r.approvals = ::vessarin::chat_text::approval_tally(chat.transcript.entries);
   r.verify = verify_snapshot(panel, chat);
-  if (chat.record.session_id && chat.worktree_folder) {
-    // Checkpoints are recorded under the chat's session key (what the user
-    // entry's watermark reads too).
-    const std::uint64_t seq = files::latest_checkpoint_seq(*chat.worktree_folder, chat.session_key);
-    if (seq > 0) {
-      r.restore_seq = seq;
-      r.restore_label = "checkpoint #" + std::to_string(seq);
-    }
-  }
+  // The checkpoint to restore is read from the index on the pool
+  // (post_run_end_records); the drain fills it in.
   r.review_first_edit = first_edit_review_on(panel);
   for (const TranscriptEntry& e : chat.transcript.entries) {
     if (e.role == EntryRole::Note && e.text.starts_with(kCompactedPrefix)) {
@@ -230,25 +223,97 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
     in.tool_calls = tools;
     if (chat.report.last_usage) in.usage = chat.report.last_usage->usage;
     in.context = chat.report.context_breakdown;
-    (void)sessions::append_run_telemetry(*chat.worktree_folder, sessions::build_run_telemetry(in, chat.transcript.entries));
+    const std::filesystem::path folder = *chat.worktree_folder;
+    const bool checkpoints = chat.record.session_id.has_value();
+    entry.context_breakdown = chat.report.context_breakdown;
+    // The telemetry line and the checkpoint index are files of the run's
+    // folder: written and read on the folder's brain lane, in run-end order.
+    RunEndRecordResult asked;
+    asked.channel_id = chat.channel_id;
+    asked.epoch = chat.record.save_epoch;
+    asked.summary_text = entry.text;
+    panel.jobs.brain_lanes->post(
+        folder, [folder, checkpoints, key = chat.session_key, telemetry = sessions::build_run_telemetry(in, chat.transcript.entries),
+                 results = panel.jobs.run_end_records, ctx = panel.ctx, asked = std::move(asked)]() mutable {
+          (void)sessions::append_run_telemetry(folder, std::move(telemetry));
+          // Checkpoints are recorded under the chat's session key (what the
+          // user entry's watermark reads too).
+          if (!checkpoints) return;
+          asked.restore_seq = files::latest_checkpoint_seq(folder, key);
+          if (asked.restore_seq == 0) return;
+          results->send(std::move(asked));
+          ctx.request_repaint("run end records");
+        });
+    chat.transcript.entries.push_back(std::move(entry));
+    return;
   }
   entry.context_breakdown = chat.report.context_breakdown;
   chat.transcript.entries.push_back(std::move(entry));
 }
 
-void archive_old_messages(ChatChannel& chat, const std::optional<std::filesystem::path>& project_folder) {
+void archive_old_messages(PanelServices& panel, ChatChannel& chat,
+                          const std::optional<std::filesystem::path>& project_folder) {
   const std::optional<std::filesystem::path> folder = chat.project_folder ? chat.project_folder : project_folder;
   if (chat.transcript.api_messages.size() < kArchiveAtMessages || !folder || !chat.record.session_id) return;
+  if (chat.transcript.archive_in_flight) return;
   const std::size_t archived = chat.transcript.api_messages.size() - kArchiveKeepMessages;
   std::vector<Json> stored;
   stored.reserve(archived);
   for (std::size_t i = 0; i < archived; ++i) stored.push_back(agent::message_to_stored(chat.transcript.api_messages[i]));
-  if (!sessions::append_evicted_messages(*folder, *chat.record.session_id, stored)) return;
-  chat.transcript.api_messages.erase(chat.transcript.api_messages.begin(), chat.transcript.api_messages.begin() + static_cast<std::ptrdiff_t>(archived));
-  chat.transcript.entries.push_back(new_transcript_entry(
-      EntryRole::Note, "Consolidated " + std::to_string(archived) +
-                           " older turns - durable knowledge is in memory + the mission; the raw words are archived "
-                           "and recoverable."));
+  // The evicted log is appended on the pool; the drain drops the messages
+  // from the chat once it is written.
+  RunEndRecordResult asked;
+  asked.channel_id = chat.channel_id;
+  asked.epoch = chat.record.save_epoch;
+  asked.archived = archived;
+  asked.archived_first = stored.front().dump();
+  asked.archived_last = stored.back().dump();
+  chat.transcript.archive_in_flight = true;
+  panel.jobs.brain_lanes->post(*folder, [folder = *folder, id = *chat.record.session_id, stored = std::move(stored),
+                                         results = panel.jobs.run_end_records, ctx = panel.ctx,
+                                         asked = std::move(asked)]() mutable {
+    asked.archive_written = static_cast<bool>(sessions::append_evicted_messages(folder, id, stored));
+    results->send(std::move(asked));
+    ctx.request_repaint("run end records");
+  });
+}
+
+ChatChannel* chat_with_id(PanelSessions chats, std::uint64_t channel_id) {
+  ChatChannel* found = nullptr;
+  chats.for_each_chat([&](ChatChannel& c) {
+    if (c.channel_id == channel_id) found = &c;
+  });
+  return found;
+}
+
+void apply_run_end_record(ChatChannel& chat, const RunEndRecordResult& r) {
+  if (r.archived > 0) {
+    chat.transcript.archive_in_flight = false;
+    if (!r.archive_written || chat.record.save_epoch != r.epoch) return;
+    agent::Conversation& messages = chat.transcript.api_messages;
+    // Only while the chat still holds what was archived (no reset or
+    // compaction replaced it meanwhile).
+    if (messages.size() < r.archived || agent::message_to_stored(messages.front()).dump() != r.archived_first ||
+        agent::message_to_stored(messages[r.archived - 1]).dump() != r.archived_last) {
+      return;
+    }
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(r.archived));
+    chat.transcript.entries.push_back(new_transcript_entry(
+        EntryRole::Note, "Consolidated " + std::to_string(r.archived) +
+                             " older turns - durable knowledge is in memory + the mission; the raw words are archived "
+                             "and recoverable."));
+    chat.record.save_requested = true;
+    return;
+  }
+  if (chat.record.save_epoch != r.epoch) return;
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
+    if (it->role != EntryRole::Summary || !it->run_record || it->text != r.summary_text) continue;
+    if (it->run_record->restore_seq) return;
+    it->run_record->restore_seq = r.restore_seq;
+    it->run_record->restore_label = "checkpoint #" + std::to_string(r.restore_seq);
+    chat.record.save_requested = true;
+    return;
+  }
 }
 
 void return_worktree(PanelServices& panel, ChatChannel& chat) {
@@ -332,7 +397,7 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   // 4.
   file_run_perf_record(panel, chat, project_folder, stop_reason);
   // 5.
-  archive_old_messages(chat, project_folder);
+  archive_old_messages(panel, chat, project_folder);
   // 6.
   auto_fold_chat(panel, chat);
   // The run is over: the chat holds a fresh run from here (what goes on of
@@ -356,6 +421,16 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (ended.plan_run && stop_reason != "cancelled") chat.report.plan_ready = true;
   // 11.
   return_worktree(panel, chat);
+}
+
+bool drain_run_end_records(PanelSessions chats, PanelServices& panel) {
+  bool took = false;
+  while (std::optional<RunEndRecordResult> r = panel.jobs.run_end_records->try_recv()) {
+    took = true;
+    // A chat closed meanwhile, or its project, drops it.
+    if (ChatChannel* chat = chat_with_id(chats, r->channel_id)) apply_run_end_record(*chat, *r);
+  }
+  return took;
 }
 
 void fail_run(PanelServices& panel, ChatChannel& chat, ui::Context& /*ctx*/,

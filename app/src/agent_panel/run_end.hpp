@@ -1,6 +1,6 @@
 // Closing a run in its chat when the applier meets End or Error: review
 // findings, the summary entry with its footer and run record, the telemetry
-// line, archiving old provider messages, the sign-in failure class, agent
+// line, archiving old provider messages (their files written on the pool), the sign-in failure class, agent
 // retention and the hand-back of an isolated worktree. Works on the chat
 // given, whichever is shown.
 #pragma once
@@ -40,5 +40,12 @@ void end_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
              const std::optional<std::filesystem::path>& project_folder, const std::string& stop_reason);
 void fail_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
               const std::optional<std::filesystem::path>& project_folder, const std::string& message);
+
+// The run end's file work answers here: the telemetry line and the
+// checkpoint index (read and written on the run folder's brain lane) fill
+// in the summary's checkpoint to restore, and the evicted log's append lets
+// the chat drop the archived messages with its "Consolidated" note. An
+// answer whose chat or project closed is dropped.
+bool drain_run_end_records(PanelSessions chats, PanelServices& svc);
 
 }  // namespace vessarin::agent_panel

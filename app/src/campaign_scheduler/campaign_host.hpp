@@ -40,11 +40,14 @@ class CampaignHost {
   // The campaign a relaunch left owed a continuation (found when its
   // project opened); the idle step resumes it and clears it.
   virtual std::optional<std::string>& restart_resume() = 0;
-  // Makes the campaign the conductor's through the panel's one campaign
-  // launch (its missions, the admission, the approach); false when it
-  // declined, having said why.
+  // Asks the panel's one campaign launch (its missions, the admission, the
+  // approach) for a relaunch's resume; false when it could not be asked.
+  // The answer posts `admitted_note` once the campaign is the conductor's.
   virtual bool launch_campaign(const std::filesystem::path& workspace, std::string_view campaign_id,
-                               bool fresh_start, std::string_view what) = 0;
+                               bool fresh_start, std::string_view what, std::string admitted_note) = 0;
+  // That launch's answer, applied: none while it runs, else whether the
+  // campaign was admitted.
+  virtual std::optional<bool> take_restart_launch() = 0;
 
   ProjectSession& shown() { return open_sessions().shown(); }
   ChatChannel& visible() { return shown().visible; }

@@ -363,11 +363,18 @@ void start_restart_resume_check(PanelServices& svc, std::string campaign_id, con
 // A campaign a relaunch interrupted becomes the conductor's again: a gone
 // campaign or one that may no longer continue drops the request without a
 // word; a launch the traffic declines keeps it and asks again on a later
-// frame. True while its check runs and when the campaign was admitted: the
-// hand-offs and the conductor wait that frame.
+// frame. True while its check or its launch runs and in the frame its
+// launch is admitted: the hand-offs and the conductor wait that frame.
 bool resume_campaign_after_restart(CampaignHost& host, const std::filesystem::path& workspace) {
   PanelServices& svc = host.services();
   std::optional<std::string>& request = host.restart_resume();
+  if (svc.conductor.restart_resume_launching) {
+    const std::optional<bool> admitted = host.take_restart_launch();
+    if (!admitted) return true;
+    if (!*admitted) return false;
+    request.reset();
+    return true;
+  }
   std::optional<RestartResumeCheck> check;
   while (auto got = svc.jobs.restart_resume->try_recv()) check = std::move(*got);
   if (check) svc.conductor.restart_resume_checking = false;
@@ -382,12 +389,12 @@ bool resume_campaign_after_restart(CampaignHost& host, const std::filesystem::pa
     request.reset();
     return false;
   }
-  if (!host.launch_campaign(workspace, check->campaign_id, false, kRestartResumeLabel)) return false;
-  request.reset();
-  handoff_post(host.visible(), EntryRole::Note,
-               "Restart-resume campaign " + handoff_quoted(chat_text::ellipsize_middle(*check->title, kRestartResumeTitleChars)) +
-                   " admitted by traffic control; the conductor will start it on the next idle tick.");
-  return true;
+  // The launch counts the missions and writes on the brain lane; its answer
+  // posts the note once admitted.
+  return host.launch_campaign(
+      workspace, check->campaign_id, false, kRestartResumeLabel,
+      "Restart-resume campaign " + handoff_quoted(chat_text::ellipsize_middle(*check->title, kRestartResumeTitleChars)) +
+          " admitted by traffic control; the conductor will start it on the next idle tick.");
 }
 
 }  // namespace

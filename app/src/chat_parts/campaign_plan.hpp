@@ -34,6 +34,9 @@ struct CampaignPlanDialog {
   std::vector<PlanMissionRow> rows;
   std::vector<std::string> notes;
   std::optional<std::string> error;
+  // Approve's job (the campaign's creation and launch) runs: Approve is
+  // off until its answer.
+  bool approving = false;
 };
 
 // A campaign a CampaignPlan call of the current run created, as its

@@ -19,6 +19,9 @@ struct ChatTranscript {
   bool fold_in_flight = false;
   // The operator's /compact works on a copy of `api_messages` off the frame.
   bool compaction_in_flight = false;
+  // A run end's archive of older provider messages is being written: the
+  // next run end archives nothing until it answered.
+  bool archive_in_flight = false;
 };
 
 }  // namespace vessarin::agent_panel

@@ -176,6 +176,61 @@ struct ProjectStartResult {
   bool new_folder = false;
 };
 
+// A campaign launch as its job ended, for the chat shown when it was asked
+// (its error and notes go there): the campaign's title when it has no
+// missions; else the run limits' refusal as taken at the ask; else it was
+// admitted, its approach and reopened missions written. A plan approval
+// creates the campaign in the same job: why it could not (the dialog's
+// error), or what it stored.
+struct CampaignLaunchResult {
+  std::uint64_t channel_id = 0;
+  std::filesystem::path workspace;
+  std::string campaign_id;
+  std::string what;
+  std::optional<std::string> no_missions_title;
+  std::optional<std::uint8_t> deferred;  // an agent::run_start::DeferralReason
+  // A relaunch's resume: posted in the chat once admitted.
+  std::optional<std::string> admitted_note;
+  bool from_plan = false;
+  std::optional<std::string> create_error;
+  std::string title;
+  std::string goal;
+  std::size_t mission_count = 0;
+};
+// A campaign a run created, settled off the frame: what the run end then
+// posts in the chat (the campaign's goal, count and title as stored).
+enum class CreatedCampaignOutcome : std::uint8_t {
+  SavedWithoutMissions,  // the note, no card
+  Card,                  // the created campaign's card
+  Review,                // finished in the run: shipped by the agent, else the note and review card
+  Nothing,               // promoting, done or aborted meanwhile
+};
+struct CreatedCampaignSettlement {
+  std::uint64_t channel_id = 0;
+  std::filesystem::path workspace;
+  std::string campaign_id;
+  std::string title;
+  std::string goal;
+  std::uint64_t mission_count = 0;
+  CreatedCampaignOutcome outcome = CreatedCampaignOutcome::Card;
+};
+
+// A run end's records written off the frame: the checkpoint the run's
+// summary offers to restore (its entry found again by its text), or the
+// older provider messages the evicted log took (the chat drops them then,
+// while it still holds them: its first and last archived message as they
+// were stored).
+struct RunEndRecordResult {
+  std::uint64_t channel_id = 0;
+  std::uint64_t epoch = 0;  // the chat's save epoch at the run end
+  std::string summary_text;
+  std::uint64_t restore_seq = 0;
+  std::size_t archived = 0;
+  bool archive_written = false;
+  std::string archived_first;
+  std::string archived_last;
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -195,8 +250,14 @@ struct PanelJobChannels {
   ChannelPtr<MissionResumeResult> mission_resume = make_channel<MissionResumeResult>();
   ChannelPtr<CampaignAbortResult> campaign_abort = make_channel<CampaignAbortResult>();
   ChannelPtr<ProjectStartResult> project_start = make_channel<ProjectStartResult>();
+  ChannelPtr<CampaignLaunchResult> campaign_launch = make_channel<CampaignLaunchResult>();
+  // A relaunch's campaign resume: taken by the idle step that asked.
+  ChannelPtr<CampaignLaunchResult> restart_launch = make_channel<CampaignLaunchResult>();
+  ChannelPtr<CreatedCampaignSettlement> created_campaign = make_channel<CreatedCampaignSettlement>();
+  ChannelPtr<RunEndRecordResult> run_end_records = make_channel<RunEndRecordResult>();
   // Brain writes the operator asks for from the panel (a gate's removal, a
-  // resume's claim, a campaign's abort), one after another per project.
+  // resume's claim, a campaign's abort or launch, a run end's records), one
+  // after another per project.
   std::shared_ptr<DispatchGitLanes> brain_lanes = std::make_shared<DispatchGitLanes>();
 };
 

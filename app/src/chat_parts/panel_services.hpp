@@ -71,6 +71,10 @@ struct ConductorState {
   // The check of the campaign a relaunch left to resume runs; the hand-offs
   // and the conductor wait for its answer.
   bool restart_resume_checking = false;
+  // The campaigns whose launch job runs: a second Start of one does
+  // nothing until its answer; a relaunch's resume waits for its own.
+  std::set<std::string, std::less<>> campaigns_launching;
+  bool restart_resume_launching = false;
   std::optional<std::int64_t> conductor_wait_until;
   // The campaigns whose ship job runs, with the checkout it promotes into:
   // the run admission counts such a checkout's writer lane as taken.

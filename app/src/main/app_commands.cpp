@@ -3,7 +3,7 @@
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
 #include "main/agent_side/agent_side.hpp"
-#include "agent_panel/panel_campaign_host.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "recall/artifacts.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
@@ -258,8 +258,9 @@ void App::apply_board_action(const cmd::BoardAction& board) {
       if (!projects_->workspace()) return;
       agent_panel::AgentPanel& panel = agent_side_->panel();
       if (!panel.shown().folder.empty() && panel.shown().folder != *projects_->workspace()) return;
-      (void)agent_panel::PanelCampaignHost(panel).launch_campaign(*projects_->workspace(), board.payload, true,
-                                                                  "campaign start");
+      // The count and the writes answer at a later frame's drain.
+      (void)agent_panel::campaigns::launch_campaign_mission(panel.services, panel.shown(), *projects_->workspace(),
+                                                            board.payload, true, "campaign start");
       return;
     }
     case BoardRequestKind::Abort: {

@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/peers.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel::campaigns {
 namespace {
@@ -44,7 +45,33 @@ class CampaignPlanFiles : public app::testing::ConductorRepoTest {
     dialog().title = std::move(title);
     dialog().rows = std::move(rows);
   }
-  void approve() { apply_plan_requests(panel.services, panel.shown(), repo, {.approve_requested = true}); }
+  // Approve, then frames until its job (the creation and the launch, on the
+  // project's brain lane) answered.
+  void approve() {
+    apply_plan_requests(panel.services, panel.shown(), repo, {.approve_requested = true});
+    answered();
+  }
+  // Frames until the project's brain lane is idle and the frame after took
+  // what its jobs sent.
+  void answered() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      const bool idle = !panel.services.jobs.brain_lanes->busy(repo);
+      ui_.frame([&](ui::Context&) {
+        (void)drain_campaign_launches(panel.services, panel.open_sessions());
+        (void)drain_created_campaigns(panel.services, panel.open_sessions());
+      });
+      return idle;
+    }));
+  }
+  bool launch(std::string_view id) {
+    const bool asked = launch_campaign_mission(panel.services, panel.shown(), repo, id, true, "campaign start");
+    answered();
+    return asked;
+  }
+  void settle() {
+    settle_created_campaign(panel.services, chat(), repo);
+    answered();
+  }
   std::string jq(const std::string& filter, const stdfs::path& file) {
     platform::ProcessSpec spec;
     spec.argv = {"jq", "-c", filter, file.string()};
@@ -148,16 +175,16 @@ TEST_F(CampaignPlanFiles, LaunchRefusalsKeepTheEarlierCampaign) {
   const bm::CreatedCampaign empty = create_bare("Nothing inside");
   const bm::CreatedCampaign full = create(2, "Two steps");
   panel.services.conductor.conductor_campaign = "qst_earlier";
-  EXPECT_FALSE(launch_campaign_mission(panel.services, panel.shown(), repo, empty.campaign.id, true, "campaign start"));
+  EXPECT_TRUE(launch(empty.campaign.id));
   EXPECT_EQ(chat().transcript.entries.back().text, no_missions_notice("Nothing inside"));
   EXPECT_EQ(chat().transcript.entries.back().role, sessions::EntryRole::Error);
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_earlier"));
   // A campaign that is gone is named by its id.
-  EXPECT_FALSE(launch_campaign_mission(panel.services, panel.shown(), repo, "qst_gone", true, "campaign start"));
+  EXPECT_TRUE(launch("qst_gone"));
   EXPECT_EQ(chat().transcript.entries.back().text, no_missions_notice("qst_gone"));
   // A pending kickoff holds a campaign start back.
   chat().prompts.pending_kickoff = PendingKickoff{"x", "y"};
-  EXPECT_FALSE(launch_campaign_mission(panel.services, panel.shown(), repo, full.campaign.id, true, "campaign start"));
+  EXPECT_TRUE(launch(full.campaign.id));
   ASSERT_FALSE(panel.services.deferred_notices.empty());
   EXPECT_TRUE(panel.services.deferred_notices.back().starts_with("campaign start deferred: ")) << panel.services.deferred_notices.back();
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_earlier"));
@@ -165,7 +192,7 @@ TEST_F(CampaignPlanFiles, LaunchRefusalsKeepTheEarlierCampaign) {
   chat().prompts.pending_kickoff.reset();
   panel.services.settings_mirror.worktree_isolation = true;
   panel.services.conductor.serial_mission_id = "m";
-  EXPECT_TRUE(launch_campaign_mission(panel.services, panel.shown(), repo, full.campaign.id, true, "campaign start"));
+  EXPECT_TRUE(launch(full.campaign.id));
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(full.campaign.id));
   EXPECT_FALSE(panel.services.conductor.serial_mission_id);
   const auto stored = brain::campaign::find_campaign(repo, full.campaign.id, clock);
@@ -177,14 +204,14 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   // Saved without missions: the note, no card.
   const bm::CreatedCampaign bare = create_bare("Bare");
   chat().report.created_campaign = CreatedCampaign{bare.campaign.id, "Bare", 1};
-  settle_created_campaign(panel.services, chat(), repo);
+  settle();
   EXPECT_EQ(cards(), 0u);
   EXPECT_TRUE(has_entry("Campaign \"Bare\" was saved without any missions"));
 
   // Planning: the ready card.
   const bm::CreatedCampaign planned = create(2);
   chat().report.created_campaign = CreatedCampaign{planned.campaign.id, "Made by a run", 2};
-  settle_created_campaign(panel.services, chat(), repo);
+  settle();
   ASSERT_NE(last_card(), nullptr);
   EXPECT_EQ(last_card()->id, planned.campaign.id);
   EXPECT_EQ(last_card()->mission_count, 2u);
@@ -192,7 +219,7 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   EXPECT_FALSE(chat().report.created_campaign);
   // Taken once: a second settlement adds nothing.
   const std::size_t before = cards();
-  settle_created_campaign(panel.services, chat(), repo);
+  settle();
   EXPECT_EQ(cards(), before);
 
   // Every mission done, the operator reviews: the note and a review card.
@@ -200,7 +227,7 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   for (const std::string& id : done.mission_ids) set_status(id, brain::rpg::QuestStatus::Completed);
   panel.services.settings_mirror.agent_handles_campaigns = false;
   chat().report.created_campaign = CreatedCampaign{done.campaign.id, "Done already", 1};
-  settle_created_campaign(panel.services, chat(), repo);
+  settle();
   EXPECT_TRUE(has_entry("Campaign \"Done already\" finished in this run"));
   ASSERT_NE(last_card(), nullptr);
   EXPECT_TRUE(last_card()->finished);
@@ -215,7 +242,7 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   panel.services.settings_mirror.agent_handles_campaigns = true;
   const std::size_t cards_before = cards();
   chat().report.created_campaign = CreatedCampaign{shipped.campaign.id, "Ships itself", 1};
-  settle_created_campaign(panel.services, chat(), repo);
+  settle();
   EXPECT_EQ(cards(), cards_before);
   EXPECT_FALSE(has_entry("Campaign \"Ships itself\" finished in this run"));
   ASSERT_EQ(panel.services.conductor.campaign_ship_queue.size(), 1u);
@@ -226,6 +253,7 @@ TEST_F(CampaignPlanFiles, AnErrorEndSettlesLikeAnEnd) {
   const bm::CreatedCampaign planned = create(2);
   chat().report.created_campaign = CreatedCampaign{planned.campaign.id, "Made by a run", 2};
   ui_.frame([&](ui::Context& ctx) { fail_run(panel.services, chat(), ctx, repo, "provider error"); });
+  answered();
   ASSERT_NE(last_card(), nullptr);
   EXPECT_EQ(last_card()->id, planned.campaign.id);
   EXPECT_FALSE(chat().report.created_campaign);

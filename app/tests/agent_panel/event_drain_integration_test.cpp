@@ -92,6 +92,12 @@ struct DrainRun {
       panel->drain_events(ctx, project);
       return !panel->visible().run.running;
     }));
+    // The run end's telemetry line is written on the project's brain lane.
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      const bool idle = !panel->services.jobs.brain_lanes->busy(project);
+      panel->drain_events(ctx, project);
+      return idle;
+    }));
   }
 
   const sessions::TranscriptEntry* last(sessions::EntryRole role) const {

@@ -21,6 +21,7 @@
 #include "sessions/run_telemetry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 
@@ -50,6 +51,15 @@ struct DrainFixture {
   void send(ChatChannel& chat, agent::AgentEvent e) { ASSERT_TRUE(chat.events->send(std::move(e))); }
   void send(agent::AgentEvent e) { send(panel.visible(), std::move(e)); }
   void apply() { apply_events(panel.services, *panel.commands, panel.open_sessions(), ctx, dir.path(), true); }
+  // Until the run end's file work (on the folder's brain lane) is done and
+  // its answers are taken.
+  void records() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      const bool idle = !panel.services.jobs.brain_lanes->busy(dir.path());
+      (void)drain_run_end_records(panel.open_sessions(), panel.services);
+      return idle;
+    }));
+  }
   std::vector<sessions::TranscriptEntry>& t() { return panel.visible().transcript.entries; }
 
   // A run in progress as run start leaves it.
@@ -293,6 +303,7 @@ TEST(RunEnd, EndAppendsTheFooterRecordAndOneTelemetryLine) {
   f.send(ev::End{"EndTurn"});
   f.apply();
   EXPECT_EQ(f.t().size(), 4u);
+  f.records();
   const auto lines = sessions::load_run_telemetry(f.dir.path());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].tokens_total, 1500u);
@@ -391,6 +402,7 @@ TEST(RunEnd, StopReasonsAndWhatTheyLeave) {
     f.panel.visible().record.assigned_agent = a;
     f.send(ev::End{c.reason});
     f.apply();
+    f.records();
     EXPECT_EQ(f.t().back().role == EntryRole::Summary, c.summary) << c.reason;
     if (c.summary) {
       EXPECT_TRUE(f.t().back().text.starts_with(c.word)) << f.t().back().text;
@@ -410,6 +422,12 @@ TEST(RunEnd, OldProviderMessagesAreArchived) {
     for (std::size_t i = 0; i < count; ++i) f.panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(std::to_string(i)));
     f.send(ev::End{"EndTurn"});
     f.apply();
+    // The messages stay until the evicted log is written.
+    if (count == 130) {
+      EXPECT_TRUE(f.panel.visible().transcript.archive_in_flight);
+    }
+    f.records();
+    EXPECT_FALSE(f.panel.visible().transcript.archive_in_flight);
     const auto log = fs::read_file(f.dir.path() / ".vessarin" / "sessions" /
                                    (*f.panel.visible().record.session_id + ".evicted.jsonl"));
     if (count == 130) {
@@ -439,6 +457,7 @@ TEST(RunEnd, ErrorsKeepTheMessageAndTheSignInClass) {
   f.send(ev::Error{"HTTP 401 Unauthorized (GitHub token)"});
   f.apply();
   EXPECT_EQ(f.t().back().auth_recovery, sessions::ProviderKind::Copilot);
+  f.records();
   EXPECT_TRUE(sessions::load_run_telemetry(f.dir.path()).empty());
 }
 

@@ -16,6 +16,7 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/size_estimate.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/dispatches.hpp"
@@ -249,11 +250,16 @@ TEST_F(SlashRunnerTest, RunCampaignStartsTheFoundCampaign) {
   bool user_entry = false;
   for (const auto& e : chat().transcript.entries) user_entry |= e.role == EntryRole::User && e.text == "Run campaign: Newest";
   EXPECT_TRUE(user_entry);
-  // Either the conductor took it, or the launcher says why not.
-  const bool armed = panel.services.conductor.conductor_campaign == std::optional<std::string>("qst_new");
+  // Either the conductor took it, or the launcher says why not, once the
+  // launch's job (on the project's brain lane) answered.
+  bool armed = false;
   bool deferred = false;
-  for (const std::string& d : panel.services.deferred_notices) deferred |= d.starts_with("campaign start deferred: ");
-  EXPECT_TRUE(armed || deferred);
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    (void)campaigns::drain_campaign_launches(panel.services, panel.open_sessions());
+    armed = panel.services.conductor.conductor_campaign == std::optional<std::string>("qst_new");
+    for (const std::string& d : panel.services.deferred_notices) deferred |= d.starts_with("campaign start deferred: ");
+    return armed || deferred;
+  }));
 }
 
 TEST_F(SlashRunnerTest, CompactUnderElevenMessagesWritesNoArchive) {

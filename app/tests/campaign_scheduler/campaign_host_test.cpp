@@ -55,10 +55,11 @@ class RecordingHost final : public CampaignHost {
     started.push_back({chat.channel_id, std::move(args)});
   }
   std::optional<std::string>& restart_resume() override { return restart_resume_; }
-  bool launch_campaign(const stdfs::path&, std::string_view campaign_id, bool, std::string_view) override {
+  bool launch_campaign(const stdfs::path&, std::string_view campaign_id, bool, std::string_view, std::string) override {
     launched.emplace_back(campaign_id);
     return false;
   }
+  std::optional<bool> take_restart_launch() override { return std::nullopt; }
   std::vector<std::string> launched;
 
   ProjectSession& parked() { return sessions_[1]; }

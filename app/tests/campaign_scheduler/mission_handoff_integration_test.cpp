@@ -613,14 +613,17 @@ class RestartResume : public MissionHandoff {
       (void)run_campaign_idle_step(host, repo, ctx);
     });
   }
-  // Idle frames until the frame that takes the answer of the campaign's
-  // check (made off the frame) has run.
+  // Idle frames until the frames that take the answers of the campaign's
+  // check and then of its launch (both made off the frame) have run.
   void answered() {
     step();
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
-      if (!panel.services.conductor.restart_resume_checking) return true;
+      const auto waiting = [&] {
+        return panel.services.conductor.restart_resume_checking || panel.services.conductor.restart_resume_launching;
+      };
+      if (!waiting()) return true;
       step();
-      return !panel.services.conductor.restart_resume_checking;
+      return !waiting();
     }));
   }
   // Frames until a started hand-off's result has been applied.

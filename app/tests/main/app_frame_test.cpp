@@ -388,14 +388,12 @@ TEST_F(AppFrame, StartOnACampaignCardChecksTheCampaignFirst) {
     const std::size_t deferrals = panel.services.deferred_notices.size();
     const auto before = panel.services.conductor.conductor_campaign;
     app_->commands().push(cmd::BoardAction{BoardRequestKind::Launch, id});
-    for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(vessarin::testing::wait_until([&] {
       frame();
-      if (panel.visible().transcript.entries.size() != entries ||
-          panel.services.deferred_notices.size() != deferrals ||
-          panel.services.conductor.conductor_campaign != before) {
-        break;
-      }
-    }
+      return panel.visible().transcript.entries.size() != entries ||
+             panel.services.deferred_notices.size() != deferrals ||
+             panel.services.conductor.conductor_campaign != before;
+    }));
   };
   auto last_entry = [&]() -> std::string {
     const auto& entries = panel.visible().transcript.entries;

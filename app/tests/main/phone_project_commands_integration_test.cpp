@@ -68,6 +68,16 @@ class PhoneProjectCommands : public ConductorRepoTest {
     ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
   }
   void step() { step(repo); }
+  // A step, then until the launch it asked answered (on the project's brain
+  // lane) and was drained.
+  void launched() {
+    step();
+    ASSERT_TRUE(vt::wait_until([&] {
+      const bool idle = !panel.services.jobs.brain_lanes->busy(repo);
+      (void)ap::campaigns::drain_campaign_launches(panel.services, panel.open_sessions());
+      return idle;
+    }));
+  }
   // The events of `type` the phone received (after the reply jobs ended),
   // each its data; the others are dropped.
   std::vector<Json> received(std::string_view type) {
@@ -320,7 +330,7 @@ TEST_F(PhoneProjectCommands, CampaignCommandsCallTheDesktopsOperations) {
   ap::ChatChannel& chat = panel.visible();
   chat.prompts.pending_kickoff = ap::PendingKickoff{"x", "y"};
   send(client::StartCampaign{" qst_c1 "});
-  step();
+  launched();
   ASSERT_FALSE(panel.services.deferred_notices.empty());
   EXPECT_TRUE(panel.services.deferred_notices.back().starts_with("campaign start deferred: "))
       << panel.services.deferred_notices.back();
@@ -334,7 +344,7 @@ TEST_F(PhoneProjectCommands, CampaignCommandsCallTheDesktopsOperations) {
   EXPECT_TRUE(inbox->take_commands().empty());
   // Admitted: the blocked mission is active again and the conductor drives it.
   send(client::StartCampaign{"qst_c1"});
-  step();
+  launched();
   EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>("qst_c1"));
   EXPECT_EQ(mission("m2").status, brain::rpg::QuestStatus::Active);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "agent_panel/mission_card_host.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
@@ -215,74 +216,117 @@ void finish_plan_on_run_end(ChatChannel& chat) {
   chat.plan.error = std::string(kPlanNotDrafted);
 }
 
+namespace {
+
+// The job's half of a settlement: the campaign's missions counted, a
+// finished one marked ready for review, and the state it is in then.
+CreatedCampaignSettlement settle_in_store(const std::shared_ptr<brain::missions::MissionEngine>& missions,
+                                          CreatedCampaignSettlement out) {
+  std::uint64_t count = 0;
+  for (const brain::rpg::Quest& q : missions->load_quests(out.workspace)) {
+    if (q.campaign_id && *q.campaign_id == out.campaign_id) ++count;
+  }
+  const auto campaign = brain::campaign::find_campaign(out.workspace, out.campaign_id, missions->clock());
+  if (campaign && count == 0) {
+    out.outcome = CreatedCampaignOutcome::SavedWithoutMissions;
+    return out;
+  }
+  if (campaign) {
+    (void)brain::missions::CampaignEngine(missions).mark_ready_for_review(out.workspace, out.campaign_id);
+    out.goal = campaign->goal;
+    out.mission_count = count;
+  }
+  out.outcome = CreatedCampaignOutcome::Card;
+  if (const auto now = brain::campaign::find_campaign(out.workspace, out.campaign_id, missions->clock())) {
+    using brain::campaign::CampaignState;
+    switch (now->status) {
+      case CampaignState::Promoting:
+      case CampaignState::Done:
+      case CampaignState::Aborted: out.outcome = CreatedCampaignOutcome::Nothing; break;
+      case CampaignState::ReadyForReview:
+        out.outcome = CreatedCampaignOutcome::Review;
+        out.title = now->title;
+        out.goal = now->goal;
+        break;
+      case CampaignState::Planning:
+      case CampaignState::Running:
+      case CampaignState::Paused: break;
+    }
+  }
+  return out;
+}
+
+void post_created_card(PanelServices& svc, ChatChannel& chat, const CreatedCampaignSettlement& s, bool finished) {
+  CampaignCardInfo info{s.campaign_id, s.title, s.goal, s.mission_count, finished};
+  publish_campaign_card(svc, chat, info);
+  sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
+  auto records = std::make_shared<chat_text::NoticeRecords>();
+  records->campaign = chat_text::CampaignCardRecord{s.campaign_id, finished, finished, "", s.title, s.goal, s.mission_count};
+  card.notice = std::move(records);
+  chat.transcript.entries.push_back(std::move(card));
+}
+
+void apply_settlement(PanelServices& svc, ChatChannel& chat, const CreatedCampaignSettlement& s) {
+  switch (s.outcome) {
+    case CreatedCampaignOutcome::SavedWithoutMissions:
+      chat.transcript.entries.push_back(new_transcript_entry(
+          sessions::EntryRole::Note,
+          "Campaign \"" + s.title +
+              "\" was saved without any missions, so it was not offered as a runnable campaign. Open Campaigns to "
+              "delete it, then create the plan again."));
+      return;
+    case CreatedCampaignOutcome::Nothing: return;
+    case CreatedCampaignOutcome::Review:
+      if (svc.settings_mirror.agent_handles_campaigns) {
+        // The panel's drain starts the ship (it holds the shipping state).
+        svc.conductor.campaign_ship_queue.push_back(ShipQueueRequest{s.workspace, s.campaign_id});
+        return;
+      }
+      chat.transcript.entries.push_back(new_transcript_entry(
+          sessions::EntryRole::Note,
+          "Campaign \"" + s.title +
+              "\" finished in this run \u2014 every mission verified Done. You opted into reviewing before ship. "
+              "Promote (Commit to main if isolation was off; Merge if a worktree exists) when you want."));
+      post_created_card(svc, chat, s, true);
+      return;
+    case CreatedCampaignOutcome::Card: post_created_card(svc, chat, s, false); return;
+  }
+}
+
+}  // namespace
+
 void settle_created_campaign(PanelServices& svc, ChatChannel& chat, const std::optional<std::filesystem::path>& folder) {
   // 1.
   std::optional<CreatedCampaign> taken = std::exchange(chat.report.created_campaign, std::nullopt);
   if (!taken) return;
-  const CreatedCampaign& c = *taken;
-  CampaignCardInfo info{c.id, c.title, "", c.mission_count, false};
+  CreatedCampaignSettlement s;
+  s.channel_id = chat.channel_id;
+  s.campaign_id = taken->id;
+  s.title = taken->title;
+  s.mission_count = taken->mission_count;
   std::shared_ptr<brain::missions::MissionEngine> missions = svc.run_services ? svc.run_services->missions : nullptr;
-  // 2.
+  // 2. The stored campaign decides, read and marked on the project's brain
+  // lane; the drain posts what it says in this chat.
   if (folder && missions) {
-    std::uint64_t count = 0;
-    for (const brain::rpg::Quest& q : missions->load_quests(*folder)) {
-      if (q.campaign_id && *q.campaign_id == c.id) ++count;
-    }
-    const auto campaign = brain::campaign::find_campaign(*folder, c.id, missions->clock());
-    if (campaign && count == 0) {
-      chat.transcript.entries.push_back(new_transcript_entry(
-          sessions::EntryRole::Note,
-          "Campaign \"" + c.title +
-              "\" was saved without any missions, so it was not offered as a runnable campaign. Open Campaigns to "
-              "delete it, then create the plan again."));
-      return;
-    }
-    if (campaign) {
-      (void)brain::missions::CampaignEngine(missions).mark_ready_for_review(*folder, c.id);
-      info.goal = campaign->goal;
-      info.mission_count = count;
-    }
-    if (const auto now = brain::campaign::find_campaign(*folder, c.id, missions->clock())) {
-      using brain::campaign::CampaignState;
-      switch (now->status) {
-        case CampaignState::Promoting:
-        case CampaignState::Done:
-        case CampaignState::Aborted: return;
-        case CampaignState::ReadyForReview: {
-          if (svc.settings_mirror.agent_handles_campaigns) {
-            // The panel's drain starts the ship (it holds the shipping state).
-            svc.conductor.campaign_ship_queue.push_back(ShipQueueRequest{*folder, c.id});
-            return;
-          }
-          chat.transcript.entries.push_back(new_transcript_entry(
-              sessions::EntryRole::Note,
-              "Campaign \"" + now->title +
-                  "\" finished in this run \u2014 every mission verified Done. You opted into reviewing before ship. "
-                  "Promote (Commit to main if isolation was off; Merge if a worktree exists) when you want."));
-          info.title = now->title;
-          info.announces_review = true;
-          publish_campaign_card(svc, chat, info);
-          sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
-          auto records = std::make_shared<chat_text::NoticeRecords>();
-          records->campaign =
-              chat_text::CampaignCardRecord{c.id, true, true, "", now->title, now->goal, info.mission_count};
-          card.notice = std::move(records);
-          chat.transcript.entries.push_back(std::move(card));
-          return;
-        }
-        case CampaignState::Planning:
-        case CampaignState::Running:
-        case CampaignState::Paused: break;
-      }
-    }
+    s.workspace = *folder;
+    svc.jobs.brain_lanes->post(*folder, [missions, results = svc.jobs.created_campaign, ctx = svc.ctx, s = std::move(s)] {
+      results->send(settle_in_store(missions, s));
+      ctx.request_repaint("created campaign");
+    });
+    return;
   }
   // 3. The card of the created campaign.
-  publish_campaign_card(svc, chat, info);
-  sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
-  auto records = std::make_shared<chat_text::NoticeRecords>();
-  records->campaign = chat_text::CampaignCardRecord{c.id, false, false, "", info.title, info.goal, info.mission_count};
-  card.notice = std::move(records);
-  chat.transcript.entries.push_back(std::move(card));
+  post_created_card(svc, chat, s, false);
+}
+
+bool drain_created_campaigns(PanelServices& svc, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<CreatedCampaignSettlement> s = svc.jobs.created_campaign->try_recv()) {
+    took = true;
+    // The chat whose run created it, or its project, closed meanwhile: dropped.
+    if (ChatChannel* chat = project_chat_by_id(chats, s->workspace, s->channel_id)) apply_settlement(svc, *chat, *s);
+  }
+  return took;
 }
 
 }  // namespace vessarin::agent_panel::campaigns

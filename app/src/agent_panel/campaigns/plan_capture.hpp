@@ -16,6 +16,7 @@
 #include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent_panel::campaigns {
@@ -53,7 +54,12 @@ bool capture_plan_tool_result(ChatChannel& chat, std::string_view tool_name, std
 void finish_plan_on_run_end(ChatChannel& chat);
 
 // At run end: the created campaign taken and settled in `folder` (none: no
-// project, the card is posted as it is).
+// project, the card is posted as it is). The quest count, the campaign's
+// state and its ready-for-review mark wait on the brain, so they run on the
+// project's brain lane and `drain_created_campaigns` posts the note, the
+// card or the ship request in the chat later.
 void settle_created_campaign(PanelServices& svc, ChatChannel& chat, const std::optional<std::filesystem::path>& folder);
+// Takes the settlements; one whose chat or project closed is dropped.
+bool drain_created_campaigns(PanelServices& svc, PanelSessions chats);
 
 }  // namespace vessarin::agent_panel::campaigns

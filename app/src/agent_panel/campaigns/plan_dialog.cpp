@@ -176,7 +176,7 @@ std::string plan_dependency_text(const std::vector<std::size_t>& depends_on) {
 bool plan_draft_enabled(const CampaignPlanDialog& dialog, bool busy) { return !busy && !pd_blank(dialog.goal); }
 
 bool plan_approve_enabled(const CampaignPlanDialog& dialog, bool busy) {
-  if (busy || pd_blank(dialog.title) || dialog.rows.empty()) return false;
+  if (busy || dialog.approving || pd_blank(dialog.title) || dialog.rows.empty()) return false;
   return std::none_of(dialog.rows.begin(), dialog.rows.end(), [](const PlanMissionRow& r) { return pd_blank(r.name); });
 }
 

@@ -36,7 +36,8 @@ inline constexpr float kPlanDialogWidth = 580;
 std::string plan_dependency_text(const std::vector<std::size_t>& depends_on);
 // "Draft plan": a goal that is not blank, not busy.
 bool plan_draft_enabled(const CampaignPlanDialog& dialog, bool busy);
-// "Approve & Run": not busy, a title, at least one row, every row named.
+// "Approve & Run": not busy, not already approving, a title, at least one
+// row, every row named.
 bool plan_approve_enabled(const CampaignPlanDialog& dialog, bool busy);
 // "{} mission(s) — edit names, descriptions and verify gates; dependencies shown by #."
 std::string plan_mission_count_label(std::size_t rows);

@@ -20,6 +20,7 @@ std::string pdh_trimmed(std::string_view s) { return std::string(text::trim(s));
 
 void pdh_approve(PanelServices& svc, ProjectSession& project, const std::filesystem::path& workspace,
                  CampaignPlanDialog& d) {
+  if (d.approving) return;
   // 1. A title first.
   const std::string title = pdh_trimmed(d.title);
   if (title.empty()) {
@@ -37,41 +38,45 @@ void pdh_approve(PanelServices& svc, ProjectSession& project, const std::filesys
     m.depends_on = row.depends_on;
     missions.push_back(std::move(m));
   }
-  // 3. Validated for the project (names, dependencies, cycles, gates).
-  const std::string goal = pdh_trimmed(d.goal);
-  auto draft = brain::missions::normalize_campaign_draft(goal, std::move(missions), workspace);
-  if (!draft.ok()) {
-    d.error = draft.error().message;
-    return;
-  }
   std::shared_ptr<brain::missions::MissionEngine> engine = svc.run_services ? svc.run_services->missions : nullptr;
   if (!engine) {
     d.error = "Campaigns need the project's mission board, which this window does not have.";
     return;
   }
-  // 4. Stored: the campaign and one mission per row; the start is the
-  // conductor's.
-  auto created = brain::missions::CampaignEngine(engine).create_campaign(workspace, title, draft.value().goal,
-                                                                         draft.value().missions, false, std::nullopt);
-  if (!created.ok()) {
-    d.error = created.error().message;
-    return;
-  }
-  const brain::missions::CreatedCampaign& c = created.value();
-  // 5. Its card, the conductor armed on it, the notice; the window closes.
-  ChatChannel& chat = project.visible;
-  sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
-  auto records = std::make_shared<chat_text::NoticeRecords>();
-  records->campaign = chat_text::CampaignCardRecord{c.campaign.id, true, false, "", c.campaign.title,
-                                                    c.campaign.goal, c.mission_ids.size()};
-  card.notice = std::move(records);
-  chat.transcript.entries.push_back(std::move(card));
-  (void)launch_campaign_mission(svc, project, workspace, c.campaign.id, true, "campaign start");
-  chat.transcript.entries.push_back(
-      new_transcript_entry(sessions::EntryRole::Note, plan_approved_notice(c.campaign.title, c.mission_ids.size())));
-  chat.record.save_requested = true;
+  // 3.-4. Validated for the project (names, dependencies, cycles, gates, the
+  // project's own test command read from its files), stored (the campaign
+  // and one mission per row) and launched, in one job on the project's
+  // brain lane; the answer's drain shows the error in the dialog, or the
+  // card, the launch's outcome and the notice, and closes the window.
+  // Approve is off meanwhile.
+  CampaignLaunchResult ask = campaign_launch_ask(svc, project, workspace, "", "campaign start");
+  ask.from_plan = true;
+  ask.title = title;
+  d.approving = true;
   d.error.reset();
-  d.open = false;
+  svc.jobs.brain_lanes->post(workspace, [engine, results = svc.jobs.campaign_launch, ctx = svc.ctx, ask = std::move(ask),
+                                         goal = pdh_trimmed(d.goal), missions = std::move(missions),
+                                         isolated = svc.settings_mirror.worktree_isolation]() mutable {
+    auto draft = brain::missions::normalize_campaign_draft(goal, std::move(missions), ask.workspace);
+    if (!draft.ok()) {
+      ask.create_error = draft.error().message;
+    } else {
+      auto created = brain::missions::CampaignEngine(engine).create_campaign(
+          ask.workspace, ask.title, draft.value().goal, draft.value().missions, false, std::nullopt);
+      if (!created.ok()) {
+        ask.create_error = created.error().message;
+      } else {
+        const brain::missions::CreatedCampaign& c = created.value();
+        ask.campaign_id = c.campaign.id;
+        ask.title = c.campaign.title;
+        ask.goal = c.campaign.goal;
+        ask.mission_count = c.mission_ids.size();
+        launch_in_store(engine, ask, true, isolated);
+      }
+    }
+    results->send(std::move(ask));
+    ctx.request_repaint("plan approval");
+  });
 }
 
 }  // namespace
