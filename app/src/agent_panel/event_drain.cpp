@@ -227,6 +227,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_campaign_ships(*this);
   changed |= campaigns::drain_campaign_launches(services, open_sessions());
   changed |= campaigns::drain_created_campaigns(services, open_sessions());
+  changed |= drain_agent_runs_recorded(open_sessions(), services);
   changed |= drain_run_end_records(open_sessions(), services);
   // Campaigns runs left ready for review, shipped as the agent handles them.
   for (ShipQueueRequest& r : std::exchange(services.conductor.campaign_ship_queue, {})) {

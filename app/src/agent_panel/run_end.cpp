@@ -166,28 +166,11 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   return xp;
 }
 
-// The summary entry closing the run, and the telemetry line before it.
-// `now` is the toolkit's clock (ui::Context::time), the one the progression
-// row's XP animation counts from.
-void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
-  const std::uint64_t duration = run_duration_ms(chat.report.run_started_at, panel_clock_s(panel));
-  const std::string model = ::vessarin::chat_text::run_model_label(chat.report.run_model_label, chat.report.selected_model);
-  const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript.entries);
-  ::vessarin::chat_text::RunFooter footer;
-  footer.stop_reason = stop_reason;
-  footer.duration_ms = duration;
-  footer.time = ::vessarin::chat_text::footer_clock_time(panel_wall_ms(panel));
-  footer.model_label = model;
-  if (chat.report.last_usage) footer.usage = chat.report.last_usage->usage;
-  footer.cost_usd = chat.report.run_cost_usd;
-  footer.tool_count = tools;
-  footer.all_refused = ::vessarin::chat_text::run_work_all_refused(chat.transcript.entries);
-
-  TranscriptEntry entry;
-  entry.role = EntryRole::Summary;
-  entry.text = ::vessarin::chat_text::run_footer_text(footer);
-  // The debrief goes with the card it was built for, whether or not one is
-  // still pending.
+// The run's progression card into its summary entry (and to paired
+// phones), with the debrief it was built for, whether or not one is still
+// pending. `now` is the toolkit's clock (ui::Context::time), the one the
+// progression row's XP animation counts from.
+void take_progression_card(const PanelServices& panel, ChatChannel& chat, TranscriptEntry& entry, double now) {
   const std::optional<MissionDebrief> debrief = std::exchange(chat.report.pending_debrief, std::nullopt);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.report.pending_progression, std::nullopt)) {
     prog->learned = learned_memories(chat);
@@ -213,6 +196,35 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
     records->progression_time = now;
     if (chat.agent) records->progression_agent_id = chat.agent->id;
     entry.notice = std::move(records);
+  }
+}
+
+// The summary entry closing the run, and the telemetry line before it.
+// `now` is the toolkit's clock (ui::Context::time), the one the progression
+// row's XP animation counts from.
+void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
+  const std::uint64_t duration = run_duration_ms(chat.report.run_started_at, panel_clock_s(panel));
+  const std::string model = ::vessarin::chat_text::run_model_label(chat.report.run_model_label, chat.report.selected_model);
+  const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript.entries);
+  ::vessarin::chat_text::RunFooter footer;
+  footer.stop_reason = stop_reason;
+  footer.duration_ms = duration;
+  footer.time = ::vessarin::chat_text::footer_clock_time(panel_wall_ms(panel));
+  footer.model_label = model;
+  if (chat.report.last_usage) footer.usage = chat.report.last_usage->usage;
+  footer.cost_usd = chat.report.run_cost_usd;
+  footer.tool_count = tools;
+  footer.all_refused = ::vessarin::chat_text::run_work_all_refused(chat.transcript.entries);
+
+  TranscriptEntry entry;
+  entry.role = EntryRole::Summary;
+  entry.text = ::vessarin::chat_text::run_footer_text(footer);
+  // The card waits for the roster's count of the run when it has not
+  // answered yet: the summary's text finds the entry then.
+  if (chat.report.progression_ask != 0 && chat.report.pending_progression) {
+    chat.report.progression_summary = entry.text;
+  } else {
+    take_progression_card(panel, chat, entry, now);
   }
   if (chat.worktree_folder) {
     entry.run_record = run_record(panel, chat, model, stop_reason, duration, tools);
@@ -421,6 +433,33 @@ void end_run(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
   if (ended.plan_run && stop_reason != "cancelled") chat.report.plan_ready = true;
   // 11.
   return_worktree(panel, chat);
+}
+
+bool drain_agent_runs_recorded(PanelSessions chats, PanelServices& panel) {
+  bool took = false;
+  while (std::optional<AgentRunRecorded> r = panel.jobs.agent_run_recorded->try_recv()) {
+    took = true;
+    ChatChannel* chat = chat_with_id(chats, r->channel_id);
+    // A chat closed, or a later run of it asked again: dropped.
+    if (!chat || chat->report.progression_ask != r->ask) continue;
+    chat->report.progression_ask = 0;
+    if (agent::ev::Progression* prog = chat->report.pending_progression ? &*chat->report.pending_progression : nullptr) {
+      prog->level = r->progress.level;
+      prog->leveled_up = r->progress.leveled_up;
+      prog->bar = r->progress.bar_after;
+      prog->bar_before = r->progress.bar_before;
+      prog->runs = r->progress.runs;
+    }
+    const std::optional<std::string> summary = std::exchange(chat->report.progression_summary, std::nullopt);
+    if (!summary) continue;
+    for (auto it = chat->transcript.entries.rbegin(); it != chat->transcript.entries.rend(); ++it) {
+      if (it->role != EntryRole::Summary || it->text != *summary || it->notice) continue;
+      take_progression_card(panel, *chat, *it, panel.ctx.time());
+      chat->record.save_requested = true;
+      break;
+    }
+  }
+  return took;
 }
 
 bool drain_run_end_records(PanelSessions chats, PanelServices& panel) {

@@ -47,5 +47,9 @@ void fail_run(PanelServices& svc, ChatChannel& chat, ui::Context& ctx,
 // the chat drop the archived messages with its "Consolidated" note. An
 // answer whose chat or project closed is dropped.
 bool drain_run_end_records(PanelSessions chats, PanelServices& svc);
+// A run start's roster count answers here: the progression card takes its
+// level and bar, and a run that already ended puts the card on its summary
+// then. An answer for a closed chat or an earlier run is dropped.
+bool drain_agent_runs_recorded(PanelSessions chats, PanelServices& svc);
 
 }  // namespace vessarin::agent_panel

@@ -128,6 +128,11 @@ struct RunReport {
   // run's end. The card itself keeps the wire form phones read (its mission
   // a title), so the memories travel here.
   std::optional<MissionDebrief> pending_debrief;
+  // The roster's count of this run is being recorded (its ask's number):
+  // the card's level and bar follow its answer. A run that ended first
+  // leaves the text of its summary, which takes the card then.
+  std::uint64_t progression_ask = 0;
+  std::optional<std::string> progression_summary;
   std::vector<std::string> run_start_memory_ids;
   std::optional<std::pair<double, double>> run_price;
   std::pair<bool, std::uint32_t> context_window{false, 0};

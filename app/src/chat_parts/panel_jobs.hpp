@@ -231,6 +231,15 @@ struct RunEndRecordResult {
   std::string archived_last;
 };
 
+// The roster's count of a run, recorded under the brain lock off the
+// frame, for the run of the chat that asked (`ask`, its report's
+// progression ask then).
+struct AgentRunRecorded {
+  std::uint64_t channel_id = 0;
+  std::uint64_t ask = 0;
+  agent::roster::AgentRunProgress progress;
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
@@ -255,6 +264,7 @@ struct PanelJobChannels {
   ChannelPtr<CampaignLaunchResult> restart_launch = make_channel<CampaignLaunchResult>();
   ChannelPtr<CreatedCampaignSettlement> created_campaign = make_channel<CreatedCampaignSettlement>();
   ChannelPtr<RunEndRecordResult> run_end_records = make_channel<RunEndRecordResult>();
+  ChannelPtr<AgentRunRecorded> agent_run_recorded = make_channel<AgentRunRecorded>();
   // Brain writes the operator asks for from the panel (a gate's removal, a
   // resume's claim, a campaign's abort or launch, a run end's records), one
   // after another per project.

@@ -98,6 +98,9 @@ struct PanelServices {
   // growing, across every chat of the panel.
   std::uint64_t next_queue_sequence() { return ++queue_sequence; }
   std::uint64_t queue_sequence = 0;
+  // The last number given to a run start's roster count (its answer is
+  // taken only by the run that asked).
+  std::uint64_t progression_asks = 0;
 
   // Model choice (model picker, account manager): the accounts, the chosen
   // route and model.

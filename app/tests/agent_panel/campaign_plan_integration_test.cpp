@@ -19,7 +19,10 @@
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "platform/process.hpp"
+#include "agent_panel/campaigns/plan_dialog.hpp"
+#include "brain/write_lock.hpp"
 #include "support/conductor_fixture.hpp"
+#include "support/foreign_lock.hpp"
 #include "support/peers.hpp"
 #include "support/wait.hpp"
 
@@ -109,6 +112,30 @@ class CampaignPlanFiles : public app::testing::ConductorRepoTest {
       if (it->notice && it->notice->campaign) return &*it->notice->campaign;
     }
     return nullptr;
+  }
+  // Another brain write of the project runs until `go`: what is asked
+  // meanwhile waits behind it on the project's lane.
+  struct LaneHold {
+    std::shared_ptr<vessarin::testing::Signal> started = std::make_shared<vessarin::testing::Signal>();
+    std::shared_ptr<vessarin::testing::Signal> go = std::make_shared<vessarin::testing::Signal>();
+    LaneHold(DispatchGitLanes& lanes, const stdfs::path& folder) {
+      lanes.post(folder, [started = started, go = go] {
+        started->set();
+        (void)go->wait();
+      });
+    }
+    LaneHold(const LaneHold&) = delete;
+    LaneHold& operator=(const LaneHold&) = delete;
+    ~LaneHold() { go->set(); }
+  };
+  // A few frames that take whatever has answered.
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      ui_.frame([&](ui::Context&) {
+        (void)drain_campaign_launches(panel.services, panel.open_sessions());
+        (void)drain_created_campaigns(panel.services, panel.open_sessions());
+      });
+    }
   }
   bool has_entry(std::string_view needle) {
     for (const auto& e : chat().transcript.entries) {
@@ -247,6 +274,75 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   EXPECT_FALSE(has_entry("Campaign \"Ships itself\" finished in this run"));
   ASSERT_EQ(panel.services.conductor.campaign_ship_queue.size(), 1u);
   EXPECT_EQ(panel.services.conductor.campaign_ship_queue[0].campaign_id, shipped.campaign.id);
+}
+
+TEST_F(CampaignPlanFiles, AnApprovalAnswersAtALaterFrameWithApproveOffMeanwhile) {
+  review({{"Lexer", "tokens", "true", {}}, {"Parser", "tree", "true", {0}}});
+  {
+    const LaneHold hold(*panel.services.jobs.brain_lanes, repo);
+    ASSERT_TRUE(hold.started->wait());
+    apply_plan_requests(panel.services, panel.shown(), repo, {.approve_requested = true});
+    EXPECT_TRUE(dialog().approving);
+    EXPECT_FALSE(plan_approve_enabled(dialog(), false));
+    // A second Approve meanwhile asks nothing more.
+    apply_plan_requests(panel.services, panel.shown(), repo, {.approve_requested = true});
+    frames(3);
+    EXPECT_TRUE(dialog().open);
+    EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+    EXPECT_TRUE(brain::campaign::load_campaigns(repo, clock).empty());
+  }
+  answered();
+  EXPECT_FALSE(dialog().approving);
+  EXPECT_FALSE(dialog().open);
+  const auto campaigns = brain::campaign::load_campaigns(repo, clock);
+  ASSERT_EQ(campaigns.size(), 1u);
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(campaigns[0].id));
+  EXPECT_EQ(chat().transcript.entries.back().text, plan_approved_notice("Dark mode", 2));
+  EXPECT_EQ(cards(), 1u);
+}
+
+TEST_F(CampaignPlanFiles, AnApprovalWhileTheBrainLockIsNeverFreedShowsTheLocksLimitInTheDialog) {
+  review({{"Lexer", "tokens", "true", {}}});
+  {
+    vessarin::testing::LockHolder holder(repo);
+    ASSERT_TRUE(holder.ready());
+    approve();
+  }
+  ASSERT_TRUE(dialog().error);
+  EXPECT_NE(dialog().error->find(brain::kWriteLockTimeout), std::string::npos) << *dialog().error;
+  EXPECT_TRUE(dialog().open);
+  EXPECT_FALSE(dialog().approving);
+  EXPECT_TRUE(plan_approve_enabled(dialog(), false));
+  EXPECT_TRUE(brain::campaign::load_campaigns(repo, clock).empty());
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_EQ(cards(), 0u);
+}
+
+TEST_F(CampaignPlanFiles, ALaunchOrSettlementAnsweredAfterItsProjectClosedIsDropped) {
+  const bm::CreatedCampaign full = create(2, "Two steps");
+  {
+    const LaneHold hold(*panel.services.jobs.brain_lanes, repo);
+    ASSERT_TRUE(hold.started->wait());
+    EXPECT_TRUE(launch_campaign_mission(panel.services, panel.shown(), repo, full.campaign.id, true, "campaign start"));
+    // A second Start of the same campaign meanwhile asks nothing.
+    EXPECT_FALSE(launch_campaign_mission(panel.services, panel.shown(), repo, full.campaign.id, true, "campaign start"));
+    chat().report.created_campaign = CreatedCampaign{full.campaign.id, "Two steps", 2};
+    settle_created_campaign(panel.services, chat(), repo);
+    frames(3);
+    EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+    EXPECT_EQ(cards(), 0u);
+    // The panel no longer has the project open.
+    panel.shown().folder = repo / "elsewhere";
+  }
+  const std::size_t entries = chat().transcript.entries.size();
+  answered();
+  EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  EXPECT_TRUE(panel.services.conductor.campaigns_launching.empty());
+  EXPECT_EQ(chat().transcript.entries.size(), entries);
+  // Open again, a new Start is asked and armed.
+  panel.shown().folder = repo;
+  EXPECT_TRUE(launch(full.campaign.id));
+  EXPECT_EQ(panel.services.conductor.conductor_campaign, std::optional<std::string>(full.campaign.id));
 }
 
 TEST_F(CampaignPlanFiles, AnErrorEndSettlesLikeAnEnd) {

@@ -330,6 +330,57 @@ TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
   EXPECT_EQ(summary.notice->progression_time, 12.5);
 }
 
+// The roster's count of a run is recorded off the frame: an answer while
+// the run goes on fills the pending card's level and bar; a run that ended
+// first leaves its summary without the card, which the answer then puts on
+// it; an answer of an earlier run of the chat is dropped.
+TEST(RunEnd, AProgressionCardTakesTheRostersCountWhenItAnswers) {
+  const auto answer = [](DrainFixture& f, std::uint64_t ask, agent::roster::AgentRunProgress progress) {
+    ASSERT_TRUE(f.panel.services.jobs.agent_run_recorded->send(AgentRunRecorded{f.panel.visible().channel_id, ask, progress}));
+    (void)drain_agent_runs_recorded(f.panel.open_sessions(), f.panel.services);
+  };
+  for (const bool ended_first : {false, true}) {
+    SCOPED_TRACE(ended_first ? "ended first" : "answered first");
+    DrainFixture f;
+    f.start_run();
+    ChatChannel& chat = f.panel.visible();
+    ev::Progression prog;
+    prog.agent = "Scout";
+    chat.report.pending_progression = prog;
+    chat.report.progression_ask = 7;
+    if (ended_first) {
+      f.send(ev::End{"EndTurn"});
+      f.apply();
+      ASSERT_EQ(f.t().back().role, EntryRole::Summary);
+      EXPECT_FALSE(f.t().back().notice);
+    }
+    answer(f, 6, {9, 0.9f, 0.1f, 40, true});
+    EXPECT_EQ(chat.report.progression_ask, 7u);
+    answer(f, 7, {3, 0.6f, 0.2f, 12, false});
+    EXPECT_EQ(chat.report.progression_ask, 0u);
+    if (!ended_first) {
+      ASSERT_TRUE(chat.report.pending_progression);
+      EXPECT_EQ(chat.report.pending_progression->level, 3u);
+      f.send(ev::End{"EndTurn"});
+      f.apply();
+    }
+    const sessions::TranscriptEntry& summary = f.t().back();
+    ASSERT_EQ(summary.role, EntryRole::Summary);
+    ASSERT_TRUE(summary.notice);
+    ASSERT_TRUE(summary.notice->progression);
+    const auto& card = *summary.notice->progression;
+    EXPECT_EQ(card.name, "Scout");
+    EXPECT_EQ(card.level, 3u);
+    EXPECT_FLOAT_EQ(card.xp_after, 0.6f);
+    EXPECT_FLOAT_EQ(card.xp_before, 0.2f);
+    EXPECT_EQ(card.runs, 12u);
+    EXPECT_FALSE(chat.report.pending_progression);
+    // Taken once: a repeated answer changes nothing.
+    answer(f, 7, {5, 0.1f, 0.0f, 1, true});
+    EXPECT_EQ(f.t().back().notice->progression->level, 3u);
+  }
+}
+
 // What a paired phone gets of a run's end: the progression card, once, while
 // the companion is on; nothing without a link or with the companion off.
 class RecordingPhoneLink final : public agent::run_start::PhoneLink {

@@ -230,19 +230,25 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   std::optional<agent::RosterEntry> roster_entry;
   if (args.agent) {
     chat.worktree_folder = args.run_folder;
-    agent::roster::AgentRunProgress progress;
     if (svc.roster) {
       const auto snapshot = agent::roster::load_roster_snapshot(args.project_folder, *svc.roster);
       posture = agent::roster::agent_tool_posture(args.project_folder, snapshot, *args.agent, *svc.roster);
-      progress = agent::roster::record_agent_run(args.project_folder, args.agent->id, *svc.roster);
+      // The run count waits for the brain lock: recorded on the project's
+      // brain lane, its level and bar filled in by the drain.
+      AgentRunRecorded asked;
+      asked.channel_id = chat.channel_id;
+      asked.ask = ++panel.progression_asks;
+      chat.report.progression_ask = asked.ask;
+      panel.jobs.brain_lanes->post(args.project_folder, [run = panel.run_services, folder = args.project_folder,
+                                                         id = args.agent->id, results = panel.jobs.agent_run_recorded,
+                                                         ctx = panel.ctx, asked]() mutable {
+        asked.progress = agent::roster::record_agent_run(folder, id, *run->roster);
+        results->send(std::move(asked));
+        ctx.request_repaint("agent run recorded");
+      });
     }
     agent::ev::Progression prog;
     prog.agent = args.agent->display_name;
-    prog.level = progress.level;
-    prog.leveled_up = progress.leveled_up;
-    prog.bar = progress.bar_after;
-    prog.bar_before = progress.bar_before;
-    prog.runs = progress.runs;
     chat.report.pending_progression = prog;
     if (auto records = memory::load_memory_store(args.project_folder)) {
       for (const memory::MemoryRecord& r : *records) {
