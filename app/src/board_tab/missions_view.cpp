@@ -300,6 +300,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
     // 4.8. The list.
     CampaignListInput input;
     input.shipping_ids = activity.shipping;
+    input.aborting_ids = activity.aborting;
     input.pulse = pulse;
     for (const board::CampaignWorktree& wt : board.campaign_worktrees) input.worktree_paths.push_back(wt.path.string());
     // The agent worktrees' branches are "halvicor/{worktree name}": an
