@@ -1,7 +1,8 @@
 // Frames while the shown chat's twenty ready-for-review campaign cards wait
 // for their finish labels, each lookup running a git that takes 100 ms
 // before it answers: the frames draw the cards as "Reading…" and go on; the
-// lookups run on the project's brain lane and answer one after another.
+// lookups run on the project's brain lane and answer one after another
+// (about five seconds for all twenty).
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -65,7 +66,7 @@ void BM_FrameStallCampaignCardsWaitOnGit(benchmark::State& state) {
   for (auto _ : state) {
     frame_stall::FrameLoop loop;
     loop.project = project;
-    loop.max_frames = 3000;
+    loop.max_frames = 20000;
     loop.setup = [&](vessarin::app::App& app) {
       auto& entries = app.agent_side().panel().visible().transcript.entries;
       for (const auto& c : campaigns) {
@@ -84,6 +85,7 @@ void BM_FrameStallCampaignCardsWaitOnGit(benchmark::State& state) {
     };
     times = frame_stall::run_frames(loop);
   }
+
   frame_stall::report(state, times);
 }
 BENCHMARK(BM_FrameStallCampaignCardsWaitOnGit)->Unit(benchmark::kMillisecond)->Iterations(1);
