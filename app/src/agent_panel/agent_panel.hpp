@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/chat_images.hpp"
@@ -303,6 +304,9 @@ class AgentPanel {
   review_queue::ReviewPanelState review;
   // The transcript's campaign cards: what they look up once per campaign.
   campaigns::CampaignCardCache campaign_cards;
+  // What the chat's and the phone's campaign cards show of their campaigns
+  // from disk and git, each looked up by a job and kept until it changes.
+  CampaignCardLookups campaign_facts;
   campaigns::PlanHostCache plan_host;
   std::optional<review_queue::PanelFocus> focus;
   // -- Agent Command Center (command_center/): its missions read off the frame.

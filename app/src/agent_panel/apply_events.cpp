@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "agent/roster/roster.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
@@ -374,12 +376,32 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
 void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
                   const std::optional<std::filesystem::path>& project_folder, bool foreground) {
   if (!chat.events) return;
+  // A mission lookup of the chat runs: its later events wait for the answer
+  // (drain_mission_lookups), held ones first once it came.
+  if (chat.mission_lookup_pending) return;
+  bool save = false;
+  std::vector<agent::AgentEvent> held = std::exchange(chat.held_events, {});
+  std::size_t next = 0;
+  for (; next < held.size() && !chat.mission_lookup_pending; ++next) {
+    save |= apply_event(panel, chat, ctx, project_folder, std::move(held[next]));
+  }
+  if (chat.mission_lookup_pending) {
+    chat.held_events.assign(std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(next)),
+                            std::make_move_iterator(held.end()));
+    if (save) chat.record.save_requested = true;
+    return;
+  }
   const std::chrono::nanoseconds budget = panel.run_services ? panel.run_services->intake_budget : kIntakeBudget;
   EventIntake intake = take_events(*chat.events, kMaxEventsPerFrame, budget);
   if (intake.coalesced) perf::PerfRecorder::global().record_count("agent_coalesced", intake.coalesced);
   if (!foreground) chat.unread = sat_add_u32(chat.unread, intake.kept.size());
-  bool save = false;
-  for (agent::AgentEvent& event : intake.kept) save |= apply_event(panel, chat, ctx, project_folder, std::move(event));
+  for (agent::AgentEvent& event : intake.kept) {
+    if (chat.mission_lookup_pending) {
+      chat.held_events.push_back(std::move(event));
+      continue;
+    }
+    save |= apply_event(panel, chat, ctx, project_folder, std::move(event));
+  }
   if (save) chat.record.save_requested = true;
   if (intake.received > 0) {
     perf::PerfRecorder::global().record_count("agent_drain");

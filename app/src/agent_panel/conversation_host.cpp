@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/agent_panel.hpp"
@@ -650,8 +651,7 @@ void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesyst
 }
 
 // The shipping ids of this frame's cards, and the finish labels of the
-// ready-for-review cards of the chat, each looked up once (the approach of
-// a campaign under review is fixed).
+// ready-for-review cards of the chat as their lookups last answered.
 void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
                             const std::optional<std::filesystem::path>& workspace) {
   campaigns::CampaignCardCache& cache = panel.campaign_cards;
@@ -662,11 +662,18 @@ void refresh_campaign_cards(AgentPanel& panel, const ChatChannel& chat,
   }
   cache.shipping_ids.assign(panel.shipping.shipping_campaigns.begin(), panel.shipping.shipping_campaigns.end());
   if (!workspace) return;
+  (void)panel.campaign_facts.drain();
+  std::optional<CampaignFilesStamp> stamp;
   for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (!e.notice || !e.notice->campaign || !e.notice->campaign->finished) continue;
     const std::string& id = e.notice->campaign->id;
-    if (cache.finish_labels.contains(id)) continue;
-    cache.finish_labels.emplace(id, campaign_finish_action(panel.services, workspace, id));
+    // The labels come from a lookup job: until its first answer the card's
+    // finish button reads "Reading…" and waits.
+    if (!stamp) stamp = campaign_files_stamp(*workspace);
+    if (const CampaignCardLookups::Seen seen = panel.campaign_facts.facts(panel.services, *workspace, *stamp, id);
+        seen.facts != nullptr) {
+      cache.finish_labels.insert_or_assign(id, seen.facts->labels);
+    }
   }
 }
 

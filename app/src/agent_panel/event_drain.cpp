@@ -3,6 +3,7 @@
 // chats are moved along. Every receive is a non-blocking poll, and the
 // applier bounds how much one chat takes a frame.
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "agent_panel/panel_campaign_host.hpp"
 #include "agent_panel/mission_card_host.hpp"
 #include "agent_panel/mission_resume.hpp"
+#include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/provider_sign_in.hpp"
@@ -31,6 +33,7 @@
 #include "agent_panel/composer/slash_runner.hpp"
 #include "perf/perf_recorder.hpp"
 #include "settings/user_files.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -163,7 +166,9 @@ bool drain_campaign_ships(AgentPanel& panel) {
 
 // A chat whose channel holds nothing has nothing to apply: an idle frame
 // then costs the poll.
-bool has_events(const ChatChannel& chat) { return chat.events && chat.events->size() > 0; }
+bool has_events(const ChatChannel& chat) {
+  return chat.events && (chat.events->size() > 0 || !chat.held_events.empty()) && !chat.mission_lookup_pending;
+}
 
 // A chat that is not on screen takes its events in place; the outcomes of
 // cross-project work its runs' ends report are delivered right after it.
@@ -223,6 +228,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   bool changed = poll_sign_in_results(ctx);
   changed |= drain_xai_models(*this);
   changed |= drain_copilot_models(*this);
+  changed |= drain_draft_pull_request_lookups(services, open_sessions());
   changed |= drain_draft_pull_requests(*this);
   changed |= drain_campaign_ships(*this);
   changed |= campaigns::drain_campaign_launches(services, open_sessions());
@@ -244,6 +250,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_mission_resumes(*this);
   changed |= drain_campaign_aborts(services, open_sessions());
   changed |= drain_project_starts(*this);
+  changed |= drain_mission_lookups(services, open_sessions());
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.
@@ -272,6 +279,7 @@ void AgentPanel::apply_all_pending_events(ui::Context& ctx, const std::optional<
   // A run still sending keeps its channel full; the bound ends the loop
   // then, long after what was waiting was taken.
   for (int pass = 0; pass < 1000; ++pass) {
+    (void)drain_mission_lookups(services, open_sessions());
     bool any = false;
     if (has_events(visible())) {
       apply_events(services, *commands, open_sessions(), ctx, workspace, true);
@@ -288,7 +296,17 @@ void AgentPanel::apply_all_pending_events(ui::Context& ctx, const std::optional<
       apply_background_events(*this, chat, ctx, project.folder);
       any = true;
     });
-    if (!any) return;
+    if (any) continue;
+    // A chat's events wait for its mission lookup: these are the last
+    // saves before the window hands over, so they wait for its answer (a
+    // bounded wait; the answer is put back for the drain above).
+    bool waiting = false;
+    open_sessions().for_each_chat([&](const ChatChannel& chat) { waiting |= chat.mission_lookup_pending; });
+    if (!waiting) return;
+    AllowBlocking handover(BlockingReason::HandOver);
+    std::optional<MissionLookupResult> answer = services.jobs.mission_lookup->recv_for(std::chrono::seconds(5));
+    if (!answer) return;
+    (void)services.jobs.mission_lookup->send(std::move(*answer));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "agent_panel/mission_tracking.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -10,9 +11,11 @@
 #include "brain/index/strength.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "chat_parts/project_session.hpp"
 #include "chat_parts/run_services.hpp"
 #include "memory/ops.hpp"
 #include "memory/record.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -37,12 +40,6 @@ const rpg::Quest* quest_with_id(const std::shared_ptr<const rpg::QuestStoreFile>
   return nullptr;
 }
 
-std::uint32_t tracked_verify_count(brain::missions::MissionEngine* missions,
-                                   const std::optional<std::filesystem::path>& folder, std::string_view id) {
-  if (!missions || !folder) return 0;
-  return static_cast<std::uint32_t>(missions->verification_commands(*folder, id).size());
-}
-
 std::string debrief_item_title(const memory::MemoryRecord& r) {
   std::string title(text::trim(r.summary));
   if (!title.empty()) return title;
@@ -55,20 +52,6 @@ std::string debrief_item_title(const memory::MemoryRecord& r) {
     rest.remove_prefix(nl + 1);
   }
   return "Memory";
-}
-
-// A finished mission of an automatically run campaign that still has work:
-// the chat notes the campaign as ready for its next mission.
-void note_ready_campaign(brain::missions::MissionEngine& missions, ChatChannel& chat,
-                         const std::filesystem::path& folder, std::string_view mission_id) {
-  const auto quests = tracked_quests(missions, folder);
-  const rpg::Quest* q = quest_with_id(quests, mission_id);
-  if (!q || !q->campaign_id) return;
-  const std::optional<camp::Campaign> campaign = camp::find_campaign(folder, *q->campaign_id, missions.clock());
-  if (!campaign || !campaign->auto_run) return;
-  if (!campaign_is_runnable(missions, folder, campaign->id)) return;
-  if (chat.campaign_ready == campaign->id) return;
-  chat.campaign_ready = campaign->id;
 }
 
 }  // namespace
@@ -133,6 +116,58 @@ std::optional<MissionDebrief> build_mission_debrief(brain::missions::MissionEngi
   return d;
 }
 
+namespace {
+
+// The roster agent the mission is assigned to (none: unassigned, or not on
+// the roster).
+std::optional<agent::roster::Agent> assigned_agent_of(brain::missions::MissionEngine& missions,
+                                                      const std::filesystem::path& folder,
+                                                      std::string_view mission_id) {
+  const auto quests = tracked_quests(missions, folder);
+  const rpg::Quest* q = quest_with_id(quests, mission_id);
+  if (!q || !q->assigned_agent || q->assigned_agent->empty()) return std::nullopt;
+  for (agent::roster::Agent& a : agent::roster::load_agents(folder)) {
+    if (a.id == *q->assigned_agent) return std::move(a);
+  }
+  return std::nullopt;
+}
+
+// The automatically run campaign the finished mission leaves with work
+// still to do.
+std::optional<std::string> ready_campaign_of(brain::missions::MissionEngine& missions,
+                                             const std::filesystem::path& folder, std::string_view mission_id) {
+  const auto quests = tracked_quests(missions, folder);
+  const rpg::Quest* q = quest_with_id(quests, mission_id);
+  if (!q || !q->campaign_id) return std::nullopt;
+  const std::optional<camp::Campaign> campaign = camp::find_campaign(folder, *q->campaign_id, missions.clock());
+  if (!campaign || !campaign->auto_run) return std::nullopt;
+  if (!campaign_is_runnable(missions, folder, campaign->id)) return std::nullopt;
+  return campaign->id;
+}
+
+// Whether the chat would take the focus mission's agent now.
+bool wants_mission_agent(const ChatChannel& chat) { return chat.run.running && !chat.agent; }
+
+// Starts the chat's lookup; its later events wait for the answer.
+void start_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& folder,
+                          std::function<void(brain::missions::MissionEngine&, MissionLookupResult&)> read) {
+  std::shared_ptr<PanelRunServices> services = panel.run_services;
+  MissionLookupResult asked;
+  asked.channel_id = chat.channel_id;
+  asked.lookup_no = ++chat.mission_lookup_no;
+  asked.workspace = folder;
+  chat.mission_lookup_pending = true;
+  BlockingPool& pool = services->start.pool != nullptr ? *services->start.pool : BlockingPool::global();
+  pool.post([services, read = std::move(read), asked = std::move(asked), out = panel.jobs.mission_lookup,
+             ctx = panel.ctx]() mutable {
+    read(*services->missions, asked);
+    out->send(std::move(asked));
+    ctx.request_repaint("mission lookup");
+  });
+}
+
+}  // namespace
+
 void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::string& id, const std::string& title,
                          const std::string& status, const std::optional<std::filesystem::path>& project_folder) {
   brain::missions::MissionEngine* missions = panel_missions(panel);
@@ -148,7 +183,6 @@ void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::str
   if (chat.mission_focus && chat.mission_focus->mission_id == id) {
     chat.mission_focus->title = title;
     chat.mission_focus->status = status;
-    chat.mission_focus->verify_count = tracked_verify_count(missions, project_folder, id);
     if (closed) chat.prompts.fresh_context_pending = true;
   } else {
     chat.prompts.fresh_context_pending = true;
@@ -157,56 +191,97 @@ void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::str
     focus.mission_id = id;
     focus.title = title;
     focus.status = status;
-    focus.verify_count = tracked_verify_count(missions, project_folder, id);
     chat.mission_focus = std::move(focus);
   }
-  if (closed && project_folder && missions) {
-    std::optional<MissionDebrief> debrief = build_mission_debrief(*missions, *project_folder, id);
-    if (debrief && chat.report.pending_progression) {
-      chat.report.pending_progression->mission = debrief->title;
-      chat.report.pending_debrief = std::move(debrief);
-    }
+  // Without a project or a mission board nothing is read: no command steps,
+  // no debrief, no agent, no campaign.
+  if (!missions || !project_folder) {
+    chat.mission_focus->verify_count = 0;
+    return;
   }
-  adopt_mission_agent(panel, chat, project_folder);
-  if (done && project_folder && missions) note_ready_campaign(*missions, chat, *project_folder, id);
+  // The count, the debrief, the agent and the campaign come from the
+  // project's files: read on the pool, applied by `drain_mission_lookups`.
+  const bool agent = wants_mission_agent(chat);
+  start_mission_lookup(panel, chat, *project_folder,
+                       [id, closed, done, agent](brain::missions::MissionEngine& engine, MissionLookupResult& out) {
+                         out.mission_id = id;
+                         out.verify_count =
+                             static_cast<std::uint32_t>(engine.verification_commands(out.workspace, id).size());
+                         if (closed) out.debrief = build_mission_debrief(engine, out.workspace, id);
+                         if (agent) out.agent = assigned_agent_of(engine, out.workspace, id);
+                         if (done) out.ready_campaign = ready_campaign_of(engine, out.workspace, id);
+                       });
 }
 
 void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agent::TodoEntry> todos,
                        const std::optional<std::filesystem::path>& project_folder) {
   brain::missions::MissionEngine* missions = panel_missions(panel);
-  if (!chat.mission_focus && project_folder && missions && !chat.session_key.empty()) {
-    if (std::optional<std::string> claimed = missions->find_claimed_mission(*project_folder, chat.session_key)) {
-      const auto quests = tracked_quests(*missions, *project_folder);
-      if (const rpg::Quest* q = quest_with_id(quests, *claimed)) {
-        MissionFocus focus;
-        focus.mission_id = q->id;
-        focus.title = q->name;
-        focus.status = std::string(mission_column_label(q->board_column(missions->clock())));
-        focus.verify_count = tracked_verify_count(missions, project_folder, q->id);
-        chat.mission_focus = std::move(focus);
-      }
-    }
+  const bool claim = !chat.mission_focus && project_folder && missions && !chat.session_key.empty();
+  const bool agent = wants_mission_agent(chat) && project_folder && missions && (claim || chat.mission_focus);
+  if (claim || agent) {
+    // The claimed mission and its agent come from the project's files; the
+    // list goes on the focus the answer leaves.
+    std::optional<std::string> focus_id =
+        chat.mission_focus ? std::optional<std::string>(chat.mission_focus->mission_id) : std::nullopt;
+    start_mission_lookup(panel, chat, *project_folder,
+                         [claim, agent, focus_id, session = chat.session_key, todos = std::move(todos)](
+                             brain::missions::MissionEngine& engine, MissionLookupResult& out) mutable {
+                           out.todos = std::move(todos);
+                           if (claim) {
+                             if (std::optional<std::string> claimed =
+                                     engine.find_claimed_mission(out.workspace, session)) {
+                               const auto quests = tracked_quests(engine, out.workspace);
+                               if (const rpg::Quest* q = quest_with_id(quests, *claimed)) {
+                                 MissionFocus focus;
+                                 focus.mission_id = q->id;
+                                 focus.title = q->name;
+                                 focus.status = std::string(mission_column_label(q->board_column(engine.clock())));
+                                 focus.verify_count = static_cast<std::uint32_t>(
+                                     engine.verification_commands(out.workspace, q->id).size());
+                                 out.claimed = std::move(focus);
+                                 focus_id = q->id;
+                               }
+                             }
+                           }
+                           if (agent && focus_id) {
+                             out.mission_id = *focus_id;
+                             out.agent = assigned_agent_of(engine, out.workspace, *focus_id);
+                           }
+                         });
+    return;
   }
   const bool any = !todos.empty();
   if (chat.mission_focus) chat.mission_focus->todos = std::move(todos);
   if (any) chat.mission_card.visible = true;
-  adopt_mission_agent(panel, chat, project_folder);
 }
 
-void adopt_mission_agent(PanelServices& panel, ChatChannel& chat,
-                         const std::optional<std::filesystem::path>& project_folder) {
-  if (!chat.run.running || chat.agent || !chat.mission_focus || !project_folder) return;
-  brain::missions::MissionEngine* missions = panel_missions(panel);
-  if (!missions) return;
-  const auto quests = tracked_quests(*missions, *project_folder);
-  const rpg::Quest* q = quest_with_id(quests, chat.mission_focus->mission_id);
-  if (!q || !q->assigned_agent || q->assigned_agent->empty()) return;
-  for (agent::roster::Agent& a : agent::roster::load_agents(*project_folder)) {
-    if (a.id == *q->assigned_agent) {
-      chat.agent = std::move(a);
-      return;
+bool drain_mission_lookups(PanelServices& panel, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<MissionLookupResult> r = panel.jobs.mission_lookup->try_recv()) {
+    took = true;
+    ChatChannel* chat = nullptr;
+    chats.for_each_chat([&](ChatChannel& c) {
+      if (c.channel_id == r->channel_id) chat = &c;
+    });
+    // The chat closed, or a later lookup of it took over: dropped.
+    if (!chat || !chat->mission_lookup_pending || chat->mission_lookup_no != r->lookup_no) continue;
+    chat->mission_lookup_pending = false;
+    if (r->claimed && !chat->mission_focus) chat->mission_focus = std::move(r->claimed);
+    const bool on_focus = chat->mission_focus && chat->mission_focus->mission_id == r->mission_id;
+    if (r->verify_count && on_focus) chat->mission_focus->verify_count = *r->verify_count;
+    if (r->todos) {
+      const bool any = !r->todos->empty();
+      if (chat->mission_focus) chat->mission_focus->todos = std::move(*r->todos);
+      if (any) chat->mission_card.visible = true;
     }
+    if (r->debrief && chat->report.pending_progression) {
+      chat->report.pending_progression->mission = r->debrief->title;
+      chat->report.pending_debrief = std::move(r->debrief);
+    }
+    if (r->agent && on_focus && wants_mission_agent(*chat)) chat->agent = std::move(r->agent);
+    if (r->ready_campaign && chat->campaign_ready != r->ready_campaign) chat->campaign_ready = std::move(r->ready_campaign);
   }
+  return took;
 }
 
 }  // namespace vessarin::agent_panel

@@ -5,7 +5,8 @@
 // progression card, and the automatically run campaign a finished mission
 // leaves with work still to do (`campaign_ready`). Missing quests, missions,
 // campaigns or agents leave the chat as it was; without a project folder
-// every step that reads the project's files is skipped.
+// every step that reads the project's files is skipped. What the files add
+// is read on the blocking pool, never in the frame.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@ class MissionEngine;
 }
 
 namespace vessarin::agent_panel {
+struct PanelSessions;
 
 // The board columns' labels in column order.
 inline constexpr std::array<std::string_view, 7> kMissionColumnLabels{"Hailing", "Assigned", "In progress", "Review",
@@ -42,14 +44,19 @@ brain::missions::MissionEngine* panel_missions(const PanelServices& panel);
 bool campaign_is_runnable(brain::missions::MissionEngine& missions, const std::filesystem::path& workspace,
                           std::string_view campaign_id);
 
+// The event's record changes at once; what the project's files add (the
+// command-step count, the debrief, the claimed mission of a todo list, the
+// agent a running chat without one takes, the ready campaign) is read by a
+// pool job that `drain_mission_lookups` applies, the chat's later events
+// waiting for it (`ChatChannel::mission_lookup_pending`).
 void track_mission_event(PanelServices& panel, ChatChannel& chat, const std::string& id, const std::string& title,
                          const std::string& status, const std::optional<std::filesystem::path>& project_folder);
 void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agent::TodoEntry> todos,
                        const std::optional<std::filesystem::path>& project_folder);
-// While the chat runs without an agent of its own: the roster agent the
-// focus mission is assigned to.
-void adopt_mission_agent(PanelServices& panel, ChatChannel& chat,
-                         const std::optional<std::filesystem::path>& project_folder);
+// Applies the lookups' answers to the chats that asked; an answer whose
+// chat closed, or that a later lookup of the chat replaced, is dropped.
+// True when one came.
+bool drain_mission_lookups(PanelServices& panel, PanelSessions chats);
 
 // The debrief of a closed mission: its texts and the memories it links that
 // still exist, in link order. None when the mission is not found.

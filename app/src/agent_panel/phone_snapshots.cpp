@@ -13,6 +13,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/progress/brain_graph.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/run_services.hpp"
@@ -56,22 +57,6 @@ bool snap_is_create_card(const sessions::TranscriptEntry& entry) {
          !entry.notice->campaign->id.empty();
 }
 
-CampaignCardInfo snap_card_info(const PanelServices& svc, const stdfs::path& workspace, std::string_view id) {
-  CampaignCardInfo info;
-  info.id = std::string(id);
-  info.title = info.id;
-  if (const auto campaign = brain::campaign::find_campaign(workspace, id, snap_clock(svc))) {
-    info.title = campaign->title;
-    info.goal = campaign->goal;
-    if (svc.run_services && svc.run_services->missions) {
-      for (const brain::rpg::Quest& q : svc.run_services->missions->load_quests(workspace)) {
-        if (q.campaign_id && *q.campaign_id == id) ++info.mission_count;
-      }
-    }
-  }
-  return info;
-}
-
 std::string snap_join(const std::vector<std::string>& ids) {
   std::string out;
   for (const std::string& id : ids) {
@@ -102,8 +87,16 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
   const std::string& conductor = panel.services.conductor.conductor_campaign.value_or(std::string());
   std::string key = snap_join(cards) + "|" + snap_join(std::vector<std::string>(live.begin(), live.end())) + "|" +
                     conductor;
-  if (!forced && state.campaign_card_key == key) return;
+  // A card whose lookup had not answered yet is sent once it has.
+  (void)panel.campaign_facts.drain();
+  const std::uint64_t answers = panel.campaign_facts.answers_taken();
+  if (!forced && state.campaign_card_key == key &&
+      (state.campaign_cards_waiting.empty() || state.campaign_card_answers == answers)) {
+    return;
+  }
   state.campaign_card_key = std::move(key);
+  state.campaign_card_answers = answers;
+  std::optional<CampaignFilesStamp> stamp;
   std::set<std::string, std::less<>> visited;
   for (const sessions::TranscriptEntry& e : chat.transcript.entries) {
     if (!snap_is_create_card(e)) continue;
@@ -111,13 +104,33 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
     if (!visited.insert(id).second) continue;
     const std::string status = (id == conductor || live.contains(id)) ? "running" : "ready";
     const auto known = state.campaign_card_states.find(id);
-    if (!forced && known != state.campaign_card_states.end() && known->second == status) continue;
-    const CampaignCardInfo info =
-        workspace ? snap_card_info(panel.services, *workspace, id) : CampaignCardInfo{id, id, "", 0, false};
-    const brain::missions::FinishLabel labels = campaign_finish_action(panel.services, workspace, id);
-    inbox.publish(campaign_card_event(info, status, labels.summary, labels.merges));
+    if (!forced && !state.campaign_cards_waiting.contains(id) && known != state.campaign_card_states.end() &&
+        known->second == status) {
+      continue;
+    }
+    CampaignCardFacts facts{CampaignCardInfo{id, id, "", 0, false},
+                            brain::missions::campaign_finish_label(id, false, false)};
+    if (workspace) {
+      // The card's title, size and placement come from the campaign's
+      // lookup job, never from this frame: a card waits for its answer
+      // about the files as they are now.
+      if (!stamp) stamp = campaign_files_stamp(*workspace);
+      const CampaignCardLookups::Seen seen = panel.campaign_facts.facts(panel.services, *workspace, *stamp, id);
+      // An answer taken after the card began to wait will do, so files
+      // that keep changing cannot hold the card back.
+      const auto waiting = state.campaign_cards_waiting.find(id);
+      const bool newer = waiting != state.campaign_cards_waiting.end() && seen.answer_no > waiting->second;
+      if (seen.facts == nullptr || (!seen.fresh && !newer)) {
+        state.campaign_cards_waiting.try_emplace(id, answers);
+        continue;
+      }
+      facts = *seen.facts;
+    }
+    state.campaign_cards_waiting.erase(id);
+    inbox.publish(campaign_card_event(facts.info, status, facts.labels.summary, facts.labels.merges));
     state.campaign_card_states[id] = status;
   }
+  std::erase_if(state.campaign_cards_waiting, [&](const auto& waiting) { return !visited.contains(waiting.first); });
 }
 
 void snap_attention(AgentPanel& panel, PhoneInbox& inbox, const std::optional<stdfs::path>& workspace, double now,

@@ -48,6 +48,11 @@ struct PhoneSnapshotState {
   std::optional<std::string> campaign_card_key;
   // Never pruned: a card keeps its last state sent.
   std::map<std::string, std::string, std::less<>> campaign_card_states;
+  // The cards still to send once their campaign's lookup answers (with how
+  // many lookup answers had come when each began to wait), and how many had
+  // come when the cards were last gone through.
+  std::map<std::string, std::uint64_t, std::less<>> campaign_cards_waiting;
+  std::uint64_t campaign_card_answers = 0;
   std::optional<std::vector<agent::AttentionEntry>> attention_sent;
   // UI-clock seconds of the last slow refresh (none: never).
   std::optional<double> refresh_at;

@@ -313,7 +313,8 @@ void draw_campaign_card(ui::Context& ctx, const CampaignRow& row, const Campaign
     }
     first = false;
     ImGui::PushID(static_cast<int>(a));
-    const bool disabled = a == CampaignAction::Finish && shipping;
+    const bool disabled = (a == CampaignAction::Finish && shipping) ||
+                          (a == CampaignAction::Cancel && input.aborting_ids.contains(c.id));
     int colours = 0;
     if (a == CampaignAction::Start || a == CampaignAction::Resume) {
       ImGui::PushStyleColor(ImGuiCol_Text, badge.color.to_float());

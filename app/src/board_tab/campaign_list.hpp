@@ -69,6 +69,8 @@ struct CampaignQuestion {
 // What the list reads each frame.
 struct CampaignListInput {
   std::set<std::string, std::less<>> shipping_ids;
+  // The campaigns whose abort runs: their Cancel waits for its answer.
+  std::set<std::string, std::less<>> aborting_ids;
   float pulse = 0;
   // The repository's worktree paths (the integration worktree is found
   // among them).

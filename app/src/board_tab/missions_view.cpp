@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 
@@ -300,6 +301,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
     // 4.8. The list.
     CampaignListInput input;
     input.shipping_ids = activity.shipping;
+    input.aborting_ids = activity.aborting;
     input.pulse = pulse;
     for (const board::CampaignWorktree& wt : board.campaign_worktrees) input.worktree_paths.push_back(wt.path.string());
     // The agent worktrees' branches are "halvicor/{worktree name}": an
@@ -329,8 +331,15 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
 
 void draw_missions_mode(ui::Context& ctx, MissionsViewState& state, board::BoardTab& board,
                         const std::filesystem::path& workspace, const AgentAvatars* avatars, MissionsViewOutput& out) {
-  const bool paused = state.autonomy.paused(workspace);
-  if (draw_autonomy_status_chip(ctx, paused)) out.autonomy_switch = paused;
+  // Until the flag's first read answered the chip shows paused and waits.
+  const std::optional<bool> known = state.autonomy.paused(workspace);
+  const bool paused = known.value_or(true);
+  ImGui::BeginDisabled(!known.has_value());
+  const bool clicked = draw_autonomy_status_chip(ctx, paused);
+  ImGui::EndDisabled();
+  // The read answers through a future: frames look again until it has.
+  if (state.autonomy.reading()) ctx.request_repaint_after(std::chrono::milliseconds(50), "autonomy read");
+  if (clicked && known) out.autonomy_switch = paused;
   ImGui::Separator();
   ImGui::SetNextItemWidth(-1);
   ImGui::InputTextWithHint("##mission_search", "Search missions\u2026", &board.search);

@@ -30,6 +30,8 @@ struct CampaignActivity {
   std::optional<std::string> conductor_campaign;
   std::set<std::string, std::less<>> shipping;
   std::set<std::string, std::less<>> running_missions;
+  // The campaigns whose abort has not answered yet.
+  std::set<std::string, std::less<>> aborting;
 };
 
 // The campaign status chips, in status order.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "board/board_text.hpp"
@@ -137,15 +138,23 @@ void draw_column_filter_chips(ui::Context& ctx, std::array<bool, board::kBoardCo
   ImGui::PopStyleVar(2);
 }
 
-bool AutonomyWatch::paused(const std::filesystem::path& workspace) {
-  const std::optional<brain::FileStamp> stamp =
-      brain::file_stamp(brain::missions::autonomy_path(workspace));
-  if (!read_ || workspace_ != workspace || stamp_ != stamp) {
-    paused_ = brain::missions::AutonomyConfig::load(workspace).paused;
-    workspace_ = workspace;
-    stamp_ = stamp;
+std::optional<bool> AutonomyWatch::paused(const std::filesystem::path& workspace) {
+  if (reading_ && reading_->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    paused_ = reading_->result.get();
+    workspace_ = std::move(reading_->workspace);
+    stamp_ = reading_->stamp;
     read_ = true;
+    reading_.reset();
   }
+  const std::optional<brain::FileStamp> stamp = brain::file_stamp(brain::missions::autonomy_path(workspace));
+  if (!reading_ && (forced_ || !read_ || workspace_ != workspace || stamp_ != stamp)) {
+    forced_ = false;
+    // The stamp is taken before the read, so a write meanwhile reads again.
+    reading_.emplace(Reading{workspace, stamp,
+                             BlockingPool::global().submit(
+                                 [workspace] { return brain::missions::AutonomyConfig::load(workspace).paused; })});
+  }
+  if (!read_ || workspace_ != workspace) return std::nullopt;
   return paused_;
 }
 

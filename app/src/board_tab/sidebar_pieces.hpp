@@ -61,19 +61,31 @@ void draw_column_filter_chips(ui::Context& ctx, std::array<bool, board::kBoardCo
                               bool& show_archived);
 
 // -- The autonomy switch ---------------------------------------------------
-// The workspace's autonomy paused flag, read again only when the file's
-// stamp changes (a change by another process shows on the next frame).
+// The workspace's autonomy paused flag, read again on the blocking pool
+// when the file's stamp changes (a change by another process shows a few
+// frames later); the frame only compares the stamp and never waits.
 class AutonomyWatch {
  public:
-  bool paused(const std::filesystem::path& workspace);
-  // Forget the cached read (after the switch wrote).
-  void invalidate() { read_ = false; }
+  // The flag as last read for this workspace; none until its first read
+  // answered (the switch waits for it).
+  std::optional<bool> paused(const std::filesystem::path& workspace);
+  // Reads again even when the stamp looks the same (after the switch wrote).
+  void invalidate() { forced_ = true; }
+  // A read runs.
+  bool reading() const { return reading_.has_value(); }
 
  private:
+  struct Reading {
+    std::filesystem::path workspace;
+    std::optional<brain::FileStamp> stamp;
+    std::future<bool> result;
+  };
   std::optional<std::filesystem::path> workspace_;
   std::optional<brain::FileStamp> stamp_;
   bool read_ = false;
+  bool forced_ = false;
   bool paused_ = true;
+  std::optional<Reading> reading_;
 };
 
 // What the switch's write did: true when autonomy.json was written (and the

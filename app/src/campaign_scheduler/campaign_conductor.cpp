@@ -123,7 +123,7 @@ void apply_conductor_pass(CampaignHost& host, ConductorPassResult r) {
               chat->prompts.conductor_kickoff = true;
             }
           } else if constexpr (std::is_same_v<T, fx::AnnounceReady>) {
-            announce_campaign_ready(host.services(), host.shown(), r.workspace, r.campaign_id, e.message, e.body);
+            announce_campaign_ready(host.services(), host.shown(), r.workspace, r.campaign_id, e);
           } else if constexpr (std::is_same_v<T, fx::Ship>) {
             start_campaign_shipping(host.services(), host.shipping(), host.open_sessions(), r.workspace, r.campaign_id, true);
           } else if constexpr (std::is_same_v<T, fx::Defer>) {

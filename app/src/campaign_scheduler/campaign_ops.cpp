@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent/run_start/model_route.hpp"
 #include "chat_parts/panel_services.hpp"
@@ -37,22 +38,6 @@ void post_entry(ChatChannel& chat, EntryRole role, std::string text) {
 
 std::string integration_worktree_name(std::string_view campaign_id) {
   return "campaign-" + std::string(campaign_id);
-}
-
-CampaignCardInfo card_info_of(PanelServices& panel, const std::filesystem::path& workspace, std::string_view id) {
-  CampaignCardInfo info;
-  info.id = std::string(id);
-  info.title = info.id;
-  if (const auto campaign = camp::find_campaign(workspace, id, ops_clock(panel))) {
-    info.title = campaign->title;
-    info.goal = campaign->goal;
-    if (panel.run_services && panel.run_services->missions) {
-      for (const brain::rpg::Quest& q : panel.run_services->missions->load_quests(workspace)) {
-        if (q.campaign_id && *q.campaign_id == id) ++info.mission_count;
-      }
-    }
-  }
-  return info;
 }
 
 // The draft pull request job on the blocking pool: its answer goes to the
@@ -154,19 +139,9 @@ brain::missions::FinishLabel campaign_finish_action(PanelServices& panel,
                                                     const std::optional<std::filesystem::path>& project,
                                                     std::string_view campaign_id) {
   if (!project) return brain::missions::campaign_finish_label(campaign_id, false, false);
-  const bool worktree =
-      git::worktree::find_campaign_worktree(*project, integration_worktree_name(campaign_id), ops_clock(panel))
-          .has_value();
-  const auto campaign = camp::find_campaign(*project, campaign_id, ops_clock(panel));
-  if (!campaign) return brain::missions::campaign_finish_label(campaign_id, worktree, worktree);
-  camp::CampaignApproach approach = campaign->approach.value_or(worktree ? camp::CampaignApproach::Isolated
-                                                                         : camp::CampaignApproach::Serial);
-  if (!campaign->approach && panel.run_services && panel.run_services->missions) {
-    // A failed record leaves the labels following the worktree.
-    (void)brain::missions::lock_campaign_approach(panel.run_services->missions->store(), *project, campaign_id,
-                                                  approach);
-  }
-  return brain::missions::campaign_finish_label(campaign_id, approach == camp::CampaignApproach::Isolated, worktree);
+  return look_up_campaign_card(panel.run_services ? panel.run_services->missions.get() : nullptr, *project,
+                               campaign_id, ops_clock(panel))
+      .labels;
 }
 
 std::string notification_project_label(const ProjectSession& project) {
@@ -193,49 +168,92 @@ void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const Campai
       campaign_card_event(info, info.announces_review ? "review" : "ready", labels.summary, labels.merges));
 }
 
-void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id,
-                             std::string_view message, std::string_view notification_body) {
-  post_entry(project.visible, EntryRole::Assistant, std::string(message));
-  CampaignCardInfo info = card_info_of(panel, workspace, campaign_id);
-  info.announces_review = true;
-  publish_campaign_card(panel, project.visible, info);
+conductor_effect::AnnounceReady campaign_ready_announcement(brain::missions::MissionEngine* missions,
+                                                            const std::filesystem::path& workspace,
+                                                            std::string_view campaign_id, const Clock& clock,
+                                                            std::string message, std::string notification_body) {
+  conductor_effect::AnnounceReady ready;
+  ready.message = std::move(message);
+  ready.body = std::move(notification_body);
+  CampaignCardFacts facts = look_up_campaign_card(missions, workspace, campaign_id, clock);
+  ready.title = std::move(facts.info.title);
+  ready.goal = std::move(facts.info.goal);
+  ready.mission_count = facts.info.mission_count;
+  ready.labels = std::move(facts.labels);
+  if (const auto wt = git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id), clock)) {
+    ready.integration_branch = wt->branch;
+  }
+  return ready;
+}
+
+void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace,
+                             std::string_view campaign_id, const conductor_effect::AnnounceReady& ready) {
+  post_entry(project.visible, EntryRole::Assistant, ready.message);
+  const CampaignCardInfo info{std::string(campaign_id), ready.title, ready.goal, ready.mission_count, true};
+  if (const PanelRunServices* svc = panel.run_services.get();
+      svc != nullptr && svc->phone.link && svc->phone_active && svc->phone_active->load()) {
+    svc->phone.link->publish(campaign_card_event(info, "review", ready.labels.summary, ready.labels.merges));
+  }
   sessions::TranscriptEntry card = new_transcript_entry(EntryRole::Summary, "");
   auto records = std::make_shared<chat_text::NoticeRecords>();
   records->campaign = chat_text::CampaignCardRecord{info.id, true, true, "", info.title, info.goal, info.mission_count};
   card.notice = std::move(records);
   project.visible.transcript.entries.push_back(std::move(card));
   const std::string label = notification_project_label(project);
-  if (panel.settings_mirror.auto_draft_pr_on_campaign_finish) {
-    if (const auto wt = git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id),
-                                                              ops_clock(panel))) {
-      start_draft_pr_job(panel, workspace, wt->branch, "Campaign: " + info.title, label, info.title,
-                         "announce_campaign_ready");
-      return;
-    }
+  if (panel.settings_mirror.auto_draft_pr_on_campaign_finish && ready.integration_branch) {
+    start_draft_pr_job(panel, workspace, *ready.integration_branch, "Campaign: " + info.title, label, info.title,
+                       "announce_campaign_ready");
+    return;
   }
   if (panel.run_services && panel.run_services->phone.notify) {
     agent::phone_notify::send_phone_notification(*panel.run_services->phone.notify,
                                                  agent::phone_notify::PhoneCategory::Attention,
-                                                 label + " \u2014 campaign finished", std::string(notification_body),
-                                                 false);
+                                                 label + " \u2014 campaign finished", ready.body, false);
   }
 }
 
 void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id) {
-  const auto wt =
-      git::worktree::find_campaign_worktree(workspace, integration_worktree_name(campaign_id), ops_clock(panel));
-  if (!wt) {
-    post_entry(project.visible, EntryRole::Assistant,
-               "No campaign integration worktree/branch found to open a draft PR from. This campaign edited local "
-               "main (worktree isolation off) \u2014 commit on main or use Commit to main on the finish card "
-               "instead.");
-    return;
+  (void)project;
+  // The integration worktree is git's and the title the campaign file's:
+  // read on the pool, `drain_draft_pull_request_lookups` goes on from there.
+  std::shared_ptr<PanelRunServices> services = panel.run_services;
+  auto job = [services, workspace, id = std::string(campaign_id), out = panel.jobs.draft_pull_request_lookup,
+              ctx = panel.ctx] {
+    const Clock& clock = services && services->clock ? *services->clock : system_clock();
+    DraftPullRequestLookup r{workspace, id, std::nullopt, id};
+    if (const auto wt = git::worktree::find_campaign_worktree(workspace, integration_worktree_name(id), clock)) {
+      r.branch = wt->branch;
+      if (const auto campaign = camp::find_campaign(workspace, id, clock)) r.title = campaign->title;
+    }
+    if (out->send(std::move(r))) ctx.request_repaint("draft PR lookup");
+  };
+  BlockingPool* pool = services ? services->start.pool : nullptr;
+  (pool ? *pool : BlockingPool::global()).post(std::move(job));
+}
+
+bool drain_draft_pull_request_lookups(PanelServices& panel, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<DraftPullRequestLookup> r = panel.jobs.draft_pull_request_lookup->try_recv()) {
+    took = true;
+    ProjectSession* project = nullptr;
+    for (ProjectSession& p : chats.sessions) {
+      if (!p.folder.empty() && workspace::paths_equal(p.folder, r->workspace)) project = &p;
+    }
+    // The project closed meanwhile: dropped.
+    if (!project) continue;
+    if (!r->branch) {
+      post_entry(project->visible, EntryRole::Assistant,
+                 "No campaign integration worktree/branch found to open a draft PR from. This campaign edited local "
+                 "main (worktree isolation off) \u2014 commit on main or use Commit to main on the finish card "
+                 "instead.");
+      continue;
+    }
+    const std::string label = notification_project_label(*project);
+    post_entry(project->visible, EntryRole::Note, "Opening a draft PR from `" + *r->branch + "`\u2026");
+    start_draft_pr_job(panel, r->workspace, *r->branch, "Campaign: " + r->title, label, r->title,
+                       "open_campaign_draft_pr");
   }
-  const auto campaign = camp::find_campaign(workspace, campaign_id, ops_clock(panel));
-  const std::string title = campaign ? campaign->title : std::string(campaign_id);
-  const std::string label = notification_project_label(project);
-  post_entry(project.visible, EntryRole::Note, "Opening a draft PR from `" + wt->branch + "`\u2026");
-  start_draft_pr_job(panel, workspace, wt->branch, "Campaign: " + title, label, title, "open_campaign_draft_pr");
+  return took;
 }
 
 void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
@@ -257,7 +275,8 @@ void abort_campaign_from_panel(PanelServices& panel, ChatChannel& chat, const st
   }
   // The campaign's status write waits for the brain lock and its worktrees'
   // removal for git: a job on the project's brain lane, its outcome posted
-  // by the drain.
+  // by the drain. One abort of a campaign at a time.
+  if (!panel.campaign_aborts_in_flight.insert(std::string(campaign_id)).second) return;
   CampaignAbortResult asked;
   asked.channel_id = chat.channel_id;
   asked.workspace = workspace;
@@ -280,6 +299,7 @@ bool drain_campaign_aborts(PanelServices& panel, PanelSessions chats) {
   bool took = false;
   while (std::optional<CampaignAbortResult> r = panel.jobs.campaign_abort->try_recv()) {
     took = true;
+    panel.campaign_aborts_in_flight.erase(r->campaign_id);
     ChatChannel* chat = nullptr;
     for (ProjectSession& project : chats.sessions) {
       if (project.folder.empty() || !workspace::paths_equal(project.folder, r->workspace)) continue;

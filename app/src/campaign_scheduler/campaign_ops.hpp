@@ -18,8 +18,13 @@
 #include "agent/roster/roster.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
+#include "chat_parts/conductor_effects.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
+
+namespace vessarin::brain::missions {
+class MissionEngine;
+}
 
 namespace vessarin::agent_panel {
 struct PanelServices;
@@ -82,15 +87,28 @@ std::string notification_project_label(const ProjectSession& project);
 // Hands the card to the paired phones while a phone listens.
 void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info);
 
-// Posts `message`, publishes the review card, adds the card entry, then
-// either opens the draft pull request (the setting on and an integration
-// worktree found) or sends the "campaign finished" notice.
-void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id,
-                             std::string_view message, std::string_view notification_body);
+// The announcement of a campaign ready for review, with what it needs of
+// the campaign read now (on the calling thread: the conductor's pass job,
+// or a program that may wait).
+conductor_effect::AnnounceReady campaign_ready_announcement(brain::missions::MissionEngine* missions,
+                                                            const std::filesystem::path& workspace,
+                                                            std::string_view campaign_id, const Clock& clock,
+                                                            std::string message, std::string notification_body);
 
-// The Draft PR action: pushes the integration branch and opens a draft pull
-// request on the blocking pool; the drain posts the outcome.
+// Posts the message, publishes the review card, adds the card entry, then
+// either opens the draft pull request (the setting on and an integration
+// worktree found) or sends the "campaign finished" notice. Reads nothing:
+// the announcement carries what it shows.
+void announce_campaign_ready(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace,
+                             std::string_view campaign_id, const conductor_effect::AnnounceReady& ready);
+
+// The Draft PR action: the integration branch is looked up on the blocking
+// pool; `drain_draft_pull_request_lookups` then posts "Opening a draft PR
+// from …" (or why there is none) in the project's shown chat and starts the
+// job that pushes the branch and opens the draft pull request, whose outcome
+// the event drain posts. A lookup whose project closed is dropped.
 void open_campaign_draft_pr(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace, std::string_view campaign_id);
+bool drain_draft_pull_request_lookups(PanelServices& panel, PanelSessions chats);
 
 // Aborts the campaign (its worktrees tidied): the conductor lets go of it
 // at once, the abort itself is a job on the project's brain lane and

@@ -182,7 +182,8 @@ bool conductor_final_step(PassRun& run, const bm::AdvanceOutcome& step, std::str
         run.stop();
         run.out.emplace_back(fx::Ship{});
       } else {
-        run.out.emplace_back(fx::AnnounceReady{std::move(ready), std::string(body)});
+        run.out.emplace_back(campaign_ready_announcement(in.missions.get(), in.workspace, in.campaign_id, run.clock(),
+                                                         std::move(ready), std::string(body)));
         run.stop();
       }
       return true;

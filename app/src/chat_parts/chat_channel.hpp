@@ -42,6 +42,14 @@ struct ChatChannel {
   // campaign a finished mission left with missions still to run.
   MissionCardState mission_card;
   std::optional<std::string> campaign_ready;
+  // The lookup a mission or todo event started reads the project's files
+  // on the pool: until its answer is applied the chat's later events wait
+  // (the rest of their batch here, the others in `events`), so each still
+  // sees the mission record its predecessors left, the run's end included.
+  // The number tells a later lookup's answer from an earlier one's.
+  bool mission_lookup_pending = false;
+  std::uint64_t mission_lookup_no = 0;
+  std::vector<agent::AgentEvent> held_events;
   // The campaign planning dialog of this chat, and the plan its drafting
   // run fills.
   CampaignPlanDialog plan;

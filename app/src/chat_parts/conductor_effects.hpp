@@ -13,6 +13,7 @@
 #include "agent/roster/roster.hpp"
 #include "agent/run_start/run_admission.hpp"
 #include "brain/missions/campaign_conductor.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::agent_panel {
@@ -44,9 +45,18 @@ struct SetEffort {
 struct Kickoff {
   std::string prompt;
 };
+// The campaign is ready for review: the message, the notice's body, and
+// what the card, its phone event and the draft pull request need of the
+// campaign, read by the pass (its title, goal, mission count and finish
+// labels, and the integration worktree's branch when there is one).
 struct AnnounceReady {
   std::string message;
   std::string body;
+  std::string title;
+  std::string goal;
+  std::uint64_t mission_count = 0;
+  brain::missions::FinishLabel labels;
+  std::optional<std::string> integration_branch;
 };
 struct Ship {};
 struct Defer {};  // the mission is held by a live run elsewhere

@@ -12,6 +12,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "brain/rpg/quest_records.hpp"
+#include "chat_parts/chat_run.hpp"
 #include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/conductor_effects.hpp"
 #include "sessions/transcript.hpp"
@@ -44,6 +45,15 @@ struct DraftPullRequestResult {
   std::string heading;
   std::string campaign;
   std::string branch;
+};
+// What a Draft PR click needs before the pull request job: the campaign's
+// integration branch (none: it has no integration worktree) and its title,
+// read on the pool for the project that asked.
+struct DraftPullRequestLookup {
+  std::filesystem::path workspace;
+  std::string campaign_id;
+  std::optional<std::string> branch;
+  std::string title;
 };
 // The GitHub command-line tool's answer: installed, and the signed-in login.
 struct GithubStateResult {
@@ -240,12 +250,32 @@ struct AgentRunRecorded {
   agent::roster::AgentRunProgress progress;
 };
 
+// What a chat's mission or todo event needs from the project's files, read
+// on the pool for the chat that asked (its lookup number then): the focus
+// mission's command-step count, the closed mission's debrief, the
+// automatically run campaign its completion leaves ready, the claimed
+// mission a todo list without a focus belongs to, and the roster agent the
+// focus mission is assigned to (asked only while the chat runs without one).
+struct MissionLookupResult {
+  std::uint64_t channel_id = 0;
+  std::uint64_t lookup_no = 0;
+  std::filesystem::path workspace;
+  std::string mission_id;
+  std::optional<std::uint32_t> verify_count;
+  std::optional<MissionDebrief> debrief;
+  std::optional<std::string> ready_campaign;
+  std::optional<MissionFocus> claimed;
+  std::optional<std::vector<agent::TodoEntry>> todos;
+  std::optional<agent::roster::Agent> agent;
+};
+
 struct PanelJobChannels {
   ChannelPtr<FileIndexResult> file_index = make_channel<FileIndexResult>();
   ChannelPtr<XaiModelsResult> xai_models = make_channel<XaiModelsResult>();
   ChannelPtr<CopilotModelsResult> copilot_models = make_channel<CopilotModelsResult>();
   ChannelPtr<SignInResult> sign_in = make_channel<SignInResult>();
   ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
+  ChannelPtr<DraftPullRequestLookup> draft_pull_request_lookup = make_channel<DraftPullRequestLookup>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
   ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
@@ -265,6 +295,7 @@ struct PanelJobChannels {
   ChannelPtr<CreatedCampaignSettlement> created_campaign = make_channel<CreatedCampaignSettlement>();
   ChannelPtr<RunEndRecordResult> run_end_records = make_channel<RunEndRecordResult>();
   ChannelPtr<AgentRunRecorded> agent_run_recorded = make_channel<AgentRunRecorded>();
+  ChannelPtr<MissionLookupResult> mission_lookup = make_channel<MissionLookupResult>();
   // Brain writes the operator asks for from the panel (a gate's removal, a
   // resume's claim, a campaign's abort or launch, a run end's records), one
   // after another per project.

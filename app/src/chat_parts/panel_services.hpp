@@ -190,6 +190,9 @@ struct PanelServices {
   // The job channels, and the campaign conductor's state.
   PanelJobChannels jobs;
   ConductorState conductor;
+  // The campaigns whose abort job runs: their Abort controls wait for its
+  // answer.
+  std::set<std::string, std::less<>> campaign_aborts_in_flight;
   // Specialist dispatches: the waiting requests and their git jobs.
   DispatchBoard dispatches;
   // The outcomes of cross-project work whose run chat code closed; the

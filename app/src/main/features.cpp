@@ -178,6 +178,7 @@ class PanelBoardSide final : public board_tab::BoardPanelSide {
     board_tab::CampaignActivity activity;
     activity.conductor_campaign = panel_.services.conductor.conductor_campaign;
     activity.shipping.insert(panel_.shipping.shipping_campaigns.begin(), panel_.shipping.shipping_campaigns.end());
+    activity.aborting = panel_.services.campaign_aborts_in_flight;
     panel_.shown().for_each([&activity](const agent_panel::ChatChannel& chat) {
       if (chat.run.running && chat.mission_focus && !chat.mission_focus->mission_id.empty()) {
         activity.running_missions.insert(chat.mission_focus->mission_id);

@@ -121,6 +121,19 @@ TEST(CampaignCard, ReviewButtonsOfASerialCampaign) {
             "No integration branch \u2014 serial campaigns edit local main, so there is nothing to open a PR from");
 }
 
+// Labels not looked up yet (the host's lookup job has not answered): the
+// finish button reads "Reading…" and waits, as does Draft PR.
+TEST(CampaignCard, AReviewCardWithoutItsLabelsWaitsForThem) {
+  CampaignCardInputs in = inputs(3, true);
+  in.finish = {};
+  const auto buttons = campaign_review_buttons(in);
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_TRUE(buttons[0].enabled);
+  EXPECT_EQ(buttons[1].label, "Reading\u2026");
+  EXPECT_FALSE(buttons[1].enabled);
+  EXPECT_FALSE(buttons[3].enabled);
+}
+
 TEST(CampaignCard, ShippingDisablesLaunchAndFinishOnly) {
   CampaignCardInputs in = inputs(3, true, false, {"qst_c1"});
   in.finish = brain::missions::campaign_finish_label(in.id, true, true);

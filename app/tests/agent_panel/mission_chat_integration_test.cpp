@@ -39,6 +39,7 @@
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent_panel {
@@ -115,10 +116,27 @@ class MissionChatTest : public ::testing::Test {
     c.created_at = "2026-01-01T00:00:00.000Z";
     ASSERT_TRUE(camp::save_campaigns(root, {c}, clock, NoticeSink([](const std::string&) {})));
   }
+  // An event, then frames until what it reads of the files answered.
   void mission_event(std::string id, std::string title, std::string status) {
     track_mission_event(panel.services, chat(), id, title, status, root);
+    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup_pending; }));
   }
-  void todos_event(std::vector<agent::TodoEntry> todos) { track_todos_event(panel.services, chat(), std::move(todos), root); }
+  void todos_event(std::vector<agent::TodoEntry> todos) {
+    track_todos_event(panel.services, chat(), std::move(todos), root);
+    ASSERT_TRUE(frames_until([&] { return !chat().mission_lookup_pending; }));
+  }
+  // Frames that take the chat's events as the panel's drain does (a
+  // lookup's answer first), until `done` holds.
+  template <class F>
+  bool event_frames_until(F&& done) {
+    return vessarin::testing::wait_until([&] {
+      ui_.frame([&](ui::Context& ctx) {
+        (void)drain_mission_lookups(panel.services, panel.open_sessions());
+        apply_events(panel.services, chat(), ctx, root, true);
+      });
+      return done();
+    });
+  }
   // Lessons with these texts, each recalled 3 times and credited twice, in
   // the project's memory file; their ids in order.
   std::vector<std::string> save_memories(const std::vector<std::string>& texts) {
@@ -156,6 +174,7 @@ class MissionChatTest : public ::testing::Test {
       ui_.frame([&](ui::Context&) {
         (void)drain_gate_removals(panel.services, panel.open_sessions());
         (void)drain_mission_resumes(panel);
+        (void)drain_mission_lookups(panel.services, panel.open_sessions());
       });
       return done();
     });
@@ -345,8 +364,11 @@ TEST_F(MissionChatTest, TheRunEndCreditsTheClosedMissionsMemoriesOnItsProgressio
   chat().run.running = true;
   chat().report.pending_progression = ev::Progression{};
   chat().report.pending_progression->agent = "Scout";
-  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::Mission{"qst_parser", "Parser", "Done"});
-  (void)apply_event(panel.services, chat(), ui_.ctx(), root, ev::End{"EndTurn"});
+  // The run's end comes right behind the mission's close: it waits for the
+  // debrief the close reads on the pool.
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::Mission{"qst_parser", "Parser", "Done"}}));
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::End{"EndTurn"}}));
+  ASSERT_TRUE(event_frames_until([&] { return !chat().report.pending_progression; }));
   EXPECT_FALSE(chat().report.pending_progression);
   EXPECT_FALSE(chat().report.pending_debrief) << "taken with the card";
   ASSERT_FALSE(chat().transcript.entries.empty());
@@ -447,6 +469,53 @@ TEST_F(MissionChatTest, ApplierRoutesMissionAndTodosEvents) {
   ASSERT_TRUE(chat().mission_focus);
   EXPECT_EQ(chat().mission_focus->todos.size(), 1u);
   EXPECT_TRUE(chat().mission_card.visible);
+}
+
+// The lookup runs on a pool whose one worker is held: frames go on, the
+// chat's later events wait behind it, and its answer comes before them.
+TEST_F(MissionChatTest, AMissionsLookupHoldsTheChatsLaterEventsWhileFramesGoOn) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.verification_plan = {{"command", "make test"}};
+  save({q});
+  BlockingPool pool(1);
+  auto go = std::make_shared<vessarin::testing::Signal>();
+  auto started = std::make_shared<vessarin::testing::Signal>();
+  pool.post([go, started] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  panel.services.run_services->start.pool = &pool;
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::Mission{"m1", "Parser", "In progress"}}));
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::Todos{{{"write the lexer", "pending"}}}}));
+  for (int i = 0; i < 5; ++i) {
+    ui_.frame([&](ui::Context& ctx) {
+      (void)drain_mission_lookups(panel.services, panel.open_sessions());
+      apply_events(panel.services, chat(), ctx, root, true);
+    });
+  }
+  ASSERT_TRUE(chat().mission_focus);
+  EXPECT_EQ(chat().mission_focus->title, "Parser") << "the record changes in its frame";
+  EXPECT_TRUE(chat().mission_lookup_pending);
+  EXPECT_EQ(chat().mission_focus->verify_count, 0u) << "the count is the lookup's";
+  EXPECT_TRUE(chat().mission_focus->todos.empty()) << "the todo list waits behind the lookup";
+  go->set();
+  ASSERT_TRUE(event_frames_until([&] { return chat().mission_focus && !chat().mission_focus->todos.empty(); }));
+  EXPECT_EQ(chat().mission_focus->verify_count, 1u);
+  EXPECT_FALSE(chat().mission_lookup_pending);
+  panel.services.run_services->start.pool = nullptr;
+}
+
+// A lookup answered after its chat was replaced by another is dropped.
+TEST_F(MissionChatTest, ALookupAnsweredAfterItsChatClosedIsDropped) {
+  save({quest("m1", "Parser")});
+  track_mission_event(panel.services, chat(), "m1", "Parser", "In progress", root);
+  ASSERT_TRUE(chat().mission_lookup_pending);
+  chat().channel_id += 100;  // the chat that asked is gone
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.services.jobs.mission_lookup->size() > 0; }));
+  EXPECT_TRUE(drain_mission_lookups(panel.services, panel.open_sessions()));
+  EXPECT_TRUE(chat().mission_lookup_pending) << "another chat's answer is not this one's";
+  EXPECT_EQ(panel.services.jobs.mission_lookup->size(), 0u);
 }
 
 // ---- the card's data ---------------------------------------------------------

@@ -108,9 +108,26 @@ TEST_F(BoardWrites, FocusingAMissionReadsTheQuestFileAfresh) {
   board_.reload_now(services_, ws_);
   seed("qst_new", "Written by someone else");
   board_.focus_mission(services_, ws_, "qst_new");
+  // The read is a job: the call itself only asks.
+  EXPECT_EQ(board_.missions.size(), 1u);
+  EXPECT_TRUE(board_.busy());
+  EXPECT_TRUE(board_.detail_open);
+  board_.pending_card_focus.reset();  // a frame drew the card focus meanwhile
+  board_.wait_idle();
   ASSERT_EQ(board_.missions.size(), 2u);
   EXPECT_EQ(board_.selected_mission, "qst_new");
+  EXPECT_EQ(board_.pending_card_focus, "qst_new") << "asked into view again once its card exists";
   EXPECT_TRUE(board_.detail_open);
+}
+
+TEST_F(BoardWrites, AMissionPickedWhileTheFocusReadRunsKeepsTheOperatorsPick) {
+  seed("qst_a");
+  board_.reload_now(services_, ws_);
+  seed("qst_new", "Written by someone else");
+  board_.focus_mission(services_, ws_, "qst_new");
+  board_.selected_mission = "qst_a";
+  board_.wait_idle();
+  EXPECT_EQ(board_.selected_mission, "qst_a");
 }
 
 }  // namespace

@@ -199,6 +199,33 @@ TEST(CampaignListFrames, OneHeaderPerGroupAndTheCardsRequests) {
   EXPECT_FALSE(seen.request.has_value());
 }
 
+// While a campaign's abort has not answered, its Cancel is disabled: a
+// click asks nothing.
+TEST(CampaignListFrames, ACancelWaitsForTheAbortInFlight) {
+  HeadlessUi h(700, 1400, t::vessarin_fonts());
+  const std::vector<CampaignRow> rows{row("p1", CampaignState::Paused, 3, 5)};
+  CampaignListInput input;
+  input.aborting_ids.insert("p1");
+  bool asked = false;
+  const auto draw = in_window([&](ui::Context& ctx) {
+    CampaignListState state;
+    draw_campaign_list(ctx, rows, input, state, 600);
+    asked |= state.pending_cancel.has_value() || state.request.has_value();
+  }, 700, 1400);
+  h.frame(draw);
+  h.frame(draw);
+  const auto at = h.word_centres("Cancel");
+  ASSERT_FALSE(at.empty());
+  h.click(at[0].x, at[0].y, draw);
+  h.frame(draw);
+  EXPECT_FALSE(asked);
+  // Answered: the same click asks again.
+  input.aborting_ids.clear();
+  h.frame(draw);
+  h.click(at[0].x, at[0].y, draw);
+  EXPECT_TRUE(asked);
+}
+
 TEST(CampaignListFrames, NarrowCardsShowGlyphsOnlyAndAnEmptyListSaysSo) {
   HeadlessUi h(300, 800, t::vessarin_fonts());
   const std::vector<CampaignRow> rows{row("p1", CampaignState::Paused, 3, 5)};

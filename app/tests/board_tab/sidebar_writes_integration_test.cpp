@@ -29,6 +29,15 @@ class SidebarWrites : public brain::missions::engine_test::EngineFixture {
  protected:
   std::string sh(const std::string& command) { return vt::shell_output("cd '" + ws_.string() + "' && " + command); }
   std::string autonomy_file() const { return brain::missions::autonomy_path(ws_).string(); }
+  // The watch's flag once it answered for the files as they are now.
+  std::optional<bool> settled(AutonomyWatch& watch) {
+    std::optional<bool> paused;
+    (void)vt::wait_until([&] {
+      paused = watch.paused(ws_);
+      return paused.has_value() && !watch.reading();
+    });
+    return paused;
+  }
   std::string last_log() {
     return sh("jq -r '.log[-1].kind + \" \" + .log[-1].message' '" + brain::rpg::quest_file_path(ws_).string() + "'");
   }
@@ -37,16 +46,20 @@ class SidebarWrites : public brain::missions::engine_test::EngineFixture {
 TEST_F(SidebarWrites, WithoutAFileAutonomyIsPausedAndResumeWritesTheDefaults) {
   REQUIRE_PEER("jq");
   AutonomyWatch watch;
-  EXPECT_TRUE(watch.paused(ws_));
+  // The first read answers at a later frame: nothing to show before it.
+  EXPECT_FALSE(watch.paused(ws_).has_value());
+  EXPECT_TRUE(watch.reading());
+  EXPECT_EQ(settled(watch), true);
   ASSERT_TRUE(write_autonomy_switch(ws_, true, *store_));
   EXPECT_EQ(vt::read_text(autonomy_file()), "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n");
   EXPECT_EQ(sh("jq -c . '" + autonomy_file() + "'"), "{\"paused\":false,\"maxOpenMissions\":20,\"maxDepth\":3}\n");
   EXPECT_EQ(last_log(), "autonomy Autonomy resumed\n");
   // The watch reads the file again once its stamp changed.
-  EXPECT_FALSE(watch.paused(ws_));
+  EXPECT_EQ(settled(watch), false);
   ASSERT_TRUE(write_autonomy_switch(ws_, false, *store_));
   EXPECT_EQ(last_log(), "autonomy Autonomy paused (kill switch)\n");
-  EXPECT_TRUE(watch.paused(ws_));
+  EXPECT_EQ(watch.paused(ws_), false) << "the last answer until the new read's";
+  EXPECT_EQ(settled(watch), true);
 }
 
 TEST_F(SidebarWrites, TheSwitchKeepsTheLimitsAndTreatsBadFilesAsPaused) {
@@ -66,7 +79,7 @@ TEST_F(SidebarWrites, TheSwitchKeepsTheLimitsAndTreatsBadFilesAsPaused) {
   for (const Case& c : cases) {
     vt::write_text(autonomy_file(), c.text);
     AutonomyWatch watch;
-    EXPECT_TRUE(watch.paused(ws_)) << c.what;
+    EXPECT_EQ(settled(watch), true) << c.what;
     ASSERT_TRUE(write_autonomy_switch(ws_, true, *store_)) << c.what;
     EXPECT_EQ(sh("jq -c . '" + autonomy_file() + "'"), c.after) << c.what;
   }
@@ -98,7 +111,7 @@ TEST_F(SidebarWrites, AFileThatCannotBeReplacedWritesNothingAndLogsNothing) {
   // A folder where the file belongs: unreadable (so paused) and not replaceable.
   std::filesystem::create_directories(autonomy_file());
   AutonomyWatch watch;
-  EXPECT_TRUE(watch.paused(ws_));
+  EXPECT_EQ(settled(watch), true);
   EXPECT_FALSE(write_autonomy_switch(ws_, true, *store_));
   EXPECT_TRUE(std::filesystem::is_directory(autonomy_file()));
   EXPECT_FALSE(std::filesystem::exists(brain::rpg::quest_file_path(ws_)));

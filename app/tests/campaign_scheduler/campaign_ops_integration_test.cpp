@@ -2,11 +2,13 @@
 // integration branch pushed to a local bare origin with a fake GitHub CLI,
 // shipping a campaign into main on the blocking pool (one ship per campaign,
 // queued while a run works, the checkout's writer lane held meanwhile), the
-// abort, and the route a campaign mission's run takes.
+// abort, the campaign cards' lookups, and the route a campaign mission's run
+// takes.
 #include <gtest/gtest.h>
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/agent_panel.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -95,6 +97,7 @@ TEST_F(CampaignOps, DraftPullRequestPushesTheIntegrationBranch) {
   const git::worktree::CampaignWorktree wt = integration_worktree();
 
   open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
+  drain_until([&] { return !panel.visible().transcript.entries.empty(); });
   EXPECT_EQ(last_text(), "Opening a draft PR from `" + wt.branch + "`\u2026");
   drain_until([&] { return last_text().starts_with("Draft PR"); });
   EXPECT_EQ(last_text(), "Draft PR opened for campaign \"Release\" from `" + wt.branch + "`: " + kPrUrl);
@@ -103,6 +106,8 @@ TEST_F(CampaignOps, DraftPullRequestPushesTheIntegrationBranch) {
 
 TEST_F(CampaignOps, DraftPullRequestNeedsAnIntegrationWorktree) {
   open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
+  EXPECT_TRUE(panel.visible().transcript.entries.empty()) << "git answers at a later frame";
+  drain_until([&] { return !panel.visible().transcript.entries.empty(); });
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].role, EntryRole::Assistant);
   EXPECT_TRUE(last_text().starts_with(
@@ -122,7 +127,10 @@ TEST_F(CampaignOps, DraftPullRequestWithoutTheGithubToolReportsTheFailure) {
     const std::string old = std::getenv("PATH");
     ::setenv("PATH", bin.c_str(), 1);
     open_campaign_draft_pr(panel.services, panel.shown(), repo, "qst_c1");
-    drain_until([&] { return last_text().starts_with("Could not open") || last_text().starts_with("Draft PR"); });
+    drain_until([&] {
+      return !panel.visible().transcript.entries.empty() &&
+             (last_text().starts_with("Could not open") || last_text().starts_with("Draft PR"));
+    });
     ::setenv("PATH", old.c_str(), 1);
   }
   EXPECT_TRUE(last_text().starts_with("Could not open a draft PR for campaign \"Release\" from `" + wt.branch + "`: "))
@@ -236,6 +244,10 @@ TEST_F(CampaignOps, AnAbortAnswersAtALaterFrameAndOneWhoseProjectClosedIsDropped
   ui_.frame([&](ui::Context&) { abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1"); });
   for (int i = 0; i < 3; ++i) ui_.frame([&](ui::Context& ctx) { panel.drain_events(ctx, repo); });
   EXPECT_EQ(panel.visible().transcript.entries.size(), before);
+  // Its Abort controls wait for the answer; a second ask meanwhile starts
+  // nothing.
+  EXPECT_TRUE(panel.services.campaign_aborts_in_flight.contains("qst_c1"));
+  ui_.frame([&](ui::Context&) { abort_campaign_from_panel(panel.services, panel.visible(), repo, "qst_c1"); });
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::ReadyForReview);
   // The project is closed before the answer: the abort is done, its note
   // has no chat to go to.
@@ -245,6 +257,56 @@ TEST_F(CampaignOps, AnAbortAnswersAtALaterFrameAndOneWhoseProjectClosedIsDropped
   ui_.frame([&](ui::Context&) { (void)drain_campaign_aborts(panel.services, panel.open_sessions()); });
   EXPECT_EQ(panel.visible().transcript.entries.size(), before);
   EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->status, camp::CampaignState::Aborted);
+  EXPECT_TRUE(panel.services.campaign_aborts_in_flight.empty()) << "answered, even with no chat to tell";
+  EXPECT_EQ(panel.services.jobs.campaign_abort->size(), 0u) << "one abort job ran";
+}
+
+// A card's facts come from a job on the project's brain lane (held here by
+// another write): nothing in the asking frame, the answer at a later one,
+// then kept, without another job, until the campaign's file changes.
+TEST_F(CampaignOps, ACardsFactsAnswerAtALaterFrameAndAreKeptUntilTheCampaignChanges) {
+  integration_worktree();
+  auto started = std::make_shared<testing::Signal>(), go = std::make_shared<testing::Signal>();
+  struct Release {
+    std::shared_ptr<testing::Signal> go;
+    ~Release() { go->set(); }
+  } release{go};
+  panel.services.jobs.brain_lanes->post(repo, [started, go] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  CampaignCardLookups& lookups = panel.campaign_facts;
+  const auto ask = [&] { return lookups.facts(panel.services, repo, campaign_files_stamp(repo), "qst_c1"); };
+  EXPECT_EQ(ask().facts, nullptr);
+  for (int i = 0; i < 3; ++i) ui_.frame([&](ui::Context&) { (void)lookups.drain(); });
+  EXPECT_EQ(ask().facts, nullptr);
+  EXPECT_TRUE(lookups.busy());
+  go->set();
+  ASSERT_TRUE(testing::wait_until([&] { return lookups.all_answered(); }));
+  ASSERT_TRUE(lookups.drain());
+  CampaignCardLookups::Seen seen = ask();
+  ASSERT_NE(seen.facts, nullptr);
+  EXPECT_TRUE(seen.fresh);
+  EXPECT_EQ(seen.facts->info.title, "Release");
+  EXPECT_EQ(seen.facts->info.mission_count, 2u);
+  EXPECT_EQ(seen.facts->labels.long_label, "Merge to main");
+  EXPECT_EQ(camp::find_campaign(repo, "qst_c1", clock)->approach, camp::CampaignApproach::Isolated)
+      << "the lookup records the approach";
+  EXPECT_FALSE(lookups.busy()) << "its own record asks for no second lookup";
+
+  // Another title: the old facts meanwhile, the new ones once answered.
+  camp::Campaign c = *camp::find_campaign(repo, "qst_c1", clock);
+  c.title = "Release two";
+  ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
+  seen = ask();
+  ASSERT_NE(seen.facts, nullptr);
+  EXPECT_FALSE(seen.fresh);
+  EXPECT_EQ(seen.facts->info.title, "Release");
+  ASSERT_TRUE(testing::wait_until([&] { return lookups.all_answered(); }));
+  ASSERT_TRUE(lookups.drain());
+  EXPECT_EQ(ask().facts->info.title, "Release two");
+  EXPECT_TRUE(ask().fresh);
 }
 
 TEST_F(CampaignOps, TheFirstRouteThatIsSetDecides) {
@@ -320,13 +382,33 @@ TEST_F(CampaignOps, AnIsolatedCampaignWithoutApproachIsRecordedIsolated) {
 }
 
 TEST_F(CampaignOps, ReadyAnnouncementPostsTheMessageAndTheCard) {
-  announce_campaign_ready(panel.services, panel.shown(), repo, "qst_c1", "Campaign ready for review.", "Release is ready");
+  announce_campaign_ready(panel.services, panel.shown(), repo, "qst_c1",
+                          campaign_ready_announcement(missions.get(), repo, "qst_c1", clock,
+                                                      "Campaign ready for review.", "Release is ready"));
   ASSERT_EQ(panel.visible().transcript.entries.size(), 2u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "Campaign ready for review.");
   EXPECT_EQ(panel.visible().transcript.entries[1].role, EntryRole::Summary);
   ASSERT_TRUE(panel.visible().transcript.entries[1].notice && panel.visible().transcript.entries[1].notice->campaign);
   EXPECT_EQ(panel.visible().transcript.entries[1].notice->campaign->id, "qst_c1");
   EXPECT_TRUE(panel.visible().transcript.entries[1].notice->campaign->finished);
+  EXPECT_EQ(panel.visible().transcript.entries[1].notice->campaign->title, "Release");
+  EXPECT_EQ(panel.visible().transcript.entries[1].notice->campaign->mission_count, 2u);
+}
+
+// The announcement reads the campaign where it is made (the conductor's
+// pass job): its labels and the integration branch a draft PR opens from.
+TEST_F(CampaignOps, TheReadyAnnouncementCarriesTheLabelsAndTheIntegrationBranch) {
+  conductor_effect::AnnounceReady serial = campaign_ready_announcement(missions.get(), repo, "qst_c1", clock, "m", "b");
+  EXPECT_FALSE(serial.integration_branch);
+  EXPECT_FALSE(serial.labels.merges);
+  const git::worktree::CampaignWorktree made = integration_worktree();
+  camp::Campaign c = *camp::find_campaign(repo, "qst_c1", clock);
+  c.approach = camp::CampaignApproach::Isolated;
+  ASSERT_TRUE(camp::save_campaigns(repo, {c}, clock, sink));
+  conductor_effect::AnnounceReady isolated = campaign_ready_announcement(missions.get(), repo, "qst_c1", clock, "m", "b");
+  EXPECT_EQ(isolated.integration_branch, made.branch);
+  EXPECT_TRUE(isolated.labels.merges);
+  EXPECT_EQ(isolated.title, "Release");
 }
 
 }  // namespace

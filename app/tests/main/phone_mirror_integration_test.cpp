@@ -88,10 +88,15 @@ struct MirrorRig {
   std::optional<stdfs::path> workspace = ws();
   // One pass of the mirror, then its slow refresh job (if one started) is
   // waited for, so what it sends is read with the frame.
+  // The campaign cards' lookups answer at a later frame: while one runs,
+  // the pass is repeated once they all answered.
   void mirror() {
     ap::mirror_to_phone(panel, inbox, workspace, "grok-4", projects, now, source_control);
     ASSERT_TRUE(vessarin::testing::wait_until(
         [&] { return panel.phone.snapshots.slow->jobs.load() == 0 && panel.phone.resync_jobs->load() == 0; }));
+    if (!panel.campaign_facts.busy()) return;
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.campaign_facts.all_answered(); }));
+    mirror();
   }
   // The events the phone read since the last call: their types, and the
   // payloads by type (the last of each).

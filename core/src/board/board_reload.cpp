@@ -55,6 +55,8 @@ struct BoardTab::Job {
   BoardServices services;
   BoardJobInput input;
   std::optional<BoardAction> action;
+  // A mission asked into view once this rebuild is installed.
+  std::optional<std::string> focus;
   std::future<BoardLoad> result;
 };
 
@@ -403,8 +405,15 @@ bool BoardTab::poll() {
   bool installed = false;
   while (running_ && running_->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     BoardLoad load = running_->result.get();
+    const std::optional<std::string> focus = std::move(running_->focus);
     running_.reset();
     install(std::move(load));
+    // The focused mission, read afresh: selected with its card brought into
+    // view, unless the operator picked another meanwhile.
+    if (focus && board_find(missions, *focus) != nullptr && (!selected_mission || *selected_mission == *focus)) {
+      selected_mission = *focus;
+      pending_card_focus = *focus;
+    }
     installed = true;
     start_next();
   }
@@ -413,12 +422,15 @@ bool BoardTab::poll() {
 
 void BoardTab::focus_mission(const BoardServices& services, const std::optional<stdfs::path>& workspace,
                              std::string_view mission_id) {
-  if (workspace && services.engine) missions = services.engine->load_quests(*workspace);
   selected_mission = std::string(mission_id);
   detail_open = true;
   pending_campaign_focus.reset();
   pending_card_focus = std::string(mission_id);
   kanban_mode = false;
+  if (!workspace || !services.engine) return;
+  reload(services, *workspace);
+  Job& job = queued_.empty() ? *running_ : *queued_.back();
+  job.focus = std::string(mission_id);
 }
 
 bool BoardTab::busy() const { return running_ != nullptr || !queued_.empty(); }

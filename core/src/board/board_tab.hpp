@@ -227,10 +227,11 @@ class BoardTab {
   bool is_campaign_collapsed(std::string_view campaign_id) const;
   bool campaign_has_open_card(std::string_view campaign_id) const;
   void focus_campaign(std::string_view campaign_id);
-  // A mission asked for from outside the board: with a workspace (and an
-  // engine) `missions` is first read afresh from its quest file, without
-  // regrouping or a new layout; then the mission is selected, its details
-  // asked open and its card asked into view, and a campaign focus dropped.
+  // A mission asked for from outside the board: it is selected, its
+  // details asked open and its card asked into view, and a campaign focus
+  // dropped. With a workspace (and an engine) the board is rebuilt first,
+  // as a job like `reload`: the mission may be newer than the model, so its
+  // card is asked into view again once that rebuild is installed.
   void focus_mission(const BoardServices& services, const std::optional<stdfs::path>& workspace,
                      std::string_view mission_id);
   void layout_blueprint();

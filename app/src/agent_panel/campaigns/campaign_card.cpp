@@ -159,15 +159,21 @@ std::vector<CampaignCardButton> campaign_review_buttons(const CampaignCardInputs
                  CampaignCardAction::LaunchTest});
   const bool merges = in.finish.merges;
   CampaignCardButton finish;
+  // Finish labels not looked up yet: where the changes live is unknown, so
+  // the button waits for the lookup.
+  const bool reading = !in.shipping && in.finish.long_label.empty();
   if (in.shipping) {
     finish.label = widgets::glyph_label(kCcLaunchGlyph, "Shipping\u2026");
     finish.hover = "Final Grade gate is running. Wait for chat + this card to update.";
+  } else if (reading) {
+    finish.label = "Reading\u2026";
+    finish.hover = "Looking up where the campaign's changes live.";
   } else {
     finish.label = widgets::glyph_text(merges ? kCcMergeGlyph : kCcCommitGlyph) + " " + in.finish.long_label;
     finish.hover = merges ? "Run the final Grade gate, merge the integration branch, clean it up, and close the campaign"
                           : "Run the final Grade gate, commit/finalize the campaign on local main, and close it";
   }
-  finish.enabled = !in.shipping;
+  finish.enabled = !in.shipping && !reading;
   finish.action = CampaignCardAction::Ship;
   out.push_back(std::move(finish));
   out.push_back(cc_open_panel_button());
