@@ -220,7 +220,7 @@ TEST(PrettierFormat, ASaveWaitsForItAndAFailureStillSaves) {
   fmt_peer_press(r.rig, ui::Key::S, ui::Mods{.ctrl = true});
   ASSERT_TRUE(vt::wait_until([&] {
     fmt_peer_frames(r.rig);
-    return !r.rig.editor().save_sequence();
+    return !r.rig.editor().save_sequence() && !r.rig.editor().saves_pending();
   }));
   EXPECT_EQ(vt::read_text(file), "c a b\n");
   EXPECT_FALSE(r.tab().dirty());
@@ -229,7 +229,7 @@ TEST(PrettierFormat, ASaveWaitsForItAndAFailureStillSaves) {
   fmt_peer_press(r.rig, ui::Key::S, ui::Mods{.ctrl = true});
   ASSERT_TRUE(vt::wait_until([&] {
     fmt_peer_frames(r.rig);
-    return !r.rig.editor().save_sequence();
+    return !r.rig.editor().save_sequence() && !r.rig.editor().saves_pending();
   }));
   EXPECT_EQ(vt::read_text(file), "d  c a b\n");
   EXPECT_EQ(r.rig.editor().edit_message, std::optional<std::string>("prettier exited 2: broken"));
@@ -375,7 +375,7 @@ TEST(LanguageServerFormat, AScriptedServerOrganizesAndFormatsBeforeTheSave) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         fmt_peer_frames(rig);
-        return !rig.editor().save_sequence();
+        return !rig.editor().save_sequence() && !rig.editor().saves_pending();
       },
       std::chrono::seconds(30)));
   EXPECT_EQ(vt::read_text(file), "import os\nimport sys\n");

@@ -30,9 +30,11 @@ using vessarin::testing::wait_until;
 
 std::string nav_uri(const stdfs::path& p) { return lsp::file_uri_from_path(p); }
 
-// `n` frames, then more while a save they started is written.
+// `n` frames, then more while a file they opened is read or a save they
+// started is written.
 void nav_frames(EditorRig& rig, int n = 3) {
   for (int i = 0; i < n; ++i) rig.frame();
+  EXPECT_TRUE(rig.settle_loads());
   EXPECT_TRUE(rig.settle_saves());
 }
 

@@ -82,7 +82,8 @@ TEST(NavigationPeer, ClangdDefinitionReferencesOutlineProblemsAndWorkspaceSymbol
   // again from the call.
   const auto at_definition = [&] {
     const OpenTab* shown = editor.active_tab();
-    return editor.status_text() == "Opened Definition." && shown != nullptr && shown->file.path.filename() == "util.c";
+    return editor.status_text() == "Opened Definition." && shown != nullptr && shown->file.path.filename() == "util.c" &&
+           !editor.loads_pending();
   };
   ASSERT_TRUE(until(
       rig,
@@ -225,7 +226,7 @@ TEST(NavigationPeer, AScriptedServerOrganizesImportsBeforeASave) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         peer_frames(rig, 1);
-        return vt::read_text(file) == "import os\nimport sys\n";
+        return vt::read_text(file) == "import os\nimport sys\n" && !rig.editor().saves_pending();
       },
       std::chrono::seconds(30)))
       << vt::read_text(file);
