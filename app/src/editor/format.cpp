@@ -283,9 +283,10 @@ void Editor::format_with_prettier(OpenTab& tab, std::optional<std::pair<std::siz
   job.range = range;
   job.continue_save = continue_save;
   BlockingPool& pool = services_.pool != nullptr ? *services_.pool : BlockingPool::global();
-  job.outcome = pool.submit([program = *program, file = tab.file.path, text = tab.file.document.to_utf8(),
+  // A rope snapshot: the input's text is made in the job, not in the frame.
+  job.outcome = pool.submit([program = *program, file = tab.file.path, text = tab.file.document.text(),
                              stop = job.stop, wake = services_.wake]() mutable {
-    PrettierOutcome out = run_prettier(program, file, std::move(text), kPrettierLimit, kPrettierMaxOutput, stop);
+    PrettierOutcome out = run_prettier(program, file, text.to_utf8(), kPrettierLimit, kPrettierMaxOutput, stop);
     if (wake) wake();
     return out;
   });

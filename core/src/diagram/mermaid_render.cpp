@@ -221,6 +221,7 @@ struct MermaidRenderPool::Shared {
   bool stopped = false;
   CancelFlag stop;
   Channel<MermaidResult> results;
+  std::function<void(MermaidResult&)> finish;  // under `mu`
   // Setting-up failures (no node, no package) are said once, not per diagram.
   bool setup_failure_said = false;
 
@@ -246,6 +247,12 @@ void run_mermaid_job(const std::shared_ptr<MermaidRenderPool::Shared>& shared, s
     auto image = render_mermaid(*shared->renderer, source, shared->stop);
     if (image) {
       result.image = std::move(*image);
+      std::function<void(MermaidResult&)> finish;
+      {
+        std::lock_guard lock(shared->mu);
+        finish = shared->finish;
+      }
+      if (finish) finish(result);
     } else {
       shared->say_failure(image.error());
     }
@@ -330,6 +337,11 @@ void MermaidRenderPool::prefer(std::uint64_t hash) {
 std::optional<MermaidResult> MermaidRenderPool::try_take() { return shared_->results.try_recv(); }
 
 void MermaidRenderPool::set_waker(Channel<MermaidResult>::Waker waker) { shared_->results.set_waker(std::move(waker)); }
+
+void MermaidRenderPool::set_finish(std::function<void(MermaidResult&)> finish) {
+  std::lock_guard lock(shared_->mu);
+  shared_->finish = std::move(finish);
+}
 
 std::size_t MermaidRenderPool::running() const {
   std::lock_guard lock(shared_->mu);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct DiagramImage {
 struct MermaidResult {
   std::uint64_t hash = 0;
   std::optional<DiagramImage> image;
+  // The rendered picture's size when `image` was made smaller since; 0:
+  // the image's own.
+  std::uint32_t natural_width = 0;
+  std::uint32_t natural_height = 0;
 };
 
 // Raster scale and the longest side allowed (that side itself is allowed).
@@ -106,6 +111,9 @@ class MermaidRenderPool {
   void prefer(std::uint64_t hash);
   std::optional<MermaidResult> try_take();
   void set_waker(Channel<MermaidResult>::Waker waker);
+  // Runs in each job on its picture before the answer is sent (the window
+  // makes it fit its textures there, not in a frame).
+  void set_finish(std::function<void(MermaidResult&)> finish);
 
   std::size_t running() const;
   std::size_t waiting() const;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ui/image.hpp"
 #include "ui/layout.hpp"
@@ -81,6 +82,23 @@ void mermaid_box(ui::Context& ctx, const std::function<void()>& content) {
 
 }  // namespace
 
+void shrink_mermaid_result(diagram::MermaidResult& result, std::size_t bytes, int max_side) {
+  if (!result.image) return;
+  diagram::DiagramImage& im = *result.image;
+  if (result.natural_width == 0) {
+    result.natural_width = im.width;
+    result.natural_height = im.height;
+  }
+  ui::RgbaImage image;
+  image.width = static_cast<int>(im.width);
+  image.height = static_cast<int>(im.height);
+  image.pixels = std::move(im.pixels);
+  image = shrink_mermaid_image(std::move(image), bytes, max_side);
+  im.width = static_cast<std::uint32_t>(image.width);
+  im.height = static_cast<std::uint32_t>(image.height);
+  im.pixels = std::move(image.pixels);
+}
+
 const MermaidState& request_mermaid(ui::Context& ctx, MermaidCache& cache, std::string_view source) {
   const std::uint64_t hash = fnv1a64(source);
   const std::uint64_t frame = ctx.frame_number();
@@ -98,6 +116,12 @@ const MermaidState& request_mermaid(ui::Context& ctx, MermaidCache& cache, std::
     cache.pool = std::make_unique<diagram::MermaidRenderPool>(cache.renderer, BlockingPool::global(),
                                                               cache.max_running);
     cache.pool->set_waker([ctx] { ctx.request_repaint("mermaid result"); });
+    // The render job itself makes the picture fit the GPU's side and the
+    // whole budget.
+    ui::GlTextures* gl = ctx.textures();
+    const int max_side = gl ? gl->max_side() : static_cast<int>(diagram::kMaxRasterSide);
+    cache.pool->set_finish(
+        [max_side](diagram::MermaidResult& result) { shrink_mermaid_result(result, kMermaidTextureBudget, max_side); });
   }
   cache.pool->request(hash, std::string(source));
   ++cache.jobs_started;
@@ -118,12 +142,13 @@ void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::Mermai
   }
   MermaidEntry& entry = it->second;
   entry.state = MermaidFailed{};
+  const bool halved_already = std::exchange(entry.shrinking, false);
   if (!result.image || result.image->width == 0 || result.image->height == 0) return;
-  const std::uint32_t pixel_width = result.image->width;
-  const std::uint32_t pixel_height = result.image->height;
+  const std::uint32_t pixel_width = result.natural_width != 0 ? result.natural_width : result.image->width;
+  const std::uint32_t pixel_height = result.natural_height != 0 ? result.natural_height : result.image->height;
   ui::RgbaImage image;
-  image.width = static_cast<int>(pixel_width);
-  image.height = static_cast<int>(pixel_height);
+  image.width = static_cast<int>(result.image->width);
+  image.height = static_cast<int>(result.image->height);
   image.pixels = std::move(result.image->pixels);
   const std::size_t wanted = image.pixels.size();
   while (cache.texture_bytes + wanted > kMermaidTextureBudget &&
@@ -132,8 +157,26 @@ void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::Mermai
   ui::GlTextures* gl = ctx.textures();
   const int max_side = gl ? gl->max_side() : static_cast<int>(diagram::kMaxRasterSide);
   const std::size_t room = kMermaidTextureBudget - std::min(cache.texture_bytes, kMermaidTextureBudget);
-  image = shrink_mermaid_image(std::move(image), room, max_side);
-  if (image.pixels.size() > room) {
+  const bool fits = image.pixels.size() <= room && image.width <= max_side && image.height <= max_side;
+  if (!fits && !halved_already && room >= 4) {
+    // Less room than the render job made it for: a smaller copy is made on
+    // the pool and stored when it comes; the diagram shows as pending.
+    entry.state = MermaidPending{};
+    entry.shrinking = true;
+    auto again = std::make_shared<diagram::MermaidResult>();
+    again->hash = result.hash;
+    again->natural_width = pixel_width;
+    again->natural_height = pixel_height;
+    again->image = diagram::DiagramImage{static_cast<std::uint32_t>(image.width),
+                                         static_cast<std::uint32_t>(image.height), std::move(image.pixels)};
+    cache.shrunk->set_waker([ctx] { ctx.request_repaint("mermaid picture made smaller"); });
+    BlockingPool::global().post([again, room, max_side, out = cache.shrunk] {
+      shrink_mermaid_result(*again, room, max_side);
+      out->send(again);
+    });
+    return;
+  }
+  if (!fits) {
     // The pictures on screen fill the budget: this one waits as failed until
     // its entry goes.
     std::fprintf(stderr, "[editor] a mermaid picture does not fit the %zu MiB of diagram textures\n",
@@ -162,6 +205,9 @@ void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::Mermai
 }
 
 void drain_mermaid_results(ui::Context& ctx, MermaidCache& cache) {
+  while (auto result = cache.shrunk->try_recv()) {
+    if (*result) store_mermaid_result(ctx, cache, std::move(**result));
+  }
   if (!cache.pool) return;
   while (auto result = cache.pool->try_take()) store_mermaid_result(ctx, cache, std::move(*result));
 }

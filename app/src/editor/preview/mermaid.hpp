@@ -38,6 +38,9 @@ struct MermaidEntry {
   MermaidState state;
   std::uint64_t drawn_frame = 0;  // the frame it was last asked for
   std::size_t texture_bytes = 0;
+  // Its picture did not fit the room left when it came: a half copy is
+  // being made on the pool (once; if that does not fit either, it fails).
+  bool shrinking = false;
 };
 
 struct MermaidCache {
@@ -49,6 +52,9 @@ struct MermaidCache {
   // Absent until the first render is asked for.
   std::unique_ptr<diagram::MermaidRenderPool> pool;
   std::size_t max_running = 2;
+  // The pictures made smaller on the pool for the room left at store time.
+  ChannelPtr<std::shared_ptr<diagram::MermaidResult>> shrunk =
+      make_channel<std::shared_ptr<diagram::MermaidResult>>();
 };
 
 // The state of `source`'s diagram; a source not seen yet gets a render and
@@ -61,6 +67,12 @@ void drain_mermaid_results(ui::Context& ctx, MermaidCache& cache);
 
 // Stores one answer as `drain_mermaid_results` does (tests feed it directly).
 void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::MermaidResult result);
+
+// A render's picture made to fit `bytes` and `max_side` by halving, its
+// natural size kept in `natural_width`/`natural_height` for display. Runs in
+// the render job (the whole budget) and in the half copy asked at store
+// time (the room left), never in a frame.
+void shrink_mermaid_result(diagram::MermaidResult& result, std::size_t bytes, int max_side);
 
 // The three views drawn in place of a diagram.
 void mermaid_pending_view(ui::Context& ctx);

@@ -174,14 +174,20 @@ TEST(MermaidCache, TexturesStayWithinTheBudget) {
   EXPECT_FALSE(cache.textures.contains(1)) << "the oldest picture made room";
   EXPECT_TRUE(cache.textures.contains(5));
   // With all but one cached picture on screen, that one goes and the new
-  // picture is made smaller to fit what is left; it keeps its natural size
-  // for display.
+  // picture is made smaller on the pool to fit what is left (pending until
+  // then); it keeps its natural size for display.
   ui.frame([&](ui::Context& ctx) {
     for (auto& [hash, entry] : cache.textures) entry.drawn_frame = hash == 2 ? 0 : ctx.frame_number();
     store_mermaid_result(ctx, cache, picture(9, 8192, 8192));
     EXPECT_LE(cache.texture_bytes, kMermaidTextureBudget);
   });
   EXPECT_FALSE(cache.textures.contains(2));
+  EXPECT_TRUE(std::holds_alternative<MermaidPending>(cache.textures.at(9).state));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    ui.frame([&](ui::Context& ctx) { drain_mermaid_results(ctx, cache); });
+    return std::holds_alternative<MermaidReady>(cache.textures.at(9).state);
+  }));
+  EXPECT_LE(cache.texture_bytes, kMermaidTextureBudget);
   const auto& ready = std::get<MermaidReady>(cache.textures.at(9).state);
   EXPECT_EQ(ready.pixel_width, 8192u);
   EXPECT_EQ(ready.texture.handle().width, 4096);
@@ -195,6 +201,30 @@ TEST(MermaidCache, TexturesStayWithinTheBudget) {
   std::size_t sum = 0;
   for (const auto& [hash, entry] : cache.textures) sum += entry.texture_bytes;
   EXPECT_EQ(sum, cache.texture_bytes);
+}
+
+// The render job makes an 8192 x 8192 picture fit the whole budget and the
+// GPU's side; the frame that stores it only uploads.
+TEST(MermaidCache, TheRenderJobMakesThePictureFitTheBudgetAndTheSide) {
+  const struct {
+    std::uint32_t w, h;
+    std::size_t bytes;
+    int side;
+    std::uint32_t out_w, out_h;
+  } cases[] = {{8192, 8192, kMermaidTextureBudget, 8192, 8192, 8192},
+               {8192, 8192, kMermaidTextureBudget, 4096, 4096, 4096},
+               {8192, 4096, kMermaidTextureBudget / 4, 8192, 4096, 2048},
+               {3, 3, kMermaidTextureBudget, 8192, 3, 3}};
+  for (const auto& c : cases) {
+    diagram::MermaidResult r = picture(1, c.w, c.h);
+    shrink_mermaid_result(r, c.bytes, c.side);
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.image->width, c.out_w) << c.w << " " << c.side;
+    EXPECT_EQ(r.image->height, c.out_h);
+    EXPECT_EQ(r.image->pixels.size(), std::size_t{c.out_w} * c.out_h * 4);
+    EXPECT_EQ(r.natural_width, c.w);
+    EXPECT_EQ(r.natural_height, c.h);
+  }
 }
 
 TEST(MermaidCache, ARenderWithoutAPictureIsFailed) {
