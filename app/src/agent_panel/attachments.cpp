@@ -60,10 +60,46 @@ std::string attachment_display_name(const stdfs::path& path) {
   return text::lossy_utf8(path.string());
 }
 
+namespace {
+
+// A document made from text as the composer keeps it: line ends made LF,
+// counted, under its context path; none when the text is blank. Runs on
+// the pool for a file, so a large one is not copied in a frame.
+std::optional<sessions::AttachedDocument> prepared_document(std::string_view raw, std::string name,
+                                                            sessions::DocumentSource source) {
+  std::string body = files::normalise_line_ends(raw);
+  if (text::trim(body).empty()) return std::nullopt;
+  sessions::AttachedDocument d;
+  d.name = std::move(name);
+  switch (source) {
+    case sessions::DocumentSource::Paste: d.context_path = "pasted/" + d.name; break;
+    case sessions::DocumentSource::Workspace: d.context_path = d.name; break;
+    case sessions::DocumentSource::External: d.context_path = "attached/" + d.name; break;
+  }
+  d.char_count = text::char_count(body);
+  d.line_count = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n')) + 1;
+  d.text = std::make_shared<const std::string>(std::move(body));
+  d.source = source;
+  return d;
+}
+
+// Appends a prepared document within the composer's limit.
+bool admit_document(ChatChannel& chat, sessions::AttachedDocument d) {
+  std::vector<sessions::AttachedDocument>& docs = chat.prompts.composer_documents;
+  if (docs.size() >= kMaxComposerDocuments) {
+    chat.prompts.composer_notice = too_many_documents();
+    return false;
+  }
+  d.serial = sessions::next_document_serial();
+  docs.push_back(std::move(d));
+  return true;
+}
+
+}  // namespace
+
 bool add_composer_document(ChatChannel& chat, std::string_view raw, std::optional<std::string> name,
                            sessions::DocumentSource source) {
-  std::string body = files::normalise_line_ends(raw);
-  if (text::trim(body).empty()) return false;
+  if (text::trim(raw).empty()) return false;
   std::vector<sessions::AttachedDocument>& docs = chat.prompts.composer_documents;
   if (docs.size() >= kMaxComposerDocuments) {
     chat.prompts.composer_notice = too_many_documents();
@@ -72,22 +108,11 @@ bool add_composer_document(ChatChannel& chat, std::string_view raw, std::optiona
   if (!name) {
     const std::size_t pastes = static_cast<std::size_t>(std::count_if(
         docs.begin(), docs.end(), [](const sessions::AttachedDocument& d) { return d.source == sessions::DocumentSource::Paste; }));
-    name = files::pasted_document_name(body, pastes);
+    name = files::pasted_document_name(files::normalise_line_ends(raw), pastes);
   }
-  sessions::AttachedDocument d;
-  d.name = *name;
-  switch (source) {
-    case sessions::DocumentSource::Paste: d.context_path = "pasted/" + *name; break;
-    case sessions::DocumentSource::Workspace: d.context_path = *name; break;
-    case sessions::DocumentSource::External: d.context_path = "attached/" + *name; break;
-  }
-  d.serial = sessions::next_document_serial();
-  d.char_count = text::char_count(body);
-  d.line_count = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n')) + 1;
-  d.text = std::make_shared<const std::string>(std::move(body));
-  d.source = source;
-  docs.push_back(std::move(d));
-  return true;
+  std::optional<sessions::AttachedDocument> d = prepared_document(raw, std::move(*name), source);
+  if (!d) return false;
+  return admit_document(chat, std::move(*d));
 }
 
 bool add_workspace_document(ChatChannel& chat, std::string_view path) {
@@ -206,8 +231,9 @@ void read_attached_document(PendingComposerDocument& out, const stdfs::path& pat
     return;
   }
   const std::string file_name = path.filename().string();
-  out.document_name = !file_name.empty() && text::is_valid_utf8(file_name) ? file_name : "document.txt";
-  out.text = std::move(*content);
+  out.document = prepared_document(*content, !file_name.empty() && text::is_valid_utf8(file_name) ? file_name : "document.txt",
+                                   sessions::DocumentSource::External);
+  out.read = true;
 }
 
 }  // namespace
@@ -227,8 +253,8 @@ void attach_file(ChatChannel& chat, const ui::Context& ctx, const stdfs::path& p
     {
       std::lock_guard<std::mutex> lock(slot->mu);
       slot->workspace_path = std::move(found.workspace_path);
-      slot->text = std::move(found.text);
-      slot->document_name = std::move(found.document_name);
+      slot->document = std::move(found.document);
+      slot->read = found.read;
       slot->failure = std::move(found.failure);
       slot->done = true;
     }
@@ -247,10 +273,9 @@ bool take_composer_documents(ChatChannel& chat) {
     if (slot->workspace_path) {
       // A refusal leaves the notice the workspace document's rule set.
       if (add_workspace_document(chat, *slot->workspace_path)) chat.prompts.composer_notice.clear();
-    } else if (slot->text) {
-      if (add_composer_document(chat, *slot->text, slot->document_name, sessions::DocumentSource::External)) {
-        chat.prompts.composer_notice.clear();
-      }
+    } else if (slot->read) {
+      // A blank file adds nothing and says nothing.
+      if (slot->document && admit_document(chat, std::move(*slot->document))) chat.prompts.composer_notice.clear();
     } else if (!slot->failure.empty()) {
       chat.prompts.composer_notice = slot->failure;
     }

@@ -45,10 +45,11 @@ struct PendingComposerDocument {
   std::mutex mu;
   bool done = false;
   // What the read found: a workspace file by its relative path, an outside
-  // file's text under `document_name`, or the notice that refuses it.
+  // file's document (`read`, none when the file was blank), or the notice
+  // that refuses it.
   std::optional<std::string> workspace_path;
-  std::optional<std::string> text;
-  std::string document_name;
+  bool read = false;
+  std::optional<sessions::AttachedDocument> document;
   std::string failure;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/chat_stream.hpp"
@@ -96,6 +97,81 @@ TEST_F(ComposerAttachGui, PickedFilesAndALongPasteReachTheRun) {
     }
     return false;
   })) << "the attachments did not reach the request";
+  stop();
+}
+
+// A 1 GiB file (sparse: nothing on disk) picked with "Attach file": while the
+// pool reads it its chip reads "Reading…" in frames that go on, then the
+// document's chip shows. A file gone before it is read says it could not be.
+TEST_F(ComposerAttachGui, AGibibyteFileIsReadWhileFramesGoOn) {
+  const stdfs::path shop = home_.path() / "shop";
+  const stdfs::path docs = home_.path() / "docs";
+  stdfs::create_directories(shop);
+  stdfs::create_directories(docs);
+  const stdfs::path big = docs / "big.log";
+  {
+    std::ofstream(big).put('x');
+  }
+  stdfs::resize_file(big, std::uintmax_t{1} << 30);
+  const stdfs::path bin = home_.path() / "bin";
+  stdfs::create_directories(bin);
+  // The chooser picks the path written in "pick" at the time it is asked.
+  const stdfs::path pick = home_.path() / "pick";
+  vt::write_text(pick, big.string());
+  vt::write_text(bin / "zenity", "#!/bin/sh\ncat '" + pick.string() + "'\necho\n");
+  ::chmod((bin / "zenity").c_str(), 0755);
+  platform::EnvChanges env = isolated_env(home_.path());
+  const char* path = std::getenv("PATH");
+  env.set["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  start(shop, env);
+  wait_ready();
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  const auto attach = [&] {
+    const std::optional<ui::Rect> hint = run_starting("Ask, plan");
+    ASSERT_TRUE(hint) << "no composer hint";
+    click(static_cast<int>(hint->x0) + 10, kToolbarY);
+    const auto menu = wait_for_text("Attach file");
+    ASSERT_TRUE(menu) << "the add menu did not open";
+    const auto entry = menu->word_in(ui::Rect{0, 0, menu->width, menu->height}, "Attach", "file");
+    ASSERT_TRUE(entry);
+    click(entry->first, entry->second);
+  };
+  ASSERT_NO_FATAL_FAILURE(attach());
+  const auto reading = watch_.wait_for(
+      [](const ReportedFrame& f) { return f.all_text().find("big.log  Reading\u2026") != std::string::npos; }, 60s);
+  ASSERT_TRUE(reading) << "no frame showed the chip while the file was read";
+  // A frame asked for meanwhile is drawn (the read does not hold the window).
+  nudge();
+  ASSERT_TRUE(watch_.wait_for([&](const ReportedFrame& f) { return f.frame > reading->frame; }, 60s));
+  const auto attached = watch_.wait_for(
+      [](const ReportedFrame& f) {
+        const std::string all = f.all_text();
+        return all.find("Reading\u2026") == std::string::npos && all.find("big.log") != std::string::npos;
+      },
+      120s);
+  ASSERT_TRUE(attached) << "the document's chip did not show";
+
+  // A picked file that is gone by the time it is read.
+  vt::write_text(pick, (docs / "gone.txt").string());
+  ASSERT_NO_FATAL_FAILURE(attach());
+  EXPECT_TRUE(wait_for_text("Could not read as UTF-8 text: gone.txt (the file could not be read)"));
+
+  // The document goes again before the close, so the chat's saved
+  // composer does not carry a gibibyte.
+  nudge();
+  std::optional<ui::Rect> remove;
+  for (const ReportedText& t : watch_.last()->texts) {
+    if (t.text.find("\uE4F6") != std::string::npos) remove = t.rect;
+  }
+  ASSERT_TRUE(remove) << "no remove control on the document's chip";
+  const int rx = static_cast<int>((remove->x0 + remove->x1) / 2);
+  const int ry = static_cast<int>((remove->y0 + remove->y1) / 2);
+  move(rx - 1, ry);
+  move(rx, ry);
+  click(rx, ry);
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("big.log") == std::string::npos; },
+                              60s))
+      << "the document's chip stayed";
   stop();
 }
 

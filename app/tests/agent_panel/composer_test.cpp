@@ -721,6 +721,11 @@ TEST(ComposerDrop, DroppedFilesAttachInDropOrder) {
   h.drop((f.w.outside / "secret.txt").string());
   h.drop((f.w.root / "src" / "main.rs").string());
   h.frame(pass);
+  // Read on the pool: frames go on until the answers came.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    h.frame(pass);
+    return !f.panel.visible().prompts.attachments_pending();
+  }));
   h.frame(pass);
   const auto& docs = f.panel.visible().prompts.composer_documents;
   ASSERT_EQ(docs.size(), 2u);

@@ -1,16 +1,20 @@
 // The "Prompt queue" window in the real program on a private Xvfb: the
 // composer's queue button opens it at its default place, its close button
 // closes it, and opened again it is back at that place; a draft made with
-// "New draft" lands in the project's drafts file; a drag of its title strip
+// "New draft" lands in the project's drafts file, and forty keys typed into
+// it are written after the pause, not key by key; a drag of its title strip
 // to the screen's corner leaves 120 x 60 points of it on screen, and
 // that corner still takes it back.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
 
 #include "support/files.hpp"
 #include "support/panel_screen.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app::testing {
 namespace prompt_queue_gui {
@@ -94,6 +98,53 @@ TEST_F(PromptQueueGui, TheQueueButtonOpensTheWindowAtItsPlaceAgainAfterAClose) {
   stop();
 }
 
+
+// Forty keys typed into a draft: the drafts file holds them once the typing
+// paused, written (renamed into place) a few times at most, never per key.
+TEST_F(PromptQueueGui, FortyKeysInADraftAreWrittenAfterThePauseNotPerKey) {
+  const stdfs::path shop = home_.path() / "shop";
+  stdfs::create_directories(shop / ".vessarin");
+  start(shop);
+  wait_ready();
+  ASSERT_TRUE(open_window()) << "the queue button did not open the window";
+  ASSERT_TRUE(wait_for_text("No drafts yet"));
+  const std::optional<ui::Rect> new_draft = run_containing("New draft");
+  ASSERT_TRUE(new_draft);
+  click(static_cast<int>((new_draft->x0 + new_draft->x1) / 2), static_cast<int>((new_draft->y0 + new_draft->y1) / 2));
+  const stdfs::path file = shop / ".vessarin" / "prompt-drafts.json";
+  ASSERT_TRUE(vt::wait_for_file(file));
+  ASSERT_TRUE(eventually([&] { return vt::read_text(file).find("\"id\": 1") != std::string::npos; }));
+  // Every write from here on is a rename into the folder.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (shop / ".vessarin").c_str(), IN_MOVED_TO), 0);
+  ASSERT_TRUE(wait_for_text("Write a prompt to run later"));
+  const std::optional<ui::Rect> field = run_containing("Write a prompt to run later");
+  ASSERT_TRUE(field);
+  click(static_cast<int>(field->x0) + 20, static_cast<int>((field->y0 + field->y1) / 2));
+  const std::string typed = "forty keys typed into one prompt draft!!";
+  ASSERT_EQ(typed.size(), 40u);
+  ASSERT_NO_FATAL_FAILURE(type(typed));
+  ASSERT_TRUE(eventually([&] { return vt::read_text(file).find(typed) != std::string::npos; }))
+      << "the typed text never reached the drafts file";
+  std::size_t writes = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == "prompt-drafts.json") ++writes;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_GE(writes, 1u);
+  // The keys come 150 ms apart, well inside the pause: a loaded machine may
+  // split the typing once or twice, never key by key.
+  EXPECT_LT(writes, 10u) << writes << " writes for 40 keys";
+  stop();
+}
 
 TEST_F(PromptQueueGui, ADragToTheScreensCornerLeavesAGrabbableCornerOnScreen) {
   const stdfs::path shop = home_.path() / "shop";

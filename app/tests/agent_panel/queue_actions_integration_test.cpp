@@ -8,6 +8,9 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
+#include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/queue_window/queue_strip.hpp"
 #include "agent_panel/queue_window/queue_window.hpp"
 #include "support/files.hpp"
@@ -520,6 +524,99 @@ TEST(QueueStrip, TheChatGivesItsInputs) {
   EXPECT_FALSE(queue_strip_inputs(rig.chat()).can_steer);
   rig.chat().prompts.queue_paused = true;
   EXPECT_EQ(queue_strip_inputs(rig.chat()).hold.label, "Resume");
+}
+
+// The inode of the drafts file: every atomic write makes a new one.
+ino_t drafts_inode(const stdfs::path& ws) {
+  struct stat st {};
+  return ::stat(files::prompt_drafts_path(ws).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(DraftStore, ABurstOfChangesIsOneWriteAfterThePauseAndTheNewestWins) {
+  QueueRig rig;
+  using namespace std::chrono_literals;
+  DraftStore store;
+  std::vector<files::PromptDraft> drafts(1);
+  drafts[0].id = 1;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  // Forty keys 50 ms apart: nothing is due until the pause after the last.
+  for (int key = 0; key < 40; ++key) {
+    const auto at = t0 + key * 50ms;
+    drafts[0].text += 'a';
+    store.changed(at);
+    EXPECT_FALSE(store.save_if_due(rig.ws(), drafts, at, BlockingPool::global())) << key;
+  }
+  const auto last = t0 + 39 * 50ms;
+  EXPECT_FALSE(store.save_if_due(rig.ws(), drafts, last + kDraftSavePause - 1ms, BlockingPool::global()));
+  EXPECT_TRUE(store.save_if_due(rig.ws(), drafts, last + kDraftSavePause, BlockingPool::global()));
+  EXPECT_FALSE(store.save_pending());
+  store.wait_written();
+  auto saved = files::parse_prompt_drafts(vt::read_text(files::prompt_drafts_path(rig.ws())));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)[0].text, std::string(40, 'a'));
+
+  // While one write runs, the lists handed over meanwhile wait and only
+  // the newest is written: one new inode, the last text.
+  const ino_t before = drafts_inode(rig.ws());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  store.post_chore([released] { released.wait(); }, BlockingPool::global());
+  for (const char* text : {"first", "second", "newest"}) {
+    drafts[0].text = text;
+    store.changed(t0);
+    store.flush(rig.ws(), drafts, BlockingPool::global());
+  }
+  EXPECT_TRUE(store.writing());
+  release.set_value();
+  store.wait_written();
+  EXPECT_NE(drafts_inode(rig.ws()), before);
+  saved = files::parse_prompt_drafts(vt::read_text(files::prompt_drafts_path(rig.ws())));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)[0].text, "newest");
+}
+
+TEST(DraftStore, TheWindowWritesTheLastPauseWhenItCloses) {
+  QueueRig rig;
+  ASSERT_TRUE(vt::wait_until([&] { return ensure_prompt_drafts(rig.project(), rig.ws(), system_clock()); }));
+  rig.draft(2, "typed just before the close");
+  prompt_drafts_changed(rig.project());
+  EXPECT_FALSE(stdfs::exists(files::prompt_drafts_path(rig.ws())));
+  stop_panel_runs(rig.panel.services, rig.panel.open_sessions());
+  auto saved = files::parse_prompt_drafts(vt::read_text(files::prompt_drafts_path(rig.ws())));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size(), 1u);
+  EXPECT_EQ((*saved)[0].text, "typed just before the close");
+}
+
+TEST(DraftAttach, FilesPickedForADraftArriveLaterAndAGoneDraftLeavesNoCopies) {
+  QueueRig rig;
+  rig.project().drafts_store.mark_ready();
+  rig.draft(1, "with a file");
+  const stdfs::path outside = rig.dir.path() / "outside";
+  stdfs::create_directories(outside);
+  vt::write_text(outside / "notes.md", "outside notes");
+  auto results = make_channel<DraftAttachResult>();
+  start_draft_attach(rig.project(), rig.ws(), DraftFileRequest{1, false}, {outside / "notes.md"}, results,
+                     BlockingPool::global(), rig.ctx);
+  // Nothing changes in the frame that asked.
+  EXPECT_TRUE(rig.project().prompt_drafts.front().documents.empty());
+  ASSERT_TRUE(vt::wait_until([&] { return take_draft_attachments(rig.panel.open_sessions(), results, BlockingPool::global()); }));
+  ASSERT_EQ(rig.project().prompt_drafts.front().documents.size(), 1u);
+  const files::PromptDraftDoc doc = rig.project().prompt_drafts.front().documents.front();
+  EXPECT_EQ(doc.staged_rel, "1/notes.md");
+  EXPECT_TRUE(stdfs::exists(files::draft_staging_dir(rig.ws(), 1) / "notes.md"));
+
+  // A draft deleted while its file is read: the copy staged for it goes.
+  rig.draft(2, "deleted meanwhile");
+  start_draft_attach(rig.project(), rig.ws(), DraftFileRequest{2, false}, {outside / "notes.md"}, results,
+                     BlockingPool::global(), rig.ctx);
+  ASSERT_TRUE(rig.act({{K::DeleteDraft, 2}}));
+  ASSERT_TRUE(vt::wait_until([&] {
+    (void)take_draft_attachments(rig.panel.open_sessions(), results, BlockingPool::global());
+    rig.settle();
+    return !stdfs::exists(files::draft_staging_dir(rig.ws(), 2));
+  }));
+  EXPECT_EQ(rig.project().prompt_drafts.size(), 1u);
 }
 
 }  // namespace queue_actions_test
