@@ -17,6 +17,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "mission_board/agent_router.hpp"
 #include "review_queue/review_items.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -99,19 +100,37 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   if (!workspace) return false;
   AutomationRunState& st = panel.automations;
   const double now = ctx.time();
-  if (now - st.checked_at < kAutomationCheckSeconds) return false;
-  st.checked_at = now;
-  // Ids whose chat is gone (closed, handed off) no longer hold the slot.
-  std::set<std::string, std::less<>> live;
-  for_each_chat(panel, [&](const ChatChannel& c) {
-    if (c.automation_id) live.insert(*c.automation_id);
-  });
-  std::erase_if(st.running_automation_ids, [&](const std::string& id) { return !live.contains(id); });
-  if (!st.running_automation_ids.empty()) return false;
-
   PanelServices& svc = panel.services;
   const Clock& clock = automation_clock(svc);
-  auto loaded = brain::load_automations(*workspace, clock);
+  const workspace::AcceptedFiles* store = automation_store(svc);
+  if (!st.check_job.valid()) {
+    if (now - st.checked_at < kAutomationCheckSeconds) return false;
+    st.checked_at = now;
+    // Ids whose chat is gone (closed, handed off) no longer hold the slot.
+    std::set<std::string, std::less<>> live;
+    for_each_chat(panel, [&](const ChatChannel& c) {
+      if (c.automation_id) live.insert(*c.automation_id);
+    });
+    std::erase_if(st.running_automation_ids, [&](const std::string& id) { return !live.contains(id); });
+    if (!st.running_automation_ids.empty()) return false;
+    // The file and its acceptance are read by a job.
+    std::optional<workspace::AcceptedFiles> accepted_store;
+    if (store != nullptr) accepted_store = *store;
+    st.check_job = BlockingPool::global().submit([ws = *workspace, accepted_store, &clock, ctx]() mutable {
+      AutomationRunState::CheckAnswer answer;
+      answer.workspace = ws;
+      answer.loaded = brain::load_automations(ws, clock);
+      answer.accepted = accepted_store && automations_file_accepted(*accepted_store, ws);
+      ctx.request_repaint("automations read");
+      return answer;
+    });
+    return false;
+  }
+  if (st.check_job.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  AutomationRunState::CheckAnswer checked = st.check_job.get();
+  // An answer about a project no longer shown is dropped.
+  if (checked.workspace != *workspace) return false;
+  auto& loaded = checked.loaded;
   if (!loaded) return false;
   const std::vector<brain::Automation>& list = loaded->automations;
   const bool any_enabled = std::any_of(list.begin(), list.end(), [](const brain::Automation& a) { return a.enabled; });
@@ -119,8 +138,7 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   // due automation would wait for the operator to move the mouse.
   if (any_enabled) ctx.request_repaint_after(std::chrono::milliseconds(2100), "automation check");
   // An automations file that came with the project waits for the operator.
-  const workspace::AcceptedFiles* store = automation_store(svc);
-  if (any_enabled && (store == nullptr || !automations_file_accepted(*store, *workspace))) {
+  if (any_enabled && (store == nullptr || !checked.accepted)) {
     if (st.approval_waiting != workspace) panel.review.drop_cache();
     st.approval_waiting = *workspace;
     if (st.approval_noted.insert(*workspace).second) note_in(panel.visible(), std::string(kAutomationsWaitNote));

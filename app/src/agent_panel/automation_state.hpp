@@ -4,9 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
+
+#include "brain/automations.hpp"
+#include "util/result.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -24,6 +28,14 @@ struct AutomationRunState {
   // accepted by its Allow).
   bool approval_open = false;
   std::optional<std::string> approval_bytes;
+  // The 2 s check reads the file and its acceptance in a job; the next pass
+  // after its answer goes on with it. The panel's stop waits for it.
+  struct CheckAnswer {
+    std::filesystem::path workspace;
+    Result<brain::AutomationsLoad> loaded = Error(ErrorKind::NotFound, "not read");
+    bool accepted = false;
+  };
+  std::future<CheckAnswer> check_job;
 };
 
 }  // namespace vessarin::agent_panel

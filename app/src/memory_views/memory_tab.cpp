@@ -55,6 +55,12 @@ struct MemoryTab::HealthReply {
   brain::MemoryCleanupCounts counts;
 };
 
+struct MemoryTab::FilterReply {
+  std::string filter;
+  std::uint64_t generation = 0;
+  std::vector<std::size_t> indices;  // into the records of that generation
+};
+
 MemoryViewServices default_memory_view_services(memory::MemoryOpsEnv env, NoticeSink notices,
                                                 std::function<void()> wake,
                                                 std::shared_ptr<const agent::roster::RosterServices> roster,
@@ -156,7 +162,8 @@ MemoryTab::MemoryTab(MemoryViewServices services)
     : services_(std::move(services)),
       loads_(std::make_shared<Channel<LoadReply>>()),
       remembers_(std::make_shared<Channel<RememberReply>>()),
-      healths_(std::make_shared<Channel<HealthReply>>()) {}
+      healths_(std::make_shared<Channel<HealthReply>>()),
+      filters_(std::make_shared<Channel<FilterReply>>()) {}
 
 void MemoryTab::set_records(std::vector<memory::MemoryRecord> records) {
   records_ = std::move(records);
@@ -164,12 +171,46 @@ void MemoryTab::set_records(std::vector<memory::MemoryRecord> records) {
 }
 
 const std::vector<const memory::MemoryRecord*>& MemoryTab::visible() {
-  if (!visible_filter_ || *visible_filter_ != filter || visible_generation_ != records_generation_) {
-    visible_ = visible_memories(records_, filter, services_.clock != nullptr ? *services_.clock : system_clock());
+  while (std::optional<FilterReply> reply = filters_->try_recv()) {
+    filter_out_ = false;
+    // An answer over records replaced since is dropped.
+    if (reply->generation != records_generation_) continue;
+    visible_.clear();
+    for (std::size_t i : reply->indices) visible_.push_back(&records_[i]);
+    visible_filter_ = std::move(reply->filter);
+    visible_generation_ = reply->generation;
+    ++visible_derived_;
+  }
+  if (visible_filter_ && *visible_filter_ == filter && visible_generation_ == records_generation_) return visible_;
+  const Clock& clock = services_.clock != nullptr ? *services_.clock : system_clock();
+  // New records are listed at once (the old list pointed into the records
+  // they replaced); so is a filter without words, a plain pass in time order.
+  if (!services_.post || visible_generation_ != records_generation_ || !visible_filter_ ||
+      memory_trim(filter).empty()) {
+    visible_ = visible_memories(records_, filter, clock);
     visible_filter_ = filter;
     visible_generation_ = records_generation_;
     ++visible_derived_;
+    return visible_;
   }
+  if (filter_out_) return visible_;
+  if (!filter_records_ || filter_records_generation_ != records_generation_) {
+    filter_records_ = std::make_shared<const std::vector<memory::MemoryRecord>>(records_);
+    filter_records_generation_ = records_generation_;
+  }
+  filter_out_ = true;
+  services_.post([replies = filters_, records = filter_records_, generation = records_generation_, wanted = filter,
+                  now = clock.now_ms(), wake = services_.wake] {
+    const ManualClock frozen(now);
+    FilterReply reply;
+    reply.filter = wanted;
+    reply.generation = generation;
+    for (const memory::MemoryRecord* r : visible_memories(*records, wanted, frozen)) {
+      reply.indices.push_back(static_cast<std::size_t>(r - records->data()));
+    }
+    replies->send(std::move(reply));
+    if (wake) wake();
+  });
   return visible_;
 }
 

@@ -151,8 +151,12 @@ class MemoryTab {
 
   const std::vector<memory::MemoryRecord>& records() const { return records_; }
   // The side bar's list for `filter` (visible_memories), derived again only
-  // when the filter or the loaded records changed: it points into them.
+  // when the filter or the loaded records changed: it points into them. A
+  // filter with words is ranked by a job over a shared copy of the records
+  // (made once per load); the list it replaces shows until the answer.
   const std::vector<const memory::MemoryRecord*>& visible();
+  // A filter job has not answered yet.
+  bool filtering() const { return filter_out_; }
   // The list as last derived, without deriving it again.
   std::size_t visible_size() const { return visible_.size(); }
   // Times the list was derived (tests count them).
@@ -192,6 +196,7 @@ class MemoryTab {
   struct LoadReply;
   struct RememberReply;
   struct HealthReply;
+  struct FilterReply;
   void start_load(const stdfs::path& workspace, bool check_stamp, std::optional<std::string> detail);
   void apply(LoadReply reply);
   void set_records(std::vector<memory::MemoryRecord> records);
@@ -218,6 +223,11 @@ class MemoryTab {
   std::uint64_t records_generation_ = 0;
   std::uint64_t visible_generation_ = 0;
   std::uint64_t visible_derived_ = 0;
+  // The filter job: the records as it reads them, and its answers.
+  std::shared_ptr<const std::vector<memory::MemoryRecord>> filter_records_;
+  std::uint64_t filter_records_generation_ = 0;
+  std::shared_ptr<Channel<FilterReply>> filters_;
+  bool filter_out_ = false;
   // The health job out (its serial and project) and the line of its answer.
   bool health_out_ = false;
   std::uint64_t health_serial_ = 0;

@@ -91,24 +91,74 @@ std::string created_theme_status(std::string_view name) {
   return "Created \xE2\x80\x9C" + std::string(name) + "\xE2\x80\x9D. Use \xE2\x80\x9CModify with AI\xE2\x80\x9D to restyle it.";
 }
 
-void create_theme_from_current(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
-                               const ui::Context& ctx) {
-  if (!state.new_theme_name) return;
-  auto created = themes::create_theme_file(state.registry, state.theme, *state.new_theme_name);
-  state.new_theme_name.reset();
+namespace {
+
+// What a Create made, applied: the list read again, the new theme selected,
+// the status its outcome.
+void apply_created_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+                         const ui::Context& ctx, const Result<themes::CreatedTheme>& created,
+                         const std::vector<std::string>& errors) {
   if (!created) {
     state.status = "Couldn't create theme: " + created.error().message;
     return;
   }
-  const std::vector<std::string> errors = themes::load_theme_registry(state.registry);
   select_theme(state, settings, file, ctx, created->slug);
   state.status = errors.empty() ? created_theme_status(created->label) : errors.front();
+}
+
+}  // namespace
+
+void create_theme_from_current(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+                               const ui::Context& ctx) {
+  if (!state.new_theme_name) return;
+  const std::string name = *state.new_theme_name;
+  state.new_theme_name.reset();
+  if (state.post) {
+    // The file is written and the folder read again by a job; the section's
+    // next draw after its answer selects the theme.
+    if (state.create_running) return;
+    state.create_running = true;
+    state.post([create = state.create, registry = state.registry, base = state.theme, name, ctx]() mutable {
+      Result<themes::CreatedTheme> created = themes::create_theme_file(registry, base, name);
+      std::vector<std::string> errors;
+      if (created) errors = themes::load_theme_registry(registry);
+      {
+        std::lock_guard lock(create->mu);
+        create->created.emplace(std::move(created));
+        create->registry = std::move(registry);
+        create->errors = std::move(errors);
+      }
+      ctx.request_repaint("theme created");
+    });
+    return;
+  }
+  auto created = themes::create_theme_file(state.registry, state.theme, name);
+  std::vector<std::string> errors;
+  if (created) errors = themes::load_theme_registry(state.registry);
+  apply_created_theme(state, settings, file, ctx, created, errors);
+}
+
+void take_created_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+                        const ui::Context& ctx) {
+  if (!state.create_running) return;
+  std::optional<Result<themes::CreatedTheme>> created;
+  std::vector<std::string> errors;
+  {
+    std::lock_guard lock(state.create->mu);
+    if (!state.create->created) return;
+    created = std::exchange(state.create->created, std::nullopt);
+    if (*created) state.registry = std::move(state.create->registry);
+    errors = std::move(state.create->errors);
+  }
+  state.create_running = false;
+  apply_created_theme(state, settings, file, ctx, *created, errors);
 }
 
 ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
                                        settings::SettingsFile& file, app::CommandList& commands) {
   ThemeSectionLayout layout;
   auto note = [&](std::string name) { layout.items.emplace_back(std::move(name), last_item_rect()); };
+  take_created_theme(state, settings, file, ctx);
   ImGui::PushID("themes-section");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
 

@@ -40,8 +40,12 @@ ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, sett
 
 // Creates a theme from the active one under the pending name and selects it;
 // the outcome (or the first reload error) becomes the status. Closes the row.
+// With the state's jobs the file is written and the list read by a job, and
+// take_created_theme (the section's draw) applies its answer.
 void create_theme_from_current(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
                                const ui::Context& ctx);
+void take_created_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+                        const ui::Context& ctx);
 
 // Whether the active theme may be restyled (it is not a built-in).
 bool active_theme_editable(const ThemeState& state);

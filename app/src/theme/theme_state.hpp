@@ -52,6 +52,16 @@ struct ThemeState {
   };
   std::shared_ptr<Reload> reload = std::make_shared<Reload>();
   bool reload_running = false;
+  // A theme made from the current one by a job (its file written, the list
+  // read again); applied by the themes section's next draw.
+  struct Create {
+    std::mutex mu;
+    std::optional<Result<themes::CreatedTheme>> created;
+    themes::ThemeRegistry registry;
+    std::vector<std::string> errors;
+  };
+  std::shared_ptr<Create> create = std::make_shared<Create>();
+  bool create_running = false;
 };
 
 // Start-up: seeds the folder (`dir` absent: built-ins only, nothing written),

@@ -23,6 +23,7 @@
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -77,10 +78,17 @@ class AutomationRuns : public ::testing::Test {
   }
   bool accepted() const { return automations_file_accepted(roster_.accepted, ws()); }
   // One pass of step 9, two seconds after the last.
+  // The pass starts the job that reads the file; a later pass takes its
+  // answer.
   bool check() {
     ui_.advance(2.1);
     bool started = false;
     ui_.frame([&](ui::Context& ctx) { started = run_automations(panel_, ws(), ctx); });
+    EXPECT_TRUE(vessarin::testing::wait_until([&] {
+      if (!panel_.automations.check_job.valid()) return true;
+      ui_.frame([&](ui::Context& ctx) { started = run_automations(panel_, ws(), ctx) || started; });
+      return !panel_.automations.check_job.valid();
+    }));
     return started;
   }
   void drain() {

@@ -356,7 +356,12 @@ TEST_F(MemoryTabTest, TheListIsDerivedOnlyWhenTheFilterOrTheRecordsChange) {
   ASSERT_EQ(tab.visible().size(), 2u);  // a second frame derives nothing
   EXPECT_EQ(tab.visible_derived(), 1u);
   tab.filter = "deploy script";
+  // Words are ranked by a job: the list made before shows until it answers.
+  EXPECT_EQ(tab.visible().size(), 2u);
+  EXPECT_TRUE(tab.filtering());
+  q_.run_all();
   ASSERT_EQ(tab.visible().size(), 1u);
+  EXPECT_FALSE(tab.filtering());
   EXPECT_EQ(tab.visible()[0]->id, "m1");
   EXPECT_EQ(tab.visible_derived(), 2u);
   // The store moved: the records are new, the list is derived over them.

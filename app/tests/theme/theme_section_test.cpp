@@ -236,6 +236,24 @@ TEST_F(ThemeSection, WithJobsTheFolderIsReadByAJobAndItsAnswerAppliedInALaterSte
   EXPECT_EQ(jobs.size(), 1u) << "the change seen meanwhile is read next";
 }
 
+TEST_F(ThemeSection, WithJobsCreateWritesByAJobAndTheNextDrawSelectsTheTheme) {
+  start(tmp.path() / "themes", "vim");
+  std::vector<std::function<void()>> jobs;
+  state.post = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  state.new_theme_name = "Dusk";
+  create_theme_from_current(state, settings, file, ui.ctx());
+  EXPECT_FALSE(state.new_theme_name) << "the row closes at once";
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "themes" / "dusk.toml")) << "the frame wrote nothing";
+  EXPECT_EQ(state.theme.slug, "vim");
+  jobs.front()();
+  EXPECT_TRUE(stdfs::exists(tmp.path() / "themes" / "dusk.toml"));
+  draw();
+  EXPECT_EQ(state.theme.slug, "dusk");
+  EXPECT_EQ(settings.theme, "dusk");
+  EXPECT_EQ(*state.status, created_theme_status("Dusk"));
+}
+
 TEST_F(ThemeSection, ButtonsCompareSlugsExactly) {
   start(std::nullopt);
   std::vector<ThemeSpec> list = themes::builtin_themes();

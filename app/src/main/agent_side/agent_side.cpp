@@ -11,6 +11,7 @@
 #include "main/agent_side/agent_side.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -151,7 +152,11 @@ void AgentSide::take_audio(bool wait) const {
   codec_audio_ = player;
 }
 
-void AgentSide::stop_runs() { agent_panel::stop_panel_runs(panel_->services, panel_->open_sessions()); }
+void AgentSide::stop_runs() {
+  agent_panel::stop_panel_runs(panel_->services, panel_->open_sessions());
+  if (grok_store_check_.valid()) grok_store_check_.wait();
+  if (panel_->automations.check_job.valid()) panel_->automations.check_job.wait();
+}
 
 void AgentSide::install(CommandHandlers& on) {
   on.on<cmd::OpenNamedFile>([this](const cmd::OpenNamedFile& open) { (void)open_named_file(open.path); });
@@ -334,12 +339,20 @@ std::optional<credentials::GrokSession> AgentSide::profile_grok_session(double n
     auto access = sessions.lock_grok_session_cache();
     if (access.slot && !access.slot->access_token.empty()) return access.slot;
   }
+  // One read of the store at a time, by a job; its session lands in the
+  // cache, which the next frames read.
+  if (grok_store_check_.valid()) {
+    if (grok_store_check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    grok_store_check_.get();
+  }
   if (grok_store_checked_at_ && now >= *grok_store_checked_at_ && now - *grok_store_checked_at_ < kGrokStoreRecheckSeconds) {
     return std::nullopt;
   }
   grok_store_checked_at_ = now;
-  // Fills the cache when a session is stored, so later frames read the cache.
-  return sessions.current_grok_session();
+  grok_store_check_ = BlockingPool::global().submit([&sessions, ctx = ctx_]() mutable {
+    if (sessions.current_grok_session()) ctx.request_repaint("grok session read");
+  });
+  return std::nullopt;
 }
 
 void AgentSide::frame(ui::Context& ctx, bool settling) {

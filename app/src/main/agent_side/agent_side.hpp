@@ -227,6 +227,9 @@ class AgentSide final : public RetainedStateSource {
   std::optional<ui::Rect> profile_anchor_;
   std::optional<ui::Rect> profile_menu_entry_;
   std::optional<double> grok_store_checked_at_;
+  // The stored Grok session read by a job into the sessions' cache; the
+  // runs' stop waits for it.
+  std::future<void> grok_store_check_;
   bool closing_ = false;  // a quit for restart was carried out
   welcome_dialog::ModelCheck model_check_;
 };

@@ -64,7 +64,8 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   EXPECT_FALSE(app->projects().workspace_lock_warning());
   // The saved chat named at start-up is not restored in another project.
   EXPECT_FALSE(app->agent_side().panel().restore_session_id);
-  // settings.json lists the folder first.
+  // settings.json lists the folder first (once its writer job is done).
+  app->settings_file().flush();
   const auto saved = json::parse(read_text(home.config() / "settings.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["recents"][0], ws.string());
@@ -200,9 +201,11 @@ TEST_F(OpenFixture, FourFreshOpensKeepTwoWarmAndEvictTheOldest) {
 TEST_F(OpenFixture, TheActiveFolderAgainChangesNothing) {
   const stdfs::path ws = folder("same");
   app->projects().open_workspace(ws);
+  app->settings_file().flush();
   stdfs::remove(home.config() / "settings.json");
   stdfs::create_directories(ws / ".halvicor");
   app->projects().open_workspace(ws.string() + "/");
+  app->settings_file().flush();
   EXPECT_FALSE(stdfs::exists(home.config() / "settings.json"));
   EXPECT_TRUE(stdfs::exists(ws / ".halvicor"));  // no migration either
 }
