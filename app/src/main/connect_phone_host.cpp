@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
@@ -24,6 +25,7 @@
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
 
@@ -56,7 +58,15 @@ class CompanionConnectServices final : public connect_phone::ConnectPhoneService
     for (auto& [id, name] : devices_->list_paired_devices()) rows.push_back({std::move(id), std::move(name)});
     return rows;
   }
-  void revoke_device(std::string_view id) override { devices_->revoke_device(id); }
+  void revoke_device(std::string_view id) override {
+    if (!devices_->forget_device(id)) return;
+    // The token is refused from now on; the file is written off the frame.
+    try {
+      BlockingPool::global().post([devices = devices_] { devices->save(); });
+    } catch (const std::system_error&) {
+      devices_->save();  // no worker to be had: the file must not keep the device
+    }
+  }
 
  private:
   std::shared_ptr<remote::mod::ConfiguredPhoneLabel> label_;

@@ -86,6 +86,8 @@ void TerminalFeature::install(FeatureSetup& setup) {
   setup.handlers.on<cmd::RunInTerminal>([this](const cmd::RunInTerminal& run) {
     const Status ran = panel_->run_in_terminal(window_.workspace(), run.command);
     if (!ran && refused_) refused_("Couldn't open terminal: " + ran.error().message, run.for_sign_in);
+    // A shell still starting may refuse later (`logic` tells it then).
+    typed_for_sign_in_ = run.for_sign_in;
     if (services_.dock != nullptr) sync_dock(*services_.dock);
     ctx_.request_repaint("terminal request");
   });
@@ -300,6 +302,9 @@ void TerminalFeature::logic(ui::Context& ctx) {
   // every tab's output fed within the frame's budget (scope
   // "terminal.drain"), input and answers written back.
   panel_->drain(window_.workspace());
+  if (auto refused = panel_->take_refused_typing(); refused && refused_) {
+    refused_("Couldn't open terminal: " + *refused, typed_for_sign_in_);
+  }
   // Then the job watch over the open workspace's jobs.
   jobs_ = terminal_panel::workspace_jobs(services_.jobs, window_.workspace());
   if (terminal_panel::watch_background_jobs(panel_->console, jobs_)) {

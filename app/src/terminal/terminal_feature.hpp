@@ -75,6 +75,7 @@ class TerminalFeature final : public Feature, public RetainedStateSource {
   ui::Context ctx_;
   const WindowFacts& window_;
   RefusalSink refused_;
+  bool typed_for_sign_in_ = false;
   ConsoleServices services_;
   std::unique_ptr<terminal::TerminalPanel> panel_;
   std::vector<jobs::BackgroundJobInfo> jobs_;

@@ -10,6 +10,7 @@
 
 #include "app_start/program_version.hpp"
 #include "update/update_state.hpp"
+#include "util/blocking_check.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::app::updates {
@@ -172,50 +173,98 @@ void drain_update_results(UpdateFlow& flow) {
   if (!results.empty()) flow.state = std::move(results.back());
 }
 
-void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const ApplyHooks& hooks) {
-  if (flow.state.status != UpdateStatus::Installing || flow.handed_over) return;
-  if (hooks.save_settings) hooks.save_settings();
-  // The updater would end this process under a run's work: the package
-  // stays pending and the next start installs it.
-  if (hooks.any_run_active && hooks.any_run_active()) {
-    flow.state = UpdateState::failed(std::string(kRunsActiveText));
-    return;
-  }
+namespace {
+
+// The apply job's body: the framework, the pending package (its stored feed
+// verified and the package hashed) or else the feed's release, and the
+// version gates.
+ApplyFinding find_package_to_apply(const UpdateEnv& env) {
+  ApplyFinding found;
+  auto fail = [&](std::string text) {
+    found.failed = UpdateState::failed(std::move(text));
+    return std::move(found);
+  };
   Result<std::unique_ptr<update::UpdateFramework>> framework = env.make_framework();
-  if (!framework) {
-    flow.state = UpdateState::failed(framework.error().message);
-    return;
-  }
+  if (!framework) return fail(framework.error().message);
   Result<std::optional<update::PendingPackage>> pending = (*framework)->pending_package();
-  if (!pending) {
-    flow.state = UpdateState::failed(pending.error().message);
-    return;
-  }
+  if (!pending) return fail(pending.error().message);
   update::PendingPackage package;
   if (*pending) {
     package = **pending;
   } else {
     Result<update::CheckResult> check = (*framework)->check_for_updates();
-    if (!check) {
-      flow.state = UpdateState::failed(check.error().message);
-      return;
-    }
+    if (!check) return fail(check.error().message);
     if (check->outcome != update::CheckOutcome::Available || !check->info) {
-      flow.state = UpdateState::failed(std::string(kNothingToApplyText));
-      return;
+      return fail(std::string(kNothingToApplyText));
     }
     package.version = check->info->offer.version;
     package.file = (*framework)->layout().packages() / check->info->offer.package;
   }
   if (auto refused = refuse_unreadable(package.version)) {
-    flow.state = *refused;
+    found.failed = *refused;
+    return found;
+  }
+  if (version_at_least(env.app_version, package.version)) return fail(not_newer_text(package.version, env.app_version));
+  found.framework = std::move(*framework);
+  found.package = std::move(package);
+  return found;
+}
+
+}  // namespace
+
+void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const ApplyHooks& hooks, const JobPoster& post,
+                             const ui::Context& ctx) {
+  if (flow.state.status != UpdateStatus::Installing || flow.handed_over) return;
+  if (!flow.apply_job) {
+    if (hooks.save_settings) hooks.save_settings();
+    // The updater would end this process under a run's work: the package
+    // stays pending and the next start installs it.
+    if (hooks.any_run_active && hooks.any_run_active()) {
+      flow.state = UpdateState::failed(std::string(kRunsActiveText));
+      return;
+    }
+    auto slot = std::make_shared<ApplySlot>();
+    flow.apply_job = slot;
+    bool started = false;
+    if (post) {
+      started = post([slot, env, ctx] {
+        ApplyFinding found = find_package_to_apply(env);
+        {
+          std::lock_guard lock(slot->mu);
+          slot->answer = std::move(found);
+        }
+        ctx.request_repaint("update package found");
+      });
+    }
+    if (!started) {
+      flow.apply_job.reset();
+      flow.state = UpdateState::failed("The update could not be started.");
+      return;
+    }
+  }
+  std::optional<ApplyFinding> found;
+  {
+    std::lock_guard lock(flow.apply_job->mu);
+    found.swap(flow.apply_job->answer);
+  }
+  if (!found) return;  // still "Installing…"
+  flow.apply_job.reset();
+  if (found->failed) {
+    flow.state = *found->failed;
     return;
   }
-  if (version_at_least(env.app_version, package.version)) {
-    flow.state = UpdateState::failed(not_newer_text(package.version, env.app_version));
+  // A run may have started while the package was checked.
+  if (hooks.any_run_active && hooks.any_run_active()) {
+    flow.state = UpdateState::failed(std::string(kRunsActiveText));
     return;
   }
-  if (Status started = (*framework)->wait_exit_then_apply(package, hooks.pid); !started) {
+  Status started;
+  {
+    // The hand-over: the updater is started and the window closes next.
+    const AllowBlocking hand_over(BlockingReason::HandOver);
+    started = found->framework->wait_exit_then_apply(found->package, hooks.pid);
+  }
+  if (!started) {
     flow.state = UpdateState::failed(started.error().message);
     return;
   }

@@ -105,6 +105,18 @@ using JobPoster = std::function<bool(std::function<void()>)>;
 JobPoster blocking_pool_poster();
 
 // What the window holds of updating (UI thread only).
+// What the apply job found: the framework and the package to hand over, or
+// the failure to show. Filled on the blocking pool, taken by a later frame.
+struct ApplyFinding {
+  std::unique_ptr<update::UpdateFramework> framework;
+  update::PendingPackage package;
+  std::optional<UpdateState> failed;
+};
+struct ApplySlot {
+  std::mutex mu;
+  std::optional<ApplyFinding> answer;
+};
+
 struct UpdateFlow {
   UpdateState state;
   UpdateChannel channel;
@@ -112,6 +124,8 @@ struct UpdateFlow {
   bool release_notes_requested = false;
   bool startup_update_check_started = false;
   bool handed_over = false;  // the updater was started; the window is closing
+  // The apply job in flight (the package is found and hashed on the pool).
+  std::shared_ptr<ApplySlot> apply_job;
 };
 
 // Starts a job after the trigger set the state; a job that cannot start
@@ -139,9 +153,13 @@ struct ApplyHooks {
 };
 
 // In Installing (and not handed over yet): saves the settings, refuses while
-// a run is active, finds the package and hands it over; every failure leaves
+// a run is active, then finds the package (the stored feeds checked, the
+// package hashed, or the feed fetched) in a job posted with `post`; a later
+// call takes its answer and hands the package over (the updater started
+// while this frame waits: the window closes next). Every failure leaves
 // Failed with its text.
-void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const ApplyHooks& hooks);
+void apply_downloaded_update(UpdateFlow& flow, const UpdateEnv& env, const ApplyHooks& hooks, const JobPoster& post,
+                             const ui::Context& ctx);
 
 std::uint32_t this_process_id();
 

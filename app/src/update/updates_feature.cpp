@@ -48,7 +48,24 @@ UpdateRowLook update_row_look(const UpdateState& state) {
   return look;
 }
 
+void UpdatesFeature::take_purge_outcome() {
+  if (!purge_job_) return;
+  std::optional<settings_pages::PurgeOutcome> outcome;
+  {
+    std::lock_guard lock(purge_job_->mu);
+    outcome.swap(purge_job_->outcome);
+  }
+  if (!outcome) return;
+  const std::filesystem::path purged = purge_job_->project;
+  purge_job_.reset();
+  const std::optional<std::filesystem::path>& project = window_.workspace();
+  if (!project || *project != purged) return;  // another project is open now
+  if (!outcome->error && parts_.reset_session) parts_.reset_session();
+  purge_message_ = settings_pages::purge_message(*outcome);
+}
+
 void UpdatesFeature::draw_about(ui::Context& ctx) {
+  take_purge_outcome();
   settings_pages::AboutPageView view;
   view.product = kProductName;
   view.version = app_start::kProgramVersion;
@@ -85,11 +102,26 @@ void UpdatesFeature::draw_about(ui::Context& ctx) {
   }
   if (asked.purge_cancelled) purge_pending_ = false;
   // Drawn only with a project open and none of its runs active.
-  if (asked.purge_confirmed && project) {
-    const settings_pages::PurgeOutcome outcome = settings_pages::purge_saved_chats(sessions::sessions_dir(*project));
-    if (!outcome.error && parts_.reset_session) parts_.reset_session();
-    purge_message_ = settings_pages::purge_message(outcome);
+  if (asked.purge_confirmed && project && !purge_job_) {
     purge_pending_ = false;
+    auto job = std::make_shared<PurgeJob>();
+    job->project = *project;
+    bool started = false;
+    if (parts_.post) {
+      started = parts_.post([job, dir = sessions::sessions_dir(*project), ctx = ctx_] {
+        settings_pages::PurgeOutcome outcome = settings_pages::purge_saved_chats(dir);
+        {
+          std::lock_guard lock(job->mu);
+          job->outcome = std::move(outcome);
+        }
+        ctx.request_repaint("purge finished");
+      });
+    }
+    if (started) {
+      purge_job_ = std::move(job);
+    } else {
+      purge_message_ = "Purge failed: it could not be started.";
+    }
   }
   if (asked.clear_recents) {
     settings_.recents.clear();
@@ -118,7 +150,7 @@ void UpdatesFeature::logic(ui::Context& ctx) {
       watchdog_.start(parts_.watchdog_seconds);
     };
     hooks.pid = parts_.pid;
-    apply_downloaded_update(flow_, parts_.env, hooks);
+    apply_downloaded_update(flow_, parts_.env, hooks, parts_.post, ctx);
   }
   start_update_check_once(flow_, parts_.env, parts_.post, ctx);
   if (flow_.release_notes_requested) {

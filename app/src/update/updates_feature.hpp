@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "settings_pages/about_page.hpp"
 #include "ui/color.hpp"
 #include "update/update_state.hpp"
 #include "window_api/feature.hpp"
@@ -74,6 +78,15 @@ class UpdatesFeature final : public Feature {
   // The saved-chats purge: its confirmation and its last message.
   bool purge_pending_ = false;
   std::optional<std::string> purge_message_;
+  // The purge runs on the blocking pool; its outcome waits here for a frame,
+  // which drops it when another project is open by then.
+  struct PurgeJob {
+    std::mutex mu;
+    std::filesystem::path project;
+    std::optional<settings_pages::PurgeOutcome> outcome;
+  };
+  std::shared_ptr<PurgeJob> purge_job_;
+  void take_purge_outcome();
   ExitWatchdog watchdog_;  // last: stopped and joined first
 };
 

@@ -14,6 +14,7 @@
 #include "main/projects/project_host.hpp"
 #include "main/shell_state.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 #include "sessions/session_store.hpp"
 #include "support/project_window.hpp"
 #include "util/time.hpp"
@@ -139,11 +140,16 @@ TEST_F(BoardWindow, AResumeAskedOfTheBoardShowsThePanelAndClaimsTheMissionForThe
   EXPECT_NE(vessarin::testing::read_text(*saved).find("\"agent_panel_visible\": true"), std::string::npos);
   brain::rpg::QuestStore quests(brain::rpg::real_quest_files(system_clock()), system_clock(),
                                 NoticeSink([](const std::string&) {}));
-  const brain::rpg::QuestStoreFile loaded = quests.load(proj_);
-  const auto alpha =
-      std::find_if(loaded.quests.begin(), loaded.quests.end(), [](const Quest& q) { return q.id == "qst_alpha"; });
-  ASSERT_NE(alpha, loaded.quests.end());
-  ASSERT_TRUE(alpha->claim);
+  // The claim is written by a brain lane's job on the blocking pool: frames
+  // go on until it is in the file.
+  brain::rpg::QuestStoreFile loaded;
+  auto alpha = loaded.quests.end();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    loaded = quests.load(proj_);
+    alpha = std::find_if(loaded.quests.begin(), loaded.quests.end(), [](const Quest& q) { return q.id == "qst_alpha"; });
+    return alpha != loaded.quests.end() && alpha->claim.has_value();
+  }));
   EXPECT_FALSE(alpha->claim->session_id.empty());
 }
 

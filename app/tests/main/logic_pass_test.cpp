@@ -366,11 +366,16 @@ TEST(LogicPassTest, DrainsTheTerminalPanelEveryPass) {
   LogicFixture f(true);
   f.frame(0.0);
   terminal::TerminalPanel& panel = f.app->feature<TerminalFeature>().panel();
+  // The workspace's tab list is read on the blocking pool; frames go on until it is in.
+  double t = 0.0;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.016);
+    return panel.loaded_workspace.has_value();
+  }));
   ASSERT_EQ(panel.sessions.size(), 1u);
   EXPECT_EQ(panel.loaded_workspace, f.project.path());
   EXPECT_FALSE(panel.sessions.front().live);
   ASSERT_TRUE(panel.run_in_terminal(f.project.path(), "echo wired-$((1+1))").ok());
-  double t = 0.0;
   // The command is typed before the shell has drawn its first prompt, so the
   // tty's echo of it comes first and the prompt may share the answer's line.
   ASSERT_TRUE(vessarin::testing::wait_until([&] {

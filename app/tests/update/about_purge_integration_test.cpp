@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sessions/session_store.hpp"
 #include "settings/settings.hpp"
@@ -22,6 +24,7 @@
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged_user.hpp"
+#include "support/wait.hpp"
 #include "update/updates_feature.hpp"
 
 namespace vessarin::app::updates {
@@ -36,7 +39,11 @@ class AboutPurge : public ::testing::Test {
     stdfs::create_directories(project());
     facts_.emplace(settings_, project());
     UpdatesParts parts;
-    parts.post = [](std::function<void()>) { return false; };
+    // The purge's job runs on a thread of the test's, answered by a later frame.
+    parts.post = [this](std::function<void()> job) {
+      jobs_.emplace_back(std::move(job));
+      return true;
+    };
     parts.project_run_active = [this] { return run_active_; };
     parts.reset_session = [this] { ++resets_; };
     feature_.emplace(ui_.ctx(), commands_, *facts_, settings_, file_, std::move(parts));
@@ -68,10 +75,17 @@ class AboutPurge : public ::testing::Test {
   std::string purge() {
     click("Purge");
     click("Confirm");
-    for (const std::string& t : frame()) {
-      if (t.starts_with("Purged ") || t.starts_with("Purge failed: ")) return t;
-    }
-    return "(no message)";
+    std::string message = "(no message)";
+    (void)vessarin::testing::wait_until([&] {
+      for (const std::string& t : frame()) {
+        if (t.starts_with("Purged ") || t.starts_with("Purge failed: ")) {
+          message = t;
+          return true;
+        }
+      }
+      return false;
+    });
+    return message;
   }
   void write(const std::string& name) { vessarin::testing::write_text(sessions() / name, "{}"); }
 
@@ -85,6 +99,7 @@ class AboutPurge : public ::testing::Test {
   CommandHandlers handlers_;
   bool run_active_ = false;
   int resets_ = 0;
+  std::vector<std::jthread> jobs_;
   std::optional<UpdatesFeature> feature_;
 };
 

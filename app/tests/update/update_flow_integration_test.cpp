@@ -91,8 +91,8 @@ TEST_F(UpdateFlowIntegration, CheckDownloadAndHandOverToTheUpdater) {
   hooks.any_run_active = [] { return false; };
   hooks.close_window = [&] { steps.push_back("close"); };
   hooks.pid = 4242;
-  apply_downloaded_update(flow, env(), hooks);
-  apply_downloaded_update(flow, env(), hooks);  // a later pass hands over nothing more
+  apply_downloaded_update(flow, env(), hooks, inline_poster(), ctx_);
+  apply_downloaded_update(flow, env(), hooks, inline_poster(), ctx_);  // a later pass hands over nothing more
   EXPECT_EQ(steps, (std::vector<std::string>{"save", "close"}));
   EXPECT_EQ(flow.state.status, UpdateStatus::Installing);
   ASSERT_TRUE(vessarin::testing::wait_for_file(root() / "updater-args"));
@@ -110,7 +110,7 @@ TEST_F(UpdateFlowIntegration, ABusyRunRefusesTheHandOverAndKeepsThePackage) {
   ApplyHooks hooks;
   hooks.any_run_active = [] { return true; };
   hooks.close_window = [&] { closed = true; };
-  apply_downloaded_update(flow, env(), hooks);
+  apply_downloaded_update(flow, env(), hooks, inline_poster(), ctx_);
   EXPECT_EQ(flow.state, UpdateState::failed(std::string(kRunsActiveText)));
   EXPECT_FALSE(closed);
   EXPECT_FALSE(stdfs::exists(root() / "updater-args"));
@@ -130,7 +130,7 @@ TEST_F(UpdateFlowIntegration, AnUpdaterThatCannotStartLeavesItsErrorAndTheWindow
   bool closed = false;
   ApplyHooks hooks;
   hooks.close_window = [&] { closed = true; };
-  apply_downloaded_update(flow, env(), hooks);
+  apply_downloaded_update(flow, env(), hooks, inline_poster(), ctx_);
   EXPECT_EQ(flow.state.status, UpdateStatus::Failed);
   EXPECT_FALSE(flow.state.error.empty());
   EXPECT_FALSE(closed);

@@ -283,7 +283,14 @@ TEST(UpdateApply, FailuresKeepTheWindowOpen) {
     ApplyRecord record;
     record.busy = row.busy;
     UpdateFlow flow = installing();
-    apply_downloaded_update(flow, rig.env(), record.hooks());
+    Queue queue;
+    apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
+    // The package is found on the pool: until its answer the flow waits in Installing.
+    if (!row.busy) {
+      EXPECT_EQ(flow.state.status, UpdateStatus::Installing) << row.name;
+    }
+    queue.run_all();
+    apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
     EXPECT_EQ(flow.state, row.want) << row.name;
     EXPECT_EQ(record.steps, std::vector<std::string>{"save"}) << row.name;  // saved first, never closed
     EXPECT_FALSE(flow.handed_over) << row.name;
@@ -298,7 +305,17 @@ TEST(UpdateApply, HandsOverOnceAndCloses) {
   rig.fake.pending = std::optional<update::PendingPackage>{update::PendingPackage{"0.3.0", "/p/v.zip"}};
   ApplyRecord record;
   UpdateFlow flow = installing();
-  for (int i = 0; i < 3; ++i) apply_downloaded_update(flow, rig.env(), record.hooks());
+  Queue queue;
+  apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
+  EXPECT_FALSE(flow.handed_over);
+  EXPECT_EQ(queue.jobs.size(), 1u);
+  // A pass before the answer starts no second job and hands over nothing.
+  apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
+  EXPECT_EQ(queue.jobs.size(), 1u);
+  EXPECT_TRUE(rig.fake.calls.empty());
+  queue.run_all();
+  for (int i = 0; i < 3; ++i) apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
+  EXPECT_TRUE(queue.jobs.empty());
   EXPECT_EQ(flow.state.status, UpdateStatus::Installing);
   EXPECT_TRUE(flow.handed_over);
   EXPECT_EQ(record.steps, (std::vector<std::string>{"save", "close"}));
@@ -311,7 +328,9 @@ TEST(UpdateApply, HandsOverOnceAndCloses) {
   Rig fresh;
   fresh.fake.check = offer("0.3.0", "next.zip");
   UpdateFlow other = installing();
-  apply_downloaded_update(other, fresh.env(), record.hooks());
+  apply_downloaded_update(other, fresh.env(), record.hooks(), queue.poster(), ui::Context{});
+  queue.run_all();
+  apply_downloaded_update(other, fresh.env(), record.hooks(), queue.poster(), ui::Context{});
   ASSERT_TRUE(fresh.fake.handed_package);
   EXPECT_EQ(fresh.fake.handed_package->file, std::filesystem::path("/opt/vessarin/packages/next.zip"));
 }
@@ -323,7 +342,9 @@ TEST(UpdateApply, OnlyInInstalling) {
     ApplyRecord record;
     UpdateFlow flow;
     flow.state.status = s;
-    apply_downloaded_update(flow, rig.env(), record.hooks());
+    Queue queue;
+    apply_downloaded_update(flow, rig.env(), record.hooks(), queue.poster(), ui::Context{});
+    EXPECT_TRUE(queue.jobs.empty());
     EXPECT_TRUE(record.steps.empty());
     EXPECT_EQ(rig.made, 0);
   }

@@ -162,6 +162,7 @@ void TerminalPanel::reset_to_one_tab() {
   loaded_workspace.reset();
   loading_workspace_.reset();
   waiting_input_.clear();
+  typed_before_start_ = false;
   renaming_id.reset();
   rename_text.clear();
   console.terminal_focus = false;
@@ -192,11 +193,14 @@ void TerminalPanel::settle_starts() {
     if (!s.live) continue;
     std::optional<Status> settled = s.live->settle_start();
     if (!settled) continue;
+    const bool typed = typed_before_start_ && active_id == s.id;
+    if (typed) typed_before_start_ = false;
     if (*settled) {
       s.error.reset();
     } else {
       s.error = settled->error().message;
       retire_live_terminal(std::move(s.live));
+      if (typed) refused_typing_ = s.error;
     }
   }
 }
@@ -311,11 +315,13 @@ Status TerminalPanel::run_in_terminal(const std::optional<std::filesystem::path>
     // Typed into the active tab once the tabs are read and its shell runs.
     waiting_input_.append(text);
     waiting_input_.append("\r");
+    typed_before_start_ = true;
     return {};
   }
   TerminalSession* tab = active();
   if (tab && tab->error) return Error(*tab->error);
   if (tab && tab->live) {
+    if (tab->live->starting()) typed_before_start_ = true;
     tab->live->emulator->clear_selection();
     scroll_to_bottom(*tab);
     tab->live->scroll_accumulator = 0.0f;

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "terminal/saved_sessions.hpp"
@@ -150,6 +151,9 @@ class TerminalPanel {
   // written.
   void save_sessions();
   bool sessions_loading() const { return loading_workspace_.has_value(); }
+  // The start error of a shell that run_in_terminal typed into before it
+  // ran, once (its text is dropped with it), for the asker to be told.
+  std::optional<std::string> take_refused_typing() { return std::exchange(refused_typing_, std::nullopt); }
   // Applies a finished read of the tab list (each drain does first); true
   // when it did.
   bool take_loaded_sessions();
@@ -174,6 +178,9 @@ class TerminalPanel {
   std::optional<std::filesystem::path> loading_workspace_;
   // Typed by run_in_terminal while the tabs load.
   std::string waiting_input_;
+  // The active tab's shell was typed into by run_in_terminal before it ran.
+  bool typed_before_start_ = false;
+  std::optional<std::string> refused_typing_;
   std::size_t drain_turn_ = 0;
   std::size_t last_drain_bytes_ = 0;
 };

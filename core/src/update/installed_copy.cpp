@@ -207,6 +207,11 @@ class InstalledCopyFramework final : public UpdateFramework {
     Result<std::string> installed = installed_version();
     if (!installed) return installed.error();
     std::optional<PendingPackage> best;
+    // Feeds are small and their signatures cheap; a package's hash reads the
+    // whole package. So the feeds are checked first and only the newest
+    // offer above the installed copy is hashed (the next one only when that
+    // one's package does not match its feed).
+    std::vector<std::pair<FeedOffer, stdfs::path>> offers;
     std::error_code ec;
     stdfs::directory_iterator it(layout_.packages(), ec);
     if (ec) return best;  // no packages folder: nothing downloaded
@@ -218,10 +223,16 @@ class InstalledCopyFramework final : public UpdateFramework {
         continue;
       }
       const stdfs::path package = layout_.packages() / name.substr(0, name.size() - kSuffix.size());
-      Result<FeedOffer> offer = verify_stored_package(key_, package);
+      Result<FeedOffer> offer = verify_stored_feed(key_, package);
       if (!offer || offer->empty || !version_newer(offer->version, *installed)) continue;
-      if (best && !version_newer(offer->version, best->version)) continue;
-      best = PendingPackage{offer->version, package};
+      offers.emplace_back(std::move(*offer), package);
+    }
+    // Newest first; of equal versions the first found, as before.
+    std::stable_sort(offers.begin(), offers.end(), [](const auto& a, const auto& b) {
+      return version_newer(a.first.version, b.first.version);
+    });
+    for (const auto& [offer, package] : offers) {
+      if (check_package_file(package, offer)) return std::optional<PendingPackage>(PendingPackage{offer.version, package});
     }
     return best;
   }
@@ -281,6 +292,13 @@ stdfs::path stored_signature_path(const stdfs::path& package) {
 }
 
 Result<FeedOffer> verify_stored_package(const TrustedKey& key, const stdfs::path& package) {
+  Result<FeedOffer> offer = verify_stored_feed(key, package);
+  if (!offer) return offer.error();
+  if (Status checked = check_package_file(package, *offer); !checked) return checked.error();
+  return offer;
+}
+
+Result<FeedOffer> verify_stored_feed(const TrustedKey& key, const stdfs::path& package) {
   Result<std::string> bytes = read_small(stored_feed_path(package), kMaxFeedBytes);
   if (!bytes) return bytes.error();
   Result<std::string> signature = read_small(stored_signature_path(package), kMaxSignatureBytes);
@@ -290,7 +308,6 @@ Result<FeedOffer> verify_stored_package(const TrustedKey& key, const stdfs::path
   if (offer->empty || offer->package != package.filename().string()) {
     return Error(ErrorKind::InvalidData, "The feed kept beside " + package.string() + " names another package.");
   }
-  if (Status checked = check_package_file(package, *offer); !checked) return checked.error();
   return offer;
 }
 

@@ -119,6 +119,9 @@ std::filesystem::path stored_signature_path(const std::filesystem::path& package
 // The package's stored feed verified with `key`, and the package checked
 // against it (its file name, size and hash).
 Result<FeedOffer> verify_stored_package(const TrustedKey& key, const std::filesystem::path& package);
+// The signature and package name of the feed kept beside `package`, without
+// reading the package itself.
+Result<FeedOffer> verify_stored_feed(const TrustedKey& key, const std::filesystem::path& package);
 
 // The arguments vessarin-update is started with.
 std::vector<std::string> updater_arguments(const InstallLayout& layout, const std::filesystem::path& package,

@@ -198,6 +198,41 @@ TEST_F(FeedTest, ADownloadIsKeptOnlyWhenItsSizeAndHashMatch) {
   EXPECT_FALSE(*altered);
 }
 
+// Several stored packages: the newest one its verified feed offers above the
+// installed copy is the pending one; one whose bytes no longer match its
+// feed gives way to the next newest; one at or below the installed copy and
+// one with another key's feed never count.
+TEST_F(FeedTest, ThePendingPackageIsTheNewestVerifiedOneAboveTheInstalledCopy) {
+  const stdfs::path scratch = dir_.path() / "scratch";
+  stdfs::create_directories(scratch);
+  auto stored = [&](const std::string& version, const rig::SigningKey& signer) {
+    const stdfs::path zip = scratch / ("vessarin-" + version + ".zip");
+    write_text(zip, "package " + version + std::string(2000, 'z'));
+    return rig::store_package(root(), signer, zip, version, scratch);
+  };
+  (void)stored("0.2.9", key_);
+  const stdfs::path p11 = stored("0.2.11", key_);
+  const stdfs::path p13 = stored("0.2.13", key_);
+  (void)stored("0.2.12", key_);
+  (void)stored("0.2.14", other_);
+  auto fw = framework(sources());
+  auto pending = fw->pending_package();
+  ASSERT_TRUE(pending) << pending.error().message;
+  ASSERT_TRUE(*pending);
+  EXPECT_EQ((*pending)->version, "0.2.13");
+  EXPECT_EQ((*pending)->file, p13);
+
+  write_text(p13, "altered after it was stored");
+  pending = fw->pending_package();
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->version, "0.2.12");
+
+  stdfs::remove(root() / "packages" / "vessarin-0.2.12.zip");
+  pending = fw->pending_package();
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->file, p11);
+}
+
 TEST_F(FeedTest, APackageOverItsSizeOrWithAnotherHashIsRefused) {
   struct Case {
     const char* what;

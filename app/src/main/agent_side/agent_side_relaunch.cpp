@@ -6,11 +6,16 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "platform/restarter.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::app {
 
 void AgentSide::quit_for_restart(const app_control::QuitForRestartRequest& quit,
                                  const app_control::AppRequestOrigin& origin) {
+  // The last saves before the restarter takes over: the chats, the hand-over
+  // note with its recent commits and the workspace's view are written while
+  // this frame waits, since the next thing this window does is close.
+  const AllowBlocking hand_over(BlockingReason::HandOver);
   host_.save_workspace_ui_states();
   agent_panel::AgentPanel& panel = *panel_;
   // The run that asked for the restart sent its earlier rows before this

@@ -179,6 +179,24 @@ TEST_F(RemoteDevicesTest, DigestsPlainTokensAndLetTheLaterDuplicateWin) {
   EXPECT_TRUE(load()->check_device_token("t1"));
 }
 
+// The window's revoke: the token fails at once, the file changes with the
+// save that follows (on the blocking pool), and a device not there saves nothing.
+TEST_F(RemoteDevicesTest, AForgottenDeviceIsRefusedAtOnceAndGoesFromTheFileWithTheSave) {
+  write(R"({"require_auth": true, "devices": [
+    {"token": "t1", "id": "first", "name": "A"},
+    {"token": "t2", "id": "other", "name": "B"}]})");
+  auto store = load();
+  EXPECT_FALSE(store->forget_device("nobody"));
+  ASSERT_TRUE(store->forget_device("other"));
+  EXPECT_FALSE(store->check_device_token("t2"));
+  EXPECT_TRUE(store->check_device_token("t1"));
+  EXPECT_NE(devices_read(file()).find("\"other\""), std::string::npos);
+  store->save();
+  EXPECT_EQ(devices_read(file()).find("\"other\""), std::string::npos);
+  EXPECT_FALSE(load()->check_device_token("t2"));
+  EXPECT_TRUE(load()->check_device_token("t1"));
+}
+
 TEST_F(RemoteDevicesTest, MovesABrokenFileAsideAndStartsEmpty) {
   const std::vector<std::string> broken = {
       R"({"require_auth": true, "devices": []} junk)",

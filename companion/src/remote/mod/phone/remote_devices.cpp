@@ -159,6 +159,18 @@ std::vector<std::pair<std::string, std::string>> RemoteDevices::list_paired_devi
   return out;
 }
 
+bool RemoteDevices::forget_device(std::string_view id) {
+  std::lock_guard lock(mu_);
+  return std::erase_if(devices_, [&](const auto& entry) { return entry.second.id == id; }) > 0;
+}
+
+void RemoteDevices::save() const {
+  // Under the store's lock, as every save: writes land one after another,
+  // each with the state of its moment.
+  std::lock_guard lock(mu_);
+  save_locked();
+}
+
 void RemoteDevices::revoke_device(std::string_view id) {
   std::lock_guard lock(mu_);
   const std::size_t removed = std::erase_if(devices_, [&](const auto& entry) { return entry.second.id == id; });

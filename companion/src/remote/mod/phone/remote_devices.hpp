@@ -77,6 +77,11 @@ class RemoteDevices {
   std::vector<std::pair<std::string, std::string>> list_paired_devices() const;
   // Forgets every device with that id; saves only when one went.
   void revoke_device(std::string_view id);
+  // The same in two halves, for the window's thread: the devices are
+  // forgotten at once (their tokens fail from now on) and true returned when
+  // one went; `save` then writes the file, on the blocking pool.
+  bool forget_device(std::string_view id);
+  void save() const;
 
   // Always true (see above); kept as the store's switch for the file.
   bool require_auth() const { return true; }
