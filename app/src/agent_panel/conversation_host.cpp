@@ -648,6 +648,13 @@ void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesyst
   };
   const auto ids = live_campaign_ids(panel.shipping.live_campaigns, running, workspace, clock, load);
   panel.shipping.live_campaign_list.assign(ids.begin(), ids.end());
+  // A campaign whose launch job runs shows as worked: its Start stays off
+  // until the answer.
+  std::vector<std::string>& list = panel.shipping.live_campaign_list;
+  list.insert(list.end(), panel.services.conductor.campaigns_launching.begin(),
+              panel.services.conductor.campaigns_launching.end());
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 // The shipping ids of this frame's cards, and the finish labels of the

@@ -18,6 +18,7 @@
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/notice_records.hpp"
+#include "files/checkpoints.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
@@ -492,6 +493,35 @@ TEST(RunEnd, OldProviderMessagesAreArchived) {
       EXPECT_EQ(f.panel.visible().transcript.api_messages.size(), 120u);
       EXPECT_FALSE(log);
     }
+  }
+}
+
+// The checkpoint a run's summary offers to restore is read from the index
+// off the frame: the summary has none until the answer is taken, then the
+// newest checkpoint of the chat's session; a chat closed meanwhile drops
+// the answer.
+TEST(RunEnd, TheSummarysCheckpointFollowsTheIndexsAnswer) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    DrainFixture f;
+    f.start_run();
+    ChatChannel& chat = f.panel.visible();
+    chat.record.session_id = "0f0e0d0c-0000-4000-8000-000000000002";
+    for (const char* text : {"one\n", "two\n", "three\n"}) {
+      ASSERT_TRUE(files::record_checkpoint(f.dir.path(), files::checkpoint_scope(chat.session_key), "a.txt", text));
+    }
+    f.send(ev::End{"EndTurn"});
+    f.apply();
+    ASSERT_TRUE(f.t().back().run_record);
+    EXPECT_FALSE(f.t().back().run_record->restore_seq);
+    if (closed) chat.channel_id += 1000;
+    f.records();
+    if (closed) {
+      EXPECT_FALSE(f.t().back().run_record->restore_seq);
+      continue;
+    }
+    EXPECT_EQ(f.t().back().run_record->restore_seq, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(f.t().back().run_record->restore_label, "checkpoint #3");
   }
 }
 
