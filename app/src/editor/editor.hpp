@@ -97,10 +97,9 @@ struct EditorServices {
   std::function<void(std::string_view target)> open_link;
   // The project's logo (PNG bytes), drawn faintly while no tab is open.
   std::function<std::span<const std::uint8_t>()> watermark_png;
-  // A text file of this many bytes or more is read and built on the pool:
-  // its tab shows its first lines at once and takes the whole text when the
-  // load ends. A smaller one is loaded within the open, where reading and
-  // building it costs a frame at most.
+  // Every text file is read and built on the pool; one of this many bytes
+  // or more shows its first lines while the rest is read, and takes the
+  // whole text when the load ends.
   std::uint64_t background_open_bytes = kBackgroundOpenBytes;
 };
 
@@ -165,16 +164,16 @@ class Editor {
   // content by kind, the preview list kept tidy.
   void ui(ui::Context& ctx, const settings::EditorSettings& settings);
 
-  // Focuses the tab of `path` when one is open; otherwise loads the file
-  // (with the unsaved text the recovery store kept for it) into a preview
-  // tab that takes the place of the first unpinned preview tab, or goes at
-  // the end. The tab becomes active; a `line` (1-based) puts the caret at
-  // the line's start, or, with a `text`, the find bar selects that text on
-  // the line.
-  // A large file (background_open_bytes) is loaded on the pool instead: the
-  // tab is there at once, read-only with the file's first lines, and the
-  // frame after the load ends gives it the whole text (and reveals the
-  // line); a tab closed or replaced meanwhile drops the load.
+  // Focuses the tab of `path` when one is open; otherwise a preview tab
+  // takes the place of the first unpinned preview tab, or goes at the end,
+  // and the file is loaded into it (with the unsaved text the recovery store
+  // kept for it) on the pool. The tab becomes active; a `line` (1-based)
+  // puts the caret at the line's start, or, with a `text`, the find bar
+  // selects that text on the line.
+  // The text tab is there at once, read-only and reading "Loading…" (a
+  // large file, background_open_bytes, shows its first lines meanwhile);
+  // the frame after the load ends gives it the whole text, and the next one
+  // reveals the line; a tab closed or replaced meanwhile drops the load.
   void open_file(const stdfs::path& path, std::optional<std::uint32_t> line = std::nullopt,
                  std::optional<std::string> text = std::nullopt);
   // The active text tab's view takes keyboard focus when it is next drawn.
@@ -184,12 +183,13 @@ class Editor {
   void open_lsp_location(const lsp::LspLocation& location);
 
   // Closes a tab without unsaved changes at once; a dirty one waits for the
-  // unsaved-changes decision (pending_close) and becomes active.
+  // unsaved-changes decision (pending_close) and becomes active; one whose
+  // save is being written is asked again once the save answers.
   void request_close_tab(std::size_t index);
   // Removes the tab and its recovery copy (no saving; a tab still loading
   // leaves the copy, which it has not taken yet), and tells its language
   // server the document closed; the active tab stays the same document where
-  // it can.
+  // it can. A tab whose save is being written goes once the save answers.
   void close_tab(std::size_t index);
   // Keeps the chosen tab, the pinned ones and those with unsaved changes
   // (the others' documents are closed on their servers).
@@ -349,8 +349,8 @@ class Editor {
 
  private:
   void shortcuts(ui::Context& ctx, const settings::EditorSettings& settings);
-  // A new tab of `path`: the file loaded with its recovered unsaved text,
-  // or, for a large file, its load started on the pool.
+  // A new tab of `path`: a text file's load (with its recovered unsaved
+  // text) started on the pool; a picture or another file's size read.
   OpenTab load_open_tab(const stdfs::path& path);
   // The loads in flight on the pool, by tab id. A finished one is taken by
   // the next frame: the tab gets the text, or, gone since, the result is

@@ -11,6 +11,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::app {
 namespace {
@@ -61,6 +62,11 @@ TEST_F(EditorCentre, AnOpenedFileIsATabDrawnInTheCentre) {
   vessarin::testing::write_text(file, "first line\nsecond line of the notes\n");
   app_->commands().push(cmd::OpenFile{file, 2, std::nullopt});
   frame();
+  // The file is read on the pool: frames until the tab has it and its line.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return editor() != nullptr && !editor()->loads_pending();
+  }));
   frame();
   ASSERT_EQ(editor()->tabs().size(), 1u);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Editor);

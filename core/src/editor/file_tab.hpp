@@ -2,9 +2,10 @@
 // believes is on disk (its baseline), and the operations that move text
 // between the tab and the disk: loading, saving without overwriting a change
 // made by another program, reloading, the disk check and the choices of the
-// disk-conflict dialog. Everything here runs on the thread that owns the tab
-// (the UI thread); the periodic check runs the reading half of `check_disk`
-// on the blocking pool (disk_step.hpp).
+// disk-conflict dialog. What takes an EditorTab runs on the thread that owns
+// the tab (the UI thread); the periodic check runs the reading half of
+// `check_disk` on the blocking pool (disk_step.hpp), and a save's disk half
+// (`write_save`) runs there too.
 #pragma once
 
 #include <cstdint>
