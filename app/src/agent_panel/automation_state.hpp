@@ -8,6 +8,9 @@
 #include <set>
 #include <string>
 
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
 namespace vessarin::agent_panel {
 
 struct AutomationRunState {
@@ -24,6 +27,11 @@ struct AutomationRunState {
   // accepted by its Allow).
   bool approval_open = false;
   std::optional<std::string> approval_bytes;
+  // The window's read of the file and its Allow's record run on the
+  // blocking pool; each answers here, the window drawing "Loading…" or its
+  // buttons disabled till then.
+  ChannelPtr<std::string> approval_read;
+  ChannelPtr<Status> approval_accept;
 };
 
 }  // namespace vessarin::agent_panel

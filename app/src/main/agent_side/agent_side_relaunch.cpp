@@ -6,12 +6,17 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "platform/restarter.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::app {
 
 void AgentSide::quit_for_restart(const app_control::QuitForRestartRequest& quit,
                                  const app_control::AppRequestOrigin& origin) {
-  host_.save_workspace_ui_states();
+  {
+    // The editor layouts are the last saves before the window is handed over.
+    AllowBlocking hand_over(BlockingReason::HandOver);
+    host_.save_workspace_ui_states();
+  }
   agent_panel::AgentPanel& panel = *panel_;
   // The run that asked for the restart sent its earlier rows before this
   // request; on a busy frame they can still be waiting in its channel.
