@@ -256,7 +256,37 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
     return;
   }
   const std::filesystem::path ws = *st.approval_waiting;
-  if (!st.approval_bytes) st.approval_bytes = automation_bytes(ws);
+  // The file is read once per opening of the window, on the pool.
+  if (!st.approval_bytes && !st.approval_read) {
+    st.approval_read = make_channel<std::string>();
+    BlockingPool::global().post([ws, done = st.approval_read, ctx] {
+      (void)done->send(automation_bytes(ws));
+      ctx.request_repaint("automation file read");
+    });
+  }
+  if (st.approval_read) {
+    if (auto bytes = st.approval_read->try_recv()) {
+      st.approval_bytes = std::move(*bytes);
+      st.approval_read.reset();
+    }
+  }
+  // The Allow's record answered.
+  if (st.approval_accept) {
+    if (auto accepted = st.approval_accept->try_recv()) {
+      st.approval_accept.reset();
+      if (!accepted->ok()) {
+        panel.set_notice("Could not record the approval: " + accepted->error().message);
+      } else {
+        st.approval_waiting.reset();
+        st.checked_at = 0;  // look again at the next pass
+        panel.review.drop_cache();
+      }
+      st.approval_open = false;
+      st.approval_bytes.reset();
+      ctx.request_repaint("automation approval closed");
+      return;
+    }
+  }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 size(std::min(vp->Size.x - 32, 640.0f), std::min(vp->Size.y - 48, 520.0f));
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f));
@@ -268,42 +298,53 @@ void draw_automation_approval(ui::Context& ctx, AgentPanel& panel) {
                              "schedule, unattended: approve them only when you trust what they ask for.");
     ImGui::Separator();
     ImGui::BeginChild("automation_list", ImVec2(0, size.y - 120), true);
-    auto parsed = brain::parse_automations_text(*st.approval_bytes);
-    if (!parsed) {
-      ImGui::TextWrapped("The automations file cannot be read: %s", parsed.error().message.c_str());
+    std::optional<Result<std::vector<brain::Automation>>> parsed;
+    if (!st.approval_bytes) {
+      ImGui::TextDisabled("Loading\u2026");
     } else {
-      for (const brain::Automation& a : *parsed) {
-        if (!a.enabled) continue;
-        ImGui::PushID(a.id.c_str());
-        ImGui::TextUnformatted(text::is_blank(a.title) ? "Automation" : a.title.c_str());
-        ImGui::TextDisabled("%s", brain::describe_schedule(a.schedule).c_str());
-        ImGui::TextWrapped("%s", a.prompt.c_str());
-        ImGui::Separator();
-        ImGui::PopID();
+      parsed = brain::parse_automations_text(*st.approval_bytes);
+      if (!*parsed) {
+        ImGui::TextWrapped("The automations file cannot be read: %s", parsed->error().message.c_str());
+      } else {
+        for (const brain::Automation& a : **parsed) {
+          if (!a.enabled) continue;
+          ImGui::PushID(a.id.c_str());
+          ImGui::TextUnformatted(text::is_blank(a.title) ? "Automation" : a.title.c_str());
+          ImGui::TextDisabled("%s", brain::describe_schedule(a.schedule).c_str());
+          ImGui::TextWrapped("%s", a.prompt.c_str());
+          ImGui::Separator();
+          ImGui::PopID();
+        }
       }
     }
     ImGui::EndChild();
     const workspace::AcceptedFiles* store = automation_store(panel.services);
-    if (store != nullptr && parsed && ImGui::Button("Allow on this computer")) {
-      const Status st_accept = workspace::accept_file(*store, ws, kAutomationsRelative,
-                                                      workspace::accepted_content_hash(*st.approval_bytes),
-                                                      automation_clock(panel.services));
-      if (!st_accept.ok()) {
-        panel.set_notice("Could not record the approval: " + st_accept.error().message);
-      } else {
-        st.approval_waiting.reset();
-        st.checked_at = 0;  // look again at the next pass
-        panel.review.drop_cache();
+    const bool recording = st.approval_accept != nullptr;
+    if (store != nullptr && parsed && *parsed) {
+      ImGui::BeginDisabled(recording);
+      if (ImGui::Button("Allow on this computer")) {
+        // Recorded on the pool: the window stays, its buttons disabled, until
+        // the record answers.
+        st.approval_accept = make_channel<Status>();
+        BlockingPool::global().post([store = *store, ws, hash = workspace::accepted_content_hash(*st.approval_bytes),
+                                     clock = &automation_clock(panel.services), done = st.approval_accept, ctx] {
+          (void)done->send(workspace::accept_file(store, ws, kAutomationsRelative, hash, *clock));
+          ctx.request_repaint("automation approval recorded");
+        });
       }
-      open = false;
+      ImGui::EndDisabled();
     }
     ImGui::SameLine();
+    ImGui::BeginDisabled(recording);
     if (ImGui::Button("Not now")) open = false;
+    ImGui::EndDisabled();
   }
   ImGui::End();
-  if (!open) {
+  if (!open && !st.approval_accept) {
     st.approval_open = false;
     st.approval_bytes.reset();
+    // A read still running answers into a channel no one takes.
+    st.approval_read.reset();
     ctx.request_repaint("automation approval closed");
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brain/automations.hpp"
+#include "util/channel.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent_panel {
@@ -36,6 +37,11 @@ struct AutomationRunState {
     bool accepted = false;
   };
   std::future<CheckAnswer> check_job;
+  // The window's read of the file and its Allow's record run on the
+  // blocking pool; each answers here, the window drawing "Loading…" or its
+  // buttons disabled till then.
+  ChannelPtr<std::string> approval_read;
+  ChannelPtr<Status> approval_accept;
 };
 
 }  // namespace vessarin::agent_panel

@@ -382,7 +382,9 @@ void release_hand_off_holds(PanelSessions chats) {
     wait_for(c.run.cross_project_origin);
   });
   chats.for_each_chat([&](ChatChannel& c) {
-    if (c.prompts.holding && !waiting.contains(c.session_key)) c.prompts.holding = false;
+    if (c.prompts.holding && c.prompts.hand_offs_opening == 0 && !waiting.contains(c.session_key)) {
+      c.prompts.holding = false;
+    }
   });
 }
 

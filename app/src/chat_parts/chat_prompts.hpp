@@ -51,6 +51,9 @@ struct ChatPrompts {
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.
   bool holding = false;
+  // Work it handed to a project that is still being opened (the open's disk
+  // half answers at a later frame): the hold stays while this is above zero.
+  std::uint32_t hand_offs_opening = 0;
   bool parked_on_background = false;
 };
 

@@ -89,7 +89,9 @@ class App::Facts final : public WindowFacts, public AgentSideHost {
   const std::vector<ProjectListEntry>& cached_listing(double now, bool force) override {
     return app_.projects_->cached_listing(now, force);
   }
-  void open_workspace(const stdfs::path& folder) override { app_.projects_->open_workspace(folder); }
+  void request_open_workspace(const stdfs::path& folder, std::function<void()> then) override {
+    app_.projects_->request_open_workspace(folder, std::move(then));
+  }
   void open_in_editor(const stdfs::path& file) override { app_.projects_->open_in_editor(file); }
   void reveal_in_explorer(const stdfs::path& file) override { app_.projects_->active_project().file_tree.reveal_path(file); }
   void invalidate_source_control() override {

@@ -314,8 +314,11 @@ void App::ui(ui::Context& ctx) {
   }
   if (TourAnchors* tour = registry_.tour_anchors()) agent_side_->register_tour_anchors(*tour, agent_rect);
   for (const FrameStepEntry& spotlight : registry_.spotlights()) spotlight.draw(ctx);
-  // 26. Frame end: what the windows on top asked for.
+  // 26. Frame end: what the windows on top asked for; then the opens whose
+  // disk half answered are finished, where an open asked in this frame used
+  // to be carried out, so the panel's next pass sees the project.
   run_commands();
+  projects_->take_workspace_opens();
 }
 
 }  // namespace vessarin::app

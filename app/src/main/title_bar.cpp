@@ -102,7 +102,7 @@ void App::draw_window_title_bar(ui::Context& ctx) {
   };
   place(kCaptionWidth);
   if (caption_button(v, "caption_close", CaptionKind::Close)) {
-    projects_->save_workspace_ui_states();
+    // The layouts are written as the window ends (AppShell::on_exit).
     ctx.send_viewport_command(ui::ViewportCommand::close_window());
   }
   place(kCaptionWidth);

@@ -55,6 +55,15 @@ class AgentSide : public ::testing::Test {
       app_->ui(ctx);
     });
   }
+  // An open asked in a frame finishes at a later frame, once its disk half
+  // answered.
+  void frames_until_opened() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      if (!app_->projects().opening()) return true;
+      frame();
+      return false;
+    }));
+  }
   agent_panel::AgentPanel& panel() { return app_->agent_side().panel(); }
   void ask(agent::AppAction action, std::optional<CrossProjectOrigin> origin = std::nullopt) {
     panel().visible().pending_app_actions.push_back(PendingAppAction{std::move(action), std::move(origin)});
@@ -108,6 +117,7 @@ TEST_F(AgentSide, AnAppControlEventOfARunIsDrainedAndAppliedInTheSameFrame) {
   panel().visible().events->send(
       agent::ev::AppControl{aa::OpenProject{other_.string(), std::string("Queue me"), std::nullopt, false}});
   frame();
+  frames_until_opened();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
 }
@@ -150,6 +160,7 @@ TEST_F(AgentSide, ThreeActionsApplyInTheirOrderAndTheListIsLeftEmpty) {
 TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat) {
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
   frame();
+  frames_until_opened();
   ASSERT_TRUE(app_->projects().workspace());
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
@@ -166,6 +177,7 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
   frame();
+  frames_until_opened();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), proj_));
 }
 
@@ -179,6 +191,7 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
                   .ok());
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
   frame();
+  frames_until_opened();
   frame();  // the panel's first pass for the project
   ASSERT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   const agent_panel::ChatChannel& chat = panel().visible();
@@ -198,6 +211,7 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false},
       CrossProjectOrigin{proj_, key, other_});
   frame();
+  frames_until_opened();
   ASSERT_EQ(parked_sessions(panel().open_sessions()).size(), 1u);
   const agent_panel::ChatChannel& issuer = parked_sessions(panel().open_sessions())[0]->visible;
   ASSERT_EQ(issuer.session_key, key);
@@ -264,6 +278,7 @@ TEST_F(AgentSide, PathsThatAreNotFoldersAreAnsweredAndReportedToTheIssuingChat) 
   // A link to a folder opens the folder it names.
   ask(aa::OpenProject{(home_.path() / "folder-link").string(), std::nullopt, std::nullopt, true});
   frame();
+  frames_until_opened();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), std::filesystem::canonical(other_)));
 }
 
@@ -299,6 +314,7 @@ TEST_F(AgentSide, APostedRequestTakesEffectWithItsRunsOrigin) {
   app_->agent_side().app_requests()->post(app_control::OpenProjectRequest{other_.string(), std::string("Ship it"), std::nullopt, true},
                              app_control::AppRequestOrigin{panel().visible().session_key, proj_});
   frame();
+  frames_until_opened();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in the newly opened project."));
 }
@@ -312,6 +328,7 @@ TEST_F(AgentSide, ThePanelsOwnCommandsAreCarriedOutAfterIt) {
   panel().commands->push(cmd::OpenWorkspace{other_});
   panel().commands->push(cmd::OpenWorkspace{third});
   frame();
+  frames_until_opened();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), third));
   EXPECT_TRUE(app_->commands().empty());
   // A folder is no file to open.

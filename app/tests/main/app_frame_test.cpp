@@ -696,7 +696,7 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
     app_->logic(ctx);
     app_->ui(ctx);
   };
-  for (float y = 300; y < 900 && !app_->projects().workspace(); y += 10) {
+  for (float y = 300; y < 900 && !app_->projects().workspace() && !app_->projects().opening(); y += 10) {
     ui_->click(640, y, draw);
     if (app_->feature<CloneFeature>().clone_dialog().is_open()) {
       // The fitted dialog takes its place a frame after it appears.
@@ -707,6 +707,12 @@ TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
       ASSERT_FALSE(app_->feature<CloneFeature>().clone_dialog().is_open());
     }
   }
+  // The open's disk half answers at a later frame.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    if (!app_->projects().opening()) return true;
+    ui_->frame(draw);
+    return false;
+  }));
   EXPECT_EQ(app_->projects().workspace(), std::make_optional(home_.path() / "beta"));
   EXPECT_TRUE(stdfs::is_directory(home_.path() / "beta" / ".vessarin"));
 }

@@ -11,6 +11,7 @@
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "support/workspace_open_wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -92,6 +93,7 @@ TEST_F(SessionWiring, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
 TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
   panel().visible().transcript.entries = {user("work in A")};
   app->projects().handle_switcher_action({SwitcherAction::Kind::Switch, b});
+  ASSERT_TRUE(wait_for_workspace_open(*app));
   settle();
   ASSERT_EQ(sessions::list_saved_sessions(a).size(), 1u);
   EXPECT_EQ(sessions::list_saved_sessions(a)[0].first_user_prompt, "work in A");
@@ -108,6 +110,7 @@ TEST_F(SessionWiring, SwitchingAndRemovingSaveTheChatsOfTheProjectLeft) {
 TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   prepare_session(b);
   app->projects().open_saved_chat(b, kId);
+  ASSERT_TRUE(wait_for_workspace_open(*app));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(panel().visible().record.session_id, kId);
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);

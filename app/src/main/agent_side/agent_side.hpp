@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -59,8 +60,9 @@ class AgentSideHost {
   // The folders of the warm (kept open, not shown) projects.
   virtual std::vector<stdfs::path> warm_folders() const = 0;
   virtual const std::vector<ProjectListEntry>& cached_listing(double now, bool force) = 0;
-  // Opens `folder` as the active project now; workspace() tells whether it did.
-  virtual void open_workspace(const stdfs::path& folder) = 0;
+  // Opens `folder` as the active project; its disk half answers at a later
+  // frame, then `then` runs (workspace() tells whether it opened).
+  virtual void request_open_workspace(const stdfs::path& folder, std::function<void()> then) = 0;
   // The file to the editor, the Explorer showing where it lies.
   virtual void open_in_editor(const stdfs::path& file) = 0;
   virtual void reveal_in_explorer(const stdfs::path& file) = 0;
@@ -201,6 +203,12 @@ class AgentSide final : public RetainedStateSource {
   void reveal_conversation_item(const cmd::RevealCall& request);
   void open_project_request(const agent::app_action::OpenProject& request,
                             const std::optional<agent_panel::CrossProjectOrigin>& origin);
+  // Where an OpenProject request's work goes once the target is known (and,
+  // for a target opened for it, once its open is done).
+  enum class ProjectPlace { Active, Background, Opened };
+  void place_project_request(const agent::app_action::OpenProject& request,
+                             const std::optional<agent_panel::CrossProjectOrigin>& origin, const stdfs::path& target,
+                             ProjectPlace place);
   void apply_setting_action(const agent::app_action::SetSetting& request);
   // The profile dot's Grok session: the sign-in cache every frame; the
   // stored record is read only when the cache is empty, at most every 2 s.

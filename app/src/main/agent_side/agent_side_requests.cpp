@@ -290,26 +290,56 @@ void AgentSide::open_project_request(const agent::app_action::OpenProject& reque
     return;
   }
   // 3. Where the work goes: the active project, a background project (unless
-  // the request wants it in front), or the target opened now.
-  enum class Place { Active, Background, Opened };
+  // the request wants it in front), or the target opened now; an open's
+  // disk half answers at a later frame, and the request goes on from there.
+  using Place = ProjectPlace;
   Place place = Place::Active;
-  agent_panel::ProjectSession* background = nullptr;
   const bool is_active = host_.workspace() && workspace::paths_equal(*host_.workspace(), *target);
   if (!is_active) {
+    bool background = false;
     if (!request.focus) {
       agent_panel::for_each_parked_session(panel, [&](agent_panel::ProjectSession& parked) {
-        if (workspace::paths_equal(parked.folder, *target)) background = &parked;
+        if (workspace::paths_equal(parked.folder, *target)) background = true;
       });
     }
-    if (background != nullptr) {
+    if (background) {
       place = Place::Background;
     } else {
-      host_.open_workspace(*target);
-      if (!host_.workspace() || !workspace::paths_equal(*host_.workspace(), *target)) {
-        report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
-        return;
+      // The chat that handed the work on keeps holding for it meanwhile.
+      if (origin) {
+        if (ChatChannel* from = find_chat_by_session(panel, origin->origin_session_key)) ++from->prompts.hand_offs_opening;
       }
-      place = Place::Opened;
+      host_.request_open_workspace(*target, [this, request, origin, opened = *target] {
+        if (origin) {
+          ChatChannel* from = find_chat_by_session(*panel_, origin->origin_session_key);
+          if (from != nullptr && from->prompts.hand_offs_opening > 0) --from->prompts.hand_offs_opening;
+        }
+        if (!host_.workspace() || !workspace::paths_equal(*host_.workspace(), opened)) {
+          report_run_start_failure(*panel_, origin, "Vessarin could not open the target project", ctx_);
+          return;
+        }
+        place_project_request(request, origin, opened, Place::Opened);
+      });
+      return;
+    }
+  }
+  place_project_request(request, origin, *target, place);
+}
+
+void AgentSide::place_project_request(const agent::app_action::OpenProject& request,
+                                      const std::optional<CrossProjectOrigin>& origin, const stdfs::path& target_folder,
+                                      ProjectPlace place) {
+  using Place = ProjectPlace;
+  agent_panel::AgentPanel& panel = *panel_;
+  const std::optional<stdfs::path> target = target_folder;
+  agent_panel::ProjectSession* background = nullptr;
+  if (place == Place::Background) {
+    agent_panel::for_each_parked_session(panel, [&](agent_panel::ProjectSession& parked) {
+      if (workspace::paths_equal(parked.folder, *target)) background = &parked;
+    });
+    if (background == nullptr) {
+      report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
+      return;
     }
   }
   // A shown target may not have had the panel's first pass for it yet (it

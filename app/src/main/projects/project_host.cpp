@@ -10,6 +10,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent/vessarin/timeline.hpp"
+#include "chat_parts/dispatch_board.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_recovery.hpp"
 #include "engine/engine.hpp"
@@ -76,7 +77,7 @@ void ProjectHost::retained_state_rows(RetainedStateRows& rows) const {
 }
 
 void ProjectHost::install_commands(CommandHandlers& on) {
-  on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { open_workspace(open.folder); });
+  on.on<cmd::OpenWorkspace>([this](const cmd::OpenWorkspace& open) { request_open_workspace(open.folder); });
   on.on<cmd::RemoveRecentProject>([this](const cmd::RemoveRecentProject& remove) {
     remove_recent_project(remove.folder);
   });
@@ -95,19 +96,156 @@ FileIndexServices ProjectHost::file_index_services() const {
   return window_file_index_services(parts_.job_gate, parts_.ctx);
 }
 
+struct ProjectHost::OpenAsk {
+  stdfs::path folder;
+  bool fresh = false;
+  std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>> layouts;
+  std::optional<std::string> mcp_address;
+  std::shared_ptr<const agent::roster::RosterServices> roster;
+};
+
+ProjectHost::OpenAsk ProjectHost::open_ask(const stdfs::path& folder) {
+  OpenAsk ask;
+  ask.folder = folder;
+  ask.fresh = std::none_of(warm_.begin(), warm_.end(), [&](const ProjectRecord& w) {
+    return w.workspace && workspace::paths_equal(*w.workspace, folder);
+  });
+  // 3. The project being left keeps its editor layout.
+  if (active_.workspace) ask.layouts = workspace_ui_snapshots();
+  ask.mcp_address = parts_.mcp_address;
+  ask.roster = parts_.engine.shared_roster();
+  return ask;
+}
+
+WorkspaceOpenPrep ProjectHost::prepare_open(OpenAsk ask) {
+  WorkspaceOpenPrep prep;
+  prep.folder = ask.folder;
+  prep.fresh = ask.fresh;
+  const stdfs::path& folder = ask.folder;
+  // 2. Folders of the first release get their current names.
+  (void)workspace::migrate_legacy_folders(folder, std::cerr);
+  // 3. The left projects' layouts.
+  for (const auto& [root, record] : ask.layouts) workspace::write_workspace_ui(root, record, std::cerr);
+  if (ask.fresh) {
+    // Fresh record, step 1: the local-state folder and its starter files.
+    workspace::prepare_local_state(folder, ask.mcp_address);
+    // Step 2: the session lock; another live instance on this project raises
+    // the (advisory) warning.
+    prep.session_lock.emplace(workspace::SessionLock::take(folder));
+    // Step 3: brain and roster upkeep, results ignored.
+    (void)brain::ensure_brain_layout(folder);
+    if (ask.roster) (void)agent::roster::seed_default_agents(folder, *ask.roster);
+    // Step 10's read: the saved editor layout.
+    prep.ui_state = workspace::read_workspace_ui(folder);
+  }
+  // The project's timeline notes the open, so an agent reading ProjectEvents
+  // sees when work here resumed; a failed append changes nothing of the open.
+  (void)agent::vessarin::append_timeline_event(folder, "session", "workspace opened");
+  return prep;
+}
+
 void ProjectHost::open_workspace(const stdfs::path& requested) {
-  settings::Settings& settings = parts_.settings;
   // "a/b/" and "a/./b" are the folder "a/b" (kept in the recents as such).
   const stdfs::path folder = workspace::normalize_path(requested);
   // 1. The active project itself: nothing to do.
   if (active_.workspace && workspace::paths_equal(*active_.workspace, folder)) return;
+  finish_open(folder, prepare_open(open_ask(folder)));
+}
 
-  // 2. Folders of the first release get their current names.
-  (void)workspace::migrate_legacy_folders(folder, std::cerr);
+void ProjectHost::release_on_disk_lane(std::optional<workspace::SessionLock> lock) {
+  if (!lock) return;
+  // Reading the lock file back and removing it is disk work: it runs in the
+  // lane, after the take of an earlier open and before that of a later one.
+  if (!disk_lane_) disk_lane_ = std::make_shared<agent_panel::DispatchGitLanes>();
+  auto held = std::make_shared<std::optional<workspace::SessionLock>>(std::move(lock));
+  disk_lane_->post({}, [held] { held->reset(); });
+}
 
-  // 3. The project being left keeps its editor layout.
+void ProjectHost::park_left_project(ProjectRecord left) {
+  // The warm record of the same folder is replaced, and a third warm record
+  // evicts the oldest: their locks are let go of in the disk lane.
+  std::size_t kept = 0;
+  for (ProjectRecord& w : warm_) {
+    if (left.workspace && w.workspace && workspace::paths_equal(*w.workspace, *left.workspace)) {
+      release_on_disk_lane(std::exchange(w.session_lock, std::nullopt));
+    } else {
+      ++kept;
+    }
+  }
+  if (kept >= kMaxWarmProjects) {
+    for (ProjectRecord& w : warm_) {
+      if (left.workspace && w.workspace && workspace::paths_equal(*w.workspace, *left.workspace)) continue;
+      release_on_disk_lane(std::exchange(w.session_lock, std::nullopt));
+      break;
+    }
+  }
+  (void)park_warm_project(warm_, std::move(left), std::cerr);
+}
+
+void ProjectHost::request_open_workspace(const stdfs::path& requested, std::function<void()> then) {
+  open_queue_.push_back(PendingOpen{workspace::normalize_path(requested), std::move(then)});
+  // A `then` that asks for another open has it wait its turn.
+  if (!opening_ && !starting_open_) start_next_open();
+}
+
+void ProjectHost::start_next_open() {
+  opening_.reset();
+  starting_open_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done_starting{starting_open_};
+  while (!open_queue_.empty()) {
+    PendingOpen& next = open_queue_.front();
+    // 1. The active project itself: nothing to do.
+    if (active_.workspace && workspace::paths_equal(*active_.workspace, next.folder)) {
+      std::function<void()> then = std::move(next.then);
+      open_queue_.pop_front();
+      if (then) then();
+      continue;
+    }
+    opening_ = next.folder;
+    if (!disk_lane_) disk_lane_ = std::make_shared<agent_panel::DispatchGitLanes>();
+    auto ask = std::make_shared<OpenAsk>(open_ask(next.folder));
+    disk_lane_->post({}, [ask, done = open_preps_, ctx = parts_.ctx, alive = std::weak_ptr<const void>(alive_)] {
+      (void)done->send(prepare_open(std::move(*ask)));
+      if (alive.lock()) ctx.request_repaint("workspace prepared");
+    });
+    parts_.ctx.request_repaint("workspace opening");
+    return;
+  }
+}
+
+void ProjectHost::take_workspace_opens() {
+  while (auto prep = open_preps_->try_recv()) {
+    // Only the open waited for is finished.
+    if (open_queue_.empty() || !workspace::paths_equal(open_queue_.front().folder, prep->folder)) {
+      release_on_disk_lane(std::move(prep->session_lock));
+      continue;
+    }
+    const stdfs::path folder = open_queue_.front().folder;
+    const bool warm = std::any_of(warm_.begin(), warm_.end(), [&](const ProjectRecord& w) {
+      return w.workspace && workspace::paths_equal(*w.workspace, folder);
+    });
+    if (prep->fresh == warm) {
+      // The warm record was dropped (or made) meanwhile: the disk half is
+      // done again for what the folder needs now.
+      release_on_disk_lane(std::move(prep->session_lock));
+      start_next_open();
+      continue;
+    }
+    std::function<void()> then = std::move(open_queue_.front().then);
+    open_queue_.pop_front();
+    finish_open(folder, std::move(*prep));
+    if (then) then();
+    start_next_open();
+  }
+}
+
+void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep) {
+  settings::Settings& settings = parts_.settings;
+  if (active_.workspace && workspace::paths_equal(*active_.workspace, folder)) return;
   std::optional<stdfs::path> old_workspace = active_.workspace;
-  if (old_workspace) save_workspace_ui_states();
 
   // 4. A folder inside a known project opens as its own project, with a
   // warning (the open goes on either way).
@@ -141,14 +279,14 @@ void ProjectHost::open_workspace(const stdfs::path& requested) {
     std::swap(active_, warm_[*warm_at]);
     ProjectRecord left = std::move(warm_[*warm_at]);
     warm_.erase(warm_.begin() + static_cast<std::ptrdiff_t>(*warm_at));
-    (void)park_warm_project(warm_, std::move(left), std::cerr);
+    park_left_project(std::move(left));
     announce_workspace(folder);
   } else if (old_workspace) {
     ProjectRecord left = std::exchange(active_, ProjectRecord{});
-    (void)park_warm_project(warm_, std::move(left), std::cerr);
-    init_project_record(folder);
+    park_left_project(std::move(left));
+    init_project_record(folder, prep);
   } else {
-    init_project_record(folder);
+    init_project_record(folder, prep);
   }
 
   // Opening a project lets the saved-chat restore run again for it.
@@ -169,27 +307,24 @@ void ProjectHost::open_workspace(const stdfs::path& requested) {
   parts_.ctx.request_repaint("workspace opened");
 }
 
-void ProjectHost::init_project_record(const stdfs::path& folder) {
+void ProjectHost::init_project_record(const stdfs::path& folder, WorkspaceOpenPrep& prep) {
   const platform::WorkspacePaths paths{folder};
   engine::Engine& engine = parts_.engine;
-  // 1. The local-state folder and its starter files.
-  workspace::prepare_local_state(folder, parts_.mcp_address);
+  // 1. The local-state folder and its starter files: written by the disk half.
 
-  // 2. The session lock: another live instance on this project raises the
-  // (advisory) warning.
-  active_.session_lock.reset();
-  active_.session_lock.emplace(workspace::SessionLock::take(folder));
-  workspace_lock_warning_ = active_.session_lock->conflict();
+  // 2. The session lock (taken by the disk half): another live instance on
+  // this project raises the (advisory) warning.
+  release_on_disk_lane(std::exchange(active_.session_lock, std::nullopt));
+  active_.session_lock = std::move(prep.session_lock);
+  workspace_lock_warning_ = active_.session_lock && active_.session_lock->conflict();
 
-  // 3. Brain and roster upkeep, results ignored. No session of an earlier
-  // process can still hold a mission, so the board tidy releases their
+  // 3. Brain and roster upkeep (done by the disk half). No session of an
+  // earlier process can still hold a mission, so the board tidy releases their
   // claims (the conductor's stay) and sweeps the board. It waits on the
   // brain lock, so it runs on the blocking pool and the open goes on.
   // 4. After the tidy, in the same job, the campaign a relaunch armed is
   // recovered (its flag cleared either way); the logic pass hands the one to
   // resume to the panel while this folder is still the shown project.
-  (void)brain::ensure_brain_layout(folder);
-  (void)agent::roster::seed_default_agents(folder, engine.roster());
   if (const auto& board = engine.mission_board()) {
     BlockingPool::global().post([board, missions = engine.mission_engine(), folder, done = board_tidies_] {
       BoardTidyDone out{folder, 0, std::nullopt, std::nullopt};
@@ -230,11 +365,11 @@ void ProjectHost::init_project_record(const stdfs::path& folder) {
   // 9. The record belongs to the folder now.
   active_.workspace = folder;
 
-  // 10. The project's editor, and its saved layout kept on the record for it.
+  // 10. The project's editor, and its saved layout (read by the disk half)
+  // kept on the record for it.
   active_.editor = std::make_unique<editor::Editor>(folder, editor_services());
-  workspace::WorkspaceUiRead ui_state = workspace::read_workspace_ui(folder);
-  if (ui_state.warning) std::cerr << *ui_state.warning << '\n';
-  active_.editor_restore = std::move(ui_state.state);
+  if (prep.ui_state.warning) std::cerr << *prep.ui_state.warning << '\n';
+  active_.editor_restore = std::move(prep.ui_state.state);
 
   // 11. The announcement.
   announce_workspace(folder);
@@ -245,10 +380,8 @@ void ProjectHost::announce_workspace(const stdfs::path& folder) {
   // follow the folder.
   parts_.followers.workspace_opened(folder);
   // The built-in MCP server's workspace is handed the folder by the window
-  // when that server is built. The project's timeline notes the open, so an
-  // agent reading ProjectEvents sees when work here resumed; a failed append
-  // changes nothing of the open.
-  (void)agent::vessarin::append_timeline_event(folder, "session", "workspace opened");
+  // when that server is built. (The timeline's note of the open is written
+  // by the open's disk half.)
 }
 
 const std::vector<ProjectListEntry>& ProjectHost::cached_listing(double now, bool force) {
@@ -274,7 +407,7 @@ const std::vector<ProjectListEntry>& ProjectHost::cached_listing(double now, boo
 void ProjectHost::handle_switcher_action(const SwitcherAction& action) {
   switch (action.kind) {
     case SwitcherAction::Kind::Switch:
-      open_workspace(action.path);
+      request_open_workspace(action.path);
       break;
     case SwitcherAction::Kind::RemoveFromList:
       remove_recent_project(action.path);
@@ -307,6 +440,11 @@ void ProjectHost::remove_recent_project(const stdfs::path& path) {
   }
   // The parked chats are saved, then the group goes.
   parts_.chats.drop_parked_chats(path);
+  for (ProjectRecord& w : warm_) {
+    if (w.workspace && workspace::paths_equal(*w.workspace, path)) {
+      release_on_disk_lane(std::exchange(w.session_lock, std::nullopt));
+    }
+  }
   std::erase_if(warm_, [&](const ProjectRecord& w) { return w.workspace && workspace::paths_equal(*w.workspace, path); });
   const std::size_t before = settings.recents.size();
   std::erase_if(settings.recents, [&](const stdfs::path& r) { return workspace::paths_equal(r, path); });
@@ -353,11 +491,20 @@ void ProjectHost::close_project_and(bool forget_last) {
     return;
   }
   const stdfs::path folder = *active_.workspace;
-  save_workspace_ui_states();
+  {
+    // The layouts are written in the disk lane, before a later open reads one back.
+    if (!disk_lane_) disk_lane_ = std::make_shared<agent_panel::DispatchGitLanes>();
+    auto layouts = std::make_shared<std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>>>(
+        workspace_ui_snapshots());
+    disk_lane_->post({}, [layouts] {
+      for (const auto& [root, record] : *layouts) workspace::write_workspace_ui(root, record, std::cerr);
+    });
+  }
   // The project's chats are saved; closing replaces them, not the panel.
   parts_.chats.close_project_chats(folder);
-  // Discarded, not parked: its lock and watcher go with it, and source
-  // control lets go of its repository.
+  // Discarded, not parked: its lock (let go of in the disk lane) and watcher
+  // go with it, and source control lets go of its repository.
+  release_on_disk_lane(std::exchange(active_.session_lock, std::nullopt));
   active_ = ProjectRecord{};
   parts_.followers.workspace_closed();
   if (forget_last) {
@@ -381,6 +528,20 @@ void ProjectHost::save_workspace_ui_states() {
   for (ProjectRecord& warm : warm_) save(warm);
 }
 
+std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>> ProjectHost::workspace_ui_snapshots() {
+  std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>> out;
+  // A layout read but not yet taken by a drawn editor is taken now, so a
+  // project left before its first frame keeps its saved tabs.
+  const auto snap = [&](ProjectRecord& record) {
+    if (!record.editor || !record.workspace) return;
+    if (auto saved = record.take_editor_restore()) record.editor->restore_workspace_ui(*saved);
+    out.emplace_back(*record.workspace, record.editor->workspace_ui_record());
+  };
+  snap(active_);
+  for (ProjectRecord& warm : warm_) snap(warm);
+  return out;
+}
+
 void ProjectHost::rebuild_past_conversations() {
   past_conversations_ = build_saved_chat_groups(active_.workspace, parts_.settings.recents,
                                                 [](const stdfs::path& p) { return sessions::list_saved_sessions(p); });
@@ -400,9 +561,16 @@ void ProjectHost::open_saved_chat(const stdfs::path& project, const std::string&
     parts_.chats.post_notice("Finish or stop the current run before opening another conversation.");
     return;
   }
-  if (!same_project) open_workspace(project);
-  parts_.chats.open_saved_chat(project, session_id);
-  parts_.ctx.request_repaint("saved conversation opened");
+  const auto open_chat = [this, project, session_id] {
+    if (!active_.workspace || !workspace::paths_equal(*active_.workspace, project)) return;
+    parts_.chats.open_saved_chat(project, session_id);
+    parts_.ctx.request_repaint("saved conversation opened");
+  };
+  if (same_project) {
+    open_chat();
+  } else {
+    request_open_workspace(project, open_chat);
+  }
 }
 
 board::BoardTab* ProjectHost::project_board(const stdfs::path& root) { return parts_.chats.board_of(root); }

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,10 @@ namespace vessarin::perf {
 class JobGate;
 }  // namespace vessarin::perf
 
+namespace vessarin::agent_panel {
+class DispatchGitLanes;
+}  // namespace vessarin::agent_panel
+
 namespace vessarin::app {
 
 class ProjectChats;
@@ -52,6 +58,18 @@ struct BoardTidyDone {
   std::uint64_t leases_cleared = 0;
   std::optional<std::string> error;
   std::optional<std::string> resume_campaign;
+};
+
+// The disk half of an open, done before any of the window's state changes:
+// the legacy folder renames, the left projects' editor layouts written, and
+// for a fresh record the local-state folder, the session lock, the brain's
+// layout, the default agents and the saved editor layout read; then the
+// timeline's note of the open.
+struct WorkspaceOpenPrep {
+  stdfs::path folder;
+  bool fresh = false;
+  std::optional<workspace::SessionLock> session_lock;
+  workspace::WorkspaceUiRead ui_state;
 };
 
 // What the project side works with, all owned by the window and outliving it.
@@ -105,6 +123,16 @@ class ProjectHost final : public RetainedStateSource {
   // recent projects and the settings save, the project listing. Never fails:
   // each step's failure is absorbed.
   void open_workspace(const stdfs::path& folder);
+  // The same open asked from a frame: its disk half runs on the blocking
+  // pool and a later frame's end (`take_workspace_opens`) carries out the
+  // rest; `then` runs once that is done (it checks `workspace()`). Opens
+  // asked while one waits follow it in their order; the Projects home shows
+  // "Opening {name}…" meanwhile.
+  void request_open_workspace(const stdfs::path& folder, std::function<void()> then = {});
+  // The folder whose open waits for its disk half; none otherwise.
+  const std::optional<stdfs::path>& opening() const { return opening_; }
+  // Takes the opens' disk halves (frame end) and finishes each open.
+  void take_workspace_opens();
   // The same, but the folder joins neither the recent projects nor
   // `last_workspace`, and the settings are not written: screenshot mode's
   // demo project is no project of the operator's.
@@ -184,7 +212,16 @@ class ProjectHost final : public RetainedStateSource {
   void remember_opened_folder(const stdfs::path& folder);
   // Off only inside open_workspace_without_remembering.
   bool remember_opens_ = true;
-  void init_project_record(const stdfs::path& folder);
+  // The open's fresh-or-warm choice, the left layouts and what the disk half
+  // needs, taken on the UI thread; the disk half itself, on any thread.
+  struct OpenAsk;
+  OpenAsk open_ask(const stdfs::path& folder);
+  static WorkspaceOpenPrep prepare_open(OpenAsk ask);
+  // The in-memory rest of an open once its disk half is done.
+  void finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep);
+  // The editor layouts of every open project (active first), for writing.
+  std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>> workspace_ui_snapshots();
+  void init_project_record(const stdfs::path& folder, WorkspaceOpenPrep& prep);
   void announce_workspace(const stdfs::path& folder);
   void draw_editor(ui::Context& ctx);
   void draw_projects_home(ui::Context& ctx);
@@ -209,6 +246,24 @@ class ProjectHost final : public RetainedStateSource {
   // The open's board tidy answers here (from the blocking pool).
   ChannelPtr<BoardTidyDone> board_tidies_ = make_channel<BoardTidyDone>();
   std::optional<BoardTidyDone> last_board_tidy_;
+  // The opens asked from frames, in their order: the first waits for its disk
+  // half (`opening_`), each with what runs once it is done.
+  struct PendingOpen {
+    stdfs::path folder;
+    std::function<void()> then;
+  };
+  std::deque<PendingOpen> open_queue_;
+  std::optional<stdfs::path> opening_;
+  bool starting_open_ = false;
+  void start_next_open();
+  // A session lock let go of in the disk lane (none: nothing).
+  void release_on_disk_lane(std::optional<workspace::SessionLock> lock);
+  // Parks the record of the project left as a warm one.
+  void park_left_project(ProjectRecord left);
+  ChannelPtr<WorkspaceOpenPrep> open_preps_ = make_channel<WorkspaceOpenPrep>();
+  // The opens' and closes' disk work, one job after the other, so a layout
+  // written when a project is left is read back by its next open.
+  std::shared_ptr<agent_panel::DispatchGitLanes> disk_lane_;
   std::uint64_t ready_campaigns_ = 0;
   // Held only by this part: the tidies' waker asks for a frame while it lives.
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);

@@ -314,6 +314,7 @@ void ProjectHost::draw_projects_home(ui::Context& ctx) {
   ImGui::TextUnformatted("  Projects");
   ImGui::PopFont();
   ImGui::TextDisabled("Click a project to switch. Open projects stay warm; switching back is instant.");
+  if (opening_) ImGui::TextUnformatted(("Opening " + project_display_name(*opening_) + "\u2026").c_str());
   auto card = [&](const stdfs::path& p, const std::string& status, const char* tag, const char* hover,
                   bool removable) {
     ImGui::PushID(p.string().c_str());
@@ -365,7 +366,7 @@ void ProjectHost::draw_projects_home(ui::Context& ctx) {
   if (ImGui::Button("  Open folder\u2026")) pick_request = true;
   ImGui::EndGroup();
   if (open_request) {
-    open_workspace(*open_request);
+    request_open_workspace(*open_request);
     parts_.shell.centre_view = CentreView::Editor;
   }
   if (remove_request) remove_recent_project(*remove_request);

@@ -36,9 +36,10 @@ class RecordingHost final : public AgentSideHost {
   const FileIndex& file_index() const override { return index_; }
   std::vector<stdfs::path> warm_folders() const override { return {}; }
   const std::vector<ProjectListEntry>& cached_listing(double, bool) override { return listing_; }
-  void open_workspace(const stdfs::path& folder) override {
+  void request_open_workspace(const stdfs::path& folder, std::function<void()> then) override {
     open_asks.push_back(folder);
     if (opens) active = folder;
+    then();
   }
   void open_in_editor(const stdfs::path& file) override { editor_files.push_back(file); }
   void reveal_in_explorer(const stdfs::path& file) override { revealed.push_back(file); }

@@ -11,6 +11,7 @@
 #include "main/projects/project_switcher.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "support/workspace_open_wait.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -144,6 +145,7 @@ TEST_F(ActionFixture, RemovalDropsEveryEqualEntryTheWarmRecordAndTheChatsButNotT
 
 TEST_F(ActionFixture, SwitchParksTheProjectLeftAndMovesRecents) {
   app->projects().handle_switcher_action({SwitcherAction::Kind::Switch, b});
+  ASSERT_TRUE(wait_for_workspace_open(*app));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(app->settings().recents[0], b);
   EXPECT_EQ(app->settings().recents[1], a);

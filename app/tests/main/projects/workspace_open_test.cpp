@@ -25,6 +25,7 @@
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/temp_home.hpp"
+#include "support/workspace_open_wait.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"
 #include "workspace/local_state.hpp"
@@ -70,6 +71,47 @@ TEST_F(OpenFixture, AFreshOpenPreparesTheProjectAndTakesTheLock) {
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["recents"][0], ws.string());
   EXPECT_EQ((*saved)["last_workspace"], ws.string());
+}
+
+// An open asked from a frame changes nothing in that frame: its disk half
+// (the local state, the lock, the brain and its agents, the saved layout, the
+// timeline's note) runs on the blocking pool, even while another instance
+// holds the brain's write lock, and the open is finished at a later frame's
+// end, its follow-up after it. Closing lets go of the lock off the frame too.
+TEST_F(OpenFixture, AnOpenAskedInAFrameIsFinishedOnceItsDiskHalfAnswered) {
+  const stdfs::path before = *app->projects().workspace();
+  const stdfs::path ws = folder("asked");
+  stdfs::create_directories(ws);
+  write_text(ws / ".vessarin/workspace-ui.json", R"({"files": ["notes.md"], "active": "notes.md"})");
+  write_text(ws / "notes.md", "# Notes\n");
+  vessarin::testing::LockHolder brain_held(ws);
+  ASSERT_TRUE(brain_held.ready());
+  std::vector<std::string> steps;
+  app->projects().request_open_workspace(ws, [&] {
+    steps.push_back(app->projects().workspace() ? app->projects().workspace()->filename().string() : "none");
+  });
+  EXPECT_EQ(app->projects().workspace(), std::make_optional(before));
+  EXPECT_EQ(app->projects().opening(), std::make_optional(ws));
+  EXPECT_TRUE(steps.empty());
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    app->projects().take_workspace_opens();
+    return !steps.empty();
+  }));
+  EXPECT_EQ(steps, std::vector<std::string>{"asked"});
+  EXPECT_FALSE(app->projects().opening());
+  EXPECT_EQ(read_text(lock_of(ws)), std::to_string(::getpid()));
+  EXPECT_TRUE(stdfs::is_directory(ws / ".vessarin/brain"));
+  const auto& restore = app->projects().active_project().editor_restore;
+  ASSERT_TRUE(restore);
+  ASSERT_EQ(restore->files.size(), 1u);
+  EXPECT_EQ(restore->files[0].filename(), "notes.md");
+  brain_held.release();
+  app->projects().open_workspace(before);
+  // The project is warm (its lock kept); removing it from the list lets go of
+  // the lock in the disk lane.
+  EXPECT_TRUE(stdfs::exists(lock_of(ws)));
+  app->projects().remove_recent_project(ws);
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return !stdfs::exists(lock_of(ws)); }));
 }
 
 // Every open, fresh or of a warm project, notes "workspace opened" in the
@@ -291,8 +333,10 @@ template <class Done>
 bool passes_until(App& app, ui::Context& ctx, Done&& done) {
   return vessarin::testing::wait_until([&] {
     app.logic(ctx);
-    // A folder the dialog answered opens at the frame's drain point.
+    // A folder the dialog answered opens at the frame's drain point; its
+    // disk half answers at a later frame's end.
     app.run_commands();
+    app.projects().take_workspace_opens();
     return done();
   });
 }
