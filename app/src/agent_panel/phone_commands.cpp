@@ -66,25 +66,25 @@ bool phone_run_draft(PanelServices& panel, ProjectSession& project, std::uint64_
                      const std::optional<stdfs::path>& workspace) {
   const std::optional<std::size_t> at = phone_draft_index(project.prompt_drafts, id);
   if (!at) return false;
-  const files::PromptDraft draft = project.prompt_drafts[*at];
+  files::PromptDraft draft = project.prompt_drafts[*at];
   const std::string text(text::trim(draft.text));
   if (text.empty() && draft.images.empty() && draft.documents.empty()) return false;
   project.prompt_drafts.erase(project.prompt_drafts.begin() + static_cast<std::ptrdiff_t>(*at));
-  OperatorQueueEntry entry;
-  if (workspace) {
-    // The attachment builder takes the documents it is given, so the
-    // composer's own documents are never touched on the way.
-    std::vector<sessions::AttachedDocument> documents = read_draft_documents(*workspace, draft);
-    project.drafts_store.post_chore([folder = *workspace, id] { files::remove_draft_staging(folder, id); },
-                                    drafts_pool(panel));
-    entry.file_contexts = resolve_workspace_attachments(documents, *workspace, text).resolved;
-    entry.documents = attach_queued_documents(std::move(documents), entry.file_contexts);
-  }
+  auto send = std::make_shared<PendingDraftSend>();
+  OperatorQueueEntry& entry = send->entry;
   entry.display = draft_run_label(text, draft.images.size());
   entry.prompt = text;
   entry.image_data_urls = draft.images;
   entry.sequence_id = panel.next_queue_sequence();
+  send->to_back = true;
+  send->text = text;
   ChatChannel& chat = project.visible;
+  if (workspace) {
+    // The attachment builder takes the documents it is given, so the
+    // composer's own documents are never touched on the way.
+    read_sent_draft(chat, std::move(send), *workspace, std::move(draft), drafts_pool(panel), panel.ctx);
+    return true;
+  }
   chat.prompts.operator_queue.push_back(std::move(entry));
   chat.record.save_requested = true;
   return true;

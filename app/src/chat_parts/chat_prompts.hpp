@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,19 @@
 #include "sessions/transcript.hpp"
 
 namespace vessarin::agent_panel {
+
+// A draft sent into the operator queue while its documents are read (staged
+// copies, workspace files and @mentions) on the pool: the entry as the
+// frame made it, where it goes, and what the read found.
+struct PendingDraftSend {
+  OperatorQueueEntry entry;
+  bool to_back = false;
+  std::string text;  // the draft's trimmed text
+  std::mutex mu;
+  bool done = false;
+  std::vector<sessions::AttachedDocument> documents;
+  std::vector<sessions::FileContext> file_contexts;
+};
 
 struct ChatPrompts {
   OperatorQueue operator_queue;
@@ -39,6 +53,9 @@ struct ChatPrompts {
   std::optional<SelectedSkill> selected_skill;
   // Images still being decoded for the composer, oldest first.
   std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
+  // Drafts sent into the queue whose documents are still read on the pool,
+  // in the order they were sent: each joins the queue once read.
+  std::vector<std::shared_ptr<PendingDraftSend>> pending_draft_sends;
   // Files still being read for the composer as documents, oldest first.
   std::vector<std::shared_ptr<PendingComposerDocument>> pending_composer_documents;
   // A Send (or, during a run, a Queue) pressed while images were still

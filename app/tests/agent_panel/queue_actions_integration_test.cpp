@@ -50,6 +50,14 @@ struct QueueRig {
   }
   ProjectSession& project() { return panel.shown(); }
   ChatChannel& chat() { return panel.visible(); }
+  // A sent draft's documents are read on the pool: its entry joins the
+  // queue when the answer is taken.
+  void sent() {
+    ASSERT_TRUE(vt::wait_until([&] {
+      (void)take_draft_sends(chat());
+      return chat().prompts.pending_draft_sends.empty();
+    }));
+  }
   // The drafts' writer done: every removal and write handed to it is on disk.
   void settle() { flush_prompt_drafts(project(), ws()); }
   bool act(std::vector<QueueModalAction> actions) {
@@ -156,11 +164,13 @@ TEST(QueueActions, RunIdleGoesFirstQueueRunningGoesLastWithTheNote) {
   rig.draft(1, "  idle draft  ");
   rig.draft(2, "busy draft");
   ASSERT_TRUE(rig.act({{K::SendDraft, 1}}));
+  rig.sent();
   ASSERT_EQ(rig.chat().prompts.operator_queue.size(), 2u);
   EXPECT_EQ(rig.chat().prompts.operator_queue.front().prompt, "idle draft");
   EXPECT_EQ(rig.chat().prompts.operator_queue.front().display, "idle draft");
   rig.chat().run.running = true;
   ASSERT_TRUE(rig.act({{K::SendDraft, 2}}));
+  rig.sent();
   const std::string gap(22, ' ');
   EXPECT_EQ(rig.chat().prompts.operator_queue.back().prompt,
             "busy draft\n\n[queued task] You set this aside while finishing a previous mission," + gap +
@@ -181,6 +191,7 @@ TEST(QueueActions, PicturesOnlyAndBlankDrafts) {
     files::PromptDraft& d = rig.draft(4, "");
     d.images = {kPng1x1, kPng1x1};
     ASSERT_TRUE(rig.act({{K::SendDraft, 4}}));
+    rig.sent();
     const OperatorQueueEntry& e = rig.chat().prompts.operator_queue.front();
     EXPECT_EQ(e.display, "2 image attachments");
     EXPECT_EQ(e.prompt, c.prompt);
@@ -240,6 +251,7 @@ TEST(QueueActions, RemovingDocumentsAndDraftsTakesTheirCopiesOnly) {
   files::PromptDraft& planted = rig.draft(4, "send it");
   planted.documents = {{"secret.txt", "attached/secret.txt", "external", "../../../secret.txt"}};
   ASSERT_TRUE(rig.act({{K::SendDraft, 4}}));
+  rig.sent();
   EXPECT_TRUE(rig.chat().prompts.operator_queue.front().documents.empty());
   files::PromptDraft& planted2 = rig.draft(5, "x");
   planted2.documents = {{"secret.txt", "attached/secret.txt", "external", "5/../../../secret.txt"}};
@@ -256,6 +268,7 @@ TEST(QueueActions, ASentDraftCarriesItsStagedAndWorkspaceDocuments) {
   vt::write_text(rig.ws() / "in.txt", "inside text");
   d.documents = {{"out.md", "attached/out.md", "external", "6/out.md"}, {"in.txt", "in.txt", "workspace", ""}};
   ASSERT_TRUE(rig.act({{K::SendDraft, 6}}));
+  rig.sent();
   const OperatorQueueEntry& e = rig.chat().prompts.operator_queue.front();
   ASSERT_EQ(e.documents.size(), 2u);
   ASSERT_TRUE(e.documents[0].text);

@@ -126,7 +126,9 @@ struct PhoneRig {
       if (!panel.phone.held_draft_ops.empty()) {
         ap::apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, workspace);
       }
-      return panel.phone.held_draft_ops.empty();
+      // A draft run from the phone joins the queue once its documents were read.
+      (void)ap::take_draft_sends(panel.visible());
+      return panel.phone.held_draft_ops.empty() && panel.visible().prompts.pending_draft_sends.empty();
     }));
     if (workspace) ap::flush_prompt_drafts(panel.shown(), *workspace);
   }

@@ -20,6 +20,7 @@
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/watch_phone.hpp"
+#include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"
 #include "support/project_window.hpp"
@@ -60,6 +61,11 @@ TEST_F(PhoneWindow, APhonesPromptRunsItsQueuedPromptWaitsAndItsDraftComesBack) {
   files::PromptDraft draft;
   draft.id = 1;
   draft.text = "a draft kept for the phone";
+  // The window holds the project's drafts once it read them: the draft
+  // goes into its list as the desk would add it, and into the file.
+  agent_panel::ProjectSession& project = app_->agent_side().panel().shown();
+  ASSERT_TRUE(frames_until([&] { return project.drafts_store.ready(); }));
+  project.prompt_drafts = {draft};
   ASSERT_TRUE(files::save_prompt_drafts(proj_, {draft}));
 
   const std::string token = pair();
@@ -165,6 +171,35 @@ TEST_F(PhoneWindow, APhonesGrokModelPickHoldsOnTheDeskAndThePhone) {
   EXPECT_EQ(after.front(), pick);
   EXPECT_EQ(std::count(after.begin(), after.end(), before), 0) << "the old model came back";
   EXPECT_EQ(app_->agent_side().panel().services.provider_family, settings::ActiveProvider::Grok);
+}
+
+// A phone saves a draft with a 10 MB photo: the window's frames go on while
+// it is taken and written, the draft holds the photo whole, and the drafts
+// file does once the pause after the change is over.
+TEST_F(PhoneWindow, APhonesDraftWithATenMegabytePhotoIsKeptWhileFramesGoOn) {
+  REQUIRE_PEER("curl");
+  ASSERT_NE(app_->feature<PhoneFeature>().server(), nullptr);
+  ASSERT_TRUE(app_->feature<PhoneFeature>().server()->address);
+  agent_panel::ProjectSession& project = app_->agent_side().panel().shown();
+  // The project's drafts are read on the pool after the window opened.
+  ASSERT_TRUE(frames_until([&] { return project.drafts_store.ready(); }));
+  const std::string token = pair();
+  ASSERT_EQ(token.size(), 64u);
+  vt::WatchPhone phone(port(), "/watch?token=" + token);
+  ASSERT_TRUE(phone.open());
+  ASSERT_TRUE(phone.read());  // its Hello
+  const std::string photo = "data:image/jpeg;base64," + std::string(10u * 1000 * 1000, 'Q');
+  ASSERT_TRUE(phone.send(R"({"type":"DraftAdd","data":{"text":"with the photo","images":[")" + photo + R"("]}})"));
+  ASSERT_TRUE(frames_until([&] { return !project.prompt_drafts.empty(); })) << "the phone's draft never arrived";
+  ASSERT_EQ(project.prompt_drafts.front().images.size(), 1u);
+  EXPECT_TRUE(project.prompt_drafts.front().images.front() == photo);
+  const std::filesystem::path file = files::prompt_drafts_path(proj_);
+  ASSERT_TRUE(frames_until([&] {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    auto saved = files::parse_prompt_drafts(vt::read_text(file));
+    return saved && saved->size() == 1 && (*saved)[0].images.size() == 1 && (*saved)[0].images[0] == photo;
+  })) << "the drafts file never held the photo";
 }
 
 }  // namespace

@@ -63,30 +63,50 @@ bool send_draft(PanelServices& services, ProjectSession& project, ChatChannel& c
                 const ui::Context& ctx, std::uint64_t id) {
   const std::optional<std::size_t> at = draft_at(project.prompt_drafts, id);
   if (!at) return false;
-  const files::PromptDraft& draft = project.prompt_drafts[*at];
+  files::PromptDraft draft = project.prompt_drafts[*at];
   const std::string text(text::trim(draft.text));
   if (text.empty() && draft.images.empty() && draft.documents.empty()) return false;
-  OperatorQueueEntry entry;
+  auto send = std::make_shared<PendingDraftSend>();
+  OperatorQueueEntry& entry = send->entry;
   entry.images = draft_images_to_attachments(services, ctx, draft.images);
   entry.image_data_urls = draft.images;
-  std::vector<sessions::AttachedDocument> documents = read_draft_documents(workspace, draft);
-  entry.file_contexts = resolve_workspace_attachments(documents, workspace, text).resolved;
-  entry.documents = attach_queued_documents(std::move(documents), entry.file_contexts);
-  entry.display = draft_display_title(text, entry.images.size(), entry.documents);
   entry.sequence_id = services.next_queue_sequence();
-  if (chat.run.running) {
+  send->to_back = chat.run.running;
+  send->text = text;
+  if (send->to_back) {
     entry.prompt = text.empty() ? "[queued task from draft] Attachments only \u2014 handle the attached files/images."
                                 : set_aside_prompt(text);
-    chat.prompts.operator_queue.push_back(std::move(entry));
   } else {
     entry.prompt = text;
-    chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(entry));
   }
   project.prompt_drafts.erase(project.prompt_drafts.begin() + static_cast<std::ptrdiff_t>(*at));
-  remove_staging_later(project, drafts_pool(services), workspace, id);
-  chat.record.save_requested = true;
+  read_sent_draft(chat, std::move(send), workspace, std::move(draft), drafts_pool(services), ctx);
   return true;
 }
+
+}  // namespace
+
+void read_sent_draft(ChatChannel& chat, std::shared_ptr<PendingDraftSend> send, const stdfs::path& workspace,
+                     files::PromptDraft draft, BlockingPool& pool, ui::Context ctx) {
+  chat.prompts.pending_draft_sends.push_back(send);
+  const std::string text = send->text;
+  // The staged copies are read first, then their folder goes.
+  pool.post([send, workspace, draft = std::move(draft), text, ui = ctx] {
+    std::vector<sessions::AttachedDocument> documents = read_draft_documents(workspace, draft);
+    std::vector<sessions::FileContext> contexts = resolve_workspace_attachments(documents, workspace, text).resolved;
+    documents = attach_queued_documents(std::move(documents), contexts);
+    files::remove_draft_staging(workspace, draft.id);
+    {
+      std::lock_guard lock(send->mu);
+      send->documents = std::move(documents);
+      send->file_contexts = std::move(contexts);
+      send->done = true;
+    }
+    ui.request_repaint("draft sent");
+  });
+}
+
+namespace {
 
 template <typename List>
 bool swap_with_neighbour(List& list, std::optional<std::size_t> at, bool up) {
@@ -131,6 +151,31 @@ bool save_due_prompt_drafts(ProjectSession& project, const stdfs::path& workspac
 void flush_prompt_drafts(ProjectSession& project, const stdfs::path& workspace, BlockingPool& pool) {
   project.drafts_store.flush(workspace, project.prompt_drafts, pool);
   project.drafts_store.wait_written();
+}
+
+bool take_draft_sends(ChatChannel& chat) {
+  auto& pending = chat.prompts.pending_draft_sends;
+  bool took = false;
+  while (!pending.empty()) {
+    std::shared_ptr<PendingDraftSend> send = pending.front();
+    std::unique_lock lock(send->mu);
+    if (!send->done) break;
+    OperatorQueueEntry entry = std::move(send->entry);
+    entry.file_contexts = std::move(send->file_contexts);
+    entry.documents = std::move(send->documents);
+    // A phone's send named its entry already.
+    if (entry.display.empty()) entry.display = draft_display_title(send->text, entry.images.size(), entry.documents);
+    if (send->to_back) {
+      chat.prompts.operator_queue.push_back(std::move(entry));
+    } else {
+      chat.prompts.operator_queue.insert(chat.prompts.operator_queue.begin(), std::move(entry));
+    }
+    lock.unlock();
+    pending.erase(pending.begin());
+    chat.record.save_requested = true;
+    took = true;
+  }
+  return took;
 }
 
 std::vector<sessions::AttachedDocument> read_draft_documents(const stdfs::path& workspace,

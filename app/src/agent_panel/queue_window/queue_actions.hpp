@@ -72,6 +72,14 @@ bool save_due_prompt_drafts(ProjectSession& project, const std::filesystem::path
 void flush_prompt_drafts(ProjectSession& project, const std::filesystem::path& workspace,
                          BlockingPool& pool = BlockingPool::global());
 
+// Reads a sent draft's documents on `pool` (then removes its staged
+// copies); the entry waits in the chat until take_draft_sends.
+void read_sent_draft(ChatChannel& chat, std::shared_ptr<PendingDraftSend> send, const std::filesystem::path& workspace,
+                     files::PromptDraft draft, BlockingPool& pool, ui::Context ctx);
+// Puts the drafts sent from the chat whose documents were read into its
+// queue, in the order sent (the front when it was idle then, else the
+// back); true when one joined.
+bool take_draft_sends(ChatChannel& chat);
 // A draft's documents as attachments: workspace files by path (read when the
 // prompt runs), staged copies read from the staging folder (one that cannot
 // be read there, or lies outside it, is left out).

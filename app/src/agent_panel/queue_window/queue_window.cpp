@@ -464,6 +464,7 @@ void show_queued_messages(AgentPanel& panel, ui::Context& ctx, const std::option
     }
   }
   bool changed = take_draft_attachments(panel.open_sessions(), state.attached, pool);
+  (void)take_draft_sends(panel.visible());
   if (panel.queued_modal_open) {
     if (workspace) ensure_prompt_drafts(project, *workspace, system_clock(), pool, repaint_on(panel.services.ctx));
     std::vector<QueueModalAction> actions;
