@@ -159,13 +159,13 @@ App::~App() {
   // first.
   for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
   features_.clear();
-  // The last choices and settings handed to their writer jobs are on disk
-  // before the window goes.
-  settings::ChoiceFileWriter::for_process().write_at_once();
-  if (settings_file_) settings_file_->flush();
   // So do the opened projects' setup runbook jobs, which refresh the
   // engine's recall index as their last step.
   project_setup::pending_setup_scans().wait_idle();
+  // The last choices and settings handed to their writer jobs are on disk
+  // before the window goes (the settings' job uses the engine's secret store).
+  settings::ChoiceFileWriter::for_process().write_at_once();
+  if (settings_file_) settings_file_->flush();
 }
 
 std::optional<std::string> App::mcp_address() const { return mcp_ ? mcp_->url : std::nullopt; }

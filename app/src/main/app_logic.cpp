@@ -105,9 +105,10 @@ void App::logic(ui::Context& ctx) {
   (void)projects_->active_project().file_index.apply_results();
 
   // 19. Agents file: a changed agents.json refreshes the panel's roster (the
-  // Agents view reads the files again on its own).
+  // Agents view reads the files again on its own). Its time is read by a
+  // job once a second.
   {
-    if (take_stamp_change(logic_.agents_stamp, agents_stamp(projects_->workspace()))) {
+    if (logic_.agents_stamp.step(ctx.time(), projects_->workspace(), agents_stamp, ctx)) {
       if (projects_->workspace()) {
         // The avatars are made again unless the cached ones already cover
         // every agent of the re-read roster.

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "agent/roster/roster.hpp"
 #include "platform/paths.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app {
@@ -64,6 +66,36 @@ bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::
   if (stored == now) return false;
   stored = now;
   return true;
+}
+
+bool StampPoll::step(double now, const std::optional<stdfs::path>& workspace, Read read, const ui::Context& ctx) {
+  bool changed = false;
+  std::optional<Answer> answer;
+  {
+    std::lock_guard lock(slot_->mu);
+    answer = std::exchange(slot_->answer, std::nullopt);
+  }
+  if (answer) {
+    running_ = false;
+    ++answers_;
+    if (answer->workspace == workspace) changed = take_stamp_change(stored_, answer->stamp);
+  }
+  if (running_) return changed;
+  const bool due = !last_read_at_ || now < *last_read_at_ || now - *last_read_at_ >= 1.0 || read_for_ != workspace;
+  if (!due) return changed;
+  running_ = true;
+  last_read_at_ = now;
+  read_for_ = workspace;
+  BlockingPool::global().post([slot = slot_, read, workspace, known = stored_, ctx]() mutable {
+    Answer found{workspace, read(workspace)};
+    const bool moved = found.stamp != known;
+    {
+      std::lock_guard lock(slot->mu);
+      slot->answer = std::move(found);
+    }
+    if (moved) ctx.request_repaint("stamp moved");
+  });
+  return changed;
 }
 
 std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& workspace) {

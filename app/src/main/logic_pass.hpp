@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +48,40 @@ std::optional<std::uint64_t> agents_stamp(const std::optional<stdfs::path>& work
 // value): a stamp that becomes absent (the workspace closed) is a change.
 bool take_stamp_change(std::optional<std::uint64_t>& stored, std::optional<std::uint64_t> now);
 
+// A file's stamp read by a pool job at most once a second, so the frame never
+// asks the disk: step() takes the last job's answer and tells whether the
+// stamp moved (as take_stamp_change does) for the workspace it was read for,
+// then starts the next read once a second has passed, or at once for another
+// workspace. The job asks for a frame only when it found a change.
+class StampPoll {
+ public:
+  using Read = std::optional<std::uint64_t> (*)(const std::optional<stdfs::path>&);
+  bool step(double now, const std::optional<stdfs::path>& workspace, Read read, const ui::Context& ctx);
+  // Answers taken so far (tests count them).
+  std::uint64_t answers() const { return answers_; }
+
+ private:
+  struct Answer {
+    std::optional<stdfs::path> workspace;
+    std::optional<std::uint64_t> stamp;
+  };
+  struct Slot {
+    std::mutex mu;
+    std::optional<Answer> answer;
+  };
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+  bool running_ = false;
+  std::optional<double> last_read_at_;
+  std::optional<stdfs::path> read_for_;
+  std::optional<std::uint64_t> stored_;
+  std::uint64_t answers_ = 0;
+};
+
 // The timers and stamps of the logic pass, fields of the application state.
 struct LogicPassState {
   bool first_pass_done = false;
   std::optional<IdleTraceCounters> idle_trace;  // present: VESSARIN_IDLE_TRACE was set
-  std::optional<std::uint64_t> agents_stamp;
+  StampPoll agents_stamp;
 };
 
 }  // namespace vessarin::app

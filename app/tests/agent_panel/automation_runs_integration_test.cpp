@@ -287,15 +287,22 @@ TEST_F(AutomationRuns, APhonePromptArrivingInTheChecksFrameHoldsTheAutomationBac
     return std::count_if(panel_.shown().channels.begin(), panel_.shown().channels.end(),
                          [](const ChatChannel& c) { return c.automation_id.has_value(); });
   };
+  // The check reads the file in a job; the pass the phone's prompt arrives
+  // in is the one that takes its answer.
+  pass();
+  ASSERT_TRUE(panel_.automations.check_job.valid());
+  panel_.automations.check_job.wait();
   phone->prompts.push_back(PhonePrompt{"from the phone", {}});
   pass();
   EXPECT_TRUE(phone->prompts.empty());
   EXPECT_EQ(automation_chats(), 0);
   EXPECT_TRUE(noted("from the phone"));
-  // The phone's prompt had its turn (its run could not start here): the
-  // next check finds everything idle.
-  pass();
-  EXPECT_EQ(automation_chats(), 1);
+  // The phone's prompt had its turn (its run could not start here): a later
+  // check finds everything idle.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    pass();
+    return automation_chats() == 1;
+  }));
 }
 
 TEST_F(AutomationRuns, FinishedChatsAreRecordedLaterFirst) {

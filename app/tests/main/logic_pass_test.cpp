@@ -115,7 +115,18 @@ TEST(LogicPass, StampChangesCountPresenceAndValue) {
 
 TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
   LogicFixture f(true);
-  f.frame(0.1);
+  double t = 0.1;
+  f.frame(t);
+  // The file's time is read by a job at most once a second: frames a
+  // quarter second apart until `answers` more answers were taken.
+  auto poll_answers = [&](std::uint64_t more) {
+    const std::uint64_t want = f.app->logic_state().agents_stamp.answers() + more;
+    return vessarin::testing::wait_until([&] {
+      f.frame(t += 0.25);
+      return f.app->logic_state().agents_stamp.answers() >= want;
+    });
+  };
+  ASSERT_TRUE(poll_answers(1));
   const stdfs::path agents = f.project.path() / ".vessarin" / "brain" / "agents.json";
   ASSERT_TRUE(stdfs::exists(agents));
   const std::size_t seeded = f.app->agent_side().panel().services.roster.size();
@@ -126,15 +137,17 @@ TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
       agents, agent::roster::agents_file_text({agent::roster::Agent::from_class("Solo", agent::roster::AgentClass::Scout, {})},
                                               true));
   stdfs::last_write_time(agents, before);
-  f.frame(0.2);
+  ASSERT_TRUE(poll_answers(2));
   EXPECT_EQ(f.app->agent_side().panel().services.roster.size(), seeded);
-  // Its time moves: the next pass reads it, once.
+  // Its time moves: a later pass reads it, once.
   set_mtime(agents, 45);
-  f.frame(0.3);
-  ASSERT_EQ(f.app->agent_side().panel().services.roster.size(), 1u);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.25);
+    return f.app->agent_side().panel().services.roster.size() == 1u;
+  }));
   EXPECT_EQ(f.app->agent_side().panel().services.roster[0].display_name, "Solo");
   f.app->agent_side().panel().services.roster.clear();
-  f.frame(0.4);
+  ASSERT_TRUE(poll_answers(2));
   EXPECT_TRUE(f.app->agent_side().panel().services.roster.empty());
 }
 
