@@ -70,6 +70,7 @@ FrameTimes run_frames(const FrameLoop& loop) {
       facts.viewport.native_pixels_per_point = 1.0f;
       facts.viewport.focused = true;
       ctx.begin_frame(std::move(facts));
+      if (loop.logic_pass) app->logic(ctx);
       app->ui(ctx);
       ImGui::Render();
       times.cpu_ms.push_back(now_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);

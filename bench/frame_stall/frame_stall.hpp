@@ -40,6 +40,9 @@ struct FrameLoop {
   std::function<void(vessarin::app::App&, int frame)> before_frame;
   std::function<bool(vessarin::app::App&, int frame)> done;
   int max_frames = 600;
+  // Runs the App's logic pass in each frame before its drawing, as the
+  // window does (drains, features' steps); counted with the frame.
+  bool logic_pass = false;
 };
 FrameTimes run_frames(const FrameLoop& loop);
 

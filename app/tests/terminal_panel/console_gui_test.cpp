@@ -5,6 +5,9 @@
 // workspace; a running job's card shows on the Tasks tab with the badge.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "support/probe_fixture.hpp"
@@ -108,6 +111,101 @@ TEST_F(ConsoleGui, NewTerminalAddsATabAndTheMenuOpensTheSystemTerminalInTheWorks
   ASSERT_TRUE(xdo_->click(win, tasks->first, tasks->second));
   EXPECT_TRUE(p->frames().wait_for(shows("running · "), 30s));
   EXPECT_TRUE(p->frames().wait_for(shows("$ sleep 120"), 30s));
+}
+
+// Processes whose command line is `argv` exactly (NUL-separated in /proc).
+std::vector<int> processes_running(const std::string& argv) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Read with the system's calls: a process that ends meanwhile is a failed read, not an exception.
+    std::string cmdline;
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    if (cmdline == argv) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The Console opens on the terminal: its bash draws a prompt (the shell
+// started on the blocking pool); on Tasks a running job's Kill takes the card
+// away at once and ends the job's process while frames go on.
+TEST_F(ConsoleGui, TheShellDrawsItsPromptAndAJobsKillEndsItWhileFramesGoOn) {
+  REQUIRE_PEER("bash");
+  const stdfs::path ws = home_.path() / "ws";
+  stdfs::create_directories(ws);
+  // A duration of its own, so the test finds its sleep among the machine's.
+  const std::string duration = "600." + std::to_string(::getpid() % 100000);
+  const std::string sleep_argv = std::string("sleep") + '\0' + duration;
+  const nlohmann::json fixture{{"workspace", ws.string()}, {"jobs", {"sleep " + duration}}};
+  auto p = probe({"--scene", "console", "--fixture", fixture_file(fixture, "console-kill").string(), "--size",
+                  "1100x800", "--clock", "live", "--hold"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->wait_for([](const auto& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      if (it->json.value("type", "") != "screen") continue;
+      for (const auto& line : it->json.at("lines")) {
+        std::string text = line.template get<std::string>();
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty() && (text.back() == '$' || text.back() == '#')) return true;
+      }
+      return false;
+    }
+    return false;
+  }, 30s)) << "no prompt; stderr: " << p->stderr_text();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return processes_running(sleep_argv).size() == 1; }, 30s));
+  const std::string win = window_of(*p);
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(xdo_->focus(win));
+
+  const auto tasks_frame = p->frames().wait_for(shows("TASKS"), 30s);
+  ASSERT_TRUE(tasks_frame);
+  const auto tasks = tasks_frame->word_in(ui::Rect{0, 0, tasks_frame->width, tasks_frame->height}, "TASKS");
+  ASSERT_TRUE(tasks);
+  ASSERT_TRUE(xdo_->click(win, tasks->first, tasks->second));
+  const auto card = p->frames().wait_for(shows("$ sleep " + duration), 30s);
+  ASSERT_TRUE(card) << p->frames().last()->all_text();
+  const std::optional<ui::Rect> header = text_rect(*card, "job 1");
+  ASSERT_TRUE(header) << card->all_text();
+  const auto panel = p->of_type("console").back().json.at("panel");
+  const int right = static_cast<int>(panel[2].get<float>());
+  const int row = static_cast<int>((header->y0 + header->y1) / 2);
+  // The Kill icon is the card's last action, 12 points in from the list's
+  // right edge (the other three copy or point at the chat and leave the
+  // card): clicked from the edge inwards until the card goes.
+  auto card_gone = [&](std::chrono::milliseconds limit) {
+    return p->wait_for([](const auto& lines) {
+      return console_has(lines, [](const nlohmann::json& c) { return c.at("jobs").empty(); });
+    }, limit);
+  };
+  bool gone = false;
+  for (int x = right - 14; x > right - 60 && !gone; x -= 4) {
+    ASSERT_TRUE(xdo_->click(win, x, row));
+    gone = card_gone(2s);
+  }
+  ASSERT_TRUE(gone) << "the card stayed: " << p->frames().last()->all_text();
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return processes_running(sleep_argv).empty(); }, 30s));
+  // Frames go on after the kill.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->frames().wait_for_next(10s));
+}
+
+// A shell that cannot be started: its error is drawn in the tab.
+TEST_F(ConsoleGui, AShellThatCannotStartShowsItsErrorInTheTab) {
+  const stdfs::path ws = home_.path() / "ws";
+  stdfs::create_directories(ws);
+  const nlohmann::json fixture{{"workspace", ws.string()}};
+  auto p = probe({"--scene", "console", "--fixture", fixture_file(fixture, "console-no-shell").string(), "--size",
+                  "1100x800", "--clock", "live", "--hold"},
+                 {{"VESSARIN_TERMINAL_SHELL", "/nonexistent/vessarin-shell"}});
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->frames().wait_for(shows("Failed to spawn shell: No such file or directory"), 30s))
+      << (p->frames().last() ? p->frames().last()->all_text() : p->stderr_text());
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 // (`shell_profile.hpp`, `VESSARIN_TERMINAL_SHELL` overriding); the libvterm emulator (`emulator.hpp`: 10,000
 // scroll-back lines as text and attribute runs, none on the alternate screen, selections, modes, the key, paste and
 // mouse encoders); tabs and their shells (`session.hpp`: `TerminalSession`, `LiveTerminal`, a reader thread into a
-// bounded 1 MiB channel, queued non-blocking input); this panel (the per-frame `drain` within 256 KiB and 5 ms,
-// `run_in_terminal`, resize) and the saved tab list (`saved_sessions.hpp`). The pseudo-terminal is
+// bounded 1 MiB channel, queued non-blocking input; shells start and stop on the blocking pool, a starting tab
+// keeping what is typed); this panel (the per-frame `drain` within 256 KiB and 5 ms, `run_in_terminal`, resize)
+// and the saved tab list (`saved_sessions.hpp`, read and written on the pool in one lane). The pseudo-terminal is
 // platform/pty.hpp; the window drains the panel every logic pass.
 #pragma once
 
