@@ -13,7 +13,8 @@
 //   the tabs' rectangles, the close button, the scroll area, its offset and
 //   its range).
 // "editor_view": the same editor opening the fixture's "file" (a path) as a
-//   kept tab; a "selection" line (anchor, head of every selection) whenever
+//   kept tab (the side panel, with the outline, kept open with "side_panel":
+//   true); a "selection" line (anchor, head of every selection) whenever
 //   the selections change, and a "view" line whenever the view's geometry
 //   moves (the first row drawn, its top, the text's left edge, the line
 //   height, the scroll offset, the line count, whether the minimap is shown
@@ -150,10 +151,13 @@ class EditorViewScene : public Scene {
     editor_.emplace(file.parent_path(), std::move(services));
     editor_->open_file(file);
     if (editor::OpenTab* tab = editor_->active_tab()) tab->preview = false;
+    side_panel_ = args.fixture.value("side_panel", false);
   }
 
   void frame(ui::Context& ctx, Output& out) override {
     if (light_ && ctx.visuals().dark) ctx.set_visuals(ui::Visuals::light_defaults());
+    // Asked every frame: a first frame narrower than the panel closes it.
+    if (side_panel_) editor_->side_panel_open = true;
     editor_->ui(ctx, settings_);
     const editor::OpenTab* tab = editor_->active_tab();
     if (tab == nullptr) return;
@@ -212,6 +216,7 @@ class EditorViewScene : public Scene {
  private:
   settings::EditorSettings settings_;
   bool light_ = false;
+  bool side_panel_ = false;
   std::optional<editor::Editor> editor_;
   nlohmann::json last_selection_;
   nlohmann::json last_view_;
