@@ -337,6 +337,8 @@ class Editor {
   // Whether a save of the tab is being written on the pool.
   bool saving(const OpenTab& tab) const;
   bool saves_pending() const { return !saves_.empty(); }
+  // Whether the conflict window's choice waits for its read of the disk.
+  bool conflict_read_pending() const { return conflict_read_.has_value(); }
   // Whether the periodic disk check's job is on the pool.
   bool disk_step_running() const { return disk_step_->in_flight(); }
   std::optional<PendingFormat> pending_format;
@@ -518,6 +520,19 @@ class Editor {
     std::string text;
   };
   std::optional<ConflictText> conflict_text_;
+  // The disk read of the conflict window's Reload, Keep local or dismissal,
+  // on the pool: the window's buttons are off until a later frame applies
+  // its answer (dropped when the tab or its conflict went meanwhile).
+  struct ConflictReadSlot;
+  struct ConflictRead {
+    std::uint64_t tab_id = 0;
+    TabConflict conflict;
+    std::optional<ConflictChoice> choice;  // none: the window was dismissed
+    std::shared_ptr<ConflictReadSlot> slot;
+  };
+  std::optional<ConflictRead> conflict_read_;
+  void start_conflict_read(const EditorTab& tab, std::optional<ConflictChoice> choice);
+  void take_conflict_read();
   std::string status_text_;
   StatusKind status_kind_ = StatusKind::Info;
   std::unique_ptr<PeriodicDiskStep> disk_step_;

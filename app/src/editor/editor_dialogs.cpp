@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
@@ -10,6 +11,7 @@
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor {
@@ -94,8 +96,10 @@ std::optional<ConflictChoice> disk_conflict_prompt(ui::Context& ctx, const Confl
     dialog_weak(ctx, input.path);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(kConflictWidth, 8));
+    ImGui::BeginDisabled(input.busy);
     if (dialog_button("Keep local", buttons, false)) choice = ConflictChoice::KeepLocal;
     if (dialog_button("Close tab", buttons, true)) choice = ConflictChoice::CloseTab;
+    ImGui::EndDisabled();
     return choice;
   }
   dialog_heading("File changed on disk");
@@ -111,9 +115,11 @@ std::optional<ConflictChoice> disk_conflict_prompt(ui::Context& ctx, const Confl
                                                          : std::string_view("(binary or unreadable)"));
   dialog_text_box("In editor", "editor_text_box", input.editor_text);
   dialog_gap(8);
+  ImGui::BeginDisabled(input.busy);
   if (dialog_button("Reload", buttons, false)) choice = ConflictChoice::Reload;
   if (dialog_button("Keep local", buttons, true)) choice = ConflictChoice::KeepLocal;
   if (dialog_button("Overwrite disk", buttons, true)) choice = ConflictChoice::OverwriteDisk;
+  ImGui::EndDisabled();
   return choice;
 }
 
@@ -166,21 +172,78 @@ void Editor::draw_conflict_window(ui::Context& ctx) {
     conflict_text_ = ConflictText{file.id, *file.conflict,
                                   truncate_preview(text.slice_utf8(0, std::min(text.size(), kPreviewChars + 1)))};
   }
+  const bool busy = conflict_read_.has_value();
   const ConflictPromptInput input{dialog_file_name(file.path), text::lossy_utf8(file.path.string()), *file.conflict,
-                                  conflict_text_->text};
+                                  conflict_text_->text, busy};
   std::optional<ConflictChoice> choice;
   const ui::ModalResponse response =
       ui::Modal("editor_disk_conflict").size(kConflictWidth + 2 * kDialogMargin, 0).show(ctx, [&] {
         choice = disk_conflict_prompt(ctx, input, layout_.dialog_buttons);
       });
+  // While a choice's read runs the window stays as it is: nothing else is
+  // taken, a dismissal included.
+  if (busy) return;
   if (choice == ConflictChoice::OverwriteDisk) {
     (void)start_tab_save(*it, true);
+  } else if (choice == ConflictChoice::CloseTab) {
+    close_tab(index);
   } else if (choice) {
-    if (resolve_conflict(file, *choice, workspace_root_)) close_tab(index);
+    start_conflict_read(file, choice);
   } else if (response.close_requested) {
-    dismiss_conflict(file);
+    // A deleted file's dismissal reads nothing: the next check asks again.
+    if (file.conflict->kind == TabConflict::Kind::Deleted) {
+      dismiss_conflict(file);
+    } else {
+      start_conflict_read(file, std::nullopt);
+    }
   }
   if (choice || response.close_requested) ctx.request_repaint("conflict window");
+}
+
+// One conflict read on the pool: its answer, handed over under the mutex.
+struct Editor::ConflictReadSlot {
+  std::mutex mutex;
+  std::optional<ConflictDiskRead> done;
+};
+
+void Editor::start_conflict_read(const EditorTab& tab, std::optional<ConflictChoice> choice) {
+  auto slot = std::make_shared<ConflictReadSlot>();
+  conflict_read_ = ConflictRead{tab.id, *tab.conflict, choice, slot};
+  services_.pool->post([slot, path = tab.path, with_text = choice == ConflictChoice::Reload, wake = job_wake()] {
+    ConflictDiskRead read = read_conflict_disk(path, with_text);
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->done = std::move(read);
+    }
+    wake();
+  });
+}
+
+void Editor::take_conflict_read() {
+  if (!conflict_read_) return;
+  std::optional<ConflictDiskRead> done;
+  {
+    std::lock_guard lock(conflict_read_->slot->mutex);
+    done.swap(conflict_read_->slot->done);
+  }
+  if (!done) return;
+  const ConflictRead asked = std::move(*conflict_read_);
+  conflict_read_.reset();
+  auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const OpenTab& t) { return t.file.id == asked.tab_id; });
+  // The tab closed, or its conflict was settled or replaced meanwhile: the
+  // answer is for a question no longer asked. A whole text freed here would
+  // stall the frame.
+  if (tab == tabs_.end() || tab->file.conflict != asked.conflict) {
+    if (done->text) services_.pool->post([gone = std::make_shared<ConflictDiskRead>(std::move(*done))]() mutable {
+      gone.reset();
+    });
+    return;
+  }
+  if (asked.choice) {
+    apply_conflict_choice(tab->file, *asked.choice, std::move(*done));
+  } else {
+    apply_conflict_dismiss(tab->file, *done);
+  }
 }
 
 }  // namespace vessarin::editor

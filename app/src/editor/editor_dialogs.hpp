@@ -36,6 +36,7 @@ struct ConflictPromptInput {
   std::string path;
   TabConflict conflict;
   std::string editor_text;  // the tab's text cut for the preview
+  bool busy = false;        // a choice's read of the disk is under way: the buttons are off
 };
 // The Deleted form (Keep local, Close tab) or the Changed form with the disk
 // and editor texts (Reload, Keep local, Overwrite disk).

@@ -49,6 +49,8 @@ void Editor::ui(ui::Context& ctx, const settings::EditorSettings& settings) {
   // Saves that answered: baselines, conflicts and notices, and the closes
   // that waited for them.
   take_finished_saves();
+  // The conflict window's read of the disk, for the choice it was made for.
+  take_conflict_read();
   // 2. Shortcuts, while a tab is open.
   if (!tabs_.empty()) shortcuts(ctx, settings);
   // The Prettier run's end and the save sequence's time limit, whichever

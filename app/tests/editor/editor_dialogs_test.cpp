@@ -3,7 +3,10 @@
 // a saved layout reopened as tabs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "editor_support.hpp"
@@ -17,6 +20,30 @@ using testing::EditorRig;
 using vessarin::testing::read_text;
 using vessarin::testing::write_text;
 
+// Frames until the conflict window's read of the disk has been applied.
+bool settle_conflict_read(EditorRig& rig) {
+  return vessarin::testing::wait_until([&] {
+    if (!rig.editor().conflict_read_pending()) return true;
+    rig.frame();
+    return !rig.editor().conflict_read_pending();
+  });
+}
+
+// Holds both of the rig's pool threads until the returned promise is set.
+std::shared_ptr<std::promise<void>> hold_pool(EditorRig& rig) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto started = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 2; ++i) {
+    rig.pool().post([released, started] {
+      ++*started;
+      released.wait();
+    });
+  }
+  EXPECT_TRUE(vessarin::testing::wait_until([&] { return started->load() == 2; }));
+  return release;
+}
+
 // Draws until the window has laid out its buttons, then clicks `label`.
 void click_dialog_button(EditorRig& rig, const std::string& label) {
   for (int i = 0; i < 3; ++i) rig.frame();
@@ -24,14 +51,16 @@ void click_dialog_button(EditorRig& rig, const std::string& label) {
   const auto it = buttons.find(label);
   ASSERT_NE(it, buttons.end()) << label;
   rig.click(it->second);
-  // A save the choice started answers in a later frame.
+  // A save or a read of the disk the choice started answers in a later frame.
   ASSERT_TRUE(rig.settle_saves());
+  ASSERT_TRUE(settle_conflict_read(rig));
 }
 
 void press_escape(EditorRig& rig) {
   for (int i = 0; i < 3; ++i) rig.frame();
   rig.ui().key(ui::Key::Escape);
   rig.frame();
+  ASSERT_TRUE(settle_conflict_read(rig));
   rig.frame();
 }
 
@@ -238,6 +267,65 @@ TEST(EditorDialogs, AChoiceOnAFileThatVanishedMeanwhile) {
   click_dialog_button(rig, "Keep local");
   EXPECT_FALSE(rig.editor().tabs()[0].file.conflict);
   EXPECT_EQ(rig.editor().tabs()[0].file.document.text().to_utf8(), "local one\n");
+}
+
+TEST(EditorDialogs, ReloadAndKeepLocalReadTheDiskInALaterFrameWithTheButtonsOff) {
+  struct Case {
+    const char* choice;
+    const char* other;
+    std::string text;  // the tab's text once the answer is in
+  };
+  const Case cases[] = {
+      {"Reload", "Keep local", "theirs\n"},
+      {"Keep local", "Reload", "local one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    EditorRig rig;
+    dirty_tab_changed_on_disk(rig, "a.txt", "theirs\n");
+    check_disk(rig.editor().tabs()[0].file);
+    ASSERT_TRUE(rig.editor().tabs()[0].file.conflict);
+    for (int i = 0; i < 3; ++i) rig.frame();
+    auto release = hold_pool(rig);
+    rig.click(rig.editor().layout().dialog_buttons.at(c.choice));
+    ASSERT_TRUE(rig.editor().conflict_read_pending());
+    // The frames go on while the disk is read: the conflict and the text stay,
+    // the window stays, and its other button takes no click meanwhile.
+    for (int i = 0; i < 3; ++i) rig.frame();
+    rig.click(rig.editor().layout().dialog_buttons.at(c.other));
+    rig.ui().key(ui::Key::Escape);
+    rig.frame();
+    EXPECT_TRUE(rig.editor().conflict_read_pending());
+    EXPECT_TRUE(rig.editor().tabs()[0].file.conflict);
+    EXPECT_EQ(rig.editor().tabs()[0].file.document.text().to_utf8(), "local one\n");
+    EXPECT_TRUE(has_text(rig.ui().texts(), "File changed on disk"));
+    release->set_value();
+    ASSERT_TRUE(settle_conflict_read(rig));
+    EditorTab& file = rig.editor().tabs()[0].file;
+    EXPECT_FALSE(file.conflict);
+    EXPECT_EQ(file.document.text().to_utf8(), c.text);
+    // Either way the disk's text is the baseline now: no second prompt.
+    check_disk(file);
+    EXPECT_FALSE(file.conflict);
+    EXPECT_EQ(file.document.text().to_utf8(), c.text);
+  }
+}
+
+TEST(EditorDialogs, AReadWhoseTabClosedMeanwhileIsDropped) {
+  EditorRig rig;
+  dirty_tab_changed_on_disk(rig, "a.txt", "theirs\n");
+  rig.open_kept("b.txt", "two\n");
+  check_disk(rig.editor().tabs()[0].file);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  auto release = hold_pool(rig);
+  rig.click(rig.editor().layout().dialog_buttons.at("Reload"));
+  ASSERT_TRUE(rig.editor().conflict_read_pending());
+  rig.editor().close_tab(0);
+  release->set_value();
+  ASSERT_TRUE(settle_conflict_read(rig));
+  EXPECT_EQ(rig.names(), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(rig.editor().tabs()[0].file.document.text().to_utf8(), "two\n");
+  EXPECT_FALSE(rig.editor().tabs()[0].file.conflict);
 }
 
 // ---- the saved layout ----

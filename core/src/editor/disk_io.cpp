@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/process.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fnv.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
@@ -134,6 +135,7 @@ void remove_dead_writers_temporaries(const stdfs::path& folder, const std::strin
 DiskStamp stamp_of(std::string_view bytes) { return DiskStamp{std::nullopt, bytes.size(), fnv1a64(bytes)}; }
 
 DiskState read_disk_state(const stdfs::path& path) {
+  note_blocking("read file", path.native());
   // Non-blocking, so opening a FIFO without a writer returns at once.
   const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (raw < 0) {
@@ -179,6 +181,7 @@ DiskState read_disk_state(const stdfs::path& path) {
 }
 
 std::optional<std::string> read_text_prefix(const stdfs::path& path, std::size_t max_bytes) {
+  note_blocking("read file", path.native());
   const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (raw < 0) return std::nullopt;
   UniqueFd fd(raw);

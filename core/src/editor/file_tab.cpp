@@ -300,35 +300,68 @@ void check_disk(EditorTab& tab) {
   apply_disk_check(tab, decide_disk_check(input, read_disk_state(tab.path)));
 }
 
-bool resolve_conflict(EditorTab& tab, ConflictChoice choice, const std::optional<stdfs::path>& workspace_root) {
+ConflictDiskRead read_conflict_disk(const stdfs::path& path, bool with_text) {
+  ConflictDiskRead out;
+  DiskState state = read_disk_state(path);
+  if (auto* failed = std::get_if<DiskFailed>(&state)) {
+    out.kind = ConflictDiskRead::Kind::Failed;
+    out.failure = std::move(failed->text);
+  } else if (auto* present = std::get_if<DiskPresent>(&state)) {
+    out.kind = ConflictDiskRead::Kind::Present;
+    out.stamp = present->stamp;
+    if (with_text) {
+      if (const auto text = utf8_text(present->bytes)) out.text = Rope::from_utf8(*text);
+    }
+  }
+  return out;
+}
+
+void apply_conflict_choice(EditorTab& tab, ConflictChoice choice, ConflictDiskRead read) {
+  using Kind = ConflictDiskRead::Kind;
   switch (choice) {
-    case ConflictChoice::Reload: {
-      DiskState state = read_disk_state(tab.path);
-      auto* present = std::get_if<DiskPresent>(&state);
-      if (present == nullptr) return false;  // missing or unreadable: the conflict stays
-      if (const auto text = utf8_text(present->bytes)) {
-        reload_tab(tab, present->stamp, *text);
+    case ConflictChoice::Reload:
+      // Missing or unreadable: the conflict stays.
+      if (read.kind != Kind::Present) return;
+      if (read.text) {
+        reload_tab(tab, read.stamp, std::move(*read.text));
       } else {
         tab.notice = std::string(kNoLongerUtf8OnReload);
       }
-      return false;
-    }
-    case ConflictChoice::KeepLocal: {
-      DiskState state = read_disk_state(tab.path);
-      if (auto* failed = std::get_if<DiskFailed>(&state)) {
-        tab.notice = std::move(failed->text);
-        return false;
+      return;
+    case ConflictChoice::KeepLocal:
+      if (read.kind == Kind::Failed) {
+        tab.notice = std::move(read.failure);
+        return;
       }
-      if (auto* present = std::get_if<DiskPresent>(&state)) {
-        tab.baseline = present->stamp;
+      if (read.kind == Kind::Present) {
+        tab.baseline = read.stamp;
       } else {
         tab.baseline.reset();
         tab.disk_link = DiskLink::DeletedKept;
       }
       tab.conflict.reset();
       tab.notice.reset();
+      return;
+    case ConflictChoice::OverwriteDisk:
+    case ConflictChoice::CloseTab:
+      return;
+  }
+}
+
+void apply_conflict_dismiss(EditorTab& tab, const ConflictDiskRead& read) {
+  if (!tab.conflict) return;
+  if (tab.conflict->kind != TabConflict::Kind::Deleted && read.kind == ConflictDiskRead::Kind::Present) {
+    tab.baseline = read.stamp;
+  }
+  tab.conflict.reset();
+}
+
+bool resolve_conflict(EditorTab& tab, ConflictChoice choice, const std::optional<stdfs::path>& workspace_root) {
+  switch (choice) {
+    case ConflictChoice::Reload:
+    case ConflictChoice::KeepLocal:
+      apply_conflict_choice(tab, choice, read_conflict_disk(tab.path, choice == ConflictChoice::Reload));
       return false;
-    }
     case ConflictChoice::OverwriteDisk:
       save_tab(tab, true, workspace_root);
       return false;
@@ -340,11 +373,11 @@ bool resolve_conflict(EditorTab& tab, ConflictChoice choice, const std::optional
 
 void dismiss_conflict(EditorTab& tab) {
   if (!tab.conflict) return;
-  if (tab.conflict->kind != TabConflict::Kind::Deleted) {
-    DiskState state = read_disk_state(tab.path);
-    if (auto* present = std::get_if<DiskPresent>(&state)) tab.baseline = present->stamp;
+  if (tab.conflict->kind == TabConflict::Kind::Deleted) {
+    tab.conflict.reset();
+    return;
   }
-  tab.conflict.reset();
+  apply_conflict_dismiss(tab, read_conflict_disk(tab.path, false));
 }
 
 }  // namespace vessarin::editor

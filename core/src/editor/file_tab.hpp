@@ -224,4 +224,22 @@ bool resolve_conflict(EditorTab& tab, ConflictChoice choice, const std::optional
 // check).
 void dismiss_conflict(EditorTab& tab);
 
+// What a Reload, a Keep local or a dismissal needs of the disk, read off the
+// tab's thread: the file as it is now and, for a Reload of UTF-8 bytes, its
+// text already built.
+struct ConflictDiskRead {
+  enum class Kind : std::uint8_t { Present, Missing, Failed };
+  Kind kind = Kind::Missing;
+  DiskStamp stamp;
+  std::optional<Rope> text;
+  std::string failure;  // Failed: io_error_brief of the error
+};
+// The reading half; `with_text` for a Reload.
+ConflictDiskRead read_conflict_disk(const stdfs::path& path, bool with_text);
+// The applying halves, on the tab's thread, with what the read found: a
+// Reload or a Keep local as `resolve_conflict` does them (other choices read
+// nothing and are left to it), and a dismissal as `dismiss_conflict`.
+void apply_conflict_choice(EditorTab& tab, ConflictChoice choice, ConflictDiskRead read);
+void apply_conflict_dismiss(EditorTab& tab, const ConflictDiskRead& read);
+
 }  // namespace vessarin::editor

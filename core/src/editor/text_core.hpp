@@ -26,7 +26,9 @@
 // - file_tab.hpp: `EditorTab` (kind, baseline, notice, conflict, disk link,
 //   saved revision, recovery version), `opens_in_default_app`,
 //   `load_tab`, `save_tab`, `reload_tab`, `check_disk` and the choices of the
-//   disk-conflict dialog (`resolve_conflict`, `dismiss_conflict`).
+//   disk-conflict dialog (`resolve_conflict`, `dismiss_conflict`; the
+//   window reads on the pool with `read_conflict_disk` and applies in a
+//   frame with `apply_conflict_choice`, `apply_conflict_dismiss`).
 // - recovery.hpp: the unsaved-text store (`recovery_root`, `recovery_key`,
 //   `recovery_file_name`, the writer with its pruning, `restore_recovery`,
 //   `remove_recovery_file`).

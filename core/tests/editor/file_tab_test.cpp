@@ -370,6 +370,45 @@ TEST(Conflicts, EachChoiceOfTheDialog) {
   }
 }
 
+// The read runs on the pool and the tab takes it a frame or more later: a
+// write in between is not taken as seen.
+TEST(Conflicts, AChoiceAppliesTheDiskAsItsReadFoundItAndALaterWriteIsAskedAgain) {
+  TempDir dir("file-tab");
+  write_text(dir / "k.txt", "base");
+  EditorTab kept = load_tab(dir / "k.txt");
+  type_at_end(kept, "+");
+  write_text(dir / "k.txt", "first");
+  check_disk(kept);
+  ASSERT_TRUE(kept.conflict);
+  ConflictDiskRead read = read_conflict_disk(kept.path, false);
+  EXPECT_EQ(read.kind, ConflictDiskRead::Kind::Present);
+  EXPECT_FALSE(read.text);
+  write_text(dir / "k.txt", "second");
+  apply_conflict_choice(kept, ConflictChoice::KeepLocal, std::move(read));
+  EXPECT_FALSE(kept.conflict);
+  EXPECT_EQ(kept.baseline, stamp_of("first"));
+  EXPECT_EQ(kept.document.to_utf8(), "base+");
+  check_disk(kept);
+  ASSERT_TRUE(kept.conflict);
+  EXPECT_EQ(kept.conflict->preview, "second");
+
+  write_text(dir / "r.txt", "base");
+  EditorTab reloaded = load_tab(dir / "r.txt");
+  type_at_end(reloaded, "+");
+  write_text(dir / "r.txt", "first");
+  check_disk(reloaded);
+  ASSERT_TRUE(reloaded.conflict);
+  read = read_conflict_disk(reloaded.path, true);
+  write_text(dir / "r.txt", "second");
+  apply_conflict_choice(reloaded, ConflictChoice::Reload, std::move(read));
+  EXPECT_FALSE(reloaded.conflict);
+  EXPECT_EQ(reloaded.document.to_utf8(), "first");
+  EXPECT_FALSE(reloaded.dirty());
+  // Clean now: the next check takes the newer text.
+  check_disk(reloaded);
+  EXPECT_EQ(reloaded.document.to_utf8(), "second");
+}
+
 TEST(Conflicts, KeepLocalOnADeletedFileEndsThePromptsAndASaveRecreatesIt) {
   TempDir dir("file-tab");
   write_text(dir / "a.txt", "base");
