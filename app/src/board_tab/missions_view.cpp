@@ -463,7 +463,9 @@ std::optional<board::BoardAction> draw_mission_detail_window(ui::Context& ctx, b
                                      [&](const board::Quest& q) { return q.id == *board.selected_mission; })
                       : board.missions.end();
   if (it == board.missions.end()) {
-    board.detail_open = false;
+    // A mission asked open before the board's rebuild answered is drawn once
+    // the model holds it; one the rebuilt model lacks closes its window.
+    if (!board.busy()) board.detail_open = false;
     return std::nullopt;
   }
   // A copy: the action may rebuild the model.

@@ -73,7 +73,8 @@ bool StampPoll::step(double now, const std::optional<stdfs::path>& workspace, Re
   std::optional<Answer> answer;
   {
     std::lock_guard lock(slot_->mu);
-    answer = std::exchange(slot_->answer, std::nullopt);
+    answer = std::move(slot_->answer);
+    slot_->answer.reset();
   }
   if (answer) {
     running_ = false;

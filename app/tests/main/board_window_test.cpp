@@ -50,6 +50,11 @@ TEST_F(BoardWindow, ShowingAMissionBringsUpTheBoardFocusedOnIt) {
   const ShellState& s = app_->shell();
   EXPECT_EQ(s.centre_view, CentreView::Board);
   ASSERT_NE(board(), nullptr);
+  // The board's rebuild job answers first; the focus follows at a later frame.
+  EXPECT_TRUE(::vessarin::testing::wait_until([&] {
+    frame();
+    return board()->detail_open && !board()->pending_card_focus;
+  }));
   EXPECT_EQ(board()->selected_mission, "qst_beta");
   EXPECT_TRUE(board()->detail_open);
   // The blueprint shows the board and has served the card focus: the card

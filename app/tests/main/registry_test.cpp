@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "agent_panel/project_start.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -19,6 +20,7 @@
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/wait.hpp"
 #include "support/temp_home.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
@@ -254,6 +256,9 @@ TEST_F(Registered, InitializeProjectShowsMemoryBeforeItsKickoff) {
     if (running) {
       EXPECT_FALSE(chat.prompts.pending_kickoff);
     } else {
+      // The folder test runs on the pool; the kickoff follows its answer.
+      ASSERT_TRUE(vessarin::testing::wait_until(
+          [&] { return agent_panel::drain_project_starts(app_->agent_side().panel()); }));
       ASSERT_TRUE(chat.prompts.pending_kickoff);
       EXPECT_TRUE(app_->settings().agent_panel_visible);
     }

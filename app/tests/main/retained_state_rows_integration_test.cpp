@@ -111,6 +111,13 @@ TEST(RetainedStateRows, EveryOwnerCountsWhatTheWindowHolds) {
                 count(brain.graph()->links.size()) + " filtered " + count(brain.selection().graph->nodes.size()) +
                 "/" + count(brain.selection().graph->links.size()) + " loading=no maintenance=no query=0 chars");
   EXPECT_GE(brain.graph()->nodes.size(), 2u) << "the two memories are nodes of the graph";
+  // The tab list is read and the shell started on the pool: the tab is asked
+  // for its shell again once its list is read (as the Console does each
+  // frame), and its slot is live once the shell runs.
+  EXPECT_TRUE(frames_until([&] {
+    terminal.panel().ensure_active_session(proj);
+    return row_of(registry, RetainedRow::Terminal).rfind("terminal slots/live 1/1 raw ", 0) == 0;
+  }));
   const std::string term = row_of(registry, RetainedRow::Terminal);
   EXPECT_EQ(term.rfind("terminal slots/live 1/1 raw ", 0), 0u) << term;
   EXPECT_TRUE(term.ends_with("B jobs 0")) << term;

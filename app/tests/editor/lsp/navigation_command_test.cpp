@@ -349,6 +349,7 @@ TEST(OrganizeImports, ASaveGoesOnWithOrWithoutAServer) {
   r.client().code_action_results.push_back(actions_reply(*sent, {organize}));
   nav_frames(r.rig, 2);
   edits_settle(r.rig);
+  ASSERT_TRUE(r.rig.settle_saves());
   EXPECT_EQ(read_text(file), "# x\nimport os\nimport sys\n");
   EXPECT_FALSE(r.tab().dirty());
   // Without one the save goes on at once, without a warning.
@@ -357,6 +358,7 @@ TEST(OrganizeImports, ASaveGoesOnWithOrWithoutAServer) {
   const std::string before = r.editor().status_text();
   r.rig.ui().key(ui::Key::S, ui::Mods{.ctrl = true});
   nav_frames(r.rig, 1);
+  ASSERT_TRUE(r.rig.settle_saves());
   EXPECT_EQ(read_text(file), "# y\n# x\nimport os\nimport sys\n");
   EXPECT_EQ(r.editor().status_text(), before);
 }
