@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "agent_panel/project_start.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
@@ -20,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 
@@ -254,7 +256,12 @@ TEST_F(Registered, InitializeProjectShowsMemoryBeforeItsKickoff) {
     if (running) {
       EXPECT_FALSE(chat.prompts.pending_kickoff);
     } else {
-      ASSERT_TRUE(chat.prompts.pending_kickoff);
+      // The folder test and the marker answer from the pool; the kickoff
+      // follows their answer.
+      ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+        (void)agent_panel::drain_project_starts(app_->agent_side().panel());
+        return chat.prompts.pending_kickoff.has_value();
+      }));
       EXPECT_TRUE(app_->settings().agent_panel_visible);
     }
     chat.run.running = false;
