@@ -159,8 +159,10 @@ TEST_F(ComposerAttachGui, AGibibyteFileIsReadWhileFramesGoOn) {
   // The document goes again before the close, so the chat's saved
   // composer does not carry a gibibyte.
   nudge();
+  const std::optional<ReportedFrame> last = watch_.last();
+  ASSERT_TRUE(last) << "no frame report";
   std::optional<ui::Rect> remove;
-  for (const ReportedText& t : watch_.last()->texts) {
+  for (const ReportedText& t : last->texts) {
     if (t.text.find("\uE4F6") != std::string::npos) remove = t.rect;
   }
   ASSERT_TRUE(remove) << "no remove control on the document's chip";

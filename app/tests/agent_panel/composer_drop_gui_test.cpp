@@ -104,7 +104,11 @@ TEST_F(ComposerDropGui, DroppedFilesGiveChipsAndReachTheModelAndADraftDropSurviv
   // A third drop, left in the composer; then quit and start again.
   ASSERT_TRUE(wait_for_text("Read them.")) << "the reply did not show";
   ASSERT_NO_FATAL_FAILURE(drop({docs / "later.md"}));
-  ASSERT_TRUE(wait_for_text("later.md")) << "no chip for the third drop";
+  // The file is read on the pool: its chip reads "Reading…" until then.
+  ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = f.all_text();
+    return all.find("later.md") != std::string::npos && all.find("Reading\u2026") == std::string::npos;
+  })) << "no chip for the third drop";
   stop();
   start(shop, isolated_env(home_.path()));
   wait_ready();

@@ -20,8 +20,8 @@
 #include "support/gone_current_folder.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
-#include "support/wait.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
 
@@ -256,10 +256,12 @@ TEST_F(Registered, InitializeProjectShowsMemoryBeforeItsKickoff) {
     if (running) {
       EXPECT_FALSE(chat.prompts.pending_kickoff);
     } else {
-      // The folder test runs on the pool; the kickoff follows its answer.
-      ASSERT_TRUE(vessarin::testing::wait_until(
-          [&] { return agent_panel::drain_project_starts(app_->agent_side().panel()); }));
-      ASSERT_TRUE(chat.prompts.pending_kickoff);
+      // The folder test and the marker answer from the pool; the kickoff
+      // follows their answer.
+      ASSERT_TRUE(::vessarin::testing::wait_until([&] {
+        (void)agent_panel::drain_project_starts(app_->agent_side().panel());
+        return chat.prompts.pending_kickoff.has_value();
+      }));
       EXPECT_TRUE(app_->settings().agent_panel_visible);
     }
     chat.run.running = false;
