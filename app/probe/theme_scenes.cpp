@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,7 @@
 #include "settings/settings.hpp"
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::probe {
 
@@ -51,6 +53,8 @@ class ThemeSectionScene : public Scene {
     std::optional<std::filesystem::path> dir;
     if (args.fixture.contains("dir")) dir = args.fixture["dir"].get<std::string>();
     theme::start_themes(state_, settings_, dir);
+    // As in the window: a created theme is written and read back by a job.
+    state_.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   }
 
   void frame(ui::Context& ctx, Output& out) override {

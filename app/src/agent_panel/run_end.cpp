@@ -469,7 +469,10 @@ bool drain_run_end_records(PanelSessions chats, PanelServices& panel) {
   while (std::optional<RunEndRecordResult> r = panel.jobs.run_end_records->try_recv()) {
     took = true;
     // A chat closed meanwhile, or its project, drops it.
-    if (ChatChannel* chat = chat_with_id(chats, r->channel_id)) apply_run_end_record(*chat, *r);
+    if (ChatChannel* chat = chat_with_id(chats, r->channel_id)) {
+      apply_run_end_record(*chat, *r);
+      chat->record.save_requested = true;
+    }
   }
   return took;
 }

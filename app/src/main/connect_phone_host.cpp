@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -317,6 +318,7 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
         state, settings_, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
         [this] { return settings_.save(settings_file_); });
     save_error_ = saved.error;
+    save_in_flight_ = !save_error_ && settings_file_.writing();
     if (saved.restart) {
       constexpr auto kRelayEditSettles = std::chrono::seconds(1);
       if (!relay_restart_) relay_restart_ = PendingRelayRestart{relay_before, {}};
@@ -330,10 +332,20 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
     remote::mod::set_configured_phone_label(*phone_.label(), state.home_name);
     save();
   }
+  // The writer job's answer: its error shows in the dialog.
+  if (save_in_flight_ && !settings_file_.writing()) {
+    save_in_flight_ = false;
+    save_error_ = settings_file_.last_write_error();
+  }
+  if (save_in_flight_) ctx.request_repaint_after(std::chrono::milliseconds(50), "phone settings save");
   if (close || outcome.close || modal.close_requested) {
     // A failed save keeps the dialog open with its error: closing tries the
     // save again, so the edits are not lost unseen.
     if (save_error_) save();
+    if (!save_error_) close_after_save_ = true;
+  }
+  if (close_after_save_ && !save_in_flight_) {
+    close_after_save_ = false;
     if (!save_error_) run.connect_open = false;
   }
   settle_relay_restart(ctx, outcome.relay_committed || !run.connect_open);

@@ -123,6 +123,10 @@ class ConnectPhoneFeature final : public Feature {
   agent_panel::AgentPanel* panel_;
   std::unique_ptr<connect_phone::ConnectPhoneServices> services_;
   std::optional<std::string> save_error_;
+  // A save handed to the settings writer and not yet answered; a close asked
+  // meanwhile waits for its answer (a failed write keeps the dialog open).
+  bool save_in_flight_ = false;
+  bool close_after_save_ = false;
   float body_height_ = 620;
   std::vector<connect_phone::EnrolledDevice> page_devices_;
   // A relay address edit waits for the field to be left, Enter, or a second

@@ -679,6 +679,7 @@ struct SettingsFile::Lane {
   bool reload_waiting = false;
   bool running = false;
   std::vector<std::string> errors;
+  std::optional<std::string> last_error;  // of the last write the job made
   std::optional<Reloaded> reloaded;
 };
 
@@ -700,6 +701,18 @@ std::vector<std::string> SettingsFile::take_save_errors() {
   if (!lane_) return {};
   std::lock_guard lock(lane_->mu);
   return std::exchange(lane_->errors, {});
+}
+
+bool SettingsFile::writing() const {
+  if (!lane_) return false;
+  std::lock_guard lock(lane_->mu);
+  return lane_->running || lane_->waiting.has_value();
+}
+
+std::optional<std::string> SettingsFile::last_write_error() const {
+  if (!lane_) return std::nullopt;
+  std::lock_guard lock(lane_->mu);
+  return lane_->last_error;
 }
 
 void SettingsFile::flush() {
@@ -775,9 +788,11 @@ void SettingsFile::run_lane(const std::shared_ptr<Lane>& lane) {
     }
     if (write) {
       const Status written = write_now(*lane, write->path, write->text, write->relay_key);
+      std::lock_guard lock(lane->mu);
+      lane->last_error.reset();
       if (!written) {
-        std::lock_guard lock(lane->mu);
         lane->errors.push_back(written.error().message);
+        lane->last_error = written.error().message;
       }
     } else if (reload) {
       SettingsFile again(lane->config_dir, lane->secrets, lane->clock);

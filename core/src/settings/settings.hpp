@@ -257,6 +257,11 @@ class SettingsFile {
   void write_in_jobs(Post post);
   // The failures of saves made by jobs since the last call, oldest first.
   std::vector<std::string> take_save_errors();
+  // Whether a save handed to the writer job is still to be written, and the
+  // last written one's error (none when it was written): for a window that
+  // keeps its edits open until they are stored.
+  bool writing() const;
+  std::optional<std::string> last_write_error() const;
   // Waits until every save handed to a job is written (the program's end, a
   // hand-over to another process).
   void flush();

@@ -148,6 +148,7 @@ bool drain_campaign_launches(PanelServices& svc, PanelSessions chats) {
     // The chat that asked, or its project, closed meanwhile: dropped.
     if (ChatChannel* chat = project_chat_by_id(chats, r->workspace, r->channel_id)) {
       (void)apply_campaign_launch(svc, *chat, *r);
+      chat->record.save_requested = true;
     }
   }
   return took;

@@ -324,7 +324,11 @@ bool drain_created_campaigns(PanelServices& svc, PanelSessions chats) {
   while (std::optional<CreatedCampaignSettlement> s = svc.jobs.created_campaign->try_recv()) {
     took = true;
     // The chat whose run created it, or its project, closed meanwhile: dropped.
-    if (ChatChannel* chat = project_chat_by_id(chats, s->workspace, s->channel_id)) apply_settlement(svc, *chat, *s);
+    if (ChatChannel* chat = project_chat_by_id(chats, s->workspace, s->channel_id)) {
+      apply_settlement(svc, *chat, *s);
+      // What it posted is written with the chat, like the run's own rows.
+      chat->record.save_requested = true;
+    }
   }
   return took;
 }
