@@ -46,6 +46,8 @@ namespace stdfs = std::filesystem;
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
   std::optional<workspace::SessionLock> session_lock;
+  // The lock, handed on to be let go of off the window's thread.
+  std::optional<workspace::SessionLock> take_session_lock() { return std::exchange(session_lock, std::nullopt); }
   // The local-state watcher on `.vessarin`: raises `state_changed` and wakes
   // the window (none when it could not be created).
   std::shared_ptr<std::atomic<bool>> state_changed = std::make_shared<std::atomic<bool>>(false);
