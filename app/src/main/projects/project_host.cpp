@@ -167,8 +167,7 @@ void ProjectHost::park_left_project(ProjectRecord left) {
   std::size_t kept = 0;
   for (ProjectRecord& w : warm_) {
     if (left.workspace && w.workspace && workspace::paths_equal(*w.workspace, *left.workspace)) {
-      release_on_disk_lane(std::move(w.session_lock));
-      w.session_lock.reset();
+      release_on_disk_lane(w.take_session_lock());
     } else {
       ++kept;
     }
@@ -176,8 +175,7 @@ void ProjectHost::park_left_project(ProjectRecord left) {
   if (kept >= kMaxWarmProjects) {
     for (ProjectRecord& w : warm_) {
       if (left.workspace && w.workspace && workspace::paths_equal(*w.workspace, *left.workspace)) continue;
-      release_on_disk_lane(std::move(w.session_lock));
-      w.session_lock.reset();
+      release_on_disk_lane(w.take_session_lock());
       break;
     }
   }
@@ -316,8 +314,7 @@ void ProjectHost::init_project_record(const stdfs::path& folder, WorkspaceOpenPr
 
   // 2. The session lock (taken by the disk half): another live instance on
   // this project raises the (advisory) warning.
-  release_on_disk_lane(std::move(active_.session_lock));
-  active_.session_lock.reset();
+  release_on_disk_lane(active_.take_session_lock());
   active_.session_lock = std::move(prep.session_lock);
   workspace_lock_warning_ = active_.session_lock && active_.session_lock->conflict();
 
@@ -445,8 +442,7 @@ void ProjectHost::remove_recent_project(const stdfs::path& path) {
   parts_.chats.drop_parked_chats(path);
   for (ProjectRecord& w : warm_) {
     if (w.workspace && workspace::paths_equal(*w.workspace, path)) {
-      release_on_disk_lane(std::move(w.session_lock));
-      w.session_lock.reset();
+      release_on_disk_lane(w.take_session_lock());
     }
   }
   std::erase_if(warm_, [&](const ProjectRecord& w) { return w.workspace && workspace::paths_equal(*w.workspace, path); });
@@ -508,8 +504,7 @@ void ProjectHost::close_project_and(bool forget_last) {
   parts_.chats.close_project_chats(folder);
   // Discarded, not parked: its lock (let go of in the disk lane) and watcher
   // go with it, and source control lets go of its repository.
-  release_on_disk_lane(std::move(active_.session_lock));
-  active_.session_lock.reset();
+  release_on_disk_lane(active_.take_session_lock());
   active_ = ProjectRecord{};
   parts_.followers.workspace_closed();
   if (forget_last) {

@@ -4,8 +4,11 @@
 // (main/projects/project_host.hpp), as it changes most of the window's state.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// Opening a workspace: every caller goes through `ProjectHost::open_workspace`
-// (`app/src/main/projects/project_host.cpp`; start-up step 19, the `OpenProject` app request, the folder dialog's `cmd::OpenWorkspace` behind a `FolderPicker`):
+// Opening a workspace: every caller goes through `ProjectHost::open_workspace` (start-up step 19, before the first
+// frame) or `ProjectHost::request_open_workspace` (from a frame: the `OpenProject` app request, the folder dialog's
+// `cmd::OpenWorkspace` behind a `FolderPicker`, the switcher, the Projects home, a past conversation; its disk half,
+// `ProjectHost::prepare_open`, runs on the blocking pool and `take_workspace_opens` finishes it at a frame's end)
+// (`app/src/main/projects/project_host.cpp`):
 // the project record (`ProjectRecord`, `app/src/main/projects/workspace_open.hpp`: folder, `SessionLock`, the
 // local-state watcher, the file index (`app/src/main/file_index.hpp`), the editor's restore list), at most two warm
 // records (`park_warm_project`), the chat switch (`ProjectChats::follow_project`, on the panel's `parked_projects`),
@@ -46,6 +49,8 @@ namespace stdfs = std::filesystem;
 struct ProjectRecord {
   std::optional<stdfs::path> workspace;
   std::optional<workspace::SessionLock> session_lock;
+  // The lock, handed on to be let go of off the window's thread.
+  std::optional<workspace::SessionLock> take_session_lock() { return std::exchange(session_lock, std::nullopt); }
   // The local-state watcher on `.vessarin`: raises `state_changed` and wakes
   // the window (none when it could not be created).
   std::shared_ptr<std::atomic<bool>> state_changed = std::make_shared<std::atomic<bool>>(false);
