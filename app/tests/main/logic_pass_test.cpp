@@ -162,6 +162,12 @@ TEST(LogicPass, ExtensionsLoadAtStartAndAProjectManifestEditRescansOnce) {
   EXPECT_FALSE(ext.installed_extensions()[0].in_project);
   double t = 0.1;
   f.frame(t);
+  // A scan the first frames started reads the folder as it was: it answers
+  // before the manifest is written, so the rescan below is the edit's.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.25);
+    return !ext.manager_dialog_pending();
+  }));
   // The manifests are looked at by a job at most once a second: frames a
   // quarter second apart until the scan count moves.
   auto scans_after = [&](std::uint64_t from) {
