@@ -87,12 +87,14 @@ TEST_F(EditorCentre, AnotherViewsPreviewRequestOpensTheMarkdownPreview) {
   vessarin::testing::write_text(file, "# The plan\n\nShip the preview.\n");
   app_->commands().push(cmd::PreviewMarkdown{file});
   frame();
-  frame();
-  frame();
   EXPECT_EQ(app_->shell().centre_view, CentreView::Editor);
   EXPECT_EQ(editor()->preview_windows(), std::vector<stdfs::path>{file});
+  // The preview reads its file on the pool: frames until the text is drawn.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return has_text(ui_->texts(), "Ship the preview.");
+  }));
   EXPECT_TRUE(editor()->tabs().empty()) << "a preview opens no tab";
-  EXPECT_TRUE(has_text(ui_->texts(), "Ship the preview."));
   // A file that is not Markdown is not previewed.
   app_->commands().push(cmd::PreviewMarkdown{proj_ / "notes.txt"});
   frame();

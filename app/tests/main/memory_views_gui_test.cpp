@@ -192,7 +192,8 @@ TEST_F(MemoryViewsGui, AJobLeftRunningIsTakenUpAndTheMemoryItemCountsTheReview) 
                                          : pair == 1 ? "Window tests wait on the frame report instead of sleeping."
                                                      : "Releases are cut from main after the nightly suite passes.");
                     r.summary = r.text;
-                    r.created_at = "2026-12-01T00:00:00.000Z";
+                    // Fresh memories: a month-old one is dormant and no longer reviewed.
+                    r.created_at = timefmt::rfc3339_ms(system_clock().now_ms() - 3600 * 1000);
                     r.updated_at = r.created_at;
                     records.push_back(std::move(r));
                   }

@@ -148,7 +148,11 @@ TEST(WorkspaceEditPeer, ClangdRenamesAFunctionUsedInTwoFiles) {
   EXPECT_EQ(vt::read_text(root / "util.c"), "int total(int x) { return x * 2; }\n");
   // Saved, git sees the identifiers and nothing else.
   rig.ui().key(ui::Key::S, ui::Mods{.ctrl = true});
-  frames(rig, 2);
+  // The save is written on the pool: frames until it has landed.
+  ASSERT_TRUE(vt::wait_until([&] {
+    rig.frame();
+    return !tab.dirty() && !rig.editor().saves_pending();
+  })) << rig.editor().status_text();
   EXPECT_EQ(run(root, "git diff --word-diff=porcelain --word-diff-regex=[A-Za-z_0-9]+ -U0 | grep -E '^[-+][^-+]'"),
             "-compute\n+total\n-compute\n+total\n-compute\n+total\n");
 }

@@ -2,13 +2,15 @@
 // repository (one commit, one changed file), read from its frame report:
 // the branch and the changed count, the clock against the system's time
 // (read back once with tesseract), the readout opening the Performance dock
-// and naming a scope, an open file's language and caret, the phone chip
+// and following its report, an open file's language and caret, the phone chip
 // opening Settings and the branch chip showing Source Control.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <regex>
+#include <sstream>
 
+#include "brain/telemetry/run_perf_fill.hpp"
 #include "git/git_test_repo.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
@@ -92,6 +94,7 @@ class StatusBarGui : public SideBarWindowTest {
 TEST_F(StatusBarGui, ShowsTheRepositoryTheClockTheReadoutTheCaretAndThePhone) {
   REQUIRE_PEER("jq");
   REQUIRE_PEER("tesseract");
+  REQUIRE_PEER("xclip");
   ASSERT_NO_FATAL_FAILURE(start_on_project());
   ASSERT_TRUE(watch_.wait_for(bar_shows(exactly("main")))) << bar_text();
   ASSERT_TRUE(watch_.wait_for(bar_shows(exactly("1")))) << bar_text() << "\n"
@@ -153,14 +156,40 @@ TEST_F(StatusBarGui, ShowsTheRepositoryTheClockTheReadoutTheCaretAndThePhone) {
   EXPECT_TRUE(watch_.wait_for(shows("sampling (panel)"))) << watch_.last()->all_text();
   EXPECT_TRUE(eventually([&] { return settings_jq(".performance_dockable_enabled") == "true"; }, 20s))
       << settings_jq(".performance_dockable_enabled");
-  // Sampling is on with the panel shown: after pointer moves the readout names a span.
+  // Sampling is on with the panel shown: after pointer moves the readout
+  // follows the panel's report. Its hottest span of 1 ms or more is named;
+  // on a machine where every span stays under that, the rate stands alone.
+  // Near the 1 ms line the two are read a moment apart, so that case asks
+  // for another sample.
   const std::regex named("[0-9]+ fps  [^ ]+ [0-9]+ms");
+  const std::regex rate_only("[0-9]+ fps");
+  const std::regex row("^(\\S+) p50 [0-9.]+ p95 ([0-9.]+) max [0-9.]+ ms n=[0-9]+$");
+  std::string last_report;
+  std::string last_readout;
   EXPECT_TRUE(eventually([&] {
     for (int i = 0; i < 5; ++i) (void)xdo_.pointer_to(*window_, 500 + i * 7, 300 + i * 3);
-    return watch_.wait_for(bar_shows([&](const std::string& t) { return std::regex_search(t, named); }),
-                           std::chrono::seconds(2))
-        .has_value();
-  }, 40s)) << bar_text() << "\n" << watch_.last()->all_text();
+    if (!click_when([](const ReportedText& t) { return t.text.find("Copy report") != std::string::npos; }, "Copy report")) return false;
+    const std::optional<std::string> clip = run_on_display(x_->display(), {"xclip", "-o", "-selection", "clipboard"});
+    if (!clip || clip->rfind("Vessarin performance\n", 0) != 0) return false;
+    last_report = *clip;
+    std::optional<double> hottest;
+    std::istringstream lines(*clip);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, row) || brain::telemetry::is_umbrella_scope(m[1].str())) continue;
+      hottest = std::max(hottest.value_or(0.0), std::stod(m[2].str()));
+    }
+    if (!hottest) return false;  // no samples yet
+    const auto f = watch_.wait_for_next();
+    if (!f) return false;
+    for (const ReportedText& t : f->texts) {
+      if (!on_bar(*f, t) || t.text.find(" fps") == std::string::npos) continue;
+      last_readout = t.text;
+      if (*hottest >= 1.05) return std::regex_match(t.text, named);
+      if (*hottest < 0.95) return std::regex_match(t.text, rate_only);
+    }
+    return false;
+  }, 40s)) << "readout \"" << last_readout << "\"\nreport:\n" << last_report;
 
   // The phone chip opens the settings window.
   ASSERT_TRUE(click_bar(holding("Phone "), "the phone chip")) << bar_text();
