@@ -5,13 +5,13 @@
 // worktree the chat left is pruned.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "agent/events.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "support/conductor_fixture.hpp"
+#include "support/held_git.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::app::testing {
@@ -29,34 +29,9 @@ TEST_F(RunEndPrune, FramesGoOnWhileThePruneWaitsForGitThenTheWorktreeIsPruned) {
   ASSERT_TRUE(std::filesystem::exists(admin));
 
   // A git that waits for the test's word before doing the real work.
-  const std::filesystem::path bin = repo.parent_path() / "slow-bin";
-  const std::filesystem::path gate = repo.parent_path() / "release-git";
-  std::filesystem::create_directories(bin);
-  const char* path_env = std::getenv("PATH");
-  const std::string old_path = path_env ? path_env : "";
-  std::string real_git;
-  for (std::size_t at = 0; at <= old_path.size();) {
-    const std::size_t end = std::min(old_path.find(':', at), old_path.size());
-    const std::filesystem::path candidate = std::filesystem::path(old_path.substr(at, end - at)) / "git";
-    if (real_git.empty() && std::filesystem::exists(candidate)) real_git = candidate.string();
-    at = end + 1;
-  }
-  ASSERT_FALSE(real_git.empty());
-  {
-    std::ofstream script(bin / "git");
-    script << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.02; done\nexec '" << real_git
-           << "' \"$@\"\n";
-  }
-  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  struct Restore {
-    std::string path;
-    std::filesystem::path gate;
-    ~Restore() {
-      std::ofstream(gate) << "go";
-      setenv("PATH", path.c_str(), 1);
-    }
-  } restore{old_path, gate};
+  vessarin::testing::HeldGit held(repo.parent_path());
+  ASSERT_TRUE(held.ok());
+  const vessarin::testing::HeldGitOnPath on_path(held);
 
   agent_panel::ChatChannel& chat = panel.visible();
   chat.session_key = "ses-run-end";
@@ -79,7 +54,7 @@ TEST_F(RunEndPrune, FramesGoOnWhileThePruneWaitsForGitThenTheWorktreeIsPruned) {
   EXPECT_FALSE(chat.isolation_worktree);
   for (int i = 0; i < 20; ++i) step();
   EXPECT_TRUE(std::filesystem::exists(admin));
-  std::ofstream(gate) << "go";
+  held.release();
   EXPECT_TRUE(vessarin::testing::wait_until([&] {
     step();
     return !std::filesystem::exists(admin);
