@@ -230,9 +230,9 @@ TEST_P(MissionGateHeldLock, TheFramesGoOnWhileTheRemovalWaitsForTheLock) {
   // with the removal's notice.
   std::uint64_t last_frame = watch_.last() ? watch_.last()->frame : 0;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(input().move(600 + i * 3, 400)) << "frame " << i;
+    ASSERT_TRUE(input().move(611 + i * 7, 401 + i * 5)) << "frame " << i;
     const auto frame = watch_.last();
-    ASSERT_TRUE(frame && frame->frame > last_frame) << "frame " << i;
+    ASSERT_TRUE(frame && frame->frame > last_frame) << "frame " << i << " after frame " << last_frame;
     last_frame = frame->frame;
     EXPECT_EQ(squeeze_spaces(frame->all_text()).find("Removed verification gate"), std::string::npos);
   }

@@ -5,12 +5,16 @@
 // the server naming the mission, and its reply shows in the chat. With
 // worktree isolation, a mission whose owner cannot edit files and whose run
 // blocked it goes to the roster's engineer: the chat says so and the second
-// run starts.
+// run starts; and a completed mission's run that ends while every git waits
+// for the test's word leaves the frames going, its worktree gone once git
+// answers.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
@@ -18,6 +22,7 @@
 #include "brain/rpg/quest_store.hpp"
 #include "platform/process.hpp"
 #include "support/chat_stream.hpp"
+#include "support/held_git.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
 #include "support/script_server.hpp"
@@ -35,7 +40,8 @@ constexpr const char* kResumedMission = "Draft the upgrade guide";
 class RestartResumeScreen : public PanelScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  void seed_interrupted_campaign(const std::optional<std::string>& owner = std::nullopt) {
+  void seed_interrupted_campaign(const std::optional<std::string>& owner = std::nullopt,
+                                 std::vector<brain::rpg::VerificationStep> gates = {}) {
     stdfs::create_directories(shop());
     ASSERT_NO_FATAL_FAILURE(init_staged_repository(shop()));
     // Mission worktrees branch from a commit.
@@ -63,12 +69,29 @@ class RestartResumeScreen : public PanelScreenTest {
     q.campaign_id = c.id;
     q.status = brain::rpg::QuestStatus::Active;
     q.assigned_agent = owner;
+    q.verification_plan = std::move(gates);
     q.created_at = timefmt::rfc3339_ms(now);
     brain::rpg::QuestStore store(brain::rpg::real_quest_files(SystemClock()), SystemClock(),
                                  NoticeSink([](const std::string&) {}));
     brain::rpg::QuestStoreFile file;
     file.quests = {q};
     ASSERT_TRUE(store.save(shop(), file));
+  }
+  // The worktrees git lists for the project (the real git, not the
+  // program's), one folder a line.
+  std::string worktrees() const {
+    platform::ProcessSpec list;
+    list.argv = {"git", "worktree", "list", "--porcelain"};
+    list.cwd = shop();
+    list.timeout = std::chrono::seconds(60);
+    const auto ran = platform::run_process(list);
+    if (!ran.ok() || !ran->success()) return "(failed)";
+    std::string out;
+    std::istringstream lines(ran->stdout_text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("worktree ")) out += line.substr(9) + "\n";
+    }
+    return out;
   }
   std::optional<std::string> owner_on_disk() const {
     brain::rpg::QuestStore store(brain::rpg::real_quest_files(SystemClock()), SystemClock(),
@@ -131,6 +154,58 @@ TEST_F(RestartResumeScreen, AMissionBlockedOnAReadOnlyOwnerGoesToAnAgentThatCanE
   // The second run is the builder's.
   ASSERT_TRUE(server.wait_for_requests(3, std::chrono::seconds(60))) << pane_text();
   EXPECT_EQ(owner_on_disk(), std::optional<std::string>("agt_builder"));
+}
+
+// The mission's run in its own worktree ends while every git the program
+// runs waits for the test's word: the frames go on meanwhile (the hand-off's
+// commit, merge and worktree removal wait on the blocking pool), and once
+// git answers the mission's worktree is gone from git's list.
+TEST_F(RestartResumeScreen, TheFramesGoOnWhileTheRunEndWaitsForGitThenTheWorktreeGoes) {
+  vt::ScriptServer server;
+  vt::ScriptedResponse complete = vt::sse_response(vt::cc_tool_call_reply(
+      "call_complete", "MissionComplete", {{"mission_id", "qst_guide"}, {"evidence", {"the guide is written"}}}));
+  complete.path = "/v1/chat/completions";
+  complete.times = 1;
+  server.add(complete);
+  // The run's last answer waits until git is held.
+  vt::ScriptedResponse finished = vt::sse_response(vt::cc_reply("Wrote the upgrade guide."));
+  finished.path = "/v1/chat/completions";
+  finished.delay_before_headers = vt::kHold;
+  server.add(finished);
+  ASSERT_TRUE(seed_local_account(config_dir(), server.base_url() + "/v1"));
+  write_settings(
+      R"("worktree_isolation": true, "agent_handles_campaigns": false, "sandbox_enabled": false, "sandbox_mode": "off")");
+  ASSERT_NO_FATAL_FAILURE(seed_interrupted_campaign(std::nullopt, {{"command", "true"}}));
+  vt::HeldGit git_gate(home_.path(), vt::HeldGit::Start::Passing);
+  ASSERT_TRUE(git_gate.ok());
+  platform::EnvChanges env = isolated_env(home_.path());
+  env.set["PATH"] = git_gate.path_with_bin();
+
+  ASSERT_NO_FATAL_FAILURE(start(shop(), std::move(env)));
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  // The run asked for its last answer from the mission's own worktree.
+  ASSERT_TRUE(server.wait_for_requests(2, std::chrono::seconds(60))) << pane_text();
+  const std::string listed = worktrees();
+  ASSERT_NE(listed.find("guide"), std::string::npos) << listed;
+
+  git_gate.hold();
+  server.release();
+  // The run ends in its worker chat and the hand-off's first git waits;
+  // new frames come meanwhile, each brought by a pointer move.
+  ASSERT_TRUE(eventually([&] { return git_gate.held("add -A"); })) << git_gate.held_commands();
+  std::uint64_t last_frame = watch_.last() ? watch_.last()->frame : 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(input().move(611 + i * 7, 401 + i * 5)) << "frame " << i;
+    const auto frame = watch_.last();
+    ASSERT_TRUE(frame && frame->frame > last_frame) << "frame " << i << " after frame " << last_frame;
+    last_frame = frame->frame;
+  }
+  EXPECT_NE(worktrees().find("guide"), std::string::npos);
+
+  git_gate.release();
+  EXPECT_TRUE(eventually([&] { return worktrees().find("guide") == std::string::npos; })) << worktrees();
+  std::string text;
+  EXPECT_TRUE(wait_for_pane({"Draft the upgrade guide", "Wrote the upgrade guide."}, "merged", &text)) << text;
 }
 
 }  // namespace
