@@ -160,11 +160,15 @@ std::string notification_project_label(const ProjectSession& project) {
   return name;
 }
 
-void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info) {
+bool phone_listens(const PanelServices& panel) {
   const PanelRunServices* svc = panel.run_services.get();
-  if (svc == nullptr || !svc->phone.link || !svc->phone_active || !svc->phone_active->load()) return;
-  const brain::missions::FinishLabel labels = campaign_finish_action(panel, chat.project_folder, info.id);
-  svc->phone.link->publish(
+  return svc != nullptr && svc->phone.link && svc->phone_active && svc->phone_active->load();
+}
+
+void publish_campaign_card(PanelServices& panel, const CampaignCardInfo& info,
+                           const brain::missions::FinishLabel& labels) {
+  if (!phone_listens(panel)) return;
+  panel.run_services->phone.link->publish(
       campaign_card_event(info, info.announces_review ? "review" : "ready", labels.summary, labels.merges));
 }
 

@@ -84,8 +84,13 @@ brain::missions::FinishLabel campaign_finish_action(PanelServices& panel,
 // folder); "Vessarin" without one.
 std::string notification_project_label(const ProjectSession& project);
 
-// Hands the card to the paired phones while a phone listens.
-void publish_campaign_card(PanelServices& panel, ChatChannel& chat, const CampaignCardInfo& info);
+// Hands the card, with its finish texts `labels` (looked up off the frame),
+// to the paired phones while a phone listens.
+void publish_campaign_card(PanelServices& panel, const CampaignCardInfo& info,
+                           const brain::missions::FinishLabel& labels);
+
+// Whether a paired phone listens now.
+bool phone_listens(const PanelServices& panel);
 
 // The announcement of a campaign ready for review, with what it needs of
 // the campaign read now (on the calling thread: the conductor's pass job,

@@ -11,6 +11,7 @@
 
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
+#include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_run.hpp"
 #include "chat_parts/dispatch_board.hpp"
@@ -223,6 +224,9 @@ struct CreatedCampaignSettlement {
   std::string goal;
   std::uint64_t mission_count = 0;
   CreatedCampaignOutcome outcome = CreatedCampaignOutcome::Card;
+  // While a phone listens, the card's finish texts for it, looked up by the
+  // job (git's worktree list and the campaign files); none without a phone.
+  std::optional<brain::missions::FinishLabel> phone_finish;
 };
 
 // A run end's records written off the frame: the checkpoint the run's

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "remote/watch_phone.hpp"
+#include "main/phone_screen.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
@@ -41,52 +41,9 @@ vt::ScriptedResponse answer_gui_turn(vt::ScriptedResponse r) {
   return r;
 }
 
-// One event the phone read: its type and its data.
-struct PhoneEvent {
-  std::string type;
-  Json data;
-};
-
-class PhoneAnswerGui : public PanelScreenTest {
+class PhoneAnswerGui : public PhoneScreenTest {
  protected:
   stdfs::path shop() const { return home_.path() / "shop"; }
-  void seed_paired_phone() const {
-    const std::string devices = std::string(R"({"require_auth":true,"devices":[{"token":"sha256:)") +
-                                encoding::sha256_hex(kAnswerPhoneToken) + R"(","id":"phone-1","name":"Test phone"}]})";
-    ASSERT_TRUE(fs::write_file_atomic(config_dir() / "remote-devices.json", devices).ok());
-  }
-  std::optional<std::uint16_t> phone_port() {
-    const std::string prefix = "[remote] phone-watch server: http://127.0.0.1:";
-    std::string err;
-    if (!eventually([&] {
-          err += app_->read_stderr();
-          const std::size_t at = err.find(prefix);
-          return at != std::string::npos && err.find(' ', at + prefix.size()) != std::string::npos;
-        })) {
-      return std::nullopt;
-    }
-    const std::size_t at = err.find(prefix) + prefix.size();
-    return static_cast<std::uint16_t>(std::stoi(err.substr(at, err.find(' ', at) - at)));
-  }
-  // The latest event of `type` the phone read when `wanted` holds for it,
-  // else the next one it reads for which it holds; none when the socket ends
-  // or goes quiet for a minute.
-  template <typename Pred>
-  std::optional<PhoneEvent> read_until(vt::WatchPhone& phone, const std::string& type, Pred wanted) {
-    if (auto it = latest_.find(type); it != latest_.end() && wanted(it->second)) return it->second;
-    for (;;) {
-      const std::optional<std::string> text = phone.read();
-      if (!text) return std::nullopt;
-      auto j = json::parse(*text);
-      if (!j || !j->is_object()) continue;
-      const Json* event = json::find_member(*j, "data");
-      if (event == nullptr || !event->is_object() || !event->contains("type")) event = &*j;
-      const Json* data = json::find_member(*event, "data");
-      PhoneEvent e{json::string_or(*event, "type"), data != nullptr ? *data : Json()};
-      latest_[e.type] = e;
-      if (e.type == type && wanted(e)) return e;
-    }
-  }
   // The rail's "+" (at the agent panel's right edge, under the title strip).
   void click_new_chat() { click(Xvfb::kWidth - 24, 36 + 8 + 14); }
   void send_prompt(const std::string& prompt) {
@@ -114,32 +71,15 @@ class PhoneAnswerGui : public PanelScreenTest {
     ASSERT_TRUE(seed_local_account(config_dir(), model.base_url() + "/v1"));
   }
   // Starts the program and connects the phone; gives the phone.
-  std::map<std::string, PhoneEvent> latest_;
-  std::unique_ptr<vt::WatchPhone> phone_;
-  std::jthread watchdog_;  // declared after the phone: stopped before it goes
-
   vt::WatchPhone* start_with_phone() {
     vt::write_text(shop() / "notes.txt", "shop notes\n");
-    seed_paired_phone();
+    seed_paired_phone(kAnswerPhoneToken);
     if (HasFatalFailure()) return nullptr;
     start(shop());
     if (HasFatalFailure()) return nullptr;
     wait_ready();
     if (HasFatalFailure()) return nullptr;
-    const std::optional<std::uint16_t> port = phone_port();
-    if (!port) return nullptr;
-    phone_ = std::make_unique<vt::WatchPhone>(*port, std::string("/watch?token=") + kAnswerPhoneToken);
-    if (!phone_->open() || !phone_->read()) return nullptr;  // its Hello
-    // The server pings every 20 s, so a read for an event that never comes
-    // would wait forever: past the test's limit the phone hangs up.
-    watchdog_ = std::jthread([p = phone_.get()](std::stop_token stop) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock hold(m);
-      (void)cv.wait_for(hold, stop, 180s, [] { return false; });
-      if (!stop.stop_requested()) p->shut_down();
-    });
-    return phone_.get();
+    return connect_phone(kAnswerPhoneToken);
   }
   // The question as the phone reads it; gives its id.
   std::optional<std::string> read_question(vt::WatchPhone& phone) {
@@ -153,10 +93,7 @@ class PhoneAnswerGui : public PanelScreenTest {
     Json data = Json::object();
     data["id"] = id;
     data["text"] = text;
-    Json frame = Json::object();
-    frame["type"] = "Answer";
-    frame["data"] = data;
-    return json::dump_compact(frame);
+    return phone_frame("Answer", std::move(data));
   }
 };
 

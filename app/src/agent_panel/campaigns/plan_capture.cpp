@@ -7,6 +7,7 @@
 #include "agent_panel/mission_card_host.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
+#include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/notice_records.hpp"
@@ -220,8 +221,8 @@ namespace {
 
 // The job's half of a settlement: the campaign's missions counted, a
 // finished one marked ready for review, and the state it is in then.
-CreatedCampaignSettlement settle_in_store(const std::shared_ptr<brain::missions::MissionEngine>& missions,
-                                          CreatedCampaignSettlement out) {
+CreatedCampaignSettlement settle_state(const std::shared_ptr<brain::missions::MissionEngine>& missions,
+                                       CreatedCampaignSettlement out) {
   std::uint64_t count = 0;
   for (const brain::rpg::Quest& q : missions->load_quests(out.workspace)) {
     if (q.campaign_id && *q.campaign_id == out.campaign_id) ++count;
@@ -256,9 +257,26 @@ CreatedCampaignSettlement settle_in_store(const std::shared_ptr<brain::missions:
   return out;
 }
 
+// The settlement, and, for a card while a phone listens, the card's finish
+// texts for it in the chat's project `phone_project` (which ask git for the
+// campaign's worktree).
+CreatedCampaignSettlement settle_in_store(const std::shared_ptr<brain::missions::MissionEngine>& missions,
+                                          CreatedCampaignSettlement out,
+                                          const std::optional<std::filesystem::path>& phone_project) {
+  out = settle_state(missions, std::move(out));
+  const bool card = out.outcome == CreatedCampaignOutcome::Card || out.outcome == CreatedCampaignOutcome::Review;
+  if (card && phone_project) {
+    out.phone_finish = look_up_campaign_card(missions.get(), *phone_project, out.campaign_id, missions->clock()).labels;
+  }
+  return out;
+}
+
 void post_created_card(PanelServices& svc, ChatChannel& chat, const CreatedCampaignSettlement& s, bool finished) {
   CampaignCardInfo info{s.campaign_id, s.title, s.goal, s.mission_count, finished};
-  publish_campaign_card(svc, chat, info);
+  // A phone that began to listen after the job looked gets the texts of a
+  // campaign whose worktree is not known.
+  publish_campaign_card(svc, info,
+                        s.phone_finish.value_or(brain::missions::campaign_finish_label(s.campaign_id, false, false)));
   sessions::TranscriptEntry card = new_transcript_entry(sessions::EntryRole::Summary, "");
   auto records = std::make_shared<chat_text::NoticeRecords>();
   records->campaign = chat_text::CampaignCardRecord{s.campaign_id, finished, finished, "", s.title, s.goal, s.mission_count};
@@ -309,8 +327,13 @@ void settle_created_campaign(PanelServices& svc, ChatChannel& chat, const std::o
   // lane; the drain posts what it says in this chat.
   if (folder && missions) {
     s.workspace = *folder;
-    svc.jobs.brain_lanes->post(*folder, [missions, results = svc.jobs.created_campaign, ctx = svc.ctx, s = std::move(s)] {
-      results->send(settle_in_store(missions, s));
+    // While a phone listens the job also looks up the card's finish texts
+    // for it, in the chat's project.
+    std::optional<std::filesystem::path> phone_project;
+    if (phone_listens(svc)) phone_project = chat.project_folder.value_or(*folder);
+    svc.jobs.brain_lanes->post(*folder, [missions, results = svc.jobs.created_campaign, ctx = svc.ctx, s = std::move(s),
+                                         phone_project = std::move(phone_project)] {
+      results->send(settle_in_store(missions, s, phone_project));
       ctx.request_repaint("created campaign");
     });
     return;
