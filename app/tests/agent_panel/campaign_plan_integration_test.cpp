@@ -5,10 +5,15 @@
 // error; a launch without missions or refused by the run limits keeps the
 // earlier campaign; the run end settles a created campaign by its state
 // (no missions, planning, ready for review with and without the agent
-// shipping, an Error end).
+// shipping, an Error end), its card reaching a listening phone with the
+// finish texts its job looked up.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
@@ -21,6 +26,8 @@
 #include "platform/process.hpp"
 #include "agent_panel/campaigns/plan_dialog.hpp"
 #include "brain/write_lock.hpp"
+#include "chat_parts/run_services.hpp"
+#include "git/worktree/worktree.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/peers.hpp"
@@ -274,6 +281,50 @@ TEST_F(CampaignPlanFiles, TheRunEndSettlesACreatedCampaignByItsState) {
   EXPECT_FALSE(has_entry("Campaign \"Ships itself\" finished in this run"));
   ASSERT_EQ(panel.services.conductor.campaign_ship_queue.size(), 1u);
   EXPECT_EQ(panel.services.conductor.campaign_ship_queue[0].campaign_id, shipped.campaign.id);
+}
+
+// A created campaign's card goes to a listening phone with the finish texts
+// the settlement's job looked up (its integration worktree found by git), so
+// the frame that posts the card runs no git; without a listening phone the
+// job looks nothing up and nothing is sent.
+class RecordingCardLink final : public agent::run_start::PhoneLink {
+ public:
+  void publish(const agent::AgentEvent& event) override {
+    if (const auto* card = std::get_if<agent::ev::CampaignCard>(&event)) cards.push_back(*card);
+  }
+  bool ask(const std::string&, const std::string&, const std::string&, const std::vector<std::string>&) override {
+    return false;
+  }
+  void withdraw(const std::string&) override {}
+  std::vector<agent::ev::CampaignCard> cards;
+};
+
+TEST_F(CampaignPlanFiles, ACreatedCampaignsPhoneCardCarriesTheFinishTextsItsJobLookedUp) {
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "a phone listens" : "no phone listens");
+    auto link = std::make_shared<RecordingCardLink>();
+    panel.services.run_services->phone.link = link;
+    panel.services.run_services->phone_active = std::make_shared<std::atomic<bool>>(listening);
+    const bm::CreatedCampaign planned = create(2, listening ? "Heard" : "Unheard");
+    ASSERT_TRUE(git::worktree::create_campaign_worktree(git::worktree::main_worktree_root(repo),
+                                                        "campaign-" + planned.campaign.id, std::nullopt));
+    chat().report.created_campaign = CreatedCampaign{planned.campaign.id, planned.campaign.title, 2};
+    settle();
+    ASSERT_NE(last_card(), nullptr);
+    EXPECT_EQ(last_card()->id, planned.campaign.id);
+    if (!listening) {
+      EXPECT_TRUE(link->cards.empty());
+      continue;
+    }
+    ASSERT_EQ(link->cards.size(), 1u);
+    const agent::ev::CampaignCard& card = link->cards[0];
+    EXPECT_EQ(card.id, planned.campaign.id);
+    EXPECT_EQ(card.title, "Heard");
+    EXPECT_EQ(card.mission_count, 2u);
+    const bm::FinishLabel isolated = bm::campaign_finish_label(planned.campaign.id, true, true);
+    EXPECT_EQ(card.placement, std::optional<std::string>(isolated.summary));
+    EXPECT_EQ(card.promote_is_merge, std::optional<bool>(true));
+  }
 }
 
 TEST_F(CampaignPlanFiles, AnApprovalAnswersAtALaterFrameWithApproveOffMeanwhile) {
