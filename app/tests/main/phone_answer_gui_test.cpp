@@ -8,22 +8,14 @@
 // answer still reaches it, and the phone switches to it to read the reply.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "main/phone_screen.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
-#include "support/panel_screen.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
-#include "util/encoding.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::app::testing {
