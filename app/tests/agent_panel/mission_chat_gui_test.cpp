@@ -227,9 +227,10 @@ TEST_P(MissionGateHeldLock, TheFramesGoOnWhileTheRemovalWaitsForTheLock) {
 
   ASSERT_TRUE(input().click(remove_at->first, remove_at->second));
   // New frames after the click, each brought by a pointer move, none yet
-  // with the removal's notice.
+  // with the removal's notice. The lock is tried for under half a second,
+  // so the child that lets go does so after the first of them.
   std::uint64_t last_frame = watch_.last() ? watch_.last()->frame : 0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < (c.let_go ? 1 : 3); ++i) {
     ASSERT_TRUE(input().move(611 + i * 7, 401 + i * 5)) << "frame " << i;
     const auto frame = watch_.last();
     ASSERT_TRUE(frame && frame->frame > last_frame) << "frame " << i << " after frame " << last_frame;
