@@ -21,7 +21,7 @@ namespace {
 
 namespace ed = vessarin::editor;
 
-double now_ms(clockid_t clock) {
+double picture_now_ms(clockid_t clock) {
   timespec ts{};
   ::clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
@@ -68,8 +68,8 @@ void BM_FrameStallEditorPictureStoredWithTheBudgetNearlyFull(benchmark::State& s
       // the pool's copy has the time it takes.
       for (int frame = 0; frame < 3600; ++frame) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpu0 = now_ms(CLOCK_THREAD_CPUTIME_ID);
-        const double wall0 = now_ms(CLOCK_MONOTONIC);
+        const double cpu0 = picture_now_ms(CLOCK_THREAD_CPUTIME_ID);
+        const double wall0 = picture_now_ms(CLOCK_MONOTONIC);
         ctx.run_frame_start_work();
         unsigned char* px = nullptr;
         int w = 0, h = 0;
@@ -91,8 +91,8 @@ void BM_FrameStallEditorPictureStoredWithTheBudgetNearlyFull(benchmark::State& s
         if (frame == kStoreFrame) ed::store_mermaid_result(ctx, cache, std::move(result));
         ed::drain_mermaid_results(ctx, cache);
         ImGui::Render();
-        times.cpu_ms.push_back(now_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
-        times.wall_ms.push_back(now_ms(CLOCK_MONOTONIC) - wall0);
+        times.cpu_ms.push_back(picture_now_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+        times.wall_ms.push_back(picture_now_ms(CLOCK_MONOTONIC) - wall0);
         t += 1.0 / 60.0;
         std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
         const auto stored = cache.textures.find(kPictureHash);
