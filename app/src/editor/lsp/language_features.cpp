@@ -38,10 +38,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
   const std::filesystem::path& path = *view.path;
   if (!view.lsp_opened) {
     if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
-      const std::optional<std::optional<ServerTarget>> looked = client.lookup_target(view.language, path);
-      // The root is still being looked for: the open waits for its answer.
-      if (!looked) return;
-      if (std::optional<ServerTarget> target = *looked) {
+      if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
         if (!client.command_sender) {
           const ui::Context handle = ctx;
           (void)start_lsp_worker(client, [handle] { handle.request_repaint("language server reply"); });
@@ -95,6 +92,10 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
     forget_language_requests(*this);
     return;
   }
+  // 2b. The file's root is still being looked for on the pool (a file
+  // renamed into another folder): nothing is opened, asked or marked asked
+  // until it is known, a frame or two later.
+  if (!client.lookup_target(language, *path)) return;
   // 3. The document on the server side.
   sync_document(*this, ctx, doc, client);
   const std::int32_t version = lsp_document_version(doc.version());

@@ -354,6 +354,33 @@ TEST(LspLink, DidOpenHandsTheWorkerTheDocumentsSnapshotNotItsText) {
   EXPECT_EQ(opens[0].server_id, "clangd");
 }
 
+TEST(LspLink, ATabMovedIntoAnotherFolderOpensThereOnceItsRootIsFound) {
+  LinkRig r;
+  r.rig.open_kept("src/main.c", "int main() { return 0; }\n");
+  r.frames();
+  ASSERT_EQ(take_all<lsp::command::DidOpen>(r.inbox).size(), 1u);
+  // As a rename moves it: the tab follows the file into a folder not seen yet.
+  const stdfs::path moved = r.rig.file("lib/inner/main.c", "int main() { return 0; }\n");
+  OpenTab& tab = r.tab();
+  tab.file.path = moved;
+  tab.view.path = moved;
+  tab.view.lsp_opened = false;
+  r.rig.frame();
+  // The first frame only asks the pool where its root is: nothing is sent.
+  EXPECT_TRUE(take_all<lsp::command::DidOpen>(r.inbox).empty());
+  EXPECT_FALSE(r.tab().view.lsp_opened);
+  std::vector<lsp::command::DidOpen> opens;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    r.rig.frame();
+    for (lsp::command::DidOpen& o : take_all<lsp::command::DidOpen>(r.inbox)) opens.push_back(std::move(o));
+    return !opens.empty();
+  }));
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].uri, lsp::file_uri_from_path(moved));
+  EXPECT_EQ(opens[0].text.to_utf8(), "int main() { return 0; }\n");
+  EXPECT_TRUE(r.tab().view.lsp_opened);
+}
+
 TEST(LspLink, ADeadWorkerDropsCommands) {
   LspClient client;
   auto inbox = make_channel<lsp::LspCommand>();
