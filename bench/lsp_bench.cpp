@@ -210,7 +210,7 @@ void BM_LspWorkerDidChangeTwoMegabytes(benchmark::State& state) {
   const std::string root = "file:///w";
   const std::string uri = root + "/a.c";
   const std::string text(2 * 1024 * 1024, 'x');
-  worker.handle(command::DidOpen{"clangd", root, stdfs::temp_directory_path(), uri, text, 1});
+  worker.handle(command::DidOpen{"clangd", root, stdfs::temp_directory_path(), uri, editor::Rope::from_utf8(text), 1});
   const std::string key = server_key("clangd", root);
   while (worker.servers().count(key) && !worker.servers().at(key).initialized) {
     if (auto command = inbox->recv_for(std::chrono::seconds(10))) worker.handle(std::move(*command));

@@ -56,6 +56,7 @@ Editor::Editor(std::optional<stdfs::path> workspace_root, EditorServices service
   lsp_badges_ = LspBadgeCache(services_.clock);
   lsp_ = std::make_unique<LspClient>();
   lsp_->stop_pool = services_.pool;
+  lsp_->wake = job_wake();
   disk_step_ = std::make_unique<PeriodicDiskStep>(*services_.clock, *services_.pool, services_.wake);
   preview_state_.commonmark_cache.set_opener(services_.open_link);
 }
@@ -67,6 +68,9 @@ struct Editor::LoadSlot {
   std::mutex mutex;
   std::optional<std::string> first_lines;
   std::optional<EditorTab> done;
+  // The file's server target, looked up with the read (the root search asks
+  // the disk in every folder up).
+  std::optional<ServerTarget> target;
   std::function<void()> wake;
   // The tab went: the load drops its result where it is.
   std::atomic<bool> abandoned{false};
@@ -165,7 +169,9 @@ void Editor::start_load(const EditorTab& tab) {
     if (slot->abandoned.load()) return;
     (void)restore_recovery(loaded, root, clock);
     if (slot->abandoned.load()) return;
+    std::optional<ServerTarget> target = server_target_for_file(extension_key(path), path);
     std::lock_guard lock(slot->mutex);
+    slot->target = std::move(target);
     slot->done = std::move(loaded);
     if (slot->wake) slot->wake();
   });
@@ -184,11 +190,14 @@ void Editor::take_finished_loads() {
     auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const OpenTab& t) { return t.file.id == load.tab_id; });
     std::optional<EditorTab> done;
     std::optional<std::string> first_lines;
+    std::optional<ServerTarget> target;
     {
       std::lock_guard lock(load.slot->mutex);
       done.swap(load.slot->done);
       first_lines.swap(load.slot->first_lines);
+      target.swap(load.slot->target);
     }
+    if (done) lsp_->remember_target(extension_key(done->path), done->path, std::move(target));
     if (tab == tabs_.end()) {
       load.slot->abandoned.store(true);
       // A whole text freed here would stall the frame.
@@ -447,7 +456,7 @@ void Editor::close_other_tabs(std::size_t index) {
 
 void Editor::close_on_server(const OpenTab& tab) {
   if (!tab.view.lsp_opened || !tab.view.path) return;
-  std::optional<ServerTarget> target = server_target_for_file(tab.view.language, *tab.view.path);
+  std::optional<ServerTarget> target = lsp_->target_for(tab.view.language, *tab.view.path);
   if (!target) return;
   send_to_lsp_worker(*lsp_, lsp::command::DidClose{std::move(target->server_id), std::move(target->root_uri),
                                                    lsp::file_uri_from_path(*tab.view.path)});

@@ -202,7 +202,7 @@ void Editor::sync_tab_to_server(OpenTab& tab) {
   EditorDocument& doc = tab.file.document;
   if (!view.lsp_opened || doc.version() == view.lsp_sent_version) return;
   if (!lsp_->enabled || !lsp_->command_sender || doc.size() > kMaxLspDocument) return;
-  std::optional<ServerTarget> target = server_target_for_file(view.language, tab.file.path);
+  std::optional<ServerTarget> target = lsp_->target_for(view.language, tab.file.path);
   if (!target) return;
   lsp::command::DidChange change;
   change.server_id = std::move(target->server_id);

@@ -62,6 +62,32 @@ TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
   EXPECT_NEAR(r.view().line_windows.at(0).width, static_cast<double>(kLen + 2) * r.adv(), 2.0);
 }
 
+// Past sixteen million points a float steps by more than a pixel: a line of
+// five million characters has its end that far right. What is typed at its
+// end is drawn where the caret is, glyph after glyph one advance apart.
+TEST(EditorViewBadInput, TextTypedAtTheEndOfAFiveMegabyteLineIsDrawnAtTheCaret) {
+  constexpr std::size_t kLen = 5'000'000;
+  std::string text(kLen - 4, 'x');
+  text += " end";
+  BadInputRig r(text);
+  r.rig.click(r.view().text_left() + 2, r.view().first_row_top() + r.line_height() / 2);
+  const std::size_t end = r.tab().file.document.size();
+  set_selection(r.sel(), end, end, RevealMode::Both);
+  for (int i = 0; i < 3; ++i) r.rig.frame();
+  r.rig.ui().text(" typed");
+  for (int i = 0; i < 3; ++i) r.rig.frame();
+  EXPECT_EQ(r.tab().file.document.size(), end + 6);
+  const EditorView& v = r.view();
+  ASSERT_TRUE(v.caret_valid);
+  const std::vector<ImVec2> typed = r.rig.ui().word_centres("typed");
+  const std::vector<ImVec2> before = r.rig.ui().word_centres("end");
+  ASSERT_EQ(typed.size(), 1u) << "the typed word is not drawn";
+  ASSERT_EQ(before.size(), 1u);
+  const float adv = BadInputRig::adv();
+  EXPECT_NEAR(typed[0].x, v.caret_pos.x - 2.5f * adv, 1.0) << "caret at " << v.caret_pos.x;
+  EXPECT_NEAR(before[0].x, v.caret_pos.x - 7.5f * adv, 1.0);
+}
+
 // After an edit a long line's table is measured again only from the step
 // before the changed column: it must still match the whole line measured
 // from nothing, for characters of unequal widths and every kind of edit.

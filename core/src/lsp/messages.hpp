@@ -90,8 +90,11 @@ struct Configure {
 struct DidOpen {
   std::string server_id, root_uri;
   std::filesystem::path workspace_root;
-  std::string uri, text;
+  std::string uri;
+  editor::Rope text;  // a snapshot of the document, shared
   std::int32_t version = 0;
+  // Over this many UTF-8 bytes the document is not opened; 0: no limit.
+  std::size_t max_bytes = 0;
 };
 struct DidChange {
   std::string server_id, root_uri, uri;

@@ -100,12 +100,14 @@ void LspWorker::did_open(command::DidOpen& command) {
   const std::string key = server_key(command.server_id, command.root_uri);
   LanguageServer* server = route(key);
   if (failed_servers_.count(key) > 0) return;
+  if (command.max_bytes != 0 && command.text.byte_size() > command.max_bytes) return;
+  std::string text = command.text.to_utf8();
   const std::string_view language = language_id_for(command.server_id, command.uri);
   if (server == nullptr) {
     // Still waiting out its deaths: the document opens with the restart.
     if (auto parked = parked_servers_.find(key); parked != parked_servers_.end()) {
       parked->second.documents.insert_or_assign(
-          command.uri, OpenDocument{std::move(command.text), std::string(language), command.version});
+          command.uri, OpenDocument{std::move(text), std::string(language), command.version});
       return;
     }
     auto started = spawn_language_server(command.server_id, command.root_uri, command.workspace_root, inbox_sender_,
@@ -118,7 +120,7 @@ void LspWorker::did_open(command::DidOpen& command) {
     server = &servers_.insert_or_assign(key, std::move(*started)).first->second;
   }
   auto [it, inserted] = server->documents.insert_or_assign(
-      command.uri, OpenDocument{std::move(command.text), std::string(language), command.version});
+      command.uri, OpenDocument{std::move(text), std::string(language), command.version});
   const OpenDocument& document = it->second;
   if (inserted) {
     send_to_server(*server, did_open_message(command.uri, document.language_id, document.version, document.text),

@@ -56,6 +56,21 @@ TEST_F(LspWorkerSync, TheFirstOpenWaitsForTheHandshakeAndReopeningSendsAChange) 
   EXPECT_EQ(document.version, 4);
 }
 
+TEST_F(LspWorkerSync, AnOpenOverItsByteLimitStartsNoServerAndSendsNothing) {
+  rig.configure(rig.scripted());
+  // Three characters, nine bytes: over a limit of eight.
+  command::DidOpen over = rig.open("wide.h", "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5", 1);
+  over.max_bytes = 8;
+  rig.handle(std::move(over));
+  EXPECT_FALSE(rig.server());
+  command::DidOpen within = rig.open("wide.h", "\xe6\x97\xa5\xe6\x97\xa5", 2);
+  within.max_bytes = 8;
+  rig.handle(std::move(within));
+  ASSERT_TRUE(rig.server());
+  ASSERT_TRUE(rig.wait_received("textDocument/didOpen", 1));
+  EXPECT_EQ(rig.received("textDocument/didOpen")[0]["params"]["textDocument"]["text"], "\xe6\x97\xa5\xe6\x97\xa5");
+}
+
 TEST_F(LspWorkerSync, LanguageIdsReachTheServer) {
   rig.configure(rig.scripted());
   const struct {

@@ -60,7 +60,7 @@ class WorkerRig {
 
   command::DidOpen open(const std::string& name, std::string text, std::int32_t version = 1,
                         const std::string& id = "clangd") const {
-    return command::DidOpen{id, root_uri, root, uri(name), std::move(text), version};
+    return command::DidOpen{id, root_uri, root, uri(name), editor::Rope::from_utf8(text), version};
   }
   command::DidChange change(const std::string& name, std::string_view text, std::int32_t version) const {
     return command::DidChange{"clangd", root_uri, uri(name), editor::Rope::from_utf8(text), version};

@@ -37,13 +37,8 @@ void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>&
 void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LspClient& client) {
   const std::filesystem::path& path = *view.path;
   if (!view.lsp_opened) {
-    // A document over the limit in characters is over it in bytes too: its
-    // text is not even taken.
     if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
-      std::string text = doc.to_utf8();
-      std::optional<ServerTarget> target =
-          text.size() <= kMaxLspDocument ? server_target_for_file(view.language, path) : std::nullopt;
-      if (target) {
+      if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
         if (!client.command_sender) {
           const ui::Context handle = ctx;
           (void)start_lsp_worker(client, [handle] { handle.request_repaint("language server reply"); });
@@ -53,7 +48,11 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
         open.root_uri = std::move(target->root_uri);
         open.workspace_root = std::move(target->root);
         open.uri = lsp::file_uri_from_path(path);
-        open.text = std::move(text);
+        // A snapshot: the worker makes the text the server is sent, and
+        // drops a document over the limit in bytes (a character is up to
+        // four of them).
+        open.text = doc.snapshot();
+        open.max_bytes = kMaxLspDocument;
         open.version = lsp_document_version(doc.version());
         send_to_lsp_worker(client, std::move(open));
       }
@@ -64,7 +63,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
   }
   if (doc.version() == view.lsp_sent_version) return;
   if (client.enabled && client.command_sender && doc.size() <= kMaxLspDocument) {
-    if (std::optional<ServerTarget> target = server_target_for_file(view.language, path)) {
+    if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
       lsp::command::DidChange change;
       change.server_id = std::move(target->server_id);
       change.root_uri = std::move(target->root_uri);
@@ -93,6 +92,10 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
     forget_language_requests(*this);
     return;
   }
+  // 2b. The file's root is still being looked for on the pool (a file
+  // renamed into another folder): nothing is opened, asked or marked asked
+  // until it is known, a frame or two later.
+  if (!client.lookup_target(language, *path)) return;
   // 3. The document on the server side.
   sync_document(*this, ctx, doc, client);
   const std::int32_t version = lsp_document_version(doc.version());

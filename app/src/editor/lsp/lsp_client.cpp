@@ -6,6 +6,7 @@
 #include <cctype>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <type_traits>
 
@@ -116,9 +117,63 @@ bool LspClient::server_available(std::string_view key) {
   return installed_cache_.server_available(key, worker_config.server_override.has_value());
 }
 
-std::optional<ServerTarget> LspClient::request_target(std::string_view key, const stdfs::path& path) const {
+// Lookups answered on the pool, taken by the next frame's ask.
+struct LspClient::TargetAnswers {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::optional<ServerTarget>>> answers;
+};
+
+namespace {
+
+// A target is the key's and its folder's: every file of a folder has the
+// same root.
+std::string target_cache_key(std::string_view key, const stdfs::path& path) {
+  std::string out = lower(key);
+  out.push_back('\n');
+  out += path.has_parent_path() ? path.parent_path().native() : path.native();
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::optional<ServerTarget>> LspClient::lookup_target(std::string_view key, const stdfs::path& path) {
+  // A key without a server needs no disk.
+  if (!lsp::language_server_for(lower(key))) return std::optional<ServerTarget>{};
+  if (target_answers_) {
+    std::vector<std::pair<std::string, std::optional<ServerTarget>>> answers;
+    {
+      std::lock_guard lock(target_answers_->mutex);
+      answers.swap(target_answers_->answers);
+    }
+    for (auto& [k, target] : answers) {
+      targets_asked_.erase(k);
+      targets_.try_emplace(k, std::move(target));
+    }
+  }
+  const std::string k = target_cache_key(key, path);
+  if (auto it = targets_.find(k); it != targets_.end()) return it->second;
+  if (targets_asked_.insert(k).second) {
+    if (!target_answers_) target_answers_ = std::make_shared<TargetAnswers>();
+    BlockingPool& pool = stop_pool != nullptr ? *stop_pool : BlockingPool::global();
+    pool.post([answers = target_answers_, k, key = std::string(key), path, wake = wake] {
+      std::optional<ServerTarget> target = server_target_for_file(key, path);
+      {
+        std::lock_guard lock(answers->mutex);
+        answers->answers.emplace_back(k, std::move(target));
+      }
+      if (wake) wake();
+    });
+  }
+  return std::nullopt;
+}
+
+void LspClient::remember_target(std::string_view key, const stdfs::path& path, std::optional<ServerTarget> target) {
+  targets_.insert_or_assign(target_cache_key(key, path), std::move(target));
+}
+
+std::optional<ServerTarget> LspClient::request_target(std::string_view key, const stdfs::path& path) {
   if (!command_sender || !enabled) return std::nullopt;
-  return server_target_for_file(key, path);
+  return target_for(key, path);
 }
 
 std::pair<bool, std::uint64_t> LspClient::request_completion(std::string_view key, const stdfs::path& path,

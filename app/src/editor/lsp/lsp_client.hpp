@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -155,14 +156,34 @@ class LspClient {
 
   bool worker_running() const { return worker_ && worker_->running(); }
 
+  // A file's server target as the frame may ask it: the root search asks the
+  // disk in every folder up, so it runs on `stop_pool` (or the global pool)
+  // and its answer is kept per key and folder for the client's life. The
+  // outer nothing: asked, not answered yet (`wake` is called when it is);
+  // the inner one: the key has no server.
+  std::optional<std::optional<ServerTarget>> lookup_target(std::string_view key, const std::filesystem::path& path);
+  // The target once answered, else nothing.
+  std::optional<ServerTarget> target_for(std::string_view key, const std::filesystem::path& path) {
+    return lookup_target(key, path).value_or(std::nullopt);
+  }
+  // A target found off the frame elsewhere (the tab's load) kept as if
+  // looked up here.
+  void remember_target(std::string_view key, const std::filesystem::path& path, std::optional<ServerTarget> target);
+  // Called from the pool when a lookup has answered.
+  std::function<void()> wake;
+
  private:
+  struct TargetAnswers;
   friend bool start_lsp_worker(LspClient& client, lsp::RepaintWaker repaint);
   // The target of a request, or nothing when none may go out.
-  std::optional<ServerTarget> request_target(std::string_view key, const std::filesystem::path& path) const;
+  std::optional<ServerTarget> request_target(std::string_view key, const std::filesystem::path& path);
   std::uint64_t take_token() { return next_request_token++; }
 
   lsp::ServerAvailability installed_cache_;
   std::unique_ptr<lsp::LspWorkerThread> worker_;
+  std::map<std::string, std::optional<ServerTarget>> targets_;
+  std::set<std::string> targets_asked_;
+  std::shared_ptr<TargetAnswers> target_answers_;
 };
 
 // Posts a command; dropped without a worker or once the worker has gone.

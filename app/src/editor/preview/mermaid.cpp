@@ -202,6 +202,11 @@ void store_mermaid_result(ui::Context& ctx, MermaidCache& cache, diagram::Mermai
   entry.texture_bytes = static_cast<std::size_t>(image.width) * image.height * 4;
   cache.texture_bytes += entry.texture_bytes;
   entry.state = std::move(ready);
+  // The texture has its own copy. Giving back tens of megabytes of pixels
+  // takes a frame several milliseconds: the pool lets them go.
+  if (image.pixels.size() >= (std::size_t{1} << 20)) {
+    BlockingPool::global().post([pixels = std::move(image.pixels)]() mutable { std::vector<std::uint8_t>().swap(pixels); });
+  }
 }
 
 void drain_mermaid_results(ui::Context& ctx, MermaidCache& cache) {

@@ -309,19 +309,23 @@ void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSe
       if (line < row_heights.size()) height = row_heights[line];
     }
     ImVec2 to(-1.0f, reveal_offset(y, height, scroll_y, viewport_height, paint.line_height));
+    // The scroll stops where the row's end meets the text area's right
+    // edge: left of the minimap and of the vertical bar, which is always
+    // there. The whole region's width would leave the caret under them.
+    const float reveal_width = std::max(text_size.x - ImGui::GetStyle().ScrollbarSize, paint.line_height);
     if (!paint.markdown && sel.reveal_mode == RevealMode::Both && doc.line_len(line) > kLongLineColumns) {
       // A long line is not laid out for this: its table places the caret.
       const LineWindow& w = long_line(doc, line);
       const float x = window_column_x(doc, line, w, head - doc.line_start(line));
       to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
-                      std::max(paint.gutter + w.width + 8 - std::max(size.x, paint.line_height), 0.0f));
+                      std::max(paint.gutter + w.width + 8 - reveal_width, 0.0f));
     } else if (!paint.markdown && sel.reveal_mode == RevealMode::Both) {
       const auto spans = line_spans.find(line);
       const ui::Galley g = layout_line(doc, line, spans == line_spans.end() ? nullptr : &spans->second, kFontSize,
                                        paint.colors.text, 0);
       const float x = ui::cursor_rect(g, head - doc.line_start(line)).x;
       to.x = std::min(std::max(paint.gutter + x - kRevealCaretX, 0.0f),
-                      std::max(paint.gutter + g.size.x + 8 - std::max(size.x, paint.line_height), 0.0f));
+                      std::max(paint.gutter + g.size.x + 8 - reveal_width, 0.0f));
     }
     scroll = to;
     revealed = true;

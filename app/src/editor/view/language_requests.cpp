@@ -52,9 +52,9 @@ std::chrono::milliseconds remaining_ms(double seconds) {
 }
 
 // The request may go out: the client is on with a worker and the file has a server.
-std::optional<ServerTarget> target_of(const EditorView& view, const LspClient& client) {
+std::optional<ServerTarget> target_of(const EditorView& view, LspClient& client) {
   if (!view.path || !client.enabled || !client.command_sender) return std::nullopt;
-  return server_target_for_file(view.language, *view.path);
+  return client.target_for(view.language, *view.path);
 }
 
 // The entry applied at `anchor` (its word start when it was accepted), then

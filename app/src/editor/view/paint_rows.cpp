@@ -49,14 +49,21 @@ struct EditorRowText {
     if (!w) return c;
     return std::min(c > w->first ? c - w->first : 0, g.glyph_count());
   }
-  ui::CursorRect rect(std::size_t c) const {
+  // In window points, for a row whose text starts at `x0`. Far along a long
+  // line `left` and the scroll are tens of millions of points, where a
+  // float steps by several: the part's place on the screen is found first
+  // (the two large values cancel exactly), and the small offset within the
+  // part added to that, as the glyphs are placed.
+  float origin(float x0) const { return x0 + left(); }
+  ui::CursorRect screen_rect(float x0, std::size_t c) const {
     ui::CursorRect r = ui::cursor_rect(g, local(c));
-    r.x += left();
-    r.right += left();
+    const float at = origin(x0);
+    r.x += at;
+    r.right += at;
     return r;
   }
-  std::size_t column_at(ImVec2 p) const {
-    return (w ? w->first : 0) + ui::column_at(g, ImVec2(std::max(p.x - left(), 0.0f), p.y));
+  std::size_t column_at_screen(float x0, ImVec2 p) const {
+    return (w ? w->first : 0) + ui::column_at(g, ImVec2(std::max(p.x - origin(x0), 0.0f), p.y));
   }
 };
 
@@ -214,7 +221,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const std::size_t s = doc.line_start(line);
     const std::size_t n = doc.line_len(line);
     const std::size_t e = s + n;
-    const auto col_x = [&](std::size_t c) { return x0 + row.rect(c).x; };
+    const auto col_x = [&](std::size_t c) { return row.screen_rect(x0, c).x; };
     // 4.3 The current line.
     if (paint.focused) {
       for (const Selection& one : sel.selections) {
@@ -297,7 +304,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       break;
     }
     // 4.9 The text.
-    ui::paint_galley(list, ImVec2(x0 + row.left(), y0), g);
+    ui::paint_galley(list, ImVec2(row.origin(x0), y0), g);
     // 4.10 Inlay hints in small weak text before their character; the
     // text does not move for them.
     if (show_inlay_hints && inlay_version == doc.version() && !inlay_hints.empty()) {
@@ -321,23 +328,23 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     }
     // 4.12 The primary caret's place.
     if (primary_head >= s && primary_head <= e) {
-      const ui::CursorRect r = row.rect(primary_head - s);
+      const ui::CursorRect r = row.screen_rect(x0, primary_head - s);
       caret_valid = true;
-      caret_pos = ImVec2(x0 + r.x, y0 + std::max(r.bottom, paint.line_height));
+      caret_pos = ImVec2(r.x, y0 + std::max(r.bottom, paint.line_height));
     }
     // 4.13 Carets, blinking together.
     if (paint.focused && paint.caret_visible) {
       for (const Selection& one : sel.selections) {
         if (one.head < s || one.head > e) continue;
-        const ui::CursorRect r = row.rect(one.head - s);
+        const ui::CursorRect r = row.screen_rect(x0, one.head - s);
         const float bottom = std::max(r.bottom, r.top + paint.line_height);
-        painter.rect_filled(ui::Rect{x0 + r.x, y0 + r.top, x0 + r.x + kCaretWidth, y0 + bottom}, {}, paint.colors.text);
+        painter.rect_filled(ui::Rect{r.x, y0 + r.top, r.x + kCaretWidth, y0 + bottom}, {}, paint.colors.text);
       }
     }
     // 4.14 The input method's composition, over the text after the caret.
     if (paint.focused && !preedit.empty() && primary_head >= s && primary_head <= e) {
-      const ui::CursorRect r = row.rect(primary_head - s);
-      const ImVec2 at(x0 + r.x, y0 + r.top);
+      const ui::CursorRect r = row.screen_rect(x0, primary_head - s);
+      const ImVec2 at(r.x, y0 + r.top);
       list->AddText(font, font->FontSize, at, paint.colors.text.packed(), preedit.c_str());
       const float w = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, preedit.c_str()).x, 2.0f);
       const float bottom = y0 + std::max(r.bottom, paint.line_height);
@@ -347,7 +354,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     const bool over_row = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row_min, row_max);
     if (over_row && ImGui::IsMousePosValid()) {
       const ImVec2 p = io.MousePos;
-      const std::size_t c = std::min(n, row.column_at(ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+      const std::size_t c = std::min(n, row.column_at_screen(x0, ImVec2(p.x, std::max(p.y - y0, 0.0f))));
       // Counted again only when the pointer rests on another character (a
       // long line would cost its length every frame).
       if (hover_char_ != std::pair<std::size_t, std::size_t>{line, c}) {
@@ -372,7 +379,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     // 4.16 The mouse (not on the fold marker).
     if (!over_row || toggle_fold == line) continue;
     const auto column_under = [&](ImVec2 p) {
-      return std::min(n, row.column_at(ImVec2(std::max(p.x - x0, 0.0f), std::max(p.y - y0, 0.0f))));
+      return std::min(n, row.column_at_screen(x0, ImVec2(p.x, std::max(p.y - y0, 0.0f))));
     };
     if (ctx.input().pointer.double_clicked[0]) {
       ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
@@ -459,7 +466,7 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
   if (const auto it = line_galleys.find(line); it != line_galleys.end()) {
     const auto win = paint.markdown ? line_windows.end() : line_windows.find(line);
     const EditorRowText row{it->second, win == line_windows.end() ? nullptr : &win->second};
-    column = std::min(doc.line_len(line), row.column_at(ImVec2(std::max(p.x - text_left_, 0.0f), offset)));
+    column = std::min(doc.line_len(line), row.column_at_screen(text_left_, ImVec2(p.x, offset)));
   } else {
     column = p.y < first_row_top_ ? 0 : doc.line_len(line);
   }

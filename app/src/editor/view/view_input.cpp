@@ -250,6 +250,9 @@ void vi_typed(EditorView& view, EditorDocument& doc, ViewSelections& sel, std::u
   for (const char32_t c : text) {
     if (c >= 0x20 && c != 0x7f) clean += c;
   }
+  // What is typed stays in sight: past the right edge of a long line the
+  // view scrolls along with the caret, as for a paste.
+  if (!clean.empty()) sel.reveal_mode = RevealMode::Both;
   for (const char32_t c : clean) {
     const std::u32string one(1, c);
     sel.type_char(doc, std::u32string_view(one));

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "lsp/file_uri.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::editor {
 namespace {
@@ -39,6 +41,12 @@ std::vector<std::size_t> kinds(lsp::LspInbox& inbox) {
   std::vector<std::size_t> out;
   while (auto c = inbox->try_recv()) out.push_back(c->index());
   return out;
+}
+
+// Asks the target of `path` and waits until the pool's root search has
+// answered it, as a frame later than the first ask would find it.
+bool target_ready(LspClient& client, std::string_view key, const stdfs::path& path) {
+  return vessarin::testing::wait_until([&] { return client.lookup_target(key, path).has_value(); });
 }
 
 constexpr std::size_t kConfigure = 0, kDidOpen = 1, kDidChange = 2, kDidClose = 3, kNavigate = 8;
@@ -178,6 +186,8 @@ TEST(LspLink, RequestsTakeConsecutiveTokens) {
   auto inbox = make_channel<lsp::LspCommand>();
   client.command_sender = inbox;
   client.enabled = true;
+  ASSERT_TRUE(target_ready(client, "py", "/w/a.py"));
+  ASSERT_TRUE(target_ready(client, "py", "/w/a b.py"));
   const auto a = client.request_completion("py", "/w/a.py", 3, 1, 2, 1, std::nullopt);
   const auto b = client.request_format("py", "/w/a.py", 3, 4, true, std::nullopt, std::nullopt, 0, 0);
   const auto c = client.send_navigation("py", "/w/a.py", 3, 0, 0, lsp::NavigationKind::References, "name");
@@ -306,11 +316,77 @@ TEST(LspLink, ClosedDocumentsAndRestartedServersEmptyTheirMaps) {
   EXPECT_TRUE(client.folding_ranges_by_uri.empty());
 }
 
+TEST(LspLink, ARequestWaitsForItsFilesRootSearchOnThePool) {
+  LspClient client;
+  auto inbox = make_channel<lsp::LspCommand>();
+  client.command_sender = inbox;
+  client.enabled = true;
+  std::atomic<int> wakes{0};
+  client.wake = [&] { ++wakes; };
+  // The first ask only posts the search: nothing goes out, no token is taken.
+  EXPECT_EQ(client.request_completion("py", "/w/sub/a.py", 1, 0, 0, 1, std::nullopt),
+            (std::pair<bool, std::uint64_t>{false, 0}));
+  EXPECT_FALSE(inbox->try_recv());
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return wakes.load() == 1; }));
+  EXPECT_TRUE(client.request_completion("py", "/w/sub/a.py", 1, 0, 0, 1, std::nullopt).first);
+  // A file of the same folder is answered from the kept search.
+  EXPECT_TRUE(client.request_completion("py", "/w/sub/b.py", 1, 0, 0, 1, std::nullopt).first);
+  EXPECT_EQ(take_all<lsp::command::Completion>(inbox).size(), 2u);
+  EXPECT_EQ(wakes.load(), 1);
+  // A key without a server is answered at once, with nothing.
+  const std::optional<std::optional<ServerTarget>> none = client.lookup_target("txt", "/w/sub/notes.txt");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(LspLink, DidOpenHandsTheWorkerTheDocumentsSnapshotNotItsText) {
+  static_assert(std::is_same_v<decltype(lsp::command::DidOpen::text), Rope>,
+                "the frame hands a snapshot; the worker makes the text");
+  LinkRig r;
+  const std::string text = "int main() {\n  return 0; // \xc3\xa9\n}\n";
+  r.rig.open_kept("src/main.c", text);
+  r.frames();
+  std::vector<lsp::command::DidOpen> opens = take_all<lsp::command::DidOpen>(r.inbox);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].text.to_utf8(), text);
+  EXPECT_EQ(opens[0].max_bytes, kMaxLspDocument);
+  EXPECT_EQ(opens[0].version, r.version());
+  EXPECT_EQ(opens[0].server_id, "clangd");
+}
+
+TEST(LspLink, ATabMovedIntoAnotherFolderOpensThereOnceItsRootIsFound) {
+  LinkRig r;
+  r.rig.open_kept("src/main.c", "int main() { return 0; }\n");
+  r.frames();
+  ASSERT_EQ(take_all<lsp::command::DidOpen>(r.inbox).size(), 1u);
+  // As a rename moves it: the tab follows the file into a folder not seen yet.
+  const stdfs::path moved = r.rig.file("lib/inner/main.c", "int main() { return 0; }\n");
+  OpenTab& tab = r.tab();
+  tab.file.path = moved;
+  tab.view.path = moved;
+  tab.view.lsp_opened = false;
+  r.rig.frame();
+  // The first frame only asks the pool where its root is: nothing is sent.
+  EXPECT_TRUE(take_all<lsp::command::DidOpen>(r.inbox).empty());
+  EXPECT_FALSE(r.tab().view.lsp_opened);
+  std::vector<lsp::command::DidOpen> opens;
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    r.rig.frame();
+    for (lsp::command::DidOpen& o : take_all<lsp::command::DidOpen>(r.inbox)) opens.push_back(std::move(o));
+    return !opens.empty();
+  }));
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].uri, lsp::file_uri_from_path(moved));
+  EXPECT_EQ(opens[0].text.to_utf8(), "int main() { return 0; }\n");
+  EXPECT_TRUE(r.tab().view.lsp_opened);
+}
+
 TEST(LspLink, ADeadWorkerDropsCommands) {
   LspClient client;
   auto inbox = make_channel<lsp::LspCommand>();
   client.command_sender = inbox;
   client.enabled = true;
+  ASSERT_TRUE(target_ready(client, "go", "/w/a.go"));
   inbox->mark_closed();
   // The token is still taken: the command went to the channel, which refused it.
   EXPECT_TRUE(client.send_navigation("go", "/w/a.go", 1, 0, 0, lsp::NavigationKind::Definition, "f").first);
