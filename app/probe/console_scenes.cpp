@@ -26,6 +26,7 @@
 #include "terminal/terminal_feature.hpp"
 #include "terminal_panel/console.hpp"
 #include "ui/painter.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::probe {
 
@@ -60,6 +61,8 @@ class ConsoleScene : public Scene {
  public:
   explicit ConsoleScene(const SceneArgs& args)
       : file_(settings::SettingsFile::for_user(nullptr)), settings_(settings::Settings::load(file_).settings) {
+    // As in the window: saves are written by the settings' writer job.
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     const json& f = args.fixture;
     const std::filesystem::path ws(f.value("workspace", std::filesystem::current_path().string()));
     settings_.console_dockable_enabled = true;

@@ -23,6 +23,7 @@
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "ui/painter.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::probe {
 
@@ -63,6 +64,8 @@ class DockablesScene : public Scene {
  public:
   explicit DockablesScene(const SceneArgs& args)
       : file_(settings::SettingsFile::for_user(nullptr)), settings_(settings::Settings::load(file_).settings) {
+    // As in the window: saves are written by the settings' writer job.
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     const json& f = args.fixture;
     dev_tools_ = f.value("dev_tools", true);
     if (f.value("learning", true)) settings_.learning_dockable_enabled = true;

@@ -18,6 +18,7 @@
 #include "main/docks/dock_pass.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::probe {
 
@@ -65,6 +66,8 @@ class ExtensionDockScene : public Scene {
       : file_(settings::SettingsFile::for_user(nullptr)),
         settings_(settings::Settings::load(file_).settings),
         host_(std::make_shared<DockHostWindow>(lines_)) {
+    // As in the window: saves are written by the settings' writer job.
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     const json& f = args.fixture;
     if (auto s = f.find("seam"); s != f.end() && s->is_array() && s->size() == 4) {
       seam_ = ui::Rect{(*s)[0].get<float>(), (*s)[1].get<float>(), (*s)[2].get<float>(), (*s)[3].get<float>()};

@@ -21,6 +21,7 @@
 #include "perf_panel/perf_panel.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::probe {
 
@@ -38,6 +39,8 @@ class PerformanceScene : public Scene {
  public:
   explicit PerformanceScene(const SceneArgs& args)
       : file_(settings::SettingsFile::for_user(nullptr)), settings_(settings::Settings::load(file_).settings) {
+    // As in the window: saves are written by the settings' writer job.
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     const json& f = args.fixture;
     if (auto s = f.find("seam"); s != f.end() && s->is_array() && s->size() == 4) {
       seam_ = ui::Rect{(*s)[0].get<float>(), (*s)[1].get<float>(), (*s)[2].get<float>(), (*s)[3].get<float>()};

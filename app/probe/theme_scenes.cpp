@@ -53,8 +53,10 @@ class ThemeSectionScene : public Scene {
     std::optional<std::filesystem::path> dir;
     if (args.fixture.contains("dir")) dir = args.fixture["dir"].get<std::string>();
     theme::start_themes(state_, settings_, dir);
-    // As in the window: a created theme is written and read back by a job.
+    // As in the window: a created theme is written and read back by a job,
+    // and the settings are saved by their writer job.
     state_.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
+    file_.write_in_jobs(state_.post);
   }
 
   void frame(ui::Context& ctx, Output& out) override {

@@ -163,8 +163,16 @@ void App::install_palette_commands() {
   on.on<cmd::OpenRunLog>([this](const cmd::OpenRunLog&) {
     if (!projects_->workspace()) return;
     const stdfs::path log = platform::WorkspacePaths{*projects_->workspace()}.agent_log();
-    workspace::write_file_if_missing(log, kRunLogStarter);
-    (void)open_with_system(log);
+    // The starter text is written off the frame; the opener is handed the
+    // file once it is there.
+    try {
+      BlockingPool::global().post([log] {
+        workspace::write_file_if_missing(log, kRunLogStarter);
+        (void)open_with_system(log);
+      });
+    } catch (...) {
+      push_toast("Could not open " + log.string() + ": no worker thread could be had");
+    }
   });
   on.on<cmd::ApplyTheme>([this](const cmd::ApplyTheme& apply) {
     theme::select_theme(themes_, settings_, *settings_file_, ctx_, apply.id);

@@ -45,6 +45,8 @@ void SettingsPagesFeature::install(FeatureSetup& setup) {
   setup.places.add(SettingsPageEntry{SettingsCategory::Help, [this](ui::Context& ctx) { draw_help(ctx); }});
 }
 
+void SettingsPagesFeature::stop() { settings_pages::wait_for_safety_jobs(state_); }
+
 void SettingsPagesFeature::save() { (void)parts_.settings.save(parts_.settings_file); }
 
 void SettingsPagesFeature::start_pick() {

@@ -46,8 +46,11 @@ class SettingsPagesFeature final : public Feature {
     std::shared_ptr<PickerGate> pickers;
   };
   explicit SettingsPagesFeature(Parts parts);
+  ~SettingsPagesFeature() override { stop(); }
   std::string_view name() const override { return "safety and editor pages"; }
   void install(FeatureSetup& setup) override;
+  // Waits for the Safety page's jobs (a revoke holds the sandbox's grants).
+  void stop() override;
 
  private:
   // The folder dialog's answer, from the pool to the page.

@@ -9,6 +9,7 @@
 
 #include "shell/command_allowlist.hpp"
 #include "ui/widgets.hpp"
+#include "util/blocking_pool.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::app::settings_pages {
@@ -49,6 +50,39 @@ constexpr std::string_view kQualityGateHover =
     "\xE2\x80\x94 it's nudged to lay out a plan (MissionTodos) before it edits, and its verified MissionComplete "
     "goes to Review for your sign-off instead of straight to Done. Trusted/Autonomous agents (those that have "
     "earned reliability) are never affected. Helps a lower-frontier model stay reviewable on the first pass.";
+
+// How often the rows look at the allow-list file's stamp while the page
+// shows: an "Always allow" answered in the chat appears within about this.
+constexpr std::chrono::milliseconds kAllowlistCheckEvery{1000};
+
+void finish_safety_job(SafetyJobs& jobs) {
+  std::lock_guard lock(jobs.mu);
+  --jobs.running;
+  jobs.idle.notify_all();
+}
+
+// Runs `job` on the blocking pool, counted for wait_for_safety_jobs. False
+// when no worker could be had (nothing ran).
+bool post_safety_job(const std::shared_ptr<SafetyJobs>& jobs, std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs->mu);
+    ++jobs->running;
+  }
+  try {
+    BlockingPool::global().post([jobs, job = std::move(job)] {
+      // Counted out however the job ends.
+      const std::unique_ptr<SafetyJobs, void (*)(SafetyJobs*)> done(jobs.get(),
+                                                                    [](SafetyJobs* j) { finish_safety_job(*j); });
+      job();
+    });
+  } catch (...) {
+    finish_safety_job(*jobs);
+    return false;
+  }
+  return true;
+}
+
+void start_revoke(ui::Context& ctx, SafetyPageParts& parts);
 
 ui::Rect safety_item_rect() {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -145,9 +179,10 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
   widgets::hover_tooltip(ctx, "grant a folder", kGrantHover);
   note_safety(parts, "grant");
   ImGui::SameLine();
-  if (safety_button(glyph_button_label(kRevokeGlyph, "Revoke all sandbox grants")) && parts.revoke && parts.state) {
-    parts.state->revoke_status = parts.revoke();
-  }
+  ImGui::BeginDisabled(parts.state && parts.state->revoking);
+  const bool revoke_clicked = safety_button(glyph_button_label(kRevokeGlyph, "Revoke all sandbox grants"));
+  ImGui::EndDisabled();
+  if (revoke_clicked && parts.revoke && parts.state) start_revoke(ctx, parts);
   widgets::hover_tooltip(ctx, "revoke all", kRevokeHover);
   note_safety(parts, "revoke");
   if (parts.state && parts.state->revoke_status) {
@@ -163,12 +198,113 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
   }
 }
 
+// The revoke's job: the record read, emptied and written off the frame; the
+// status shows from the frame that takes the answer.
+void start_revoke(ui::Context& ctx, SafetyPageParts& parts) {
+  SafetyPageState& state = *parts.state;
+  state.revoking = true;
+  const bool posted = post_safety_job(state.jobs, [jobs = state.jobs, revoke = parts.revoke, ctx] {
+    std::string status = revoke();
+    {
+      std::lock_guard lock(jobs->mu);
+      jobs->revoke_status = std::move(status);
+    }
+    ctx.request_repaint("sandbox grants revoked");
+  });
+  if (!posted) {
+    state.revoking = false;
+    state.revoke_status = "revoke failed: no worker thread could be had";
+  }
+}
+
+// Asks a job for the allow-list: a stamp check (and a read when it changed),
+// or with `kept` the Remove's write first. A newer ask drops an older answer.
+void start_allowlist_job(ui::Context& ctx, SafetyPageParts& parts, std::optional<std::vector<std::string>> kept) {
+  SafetyPageState& state = *parts.state;
+  AllowlistCache& cache = state.allowlist;
+  SafetyJobs& jobs = *state.jobs;
+  const std::uint64_t seq = ++jobs.allowlist_seq;
+  std::optional<AllowlistCache> known;
+  if (cache.valid && !kept) {
+    known.emplace();
+    known->file = cache.file;
+    known->workspace = cache.workspace;
+    known->stamp = cache.stamp;
+    known->size = cache.size;
+    known->valid = true;
+  }
+  cache.checked = std::chrono::steady_clock::now();
+  if (kept) cache.removing = true;
+  jobs.allowlist_running = true;
+  const bool posted =
+      post_safety_job(state.jobs, [jobs = state.jobs, file = parts.allowlist_file, workspace = *parts.workspace,
+                                   known = std::move(known), kept = std::move(kept), seq, ctx] {
+        // A failed write is not reported: the rows show what the file holds.
+        if (kept) (void)shell::save_command_allowlist(file, workspace, *kept);
+        SafetyJobs::AllowlistAnswer answer = read_allowlist(file, workspace, known ? &*known : nullptr);
+        answer.seq = seq;
+        const bool changed = answer.read;
+        {
+          // Two jobs may overlap (a check and a Remove): the newer answer stays.
+          std::lock_guard lock(jobs->mu);
+          if (!jobs->allowlist || jobs->allowlist->seq < seq) jobs->allowlist = std::move(answer);
+        }
+        // An unchanged file has nothing new to draw: the next check waits
+        // for a frame drawn for another reason.
+        if (changed) ctx.request_repaint("allow-list read");
+      });
+  if (!posted) {
+    jobs.allowlist_running = false;
+    cache.removing = false;
+  }
+}
+
+// Takes the jobs' answers into the page's state (UI thread).
+void take_safety_answers(SafetyPageState& state) {
+  SafetyJobs& jobs = *state.jobs;
+  std::optional<SafetyJobs::AllowlistAnswer> answer;
+  {
+    std::lock_guard lock(jobs.mu);
+    if (jobs.revoke_status) {
+      state.revoke_status = std::exchange(jobs.revoke_status, std::nullopt);
+      state.revoking = false;
+    }
+    answer = std::exchange(jobs.allowlist, std::nullopt);
+  }
+  if (!answer || answer->seq != jobs.allowlist_seq) return;
+  jobs.allowlist_running = false;
+  AllowlistCache& cache = state.allowlist;
+  cache.removing = false;
+  if (!answer->read) return;
+  cache.file = std::move(answer->file);
+  cache.workspace = std::move(answer->workspace);
+  cache.stamp = answer->stamp;
+  cache.size = answer->size;
+  cache.entries = std::move(answer->entries);
+  cache.valid = true;
+  ++cache.reads;
+}
+
 void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
   if (!parts.workspace || !parts.state) return;
   AllowlistCache& cache = parts.state->allowlist;
-  const std::vector<std::string>& entries = cached_allowlist(cache, parts.allowlist_file, *parts.workspace);
+  SafetyJobs& jobs = *parts.state->jobs;
+  // Another project's (or another file's) rows are not this one's.
+  if (cache.valid && (cache.file != parts.allowlist_file || cache.workspace != *parts.workspace)) {
+    cache.valid = false;
+    cache.entries.clear();
+    cache.stamp.reset();
+  }
+  const bool due = std::chrono::steady_clock::now() - cache.checked >= kAllowlistCheckEvery;
+  if (!jobs.allowlist_running && (!cache.valid || due)) start_allowlist_job(ctx, parts, std::nullopt);
+  if (!cache.valid) {
+    page_text("Loading\xE2\x80\xA6", kRowText, ctx.visuals().weak_text_color());
+    return;
+  }
+  const std::vector<std::string>& entries = cache.entries;
   std::optional<std::size_t> remove;
   // A long list draws only the rows in view (every row is one line high).
+  ImGui::BeginDisabled(cache.removing);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(entries.size()));
   while (clipper.Step()) {
@@ -177,12 +313,11 @@ void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
       if (removable_row(ctx, parts, "allow row " + std::to_string(i), entries[i], kAllowRowHover)) remove = i;
     }
   }
-  if (!remove) return;
+  ImGui::EndDisabled();
+  if (!remove || cache.removing) return;
   std::vector<std::string> kept = entries;
   kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*remove));
-  // A failed write is not reported: the next frame shows what the file holds.
-  (void)shell::save_command_allowlist(parts.allowlist_file, *parts.workspace, kept);
-  cache.valid = false;
+  start_allowlist_job(ctx, parts, std::move(kept));
 }
 
 void approvals_body(ui::Context& ctx, SafetyPageParts& parts) {
@@ -229,27 +364,29 @@ std::string revoke_sandbox_grants(sandbox::SandboxGrants& grants, const std::opt
   return "revoked " + std::to_string(held) + " grant(s)";
 }
 
-const std::vector<std::string>& cached_allowlist(AllowlistCache& cache, const stdfs::path& file,
-                                                 const stdfs::path& workspace) {
+SafetyJobs::AllowlistAnswer read_allowlist(const stdfs::path& file, const stdfs::path& workspace,
+                                           const AllowlistCache* known) {
+  SafetyJobs::AllowlistAnswer out;
+  out.file = file;
+  out.workspace = workspace;
   std::error_code ec;
-  std::optional<stdfs::file_time_type> stamp;
-  std::uintmax_t size = 0;
   if (const auto t = stdfs::last_write_time(file, ec); !ec) {
-    stamp = t;
-    size = stdfs::file_size(file, ec);
-    if (ec) size = 0;
+    out.stamp = t;
+    out.size = stdfs::file_size(file, ec);
+    if (ec) out.size = 0;
   }
-  if (cache.valid && cache.file == file && cache.workspace == workspace && cache.stamp == stamp && cache.size == size) {
-    return cache.entries;
+  if (known && known->valid && known->file == file && known->workspace == workspace && known->stamp == out.stamp &&
+      known->size == out.size) {
+    return out;
   }
-  cache.file = file;
-  cache.workspace = workspace;
-  cache.stamp = stamp;
-  cache.size = size;
-  cache.entries = stamp ? shell::load_command_allowlist(file, workspace) : std::vector<std::string>{};
-  cache.valid = true;
-  ++cache.reads;
-  return cache.entries;
+  out.entries = out.stamp ? shell::load_command_allowlist(file, workspace) : std::vector<std::string>{};
+  out.read = true;
+  return out;
+}
+
+void wait_for_safety_jobs(SafetyPageState& state) {
+  std::unique_lock lock(state.jobs->mu);
+  state.jobs->idle.wait(lock, [&] { return state.jobs->running == 0; });
 }
 
 std::vector<stdfs::path> grant_paths(const std::vector<std::string>& entries) {
@@ -265,6 +402,7 @@ std::vector<stdfs::path> grant_paths(const std::vector<std::string>& entries) {
 }
 
 void draw_safety_page(ui::Context& ctx, SafetyPageParts& parts) {
+  if (parts.state) take_safety_answers(*parts.state);
   section_frame(ctx, "Sandbox", [&] {
     mode_row(ctx, parts);
     if (parts.settings->sandbox_mode == SandboxMode::Os) grants_part(ctx, parts);

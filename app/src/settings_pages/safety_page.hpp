@@ -3,12 +3,18 @@
 // approvals: risky commands with this workspace's "Always allow" entries,
 // file-edit review and the quality gate ("Approvals"). Every switch stores
 // its key and saves in the frame it changes; the sandbox and the allow-list
-// read the new values at their next command.
+// read the new values at their next command. The grant record and the
+// allow-list file are read and written by jobs on the blocking pool, answered
+// at a later frame.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,24 +33,54 @@ inline constexpr std::string_view kSandboxModeOs = "OS-enforced \xE2\x80\x94 bub
 
 std::string_view sandbox_mode_label(settings::SandboxMode mode);
 
-// The allow-list as last read, kept while its file's stamp stays the same.
+// The allow-list as last read. The file is read by a job on the blocking
+// pool: at the page's first draw, about once a second after that (read again
+// only when the file's stamp, time and size, changed) and after a Remove,
+// which writes the file in its job and reads it back.
 struct AllowlistCache {
   std::filesystem::path file;
   std::filesystem::path workspace;
   std::optional<std::filesystem::file_time_type> stamp;
   std::uintmax_t size = 0;
-  bool valid = false;
+  bool valid = false;  // `entries` are the file's for `file` and `workspace`
   std::vector<std::string> entries;
+  bool removing = false;  // a Remove's write has not answered yet
+  std::chrono::steady_clock::time_point checked;  // the last job's start
   // Reads of the file so far (tests count them).
   std::uint64_t reads = 0;
+};
+
+// The page's jobs and their answers, shared with the jobs on the pool.
+struct SafetyJobs {
+  struct AllowlistAnswer {
+    std::uint64_t seq = 0;
+    std::filesystem::path file;
+    std::filesystem::path workspace;
+    std::optional<std::filesystem::file_time_type> stamp;
+    std::uintmax_t size = 0;
+    bool read = false;  // false: the stamp was the asked one, nothing read
+    std::vector<std::string> entries;
+  };
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;
+  std::optional<std::string> revoke_status;
+  std::optional<AllowlistAnswer> allowlist;
+  std::uint64_t allowlist_seq = 0;  // the newest allow-list job asked (UI thread only)
+  bool allowlist_running = false;   // a stamp check or read is in flight (UI thread only)
 };
 
 // What outlives a frame: the revoke's result and the allow-list read.
 struct SafetyPageState {
   std::optional<std::string> revoke_status;
+  bool revoking = false;  // the revoke's job has not answered yet
   std::optional<std::string> grant_status;  // why "Grant a folder…" showed no dialog
   AllowlistCache allowlist;
+  std::shared_ptr<SafetyJobs> jobs = std::make_shared<SafetyJobs>();
 };
+
+// Waits until no job of the page runs (before what the jobs use goes).
+void wait_for_safety_jobs(SafetyPageState& state);
 
 struct SafetyPageParts {
   settings::Settings* settings = nullptr;
@@ -62,7 +98,8 @@ struct SafetyPageParts {
   std::function<void()> pick_folder;
   // A folder the dialog answered, handed in once.
   std::optional<std::string> picked_folder;
-  // Revokes every recorded grant and answers the status text.
+  // Revokes every recorded grant and answers the status text. Run by a job on
+  // the blocking pool; the button is disabled until it answers.
   std::function<std::string()> revoke;
   // Where the controls were drawn: "mode", "grant", "revoke", "grant row N",
   // "allow row N", "approval", "edit review", "first edit", "quality gate".
@@ -74,10 +111,11 @@ struct SafetyPageParts {
 // ("revoke failed: {}").
 std::string revoke_sandbox_grants(sandbox::SandboxGrants& grants, const std::optional<std::filesystem::path>& record);
 
-// The allow-list entries of `workspace` in `file`, read again only when the
-// file's stamp (time and size) changed since the cached read.
-const std::vector<std::string>& cached_allowlist(AllowlistCache& cache, const std::filesystem::path& file,
-                                                 const std::filesystem::path& workspace);
+// The job's half of the allow-list rows: the stamp of `file`, and its
+// entries for `workspace` when the stamp differs from `known` (or nothing is
+// known).
+SafetyJobs::AllowlistAnswer read_allowlist(const std::filesystem::path& file, const std::filesystem::path& workspace,
+                                           const AllowlistCache* known);
 
 // The entries as the sandbox takes them: the absolute ones.
 std::vector<std::filesystem::path> grant_paths(const std::vector<std::string>& entries);

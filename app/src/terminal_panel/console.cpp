@@ -159,8 +159,9 @@ void toggle_console(ConsoleFlags& flags) {
 }
 
 void restart_active_terminal(terminal::TerminalPanel& panel) {
-  panel.refresh_shell_profiles();
-  if (terminal::TerminalSession* s = panel.active()) s->stop();
+  // The shells are looked for again off the frame; the active one stops
+  // (and starts again) once the search answers.
+  panel.refresh_shell_profiles(/*restart_active=*/true);
   panel.console.open = true;
   panel.console.tab = ConsoleTab::Terminal;
   panel.console.terminal_focus = true;

@@ -46,8 +46,9 @@ void open_console_from_button(terminal::ConsoleFlags& flags, std::size_t running
 // Ctrl+`, Alt+T, the palette: an open console closes, a closed one opens on
 // the terminal with the keyboard.
 void toggle_console(terminal::ConsoleFlags& flags);
-// New profiles looked up, the active tab's shell stopped (the next drain
-// starts another), the console open on the terminal.
+// The console open on the terminal at once; the shells looked up again on
+// the blocking pool, and the active tab's shell stopped once they are in (the
+// next drain starts another).
 void restart_active_terminal(terminal::TerminalPanel& panel);
 
 // One frame of the watch, after the terminal's drain; true while a job runs

@@ -208,17 +208,26 @@ TEST_F(PaletteApp, TheRunLogIsWrittenOnceAndHandedToTheOpener) {
   const stdfs::path log = project() / ".vessarin" / "logs" / "agent.log";
   std::error_code ec;
   stdfs::remove(log, ec);
+  // The opener's lines naming the log.
+  const auto opens = [&] {
+    auto seen = fs::read_file(opened_);
+    if (!seen.ok()) return 0;
+    int n = 0;
+    for (std::size_t at = seen->find(log.string()); at != std::string::npos; at = seen->find(log.string(), at + 1)) {
+      ++n;
+    }
+    return n;
+  };
   run_command("open run log");
+  // The log is written by a job, then handed to the opener.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return opens() == 1; }));
   auto text = fs::read_file(log);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, kRunLogText);
-  ASSERT_TRUE(vessarin::testing::wait_until([&] {
-    auto seen = fs::read_file(opened_);
-    return seen.ok() && seen->find(log.string()) != std::string::npos;
-  }));
   // An existing log is left as it is.
   ASSERT_TRUE(fs::write_file_atomic(log, "run 1\n").ok());
   run_command("open run log");
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return opens() == 2; }));
   EXPECT_EQ(*fs::read_file(log), "run 1\n");
 }
 

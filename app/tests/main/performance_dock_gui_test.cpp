@@ -184,7 +184,8 @@ TEST_F(PerformanceDockGui, UndockedItsButtonDroppedOnTheSeamDocksItAgain) {
   EXPECT_FLOAT_EQ(fab.x0, handle.x0 - 78);
   EXPECT_NEAR(fab.width(), 68, 1e-3);
   EXPECT_NEAR(fab.height(), 30, 1e-3);
-  EXPECT_EQ(settings_jq(".performance_attached"), "false\n");
+  // The settings' writer job stores it a little after that frame.
+  EXPECT_TRUE(eventually([&] { return settings_jq(".performance_attached") == "false\n"; }, 30s));
 
   // Dragged onto the seam (its left edge, 720 in a 1100-point window) it docks.
   const int fx = static_cast<int>((fab.x0 + fab.x1) / 2), fy = static_cast<int>((fab.y0 + fab.y1) / 2);

@@ -3,7 +3,8 @@
 // a click ticks "Reduced visual effects" and settings.json holds it at once;
 // on Agents & Missions a click on "Require my review before shipping
 // campaigns" stores agent_handles_campaigns false; the palette's "Settings:
-// Safety" opens the Safety page with the OS-enforced mode and its grant rows;
+// Safety" opens the Safety page with the OS-enforced mode and its grant rows,
+// and "Revoke all sandbox grants" empties the record and counts it;
 // on About, "Check for updates" in a build that cannot update says why; a
 // portrait picked in the stand-in file dialog is stored fitted into 256 x 256
 // and "Clear portraits" removes it. On About again, with no git on the PATH and a trusted key but no
@@ -281,6 +282,8 @@ TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {
   s.sandbox_grant_dirs = {toolchain.string()};
   settings::SettingsFile file(config_dir(), nullptr);
   ASSERT_TRUE(s.save(file));
+  // Two folders the sandbox granted in earlier runs.
+  vessarin::testing::write_text(config_dir() / "sandbox-grants.json", R"(["/opt/one", "/opt/two"])");
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(xdo_.run({"windowfocus", "--sync", *window_}));
   ASSERT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.focused; })) << "the window took no focus";
@@ -295,6 +298,15 @@ TEST_F(SettingsPagesGui, ThePalettesSettingsSafetyOpensTheSafetyPage) {
   EXPECT_TRUE(text_holding("Revoke all sandbox grants"));
   EXPECT_TRUE(text_holding("Ask before risky shell commands"));
   (void)x_->grab(artifacts_dir() / "settings-pages-safety.png");
+  // The revoke runs off the frame: its count shows once the record is emptied.
+  const auto revoke = text("Revoke all sandbox grants");
+  ASSERT_TRUE(revoke);
+  ASSERT_NO_FATAL_FAILURE(click(static_cast<int>((revoke->rect.x0 + revoke->rect.x1) / 2),
+                                static_cast<int>((revoke->rect.y0 + revoke->rect.y1) / 2)));
+  // (The status may wrap after its count.)
+  EXPECT_TRUE(watch_.wait_for(shows("revoked 2"))) << watch_.last()->all_text();
+  const std::string record = vessarin::testing::read_text(config_dir() / "sandbox-grants.json");
+  EXPECT_EQ(record.rfind("[]", 0), 0u) << record;
 }
 
 TEST_F(SettingsPagesGui, AboutShowsTheBuildAndACheckWithoutAFeedFails) {

@@ -10,6 +10,7 @@
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::testing {
 namespace {
@@ -34,6 +35,8 @@ TEST(WhatsNewCloses, EveryWayRecordsTheVersionOnce) {
     const int n = static_cast<int>(way);
     vessarin::testing::TempDir dir("whats-new-close");
     settings::SettingsFile file(dir.path(), nullptr);
+    // Saves go to the writer job, as in the window: no frame writes the file.
+    file.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     settings::Settings settings;
     settings.last_seen_version = "0.2.9";
     markdown::MarkdownRenderCache cache{[](std::string_view) {}};
@@ -46,6 +49,7 @@ TEST(WhatsNewCloses, EveryWayRecordsTheVersionOnce) {
     };
     for (int i = 0; i < 4; ++i) ui.frame(draw);
     ASSERT_TRUE(layout.shown) << n;
+    file.flush();
     ASSERT_FALSE(std::filesystem::exists(dir.path() / "settings.json")) << "nothing is saved while it shows";
     switch (way) {
       case Way::GotIt:
@@ -60,10 +64,12 @@ TEST(WhatsNewCloses, EveryWayRecordsTheVersionOnce) {
         break;
     }
     EXPECT_FALSE(show) << n;
+    file.flush();
     EXPECT_EQ(jq_field(dir.path() / "settings.json", "last_seen_version"), "0.2.10") << n;
     // Once: later frames save nothing (the file taken away stays away).
     std::filesystem::remove(dir.path() / "settings.json");
     for (int i = 0; i < 3; ++i) ui.frame(draw);
+    file.flush();
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json")) << n;
   }
 }

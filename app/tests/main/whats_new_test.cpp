@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app::testing {
@@ -60,14 +61,20 @@ TEST(WhatsNewSubtitle, NamesTheVersionSeenLast) {
 
 class WhatsNewDialog : public ::testing::Test {
  protected:
-  void SetUp() override { ui_.emplace(1280, 800, vessarin_fonts()); }
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  void SetUp() override {
+    ui_.emplace(1280, 800, vessarin_fonts());
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   void frame() {
     ui_->frame([&](ui::Context& ctx) {
       layout_ = draw_whats_new(ctx, show_, WhatsNewInputs{changelog_, "0.2.10", settings_, file_, cache_,
                                                           "https://vessarin.dev/changelog/"});
     });
   }
+  // The file once the writer job has written the last save.
   std::optional<std::string> stored_version() {
+    file_.flush();
     auto text = fs::read_file(dir_.path() / "settings.json");
     if (!text.ok()) return std::nullopt;
     const auto at = text->find("\"last_seen_version\": \"");
@@ -164,6 +171,8 @@ TEST_F(WhatsNewDialog, AnUnwritableSettingsFileStillClosesTheDialog) {
   frame();
   EXPECT_FALSE(show_);
   EXPECT_EQ(settings_.last_seen_version, "0.2.10") << "kept in memory for the next save";
+  file_.flush();
+  EXPECT_TRUE(file_.last_write_error()) << "the writer job's failure waits for the window";
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "settings.json"));
   frame();
   EXPECT_FALSE(has_text(ui_->texts(), "What's new"));

@@ -12,6 +12,7 @@
 
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -22,6 +23,10 @@ using vessarin::testing::TempDir;
 
 class AgentsMissionsPageTest : public ::testing::Test {
  protected:
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  AgentsMissionsPageTest() {
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   std::function<void(ui::Context&)> page() {
     return [this](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -33,7 +38,6 @@ class AgentsMissionsPageTest : public ::testing::Test {
       parts.save = [this] {
         ++saves_;
         (void)settings_.save(file_);
-        on_disk_ = settings::Settings::load(file_).settings;
       };
       parts.concurrency_ceiling = ceiling_;
       parts.controls = &controls_;
@@ -70,11 +74,18 @@ class AgentsMissionsPageTest : public ::testing::Test {
     ui_.frame(page());
   }
 
+  // What the file holds once the writer job has written the last save, read
+  // outside any frame.
+  settings::Settings on_disk() {
+    file_.flush();
+    settings::SettingsFile reader{tmp_.path() / "config", nullptr};
+    return settings::Settings::load(reader).settings;
+  }
+
   app::testing::HeadlessUi ui_{800, 1400, app::testing::vessarin_fonts()};
   TempDir tmp_{"agents-page"};
   settings::SettingsFile file_{tmp_.path() / "config", nullptr};
   settings::Settings settings_ = settings::Settings::defaults();
-  settings::Settings on_disk_ = settings::Settings::defaults();
   std::uint64_t ceiling_ = 8;
   ControlRects controls_;
   int saves_ = 0;
@@ -101,10 +112,10 @@ TEST_F(AgentsMissionsPageTest, EveryCheckBoxStoresItsKeyAtOnce) {
     ASSERT_TRUE(click(c.word));
     EXPECT_EQ(saves_, saves + 1);
     EXPECT_EQ(settings_.*c.field, !before);
-    EXPECT_EQ(on_disk_.*c.field, !before);
+    EXPECT_EQ(on_disk().*c.field, !before);
     // The inverted rows: ticked while the stored flag is false.
     const bool ticked_before = c.stored_when_ticked ? before : !before;
-    EXPECT_EQ(on_disk_.*c.field, ticked_before ? !c.stored_when_ticked : c.stored_when_ticked);
+    EXPECT_EQ(on_disk().*c.field, ticked_before ? !c.stored_when_ticked : c.stored_when_ticked);
   }
 }
 
@@ -136,7 +147,7 @@ TEST_F(AgentsMissionsPageTest, ConcurrencyIsShownWithinTheCeilingAndStoredOnlyOn
   ceiling_ = 8;
   drag("mission concurrency", 300);
   EXPECT_EQ(settings_.mission_concurrency, 8u);
-  EXPECT_EQ(on_disk_.mission_concurrency, 8u);
+  EXPECT_EQ(on_disk().mission_concurrency, 8u);
   EXPECT_GE(saves_, 1);
 }
 
@@ -145,10 +156,10 @@ TEST_F(AgentsMissionsPageTest, TheAskTimeoutBoxStores120And0) {
   EXPECT_FALSE(control("ask timeout").has_value());
   ASSERT_TRUE(click("Auto-answer"));
   EXPECT_EQ(settings_.ask_timeout_secs, 120u);
-  EXPECT_EQ(on_disk_.ask_timeout_secs, 120u);
+  EXPECT_EQ(on_disk().ask_timeout_secs, 120u);
   EXPECT_TRUE(has_text(frame(), "120 s"));
   ASSERT_TRUE(click("Auto-answer"));
-  EXPECT_EQ(on_disk_.ask_timeout_secs, 0u);
+  EXPECT_EQ(on_disk().ask_timeout_secs, 0u);
   frame();
   EXPECT_FALSE(control("ask timeout").has_value());
   EXPECT_EQ(saves_, 2);
@@ -161,7 +172,7 @@ TEST_F(AgentsMissionsPageTest, AHandWrittenTimeoutBelowTheRangeIsShownAndClamped
   drag("ask timeout", 40);
   EXPECT_GE(settings_.ask_timeout_secs, 10u);
   EXPECT_LE(settings_.ask_timeout_secs, 3600u);
-  EXPECT_EQ(on_disk_.ask_timeout_secs, settings_.ask_timeout_secs);
+  EXPECT_EQ(on_disk().ask_timeout_secs, settings_.ask_timeout_secs);
 }
 
 TEST_F(AgentsMissionsPageTest, BusySendButtonsSaveOnlyAChange) {
@@ -170,9 +181,9 @@ TEST_F(AgentsMissionsPageTest, BusySendButtonsSaveOnlyAChange) {
   EXPECT_EQ(saves_, 0);
   ASSERT_TRUE(click("Steer"));
   EXPECT_EQ(saves_, 1);
-  EXPECT_EQ(on_disk_.busy_send_mode, BusySendMode::Steer);
+  EXPECT_EQ(on_disk().busy_send_mode, BusySendMode::Steer);
   ASSERT_TRUE(click("Queue"));
-  EXPECT_EQ(on_disk_.busy_send_mode, BusySendMode::Queue);
+  EXPECT_EQ(on_disk().busy_send_mode, BusySendMode::Queue);
   EXPECT_EQ(saves_, 2);
 }
 

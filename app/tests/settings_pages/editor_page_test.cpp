@@ -13,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -31,6 +32,10 @@ lsp::LanguageServerRow server(std::string_view id, std::string_view name, bool i
 
 class EditorPageTest : public ::testing::Test {
  protected:
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  EditorPageTest() {
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   std::function<void(ui::Context&)> page() {
     return [this](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -42,7 +47,6 @@ class EditorPageTest : public ::testing::Test {
       parts.save = [this] {
         ++saves_;
         (void)settings_.save(file_);
-        on_disk_ = settings::Settings::load(file_).settings;
       };
       parts.servers = servers_;
       parts.controls = &controls_;
@@ -70,11 +74,18 @@ class EditorPageTest : public ::testing::Test {
     ui_.click((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2, page());
   }
 
+  // What the file holds once the writer job has written the last save, read
+  // outside any frame.
+  settings::Settings on_disk() {
+    file_.flush();
+    settings::SettingsFile reader{tmp_.path() / "config", nullptr};
+    return settings::Settings::load(reader).settings;
+  }
+
   app::testing::HeadlessUi ui_{800, 1400, app::testing::vessarin_fonts()};
   TempDir tmp_{"editor-page"};
   settings::SettingsFile file_{tmp_.path() / "config", nullptr};
   settings::Settings settings_ = settings::Settings::defaults();
-  settings::Settings on_disk_ = settings::Settings::defaults();
   std::vector<lsp::LanguageServerRow> servers_ = {server("rust", "Rust", true), server("go", "Go", false)};
   ControlRects controls_;
   int saves_ = 0;
@@ -85,7 +96,7 @@ TEST_F(EditorPageTest, FormatOnSaveSavesInTheSameFrame) {
   EXPECT_EQ(saves_, 0);
   ASSERT_NO_FATAL_FAILURE(click_control("Format on save"));
   EXPECT_TRUE(settings_.editor.format_on_save);
-  EXPECT_TRUE(on_disk_.editor.format_on_save);
+  EXPECT_TRUE(on_disk().editor.format_on_save);
   EXPECT_EQ(saves_, 1);
 }
 
@@ -104,7 +115,7 @@ TEST_F(EditorPageTest, TheIndentWidthIsSettledAtTheNextChangeOnly) {
     const int saves = saves_;
     ASSERT_TRUE(click("Tabs"));
     EXPECT_EQ(settings_.editor.indent_width, c.settled);
-    EXPECT_EQ(on_disk_.editor.indent_width, c.settled);
+    EXPECT_EQ(on_disk().editor.indent_width, c.settled);
     EXPECT_EQ(saves_, saves + 1);
   }
 }
@@ -135,7 +146,7 @@ TEST_F(EditorPageTest, ASwitchedOffServerShowsOffAndItsHint) {
   EXPECT_EQ(lsp::language_server_hint(servers_[0], false), "Rust disabled in Settings \xE2\x86\x92 Editor.");
   // Its box turns it on again, saved under its id.
   ASSERT_NO_FATAL_FAILURE(click_control("use rust"));
-  EXPECT_TRUE(on_disk_.editor.lsp.rust);
+  EXPECT_TRUE(on_disk().editor.lsp.rust);
   EXPECT_EQ(saves_, 1);
 }
 

@@ -15,6 +15,7 @@
 
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -39,6 +40,10 @@ std::string jq(const std::filesystem::path& file, const std::string& filter) {
 
 class GeneralPageTest : public ::testing::Test {
  protected:
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  GeneralPageTest() {
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   std::function<void(ui::Context&)> page() {
     return [this](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -72,7 +77,11 @@ class GeneralPageTest : public ::testing::Test {
     const ui::Rect r = control(name);
     ui_.click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, page());
   }
-  std::filesystem::path file() const { return *file_.path(); }
+  // The file once the writer job has written the last save.
+  std::filesystem::path file() {
+    file_.flush();
+    return *file_.path();
+  }
 
   app::testing::HeadlessUi ui_{800, 1000, app::testing::vessarin_fonts()};
   TempDir tmp_{"general-page"};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::app::settings_pages {
 namespace {
@@ -25,6 +28,10 @@ using vessarin::testing::TempDir;
 
 class SafetyPageTest : public ::testing::Test {
  protected:
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  SafetyPageTest() {
+    file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   std::function<void(ui::Context&)> page() {
     return [this](ui::Context& ctx) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -37,7 +44,6 @@ class SafetyPageTest : public ::testing::Test {
       parts.save = [this] {
         ++saves_;
         (void)settings_.save(file_);
-        on_disk_ = settings::Settings::load(file_).settings;
       };
       parts.workspace = workspace_;
       parts.allowlist_file = allowlist_;
@@ -47,15 +53,27 @@ class SafetyPageTest : public ::testing::Test {
       };
       parts.pick_folder = [this] { ++picks_; };
       parts.picked_folder = std::exchange(picked_, std::nullopt);
-      parts.revoke = [this] { return revoke_sandbox_grants(grants_, record_); };
+      parts.revoke = [this] {
+        ++revokes_;
+        if (hold_revoke_) hold_revoke_->wait();
+        return revoke_sandbox_grants(grants_, record_);
+      };
       parts.controls = &controls_;
       draw_safety_page(ctx, parts);
       ImGui::End();
     };
   }
+  ~SafetyPageTest() override {
+    if (hold_revoke_) hold_revoke_->set();
+    wait_for_safety_jobs(state_);
+  }
   std::vector<std::string> frame() {
     ui_.frame(page());
     return ui_.texts();
+  }
+  // Draws frames until `text` shows (the page's jobs answer at a later frame).
+  bool frames_until_text(std::string_view text) {
+    return vessarin::testing::wait_until([&] { return has_text(frame(), text); });
   }
   bool click(std::string_view word) { return ui_.click_word(word, page()); }
   std::optional<ui::Rect> control(std::string_view name) const {
@@ -70,13 +88,23 @@ class SafetyPageTest : public ::testing::Test {
     ASSERT_TRUE(r) << name;
     ui_.click((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2, page());
   }
-  std::string settings_text() const { return vessarin::testing::read_text(tmp_.path() / "config" / "settings.json"); }
+  std::string settings_text() {
+    file_.flush();
+    return vessarin::testing::read_text(tmp_.path() / "config" / "settings.json");
+  }
+
+  // What the file holds once the writer job has written the last save, read
+  // outside any frame.
+  settings::Settings on_disk() {
+    file_.flush();
+    settings::SettingsFile reader{tmp_.path() / "config", nullptr};
+    return settings::Settings::load(reader).settings;
+  }
 
   app::testing::HeadlessUi ui_{800, 1400, app::testing::vessarin_fonts()};
   TempDir tmp_{"safety-page"};
   settings::SettingsFile file_{tmp_.path() / "config", nullptr};
   settings::Settings settings_ = settings::Settings::defaults();
-  settings::Settings on_disk_ = settings::Settings::defaults();
   SafetyPageState state_;
   stdfs::path record_ = tmp_.path() / "config" / "sandbox-grants.json";
   sandbox::SandboxGrants grants_{record_};
@@ -87,6 +115,8 @@ class SafetyPageTest : public ::testing::Test {
   int saves_ = 0;
   int handovers_ = 0;
   int picks_ = 0;
+  std::atomic<int> revokes_ = 0;
+  std::optional<vessarin::testing::Signal> hold_revoke_;  // set: the revoke's job waits for it
 };
 
 TEST_F(SafetyPageTest, OsToAdvisoryHidesTheGrantRowsAndSavesAdvisory) {
@@ -122,7 +152,7 @@ TEST_F(SafetyPageTest, APickedFolderIsAppendedOnceAndHandedToTheSandbox) {
   picked_ = folder;
   frame();
   EXPECT_EQ(settings_.sandbox_grant_dirs, std::vector<std::string>{folder});
-  EXPECT_EQ(on_disk_.sandbox_grant_dirs, std::vector<std::string>{folder});
+  EXPECT_EQ(on_disk().sandbox_grant_dirs, std::vector<std::string>{folder});
   EXPECT_EQ(grants_.extra_dirs(), std::vector<stdfs::path>{folder});
   EXPECT_EQ(saves_, 1);
   // The same folder again changes nothing and saves nothing.
@@ -139,7 +169,7 @@ TEST_F(SafetyPageTest, RemovingTheOnlyGrantEmptiesTheListAndTheSandboxs) {
   grants_.set_extra_dirs({"/opt/toolchain"});
   ASSERT_NO_FATAL_FAILURE(click_control("grant row 0"));
   EXPECT_TRUE(settings_.sandbox_grant_dirs.empty());
-  EXPECT_TRUE(on_disk_.sandbox_grant_dirs.empty());
+  EXPECT_TRUE(on_disk().sandbox_grant_dirs.empty());
   EXPECT_TRUE(grants_.extra_dirs().empty());
   EXPECT_EQ(saves_, 1);
   EXPECT_FALSE(has_text(frame(), "/opt/toolchain"));
@@ -168,13 +198,36 @@ TEST_F(SafetyPageTest, RevokeCountsAGoneFolderAndEmptiesTheRecord) {
   ASSERT_TRUE(sandbox::save_sandbox_grants(record_, {(tmp_.path() / "deleted").string()}));
   frame();
   ASSERT_TRUE(click("Revoke"));
-  EXPECT_TRUE(has_text(ui_.texts(), "revoked 1 grant(s)"));
+  ASSERT_TRUE(frames_until_text("revoked 1 grant(s)"));
   EXPECT_TRUE(sandbox::load_sandbox_grants(record_).empty());
   EXPECT_EQ(saves_, 0);
   // The status outlives the frame; the next revoke replaces it.
   EXPECT_TRUE(has_text(frame(), "revoked 1 grant(s)"));
   ASSERT_TRUE(click("Revoke"));
-  EXPECT_TRUE(has_text(ui_.texts(), "revoked 0 grant(s)"));
+  ASSERT_TRUE(frames_until_text("revoked 0 grant(s)"));
+  EXPECT_EQ(revokes_.load(), 2);
+}
+
+TEST_F(SafetyPageTest, RevokeRunsOffTheFrameAndItsButtonWaitsForTheAnswer) {
+  settings_.sandbox_mode = SandboxMode::Os;
+  ASSERT_TRUE(sandbox::save_sandbox_grants(record_, {(tmp_.path() / "a").string(), (tmp_.path() / "b").string()}));
+  hold_revoke_.emplace();
+  frame();
+  ASSERT_TRUE(click("Revoke"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return revokes_.load() == 1; }));
+  // The job is held: frames go on without a status, and the button does not
+  // start a second revoke.
+  EXPECT_FALSE(has_text(frame(), "grant(s)"));
+  ASSERT_TRUE(click("Revoke"));
+  frame();
+  EXPECT_EQ(revokes_.load(), 1);
+  EXPECT_EQ(sandbox::load_sandbox_grants(record_).size(), 2u);
+  hold_revoke_->set();
+  ASSERT_TRUE(frames_until_text("revoked 2 grant(s)"));
+  EXPECT_TRUE(sandbox::load_sandbox_grants(record_).empty());
+  ASSERT_TRUE(click("Revoke"));
+  ASSERT_TRUE(frames_until_text("revoked 0 grant(s)"));
+  EXPECT_EQ(revokes_.load(), 2);
 }
 
 TEST_F(SafetyPageTest, RevokeWithoutARecordOrWithAnUnwritableOne) {
@@ -204,15 +257,21 @@ TEST_F(SafetyPageTest, AllowListRowsShowTheWorkspacesEntriesAndRemoveOne) {
   workspace_ = tmp_.path() / "proj";
   stdfs::create_directories(*workspace_);
   ASSERT_TRUE(shell::save_command_allowlist(allowlist_, *workspace_, {"cargo test", "npm run build"}));
-  auto texts = frame();
-  EXPECT_TRUE(has_text(texts, "cargo test"));
-  EXPECT_TRUE(has_text(texts, "npm run build"));
+  // The first frame asks a job for the file and shows that it is loading.
+  EXPECT_TRUE(has_text(frame(), "Loading\xE2\x80\xA6"));
+  ASSERT_TRUE(frames_until_text("cargo test"));
+  EXPECT_TRUE(has_text(ui_.texts(), "npm run build"));
+  EXPECT_FALSE(has_text(ui_.texts(), "Loading\xE2\x80\xA6"));
   frame();
   // Read once while the file's stamp stays the same.
   EXPECT_EQ(state_.allowlist.reads, 1u);
   ASSERT_NO_FATAL_FAILURE(click_control("allow row 0"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return !state_.allowlist.removing;
+  }));
   EXPECT_EQ(shell::load_command_allowlist(allowlist_, *workspace_), std::vector<std::string>{"npm run build"});
-  texts = frame();
+  auto texts = frame();
   EXPECT_FALSE(has_text(texts, "cargo test"));
   EXPECT_TRUE(has_text(texts, "npm run build"));
   // Approvals off: no rows.
@@ -221,11 +280,30 @@ TEST_F(SafetyPageTest, AllowListRowsShowTheWorkspacesEntriesAndRemoveOne) {
   EXPECT_FALSE(control("allow row 0").has_value());
 }
 
+TEST_F(SafetyPageTest, AnEntryAddedElsewhereShowsAtALaterCheck) {
+  workspace_ = tmp_.path() / "proj";
+  stdfs::create_directories(*workspace_);
+  ASSERT_TRUE(shell::save_command_allowlist(allowlist_, *workspace_, {"cargo test"}));
+  ASSERT_TRUE(frames_until_text("cargo test"));
+  // Another entry, as the chat's "Always allow" stores it; another
+  // project's rows are not shown.
+  ASSERT_TRUE(shell::save_command_allowlist(allowlist_, *workspace_, {"cargo test", "make check"}));
+  ASSERT_TRUE(shell::save_command_allowlist(allowlist_, tmp_.path() / "other", {"rm -rf build"}));
+  ASSERT_TRUE(frames_until_text("make check"));
+  EXPECT_FALSE(has_text(ui_.texts(), "rm -rf build"));
+  EXPECT_EQ(state_.allowlist.reads, 2u);
+}
+
 TEST_F(SafetyPageTest, ABrokenAllowListShowsNoRows) {
   workspace_ = tmp_.path() / "proj";
   stdfs::create_directories(allowlist_.parent_path());
   std::ofstream(allowlist_) << "{not json";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return state_.allowlist.reads == 1;
+  }));
   frame();
+  EXPECT_FALSE(has_text(ui_.texts(), "Loading\xE2\x80\xA6"));
   EXPECT_FALSE(control("allow row 0").has_value());
 }
 
@@ -235,8 +313,8 @@ TEST_F(SafetyPageTest, EditReviewClearsAndDisablesFirstEditReview) {
   ASSERT_TRUE(click("each"));
   EXPECT_TRUE(settings_.edit_review);
   EXPECT_FALSE(settings_.review_first_edit);
-  EXPECT_TRUE(on_disk_.edit_review);
-  EXPECT_FALSE(on_disk_.review_first_edit);
+  EXPECT_TRUE(on_disk().edit_review);
+  EXPECT_FALSE(on_disk().review_first_edit);
   const int saves = saves_;
   // Disabled: a click does nothing.
   ASSERT_TRUE(click("first"));
@@ -248,15 +326,15 @@ TEST_F(SafetyPageTest, EditReviewClearsAndDisablesFirstEditReview) {
   EXPECT_FALSE(settings_.review_first_edit);
   ASSERT_TRUE(click("first"));
   EXPECT_TRUE(settings_.review_first_edit);
-  EXPECT_TRUE(on_disk_.review_first_edit);
+  EXPECT_TRUE(on_disk().review_first_edit);
 }
 
 TEST_F(SafetyPageTest, ApprovalAndQualityGateSaveAtOnce) {
   frame();
   ASSERT_TRUE(click("risky"));
-  EXPECT_FALSE(on_disk_.command_approval);
+  EXPECT_FALSE(on_disk().command_approval);
   ASSERT_TRUE(click("gate"));
-  EXPECT_TRUE(on_disk_.quality_gate);
+  EXPECT_TRUE(on_disk().quality_gate);
   EXPECT_EQ(saves_, 2);
 }
 

@@ -9,6 +9,7 @@
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/theme_visuals.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::theme {
@@ -20,6 +21,10 @@ using vessarin::testing::TempDir;
 
 class ThemeSection : public ::testing::Test {
  protected:
+  // Saves go to the writer job, as in the window: no frame writes the file.
+  ThemeSection() {
+    file.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+  }
   void start(std::optional<stdfs::path> dir, std::string theme = "hacker") {
     settings.theme = std::move(theme);
     start_themes(state, settings, std::move(dir));
@@ -94,6 +99,7 @@ TEST_F(ThemeSection, CreatingATheme) {
   EXPECT_EQ(state.theme.background, "#282828");  // a copy of the active theme
   EXPECT_EQ(settings.theme, "sunset-glow");
   EXPECT_EQ(*state.status, "Created \xE2\x80\x9CSunset Glow!!\xE2\x80\x9D. Use \xE2\x80\x9CModify with AI\xE2\x80\x9D to restyle it.");
+  file.flush();
   auto saved = fs::read_file(tmp.path() / "config" / "settings.json");
   ASSERT_TRUE(saved.ok());
   EXPECT_NE(saved->find("\"sunset-glow\""), std::string::npos);

@@ -143,14 +143,54 @@ bool TerminalPanel::profile_available(ShellProfile profile) const {
   return std::find(available_profiles.begin(), available_profiles.end(), profile) != available_profiles.end();
 }
 
-ShellProfile TerminalPanel::refresh_shell_profiles() {
-  available_profiles = available_shell_profiles();
+// The PATH search's answer, shared with its job.
+struct TerminalPanel::ProfileSearch {
+  std::mutex mu;
+  std::optional<std::vector<ShellProfile>> found;
+};
+
+void TerminalPanel::refresh_shell_profiles(bool restart_active) {
+  restart_after_search_ = restart_after_search_ || restart_active;
+  if (profile_search_) return;
+  auto search = std::make_shared<ProfileSearch>();
+  try {
+    BlockingPool::global().post([search, waker = options_.waker] {
+      std::vector<ShellProfile> found = available_shell_profiles();
+      {
+        std::lock_guard lock(search->mu);
+        search->found = std::move(found);
+      }
+      if (waker) waker(std::chrono::milliseconds(0));
+    });
+  } catch (...) {
+    // No worker to be had: the list stays as it is; a restart still restarts.
+    if (std::exchange(restart_after_search_, false)) {
+      if (TerminalSession* s = active()) s->stop();
+    }
+    return;
+  }
+  profile_search_ = std::move(search);
+}
+
+bool TerminalPanel::take_shell_profiles() {
+  if (!profile_search_) return false;
+  std::optional<std::vector<ShellProfile>> found;
+  {
+    std::lock_guard lock(profile_search_->mu);
+    found = std::exchange(profile_search_->found, std::nullopt);
+  }
+  if (!found) return false;
+  profile_search_.reset();
+  available_profiles = std::move(*found);
   if (!profile_available(default_profile))
-    default_profile = available_profiles.empty() ? default_shell_profile() : available_profiles.front();
+    default_profile = available_profiles.empty() ? ShellProfile::Sh : available_profiles.front();
   for (auto& s : sessions) {
     if (!profile_available(s.profile)) s.profile = default_profile;
   }
-  return default_profile;
+  if (std::exchange(restart_after_search_, false)) {
+    if (TerminalSession* s = active()) s->stop();
+  }
+  return true;
 }
 
 void TerminalPanel::reset_to_one_tab() {
@@ -238,9 +278,13 @@ void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace)
       system_terminal_start->answer.reset();
     }
   }
+  take_shell_profiles();
+  // A default shell that is gone is looked for again; until the search
+  // answers, no tab moves to it and no shell starts on it.
   if (!profile_available(default_profile)) refresh_shell_profiles();
+  const bool default_settled = profile_available(default_profile);
   for (auto& s : sessions) {
-    if (!profile_available(s.profile)) {
+    if (default_settled && !profile_available(s.profile)) {
       s.profile = default_profile;
       s.stop();
     }
@@ -250,7 +294,7 @@ void TerminalPanel::drain(const std::optional<std::filesystem::path>& workspace)
     for (auto& s : sessions) {
       if (s.live && s.live->working_folder != *workspace) s.stop();
     }
-    if (console.open && console.tab == ConsoleTab::Terminal) ensure_active_session(*workspace);
+    if (default_settled && console.open && console.tab == ConsoleTab::Terminal) ensure_active_session(*workspace);
     type_waiting_input();
   } else if (loaded_workspace || loading_workspace_ || sessions.size() != 1 || sessions.front().live) {
     if (loaded_workspace) save_sessions();

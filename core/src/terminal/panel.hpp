@@ -136,7 +136,13 @@ class TerminalPanel {
   void ensure_active_session(const std::filesystem::path& workspace);
   // Once a frame, whether or not the console is shown.
   void drain(const std::optional<std::filesystem::path>& workspace);
-  ShellProfile refresh_shell_profiles();
+  // Looks for the shells on PATH again, on the blocking pool; a drain takes
+  // the answer (the list, a default that is still there, every tab on a
+  // shell that is). `restart_active`: the active tab's shell stops once the
+  // answer is in, so the next drain starts it again on a shell that exists.
+  // One search at a time; a second ask while one runs only adds its restart.
+  void refresh_shell_profiles(bool restart_active = false);
+  bool refreshing_shell_profiles() const { return profile_search_ != nullptr; }
   // Types `text` and one "\r" into the active terminal, starting it first
   // (a shell still starting, or tabs still loading, get it once it runs).
   Status run_in_terminal(const std::optional<std::filesystem::path>& workspace, std::string_view text);
@@ -173,7 +179,10 @@ class TerminalPanel {
   void settle_starts();
   void type_waiting_input();
 
+  bool take_shell_profiles();
+
   struct SessionsFiles;
+  struct ProfileSearch;
   TerminalPanelOptions options_;
   std::shared_ptr<SessionsFiles> files_;
   std::optional<std::filesystem::path> loading_workspace_;
@@ -184,6 +193,8 @@ class TerminalPanel {
   std::optional<std::string> refused_typing_;
   std::size_t drain_turn_ = 0;
   std::size_t last_drain_bytes_ = 0;
+  std::shared_ptr<ProfileSearch> profile_search_;  // the PATH search in flight
+  bool restart_after_search_ = false;
 };
 
 }  // namespace vessarin::terminal

@@ -176,6 +176,41 @@ TEST_F(TerminalPanelTest, StopLeavesNoProcessOfTheSession) {
   EXPECT_TRUE(wait_until([&] { return tpi_session_members(pid).empty(); }));
 }
 
+TEST_F(TerminalPanelTest, ARestartSearchesTheShellsOffTheFrameThenStartsAFreshOne) {
+  ASSERT_NO_FATAL_FAILURE(run("echo before"));
+  ASSERT_TRUE(frames_until([&] { return has_line("before"); }));
+  const int pid = panel_->active()->live->child->pid();
+  // A tab on a shell the search will not find moves to the default.
+  panel_->sessions.push_back(TerminalSession{});
+  panel_->sessions.back().id = 99;
+  panel_->sessions.back().profile = ShellProfile::Cmd;
+  panel_->available_profiles.push_back(ShellProfile::Cmd);
+  panel_->refresh_shell_profiles(/*restart_active=*/true);
+  // The call only asks: the shell runs on until a drain takes the answer.
+  EXPECT_TRUE(panel_->refreshing_shell_profiles());
+  ASSERT_TRUE(panel_->active()->live);
+  EXPECT_EQ(panel_->active()->live->child->pid(), pid);
+  panel_->console.open = true;
+  ASSERT_TRUE(frames_until([&] { return !panel_->refreshing_shell_profiles() && active_runs(); }));
+  EXPECT_NE(panel_->active()->live->child->pid(), pid);
+  EXPECT_EQ(panel_->available_profiles, available_shell_profiles());
+  EXPECT_EQ(panel_->find(99)->profile, panel_->default_profile);
+  EXPECT_TRUE(wait_until([&] { return tpi_session_members(pid).empty(); }));
+}
+
+TEST_F(TerminalPanelTest, AGoneDefaultShellIsSearchedForAndNoShellStartsMeanwhile) {
+  panel_->console.open = true;
+  panel_->default_profile = ShellProfile::Cmd;  // never on a Linux PATH
+  panel_->active()->profile = ShellProfile::Cmd;
+  panel_->drain(ws_.path());
+  EXPECT_TRUE(panel_->refreshing_shell_profiles());
+  ASSERT_TRUE(frames_until([&] { return active_runs(); }));
+  EXPECT_FALSE(panel_->refreshing_shell_profiles());
+  EXPECT_EQ(panel_->default_profile, available_shell_profiles().front());
+  EXPECT_EQ(panel_->active()->profile, panel_->default_profile);
+  EXPECT_FALSE(panel_->active()->error);
+}
+
 TEST_F(TerminalPanelTest, KeysTypedWhileTheShellStartsReachItOnceItRuns) {
   panel_->console.open = true;
   ASSERT_TRUE(frames_until([&] {
