@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel::rewind {
 namespace {
@@ -132,6 +133,14 @@ class RewindApply : public ::testing::Test {
                                                     panel.visible().transcript.api_messages.size()));
     panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(prompt));
   }
+  // Frames until the dialog took its index read.
+  template <typename Draw>
+  bool answered(HeadlessUi& ui, Draw& draw) {
+    return vessarin::testing::wait_until([&] {
+      ui.frame(draw);
+      return panel.rewind_dialog && !panel.rewind_dialog->loading();
+    });
+  }
   void answer(const std::string& text) {
     panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::Assistant, text));
     panel.visible().transcript.api_messages.push_back(agent::ChatMessage::assistant(text));
@@ -201,17 +210,28 @@ TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
   panel.rewind_dialog_open = true;
   auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  // The index is read on the pool: the list shows "Loading…" until a
+  // later frame takes the answer.
   ui.frame(draw);
   ASSERT_TRUE(panel.rewind_dialog);
+  EXPECT_TRUE(panel.rewind_dialog->loading());
+  ui.frame(draw);
+  EXPECT_TRUE(rewind_has_text(ui.texts(), "Loading\u2026"));
+  ASSERT_TRUE(answered(ui, draw));
+  ui.frame(draw);
+  EXPECT_FALSE(rewind_has_text(ui.texts(), "Loading\u2026"));
   const std::size_t read_at_open = panel.rewind_dialog->checkpoints.size();
   ASSERT_GT(read_at_open, 0u);
+  EXPECT_TRUE(rewind_has_text(ui.texts(), checkpoint_label(panel.rewind_dialog->checkpoints.back())));
   // A checkpoint written behind the dialog's back is not read on the next frame...
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
   ui.frame(draw);
+  EXPECT_FALSE(panel.rewind_dialog->loading());
   EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open);
   // ...but once the chat's transcript grew, it is.
   send("next");
   ui.frame(draw);
+  ASSERT_TRUE(answered(ui, draw));
   EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open + 1);
   EXPECT_EQ(panel.rewind_dialog->turns.size(), 1u);
   // A closed dialog keeps nothing.
