@@ -240,6 +240,40 @@ TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
   EXPECT_FALSE(panel.rewind_dialog);
 }
 
+// A Restore clicked in the dialog writes the file on the pool: the click's
+// frame changes nothing, the buttons wait, and a later frame notes the
+// result in the chat and reads the list again.
+TEST_F(RewindApply, ARestoreClickedInTheDialogIsWrittenOnThePoolAndNotedAtALaterFrame) {
+  HeadlessUi ui(900, 900, app::testing::vessarin_fonts());
+  run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
+  panel.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  ASSERT_TRUE(answered(ui, draw));
+  ui.frame(draw);
+  const std::size_t listed = panel.rewind_dialog->checkpoints.size();
+  ASSERT_GE(listed, 2u);
+  const std::uint64_t oldest = panel.rewind_dialog->checkpoints.front().seq;
+  // The last row is the oldest checkpoint, the text before the second edit's.
+  ASSERT_TRUE(ui.click_word("Restore", draw, true)) << ::testing::PrintToString(ui.texts());
+  ASSERT_TRUE(panel.rewind_dialog);
+  EXPECT_TRUE(panel.rewind_dialog->applying);
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
+  const std::string note = "Restored a.txt from checkpoint #" + std::to_string(oldest) + ".";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    ui.frame(draw);
+    return !panel.visible().transcript.entries.empty();
+  }));
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, note);
+  EXPECT_EQ(read_text(ws / "a.txt"), "v1");
+  EXPECT_TRUE(panel.rewind_dialog_open);
+  // The restore checkpointed what it replaced: the list, read again, has it.
+  ASSERT_TRUE(answered(ui, draw));
+  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), listed + 1);
+}
+
 TEST_F(RewindApply, WithoutAWorkspaceTheFlagClears) {
   HeadlessUi ui(800, 600, app::testing::vessarin_fonts());
   panel.rewind_dialog_open = true;
