@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
+#include "agent/shared_cells.hpp"
+#include "sessions/session_record.hpp"
 #include "campaign_scheduler/campaign_card_lookup.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "chat_parts/chat_channel.hpp"
@@ -75,6 +77,19 @@ struct ComposerCaches;
 namespace rewind {
 struct RewindDialogState;
 }
+
+// A restore of the project's last session while the blocking pool reads
+// the sessions listing and the chosen session file: the chat it is for (by
+// id and save epoch) and the project, so an answer whose chat or project
+// went is dropped.
+struct PendingSessionRestore {
+  std::uint64_t chat = 0;
+  std::uint64_t epoch = 0;
+  std::filesystem::path workspace;
+  std::shared_ptr<agent::SharedSlot<std::optional<sessions::SavedSession>>> answer;
+  // A past conversation the operator picked: an unreadable one says so.
+  bool report_failure = false;
+};
 
 class AgentPanel {
  public:
@@ -131,6 +146,9 @@ class AgentPanel {
   // ran; opening or closing a project clears both, so it runs again there.
   std::optional<std::string> restore_session_id;
   bool restore_attempted = false;
+  // The restore while the pool reads the listing and the chosen session
+  // (restore_last_session asks, take_restored_session fills the chat).
+  std::optional<PendingSessionRestore> restore_pending;
   // The campaign a relaunch left owed a continuation, found when its project
   // opened (while that project was still the shown one); the restart resume
   // takes it from here.
@@ -234,6 +252,9 @@ class AgentPanel {
   // Shows the saved session `id` of `workspace` in the visible chat; false
   // (chat untouched) for an invalid id or an unreadable file.
   bool open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, std::string_view id);
+  // Shows a read session in the visible chat. What the chat held already
+  // (notes, queued prompts) goes after the session's transcript and queue.
+  void apply_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace, sessions::SavedSession session);
   // Empties the visible chat; its session id survives only with `keep_session_id`.
   void reset_session(bool keep_session_id);
   // Folds the visible chat once it holds more than 160 entries (after a
@@ -243,8 +264,10 @@ class AgentPanel {
   void start_fresh_chat();
   // Attaches the workspace file at `path` (workspace-relative) to the composer.
   bool add_workspace_document(std::string_view path);
-  // The past-conversations pick: saves the shown chat, then opens `session_key`
-  // of `project` in its place. Refused (with a note) while a run is active.
+  // The past-conversations pick: saves the shown chat, empties it, then asks
+  // the pool for `session_key` of `project`, which a later frame's
+  // take_restored_session shows in its place. Refused (with a note) while a
+  // run is active or for an id that is not a session id.
   bool open_saved_conversation(const ui::Context& ctx, const std::filesystem::path& project,
                                std::string_view session_key);
 

@@ -118,6 +118,7 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
   // of that project then never ran.
   if (panel.shown().folder.empty()) panel.shown().folder = *in.workspace;
   restore_last_session(panel, ctx, *in.workspace);
+  (void)take_restored_session(panel, ctx);
 }
 
 // 7b. The workspace's file list follows the shown project (a new folder

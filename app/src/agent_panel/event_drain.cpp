@@ -253,6 +253,8 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_mission_lookups(services, open_sessions());
   // Drafts sent into a queue, once their documents were read.
   open_sessions().for_each_chat([&](ChatChannel& chat) { changed |= take_draft_sends(chat); });
+  // User turns whose run's thread read their checkpoint watermark.
+  open_sessions().for_each_chat([&](ChatChannel& chat) { changed |= take_turn_watermark(chat); });
   // 8.
   if (changed) ctx.request_repaint("agent_jobs");
   // 9. The shown chat.

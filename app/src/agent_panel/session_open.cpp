@@ -20,8 +20,6 @@ namespace vessarin::agent_panel {
 namespace {
 
 constexpr std::string_view kRunActiveNote = "Finish or stop the current run before opening another conversation.";
-constexpr std::string_view kOpenFailedNote =
-    "Couldn't open that conversation (the saved session is missing or unreadable).";
 
 // Each CR LF becomes LF, then each remaining CR becomes LF.
 std::string normalize_line_ends(std::string_view text) {
@@ -172,8 +170,22 @@ std::optional<OperatorQueueEntry> queued_entry(AgentPanel& panel, const ui::Cont
 bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace,
                                     std::string_view id) {
   if (!sessions::matches_cached_regex(id)) return false;
+  // A session opened on purpose takes the place of the restore still read.
+  cancel_session_restore(*this);
   std::optional<sessions::SavedSession> session = sessions::read_chat_session(workspace, id);
   if (!session) return false;
+  apply_saved_session(ctx, workspace, std::move(*session));
+  return true;
+}
+
+void AgentPanel::apply_saved_session(const ui::Context& ctx, const std::filesystem::path& workspace,
+                                     sessions::SavedSession saved) {
+  std::optional<sessions::SavedSession> session(std::move(saved));
+  ChatChannel& chat = visible();
+  // What joined the chat before the session was read goes after it.
+  std::vector<sessions::TranscriptEntry> meanwhile = std::move(chat.transcript.entries);
+  OperatorQueue queued_meanwhile = std::move(chat.prompts.operator_queue);
+  chat.prompts.operator_queue.clear();
 
   std::vector<sessions::TranscriptEntry> turns;
   turns.reserve(session->turns.size());
@@ -189,7 +201,6 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
   const std::size_t skipped_messages =
       session->api_messages.size() > messages.size() ? session->api_messages.size() - messages.size() : 0;
 
-  ChatChannel& chat = visible();
   chat.transcript.entries = std::move(turns);
   chat.transcript.api_messages = std::move(messages);
   drop_view_state(chat);
@@ -215,9 +226,13 @@ bool AgentPanel::open_saved_session(const ui::Context& ctx, const std::filesyste
                           " model-history message(s) couldn't be restored (the saved session looks partial or is "
                           "from an older format).");
   }
+  for (sessions::TranscriptEntry& e : meanwhile) chat.transcript.entries.push_back(std::move(e));
+  for (OperatorQueueEntry& e : queued_meanwhile) {
+    e.sequence_id = services.next_queue_sequence();
+    chat.prompts.operator_queue.push_back(std::move(e));
+  }
   chat.chat_swapped = true;
   auto_fold_transcript();
-  return true;
 }
 
 void AgentPanel::reset_session(bool keep_session_id) {
@@ -274,10 +289,14 @@ bool AgentPanel::open_saved_conversation(const ui::Context& ctx, const std::file
   (void)save_session(services, visible(), visible().project_folder.value_or(project), SaveUrgency::Now);
   reset_session(false);
   restore_attempted = true;
-  if (!open_saved_session(ctx, project, session_key)) {
+  if (!sessions::matches_cached_regex(session_key)) {
     append_note(visible(), kOpenFailedNote);
     return false;
   }
+  // The session file is read on the pool; take_restored_session fills the
+  // chat (or leaves the note) at a later frame.
+  (void)ctx;
+  ask_session_read(*this, project, std::string(session_key), true);
   return true;
 }
 

@@ -88,6 +88,12 @@ SaveOutcome save_session(PanelServices& panel, ChatChannel& chat, const std::fil
 SaveOutcome save_chat(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& workspace,
                       SaveUrgency urgency, const Clock& clock) {
   if (chat.record.never_saved) return SaveOutcome::NothingToSave;
+  // A chat waiting for its last session is saved once that session is in
+  // it, so what joined it meanwhile lands in that session, not a new one.
+  if (chat.record.restore_pending) {
+    chat.record.save_requested = true;
+    return SaveOutcome::Deferred;
+  }
   if (!chat.record.run_folder_override) chat.record.run_folder_override = workspace;
 
   std::optional<Json> draft = composer_draft_json(chat);
@@ -175,16 +181,69 @@ void end_frame_session_step(PanelServices& panel, PanelSessions chats, const std
                        [&](ProjectSession& p, ChatChannel& c) { save_requested_chat(panel, c, p.folder, clock); });
 }
 
+void cancel_session_restore(AgentPanel& panel) {
+  if (!panel.restore_pending) return;
+  if (ChatChannel* chat = find_chat(panel.open_sessions(), panel.restore_pending->chat)) chat->record.restore_pending = false;
+  panel.restore_pending.reset();
+}
+
+void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace, std::optional<std::string> id,
+                      bool report_failure) {
+  cancel_session_restore(panel);
+  ChatChannel& chat = panel.visible();
+  // The listing (which may rewrite the sessions index) and the session file
+  // are read on the pool; the chat is filled at a later frame.
+  auto answer = std::make_shared<agent::SharedSlot<std::optional<sessions::SavedSession>>>();
+  chat.record.restore_pending = true;
+  panel.restore_pending = PendingSessionRestore{chat.channel_id, chat.record.save_epoch, workspace, answer, report_failure};
+  BlockingPool::global().post([answer, workspace, id = std::move(id), repaint = panel.services.ctx]() mutable {
+    if (!id) {
+      const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
+      if (!saved.empty()) id = saved.front().id;
+    }
+    std::optional<sessions::SavedSession> session;
+    if (id) session = sessions::read_chat_session(workspace, *id);
+    answer->put(std::move(session));
+    repaint.request_repaint("saved session read");
+  });
+}
+
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace) {
+  (void)ctx;
   if (panel.restore_attempted) return;
   panel.restore_attempted = true;
-  if (!panel.visible().transcript.entries.empty() || panel.visible().run.running) return;
+  cancel_session_restore(panel);
+  ChatChannel& chat = panel.visible();
+  if (!chat.transcript.entries.empty() || chat.run.running) return;
   std::optional<std::string> id = std::exchange(panel.restore_session_id, std::nullopt);
-  if (!id) {
-    const std::vector<sessions::SessionSummary> saved = sessions::list_saved_sessions(workspace);
-    if (!saved.empty()) id = saved.front().id;
+  if (id && !sessions::matches_cached_regex(*id)) return;
+  ask_session_read(panel, workspace, std::move(id), false);
+}
+
+bool take_restored_session(AgentPanel& panel, const ui::Context& ctx) {
+  if (!panel.restore_pending) return false;
+  std::optional<std::optional<sessions::SavedSession>> answer = panel.restore_pending->answer->take();
+  if (!answer) return false;
+  const PendingSessionRestore asked = std::move(*panel.restore_pending);
+  cancel_session_restore(panel);
+  // The chat must still be the shown one of the same project, in the same
+  // session, and idle: anything else went on without the restore.
+  ChatChannel& chat = panel.visible();
+  if (chat.channel_id != asked.chat || chat.record.save_epoch != asked.epoch) return false;
+  if (!*answer) {
+    if (asked.report_failure) {
+      sessions::TranscriptEntry note;
+      note.role = sessions::EntryRole::Note;
+      note.text = std::string(kOpenFailedNote);
+      chat.transcript.entries.push_back(std::move(note));
+    }
+    return false;
   }
-  if (id) (void)panel.open_saved_session(ctx, workspace, *id);
+  if (chat.run.running) return false;
+  if (!panel.shown().folder.empty() && !workspace::paths_equal(panel.shown().folder, asked.workspace)) return false;
+  if (chat.project_folder && !workspace::paths_equal(*chat.project_folder, asked.workspace)) return false;
+  panel.apply_saved_session(ctx, asked.workspace, std::move(**answer));
+  return true;
 }
 
 void save_project_chats(PanelServices& panel, ProjectSession& project, const std::filesystem::path& workspace) {

@@ -9,7 +9,8 @@
 // (fingerprint check, value built on the UI thread, handed to the panel's `sessions::SessionWriter`; while a run
 // streams at most once a second), `drain_session_saves` (ids and fingerprints adopted only on a written file),
 // `end_frame_session_step` (the panel pass's end of frame: every chat of every open project that asked for a save,
-// shown or not) and `restore_last_session` (its first-frame restore), `AgentPanel::open_saved_session`,
+// shown or not) and `restore_last_session` (its first-frame restore, read on the pool and filled in by
+// `take_restored_session`), `AgentPanel::open_saved_session`,
 // `reset_session`, `add_workspace_document`, `open_saved_conversation` (from `ProjectHost::open_saved_chat`). Leaves
 // save first: `save_project_chats` when the chats follow a project open (open_workspace step 6) and at
 // `ProjectHost::close_project`, `save_parked_project` in `ProjectHost::remove_recent_project`;
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat_parts/panel_services.hpp"
@@ -81,9 +83,26 @@ void end_frame_session_step(PanelServices& panel, PanelSessions chats, const std
                             const Clock& clock = system_clock());
 
 // The first frame of the panel for a project: once per opened project, an
-// empty and idle visible chat is replaced by the requested session
-// (restore_session_id, taken) or else the newest saved one.
+// empty and idle visible chat is to be replaced by the requested session
+// (restore_session_id, taken) or else the newest saved one. The listing and
+// the session are read on the blocking pool; the chat's queue waits
+// (`ChatSessionRecord::restore_pending`) until take_restored_session.
 void restore_last_session(AgentPanel& panel, const ui::Context& ctx, const std::filesystem::path& workspace);
+// Asks the pool for the session `id` of `workspace` (none: the newest saved
+// one) for the visible chat; with `report_failure` an unreadable session
+// leaves kOpenFailedNote in the chat.
+void ask_session_read(AgentPanel& panel, const std::filesystem::path& workspace, std::optional<std::string> id,
+                      bool report_failure);
+inline constexpr std::string_view kOpenFailedNote =
+    "Couldn't open that conversation (the saved session is missing or unreadable).";
+// A later frame: the read session fills the chat it was asked for, with
+// what joined the chat meanwhile after it; an answer whose chat or project
+// went, or whose chat started a run, is dropped. True when a session was
+// restored.
+bool take_restored_session(AgentPanel& panel, const ui::Context& ctx);
+// Drops the restore still being read (a session opened on purpose, another
+// project's restore); its chat's queue and saves wait no longer.
+void cancel_session_restore(AgentPanel& panel);
 
 // Every chat of the shown project (`workspace`), saved before the chats are
 // dropped or moved aside (closing, switching or removing a project).

@@ -5,6 +5,7 @@
 // the others without anyone remembering it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,17 @@
 #include "util/cancel.hpp"
 
 namespace vessarin::agent_panel {
+
+// The edit checkpoint a run's user turn starts from: the newest checkpoint
+// of the chat's session, read on the run's own thread before the run does
+// anything (a file read the frame does not wait on, and one no edit of the
+// run can slip in front of). The drain writes it into the turn it was asked
+// for, found by the turn's history watermark.
+struct TurnWatermark {
+  std::uint64_t history = 0;
+  std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::uint64_t> seq = std::make_shared<std::uint64_t>(0);  // written before `ready`
+};
 
 // The live run: its thread and stop signal, its flags and its clock.
 struct ChatRun {
@@ -50,6 +62,8 @@ struct ChatRun {
   // The key of the performance window the run began (none when sampling was
   // off at its start); its end takes only that window.
   std::optional<std::uint64_t> run_perf_key;
+  // The user turn's checkpoint watermark while the run's thread reads it.
+  std::optional<TurnWatermark> turn_watermark;
 
   // A fresh run that keeps what was arranged for it before it started: the
   // conductor's mark, the memory clean-up, the origin of cross-project work,
@@ -76,6 +90,9 @@ struct ChatRun {
     run.run_thread = std::move(before.run_thread);
     run.run_cancel = before.run_cancel;
     run.run_perf_key = before.run_perf_key;
+    // A run that ended before the drain took its turn's watermark still
+    // hands it over.
+    run.turn_watermark = std::move(before.turn_watermark);
     if (goes_on) {
       run.conductor_run = before.conductor_run;
       run.pending_question = std::move(before.pending_question);

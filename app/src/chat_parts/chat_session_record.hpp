@@ -30,6 +30,9 @@ struct ChatSessionRecord {
   bool never_saved = false;
   std::optional<std::int64_t> last_save_handover_ms;
   bool save_requested = false;
+  // The project's last session is being read to be restored into this
+  // chat: its queue waits, so work queued meanwhile runs after it.
+  bool restore_pending = false;
 };
 
 }  // namespace vessarin::agent_panel

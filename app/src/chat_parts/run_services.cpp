@@ -161,9 +161,48 @@ sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std
   sessions::TranscriptEntry entry = new_transcript_entry(sessions::EntryRole::User, std::move(label));
   for (std::string& url : image_data_urls) entry.images.push_back(sessions::EntryImage{std::move(url), {}});
   entry.documents = std::move(documents);
-  entry.checkpoint_watermark = files::latest_checkpoint_seq(workspace, chat.session_key);
+  // The checkpoint watermark is the run's thread's to read (ask_turn_watermark).
+  (void)workspace;
   entry.history_watermark = chat.transcript.api_messages.size();
   return entry;
+}
+
+namespace {
+
+// The user turn a run start is for: the newest user entry, when it still
+// waits for its checkpoint watermark and holds the chat's message count.
+sessions::TranscriptEntry* watermark_turn(ChatChannel& chat, std::uint64_t history) {
+  for (auto it = chat.transcript.entries.rbegin(); it != chat.transcript.entries.rend(); ++it) {
+    if (it->role != sessions::EntryRole::User) continue;
+    if (it->checkpoint_watermark || it->history_watermark != history) return nullptr;
+    return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<TurnWatermark> ask_turn_watermark(ChatChannel& chat) {
+  const std::uint64_t history = chat.transcript.api_messages.size();
+  if (watermark_turn(chat, history) == nullptr) return std::nullopt;
+  TurnWatermark asked;
+  asked.history = history;
+  return asked;
+}
+
+void read_turn_watermark(const TurnWatermark& asked, const std::filesystem::path& workspace, const std::string& session_key) {
+  *asked.seq = files::latest_checkpoint_seq(workspace, session_key);
+  asked.ready->store(true, std::memory_order_release);
+}
+
+bool take_turn_watermark(ChatChannel& chat) {
+  if (!chat.run.turn_watermark || !chat.run.turn_watermark->ready->load(std::memory_order_acquire)) return false;
+  const TurnWatermark asked = std::move(*chat.run.turn_watermark);
+  chat.run.turn_watermark.reset();
+  sessions::TranscriptEntry* turn = watermark_turn(chat, asked.history);
+  if (turn == nullptr) return false;
+  turn->checkpoint_watermark = *asked.seq;
+  return true;
 }
 
 std::string current_model_id(const PanelServices& panel) {

@@ -177,12 +177,20 @@ void queue_kickoff(PanelServices& svc, ChatChannel& chat, std::string display, s
 // phone must not take what the operator is typing).
 void queue_system_prompt(PanelServices& svc, ChatChannel& chat, std::string display, std::string prompt);
 
-// The user turn of a prompt in `chat`: the label, images and documents, the
-// newest checkpoint of the chat's session in `workspace` and the number of
-// provider messages the chat holds.
+// The user turn of a prompt in `chat`: the label, images and documents and
+// the number of provider messages the chat holds. The newest checkpoint of
+// the chat's session in `workspace` joins it as its checkpoint watermark once
+// the run's thread read it (ask_turn_watermark at the run start,
+// take_turn_watermark at the drain).
 sessions::TranscriptEntry compose_run_request(const ChatChannel& chat, const std::filesystem::path& workspace,
                                               std::string label, std::vector<std::string> image_data_urls,
                                               std::vector<sessions::AttachedDocument> documents);
+// The watermark to read for the chat's newest user turn, when it waits for one.
+std::optional<TurnWatermark> ask_turn_watermark(ChatChannel& chat);
+// The run's thread: the newest checkpoint of `session_key` in `workspace`.
+void read_turn_watermark(const TurnWatermark& asked, const std::filesystem::path& workspace, const std::string& session_key);
+// The drain: a read watermark written into its turn; true when one was.
+bool take_turn_watermark(ChatChannel& chat);
 
 // The model id of the next run: the typed model, else by the active
 // provider ("grok-build", the Codex choice, the Copilot choice).

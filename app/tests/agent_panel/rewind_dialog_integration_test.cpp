@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel::rewind {
 namespace {
@@ -132,6 +133,14 @@ class RewindApply : public ::testing::Test {
                                                     panel.visible().transcript.api_messages.size()));
     panel.visible().transcript.api_messages.push_back(agent::ChatMessage::user(prompt));
   }
+  // Frames until the dialog took its index read.
+  template <typename Draw>
+  bool answered(HeadlessUi& ui, Draw& draw) {
+    return vessarin::testing::wait_until([&] {
+      ui.frame(draw);
+      return panel.rewind_dialog && !panel.rewind_dialog->loading();
+    });
+  }
   void answer(const std::string& text) {
     panel.visible().transcript.entries.push_back(rewind_entry(sessions::EntryRole::Assistant, text));
     panel.visible().transcript.api_messages.push_back(agent::ChatMessage::assistant(text));
@@ -201,23 +210,68 @@ TEST_F(RewindApply, TheOpenDialogReadsTheIndexAgainOnlyWhenItsChatChanged) {
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
   panel.rewind_dialog_open = true;
   auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  // The index is read on the pool: the list shows "Loading…" until a
+  // later frame takes the answer.
   ui.frame(draw);
   ASSERT_TRUE(panel.rewind_dialog);
+  EXPECT_TRUE(panel.rewind_dialog->loading());
+  ui.frame(draw);
+  EXPECT_TRUE(rewind_has_text(ui.texts(), "Loading\u2026"));
+  ASSERT_TRUE(answered(ui, draw));
+  ui.frame(draw);
+  EXPECT_FALSE(rewind_has_text(ui.texts(), "Loading\u2026"));
   const std::size_t read_at_open = panel.rewind_dialog->checkpoints.size();
   ASSERT_GT(read_at_open, 0u);
+  EXPECT_TRUE(rewind_has_text(ui.texts(), checkpoint_label(panel.rewind_dialog->checkpoints.back())));
   // A checkpoint written behind the dialog's back is not read on the next frame...
   run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
   ui.frame(draw);
+  EXPECT_FALSE(panel.rewind_dialog->loading());
   EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open);
   // ...but once the chat's transcript grew, it is.
   send("next");
   ui.frame(draw);
+  ASSERT_TRUE(answered(ui, draw));
   EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), read_at_open + 1);
   EXPECT_EQ(panel.rewind_dialog->turns.size(), 1u);
   // A closed dialog keeps nothing.
   panel.rewind_dialog_open = false;
   ui.frame(draw);
   EXPECT_FALSE(panel.rewind_dialog);
+}
+
+// A Restore clicked in the dialog writes the file on the pool: the click's
+// frame changes nothing, the buttons wait, and a later frame notes the
+// result in the chat and reads the list again.
+TEST_F(RewindApply, ARestoreClickedInTheDialogIsWrittenOnThePoolAndNotedAtALaterFrame) {
+  HeadlessUi ui(900, 900, app::testing::vessarin_fonts());
+  run_tool(Json{{"file_path", "a.txt"}, {"content", "v1"}}, false);
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v1"}, {"new_string", "v2"}}, true);
+  run_tool(Json{{"file_path", "a.txt"}, {"old_string", "v2"}, {"new_string", "v3"}}, true);
+  panel.rewind_dialog_open = true;
+  auto draw = [&](ui::Context& c) { rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, c, ws.path()); };
+  ASSERT_TRUE(answered(ui, draw));
+  ui.frame(draw);
+  const std::size_t listed = panel.rewind_dialog->checkpoints.size();
+  ASSERT_GE(listed, 2u);
+  const std::uint64_t oldest = panel.rewind_dialog->checkpoints.front().seq;
+  // The last row is the oldest checkpoint, the text before the second edit's.
+  ASSERT_TRUE(ui.click_word("Restore", draw, true)) << ::testing::PrintToString(ui.texts());
+  ASSERT_TRUE(panel.rewind_dialog);
+  EXPECT_TRUE(panel.rewind_dialog->applying);
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
+  const std::string note = "Restored a.txt from checkpoint #" + std::to_string(oldest) + ".";
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    ui.frame(draw);
+    return !panel.visible().transcript.entries.empty();
+  }));
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, note);
+  EXPECT_EQ(read_text(ws / "a.txt"), "v1");
+  EXPECT_TRUE(panel.rewind_dialog_open);
+  // The restore checkpointed what it replaced: the list, read again, has it.
+  ASSERT_TRUE(answered(ui, draw));
+  EXPECT_EQ(panel.rewind_dialog->checkpoints.size(), listed + 1);
 }
 
 TEST_F(RewindApply, WithoutAWorkspaceTheFlagClears) {

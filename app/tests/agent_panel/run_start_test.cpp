@@ -25,7 +25,10 @@
 #include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"
 #include "support/fake_gh.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "files/checkpoints.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -129,6 +132,54 @@ TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
   auto first = f.panel.visible().events->try_recv();
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(std::holds_alternative<agent::ev::End>(*first));
+}
+
+// The user turn's checkpoint watermark is the session's newest checkpoint
+// before the run: read on the run's thread ahead of the run's first edit,
+// never in the frame that starts it, and taken into the turn by the drain.
+TEST(PanelRunStart, TheUserTurnTakesTheNewestCheckpointFromBeforeTheRunsEdits) {
+  struct Case {
+    const char* name;
+    int before;              // checkpoints of the session before the prompt
+    std::uint64_t expected;  // the turn's watermark
+  } cases[] = {{"no checkpoints yet", 0, 0}, {"two before the prompt", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    vessarin::testing::TempDir ws("vessarin-watermark");
+    const std::string key = "s-mark";
+    for (int i = 0; i < c.before; ++i) {
+      ASSERT_TRUE(files::record_checkpoint(ws.path(), files::checkpoint_scope(key), "a.txt", "v" + std::to_string(i)));
+    }
+    // The run's first act is an edit, which adds a checkpoint of its own.
+    f.panel.services.run_services->run_task = [folder = ws.path(), key](rs::RunStartRequest r) {
+      (void)files::record_checkpoint(folder, files::checkpoint_scope(key), "a.txt", "edited");
+      r.sink(agent::AgentEvent(agent::ev::End{"stop"}));
+    };
+    ChatChannel& chat = f.panel.visible();
+    chat.session_key = key;
+    chat.project_folder = ws.path();
+    RunStartArgs a = f.args("edit a");
+    a.project_folder = ws.path();
+    a.run_folder = ws.path();
+    {
+      // Composing and starting read nothing in the frame.
+      FrameThreadScope frame;
+      chat.transcript.entries.push_back(compose_run_request(chat, ws.path(), "edit a", {}, {}));
+      start_run_from_panel(f.panel.services, chat, f.ctx, std::move(a));
+    }
+    const std::size_t turn = chat.transcript.entries.size() - 2;
+    ASSERT_EQ(chat.transcript.entries[turn].role, sessions::EntryRole::User);
+    EXPECT_FALSE(chat.transcript.entries[turn].checkpoint_watermark);
+    EXPECT_EQ(chat.transcript.entries[turn].history_watermark, 0u);
+    join(chat);
+    EXPECT_TRUE(take_turn_watermark(chat));
+    EXPECT_EQ(chat.transcript.entries[turn].checkpoint_watermark, c.expected);
+    EXPECT_EQ(files::latest_checkpoint_seq(ws.path(), key), c.expected + 1);
+    // Taken once; the turn keeps it.
+    EXPECT_FALSE(take_turn_watermark(chat));
+    EXPECT_EQ(chat.transcript.entries[turn].checkpoint_watermark, c.expected);
+  }
 }
 
 TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "agent/loop/turn_text.hpp"
 #include "agent_panel/apply_events.hpp"
@@ -18,6 +19,8 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "util/blocking_check.hpp"
 
 namespace vessarin::agent_panel {
 namespace {
@@ -58,6 +61,8 @@ class PanelSessions : public ::testing::Test {
   void write_session(const std::string& id, const std::string& body) {
     vessarin::testing::write_text(sessions::sessions_dir(ws()) / (id + ".json"), body);
   }
+  // Waits until the restore asked last was read, then fills the chat.
+  bool restored() { return vessarin::testing::wait_until([&] { return take_restored_session(panel, ctx); }); }
 };
 
 TEST_F(PanelSessions, AnEmptyChatWritesNothing) {
@@ -489,19 +494,106 @@ TEST_F(PanelSessions, TheLastSessionIsRestoredOncePerOpenedProject) {
   write_session("00000000-0000-4000-8000-000000000002",
                 R"({"id":"00000000-0000-4000-8000-000000000002","updatedAt":"2025-02-01T00:00:00.000Z","turns":[{"role":"user","text":"new"}]})");
   write_session("00000000-0000-4000-8000-000000000003", "{corrupt");
-  restore_last_session(panel, ctx, ws());
+  {
+    // Asking reads nothing in the frame: the pool reads, a later frame fills.
+    FrameThreadScope frame;
+    restore_last_session(panel, ctx, ws());
+  }
+  EXPECT_TRUE(panel.visible().record.restore_pending);
+  ASSERT_TRUE(restored());
+  EXPECT_FALSE(panel.visible().record.restore_pending);
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "new");
 
   panel.reset_session(false);
   restore_last_session(panel, ctx, ws());  // attempted already
+  EXPECT_FALSE(panel.restore_pending);
   EXPECT_TRUE(panel.visible().transcript.entries.empty());
 
   panel.restore_attempted = false;
   panel.restore_session_id = "00000000-0000-4000-8000-000000000001";
   restore_last_session(panel, ctx, ws());
-  EXPECT_EQ(panel.visible().transcript.entries[0].text, "old");
   EXPECT_FALSE(panel.restore_session_id);
+  ASSERT_TRUE(restored());
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, "old");
+}
+
+// The answer lands only in the chat it was read for: a chat reset into
+// another session, or one that started a run, keeps what it has; work
+// queued while the session was read waits, then goes after the session.
+TEST_F(PanelSessions, ARestoreAnswerIsDroppedOnceItsChatWentAndKeepsWhatWasQueuedMeanwhile) {
+  write_session("00000000-0000-4000-8000-000000000001",
+                R"({"id":"00000000-0000-4000-8000-000000000001","turns":[{"role":"user","text":"saved"}],)"
+                R"("queuedPrompts":[{"prompt":"saved next"}]})");
+  struct Case {
+    const char* name;
+    std::function<void(AgentPanel&)> meanwhile;
+    bool lands;
+  } cases[] = {
+      {"the chat reset into another session", [](AgentPanel& p) { p.reset_session(false); }, false},
+      {"the chat started a run", [](AgentPanel& p) { p.visible().run.running = true; }, false},
+      {"work queued meanwhile",
+       [](AgentPanel& p) {
+         OperatorQueueEntry e;
+         e.display = e.prompt = "queued meanwhile";
+         e.sequence_id = p.services.next_queue_sequence();
+         p.visible().prompts.operator_queue.push_back(std::move(e));
+         EXPECT_FALSE(operator_queue_ready(p.visible()));  // it waits for the restore
+         p.visible().transcript.entries.push_back(entry(EntryRole::Note, "a note meanwhile"));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentPanel p = AgentPanel::create(ctx);
+    restore_last_session(p, ctx, ws());
+    ASSERT_TRUE(p.restore_pending);
+    c.meanwhile(p);
+    ASSERT_TRUE(vessarin::testing::wait_until([&] { return p.restore_pending->answer->has_value(); }));
+    EXPECT_EQ(take_restored_session(p, ctx), c.lands);
+    EXPECT_FALSE(p.restore_pending);
+    EXPECT_FALSE(p.visible().record.restore_pending);
+    ChatChannel& chat = p.visible();
+    if (!c.lands) {
+      EXPECT_FALSE(chat.record.session_id);
+      continue;
+    }
+    EXPECT_EQ(chat.record.session_id, "00000000-0000-4000-8000-000000000001");
+    ASSERT_EQ(chat.transcript.entries.size(), 2u);
+    EXPECT_EQ(chat.transcript.entries[0].text, "saved");
+    EXPECT_EQ(chat.transcript.entries[1].text, "a note meanwhile");
+    ASSERT_EQ(chat.prompts.operator_queue.size(), 2u);
+    EXPECT_EQ(chat.prompts.operator_queue[0].prompt, "saved next");
+    EXPECT_EQ(chat.prompts.operator_queue[1].prompt, "queued meanwhile");
+    EXPECT_LT(chat.prompts.operator_queue[0].sequence_id, chat.prompts.operator_queue[1].sequence_id);
+    EXPECT_TRUE(operator_queue_ready(chat));
+  }
+}
+
+// A picked past conversation is read on the pool: the chat empties at once
+// and shows the session, or says it could not, at a later frame.
+TEST_F(PanelSessions, APickedConversationIsReadOnThePoolAndAnUnreadableOneSaysSo) {
+  const std::string id = "00000000-0000-4000-8000-000000000001";
+  write_session(id, R"({"id":")" + id + R"(","turns":[{"role":"user","text":"picked"}]})");
+  panel.visible().transcript.entries = {entry(EntryRole::User, "before")};
+  {
+    FrameThreadScope frame;
+    EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), id));
+  }
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
+  ASSERT_TRUE(restored());
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, "picked");
+  EXPECT_EQ(panel.visible().record.session_id, id);
+
+  EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000-0000-4000-8000-0000000000ff"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    (void)take_restored_session(panel, ctx);
+    return !panel.restore_pending;
+  }));
+  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
+  EXPECT_EQ(panel.visible().transcript.entries[0].text, kOpenFailedNote);
+  EXPECT_FALSE(panel.visible().record.session_id);
 }
 
 TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
@@ -512,7 +604,12 @@ TEST_F(PanelSessions, APastConversationOpensOnlyWhileNoRunIsActive) {
   EXPECT_EQ(panel.visible().transcript.entries[1].text, "Finish or stop the current run before opening another conversation.");
 
   panel.visible().run.running = false;
-  EXPECT_FALSE(panel.open_saved_conversation(ctx, ws(), "00000000"));
+  // Asked of the pool; its answer finds no such session.
+  EXPECT_TRUE(panel.open_saved_conversation(ctx, ws(), "00000000"));
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    (void)take_restored_session(panel, ctx);
+    return !panel.restore_pending;
+  }));
   // The chat left was saved first; the panel is on an empty chat with the notice.
   panel.services.session_writer->wait_idle();
   EXPECT_EQ(sessions::list_saved_sessions(ws()).size(), 1u);

@@ -192,7 +192,11 @@ TEST_F(AgentSide, WorkQueuedInANewlyOpenedProjectSurvivesTheRestoreOfItsLastSess
   ask(aa::OpenProject{other_.string(), std::string("Write the release notes"), std::nullopt, false});
   frame();
   frames_until_opened();
-  frame();  // the panel's first pass for the project
+  // The last session is read on the pool; the queued work waits for it.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return panel().visible().record.session_id.has_value();
+  }));
   ASSERT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
   const agent_panel::ChatChannel& chat = panel().visible();
   EXPECT_EQ(chat.record.session_id, id);
@@ -217,8 +221,11 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
   ASSERT_EQ(issuer.session_key, key);
   EXPECT_TRUE(issuer.prompts.holding);  // the work waits in the target's queue
   ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
-  frame();  // the target's queue starts it
-  EXPECT_TRUE(panel().visible().prompts.operator_queue.empty());
+  // The target's queue starts it once the target's last session was looked for.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return panel().visible().prompts.operator_queue.empty();
+  }));
   EXPECT_TRUE(panel().visible().run.running);
   EXPECT_TRUE(issuer.prompts.holding);  // the work goes on there
   // However the run ends (here without a model it fails), the outcome comes

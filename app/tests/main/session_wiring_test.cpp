@@ -11,6 +11,7 @@
 #include "sessions/session_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 #include "support/workspace_open_wait.hpp"
 
 namespace vessarin::app::testing {
@@ -32,6 +33,15 @@ struct SessionWiring : ::testing::Test {
     app->projects().open_workspace(a);
   }
   agent_panel::AgentPanel& panel() { return app->agent_side().panel(); }
+  // Asks the restore of the project's last session and waits until the
+  // pool's read answered (none for a project without a readable one).
+  void restore(const stdfs::path& project) {
+    agent_panel::restore_last_session(panel(), ctx, project);
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      (void)agent_panel::take_restored_session(panel(), ctx);
+      return !panel().restore_pending;
+    }));
+  }
   void settle() {
     if (panel().services.session_writer) panel().services.session_writer->wait_idle();
     agent_panel::drain_session_saves(panel().services, panel().open_sessions());
@@ -59,7 +69,7 @@ struct SessionWiring : ::testing::Test {
 
 TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopensIt) {
   prepare_session(a);
-  agent_panel::restore_last_session(panel(), ctx, a);
+  restore(a);
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);
   EXPECT_EQ(panel().visible().record.session_id, kId);
 
@@ -78,14 +88,14 @@ TEST_F(SessionWiring, ClosingTheProjectRewritesTheShownSessionAndARestartReopens
   app.reset();
   app = App::create(ctx, LaunchArgs{});
   app->projects().open_workspace(a);
-  agent_panel::restore_last_session(panel(), ctx, a);
+  restore(a);
   EXPECT_EQ(panel().visible().record.session_id, kId);
   EXPECT_EQ(panel().visible().transcript.entries.size(), 4u);
 }
 
 TEST_F(SessionWiring, ACorruptSessionIsSkippedAndTheChatStartsEmpty) {
   vessarin::testing::write_text(sessions::sessions_dir(a) / (std::string(kId) + ".json"), R"({"id":"x","id":"y")");
-  agent_panel::restore_last_session(panel(), ctx, a);
+  restore(a);
   EXPECT_TRUE(panel().visible().transcript.entries.empty());
   EXPECT_TRUE(sessions::list_saved_sessions(a).empty());
 }
@@ -111,6 +121,9 @@ TEST_F(SessionWiring, APastConversationOfAnotherProjectOpensAfterTheSwitch) {
   prepare_session(b);
   app->projects().open_saved_chat(b, kId);
   ASSERT_TRUE(wait_for_workspace_open(*app));
+  // The session file is read on the pool; a later frame fills the chat.
+  EXPECT_TRUE(panel().restore_pending);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return agent_panel::take_restored_session(panel(), ctx); }));
   EXPECT_EQ(app->projects().workspace(), std::make_optional(b));
   EXPECT_EQ(panel().visible().record.session_id, kId);
   ASSERT_EQ(panel().visible().transcript.entries.size(), 4u);

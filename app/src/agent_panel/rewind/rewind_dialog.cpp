@@ -13,6 +13,7 @@
 #include "agent_panel/panel_helpers.hpp"
 #include "files/rewind.hpp"
 #include "ui/fonts.hpp"
+#include "util/blocking_pool.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
 
@@ -118,7 +119,8 @@ void draw_checkpoint_row(ui::Context& ctx, const files::CheckpointEntry& checkpo
 }
 
 void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessions::RewindTurn>& turns,
-                        const std::vector<files::CheckpointEntry>& checkpoints, RewindSlots& slots) {
+                        const std::vector<files::CheckpointEntry>& checkpoints, RewindSlots& slots,
+                        bool checkpoints_loading) {
   ImGui::Dummy(ImVec2(kDialogWidth, 0));
   ImGui::PushFont(ui::proportional_font(kHeadingSize));
   strong(ctx, "Rewind - conversation and files");
@@ -145,7 +147,9 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
       "Restore rolls back one file. Rewind here rolls every file touched from that point onward back to before "
       "that edit; both actions checkpoint current content first.");
   ImGui::Dummy(ImVec2(0, 6));
-  if (!checkpoints.empty()) {
+  if (checkpoints_loading) {
+    draw_small_weak(ctx, "Loading\u2026");
+  } else if (!checkpoints.empty()) {
     if (begin_list("rewind_checkpoints", checkpoints.size(), kCheckpointListMaxHeight)) {
       // Newest first; only the rows in view are laid out.
       const float row = ImGui::GetFrameHeightWithSpacing();
@@ -165,42 +169,76 @@ void draw_rewind_dialog(ui::Context& ctx, bool running, const std::vector<sessio
   if (ImGui::Button("Close")) slots.close = true;
 }
 
+RewindFileResults rewind_file_half(const std::filesystem::path& workspace, const std::string& key, const RewindSlots& slots) {
+  RewindFileResults out;
+  if (slots.restore) out.restore_note = files::restore_checkpoint_note(workspace, key, *slots.restore);
+  if (slots.rewind_files) out.rewind_note = files::rewind_files_note(workspace, key, *slots.rewind_files);
+  if (slots.conversation && slots.conversation->rewindable()) {
+    // A failed file half does not stop the cut; the note tells it.
+    out.conversation_files = files::conversation_files_note(workspace, key, *slots.conversation->checkpoint_watermark);
+    out.conversation = slots.conversation;
+  }
+  return out;
+}
+
+void apply_rewind_results(ChatChannel& chat, RewindFileResults results) {
+  if (results.restore_note) add_note(chat, std::move(*results.restore_note));
+  if (results.rewind_note) add_note(chat, std::move(*results.rewind_note));
+  if (const auto& turn = results.conversation) {
+    sessions::cut_conversation(chat.transcript.entries, chat.transcript.api_messages, turn->entry_index, *turn->history_watermark);
+    add_note(chat, sessions::conversation_rewind_note(turn->preview, results.conversation_files));
+  }
+}
+
 void apply_rewind_requests(ChatChannel& chat, bool& dialog_open, const std::filesystem::path& workspace, RewindSlots& slots) {
-  const std::string& key = chat.session_key;
-  if (auto seq = std::exchange(slots.restore, std::nullopt)) {
-    add_note(chat, files::restore_checkpoint_note(workspace, key, *seq));
-  }
-  if (auto seq = std::exchange(slots.rewind_files, std::nullopt)) {
-    add_note(chat, files::rewind_files_note(workspace, key, *seq));
-  }
-  if (auto turn = std::exchange(slots.conversation, std::nullopt)) {
-    if (turn->rewindable()) {
-      // A failed file half does not stop the cut; the note tells it.
-      const std::string files_result = files::conversation_files_note(workspace, key, *turn->checkpoint_watermark);
-      sessions::cut_conversation(chat.transcript.entries, chat.transcript.api_messages, turn->entry_index, *turn->history_watermark);
-      add_note(chat, sessions::conversation_rewind_note(turn->preview, files_result));
-      slots.close = true;
-    }
-  }
+  RewindFileResults results = rewind_file_half(workspace, chat.session_key, slots);
+  if (results.conversation) slots.close = true;
+  slots.restore.reset();
+  slots.rewind_files.reset();
+  slots.conversation.reset();
+  apply_rewind_results(chat, std::move(results));
   if (std::exchange(slots.close, false)) dialog_open = false;
 }
 
 void rewind_dialog_host(ChatChannel& chat, bool& dialog_open, std::shared_ptr<rewind::RewindDialogState>& dialog, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace) {
+  // Requests whose file half answered: the rest joins the chat they were
+  // asked in (another chat shown since drops it), and the lists are read
+  // again, since the files and the index changed.
+  if (dialog && dialog->applying) {
+    if (auto done = dialog->applying->take()) {
+      if (chat.session_key == dialog->applying_key) apply_rewind_results(chat, std::move(*done));
+      dialog->applying.reset();
+      dialog->stale = true;
+    }
+  }
   if (!dialog_open || !workspace) {
     dialog_open = false;
-    dialog.reset();
+    if (dialog && !dialog->applying) dialog.reset();
     return;
   }
   if (!dialog) dialog = std::make_shared<RewindDialogState>();
   RewindDialogState& state = *dialog;
+  // An answer is taken before a new read may be asked, so the frame that
+  // asks always shows "Loading…".
+  if (state.reading) {
+    if (auto read = state.reading->take()) {
+      state.checkpoints = std::move(*read);
+      state.reading.reset();
+    }
+  }
   if (state.stale || state.workspace != *workspace || state.session_key != chat.session_key ||
       state.transcript_size != chat.transcript.entries.size()) {
     state.workspace = *workspace;
     state.session_key = chat.session_key;
     state.transcript_size = chat.transcript.entries.size();
     state.turns = sessions::rewind_turns(chat.transcript.entries);
-    state.checkpoints = files::read_checkpoint_index(*workspace, files::checkpoint_scope(chat.session_key));
     state.stale = false;
+    auto reading = std::make_shared<agent::SharedSlot<std::vector<files::CheckpointEntry>>>();
+    state.reading = reading;
+    BlockingPool::global().post([reading, folder = *workspace, scope = files::checkpoint_scope(chat.session_key), ctx] {
+      reading->put(files::read_checkpoint_index(folder, scope));
+      ctx.request_repaint("rewind checkpoints");
+    });
   }
   RewindSlots slots;
   if (!ImGui::IsPopupOpen("checkpoints_modal")) ImGui::OpenPopup("checkpoints_modal");
@@ -209,15 +247,26 @@ void rewind_dialog_host(ChatChannel& chat, bool& dialog_open, std::shared_ptr<re
   ImGui::SetNextWindowSizeConstraints(ImVec2(kDialogWidth, 0), ImVec2(kDialogWidth + 40, FLT_MAX));
   if (ImGui::BeginPopupModal("checkpoints_modal", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-    draw_rewind_dialog(ctx, chat.run.running, state.turns, state.checkpoints, slots);
-    const bool closing = slots.close || slots.conversation;
+    // While earlier requests write the files, the buttons wait.
+    ImGui::BeginDisabled(state.applying != nullptr);
+    draw_rewind_dialog(ctx, chat.run.running, state.turns, state.checkpoints, slots, state.loading());
+    ImGui::EndDisabled();
+    const bool closing = slots.close || (slots.conversation && slots.conversation->rewindable());
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  // A restore or rewind changes the files and the index: read both again.
-  if (slots.restore || slots.rewind_files || slots.conversation) state.stale = true;
-  apply_rewind_requests(chat, dialog_open, *workspace, slots);
-  if (!dialog_open) dialog.reset();
+  if (slots.conversation && slots.conversation->rewindable()) slots.close = true;
+  if (slots.restore || slots.rewind_files || (slots.conversation && slots.conversation->rewindable())) {
+    auto applying = std::make_shared<agent::SharedSlot<RewindFileResults>>();
+    state.applying = applying;
+    state.applying_key = chat.session_key;
+    BlockingPool::global().post([applying, folder = *workspace, key = chat.session_key, asked = slots, ctx] {
+      applying->put(rewind_file_half(folder, key, asked));
+      ctx.request_repaint("rewind applied");
+    });
+  }
+  if (slots.close) dialog_open = false;
+  if (!dialog_open && !state.applying) dialog.reset();
 }
 
 }  // namespace vessarin::agent_panel::rewind

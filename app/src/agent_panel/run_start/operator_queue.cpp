@@ -15,6 +15,7 @@ namespace rs = agent::run_start;
 
 bool operator_queue_ready(const ChatChannel& chat) {
   if (chat.run.running || chat.prompts.parked_on_background || chat.prompts.holding) return false;
+  if (chat.record.restore_pending) return false;
   if (chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) return false;
   if (chat.prompts.operator_queue.empty()) return false;
   if (chat.prompts.queue_paused && !chat.prompts.operator_queue.front().cross_project_origin) return false;

@@ -216,7 +216,11 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
 
   // 1. The chat is running from here on: a fresh run, which keeps only what
   // was arranged for it, and nothing of what the last run reported.
+  // The last run's turn takes its watermark before the new run asks for its own.
+  (void)take_turn_watermark(chat);
+  std::optional<TurnWatermark> watermark = ask_turn_watermark(chat);
   chat.run = ChatRun::starting(std::move(chat.run));
+  chat.run.turn_watermark = watermark;
   chat.report = RunReport{};
   chat.run.running = true;
   chat.record.save_requested = true;
@@ -480,7 +484,11 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     rs::RunStartServices start = svc.start;
     task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
   }
-  thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done]() mutable {
+  // The user turn's watermark is read here first, before any of the run's
+  // edits can add a checkpoint.
+  thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done, watermark = std::move(watermark),
+                                 folder = args.project_folder, key = chat.session_key]() mutable {
+    if (watermark) read_turn_watermark(*watermark, folder, key);
     task(std::move(r));
     done->store(true);
   });

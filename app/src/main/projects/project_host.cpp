@@ -543,8 +543,21 @@ std::vector<std::pair<stdfs::path, workspace::WorkspaceUiRecord>> ProjectHost::w
 }
 
 void ProjectHost::rebuild_past_conversations() {
-  past_conversations_ = build_saved_chat_groups(active_.workspace, parts_.settings.recents,
-                                                [](const stdfs::path& p) { return sessions::list_saved_sessions(p); });
+  auto reading = std::make_shared<agent::SharedSlot<std::vector<SavedChatGroup>>>();
+  past_conversations_reading_ = reading;
+  BlockingPool::global().post([reading, active = active_.workspace, recents = parts_.settings.recents, ctx = parts_.ctx] {
+    reading->put(build_saved_chat_groups(active, recents, [](const stdfs::path& p) { return sessions::list_saved_sessions(p); }));
+    ctx.request_repaint("past conversations listed");
+  });
+}
+
+bool ProjectHost::take_past_conversations() {
+  if (!past_conversations_reading_) return false;
+  std::optional<std::vector<SavedChatGroup>> groups = past_conversations_reading_->take();
+  if (!groups) return false;
+  past_conversations_ = std::move(*groups);
+  past_conversations_reading_.reset();
+  return true;
 }
 
 void ProjectHost::show_past_conversations() {

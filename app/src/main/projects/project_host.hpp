@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/shared_cells.hpp"
 #include "board/board_tab.hpp"
 #include "main/file_index.hpp"
 #include "main/projects/project_switcher.hpp"
@@ -156,11 +157,16 @@ class ProjectHost final : public RetainedStateSource {
   void save_workspace_ui_states();
 
   // The saved chats of the active project and each recent one, and the
-  // window that lists them.
+  // window that lists them. The listings (which may rewrite a sessions
+  // index) are read on the blocking pool; the window shows "Loading…" until
+  // a later frame takes them (take_past_conversations, from its draw).
   void rebuild_past_conversations();
   void show_past_conversations();
   const std::vector<SavedChatGroup>& past_conversations() const { return past_conversations_; }
   bool past_conversations_open() const { return past_conversations_open_; }
+  bool past_conversations_loading() const { return past_conversations_reading_ != nullptr; }
+  // The listings, once read; true when they were taken.
+  bool take_past_conversations();
   // A saved chat picked in the past-conversations window.
   void open_saved_chat(const stdfs::path& project, const std::string& session_id);
 
@@ -240,6 +246,8 @@ class ProjectHost final : public RetainedStateSource {
   std::vector<ProjectListEntry> listing_;
   double listing_built_at_ = 0;
   std::vector<SavedChatGroup> past_conversations_;
+  // The listing asked last (an older answer is never taken).
+  std::shared_ptr<agent::SharedSlot<std::vector<SavedChatGroup>>> past_conversations_reading_;
   bool past_conversations_open_ = false;
   // Editor requests made while no project's editor existed.
   std::vector<AppCommand> parked_for_editor_;

@@ -375,6 +375,7 @@ void ProjectHost::draw_projects_home(ui::Context& ctx) {
 
 void ProjectHost::draw_past_conversations(ui::Context& ctx) {
   if (!past_conversations_open_) return;
+  (void)take_past_conversations();
   ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_Always);
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -385,9 +386,12 @@ void ProjectHost::draw_past_conversations(ui::Context& ctx) {
     ImGui::TextUnformatted("  Open past conversation");
     ImGui::PopFont();
     ImGui::TextWrapped("Reopen a saved chat. Picking one in another project switches to it.");
-    if (past_conversations_.empty()) ImGui::TextDisabled("No saved conversations yet.");
+    if (!past_conversations_loading() && past_conversations_.empty()) ImGui::TextDisabled("No saved conversations yet.");
     std::optional<std::pair<stdfs::path, std::string>> picked;
     ImGui::BeginChild("past_conversations_list", ImVec2(0, std::min(440.0f, 40.0f + 24.0f * 10)), false);
+    // Inside the list, so the window is as high (and centred at the same
+    // place) as once the rows are in.
+    if (past_conversations_loading()) ImGui::TextDisabled("Loading\u2026");
     for (const SavedChatGroup& g : past_conversations_) {
       const bool current = active_.workspace && workspace::paths_equal(*active_.workspace, g.path);
       ImGui::TextUnformatted(("  " + g.name + (current ? "  \u00b7 current" : "")).c_str());

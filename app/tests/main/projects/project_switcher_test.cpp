@@ -9,7 +9,9 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_switcher.hpp"
+#include "sessions/session_store.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 #include "support/temp_home.hpp"
 #include "support/workspace_open_wait.hpp"
 
@@ -180,7 +182,22 @@ TEST_F(ActionFixture, ProjectsHomeAndPastConversations) {
   EXPECT_EQ(app->shell().centre_view, CentreView::Projects);
   app->projects().handle_switcher_action({SwitcherAction::Kind::PastConversations, {}});
   EXPECT_TRUE(app->projects().past_conversations_open());
+  // The listings are read on the pool: loading until a later frame takes them.
+  EXPECT_TRUE(app->projects().past_conversations_loading());
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return app->projects().take_past_conversations(); }));
+  EXPECT_FALSE(app->projects().past_conversations_loading());
   EXPECT_TRUE(app->projects().past_conversations().empty());  // no saved chats anywhere
+
+  // A saved chat of the recent project is listed under it once read again.
+  const std::string id = "5e55a0e0-0000-4000-8000-0000000000b1";
+  vessarin::testing::write_text(sessions::sessions_dir(b) / (id + ".json"),
+                                R"({"id":")" + id + R"(","turns":[{"role":"user","text":"in b"}]})");
+  app->projects().show_past_conversations();
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return app->projects().take_past_conversations(); }));
+  ASSERT_EQ(app->projects().past_conversations().size(), 1u);
+  EXPECT_EQ(app->projects().past_conversations()[0].path, b);
+  ASSERT_EQ(app->projects().past_conversations()[0].sessions.size(), 1u);
+  EXPECT_EQ(app->projects().past_conversations()[0].sessions[0].id, id);
 }
 
 TEST_F(ActionFixture, PickingAChatOfAnotherProjectDuringARunStaysPut) {
