@@ -105,6 +105,7 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   const workspace::AcceptedFiles* store = automation_store(svc);
   if (!st.check_job.valid()) {
     if (now - st.checked_at < kAutomationCheckSeconds) return false;
+    if (st.finishing()) return false;
     st.checked_at = now;
     // Ids whose chat is gone (closed, handed off) no longer hold the slot.
     std::set<std::string, std::less<>> live;
@@ -189,9 +190,64 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
   return started.run.running;
 }
 
+namespace {
+
+using FinishAnswer = AutomationRunState::FinishAnswer;
+
+// The record of one finished automation run, on the pool: its name as the
+// file has it, then the file marked fired (a clean end) or paused with the
+// reason (a failed one), kept accepted when it was.
+FinishAnswer record_finished_automation(FinishAnswer asked, const std::filesystem::path& ws,
+                                        const std::optional<workspace::AcceptedFiles>& store, const Clock& clock) {
+  asked.name = automation_name(ws, asked.id, clock);
+  const workspace::AcceptedFiles* accepted = store ? &*store : nullptr;
+  if (!asked.run_error) {
+    const Status marked = write_automations_keeping_acceptance(
+        accepted, ws, clock, [&] { return brain::mark_fired(ws, asked.id, clock.now_ms(), clock); });
+    if (!marked.ok()) asked.write_error = marked.error().message;
+  } else {
+    const std::string reason = "run failed: " + cut_chars(*asked.run_error, 160);
+    // A failure to record the pause is not reported: the note still tells
+    // the operator, and the automation is not due again before its schedule
+    // says so.
+    (void)write_automations_keeping_acceptance(accepted, ws, clock,
+                                               [&] { return brain::pause_automation(ws, asked.id, reason, clock); });
+  }
+  return asked;
+}
+
+void post_finished_automation(AgentPanel& panel, const FinishAnswer& f) {
+  const std::string& name = f.name;
+  if (!f.run_error) {
+    if (f.write_error) {
+      note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished but mark_fired failed: {}",
+                                              chat_text::ellipsize_middle(name, 60), *f.write_error));
+      return;
+    }
+    std::string result = f.summary ? cut_chars(*f.summary, 120) : std::string();
+    if (text::is_blank(result)) result = "completed";
+    note_in(panel.visible(),
+            rq::fill_holes("Automation \"{}\" finished: {}", chat_text::ellipsize_middle(name, 60), result));
+    rq::ReviewItem item;
+    item.kind = rq::ReviewKind::AutomationResult;
+    item.id = rq::fill_holes("automation-result:{}:{}", f.id, automation_clock(panel.services).now_ms());
+    item.title = rq::fill_holes("{} \u2014 {}", chat_text::ellipsize_middle(name, 48), result);
+    item.source = "automation \u00b7 " + rq::short_id_label(f.id);
+    item.target = rq::target::Focused{};
+    panel.review.push_automation_result(std::move(item));
+  } else {
+    const std::string reason = "run failed: " + cut_chars(*f.run_error, 160);
+    note_in(panel.visible(), rq::fill_holes("Automation \"{}\" failed and was paused: {}",
+                                            chat_text::ellipsize_middle(name, 60), reason));
+    panel.review.drop_cache();
+  }
+}
+
+}  // namespace
+
 void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
   PanelServices& svc = panel.services;
-  const Clock& clock = automation_clock(svc);
+  AutomationRunState& st = panel.automations;
   const workspace::AcceptedFiles* store = automation_store(svc);
   for (ProjectSession& project : panel.sessions) {
     struct Finished {
@@ -208,44 +264,38 @@ void finish_automation_runs(AgentPanel& panel, ui::Context& ctx) {
     }
     // Highest position first: removing one leaves the others in place.
     std::sort(done.begin(), done.end(), [](const Finished& a, const Finished& b) { return a.position > b.position; });
-    for (const Finished& f : done) {
+    for (Finished& f : done) {
       const std::filesystem::path ws = project.channels[f.position].project_folder.value_or(project.folder);
       project.channels.erase(project.channels.begin() + static_cast<std::ptrdiff_t>(f.position));
-      panel.automations.running_automation_ids.erase(f.id);
+      st.running_automation_ids.erase(f.id);
       panel.chats_changed = true;
-      const std::string name = automation_name(ws, f.id, clock);
-      if (!f.error) {
-        const Status marked = write_automations_keeping_acceptance(
-            store, ws, clock, [&] { return brain::mark_fired(ws, f.id, clock.now_ms(), clock); });
-        if (!marked.ok()) {
-          note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished but mark_fired failed: {}",
-                                                  chat_text::ellipsize_middle(name, 60), marked.error().message));
-          continue;
-        }
-        std::string result = f.summary ? cut_chars(*f.summary, 120) : std::string();
-        if (text::is_blank(result)) result = "completed";
-        note_in(panel.visible(), rq::fill_holes("Automation \"{}\" finished: {}", chat_text::ellipsize_middle(name, 60),
-                                                result));
-        rq::ReviewItem item;
-        item.kind = rq::ReviewKind::AutomationResult;
-        item.id = rq::fill_holes("automation-result:{}:{}", f.id, clock.now_ms());
-        item.title = rq::fill_holes("{} \u2014 {}", chat_text::ellipsize_middle(name, 48), result);
-        item.source = "automation \u00b7 " + rq::short_id_label(f.id);
-        item.target = rq::target::Focused{};
-        panel.review.push_automation_result(std::move(item));
-      } else {
-        const std::string reason = "run failed: " + cut_chars(*f.error, 160);
-        // A failure to record the pause is not reported: the note below still
-        // tells the operator, and the automation is not due again before its
-        // schedule says so.
-        (void)write_automations_keeping_acceptance(store, ws, clock,
-                                                   [&] { return brain::pause_automation(ws, f.id, reason, clock); });
-        note_in(panel.visible(), rq::fill_holes("Automation \"{}\" failed and was paused: {}",
-                                                chat_text::ellipsize_middle(name, 60), reason));
-        panel.review.drop_cache();
-      }
+      FinishAnswer asked;
+      asked.seq = ++st.finish_asked;
+      asked.id = std::move(f.id);
+      asked.run_error = std::move(f.error);
+      asked.summary = std::move(f.summary);
+      std::optional<workspace::AcceptedFiles> accepted;
+      if (store != nullptr) accepted = *store;
+      // The run services hold the clock the job reads.
+      svc.jobs.brain_lanes->post(ws, [asked = std::move(asked), ws, accepted = std::move(accepted),
+                                      run = svc.run_services, answers = st.finish_answers, ctx]() mutable {
+        const Clock& clock = run && run->clock ? *run->clock : system_clock();
+        (void)answers->send(record_finished_automation(std::move(asked), ws, accepted, clock));
+        ctx.request_repaint("automation recorded");
+      });
     }
     if (!done.empty()) ctx.request_repaint("automation finished");
+  }
+  // The records that answered, in the order the runs finished.
+  while (std::optional<FinishAnswer> a = st.finish_answers->try_recv()) {
+    const std::uint64_t seq = a->seq;
+    st.finish_early.emplace(seq, std::move(*a));
+  }
+  while (!st.finish_early.empty() && st.finish_early.begin()->first == st.finish_applied + 1) {
+    FinishAnswer a = std::move(st.finish_early.begin()->second);
+    st.finish_early.erase(st.finish_early.begin());
+    ++st.finish_applied;
+    post_finished_automation(panel, a);
   }
 }
 

@@ -3,8 +3,10 @@
 // the approval an automations file that came with the project waits for.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +44,25 @@ struct AutomationRunState {
   // buttons disabled till then.
   ChannelPtr<std::string> approval_read;
   ChannelPtr<Status> approval_accept;
+  // A finished automation chat closes at once; its record (the name read,
+  // the file marked fired or paused under the brain lock, kept accepted) is
+  // a job, one after another per workspace. The drain posts the notes and
+  // results in the order the runs finished (`seq`), an answer that came
+  // early waiting for the ones before it. No check starts meanwhile: it
+  // would read the file before the record and fire the automation again.
+  struct FinishAnswer {
+    std::uint64_t seq = 0;
+    std::string id;
+    std::string name;
+    std::optional<std::string> run_error;    // the run failed: why
+    std::optional<std::string> write_error;  // the record could not be written
+    std::optional<std::string> summary;
+  };
+  ChannelPtr<FinishAnswer> finish_answers = make_channel<FinishAnswer>();
+  std::map<std::uint64_t, FinishAnswer> finish_early;
+  std::uint64_t finish_asked = 0;
+  std::uint64_t finish_applied = 0;
+  bool finishing() const { return finish_applied < finish_asked; }
 };
 
 }  // namespace vessarin::agent_panel

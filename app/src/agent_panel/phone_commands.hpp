@@ -104,7 +104,9 @@ std::string skill_prompt(const SkillCommand& command);
 // Every frame: the inbox's prompts join the panel's waiting list.
 void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox);
 // While the shown chat is idle with nothing pending: one phone prompt
-// becomes its pending kickoff (after the admission). True when one did.
+// becomes its pending kickoff (after the admission). True when one did. A
+// text that may be a skill command is looked up by a job first, the prompt
+// waiting first in the queue (false) until a later call takes the answer.
 bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
                         const std::optional<std::filesystem::path>& workspace);
 

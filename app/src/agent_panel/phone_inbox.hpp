@@ -206,9 +206,15 @@ class PhoneInbox {
 
 // The panel's side of the phone: the prompts waiting for an idle chat, the
 // marks the mirror reads, and where the one-value choice files are.
+struct PhoneSkillLookup;
+
 struct PanelPhoneState {
   // Phone prompts, first in first out, until the shown chat is free.
   std::deque<PhonePrompt> prompts;
+  // The first prompt's skill command looked up on the pool (the skills'
+  // folder listed, the skill's file read): the prompt stays first in the
+  // queue until it answers.
+  std::shared_ptr<PhoneSkillLookup> skill_lookup;
   // The shown chat was switched from the phone: the next mirror is forced.
   bool chat_switched = false;
   // The effort last sent to the phones (none: send it again).

@@ -1,12 +1,15 @@
 // The phone's prompts: queued in the panel until the shown chat is free,
 // then, one per frame, made its pending kickoff (a skill command wrapped
 // with its skill's instructions).
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "agent/run_start/run_admission.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "chat_parts/run_services.hpp"
 #include "skills/skills_library.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/slug.hpp"
 #include "util/text.hpp"
 
@@ -75,6 +78,25 @@ void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox) {
   for (PhonePrompt& p : inbox->take_prompts()) phone.prompts.push_back(std::move(p));
 }
 
+struct PhoneSkillLookup {
+  stdfs::path workspace;
+  std::string text;
+  std::mutex mu;
+  bool done = false;
+  std::optional<SkillCommand> skill;
+};
+
+namespace {
+
+// A text `match_skill_command` may take for a skill command: one line
+// beginning with "/" and a name.
+bool may_be_skill_command(std::string_view text) {
+  const std::string_view t = text::trim(text);
+  return t.size() > 1 && t.starts_with('/') && t.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
                         const std::optional<stdfs::path>& workspace) {
   ChatChannel& chat = project.visible;
@@ -88,15 +110,44 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
     return false;
   }
   while (!phone.prompts.empty()) {
-    PhonePrompt p = std::move(phone.prompts.front());
-    phone.prompts.pop_front();
-    std::string label = "Phone: " + p.text;
-    std::string prompt = p.text;
+    const std::string& text = phone.prompts.front().text;
+    std::string label = "Phone: " + text;
+    std::string prompt = text;
     if (workspace) {
-      if (std::optional<SkillCommand> skill = match_skill_command(*workspace, p.text)) {
-        const PanelRunServices* svc = panel.run_services.get();
+      std::optional<SkillCommand> skill;
+      if (may_be_skill_command(text)) {
+        std::shared_ptr<PhoneSkillLookup>& lookup = phone.skill_lookup;
+        // A lookup for another project or text is not this prompt's.
+        if (lookup && (lookup->workspace != *workspace || lookup->text != text)) lookup.reset();
+        if (!lookup) {
+          lookup = std::make_shared<PhoneSkillLookup>();
+          lookup->workspace = *workspace;
+          lookup->text = text;
+          BlockingPool::global().post([lookup, ctx = panel.ctx] {
+            std::optional<SkillCommand> found = match_skill_command(lookup->workspace, lookup->text);
+            {
+              std::lock_guard<std::mutex> lock(lookup->mu);
+              lookup->skill = std::move(found);
+              lookup->done = true;
+            }
+            ctx.request_repaint("phone skill looked up");
+          });
+          return false;
+        }
+        {
+          std::lock_guard<std::mutex> lock(lookup->mu);
+          if (!lookup->done) return false;
+          skill = std::move(lookup->skill);
+        }
+        lookup.reset();
+      }
+      if (skill) {
+        const std::shared_ptr<PanelRunServices> svc = panel.run_services;
         if (svc != nullptr && svc->roster != nullptr && svc->roster->progression.stats) {
-          svc->roster->progression.stats->record_skill_use(*workspace, text::slugify(skill->name));
+          // The use is counted in the skill's stats file, off the frame.
+          BlockingPool::global().post([svc, ws = *workspace, slug = text::slugify(skill->name)] {
+            svc->roster->progression.stats->record_skill_use(ws, slug);
+          });
         }
         label = "Phone: " + (skill->arguments.empty() ? "/" + skill->name : skill->arguments);
         prompt = skill_prompt(*skill);
@@ -106,6 +157,8 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
         if (auto routed = panel.run_services->route_prompt(*workspace, prompt)) chat.agent = routed->agent;
       }
     }
+    PhonePrompt p = std::move(phone.prompts.front());
+    phone.prompts.pop_front();
     chat.prompts.pending_kickoff = PendingKickoff{std::move(label), std::move(prompt)};
     chat.prompts.pending_images = std::move(p.images);
     return true;

@@ -30,6 +30,16 @@ struct PendingDraftSend {
   std::vector<sessions::FileContext> file_contexts;
 };
 
+// A skill picked in the command popup whose file is read on the pool: its
+// name for the "Reading…" chip, and the skill once read (none: the file
+// could not be read, and nothing is attached).
+struct PendingSkillRead {
+  std::string name;
+  std::mutex mu;
+  bool done = false;
+  std::optional<SelectedSkill> skill;
+};
+
 struct ChatPrompts {
   OperatorQueue operator_queue;
   bool queue_paused = false;
@@ -51,6 +61,8 @@ struct ChatPrompts {
   std::string composer_notice;
   // The skill attached to the next prompt (shown as the composer's chip).
   std::optional<SelectedSkill> selected_skill;
+  // The picked skill still being read; it becomes `selected_skill`.
+  std::shared_ptr<PendingSkillRead> pending_skill;
   // Images still being decoded for the composer, oldest first.
   std::vector<std::shared_ptr<PendingComposerImage>> pending_composer_images;
   // Drafts sent into the queue whose documents are still read on the pool,
@@ -63,8 +75,10 @@ struct ChatPrompts {
   // in, so the prompt goes with everything the operator attached.
   bool send_held_for_images = false;
 
-  // Pictures still decode or documents are still read.
-  bool attachments_pending() const { return !pending_composer_images.empty() || !pending_composer_documents.empty(); }
+  // Pictures still decode, or documents or a picked skill are still read.
+  bool attachments_pending() const {
+    return !pending_composer_images.empty() || !pending_composer_documents.empty() || pending_skill != nullptr;
+  }
   // The chat waits for work it handed to another project, or for a
   // background job its last run parked on.
   bool holding = false;

@@ -91,8 +91,13 @@ class AutomationRuns : public ::testing::Test {
     }));
     return started;
   }
+  // One drain, then frames until the records it started answered.
   void drain() {
     ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+    EXPECT_TRUE(vessarin::testing::wait_until([&] {
+      ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+      return !panel_.automations.finishing();
+    }));
   }
   std::vector<std::string> notes() const {
     std::vector<std::string> out;
@@ -329,6 +334,32 @@ TEST_F(AutomationRuns, FinishedChatsAreRecordedLaterFirst) {
   EXPECT_EQ(panel_.review.automation_results.front().title, "Once job \u2014 completed");
   EXPECT_EQ(panel_.review.automation_results.front().kind, rq::ReviewKind::AutomationResult);
   EXPECT_EQ(panel_.review.automation_results.front().id.rfind("automation-result:auto_once_0001:", 0), 0u);
+}
+
+TEST_F(AutomationRuns, TheChatClosesAtOnceAndNoCheckStartsBeforeItsRecordLanded) {
+  save({automation("auto_every_0001", "Every", brain::ScheduleEvery{60})});
+  accept_current();
+  check();
+  ASSERT_EQ(panel_.shown().channels.size(), 1u);
+  // The drain's frame closes the chat; the record is still the job's.
+  ui_.frame([&](ui::Context& ctx) { finish_automation_runs(panel_, ctx); });
+  EXPECT_TRUE(panel_.shown().channels.empty());
+  EXPECT_TRUE(panel_.automations.running_automation_ids.empty());
+  ASSERT_TRUE(panel_.automations.finishing());
+  EXPECT_FALSE(noted("failed and was paused"));
+  // Checks meanwhile read nothing and fire nothing: the file may not hold
+  // the pause yet.
+  for (int i = 0; i < 3; ++i) {
+    check();
+    EXPECT_FALSE(panel_.automations.check_job.valid());
+    EXPECT_TRUE(panel_.shown().channels.empty());
+  }
+  drain();
+  EXPECT_TRUE(noted("Automation \"Every\" failed and was paused: run failed: the run did not start"));
+  EXPECT_FALSE(stored("auto_every_0001").enabled);
+  clock_.advance_ms(120'000);
+  check();
+  EXPECT_TRUE(panel_.shown().channels.empty());
 }
 
 TEST_F(AutomationRuns, AShellEditWaitsAgainAndAWriteToAnUnacceptedFileLeavesItSo) {

@@ -6,7 +6,10 @@
 
 #include <imgui.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
@@ -132,9 +135,22 @@ struct CodecPassFixture {
   HeadlessUi h{600, 600, app::testing::vessarin_fonts()};
   AgentPanel panel = AgentPanel::create(h.ctx());
   AgentPanel::PassInputs in;
+  // Jobs posted by `queued_post` wait here and run between frames, never
+  // inside one.
+  std::shared_ptr<std::vector<std::function<void()>>> jobs = std::make_shared<std::vector<std::function<void()>>>();
   CodecPassFixture() { in.workspace = dir.path(); }
+  codec::PostJob queued_post() {
+    return [jobs = jobs](std::function<void()> job) { jobs->push_back(std::move(job)); };
+  }
+  void run_jobs() {
+    while (!jobs->empty()) {
+      std::vector<std::function<void()>> now = std::exchange(*jobs, {});
+      for (auto& job : now) job();
+    }
+  }
   void frame() {
     h.frame([&](ui::Context& ctx) { codec_host_pass(ctx, panel, in); });
+    run_jobs();
   }
   void click(ImVec2 at) {
     h.click(at.x, at.y, [&](ui::Context& ctx) { codec_host_pass(ctx, panel, in); });
@@ -146,7 +162,7 @@ TEST(CodecSide, TheBroomShowsWhenTheReviewAsksAndStagesTheMemoryReview) {
   CodecPassFixture f;
   ASSERT_TRUE(memory::remember_memory(f.dir.path(), memory::MemoryKind::Fact, "The store keeps one file.", {}).ok());
   f.side().maintenance = std::make_shared<StaleReview>(3);
-  f.side().post = [](std::function<void()> job) { job(); };
+  f.side().post = f.queued_post();
   for (int i = 0; i < 4 && !f.side().layout.broom; ++i) f.frame();
   ASSERT_TRUE(f.side().cleanup_recommended);
   ASSERT_TRUE(f.side().layout.broom.has_value());
@@ -160,8 +176,12 @@ TEST(CodecSide, NoReviewNoBroom) {
   CodecPassFixture f;
   ASSERT_TRUE(memory::remember_memory(f.dir.path(), memory::MemoryKind::Fact, "The store keeps one file.", {}).ok());
   f.side().maintenance = std::make_shared<StaleReview>(2);
-  f.side().post = [](std::function<void()> job) { job(); };
+  f.side().post = f.queued_post();
   for (int i = 0; i < 4; ++i) f.frame();
+  // The hash was taken and the review asked, between frames.
+  ASSERT_TRUE(f.side().cleanup);
+  EXPECT_GE(f.side().cleanup->generation(), 1u);
+  EXPECT_TRUE(f.jobs->empty());
   EXPECT_FALSE(f.side().cleanup_recommended);
   EXPECT_FALSE(f.side().layout.broom.has_value());
 }

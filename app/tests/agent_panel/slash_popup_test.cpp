@@ -23,6 +23,7 @@
 #include "settings/model_choices.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::agent_panel {
 namespace slash_popup_test {
@@ -95,6 +96,20 @@ struct PopupFixture {
     frame();
   }
   bool shows(std::string_view text) const { return app::testing::has_text(h.texts(), text); }
+  // Frames until `text` is drawn (the skills are listed by a job).
+  bool frames_until_shown(std::string_view text) {
+    return vessarin::testing::wait_until([&] {
+      frame();
+      return shows(text);
+    });
+  }
+  // Frames until a picked skill's read landed.
+  bool frames_until_skill_read() {
+    return vessarin::testing::wait_until([&] {
+      frame();
+      return !chat().prompts.pending_skill;
+    });
+  }
   ChatChannel& chat() { return panel.visible(); }
   void add_skill(const std::string& slug, const std::string& name, const std::string& body) {
     write(w.path() / ".vessarin" / "skills" / slug / "SKILL.md",
@@ -228,10 +243,11 @@ TEST(SlashPopupFrames, ASkillPickAttachesItAndTheNextSendCarriesItsPrompt) {
   f.add_skill("notes", "Release Notes", "List the merged changes.");
   f.chat().prompts.composer_text = "/rel";
   f.focus_field();
-  EXPECT_TRUE(f.shows("/release-notes"));
+  ASSERT_TRUE(f.frames_until_shown("/release-notes"));
   EXPECT_TRUE(f.shows("skill"));
   f.h.key(ui::Key::Tab);
   f.frame();
+  ASSERT_TRUE(f.frames_until_skill_read());
   ASSERT_TRUE(f.chat().prompts.selected_skill);
   EXPECT_EQ(f.chat().prompts.selected_skill->name, "Release Notes");
   EXPECT_EQ(f.chat().prompts.selected_skill->instructions, "# Release Notes\n\nList the merged changes.");
@@ -272,10 +288,11 @@ TEST(SlashPopupFrames, ASkillWhoseFileWentAwaySelectsNothing) {
   f.add_skill("gone", "Gone Skill", "x");
   f.chat().prompts.composer_text = "/gone";
   f.focus_field();
-  ASSERT_TRUE(f.shows("/gone-skill"));
+  ASSERT_TRUE(f.frames_until_shown("/gone-skill"));
   fs::remove_all(f.w.path() / ".vessarin" / "skills" / "gone");
   f.h.key(ui::Key::Enter);
   f.frame();
+  ASSERT_TRUE(f.frames_until_skill_read());
   EXPECT_FALSE(f.chat().prompts.selected_skill);
   EXPECT_EQ(f.chat().prompts.composer_text, "");
 }
@@ -286,11 +303,72 @@ TEST(SlashPopupFrames, FiveHundredSkillsShowEightRows) {
   f.chat().prompts.composer_text = "/";
   f.focus_field();
   EXPECT_TRUE(f.shows("/clear"));
-  EXPECT_TRUE(f.shows("/skill-1000"));
+  ASSERT_TRUE(f.frames_until_shown("/skill-1000"));
+  // The popup takes its new height in the frame after the rows came.
+  f.frame();
+  EXPECT_FALSE(f.shows("Loading\u2026"));
   EXPECT_TRUE(f.shows("/skill-1004"));
   EXPECT_FALSE(f.shows("/skill-1005"));
   f.type_text("/skill-1499");
   EXPECT_TRUE(f.shows("/skill-1499"));
+}
+
+TEST(SlashPopupFrames, TheLastListingStaysUntilTheNextOneLandsWithANewSkill) {
+  PopupFixture f;
+  f.add_skill("old", "Old Skill", "x");
+  f.chat().prompts.composer_text = "/";
+  f.focus_field();
+  ASSERT_TRUE(f.frames_until_shown("/old-skill"));
+  // Out of command mode, a skill is added; the next slash lists again and
+  // shows the last rows until then.
+  f.type_text("plain");
+  EXPECT_FALSE(f.shows("/old-skill"));
+  f.add_skill("new", "New Skill", "y");
+  f.type_text("/");
+  EXPECT_TRUE(f.shows("/old-skill"));
+  EXPECT_FALSE(f.shows("Loading\u2026"));
+  ASSERT_TRUE(f.frames_until_shown("/new-skill"));
+  EXPECT_TRUE(f.shows("/old-skill"));
+}
+
+TEST(SlashPopupFrames, ASendWaitsForThePickedSkillsReadAndThenCarriesIt) {
+  PopupFixture f;
+  // A read that has not answered yet.
+  auto slot = std::make_shared<PendingSkillRead>();
+  slot->name = "Slow Skill";
+  f.chat().prompts.pending_skill = slot;
+  f.chat().prompts.composer_text = "/not a command while a skill is read";
+  f.focus_field();
+  EXPECT_FALSE(f.shows("Enter pick"));
+  EXPECT_TRUE(f.shows("Slow Skill  Reading\u2026"));
+  f.type_text("for v3");
+  f.focus_field();
+  f.h.key(ui::Key::Enter, ui::Mods{true, false, false, false});
+  f.frame();
+  f.frame();
+  EXPECT_TRUE(f.chat().prompts.send_held_for_images);
+  {
+    std::lock_guard lock(f.rec->mu);
+    EXPECT_TRUE(f.rec->requests.empty());
+  }
+  {
+    std::lock_guard lock(slot->mu);
+    slot->skill = SelectedSkill{"Slow Skill", "Do it slowly."};
+    slot->done = true;
+  }
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame();
+    std::lock_guard lock(f.rec->mu);
+    return !f.rec->requests.empty();
+  }));
+  f.join();
+  EXPECT_FALSE(f.chat().prompts.pending_skill);
+  EXPECT_FALSE(f.chat().prompts.selected_skill);
+  std::lock_guard lock(f.rec->mu);
+  ASSERT_EQ(f.rec->requests.size(), 1U);
+  EXPECT_EQ(f.rec->requests[0].prompt,
+            "You are applying the \"Slow Skill\" skill. Follow its instructions for this request.\n\nDo it "
+            "slowly.\n\n---\n\nRequest:\nfor v3");
 }
 
 TEST(SlashPopupFrames, TheSendRunsATypedCommandInsteadOfSendingIt) {

@@ -569,7 +569,14 @@ TEST(PhonePrompts, SkillCommandsTextsAndTheOneKickoffAFrame) {
   rig.send(client::Prompt{"/code-review now\nsecond line", {}});
   ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
   ASSERT_EQ(rig.panel.phone.prompts.size(), 2u);
-  ASSERT_TRUE(ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), rig.ws()));
+  // The skill is looked up by a job: the prompt waits first in the queue
+  // until a later step takes the answer.
+  EXPECT_FALSE(ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), rig.ws()));
+  EXPECT_EQ(rig.panel.phone.prompts.size(), 2u);
+  EXPECT_FALSE(rig.panel.visible().prompts.pending_kickoff);
+  ASSERT_TRUE(vessarin::testing::wait_until(
+      [&] { return ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), rig.ws()); }));
+  EXPECT_EQ(rig.panel.phone.prompts.size(), 1u);
   const auto& k = rig.panel.visible().prompts.pending_kickoff;
   ASSERT_TRUE(k);
   EXPECT_EQ(k->display, "Phone: /Code Review!");

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "brain/progression_services.hpp"
 #include "credentials/accounts.hpp"
 #include "workspace/workspace_file_list.hpp"
 
@@ -61,10 +64,22 @@ struct ComposerCaches {
   // The command popup's candidates, read when command mode begins (the
   // skills' folders and the campaigns are not listed at every keystroke),
   // and the popup's height as it was last drawn.
+  // The command popup's rows: the built-ins and the skills of `workspace`
+  // as the last scan found them (a job started each time command mode
+  // begins; `valid` while it lasts). Until the first answer the popup
+  // offers the built-ins and says it is loading.
+  struct SlashScan {
+    std::mutex mu;
+    bool done = false;
+    std::optional<RunnableCampaign> campaign;
+    std::vector<brain::InstalledSkill> skills;
+  };
   struct SlashCatalog {
     bool valid = false;
     std::optional<std::filesystem::path> workspace;
     std::vector<SlashCatalogEntry> entries;
+    bool answered = false;
+    std::shared_ptr<SlashScan> scan;
     float popup_height = 0;
     std::size_t popup_rows = 0;
   };

@@ -113,7 +113,7 @@ float composer_region_height(ChatChannel& chat, ComposerFocus& focus, const std:
   // The attachment rows: one row of thumbnails, one of document cards.
   if (!chat.prompts.composer_images.empty()) h += transcript::kThumbnailSide + 8 + 8;
   if (!chat.prompts.composer_documents.empty()) h += 2 * line + 12 + 8;
-  if (!chat.prompts.pending_composer_documents.empty()) h += line + 8;
+  if (!chat.prompts.pending_composer_documents.empty() || chat.prompts.pending_skill) h += line + 8;
   h += ci_watch_strip_room(focus);
   h += plan_card_height(chat);
   h += git_strip_room(focus);
@@ -220,7 +220,11 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     (void)widgets::accent_chip(ctx, reading->name + "  Reading\u2026", v.weak_text_color());
     ImGui::SameLine();
   }
-  if (!chat.prompts.pending_composer_documents.empty()) ImGui::NewLine();
+  if (chat.prompts.pending_skill) {
+    (void)widgets::accent_chip(ctx, chat.prompts.pending_skill->name + "  Reading\u2026", v.weak_text_color());
+    ImGui::SameLine();
+  }
+  if (!chat.prompts.pending_composer_documents.empty() || chat.prompts.pending_skill) ImGui::NewLine();
   // 14. The box: Ctrl+Enter counts only while the field had focus.
   ComposerRequests req;
   const ImGuiIO& io = ImGui::GetIO();

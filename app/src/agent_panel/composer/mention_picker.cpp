@@ -169,7 +169,8 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
 void mention_completion_step(ComposerFocus& focus, WorkspaceFileList& file_list, ChatChannel& chat, ui::Context& ctx,
                              const std::optional<std::filesystem::path>& workspace, ImVec2 box_top) {
   // With a skill attached a leading slash is text, not a command: mentions complete then.
-  const bool command_mode = !chat.prompts.selected_skill && composer_command_mode(chat.prompts.composer_text);
+  const bool command_mode = !chat.prompts.selected_skill && !chat.prompts.pending_skill &&
+                            composer_command_mode(chat.prompts.composer_text);
   if (!workspace || chat.run.running || command_mode) return;
   const std::optional<MentionWord> word = last_mention_word(chat.prompts.composer_text);
   if (!word) return;

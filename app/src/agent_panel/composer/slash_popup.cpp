@@ -1,6 +1,8 @@
 #include "agent_panel/composer/slash_popup.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "agent_panel/agent_panel.hpp"
@@ -8,8 +10,10 @@
 #include "agent_panel/composer/mention_picker.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
 #include "agent_panel/mission_tracking.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "skills/skills_library.hpp"
+#include "util/blocking_pool.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"
@@ -30,8 +34,22 @@ constexpr ui::Color32 kBuiltinPillText = ui::Color32::rgb(176, 208, 184);
 constexpr ui::Color32 kSelectedRowFill = ui::Color32::rgb(18, 50, 28);
 
 
+// A skill attached, or one still being read, makes a slash plain text.
 bool slash_command_mode(const ChatChannel& chat) {
-  return !chat.prompts.selected_skill && composer_command_mode(chat.prompts.composer_text);
+  return !chat.prompts.selected_skill && !chat.prompts.pending_skill &&
+         composer_command_mode(chat.prompts.composer_text);
+}
+
+// The picked skill once its file was read: attached, or nothing when the
+// file could not be read.
+void take_picked_skill(ChatChannel& chat) {
+  std::shared_ptr<PendingSkillRead> slot = chat.prompts.pending_skill;
+  if (!slot) return;
+  std::unique_lock<std::mutex> lock(slot->mu);
+  if (!slot->done) return;
+  if (slot->skill) chat.prompts.selected_skill = std::move(slot->skill);
+  lock.unlock();
+  chat.prompts.pending_skill.reset();
 }
 
 }  // namespace
@@ -98,19 +116,48 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
 const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel,
                                                        const std::optional<std::filesystem::path>& workspace) {
   ComposerCaches::SlashCatalog& cache = composer_caches(panel.composer_state).slash_catalog;
-  if (!cache.valid || cache.workspace != workspace) {
-    std::optional<RunnableCampaign> campaign;
-    std::vector<brain::InstalledSkill> skills;
-    if (workspace) {
-      campaign = newest_runnable_campaign(panel_missions(panel.services), *workspace);
-      skills = skills::list_skills(*workspace);
-    }
-    cache.entries = builtin_slash_catalog(campaign);
-    std::vector<SlashCatalogEntry> skill_rows = skill_slash_entries(skills);
-    cache.entries.insert(cache.entries.end(), std::make_move_iterator(skill_rows.begin()),
-                         std::make_move_iterator(skill_rows.end()));
+  if (cache.workspace != workspace || (!cache.answered && cache.entries.empty())) {
+    // Another project's rows are not this one's: the built-ins until its
+    // scan answers.
     cache.workspace = workspace;
+    cache.entries = builtin_slash_catalog(std::nullopt);
+    cache.answered = !workspace;
+    cache.scan.reset();
+    cache.valid = false;
+  }
+  if (!cache.valid) {
     cache.valid = true;
+    // The skills' folders and the campaigns are read by a job; the rows of
+    // the last answer stay meanwhile. One scan at a time.
+    if (workspace && !cache.scan) {
+      auto scan = std::make_shared<ComposerCaches::SlashScan>();
+      cache.scan = scan;
+      std::shared_ptr<brain::missions::MissionEngine> missions =
+          panel.services.run_services ? panel.services.run_services->missions : nullptr;
+      BlockingPool::global().post([scan, missions, ws = *workspace, ctx = panel.services.ctx] {
+        std::optional<RunnableCampaign> campaign = newest_runnable_campaign(missions.get(), ws);
+        std::vector<brain::InstalledSkill> skills = skills::list_skills(ws);
+        {
+          std::lock_guard<std::mutex> lock(scan->mu);
+          scan->campaign = std::move(campaign);
+          scan->skills = std::move(skills);
+          scan->done = true;
+        }
+        ctx.request_repaint("slash skills listed");
+      });
+    }
+  }
+  if (cache.scan) {
+    std::unique_lock<std::mutex> lock(cache.scan->mu);
+    if (cache.scan->done) {
+      cache.entries = builtin_slash_catalog(cache.scan->campaign);
+      std::vector<SlashCatalogEntry> skill_rows = skill_slash_entries(cache.scan->skills);
+      cache.entries.insert(cache.entries.end(), std::make_move_iterator(skill_rows.begin()),
+                           std::make_move_iterator(skill_rows.end()));
+      cache.answered = true;
+      lock.unlock();
+      cache.scan.reset();
+    }
   }
   return cache.entries;
 }
@@ -133,7 +180,20 @@ void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
   focus.slash_selected = 0;
   if (entry.kind == kSlashKindSkill) {
     if (!workspace) return;
-    if (std::optional<SelectedSkill> skill = read_slash_skill(*workspace, entry)) chat.prompts.selected_skill = std::move(skill);
+    // The skill's file is read by a job; its chip reads "Reading…" and a
+    // Send waits for it, as for pictures.
+    auto slot = std::make_shared<PendingSkillRead>();
+    slot->name = entry.skill_name.empty() ? entry.name : entry.skill_name;
+    chat.prompts.pending_skill = slot;
+    BlockingPool::global().post([slot, ws = *workspace, entry, ctx = panel.services.ctx] {
+      std::optional<SelectedSkill> skill = read_slash_skill(ws, entry);
+      {
+        std::lock_guard<std::mutex> lock(slot->mu);
+        slot->skill = std::move(skill);
+        slot->done = true;
+      }
+      ctx.request_repaint("slash skill read");
+    });
     return;
   }
   if (entry.name == "tidy") {
@@ -156,6 +216,7 @@ void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optio
   ChatChannel& chat = panel.visible();
   ComposerFocus& focus = panel.composer_state;
   ComposerCaches::SlashCatalog& cache = composer_caches(focus).slash_catalog;
+  take_picked_skill(chat);
   if (!slash_command_mode(chat)) {
     // Leaving command mode forgets the catalogue: the next "/" reads the
     // skills and campaigns again.
@@ -201,7 +262,10 @@ void slash_completion_step(AgentPanel& panel, ui::Context& ctx, const std::optio
   std::size_t selected = std::min(focus.slash_selected, rows.size() - 1);
   const ui::PopupResponse shown =
       ui::popup(ctx, "slash_command_popup", open, ImVec2(box_top.x, std::max(0.0f, box_top.y - height - 4)),
-                [&] { draw_slash_popup_list(ctx, rows, selected, picked); });
+                [&] {
+                  if (!cache.answered) ImGui::TextDisabled("Loading\u2026");
+                  draw_slash_popup_list(ctx, rows, selected, picked);
+                });
   cache.popup_height = shown.rect.height();
   cache.popup_rows = rows.size();
   focus.slash_selected = selected;

@@ -36,12 +36,14 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
                            std::optional<std::size_t>& picked);
 
 // The candidates of the workspace: the built-ins (naming the newest
-// runnable campaign), then the installed skills. Read when command mode
-// begins and kept while it lasts, so typing does not list the skills'
-// folders at every keystroke.
+// runnable campaign), then the installed skills. Listed by a job when
+// command mode begins, the last answer kept meanwhile (the built-ins alone
+// before the first), so neither the frame nor a keystroke lists the skills'
+// folders.
 const std::vector<SlashCatalogEntry>& slash_candidates(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
 
 // A picked entry carried out on the visible chat; the composer is emptied.
+// A skill's file is read by a job: attached when it lands.
 void apply_slash_pick(AgentPanel& panel, const SlashCatalogEntry& entry,
                       const std::optional<std::filesystem::path>& workspace);
 
