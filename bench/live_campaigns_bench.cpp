@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ void BM_LiveCampaignIdsFiveAsksCached(benchmark::State& state) {
   agent_panel::LiveCampaignCache cache;
   // The machine's clock: a frame's five asks fall within one second.
   const Clock& clock = system_clock();
+  // The job runs at once here: the bench times the frame's side.
+  const agent_panel::LiveCampaignPoster post = [](std::function<void()> job) { job(); };
   for (auto _ : state) {
     for (int ask = 0; ask < 5; ++ask) {
-      benchmark::DoNotOptimize(agent_panel::live_campaign_ids(cache, running, root, clock, load));
+      benchmark::DoNotOptimize(agent_panel::live_campaign_ids(cache, running, root, clock, load, post));
     }
   }
   stdfs::remove_all(root);

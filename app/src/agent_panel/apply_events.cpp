@@ -235,6 +235,12 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
     chat.report.first_output_at = now;
     panel.reply_chime_pending = true;
   }
+  // The run end reads its mission on the pool first: the End waits for the
+  // answer with the events after it, and is applied as it came then.
+  if (const ev::End* end = std::get_if<ev::End>(&event); end && ask_run_end_mission(panel, chat, end->stop_reason)) {
+    chat.held_events.push_back(std::move(event));
+    return false;
+  }
   return std::visit(
       [&](auto&& e) -> bool {
         using T = std::decay_t<decltype(e)>;
@@ -386,7 +392,9 @@ void apply_events(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
     save |= apply_event(panel, chat, ctx, project_folder, std::move(held[next]));
   }
   if (chat.mission_lookup_pending) {
-    chat.held_events.assign(std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(next)),
+    // After an End that put itself back to wait for its own lookup.
+    chat.held_events.insert(chat.held_events.end(),
+                            std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(next)),
                             std::make_move_iterator(held.end()));
     if (save) chat.record.save_requested = true;
     return;

@@ -643,10 +643,11 @@ void refresh_live_campaigns(AgentPanel& panel, const std::optional<std::filesyst
   std::shared_ptr<brain::missions::MissionEngine> missions =
       panel.services.run_services ? panel.services.run_services->missions : nullptr;
   const Clock& clock = panel.services.run_services && panel.services.run_services->clock ? *panel.services.run_services->clock : system_clock();
-  const QuestLoader load = [&missions](const std::filesystem::path& root) {
+  const QuestLoader load = [missions](const std::filesystem::path& root) {
     return missions ? missions->load_quests(root) : std::vector<brain::rpg::Quest>{};
   };
-  const auto ids = live_campaign_ids(panel.shipping.live_campaigns, running, workspace, clock, load);
+  const auto ids =
+      live_campaign_ids(panel.shipping.live_campaigns, running, workspace, clock, load, live_campaign_poster(panel.services));
   panel.shipping.live_campaign_list.assign(ids.begin(), ids.end());
   // A campaign whose launch job runs shows as worked: its Start stays off
   // until the answer.

@@ -230,6 +230,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   changed |= drain_copilot_models(*this);
   changed |= drain_draft_pull_request_lookups(services, open_sessions());
   changed |= drain_draft_pull_requests(*this);
+  changed |= drain_campaign_ship_lookups(services, shipping, open_sessions());
   changed |= drain_campaign_ships(*this);
   changed |= campaigns::drain_campaign_launches(services, open_sessions());
   changed |= campaigns::drain_created_campaigns(services, open_sessions());

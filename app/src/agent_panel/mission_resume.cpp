@@ -18,6 +18,7 @@
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "window_api/app_command.hpp"
 
@@ -145,20 +146,57 @@ std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<rpg::Quest
   return MissionResumeOffer{best->id, best->name};
 }
 
+namespace {
+
+// The answered offers: each goes to the chat that asked while it is still
+// at that ask (one of a chat or project gone meanwhile is dropped).
+void take_resume_offers(AgentPanel& panel) {
+  while (std::optional<ResumeOfferResult> r = panel.services.jobs.resume_offer->try_recv()) {
+    ChatChannel* chat = project_chat_by_id(panel.open_sessions(), r->workspace, r->channel_id);
+    if (!chat) continue;
+    MissionResumeCache& cache = chat->mission_card.resume;
+    if (!cache.asking || cache.ask_no != r->ask_no) continue;
+    cache.asking = false;
+    cache.offer = std::move(r->offer);
+  }
+}
+
+}  // namespace
+
 std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now) {
+  take_resume_offers(panel);
   ChatChannel& chat = panel.visible();
-  brain::missions::MissionEngine* missions = panel_missions(panel.services);
+  PanelServices& svc = panel.services;
+  brain::missions::MissionEngine* missions = panel_missions(svc);
   if (!workspace || !missions || !chat.transcript.entries.empty()) return std::nullopt;
   MissionResumeCache& cache = chat.mission_card.resume;
-  const std::shared_ptr<const rpg::QuestStoreFile> snapshot = missions->store().load_shared(*workspace);
   const std::string root = workspace->string();
-  if (cache.snapshot != snapshot.get() || cache.workspace != root || now < cache.read_at ||
-      now - cache.read_at >= kResumeRecheckSeconds) {
-    cache.snapshot = snapshot.get();
+  // Another project or session shows no offer until its own is answered.
+  if (cache.workspace != root || cache.session_key != chat.session_key) {
+    const std::uint64_t ask_no = cache.ask_no;
+    cache = MissionResumeCache{};
+    cache.ask_no = ask_no;
     cache.workspace = root;
-    cache.read_at = now;
-    cache.offer = snapshot ? pick_resume_offer(snapshot->quests, chat.session_key, missions->clock()) : std::nullopt;
+    cache.session_key = chat.session_key;
+  }
+  // The quest file is read on the pool (the store reads it again only once
+  // it changed): asked again a second after the last ask was answered.
+  if (!cache.asking && (cache.asked_at < 0 || now < cache.asked_at || now - cache.asked_at >= kResumeRecheckSeconds)) {
+    cache.asking = true;
+    cache.asked_at = now;
+    ResumeOfferResult asked;
+    asked.channel_id = chat.channel_id;
+    asked.ask_no = ++cache.ask_no;
+    asked.workspace = *workspace;
+    BlockingPool* pool = svc.run_services->start.pool;
+    (pool != nullptr ? *pool : BlockingPool::global())
+        .post([missions = svc.run_services->missions, out = svc.jobs.resume_offer, ctx = svc.ctx,
+               session = chat.session_key, asked = std::move(asked)]() mutable {
+          const std::shared_ptr<const rpg::QuestStoreFile> snapshot = missions->store().load_shared(asked.workspace);
+          if (snapshot) asked.offer = pick_resume_offer(snapshot->quests, session, missions->clock());
+          if (out->send(std::move(asked))) ctx.request_repaint("mission resume offer");
+        });
   }
   return cache.offer;
 }

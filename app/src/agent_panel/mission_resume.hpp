@@ -51,8 +51,10 @@ bool drain_mission_resumes(AgentPanel& panel);
 std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<brain::rpg::Quest>& quests,
                                                     std::string_view session_key, const Clock& clock);
 
-// The offer of the shown chat this frame (cached), none when the chat is
-// not empty or no project is open.
+// The offer of the shown chat as the pool last answered it (none until the
+// first answer, and when the chat is not empty or no project is open). The
+// quest store is read by a job, asked again a second after the last ask;
+// the answers come in at the next call.
 std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now);
 // The room the resume card takes above the composer (0 without one).

@@ -15,6 +15,8 @@
 #include "chat_parts/run_services.hpp"
 #include "memory/ops.hpp"
 #include "memory/record.hpp"
+#include "relaunch/mission_board.hpp"
+#include "relaunch/mission_card.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
@@ -149,8 +151,8 @@ std::optional<std::string> ready_campaign_of(brain::missions::MissionEngine& mis
 bool wants_mission_agent(const ChatChannel& chat) { return chat.run.running && !chat.agent; }
 
 // Starts the chat's lookup; its later events wait for the answer.
-void start_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& folder,
-                          std::function<void(brain::missions::MissionEngine&, MissionLookupResult&)> read) {
+void post_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& folder,
+                         std::function<void(PanelRunServices&, MissionLookupResult&)> read) {
   std::shared_ptr<PanelRunServices> services = panel.run_services;
   MissionLookupResult asked;
   asked.channel_id = chat.channel_id;
@@ -160,9 +162,16 @@ void start_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::fi
   BlockingPool& pool = services->start.pool != nullptr ? *services->start.pool : BlockingPool::global();
   pool.post([services, read = std::move(read), asked = std::move(asked), out = panel.jobs.mission_lookup,
              ctx = panel.ctx]() mutable {
-    read(*services->missions, asked);
+    read(*services, asked);
     out->send(std::move(asked));
     ctx.request_repaint("mission lookup");
+  });
+}
+
+void start_mission_lookup(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& folder,
+                          std::function<void(brain::missions::MissionEngine&, MissionLookupResult&)> read) {
+  post_mission_lookup(panel, chat, folder, [read = std::move(read)](PanelRunServices& services, MissionLookupResult& out) {
+    read(*services.missions, out);
   });
 }
 
@@ -255,6 +264,26 @@ void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agen
   if (any) chat.mission_card.visible = true;
 }
 
+bool ask_run_end_mission(PanelServices& panel, ChatChannel& chat, std::string_view stop_reason) {
+  // Only a run end that writes a summary with its run record reads the
+  // mission (a parked run, a second End after the summary, or a chat without
+  // a run folder write none).
+  if (stop_reason == "parked-on-bg" || !chat.worktree_folder) return false;
+  if (!chat.transcript.entries.empty() && chat.transcript.entries.back().role == sessions::EntryRole::Summary) {
+    return false;
+  }
+  if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return false;
+  relaunch::MissionBoard* board = panel.run_services ? panel.run_services->start.board : nullptr;
+  if (board == nullptr) return false;
+  const std::string& id = chat.mission_focus->mission_id;
+  if (chat.report.run_end_verify && chat.report.run_end_verify->mission_id == id) return false;
+  post_mission_lookup(panel, chat, *chat.worktree_folder, [board, id](PanelRunServices&, MissionLookupResult& out) {
+    const Result<rpg::Quest> quest = board->find_mission(out.workspace, id);
+    out.run_end_verify = relaunch::verify_snapshot_of(id, quest ? &*quest : nullptr);
+  });
+  return true;
+}
+
 bool drain_mission_lookups(PanelServices& panel, PanelSessions chats) {
   bool took = false;
   while (std::optional<MissionLookupResult> r = panel.jobs.mission_lookup->try_recv()) {
@@ -280,6 +309,7 @@ bool drain_mission_lookups(PanelServices& panel, PanelSessions chats) {
     }
     if (r->agent && on_focus && wants_mission_agent(*chat)) chat->agent = std::move(r->agent);
     if (r->ready_campaign && chat->campaign_ready != r->ready_campaign) chat->campaign_ready = std::move(r->ready_campaign);
+    if (r->run_end_verify) chat->report.run_end_verify = std::move(r->run_end_verify);
   }
   return took;
 }

@@ -58,6 +58,12 @@ void track_todos_event(PanelServices& panel, ChatChannel& chat, std::vector<agen
 // True when one came.
 bool drain_mission_lookups(PanelServices& panel, PanelSessions chats);
 
+// A run end with a focus mission reads the mission for its summary's run
+// record first: true when the lookup was asked (the End waits for it, held
+// like the events after it); false when the run end reads nothing or the
+// answer is in (`RunReport::run_end_verify`).
+bool ask_run_end_mission(PanelServices& panel, ChatChannel& chat, std::string_view stop_reason);
+
 // The debrief of a closed mission: its texts and the memories it links that
 // still exist, in link order. None when the mission is not found.
 std::optional<MissionDebrief> build_mission_debrief(brain::missions::MissionEngine& missions,

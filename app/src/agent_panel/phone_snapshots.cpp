@@ -79,11 +79,11 @@ void snap_campaign_cards(AgentPanel& panel, PhoneInbox& inbox, const std::option
   const std::vector<std::string> running = running_mission_ids(panel);
   std::shared_ptr<brain::missions::MissionEngine> missions =
       panel.services.run_services ? panel.services.run_services->missions : nullptr;
-  const QuestLoader load = [&missions](const stdfs::path& root) {
+  const QuestLoader load = [missions](const stdfs::path& root) {
     return missions ? missions->load_quests(root) : std::vector<brain::rpg::Quest>{};
   };
-  const std::set<std::string, std::less<>> live =
-      live_campaign_ids(panel.phone.live_campaigns, running, workspace, snap_clock(panel.services), load);
+  const std::set<std::string, std::less<>> live = live_campaign_ids(
+      panel.phone.live_campaigns, running, workspace, snap_clock(panel.services), load, live_campaign_poster(panel.services));
   const std::string& conductor = panel.services.conductor.conductor_campaign.value_or(std::string());
   std::string key = snap_join(cards) + "|" + snap_join(std::vector<std::string>(live.begin(), live.end())) + "|" +
                     conductor;

@@ -75,13 +75,14 @@ std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
   return learned;
 }
 
-agent::VerifySnapshot verify_snapshot(const PanelServices& panel, const ChatChannel& chat) {
+// The mission as the End's lookup read it (ask_run_end_mission); a run end
+// that did not ask knows no more than the mission's id.
+agent::VerifySnapshot verify_snapshot(ChatChannel& chat) {
+  std::optional<agent::VerifySnapshot> read = std::exchange(chat.report.run_end_verify, std::nullopt);
   if (!chat.mission_focus || chat.mission_focus->mission_id.empty()) return {};
   const std::string& id = chat.mission_focus->mission_id;
-  relaunch::MissionBoard* board = panel.run_services ? panel.run_services->start.board : nullptr;
-  if (!board || !chat.worktree_folder) return relaunch::verify_snapshot_of(id, nullptr);
-  auto quest = board->find_mission(*chat.worktree_folder, id);
-  return relaunch::verify_snapshot_of(id, quest ? &*quest : nullptr);
+  if (read && read->mission_id == id) return std::move(*read);
+  return relaunch::verify_snapshot_of(id, nullptr);
 }
 
 bool first_edit_review_on(const PanelServices& panel) {
@@ -115,7 +116,7 @@ void file_run_perf_record(const PanelServices& panel, ChatChannel& chat,
   if (record) s->perf_log->write(*folder, std::move(*record));
 }
 
-agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat, const std::string& model,
+agent::RunRecord run_record(const PanelServices& panel, ChatChannel& chat, const std::string& model,
                             const std::string& stop_reason, std::uint64_t duration_ms, std::uint32_t tools) {
   agent::RunRecord r;
   r.model = model;
@@ -131,7 +132,7 @@ agent::RunRecord run_record(const PanelServices& panel, const ChatChannel& chat,
   r.tool_calls = tools;
   if (chat.report.run_cost_usd > 0) r.cost_usd = chat.report.run_cost_usd;
   r.approvals = ::vessarin::chat_text::approval_tally(chat.transcript.entries);
-  r.verify = verify_snapshot(panel, chat);
+  r.verify = verify_snapshot(chat);
   // The checkpoint to restore is read from the index on the pool
   // (post_run_end_records); the drain fills it in.
   r.review_first_edit = first_edit_review_on(panel);

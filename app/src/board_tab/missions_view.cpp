@@ -332,7 +332,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
 void draw_missions_mode(ui::Context& ctx, MissionsViewState& state, board::BoardTab& board,
                         const std::filesystem::path& workspace, const AgentAvatars* avatars, MissionsViewOutput& out) {
   // Until the flag's first read answered the chip shows paused and waits.
-  const std::optional<bool> known = state.autonomy.paused(workspace);
+  const std::optional<bool> known = state.autonomy.paused(workspace, ctx.time());
   const bool paused = known.value_or(true);
   ImGui::BeginDisabled(!known.has_value());
   const bool clicked = draw_autonomy_status_chip(ctx, paused);

@@ -138,21 +138,32 @@ void draw_column_filter_chips(ui::Context& ctx, std::array<bool, board::kBoardCo
   ImGui::PopStyleVar(2);
 }
 
-std::optional<bool> AutonomyWatch::paused(const std::filesystem::path& workspace) {
+std::optional<bool> AutonomyWatch::paused(const std::filesystem::path& workspace, double now) {
   if (reading_ && reading_->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    paused_ = reading_->result.get();
-    workspace_ = std::move(reading_->workspace);
-    stamp_ = reading_->stamp;
-    read_ = true;
+    Found found = reading_->result.get();
+    if (found.paused) {
+      paused_ = *found.paused;
+      workspace_ = std::move(reading_->workspace);
+      read_ = true;
+    }
+    stamp_ = found.stamp;
     reading_.reset();
   }
-  const std::optional<brain::FileStamp> stamp = brain::file_stamp(brain::missions::autonomy_path(workspace));
-  if (!reading_ && (forced_ || !read_ || workspace_ != workspace || stamp_ != stamp)) {
+  const bool other = !read_ || workspace_ != workspace;
+  const bool due = !asked_at_ || now < *asked_at_ || now - *asked_at_ >= 1.0;
+  if (!reading_ && (forced_ || other || due)) {
+    // Only a read of this workspace's file with the same stamp stands.
+    const bool reread = forced_ || other;
     forced_ = false;
-    // The stamp is taken before the read, so a write meanwhile reads again.
-    reading_.emplace(Reading{workspace, stamp,
-                             BlockingPool::global().submit(
-                                 [workspace] { return brain::missions::AutonomyConfig::load(workspace).paused; })});
+    asked_at_ = now;
+    reading_.emplace(Reading{workspace, BlockingPool::global().submit([workspace, reread, known = stamp_] {
+                               // The stamp is taken before the read, so a write meanwhile reads again.
+                               Found found{brain::file_stamp(brain::missions::autonomy_path(workspace)), std::nullopt};
+                               if (reread || found.stamp != known) {
+                                 found.paused = brain::missions::AutonomyConfig::load(workspace).paused;
+                               }
+                               return found;
+                             })});
   }
   if (!read_ || workspace_ != workspace) return std::nullopt;
   return paused_;

@@ -61,27 +61,34 @@ void draw_column_filter_chips(ui::Context& ctx, std::array<bool, board::kBoardCo
                               bool& show_archived);
 
 // -- The autonomy switch ---------------------------------------------------
-// The workspace's autonomy paused flag, read again on the blocking pool
-// when the file's stamp changes (a change by another process shows a few
-// frames later); the frame only compares the stamp and never waits.
+// The workspace's autonomy paused flag, watched by a blocking-pool job at
+// most once a second of `now` (UI clock seconds): it reads the file's stamp
+// and reads the file again only when the stamp moved, so a change shows
+// within about a second; the frame never asks the disk nor waits.
 class AutonomyWatch {
  public:
   // The flag as last read for this workspace; none until its first read
   // answered (the switch waits for it).
-  std::optional<bool> paused(const std::filesystem::path& workspace);
+  std::optional<bool> paused(const std::filesystem::path& workspace, double now);
   // Reads again even when the stamp looks the same (after the switch wrote).
   void invalidate() { forced_ = true; }
   // A read runs.
   bool reading() const { return reading_.has_value(); }
 
  private:
+  // The job's answer: the stamp it found and, when it read the file, the
+  // flag (none: the stamp had not moved).
+  struct Found {
+    std::optional<brain::FileStamp> stamp;
+    std::optional<bool> paused;
+  };
   struct Reading {
     std::filesystem::path workspace;
-    std::optional<brain::FileStamp> stamp;
-    std::future<bool> result;
+    std::future<Found> result;
   };
   std::optional<std::filesystem::path> workspace_;
   std::optional<brain::FileStamp> stamp_;
+  std::optional<double> asked_at_;
   bool read_ = false;
   bool forced_ = false;
   bool paused_ = true;

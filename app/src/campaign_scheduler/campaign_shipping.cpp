@@ -32,29 +32,21 @@ bool any_run_active(const std::vector<ProjectSession>& sessions) {
                      [](const ProjectSession& s) { return s.running(); });
 }
 
-void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats, const std::filesystem::path& workspace, std::string_view campaign_id,
-                             bool automatic) {
-  const std::string id(campaign_id);
-  if (shipping.shipping_campaigns.contains(id)) return;
-  if (std::any_of(shipping.ship_queue.begin(), shipping.ship_queue.end(),
-                  [&](const QueuedShip& q) { return q.campaign_id == id; })) {
-    return;
-  }
-  if (any_run_active(chats.sessions)) {
-    shipping.ship_queue.push_back(QueuedShip{id, automatic});
-    ship_post(chats.shown().visible, EntryRole::Note, std::string(kShipQueuedNote));
-    return;
-  }
-  const Clock& clock = panel.run_services && panel.run_services->clock ? *panel.run_services->clock : system_clock();
-  const auto campaign = brain::campaign::find_campaign(workspace, id, clock);
-  if (!campaign) {
-    ship_post(chats.shown().visible, EntryRole::Error, "Campaign `" + id + "` no longer exists.");
-    return;
-  }
-  if (brain::campaign::is_finished(campaign->status)) return;
+namespace {
 
-  const std::string label = notification_project_label(chats.shown());
-  const std::string title = campaign->title;
+BlockingPool& shipping_pool(const PanelServices& panel) {
+  BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
+  return pool ? *pool : BlockingPool::global();
+}
+
+// The ship itself, once its campaign was read: the note, then the job.
+void post_campaign_ship(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats,
+                        const CampaignShipLookup& read) {
+  const std::string& id = read.campaign_id;
+  const std::string& label = read.heading;
+  const std::string& title = read.title;
+  const bool automatic = read.automatic;
+  const std::filesystem::path& workspace = read.workspace;
   shipping.shipping_campaigns.insert(id);
   panel.conductor.ships_in_flight[id] = workspace;
   ship_post(chats.shown().visible, EntryRole::Note,
@@ -88,12 +80,72 @@ void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, P
     if (out->send(std::move(r))) ctx.request_repaint("campaign_ship");
   };
   try {
-    BlockingPool* pool = panel.run_services ? panel.run_services->start.pool : nullptr;
-    (pool ? *pool : BlockingPool::global()).post(std::move(job));
+    shipping_pool(panel).post(std::move(job));
   } catch (const std::exception& e) {
     failed_start.text = std::string("could not start the ship job: ") + e.what();
     (void)out->send(std::move(failed_start));
   }
+}
+
+}  // namespace
+
+void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats, const std::filesystem::path& workspace, std::string_view campaign_id,
+                             bool automatic) {
+  const std::string id(campaign_id);
+  if (shipping.shipping_campaigns.contains(id) || shipping.ship_lookups.contains(id)) return;
+  if (std::any_of(shipping.ship_queue.begin(), shipping.ship_queue.end(),
+                  [&](const QueuedShip& q) { return q.campaign_id == id; })) {
+    return;
+  }
+  if (any_run_active(chats.sessions)) {
+    shipping.ship_queue.push_back(QueuedShip{id, automatic});
+    ship_post(chats.shown().visible, EntryRole::Note, std::string(kShipQueuedNote));
+    return;
+  }
+  // The campaign file is read on the pool; the checkout is the ship's
+  // meanwhile, so no run starts before the ship does.
+  const Clock* clock = panel.run_services && panel.run_services->clock ? panel.run_services->clock : &system_clock();
+  CampaignShipLookup asked;
+  asked.workspace = workspace;
+  asked.campaign_id = id;
+  asked.automatic = automatic;
+  asked.heading = notification_project_label(chats.shown());
+  shipping.ship_lookups.insert(id);
+  panel.conductor.ships_in_flight[id] = workspace;
+  auto job = [clock, asked, out = panel.jobs.campaign_ship_lookup, ctx = panel.ctx]() mutable {
+    try {
+      if (const auto campaign = brain::campaign::find_campaign(asked.workspace, asked.campaign_id, *clock)) {
+        asked.found = true;
+        asked.finished = brain::campaign::is_finished(campaign->status);
+        asked.title = campaign->title;
+      }
+    } catch (const std::exception&) {
+      // An unreadable campaign file: the campaign is not found.
+    }
+    if (out->send(std::move(asked))) ctx.request_repaint("campaign_ship_lookup");
+  };
+  try {
+    shipping_pool(panel).post(std::move(job));
+  } catch (const std::exception&) {
+    shipping.ship_lookups.erase(id);
+    panel.conductor.ships_in_flight.erase(id);
+  }
+}
+
+bool drain_campaign_ship_lookups(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats) {
+  bool took = false;
+  while (std::optional<CampaignShipLookup> r = panel.jobs.campaign_ship_lookup->try_recv()) {
+    took = true;
+    if (shipping.ship_lookups.erase(r->campaign_id) == 0) continue;
+    panel.conductor.ships_in_flight.erase(r->campaign_id);
+    if (!r->found) {
+      ship_post(chats.shown().visible, EntryRole::Error, "Campaign `" + r->campaign_id + "` no longer exists.");
+      continue;
+    }
+    if (r->finished) continue;
+    post_campaign_ship(panel, shipping, chats, *r);
+  }
+  return took;
 }
 
 }  // namespace vessarin::agent_panel

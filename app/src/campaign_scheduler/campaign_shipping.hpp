@@ -27,6 +27,8 @@ struct ProjectSession;
 // cards' live list.
 struct CampaignShipping {
   std::set<std::string, std::less<>> shipping_campaigns;
+  // Ships whose campaign is being read before they start.
+  std::set<std::string, std::less<>> ship_lookups;
   // Ships asked while a run was active, first in first out
   // (start_campaign_shipping).
   std::deque<QueuedShip> ship_queue;
@@ -41,11 +43,16 @@ inline constexpr std::string_view kShipQueuedNote = "Campaign ship queued until 
 inline constexpr std::string_view kShipNotComplete = "campaign is not fully verified Done, so it was not shipped";
 
 // Starts the ship of the campaign, or queues it while a run is active;
-// nothing when it is shipping or queued already, or done or aborted.
-// `automatic`: the conductor asked by itself (a failure then goes to the
-// agent).
+// nothing when it is shipping, being read or queued already. The campaign
+// is read on the blocking pool first, the checkout counted as the ship's
+// from the ask (no run starts under it); `drain_campaign_ship_lookups` then
+// goes on: nothing for a done or aborted campaign, the error for a gone
+// one, else the ship's note and its job. `automatic`: the conductor asked
+// by itself (a failure then goes to the agent).
 void start_campaign_shipping(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats, const std::filesystem::path& workspace, std::string_view campaign_id,
                              bool automatic);
+// The ships' campaign reads as they answered; true when one came.
+bool drain_campaign_ship_lookups(PanelServices& panel, CampaignShipping& shipping, PanelSessions chats);
 
 // Whether any chat of any open project runs.
 bool any_run_active(const std::vector<ProjectSession>& sessions);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/run_records.hpp"
 #include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "chat_parts/conversation_view.hpp"
@@ -150,6 +151,10 @@ struct RunReport {
   // leaves the text of its summary, which takes the card then.
   std::uint64_t progression_ask = 0;
   std::optional<std::string> progression_summary;
+  // The focus mission's verification steps and evidence for the summary's
+  // run record, read by a mission lookup the End waits for; taken by that
+  // run end.
+  std::optional<agent::VerifySnapshot> run_end_verify;
   std::vector<std::string> run_start_memory_ids;
   std::optional<std::pair<double, double>> run_price;
   std::pair<bool, std::uint32_t> context_window{false, 0};

@@ -21,17 +21,22 @@ struct MissionTodoCache {
   std::vector<agent::TodoEntry> todos;
 };
 
-// The unfinished mission an empty chat offers to resume, worked out again
-// when the quest file's snapshot changes or a second has passed.
+// The unfinished mission an empty chat offers to resume, worked out on the
+// blocking pool a second after the last answer.
 struct MissionResumeOffer {
   std::string mission_id;
   std::string title;
   bool operator==(const MissionResumeOffer&) const = default;
 };
+// The resume card's offer as the pool last answered it: asked again a
+// second after the last answer (the quest store reads the file only when
+// it changed), for the project and session it was asked for.
 struct MissionResumeCache {
-  const void* snapshot = nullptr;
   std::string workspace;
-  double read_at = -1;
+  std::string session_key;
+  double asked_at = -1;  // UI clock seconds of the last ask; -1: never
+  std::uint64_t ask_no = 0;
+  bool asking = false;
   std::optional<MissionResumeOffer> offer;
 };
 

@@ -11,11 +11,13 @@
 
 #include "agent/chat_message.hpp"
 #include "agent/roster/roster.hpp"
+#include "agent/run_records.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_run.hpp"
 #include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/conductor_effects.hpp"
+#include "chat_parts/mission_card_state.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"
 #include "util/channel.hpp"
@@ -72,6 +74,17 @@ struct CampaignShipResult {
   std::string campaign_id;
   std::string campaign_title;
   bool recovery = false;
+};
+// A ship's campaign as the job before it read it: none found, finished
+// (nothing to ship), or its title; with what the ask carried.
+struct CampaignShipLookup {
+  std::filesystem::path workspace;
+  std::string campaign_id;
+  bool automatic = false;
+  std::string heading;
+  bool found = false;
+  bool finished = false;
+  std::string title;
 };
 // A finished mission's isolated worktree waiting to be shipped back.
 struct WorktreeShipRequest {
@@ -168,6 +181,14 @@ struct MissionResumeResult {
   std::filesystem::path workspace;
   std::optional<brain::rpg::Quest> mission;
   std::optional<agent::roster::Agent> agent;
+};
+// The resume card's offer as a job read it from the quest store, for the
+// chat that asked (its ask number then).
+struct ResumeOfferResult {
+  std::uint64_t channel_id = 0;
+  std::uint64_t ask_no = 0;
+  std::filesystem::path workspace;
+  std::optional<MissionResumeOffer> offer;
 };
 // A campaign's abort as its job ended: the error, or the worktree tidy's
 // summary (none when it removed and kept nothing).
@@ -271,6 +292,8 @@ struct MissionLookupResult {
   std::optional<MissionFocus> claimed;
   std::optional<std::vector<agent::TodoEntry>> todos;
   std::optional<agent::roster::Agent> agent;
+  // A run end's read of the focus mission, for its summary's run record.
+  std::optional<agent::VerifySnapshot> run_end_verify;
 };
 
 struct PanelJobChannels {
@@ -281,6 +304,7 @@ struct PanelJobChannels {
   ChannelPtr<DraftPullRequestResult> draft_pull_request = make_channel<DraftPullRequestResult>();
   ChannelPtr<DraftPullRequestLookup> draft_pull_request_lookup = make_channel<DraftPullRequestLookup>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
+  ChannelPtr<CampaignShipLookup> campaign_ship_lookup = make_channel<CampaignShipLookup>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
   ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
@@ -291,6 +315,7 @@ struct PanelJobChannels {
   ChannelPtr<CompactionReport> compaction = make_channel<CompactionReport>();
   ChannelPtr<GateRemovalResult> gate_removal = make_channel<GateRemovalResult>();
   ChannelPtr<MissionResumeResult> mission_resume = make_channel<MissionResumeResult>();
+  ChannelPtr<ResumeOfferResult> resume_offer = make_channel<ResumeOfferResult>();
   ChannelPtr<CampaignAbortResult> campaign_abort = make_channel<CampaignAbortResult>();
   ChannelPtr<ProjectStartResult> project_start = make_channel<ProjectStartResult>();
   ChannelPtr<CampaignLaunchResult> campaign_launch = make_channel<CampaignLaunchResult>();

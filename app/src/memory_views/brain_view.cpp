@@ -54,20 +54,28 @@ BrainView::BrainView(MemoryViewServices services) : services_(std::move(services
 // A job still running answers into a closed channel, which drops it.
 BrainView::~BrainView() { answers_->mark_closed(); }
 
-void BrainView::start_job(const stdfs::path& workspace, const BrainGraphStamps& stamps) {
-  asked_stamps_ = stamps;
+void BrainView::start_job(const stdfs::path& workspace) {
+  asked_ = true;
   if (!services_.load_brain_graph || !services_.post) return;
   const std::uint64_t ticket = ++ticket_;
   ++jobs_out_;
   ++jobs_started_;
   try {
-    services_.post([load = services_.load_brain_graph, answers = answers_, ticket, workspace, stamps] {
-      answers->send(GraphAnswer{ticket, workspace, stamps, load(workspace)});
+    // The job reads the stamps; the graph is built again only when they
+    // moved from those of the graph shown (or none is).
+    services_.post([load = services_.load_brain_graph, answers = answers_, ticket, workspace, known = known_stamps_] {
+      BrainGraphStamps stamps = brain_graph_stamps(workspace);
+      if (known && *known == stamps) {
+        answers->send(GraphAnswer{ticket, workspace, std::move(stamps), nullptr});
+        return;
+      }
+      std::shared_ptr<const view3d::BrainGraph> graph = load(workspace);
+      answers->send(GraphAnswer{ticket, workspace, std::move(stamps), std::move(graph), true});
     });
   } catch (...) {
-    // No worker could start: the next stamp check asks again.
+    // No worker could start: the next check asks again.
     --jobs_out_;
-    asked_stamps_.reset();
+    asked_ = false;
   }
 }
 
@@ -77,6 +85,9 @@ void BrainView::refresh(const std::optional<stdfs::path>& workspace, double now)
     // Another workspace's graph, or one older than the graph shown: dropped.
     if (!workspace_ || a->workspace != *workspace_ || a->ticket <= shown_ticket_) continue;
     shown_ticket_ = a->ticket;
+    known_stamps_ = std::move(a->stamps);
+    // The stamps had not moved: the graph shown stands.
+    if (!a->built) continue;
     graph_ = std::move(a->graph);
     ++graphs_taken_;
   }
@@ -85,18 +96,18 @@ void BrainView::refresh(const std::optional<stdfs::path>& workspace, double now)
     workspace_key_ = workspace ? agent::vessarin::activity_workspace_key(*workspace) : std::string();
     caller_key_ = std::hash<std::string>{}(workspace_key_);
     graph_.reset();
-    asked_stamps_.reset();
+    known_stamps_.reset();
+    asked_ = false;
     shown_ticket_ = ticket_;  // answers still out belong to the workspace left
     live_.clear();
     pinned_.reset();
     last_check_ = -1e300;
   }
   if (!workspace_) return;
-  if (now - last_check_ < kStampCheckSeconds && asked_stamps_) return;
+  if (now - last_check_ < kStampCheckSeconds && asked_) return;
   if (jobs_out_ >= kMaxGraphJobs) return;
   last_check_ = now;
-  const BrainGraphStamps stamps = brain_graph_stamps(*workspace_);
-  if (!asked_stamps_ || *asked_stamps_ != stamps) start_job(*workspace_, stamps);
+  start_job(*workspace_);
 }
 
 const view3d::BrainViewModel& BrainView::update_model(const std::vector<std::string>& focus) {

@@ -1,6 +1,7 @@
 // The memory centre's brain map: the brain graph as a 3D star map that is
 // also the memory graph. This is its state without the toolkit: the graph as
-// last built (by a blocking-pool job whenever a brain file's stamp moves; at
+// last built (by a blocking-pool job asked every half second, which reads
+// the brain files' stamps and builds the graph again when one moved; at
 // most two jobs out, a result older than the one shown dropped), the two
 // caches of the view model, the orbit camera, picking, the live brain
 // activity drained from the feed, and the figures of the graph row.
@@ -51,8 +52,9 @@ class BrainView : public app::RetainedStateSource {
   BrainView(const BrainView&) = delete;
   BrainView& operator=(const BrainView&) = delete;
 
-  // Takes finished graphs, then (at most every half second of `now`) reads
-  // the brain files' stamps and starts a job when they moved. Another
+  // Takes finished graphs, then (at most every half second of `now`)
+  // starts a job that reads the brain files' stamps and builds the graph
+  // again only when they moved from those of the last answer. Another
   // workspace forgets the graph shown.
   void refresh(const std::optional<stdfs::path>& workspace, double now);
 
@@ -122,8 +124,9 @@ class BrainView : public app::RetainedStateSource {
     stdfs::path workspace;
     BrainGraphStamps stamps;
     std::shared_ptr<const brain::view3d::BrainGraph> graph;
+    bool built = false;  // false: the stamps had not moved, no graph was built
   };
-  void start_job(const stdfs::path& workspace, const BrainGraphStamps& stamps);
+  void start_job(const stdfs::path& workspace);
   std::uint64_t now_ms() const;
 
   MemoryViewServices services_;
@@ -132,7 +135,10 @@ class BrainView : public app::RetainedStateSource {
   std::string workspace_key_;
   std::uint64_t caller_key_ = 0;
   std::shared_ptr<const brain::view3d::BrainGraph> graph_;
-  std::optional<BrainGraphStamps> asked_stamps_;
+  // The stamps of the last answer taken; a job asked since the workspace
+  // was shown.
+  std::optional<BrainGraphStamps> known_stamps_;
+  bool asked_ = false;
   double last_check_ = -1e300;
   int jobs_out_ = 0;
   std::uint64_t ticket_ = 0;

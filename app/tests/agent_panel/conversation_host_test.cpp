@@ -23,6 +23,7 @@
 #include "markdown/show_markdown.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "ui/ids.hpp"
 
 namespace vessarin::agent_panel {
@@ -310,7 +311,16 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
   EXPECT_EQ(panel.visible().view.document_preview, (DocumentPreviewRequest{"notes.md", "# hi"}));
   EXPECT_TRUE(panel.lead_banner_dismissed);
   EXPECT_EQ(panel.visible().view.consult_report, (ConsultReport{"scout", "report"}));
-  // Shipping with a project open looks the campaign up: there is none.
+  // Shipping with a project open looks the campaign up on the pool: there
+  // is none, which a later frame's drain says.
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
+  auto ship_read = [&] {
+    return testing::wait_until([&] {
+      h.frame([&](ui::Context&) { (void)drain_campaign_ship_lookups(panel.services, panel.shipping, panel.open_sessions()); });
+      return panel.shipping.ship_lookups.empty();
+    });
+  };
+  ASSERT_TRUE(ship_read());
   ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
   EXPECT_EQ(panel.visible().transcript.entries[0].text, "Campaign `c1` no longer exists.");
   h.frame([&](ui::Context& ctx) {
@@ -322,9 +332,10 @@ TEST(ConversationOutcomes, AppliedInOrderAfterThePane) {
     apply_conversation_outcomes(panel, ctx, slots, dir.path());
   });
   EXPECT_FALSE(panel.visible().view.consult_report.has_value());
+  ASSERT_TRUE(ship_read());
   ASSERT_EQ(panel.visible().transcript.entries.size(), 3u);
-  EXPECT_EQ(panel.visible().transcript.entries[1].text, "Campaign `c1` no longer exists.");
-  EXPECT_EQ(panel.visible().transcript.entries[2].text, "Not opening ../../etc/passwd: it is outside this project.");
+  EXPECT_EQ(panel.visible().transcript.entries[1].text, "Not opening ../../etc/passwd: it is outside this project.");
+  EXPECT_EQ(panel.visible().transcript.entries[2].text, "Campaign `c1` no longer exists.") << "the ship's read answers later";
   h.frame([&](ui::Context& ctx) {
     ConversationSlots slots;
     slots.campaign_action = CampaignRequest{CampaignCardAction::Ship, "c1"};

@@ -28,6 +28,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/layout.hpp"
 #include "brain/missions/mission_engine.hpp"
+#include "brain/missions/quest_board.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/write_lock.hpp"
 #include "chat_parts/run_services.hpp"
@@ -199,6 +200,17 @@ class MissionChatTest : public ::testing::Test {
   }
   bool resume_answered() {
     return frames_until([&] { return !chat().mission_card.resume_pending; });
+  }
+  // The resume card's offer at `now` once the pool answered it, asked and
+  // taken in frames.
+  std::optional<MissionResumeOffer> answered_offer(const std::optional<std::filesystem::path>& workspace, double now) {
+    std::optional<MissionResumeOffer> offer;
+    const std::uint64_t asks = chat().mission_card.resume.ask_no;
+    (void)frames_until([&] {
+      offer = resume_offer_of(panel, workspace, now);
+      return chat().mission_card.resume.ask_no > asks && !chat().mission_card.resume.asking;
+    });
+    return offer;
   }
 
   testing::TempDir dir{"mission-chat"};
@@ -504,6 +516,55 @@ TEST_F(MissionChatTest, AMissionsLookupHoldsTheChatsLaterEventsWhileFramesGoOn) 
   EXPECT_EQ(chat().mission_focus->verify_count, 1u);
   EXPECT_FALSE(chat().mission_lookup_pending);
   panel.services.run_services->start.pool = nullptr;
+}
+
+// The run end's record of the focus mission (its command steps, title and
+// evidence) is read on the pool: the End waits for it with the events
+// behind it, the frames going on, and the summary carries what it read.
+TEST_F(MissionChatTest, ARunEndReadsItsMissionOnThePoolWhileFramesGoOn) {
+  rpg::Quest q = quest("m1", "Parser");
+  q.verification_plan = {{"command", "make test"}, {"command", "make lint"}, {"manual", "look"}};
+  save({q});
+  brain::missions::QuestBoard board(store);
+  panel.services.run_services->start.board = &board;
+  chat().worktree_folder = root;
+  mission_event("m1", "Parser", "In progress");
+  BlockingPool pool(1);
+  auto go = std::make_shared<vessarin::testing::Signal>();
+  auto started = std::make_shared<vessarin::testing::Signal>();
+  pool.post([go, started] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  panel.services.run_services->start.pool = &pool;
+  chat().run.running = true;
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::End{"EndTurn"}}));
+  ASSERT_TRUE(chat().events->send(agent::AgentEvent{ev::Text{"after the end"}}));
+  for (int i = 0; i < 5; ++i) {
+    ui_.frame([&](ui::Context& ctx) {
+      (void)drain_mission_lookups(panel.services, panel.open_sessions());
+      apply_events(panel.services, chat(), ctx, root, true);
+    });
+  }
+  EXPECT_TRUE(chat().mission_lookup_pending);
+  EXPECT_TRUE(chat().run.running) << "the End waits for its mission";
+  ASSERT_EQ(chat().held_events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::End>(chat().held_events[0])) << "the End keeps its place";
+  go->set();
+  ASSERT_TRUE(event_frames_until([&] { return !chat().run.running && chat().held_events.empty(); }));
+  const sessions::TranscriptEntry* summary = nullptr;
+  for (const sessions::TranscriptEntry& e : chat().transcript.entries) {
+    if (e.role == sessions::EntryRole::Summary) summary = &e;
+  }
+  ASSERT_TRUE(summary && summary->run_record);
+  EXPECT_EQ(summary->run_record->verify.mission_id, "m1");
+  EXPECT_EQ(summary->run_record->verify.mission_title, "Parser");
+  EXPECT_EQ(summary->run_record->verify.command_count, 2u);
+  EXPECT_FALSE(chat().report.run_end_verify) << "taken by the run end";
+  EXPECT_EQ(chat().transcript.entries.back().text, "after the end") << "the later event follows the summary";
+  panel.services.run_services->start.pool = nullptr;
+  panel.services.run_services->start.board = nullptr;
 }
 
 // A lookup answered after its chat was replaced by another is dropped.
@@ -963,10 +1024,48 @@ TEST_F(MissionChatTest, TheResumeCardOffersTheLatestUnfinishedMission) {
   EXPECT_FALSE(pick_resume_offer({silent, campaign, own, done}, "ses-me", clock));
 
   save(all);
-  EXPECT_EQ(resume_offer_of(panel, root, 1.0), offer);
+  EXPECT_FALSE(resume_offer_of(panel, root, 1.0)) << "the offer is the pool's answer";
+  EXPECT_EQ(answered_offer(root, 1.0), offer);
+  EXPECT_EQ(resume_offer_of(panel, root, 1.5), offer) << "kept within the second, nothing asked";
+  EXPECT_FALSE(chat().mission_card.resume.asking);
+  // The file changes: the next ask after the second reads it again.
+  rpg::Quest newest = quest("newest", "Newest");
+  newest.created_at = "2027-12-01T00:00:00.000Z";
+  newest.next_action = "x";
+  std::vector<rpg::Quest> more = all;
+  more.push_back(newest);
+  save(more);
+  EXPECT_EQ(resume_offer_of(panel, root, 1.9), offer) << "the last answer holds until the next";
+  EXPECT_EQ(answered_offer(root, 2.5), (MissionResumeOffer{"newest", "Newest"}));
   chat().transcript.entries.push_back(sessions::TranscriptEntry{});
   EXPECT_FALSE(resume_offer_of(panel, root, 3.0)) << "a chat with one entry offers nothing";
   EXPECT_FALSE(resume_offer_of(panel, std::nullopt, 3.0));
+}
+
+// An offer asked for one session and answered after the chat moved to
+// another is dropped: the new session's own answer is the one shown (here
+// the mission the first session holds is the second's to resume).
+TEST_F(MissionChatTest, AResumeOfferAnsweredForAnEarlierSessionIsDropped) {
+  rpg::Quest own = quest("own", "Held by me");
+  own.claim = claim_of("ses-me", "2027-06-01T00:00:00.000Z");
+  own.next_action = "go on";
+  save({own});
+  BlockingPool pool(1);
+  auto go = std::make_shared<vessarin::testing::Signal>();
+  auto started = std::make_shared<vessarin::testing::Signal>();
+  pool.post([go, started] {
+    started->set();
+    (void)go->wait();
+  });
+  ASSERT_TRUE(started->wait());
+  panel.services.run_services->start.pool = &pool;
+  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(panel, root, 1.0)); });
+  ASSERT_TRUE(chat().mission_card.resume.asking);
+  chat().session_key = "ses-other";
+  ui_.frame([&](ui::Context&) { EXPECT_FALSE(resume_offer_of(panel, root, 1.0)); });
+  go->set();
+  EXPECT_EQ(answered_offer(root, 1.0), (MissionResumeOffer{"own", "Held by me"}));
+  panel.services.run_services->start.pool = nullptr;
 }
 
 TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
@@ -983,8 +1082,11 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
     (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
     ImGui::End();
   };
-  ui_.frame(draw);
-  EXPECT_TRUE(app::testing::has_text(ui_.texts(), shown));
+  // The offer is the pool's answer: frames until it is drawn.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    ui_.frame(draw);
+    return app::testing::has_text(ui_.texts(), shown);
+  }));
   EXPECT_FALSE(app::testing::has_text(ui_.texts(), title));
   const std::vector<ImVec2> word = ui_.word_centres(shown.substr(0, shown.find(' ')));
   ASSERT_FALSE(word.empty());
@@ -1022,7 +1124,7 @@ TEST_F(MissionChatTest, TenThousandMissionsAndATenKilobyteTodo) {
   all[4321].claim = claim_of("ses-me", "2026-01-01T00:00:00.000Z");
   all[4323].created_at = "2026-06-01T00:00:00.000Z";  // no next action, no events: never offered
   save(all);
-  std::optional<MissionResumeOffer> offer = resume_offer_of(panel, root, 1.0);
+  std::optional<MissionResumeOffer> offer = answered_offer(root, 1.0);
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->mission_id, "qst_998") << "the session's own claim is not offered";
 

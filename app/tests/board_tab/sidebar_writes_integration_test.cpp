@@ -29,15 +29,18 @@ class SidebarWrites : public brain::missions::engine_test::EngineFixture {
  protected:
   std::string sh(const std::string& command) { return vt::shell_output("cd '" + ws_.string() + "' && " + command); }
   std::string autonomy_file() const { return brain::missions::autonomy_path(ws_).string(); }
-  // The watch's flag once it answered for the files as they are now.
+  // The watch's flag once it answered for the files as they are now: a
+  // second later than the last look, so the watch asks again.
   std::optional<bool> settled(AutonomyWatch& watch) {
+    now_ += 1.0;
     std::optional<bool> paused;
     (void)vt::wait_until([&] {
-      paused = watch.paused(ws_);
+      paused = watch.paused(ws_, now_);
       return paused.has_value() && !watch.reading();
     });
     return paused;
   }
+  double now_ = 0;
   std::string last_log() {
     return sh("jq -r '.log[-1].kind + \" \" + .log[-1].message' '" + brain::rpg::quest_file_path(ws_).string() + "'");
   }
@@ -47,7 +50,7 @@ TEST_F(SidebarWrites, WithoutAFileAutonomyIsPausedAndResumeWritesTheDefaults) {
   REQUIRE_PEER("jq");
   AutonomyWatch watch;
   // The first read answers at a later frame: nothing to show before it.
-  EXPECT_FALSE(watch.paused(ws_).has_value());
+  EXPECT_FALSE(watch.paused(ws_, now_).has_value());
   EXPECT_TRUE(watch.reading());
   EXPECT_EQ(settled(watch), true);
   ASSERT_TRUE(write_autonomy_switch(ws_, true, *store_));
@@ -58,7 +61,8 @@ TEST_F(SidebarWrites, WithoutAFileAutonomyIsPausedAndResumeWritesTheDefaults) {
   EXPECT_EQ(settled(watch), false);
   ASSERT_TRUE(write_autonomy_switch(ws_, false, *store_));
   EXPECT_EQ(last_log(), "autonomy Autonomy paused (kill switch)\n");
-  EXPECT_EQ(watch.paused(ws_), false) << "the last answer until the new read's";
+  EXPECT_EQ(watch.paused(ws_, now_), false) << "the last answer until the new read's";
+  EXPECT_FALSE(watch.reading()) << "within the second nothing is asked";
   EXPECT_EQ(settled(watch), true);
 }
 

@@ -491,6 +491,12 @@ TEST_F(Conductor, WithTheAgentHandlingCampaignsAReadyCampaignShipsByItself) {
   panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  // The campaign is read on the pool before the ship starts.
+  ASSERT_TRUE(testing::wait_until([&] {
+    frame();
+    return panel.shipping.ship_lookups.empty();
+  }));
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
   EXPECT_EQ(panel.visible().transcript.entries.at(0).text,
             "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
   ASSERT_TRUE(testing::wait_until([&] {

@@ -262,6 +262,11 @@ TEST_F(IsolatedConductor, AllMergedWithTheAgentHandlingCampaignsShipsInstead) {
   panel.services.conductor.conductor_campaign = "qst_c1";
   pass();
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
+  // The campaign is read on the pool before the ship starts.
+  ASSERT_TRUE(testing::wait_until([&] {
+    frame();
+    return panel.shipping.ship_lookups.empty();
+  }));
   EXPECT_EQ(panel.visible().transcript.entries.back().text,
             "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
   ASSERT_TRUE(testing::wait_until([&] {

@@ -140,17 +140,22 @@ TEST_F(CampaignOps, DraftPullRequestWithoutTheGithubToolReportsTheFailure) {
 TEST_F(CampaignOps, ShippingMergesTheCampaignIntoMainOnce) {
   integration_worktree();
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
-  ASSERT_EQ(panel.visible().transcript.entries.size(), 1u);
-  EXPECT_EQ(last_text(), "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
-  EXPECT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
-  // While it ships, the checkout's writer lane is taken: a prompt waits.
+  // The campaign is read on the pool first; from the ask on, the checkout's
+  // writer lane is taken: a prompt waits.
+  EXPECT_TRUE(panel.shipping.ship_lookups.contains("qst_c1"));
+  EXPECT_TRUE(panel.visible().transcript.entries.empty());
   const rs::TrafficSnapshot snap = admission_snapshot(panel.services, panel.shown(), panel.visible());
   EXPECT_EQ(snap.writers, 1u);
   EXPECT_EQ(rs::check_run_admission(snap, rs::RunAdmissionKind::OperatorPrompt, false),
             (rs::Admission{true, rs::DeferralReason::WriterBusy}));
   // A second press starts nothing.
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
-  EXPECT_EQ(panel.visible().transcript.entries.size(), 1u);
+  drain_until([&] { return panel.shipping.ship_lookups.empty(); });
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.front().text,
+            "Shipping campaign \"Release\". The board card shows Shipping\u2026 until it finishes.");
+  start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
+  EXPECT_TRUE(panel.shipping.ship_lookups.empty()) << "nor a press while it ships";
 
   drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Assistant) << last_text();
@@ -160,8 +165,12 @@ TEST_F(CampaignOps, ShippingMergesTheCampaignIntoMainOnce) {
   EXPECT_NE(git_text(repo, {"log", "-1", "--format=%P"}).find(' '), std::string::npos);  // a merge commit
   EXPECT_EQ(git::worktree::testing::read_text(repo / "feature.txt"), "shipped\n");
   // A done campaign does not ship again.
+  const std::size_t entries = panel.visible().transcript.entries.size();
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
+  drain_until([&] { return panel.shipping.ship_lookups.empty(); });
   EXPECT_TRUE(panel.shipping.shipping_campaigns.empty());
+  EXPECT_TRUE(panel.services.conductor.ships_in_flight.empty());
+  EXPECT_EQ(panel.visible().transcript.entries.size(), entries);
 }
 
 TEST_F(CampaignOps, AShipAskedDuringARunIsQueuedOnce) {
@@ -182,23 +191,29 @@ TEST_F(CampaignOps, AnUnfinishedOrMissingCampaignIsNotShipped) {
   ASSERT_TRUE(store->save(repo, file));
   save_campaign(camp::CampaignState::Running);
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
-  drain_until([&] { return panel.shipping.shipping_campaigns.empty(); });
+  drain_until([&] { return panel.shipping.ship_lookups.empty() && panel.shipping.shipping_campaigns.empty(); });
+  ASSERT_FALSE(panel.visible().transcript.entries.empty());
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
   EXPECT_EQ(last_text(), std::string("Could not ship campaign \"Release\" (qst_c1): ") + std::string(kShipNotComplete));
 
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_gone", false);
+  drain_until([&] { return panel.shipping.ship_lookups.empty(); });
   EXPECT_EQ(last_text(), "Campaign `qst_gone` no longer exists.");
+  EXPECT_TRUE(panel.services.conductor.ships_in_flight.empty()) << "the checkout is free again";
   EXPECT_EQ(panel.visible().transcript.entries.back().role, EntryRole::Error);
 }
 
 TEST_F(CampaignOps, ACampaignDeletedBeforeItsShipJobRunsFailsTheShip) {
   integration_worktree();
-  // A one-worker pool kept busy: the ship job waits behind the blocker.
+  // A one-worker pool kept busy once the campaign was read: the ship job
+  // waits behind the blocker.
   BlockingPool pool(1);
   testing::Signal go;
-  pool.post([&go] { (void)go.wait(); });
   panel.services.run_services->start.pool = &pool;
   start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), repo, "qst_c1", false);
+  ASSERT_TRUE(testing::wait_until([&] { return panel.services.jobs.campaign_ship_lookup->size() > 0; }));
+  pool.post([&go] { (void)go.wait(); });
+  drain_until([&] { return panel.shipping.ship_lookups.empty(); });
   ASSERT_TRUE(panel.shipping.shipping_campaigns.contains("qst_c1"));
   ASSERT_TRUE(camp::save_campaigns(repo, {}, clock, sink));
   go.set();

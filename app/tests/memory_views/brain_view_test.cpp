@@ -65,12 +65,24 @@ TEST(BrainView, AtMostTwoGraphJobsAndAnOlderAnswerIsDropped) {
   ASSERT_TRUE(view.graph());
   EXPECT_EQ(view.graphs_taken(), 1u);
   const std::size_t shown = view.graph()->nodes.size();
-  // The stamps moved while both were out: a third job now.
+  // The half second is over: a third job, which finds the stamps the newer
+  // job read (after both changes) and builds nothing.
   EXPECT_EQ(view.jobs_started(), 3u);
   ASSERT_EQ(q.jobs.size(), 1u);
   q.jobs.front()();
+  q.jobs.clear();
   view.refresh(ws, 2.2);
+  EXPECT_EQ(view.graph()->nodes.size(), shown);
+  EXPECT_EQ(view.graphs_taken(), 1u);
+  EXPECT_EQ(q.loads, 2);
+  // A file changed since: the next job builds the graph again.
+  touch_memories(ws, "[   ]");
+  view.refresh(ws, 3.0);
+  ASSERT_EQ(q.jobs.size(), 1u);
+  q.jobs.front()();
+  view.refresh(ws, 3.1);
   EXPECT_GT(view.graph()->nodes.size(), shown);
+  EXPECT_EQ(view.graphs_taken(), 2u);
 
   // Another workspace forgets the graph; an answer for the one left is dropped.
   testing::TempDir other;
@@ -83,6 +95,7 @@ TEST(BrainView, AtMostTwoGraphJobsAndAnOlderAnswerIsDropped) {
   q.jobs.front()();
   view.refresh(other.path(), 5.2);
   EXPECT_EQ(view.graphs_taken(), 2u) << "the left workspace's answer is not taken";
+  EXPECT_EQ(q.jobs.size(), 2u) << "the workspace shown now asked at once";
 }
 
 TEST(BrainView, ARememberedMemoryBecomesANodeOnceTheRefreshIsDone) {
