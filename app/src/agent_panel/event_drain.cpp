@@ -243,6 +243,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   PanelCampaignHost campaign_host(*this);
   changed |= drain_campaign_conductor(campaign_host);
   changed |= drain_github_state(services);
+  changed |= drain_model_connection(services);
   changed |= drain_github_sign_out(services, model_lists);
   changed |= drain_season_folds(services, open_sessions());
   changed |= drain_compactions(services, open_sessions());

@@ -283,6 +283,8 @@ void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) 
     default:
       break;
   }
+  // A sign-out is done by now; a browser sign-in is noticed by the poll.
+  refresh_model_connection(services);
 }
 
 }  // namespace vessarin::agent_panel

@@ -60,6 +60,22 @@ struct GithubStateResult {
   bool cli_installed = false;
   std::optional<std::string> login;
 };
+// What the credential files said about the model connections, read on the
+// blocking pool: the Grok and ChatGPT sign-ins as the panel shows them, the
+// ids of the panel's accounts whose key the secret store holds, and whether
+// the stored accounts file has a usable account.
+struct ModelConnectionFacts {
+  bool grok_signed_in = false;
+  std::optional<std::string> grok_email;
+  std::optional<std::string> grok_name;
+  std::uint64_t grok_expires_at_ms = 0;
+  bool codex_signed_in = false;
+  std::optional<std::string> codex_email;
+  std::optional<std::string> codex_account_id;
+  std::optional<std::string> codex_plan;
+  std::vector<std::string> keyed_accounts;
+  bool stored_accounts_usable = false;
+};
 // What a GitHub sign-out ended with: the status line's text.
 struct GithubSignOutResult {
   std::string text;
@@ -278,6 +294,7 @@ struct PanelJobChannels {
   ChannelPtr<DraftPullRequestLookup> draft_pull_request_lookup = make_channel<DraftPullRequestLookup>();
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
+  ChannelPtr<ModelConnectionFacts> model_connection = make_channel<ModelConnectionFacts>();
   ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();

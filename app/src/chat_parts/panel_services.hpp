@@ -41,6 +41,11 @@ struct GithubStatus {
   std::optional<std::string> github_login;
   bool github_recheck_pending = false;
   std::optional<bool> connection_cache;
+  // The credential files' last answer (none before the first read), whether
+  // a read is on the pool, and when the last one was asked (monotonic ms).
+  std::optional<ModelConnectionFacts> connection_facts;
+  bool connection_reading = false;
+  std::int64_t connection_asked_at = 0;
 };
 
 // The campaign conductor (campaign_scheduler/campaign_conductor.hpp): the

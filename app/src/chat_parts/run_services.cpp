@@ -242,21 +242,130 @@ bool drain_github_state(PanelServices& panel) {
   return took;
 }
 
+namespace {
+
+constexpr std::int64_t kConnectionRereadMs = 1000;
+
+ModelConnectionFacts read_connection_facts(credentials::GrokSessions* grok, credentials::CodexSessions* codex,
+                                           credentials::SecretStore* secrets,
+                                           const std::vector<credentials::Account>& accounts,
+                                           const std::function<bool()>& stored_accounts_usable) {
+  ModelConnectionFacts facts;
+  if (grok != nullptr) {
+    if (auto session = grok->current_grok_session()) {
+      facts.grok_signed_in = true;
+      facts.grok_email = session->email;
+      facts.grok_name = session->name;
+      facts.grok_expires_at_ms = session->expires_at_ms;
+    }
+  }
+  if (codex != nullptr) {
+    if (auto session = codex->load_codex_session()) {
+      facts.codex_signed_in = true;
+      facts.codex_email = session->email;
+      facts.codex_account_id = session->account_id;
+      facts.codex_plan = session->plan;
+    }
+  }
+  if (secrets != nullptr) {
+    for (const credentials::Account& a : accounts) {
+      if (a.needs_api_key() && a.has_credentials(*secrets)) facts.keyed_accounts.push_back(a.id);
+    }
+  }
+  facts.stored_accounts_usable = stored_accounts_usable && stored_accounts_usable();
+  return facts;
+}
+
+std::int64_t connection_clock_ms(const PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  return clock.monotonic_ms();
+}
+
+void apply_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
+  panel.github.connection_facts = std::move(facts);
+  panel.github.connection_cache.reset();
+}
+
+}  // namespace
+
+void read_model_connection_now(PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  panel.github.connection_asked_at = connection_clock_ms(panel);
+  if (svc == nullptr) {
+    apply_model_connection(panel, ModelConnectionFacts{});
+    return;
+  }
+  apply_model_connection(panel, read_connection_facts(svc->start.grok, svc->start.codex, svc->secrets, panel.accounts,
+                                                      svc->stored_accounts_usable));
+}
+
+void refresh_model_connection(PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  if (svc == nullptr || panel.github.connection_reading) return;
+  panel.github.connection_asked_at = connection_clock_ms(panel);
+  panel.github.connection_reading = true;
+  BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
+  svc->probes->begin();
+  try {
+    pool.post([grok = svc->start.grok, codex = svc->start.codex, secrets = svc->secrets, accounts = panel.accounts,
+               stored = svc->stored_accounts_usable, out = panel.jobs.model_connection, ctx = panel.ctx,
+               probes = svc->probes] {
+      struct Ended {
+        ProbeJobs& probes;
+        ~Ended() { probes.end(); }
+      } ended{*probes};
+      if (out->send(read_connection_facts(grok, codex, secrets, accounts, stored))) {
+        ctx.request_repaint("model_connection");
+      }
+    });
+  } catch (...) {
+    svc->probes->end();
+    panel.github.connection_reading = false;
+    throw;
+  }
+}
+
+bool drain_model_connection(PanelServices& panel) {
+  bool took = false;
+  while (std::optional<ModelConnectionFacts> facts = panel.jobs.model_connection->try_recv()) {
+    panel.github.connection_reading = false;
+    apply_model_connection(panel, std::move(*facts));
+    took = true;
+  }
+  const std::int64_t now = connection_clock_ms(panel);
+  if (!panel.github.connection_reading &&
+      (now - panel.github.connection_asked_at >= kConnectionRereadMs || now < panel.github.connection_asked_at)) {
+    refresh_model_connection(panel);
+  }
+  return took;
+}
+
+const ModelConnectionFacts& model_connection_facts(PanelServices& panel) {
+  if (!panel.github.connection_facts) read_model_connection_now(panel);
+  return *panel.github.connection_facts;
+}
+
 rs::ModelOfferFacts model_offer_facts(PanelServices& panel) {
   if (!panel.github.github_checked) refresh_github_login(panel);
   rs::ModelOfferFacts facts;
   facts.github_login = panel.github.github_login;
   const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr) return facts;
-  facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
-  facts.codex_signed_in = svc->start.codex && svc->start.codex->load_codex_session().has_value();
+  const ModelConnectionFacts& read = model_connection_facts(panel);
+  facts.grok_signed_in = svc->start.grok && read.grok_signed_in;
+  facts.codex_signed_in = svc->start.codex && read.codex_signed_in;
   {
     facts.grok_models = panel.account_models;
     facts.codex_models = panel.codex_models;
     for (const auto& m : panel.copilot_models) facts.copilot_models.push_back(m.id);
     for (const credentials::Account& a : panel.accounts) {
       if (!a.enabled) continue;
-      if (a.needs_api_key() && (svc->secrets == nullptr || !a.has_credentials(*svc->secrets))) continue;
+      if (a.needs_api_key() && (svc->secrets == nullptr || std::find(read.keyed_accounts.begin(),
+                                                                     read.keyed_accounts.end(),
+                                                                     a.id) == read.keyed_accounts.end())) {
+        continue;
+      }
       facts.usable_accounts.push_back(a);
     }
   }
@@ -285,17 +394,15 @@ rs::SignInStatus connected_providers(PanelServices& panel) {
     refresh_github_login(panel);
   }
   rs::SignInStatus status;
-  if (svc && svc->start.grok) {
-    if (auto grok = svc->start.grok->current_grok_session()) {
-      status.grok = rs::sign_in_display_name(grok->email, grok->name);
-      status.grok_expired = grok->expires_at_ms != 0 &&
-                            grok->expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
-    }
+  const ModelConnectionFacts& read = model_connection_facts(panel);
+  if (svc && svc->start.grok && read.grok_signed_in) {
+    status.grok = rs::sign_in_display_name(read.grok_email, read.grok_name);
+    status.grok_expired =
+        read.grok_expires_at_ms != 0 &&
+        read.grok_expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
   }
-  if (svc && svc->start.codex) {
-    if (auto codex = svc->start.codex->load_codex_session()) {
-      status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
-    }
+  if (svc && svc->start.codex && read.codex_signed_in) {
+    status.codex = rs::sign_in_display_name(read.codex_email, read.codex_account_id);
   }
   status.github_login = panel.github.github_login;
   status.github_cli_installed = panel.github.github_cli_installed;

@@ -135,6 +135,9 @@ struct PanelRunServices {
   // login; empty: not installed.
   std::function<bool()> gh_available;
   std::function<std::optional<std::string>()> github_login;
+  // Whether the stored accounts file holds a usable account (the welcome's
+  // model card asks it); run on the blocking pool with the sign-in reads.
+  std::function<bool()> stored_accounts_usable;
   // The probes above while they run; the engine's functions end their child
   // processes when its stop is raised.
   std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
@@ -208,6 +211,17 @@ void refresh_github_login(PanelServices& panel);
 // Takes the GitHub tool's answers that arrived; true when one did. The
 // cached connection answer is dropped then.
 bool drain_github_state(PanelServices& panel);
+// The credential files (the Grok and ChatGPT sign-ins, the accounts' keys in
+// the secret store) are read on the blocking pool; the frame reads only their
+// last answer. `read_model_connection_now` reads them at once: before the
+// first frame, when the panel never had an answer. `refresh_model_connection`
+// asks the pool again (one read at a time; after a sign-in, a sign-out or an
+// account change); `drain_model_connection` takes its answer, dropping the
+// cached connection answer, and asks again once a second. True when one came.
+void read_model_connection_now(PanelServices& panel);
+void refresh_model_connection(PanelServices& panel);
+bool drain_model_connection(PanelServices& panel);
+const ModelConnectionFacts& model_connection_facts(PanelServices& panel);
 // The facts the model offer is built from (the GitHub state asked for when
 // it never was; until it arrives GitHub counts as not signed in).
 agent::run_start::ModelOfferFacts model_offer_facts(PanelServices& panel);

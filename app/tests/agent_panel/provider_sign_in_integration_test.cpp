@@ -37,6 +37,7 @@
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -492,6 +493,43 @@ TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelect
       EXPECT_EQ(std::string(text::trim(*stored)), std::string(settings::stored_name(c.after)));
     }
   }
+}
+
+// The composer's footer and the welcome read the credential files' last
+// answer, which the blocking pool renews: a sign-in stored behind the panel's
+// back shows once the poll's answer arrives, a sign-out from the panel at the
+// drain after it. Those frames read no file.
+TEST(ModelConnectionFacts, TheFrameShowsThePoolsLastReadOfTheSignIns) {
+  SignInRig rig;
+  read_model_connection_now(rig.panel.services);
+  EXPECT_FALSE(has_model_connection(rig.panel.services));
+  credentials::CodexSession session;
+  session.access_token = kSecretToken;
+  session.email = "me@chat";
+  ASSERT_TRUE(rig.codex.save_codex_session(session));
+  const auto drained = [&] {
+    const FrameThreadScope frame;
+    return drain_model_connection(rig.panel.services);
+  };
+  {
+    const FrameThreadScope frame;
+    rig.panel.services.github.connection_cache.reset();
+    EXPECT_FALSE(has_model_connection(rig.panel.services));
+    EXPECT_FALSE(connected_providers(rig.panel.services).codex.has_value());
+    EXPECT_FALSE(drain_model_connection(rig.panel.services));
+  }
+  rig.clock.advance_ms(1000);
+  ASSERT_TRUE(vt::wait_until(drained));
+  {
+    const FrameThreadScope frame;
+    EXPECT_TRUE(has_model_connection(rig.panel.services));
+    EXPECT_EQ(connected_providers(rig.panel.services).codex, "me@chat");
+  }
+  rig.act(ProviderSignInAction::ChatGptSignOut);
+  ASSERT_TRUE(vt::wait_until(drained));
+  const FrameThreadScope frame;
+  EXPECT_FALSE(has_model_connection(rig.panel.services));
+  EXPECT_FALSE(connected_providers(rig.panel.services).codex.has_value());
 }
 
 TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {
