@@ -10,6 +10,7 @@
 
 #include "agent/providers/account_models.hpp"
 #include "agent_panel/provider_sign_in.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
@@ -162,7 +163,8 @@ std::uint8_t subscription_action(const SubscriptionView& view, Subscription whic
 
 void refresh_subscription_view(AccountManager& m, const agent_panel::PanelServices& panel, const agent_panel::ModelListState& lists,
                                const AccountServices& services) {
-  auto key = std::make_tuple(lists.sign_in_status, panel.github.github_login, lists.sign_in_in_progress);
+  const std::uint64_t read = panel.github.connection_facts ? panel.github.connection_facts->ticket : 0;
+  auto key = std::make_tuple(lists.sign_in_status, panel.github.github_login, lists.sign_in_in_progress, read);
   if (m.subscriptions_key == key) return;
   m.subscriptions_key = std::move(key);
   const std::optional<std::string> status = lists.sign_in_status;
@@ -515,6 +517,7 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   // what the SUBSCRIPTIONS entries show.
   bool signed_in_or_out = panel.poll_sign_in_results(ctx);
   signed_in_or_out |= agent_panel::drain_github_sign_out(panel.services, panel.model_lists);
+  signed_in_or_out |= agent_panel::drain_model_connection(panel.services);
   if (signed_in_or_out) ctx.request_repaint("account manager sign-in");
   refresh_subscription_view(m, panel.services, panel.model_lists, services);
   // 2. Connection tests.

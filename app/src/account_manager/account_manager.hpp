@@ -74,9 +74,11 @@ struct AccountManager {
   std::optional<Subscription> subscription;
   SubscriptionView subscriptions;
   // What the host last read the sessions for: the panel's status line, the
-  // GitHub login and whether a browser sign-in ran. The sessions are read
-  // again only when one of them moves (reading them may ask the keyring).
-  std::optional<std::tuple<std::optional<std::string>, std::optional<std::string>, bool>> subscriptions_key;
+  // GitHub login, whether a browser sign-in ran and which read of the
+  // credential files the panel shows. The sessions are read again only when
+  // one of them moves.
+  std::optional<std::tuple<std::optional<std::string>, std::optional<std::string>, bool, std::uint64_t>>
+      subscriptions_key;
   ChannelPtr<TestResult> test_results = make_channel<TestResult>();
   std::vector<std::string> form_models;
   std::optional<std::string> form_default_model;

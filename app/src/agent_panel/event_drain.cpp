@@ -201,6 +201,8 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
   return drain_job_channel(services.jobs.sign_in, [&](SignInResult r) {
     model_lists.sign_in_in_progress = false;
     const std::uint8_t provider = std::exchange(model_lists.sign_in_provider, std::uint8_t{255});
+    // Who is signed in now, as the job read it once it was done.
+    if (r.connection) take_model_connection(services, std::move(*r.connection));
     // Paired phones learn whether a Grok session exists now, whatever the
     // sign-in's outcome.
     if (provider == 0) publish_grok_auth_status(services, grok_session_stored(services));

@@ -246,11 +246,22 @@ namespace {
 
 constexpr std::int64_t kConnectionRereadMs = 1000;
 
-ModelConnectionFacts read_connection_facts(credentials::GrokSessions* grok, credentials::CodexSessions* codex,
-                                           credentials::SecretStore* secrets,
-                                           const std::vector<credentials::Account>& accounts,
-                                           const std::function<bool()>& stored_accounts_usable) {
+std::int64_t connection_clock_ms(const PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  return clock.monotonic_ms();
+}
+
+void apply_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
+  panel.github.connection_facts = std::move(facts);
+  panel.github.connection_cache.reset();
+}
+
+}  // namespace
+
+ModelConnectionFacts ModelConnectionRead::operator()() const {
   ModelConnectionFacts facts;
+  if (tickets) facts.ticket = tickets->fetch_add(1) + 1;
   if (grok != nullptr) {
     if (auto session = grok->current_grok_session()) {
       facts.grok_signed_in = true;
@@ -276,48 +287,66 @@ ModelConnectionFacts read_connection_facts(credentials::GrokSessions* grok, cred
   return facts;
 }
 
-std::int64_t connection_clock_ms(const PanelServices& panel) {
-  const PanelRunServices* svc = panel.run_services.get();
-  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
-  return clock.monotonic_ms();
+ModelConnectionRead model_connection_read(const PanelServices& panel) {
+  ModelConnectionRead read;
+  read.accounts = panel.accounts;
+  if (const PanelRunServices* svc = panel.run_services.get()) {
+    read.grok = svc->start.grok;
+    read.codex = svc->start.codex;
+    read.secrets = svc->secrets;
+    read.stored_accounts_usable = svc->stored_accounts_usable;
+    read.tickets = svc->connection_reads;
+  }
+  return read;
 }
 
-void apply_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
-  panel.github.connection_facts = std::move(facts);
-  panel.github.connection_cache.reset();
+bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
+  if (panel.github.connection_facts && facts.ticket < panel.github.connection_facts->ticket) return false;
+  apply_model_connection(panel, std::move(facts));
+  return true;
 }
 
-}  // namespace
+std::vector<credentials::Account> keyed_usable_accounts(const PanelServices& panel) {
+  std::vector<credentials::Account> out;
+  static const std::vector<std::string> none;
+  const std::vector<std::string>& keyed = panel.github.connection_facts ? panel.github.connection_facts->keyed_accounts : none;
+  for (const credentials::Account& a : panel.accounts) {
+    if (!a.enabled) continue;
+    if (a.needs_api_key() && std::find(keyed.begin(), keyed.end(), a.id) == keyed.end()) continue;
+    out.push_back(a);
+  }
+  return out;
+}
 
 void read_model_connection_now(PanelServices& panel) {
-  const PanelRunServices* svc = panel.run_services.get();
   panel.github.connection_asked_at = connection_clock_ms(panel);
-  if (svc == nullptr) {
+  if (panel.run_services == nullptr) {
     apply_model_connection(panel, ModelConnectionFacts{});
     return;
   }
-  apply_model_connection(panel, read_connection_facts(svc->start.grok, svc->start.codex, svc->secrets, panel.accounts,
-                                                      svc->stored_accounts_usable));
+  apply_model_connection(panel, model_connection_read(panel)());
 }
 
 void refresh_model_connection(PanelServices& panel) {
   const PanelRunServices* svc = panel.run_services.get();
-  if (svc == nullptr || panel.github.connection_reading) return;
+  if (svc == nullptr) return;
+  if (panel.github.connection_reading) {
+    panel.github.connection_read_again = true;
+    return;
+  }
   panel.github.connection_asked_at = connection_clock_ms(panel);
   panel.github.connection_reading = true;
+  panel.github.connection_read_again = false;
   BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
   svc->probes->begin();
   try {
-    pool.post([grok = svc->start.grok, codex = svc->start.codex, secrets = svc->secrets, accounts = panel.accounts,
-               stored = svc->stored_accounts_usable, out = panel.jobs.model_connection, ctx = panel.ctx,
+    pool.post([read = model_connection_read(panel), out = panel.jobs.model_connection, ctx = panel.ctx,
                probes = svc->probes] {
       struct Ended {
         ProbeJobs& probes;
         ~Ended() { probes.end(); }
       } ended{*probes};
-      if (out->send(read_connection_facts(grok, codex, secrets, accounts, stored))) {
-        ctx.request_repaint("model_connection");
-      }
+      if (out->send(read())) ctx.request_repaint("model_connection");
     });
   } catch (...) {
     svc->probes->end();
@@ -330,12 +359,15 @@ bool drain_model_connection(PanelServices& panel) {
   bool took = false;
   while (std::optional<ModelConnectionFacts> facts = panel.jobs.model_connection->try_recv()) {
     panel.github.connection_reading = false;
-    apply_model_connection(panel, std::move(*facts));
-    took = true;
+    took |= take_model_connection(panel, std::move(*facts));
+  }
+  while (std::optional<ModelConnectionFacts> facts = panel.jobs.model_connection_changed->try_recv()) {
+    took |= take_model_connection(panel, std::move(*facts));
   }
   const std::int64_t now = connection_clock_ms(panel);
   if (!panel.github.connection_reading &&
-      (now - panel.github.connection_asked_at >= kConnectionRereadMs || now < panel.github.connection_asked_at)) {
+      (panel.github.connection_read_again || now - panel.github.connection_asked_at >= kConnectionRereadMs ||
+       now < panel.github.connection_asked_at)) {
     refresh_model_connection(panel);
   }
   return took;

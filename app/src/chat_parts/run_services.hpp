@@ -138,6 +138,9 @@ struct PanelRunServices {
   // Whether the stored accounts file holds a usable account (the welcome's
   // model card asks it); run on the blocking pool with the sign-in reads.
   std::function<bool()> stored_accounts_usable;
+  // Numbers the reads of the credential files as they begin (shared with
+  // the jobs that read them), so the panel keeps the newest.
+  std::shared_ptr<std::atomic<std::uint64_t>> connection_reads = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The probes above while they run; the engine's functions end their child
   // processes when its stop is raised.
   std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
@@ -222,6 +225,26 @@ void read_model_connection_now(PanelServices& panel);
 void refresh_model_connection(PanelServices& panel);
 bool drain_model_connection(PanelServices& panel);
 const ModelConnectionFacts& model_connection_facts(PanelServices& panel);
+// What a read of the credential files needs, copied in a frame, so a job of
+// its own (a sign-in, a sign-out, an account save) can read them once its
+// work is done and hand the answer back with its result.
+struct ModelConnectionRead {
+  credentials::GrokSessions* grok = nullptr;
+  credentials::CodexSessions* codex = nullptr;
+  credentials::SecretStore* secrets = nullptr;
+  std::vector<credentials::Account> accounts;
+  std::function<bool()> stored_accounts_usable;
+  std::shared_ptr<std::atomic<std::uint64_t>> tickets;
+  // Reads the files (on the pool); the ticket is taken before the read.
+  ModelConnectionFacts operator()() const;
+};
+ModelConnectionRead model_connection_read(const PanelServices& panel);
+// Takes an answer read by a job; one older than what the panel shows goes.
+// True when it was taken.
+bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts);
+// The enabled accounts of the panel whose key the last read found (or that
+// need none): what the model choices offer.
+std::vector<credentials::Account> keyed_usable_accounts(const PanelServices& panel);
 // The facts the model offer is built from (the GitHub state asked for when
 // it never was; until it arrives GitHub counts as not signed in).
 agent::run_start::ModelOfferFacts model_offer_facts(PanelServices& panel);

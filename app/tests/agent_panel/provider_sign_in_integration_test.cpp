@@ -199,6 +199,14 @@ struct SignInRig {
     });
   }
   void act(ProviderSignInAction a) { panel.handle_provider_sign_in(static_cast<std::uint8_t>(a), ctx); }
+  // Drains until a sign-out's job answered with the credential files as it
+  // left them.
+  bool drained_sign_out() {
+    return vt::wait_until([&] {
+      const FrameThreadScope frame;
+      return drain_model_connection(panel.services);
+    });
+  }
 
   GrokSession stored_session(std::optional<std::string> email = "op@x") {
     GrokSession s;
@@ -405,6 +413,9 @@ TEST(GrokSignOut, ForgetsTheSessionRevokesItsTokenAndTellsThePhones) {
   EXPECT_EQ(rig.panel.services.account_models, agent::run_start::builtin_grok_offer());
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loaded);
   EXPECT_FALSE(rig.panel.model_lists.model_status);
+  // The stored session goes in the job; the drain after it shows it gone.
+  ASSERT_TRUE(rig.drained_sign_out());
+  EXPECT_FALSE(grok_session_stored(rig.panel.services));
   EXPECT_FALSE(rig.grok.current_grok_session());
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   EXPECT_FALSE(std::filesystem::exists(plain));
@@ -443,8 +454,9 @@ TEST(GrokSignOut, ARevocationThatNeverAnswersDoesNotHoldTheSignOut) {
   rig.issuer.add(discovery);
   ASSERT_TRUE(rig.grok.save(rig.stored_session()));
   rig.act(ProviderSignInAction::GrokSignOut);
-  // Done at once, while the revocation still waits for its answer.
+  // Done while the revocation still waits for its answer.
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
+  ASSERT_TRUE(rig.drained_sign_out());
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   ASSERT_TRUE(vt::wait_until([&] { return rig.count("POST", "/oauth2/revoke") == 1; }));
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
@@ -482,6 +494,7 @@ TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelect
     if (c.account_selected) rig.panel.services.selected_account = settings::AccountSelection{"acct-1", "m"};
     rig.panel.services.codex_models = {"gpt-x"};
     rig.act(ProviderSignInAction::ChatGptSignOut);
+    ASSERT_TRUE(rig.drained_sign_out());
     EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out of ChatGPT.");
     EXPECT_EQ(rig.panel.services.codex_models, (std::vector<std::string>{"gpt-6-astra", "gpt-5.6-sol", "gpt-5.6-terra",
                                                                 "gpt-5.6-luna", "gpt-5.3-codex-spark"}));
