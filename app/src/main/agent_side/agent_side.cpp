@@ -275,6 +275,26 @@ accounts::AccountServices AgentSide::account_services() {
   services.folders = settings::UserFolders::for_user();
   services.secrets = &engine_.secrets();
   services.notices = engine_.notices();
+  services.ctx = ctx_;
+  // The account jobs are counted with the panel's probes, so the panel's
+  // stop waits for one that still writes the accounts or the secret store.
+  if (panel_ && panel_->services.run_services) {
+    services.post = [probes = panel_->services.run_services->probes](std::function<void()> job) {
+      probes->begin();
+      try {
+        BlockingPool::global().post([probes, job = std::move(job)] {
+          struct Ended {
+            agent_panel::ProbeJobs& probes;
+            ~Ended() { probes.end(); }
+          } ended{*probes};
+          job();
+        });
+      } catch (...) {
+        probes->end();
+        throw;
+      }
+    };
+  }
   engine::Engine* engine = &engine_;
   const agent_panel::AgentPanel* panel = panel_ ? &*panel_ : nullptr;
   services.subscriptions = [engine, panel] {
