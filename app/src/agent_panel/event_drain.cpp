@@ -74,14 +74,9 @@ bool drain_xai_models(AgentPanel& panel) {
     panel.model_lists.xai_models_loaded = true;
     if (r.models) {
       panel.services.account_models = std::move(*r.models);
-      const settings::UserFolders folders = settings::UserFolders::for_user();
-      if (folders.config) {
-        std::error_code ec;
-        std::filesystem::create_directories(*folders.config, ec);  // a failure shows at the write, which is ignored
-        Json list = Json::array();
-        for (const std::string& id : panel.services.account_models) list.push_back(id);
-        (void)fs::write_file_atomic(*folders.config / "grok-models.json", json::dump_pretty(list));
-      }
+      // Kept for the next start by the choice files' writer (a job in the
+      // window); a failed write is ignored.
+      (void)settings::write_grok_model_ids(settings::UserFolders::for_user(), panel.services.account_models);
       panel.model_lists.model_status = std::to_string(panel.services.account_models.size()) + " models from account";
     } else {
       panel.model_lists.model_status = r.message ? *r.message : std::string("No models returned \u2014 using offline list");

@@ -123,7 +123,7 @@ void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
   }
   // 2. Whether a Grok sign-in is stored.
   PickerSources signed_in;
-  if (run) add_subscription_sessions(signed_in, run->start.grok, run->start.codex);
+  if (run) add_subscription_sessions(signed_in, svc);
   inbox->publish(ev::ProviderAuthStatus{"grok", signed_in.grok_session});
   // 3. GitHub's sign-in is asked once; its answer reaches a later list.
   if (!svc.github.github_checked) refresh_github_login(svc);

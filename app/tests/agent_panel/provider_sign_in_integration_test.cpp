@@ -545,6 +545,25 @@ TEST(ModelConnectionFacts, TheFrameShowsThePoolsLastReadOfTheSignIns) {
   EXPECT_FALSE(connected_providers(rig.panel.services).codex.has_value());
 }
 
+// Reads of the credential files may answer out of order (a poll begun before
+// a sign-in's job answers after it): the panel keeps the newest read.
+TEST(ModelConnectionFacts, AnOlderReadsAnswerDoesNotReplaceANewerOne) {
+  SignInRig rig;
+  const ModelConnectionRead read = model_connection_read(rig.panel.services);
+  ModelConnectionFacts older = read();
+  credentials::CodexSession session;
+  session.access_token = kSecretToken;
+  session.email = "me@chat";
+  ASSERT_TRUE(rig.codex.save_codex_session(session));
+  ModelConnectionFacts newer = read();
+  EXPECT_GT(newer.ticket, older.ticket);
+  EXPECT_TRUE(take_model_connection(rig.panel.services, std::move(newer)));
+  EXPECT_FALSE(take_model_connection(rig.panel.services, std::move(older)));
+  const FrameThreadScope frame;
+  EXPECT_TRUE(has_model_connection(rig.panel.services));
+  EXPECT_EQ(connected_providers(rig.panel.services).codex, "me@chat");
+}
+
 TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {
   vt::FakeGh gh;
   gh.answer("--version_", "out", "gh version 2.23.0 (fake)\n");
