@@ -308,11 +308,13 @@ bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
 
 std::vector<credentials::Account> keyed_usable_accounts(const PanelServices& panel) {
   std::vector<credentials::Account> out;
-  static const std::vector<std::string> none;
-  const std::vector<std::string>& keyed = panel.github.connection_facts ? panel.github.connection_facts->keyed_accounts : none;
+  const std::optional<ModelConnectionFacts>& read = panel.github.connection_facts;
+  const auto keyed = [&](const credentials::Account& a) {
+    return read && std::find(read->keyed_accounts.begin(), read->keyed_accounts.end(), a.id) != read->keyed_accounts.end();
+  };
   for (const credentials::Account& a : panel.accounts) {
     if (!a.enabled) continue;
-    if (a.needs_api_key() && std::find(keyed.begin(), keyed.end(), a.id) == keyed.end()) continue;
+    if (a.needs_api_key() && !keyed(a)) continue;
     out.push_back(a);
   }
   return out;
