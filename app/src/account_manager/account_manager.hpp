@@ -1,10 +1,11 @@
 // The Account Manager: the modal where the operator connects API-key and
 // local model accounts. Its state lives in the window (`AccountManager`);
 // `open_account_manager` opens it; `show_account_manager_host` hosts it every
-// frame (connection test results, the modal, the reload of the panel's
-// accounts after a change); `draw_account_manager_window` is the content
-// frame, with the account sections on the left and one account's form on the
-// right. The left column's SUBSCRIPTIONS entries (Grok, ChatGPT, GitHub)
+// frame (connection test results, the account jobs' answers, the modal, the
+// reload of the panel's accounts after a change). The accounts file and the
+// secret store are read and written only by jobs on the blocking pool.
+// `draw_account_manager_window` is the content frame, with the account
+// sections on the left and one account's form on the right. The left column's SUBSCRIPTIONS entries (Grok, ChatGPT, GitHub)
 // show who is signed in; their detail's Sign in / Sign out hands a provider
 // sign-in action back to the host, which passes it to the agent panel.
 //
