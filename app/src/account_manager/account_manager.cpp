@@ -10,6 +10,7 @@
 
 #include "agent/providers/account_models.hpp"
 #include "agent_panel/provider_sign_in.hpp"
+#include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
@@ -73,6 +74,22 @@ std::string base_url_of_form(const AccountManager& m) {
   if (!m.form_base_url.empty()) return m.form_base_url;
   const auto* k = credentials::provider_kind_info(m.form_kind);
   return k != nullptr && k->default_base_url ? std::string(*k->default_base_url) : std::string();
+}
+
+void post_account_job(const AccountServices& services, std::function<void()> job) {
+  if (services.post) {
+    services.post(std::move(job));
+  } else {
+    BlockingPool::global().post(std::move(job));
+  }
+}
+
+std::vector<Account> read_accounts(const settings::UserFolders& folders, const NoticeSink& notices) {
+  return credentials::load_accounts_from(folders.config, system_clock(), notices).accounts;
+}
+
+void send_account_answer(const ChannelPtr<AccountsAnswer>& out, ui::Context& ctx, AccountsAnswer answer) {
+  if (out->send(std::move(answer))) ctx.request_repaint("account manager");
 }
 
 struct SubscriptionInfo {
@@ -162,7 +179,8 @@ std::uint8_t subscription_action(const SubscriptionView& view, Subscription whic
 
 void refresh_subscription_view(AccountManager& m, const agent_panel::PanelServices& panel, const agent_panel::ModelListState& lists,
                                const AccountServices& services) {
-  auto key = std::make_tuple(lists.sign_in_status, panel.github.github_login, lists.sign_in_in_progress);
+  const std::uint64_t read = panel.github.connection_facts ? panel.github.connection_facts->ticket : 0;
+  auto key = std::make_tuple(lists.sign_in_status, panel.github.github_login, lists.sign_in_in_progress, read);
   if (m.subscriptions_key == key) return;
   m.subscriptions_key = std::move(key);
   const std::optional<std::string> status = lists.sign_in_status;
@@ -173,7 +191,18 @@ void refresh_subscription_view(AccountManager& m, const agent_panel::PanelServic
 
 void open_account_manager(AccountManager& m, const AccountServices& services) {
   m.open = true;
-  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
+  // The accounts file is read by a job; the sections say "Loading…" until
+  // its answer.
+  m.accounts_loading = true;
+  const std::uint64_t serial = ++m.account_jobs;
+  post_account_job(services, [out = m.account_answers, folders = services.folders, notices = services.notices,
+                              ctx = services.ctx, serial]() mutable {
+    AccountsAnswer answer;
+    answer.kind = AccountsAnswer::Kind::Open;
+    answer.serial = serial;
+    answer.accounts = read_accounts(folders, notices);
+    send_account_answer(out, ctx, std::move(answer));
+  });
   m.busy = false;
   m.status.reset();
   m.status_is_error = false;
@@ -224,13 +253,22 @@ void drain_test_results(AccountManager& m) {
   while (auto result = m.test_results->try_recv()) apply_test_result(m, *result);
 }
 
-void start_connection_test(AccountManager& m, ui::Context ctx) {
+void start_connection_test(AccountManager& m, ui::Context ctx, credentials::SecretStore* secrets,
+                           std::optional<std::string> stored_key_of) {
   m.busy = true;
   m.status = "Testing\u2026";
   m.status_is_error = false;
   // The key goes to the job by value and nowhere else. The model listing
-  // blocks on the network, so it runs on the blocking pool, never the UI thread.
-  BlockingPool::global().post([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx]() mutable {
+  // blocks on the network, so it runs on the blocking pool, never the UI
+  // thread; a saved account's stored key is read there too.
+  if (!m.form_key.empty()) stored_key_of.reset();
+  BlockingPool::global().post([results = m.test_results, key = m.form_key, url = base_url_of_form(m), ctx, secrets,
+                               stored_key_of = std::move(stored_key_of)]() mutable {
+    if (stored_key_of && secrets != nullptr) {
+      Account a;
+      a.id = *stored_key_of;
+      if (auto stored = secrets->get(a.secret_key_name())) key = std::move(*stored);
+    }
     auto listed = agent::providers::fetch_account_models(key, url);
     wipe_text(key);
     if (listed) {
@@ -271,6 +309,7 @@ void new_account_form(AccountManager& m, std::string_view kind) {
 }
 
 bool save_form(AccountManager& m, const AccountServices& services) {
+  if (m.saving || services.secrets == nullptr) return false;
   settings::AccountSetup setup;
   setup.id = m.editing_id;
   setup.provider = m.form_kind;
@@ -280,36 +319,80 @@ bool save_form(AccountManager& m, const AccountServices& services) {
   setup.default_model = m.form_default_model;
   setup.enabled = m.form_enabled;
   if (!m.form_key.empty()) setup.api_key = m.form_key;
-  auto saved = settings::add_or_update_account(services.folders, *services.secrets, setup, services.notices);
-  if (setup.api_key) wipe_text(*setup.api_key);
-  if (!saved) {
-    m.status = saved.error().message;
-    m.status_is_error = true;
-    return false;
-  }
-  wipe_text(m.form_key);
-  m.editing_id = saved->id;
-  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
-  m.status = "Saved " + ::vessarin::chat_text::ellipsize_middle(saved->label, 60) + ".";
+  m.saving = true;
+  m.status = "Saving\u2026";
   m.status_is_error = false;
-  m.accounts_changed = true;
+  const std::uint64_t serial = ++m.account_jobs;
+  // The key goes to the job in the setup and is wiped there once written.
+  post_account_job(services, [out = m.account_answers, folders = services.folders, secrets = services.secrets,
+                              notices = services.notices, ctx = services.ctx, setup = std::move(setup),
+                              serial]() mutable {
+    AccountsAnswer answer;
+    answer.kind = AccountsAnswer::Kind::Save;
+    answer.serial = serial;
+    auto saved = settings::add_or_update_account(folders, *secrets, setup, notices);
+    if (setup.api_key) wipe_text(*setup.api_key);
+    if (saved) {
+      answer.saved_id = saved->id;
+      answer.saved_label = saved->label;
+    } else {
+      answer.error = saved.error().message;
+    }
+    answer.accounts = read_accounts(folders, notices);
+    send_account_answer(out, ctx, std::move(answer));
+  });
   return true;
 }
 
 bool remove_edited_account(AccountManager& m, const AccountServices& services) {
-  if (!m.editing_id) return false;
-  auto removed = settings::remove_account(services.folders, *services.secrets, *m.editing_id, services.notices);
-  if (!removed) {
-    m.status = removed.error().message;
-    m.status_is_error = true;
-    return false;
-  }
-  m.accounts = credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
-  new_account_form(m, m.form_kind);
-  m.status = "Removed.";
+  if (!m.editing_id || m.saving || services.secrets == nullptr) return false;
+  m.saving = true;
+  m.status = "Removing\u2026";
   m.status_is_error = false;
-  m.accounts_changed = true;
+  const std::uint64_t serial = ++m.account_jobs;
+  post_account_job(services, [out = m.account_answers, folders = services.folders, secrets = services.secrets,
+                              notices = services.notices, ctx = services.ctx, id = *m.editing_id,
+                              serial]() mutable {
+    AccountsAnswer answer;
+    answer.kind = AccountsAnswer::Kind::Remove;
+    answer.serial = serial;
+    auto removed = settings::remove_account(folders, *secrets, id, notices);
+    if (!removed) answer.error = removed.error().message;
+    answer.accounts = read_accounts(folders, notices);
+    send_account_answer(out, ctx, std::move(answer));
+  });
   return true;
+}
+
+bool drain_account_answers(AccountManager& m) {
+  bool took = false;
+  while (std::optional<AccountsAnswer> answer = m.account_answers->try_recv()) {
+    // Every answer brings the accounts file as its job left it.
+    m.accounts_loading = false;
+    if (answer->kind != AccountsAnswer::Kind::Open) m.saving = false;
+    // An answer older than one already taken is out of date.
+    if (answer->serial < m.account_answer_taken) continue;
+    m.account_answer_taken = answer->serial;
+    took = true;
+    m.accounts = std::move(answer->accounts);
+    if (answer->kind == AccountsAnswer::Kind::Open) continue;
+    if (answer->error) {
+      m.status = std::move(*answer->error);
+      m.status_is_error = true;
+      continue;
+    }
+    if (answer->kind == AccountsAnswer::Kind::Save) {
+      wipe_text(m.form_key);
+      m.editing_id = answer->saved_id;
+      m.status = "Saved " + ::vessarin::chat_text::ellipsize_middle(answer->saved_label, 60) + ".";
+    } else {
+      new_account_form(m, m.form_kind);
+      m.status = "Removed.";
+    }
+    m.status_is_error = false;
+    m.accounts_changed = true;
+  }
+  return took;
 }
 
 bool small_close_button(ui::Context& ctx, std::string_view id) {
@@ -323,6 +406,12 @@ bool small_close_button(ui::Context& ctx, std::string_view id) {
 void draw_account_sections(ui::Context& ctx, AccountManager& m) {
   const auto section = [&](const char* heading, AccountMode mode, std::string_view add_kind, const char* add_label) {
     ImGui::TextDisabled("%s", heading);
+    if (m.accounts_loading) {
+      // The accounts file is still being read.
+      ImGui::TextDisabled("Loading\u2026");
+      ImGui::Dummy(ImVec2(0, 6));
+      return;
+    }
     for (const Account& a : m.accounts) {
       if (a.mode != mode) continue;
       ImGui::PushID(a.id.c_str());
@@ -382,16 +471,8 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   }
   ImGui::BeginDisabled(m.busy);
   if (ImGui::Button(m.busy ? "Testing\u2026" : "Test")) {
-    if (m.form_key.empty() && m.editing_id && services.secrets != nullptr) {
-      // A saved account is tested with its stored key.
-      Account a;
-      a.id = *m.editing_id;
-      if (auto stored = services.secrets->get(a.secret_key_name())) m.form_key = *stored;
-      start_connection_test(m, ctx);
-      wipe_text(m.form_key);
-    } else {
-      start_connection_test(m, ctx);
-    }
+    // A saved account with no key typed is tested with its stored key.
+    start_connection_test(m, ctx, services.secrets, m.editing_id);
   }
   ImGui::EndDisabled();
 
@@ -438,11 +519,14 @@ std::uint8_t draw_account_manager_detail(ui::Context& ctx, AccountManager& m, co
   }
   ui::checkbox(ctx, "Enabled", m.form_enabled);
   ImGui::SameLine(0, 24);
+  // A Save or Remove on the pool holds both until its answer.
+  ImGui::BeginDisabled(m.saving);
   if (ImGui::Button("Save")) save_form(m, services);
   if (!is_new) {
     ImGui::SameLine();
     if (ImGui::Button("Remove")) remove_edited_account(m, services);
   }
+  ImGui::EndDisabled();
   if (m.status) {
     const ImVec4 colour = m.status_is_error ? ImVec4(1.0f, 0.42f, 0.42f, 1.0f) : ImVec4(0.22f, 0.85f, 0.54f, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -485,26 +569,49 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::EndGroup();
 }
 
-void reload_panel_accounts(agent_panel::PanelServices& panel, const AccountServices& services) {
-  panel.accounts =
-      credentials::load_accounts_from(services.folders.config, system_clock(), services.notices).accounts;
-  const agent_panel::ChoiceFiles files{services.folders};
-  if (panel.selected_account) {
-    const auto it = std::find_if(panel.accounts.begin(), panel.accounts.end(),
-                                 [&](const Account& a) { return a.id == panel.selected_account->account_id; });
-    const bool usable = it != panel.accounts.end() && it->enabled && services.secrets != nullptr &&
-                        it->has_credentials(*services.secrets);
-    if (!usable) {
-      panel.selected_account.reset();
-      agent_panel::save_selected_account(files, std::nullopt);
+void reload_panel_accounts(AccountManager& m, const agent_panel::PanelServices& panel, const AccountServices& services) {
+  m.panel_reloading = true;
+  const std::uint64_t serial = ++m.account_jobs;
+  agent_panel::ModelConnectionRead read = agent_panel::model_connection_read(panel);
+  if (read.secrets == nullptr) read.secrets = services.secrets;
+  post_account_job(services, [out = m.panel_answers, folders = services.folders, notices = services.notices,
+                              ctx = services.ctx, read = std::move(read), serial]() mutable {
+    PanelAccountsAnswer answer;
+    answer.serial = serial;
+    answer.accounts = read_accounts(folders, notices);
+    read.accounts = answer.accounts;
+    answer.connection = read();
+    if (out->send(std::move(answer))) ctx.request_repaint("account manager reload");
+  });
+}
+
+bool drain_panel_accounts(AccountManager& m, agent_panel::PanelServices& panel, const AccountServices& services) {
+  bool took = false;
+  while (std::optional<PanelAccountsAnswer> answer = m.panel_answers->try_recv()) {
+    if (answer->serial < m.panel_answer_taken) continue;
+    m.panel_answer_taken = answer->serial;
+    m.panel_reloading = false;
+    took = true;
+    panel.accounts = std::move(answer->accounts);
+    agent_panel::take_model_connection(panel, std::move(answer->connection));
+    const std::vector<Account> usable = agent_panel::keyed_usable_accounts(panel);
+    const agent_panel::ChoiceFiles files{services.folders};
+    if (panel.selected_account) {
+      const bool still = std::any_of(usable.begin(), usable.end(),
+                                     [&](const Account& a) { return a.id == panel.selected_account->account_id; });
+      if (!still) {
+        panel.selected_account.reset();
+        agent_panel::save_selected_account(files, std::nullopt);
+      }
     }
+    // Without a choice, runs would take a route that is not signed in: the
+    // model picker's fallback runs here too, not only when its page is drawn.
+    agent_panel::PickerSources sources = services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{};
+    sources.usable_accounts = usable;
+    agent_panel::move_to_usable_provider(panel, sources, files);
+    agent_panel::invalidate_model_connection(panel);
   }
-  // Without a choice, runs would take a route that is not signed in: the
-  // model picker's fallback runs here too, not only when its page is drawn.
-  agent_panel::PickerSources sources = services.subscriptions ? services.subscriptions() : agent_panel::PickerSources{};
-  if (services.secrets != nullptr) sources.usable_accounts = agent_panel::usable_panel_accounts(panel, *services.secrets);
-  agent_panel::move_to_usable_provider(panel, sources, files);
-  agent_panel::invalidate_model_connection(panel);
+  return took;
 }
 
 HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent_panel::AgentPanel& panel,
@@ -515,10 +622,12 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   // what the SUBSCRIPTIONS entries show.
   bool signed_in_or_out = panel.poll_sign_in_results(ctx);
   signed_in_or_out |= agent_panel::drain_github_sign_out(panel.services, panel.model_lists);
+  signed_in_or_out |= agent_panel::drain_model_connection(panel.services);
   if (signed_in_or_out) ctx.request_repaint("account manager sign-in");
   refresh_subscription_view(m, panel.services, panel.model_lists, services);
-  // 2. Connection tests.
+  // 2. Connection tests, and the account jobs' answers.
   drain_test_results(m);
+  drain_account_answers(m);
   // 3. The modal.
   bool close = false;
   std::uint8_t action = 0;
@@ -538,11 +647,9 @@ HostOutcome show_account_manager_host(ui::Context& ctx, AccountManager& m, agent
   // the panel's cached connection answer alone: clearing it every frame
   // would read the sessions again every frame the manager is open.
   if (action != 0) panel.handle_provider_sign_in(action, ctx);
-  // 6. Reload after a change.
-  if (std::exchange(m.accounts_changed, false)) {
-    reload_panel_accounts(panel.services, services);
-    out.accounts_reloaded = true;
-  }
+  // 6. Reload after a change: asked of a job here, taken at a later frame.
+  if (std::exchange(m.accounts_changed, false)) reload_panel_accounts(m, panel.services, services);
+  if (drain_panel_accounts(m, panel.services, services)) out.accounts_reloaded = true;
   return out;
 }
 

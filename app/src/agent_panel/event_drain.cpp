@@ -74,14 +74,9 @@ bool drain_xai_models(AgentPanel& panel) {
     panel.model_lists.xai_models_loaded = true;
     if (r.models) {
       panel.services.account_models = std::move(*r.models);
-      const settings::UserFolders folders = settings::UserFolders::for_user();
-      if (folders.config) {
-        std::error_code ec;
-        std::filesystem::create_directories(*folders.config, ec);  // a failure shows at the write, which is ignored
-        Json list = Json::array();
-        for (const std::string& id : panel.services.account_models) list.push_back(id);
-        (void)fs::write_file_atomic(*folders.config / "grok-models.json", json::dump_pretty(list));
-      }
+      // Kept for the next start by the choice files' writer (a job in the
+      // window); a failed write is ignored.
+      (void)settings::write_grok_model_ids(settings::UserFolders::for_user(), panel.services.account_models);
       panel.model_lists.model_status = std::to_string(panel.services.account_models.size()) + " models from account";
     } else {
       panel.model_lists.model_status = r.message ? *r.message : std::string("No models returned \u2014 using offline list");
@@ -201,6 +196,8 @@ bool AgentPanel::poll_sign_in_results(ui::Context& /*ctx*/) {
   return drain_job_channel(services.jobs.sign_in, [&](SignInResult r) {
     model_lists.sign_in_in_progress = false;
     const std::uint8_t provider = std::exchange(model_lists.sign_in_provider, std::uint8_t{255});
+    // Who is signed in now, as the job read it once it was done.
+    if (r.connection) take_model_connection(services, std::move(*r.connection));
     // Paired phones learn whether a Grok session exists now, whatever the
     // sign-in's outcome.
     if (provider == 0) publish_grok_auth_status(services, grok_session_stored(services));
@@ -244,6 +241,7 @@ void AgentPanel::drain_events(ui::Context& ctx, const std::optional<std::filesys
   PanelCampaignHost campaign_host(*this);
   changed |= drain_campaign_conductor(campaign_host);
   changed |= drain_github_state(services);
+  changed |= drain_model_connection(services);
   changed |= drain_github_sign_out(services, model_lists);
   changed |= drain_season_folds(services, open_sessions());
   changed |= drain_compactions(services, open_sessions());

@@ -9,6 +9,7 @@
 #include "agent/providers/account_models.hpp"
 #include "agent/providers/model_rules.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "agent_panel/provider_sign_in.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "credentials/grok_session.hpp"
 #include "util/blocking_pool.hpp"
@@ -215,15 +216,21 @@ void refresh_xai_models(PanelServices& panel, ModelListState& lists) {
   if (lists.xai_models_loading) return;
   const std::shared_ptr<PanelRunServices> svc = panel.run_services;
   if (!svc || svc->start.grok == nullptr) return;
-  std::optional<credentials::GrokSession> stored = svc->start.grok->current_grok_session();
-  if (!stored) return;
+  // Signed in as the last read of the credential files found; the session
+  // itself is taken in the job.
+  if (!grok_session_stored(panel)) return;
   lists.xai_models_loading = true;
   lists.model_status = "Refreshing Grok models\u2026";
   try {
     post_model_list_job(model_list_pool(svc.get()), svc->probes,
-                        [sessions = svc->start.grok, session = std::move(*stored), root = svc->xai_api_root,
-                         out = panel.jobs.xai_models, ctx = panel.ctx](const CancelFlag& stop) mutable {
-                          XaiModelsResult r = fetch_xai_models(sessions, session, root, &stop);
+                        [sessions = svc->start.grok, root = svc->xai_api_root, out = panel.jobs.xai_models,
+                         ctx = panel.ctx](const CancelFlag& stop) mutable {
+                          XaiModelsResult r;
+                          if (std::optional<credentials::GrokSession> stored = sessions->current_grok_session()) {
+                            r = fetch_xai_models(sessions, *stored, root, &stop);
+                          } else {
+                            r.message = std::string(credentials::kGrokNotSignedIn);
+                          }
                           if (out->send(std::move(r))) ctx.request_repaint("xai_models");
                         });
   } catch (...) {

@@ -116,6 +116,22 @@ void add_subscription_sessions(PickerSources& sources, credentials::GrokSessions
   }
 }
 
+void add_subscription_sessions(PickerSources& sources, const PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const std::optional<ModelConnectionFacts>& read = panel.github.connection_facts;
+  if (svc == nullptr || !read) return;
+  if (svc->start.grok != nullptr && read->grok_signed_in) {
+    sources.grok_session = true;
+    sources.grok_email = read->grok_email;
+    sources.grok_name = read->grok_name;
+  }
+  if (svc->start.codex != nullptr && read->codex_signed_in) {
+    sources.chatgpt_session = true;
+    sources.codex_email = read->codex_email;
+    sources.codex_plan = read->codex_plan;
+  }
+}
+
 std::vector<credentials::Account> usable_panel_accounts(const PanelServices& panel, credentials::SecretStore& secrets) {
   std::vector<credentials::Account> out;
   for (const auto& a : credentials::usable_accounts(panel.accounts, secrets)) out.push_back(a.get());
@@ -707,6 +723,9 @@ settings::ModelChoices model_choices_of(const PanelServices& panel) {
   return c;
 }
 
-void invalidate_model_connection(PanelServices& panel) { panel.github.connection_cache.reset(); }
+void invalidate_model_connection(PanelServices& panel) {
+  panel.github.connection_cache.reset();
+  refresh_model_connection(panel);
+}
 
 }  // namespace vessarin::agent_panel

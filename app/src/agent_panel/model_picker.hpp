@@ -62,6 +62,9 @@ struct PickerSources {
 // not signed in.
 void add_subscription_sessions(PickerSources& sources, credentials::GrokSessions* grok,
                                credentials::CodexSessions* codex);
+// The same from the credential files' last read on the pool (nothing before
+// the first): what the frames show.
+void add_subscription_sessions(PickerSources& sources, const PanelServices& panel);
 
 // The accounts of `panel` that are enabled and have their credential.
 std::vector<credentials::Account> usable_panel_accounts(const PanelServices& panel, credentials::SecretStore& secrets);

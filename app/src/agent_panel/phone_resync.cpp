@@ -33,9 +33,11 @@ bool resync_has_provider_prefix(std::string_view id) { return id.find('/') != st
 std::vector<agent::ModelEntry> phone_model_entries(const AgentPanel& panel, std::string_view grok_model) {
   const PanelServices& svc = panel.services;
   PickerSources sources;
-  if (const PanelRunServices* run = svc.run_services.get()) {
-    add_subscription_sessions(sources, run->start.grok, run->start.codex);
-    if (run->secrets != nullptr) sources.usable_accounts = usable_panel_accounts(svc, *run->secrets);
+  // The sign-ins and the accounts' keys as the panel's last read of the
+  // credential files found them.
+  if (svc.run_services) {
+    add_subscription_sessions(sources, svc);
+    sources.usable_accounts = keyed_usable_accounts(svc);
   }
   sources.github_login = svc.github.github_login;
   // The current choice: the selected account's, else the route's model.
@@ -121,7 +123,7 @@ void phone_full_resync(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
   }
   // 2. Whether a Grok sign-in is stored.
   PickerSources signed_in;
-  if (run) add_subscription_sessions(signed_in, run->start.grok, run->start.codex);
+  if (run) add_subscription_sessions(signed_in, svc);
   inbox->publish(ev::ProviderAuthStatus{"grok", signed_in.grok_session});
   // 3. GitHub's sign-in is asked once; its answer reaches a later list.
   if (!svc.github.github_checked) refresh_github_login(svc);

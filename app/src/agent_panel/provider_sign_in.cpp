@@ -50,10 +50,14 @@ void post_sign_in_job(const PanelRunServices& svc, F job) {
   }
 }
 
-void send_sign_in_result(const ChannelPtr<SignInResult>& out, ui::Context& ctx, Result<std::string> outcome) {
+// `read` set: the credential files are read once the sign-in is done, so the
+// drain that takes the result shows who is signed in now.
+void send_sign_in_result(const ChannelPtr<SignInResult>& out, ui::Context& ctx, Result<std::string> outcome,
+                         const ModelConnectionRead* read = nullptr) {
   SignInResult r;
   r.ok = static_cast<bool>(outcome);
   r.text = outcome ? std::move(*outcome) : outcome.error().message;
+  if (read != nullptr) r.connection = (*read)();
   if (out->send(std::move(r))) ctx.request_repaint("sign_in");
 }
 
@@ -84,16 +88,18 @@ void start_grok_sign_in(AgentPanel& panel, ui::Context& ctx) {
     fail_sign_in_now(panel, ctx, "Grok sign-in is not available in this window.");
     return;
   }
+  // The issuer is read from the settings file by the job, at each sign-in.
   credentials::XaiSignInContext context;
-  context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, open = svc->open_browser, context = std::move(context),
-                          port = svc->grok_callback_port, out = panel.services.jobs.sign_in,
+                          dir = svc->xai_oauth_config_dir, port = svc->grok_callback_port,
+                          out = panel.services.jobs.sign_in, read = model_connection_read(panel.services),
                           ctx](const CancelFlag& stop) mutable {
+    context.oauth = credentials::xai_oauth_config_from_settings(dir);
     credentials::XaiBrowserSignInOptions options;
     options.callback_port = port;
     options.cancel = &stop;
-    send_sign_in_result(out, ctx, credentials::xai_browser_sign_in(*sessions, open, context, options));
+    send_sign_in_result(out, ctx, credentials::xai_browser_sign_in(*sessions, open, context, options), &read);
   });
 }
 
@@ -105,8 +111,8 @@ void start_chatgpt_sign_in(AgentPanel& panel, ui::Context& ctx) {
     return;
   }
   post_sign_in_job(*svc, [sessions = svc->start.codex, open = svc->open_browser, out = panel.services.jobs.sign_in,
-                          ctx](const CancelFlag& stop) mutable {
-    send_sign_in_result(out, ctx, credentials::codex_browser_sign_in(*sessions, open, &stop));
+                          read = model_connection_read(panel.services), ctx](const CancelFlag& stop) mutable {
+    send_sign_in_result(out, ctx, credentials::codex_browser_sign_in(*sessions, open, &stop), &read);
   });
 }
 
@@ -119,18 +125,28 @@ void remove_session_files(const std::vector<std::filesystem::path>& files) {
 
 void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
   const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
-  // 1. The session to revoke, then the process-wide cache emptied.
-  std::optional<credentials::GrokSession> revoked;
+  // 1.-2. The stored session is forgotten by a job: the session to revoke
+  // taken, the stored record under both service names and every plain file
+  // removed, and only then the process-wide cache emptied, so a read between
+  // the two cannot bring the session back from the store. The job answers
+  // with the credential files as it left them.
   if (svc && svc->start.grok != nullptr) {
-    credentials::GrokSessions& sessions = *svc->start.grok;
-    revoked = sessions.current_grok_session();
-    {
-      credentials::GrokSessions::CacheAccess cache = sessions.lock_grok_session_cache();
-      cache.slot.reset();
-    }
-    // 2. The stored record under both service names and every plain file.
-    if (svc->secrets != nullptr) svc->secrets->delete_secret(credentials::kGrokSessionKey);
-    remove_session_files(sessions.grok_session_file_candidates());
+    post_sign_in_job(*svc, [sessions = svc->start.grok, secrets = svc->secrets, dir = svc->xai_oauth_config_dir,
+                            read = model_connection_read(panel.services), out = panel.services.jobs.model_connection_changed,
+                            ctx](const CancelFlag&) mutable {
+      std::optional<credentials::GrokSession> revoked = sessions->current_grok_session();
+      if (secrets != nullptr) secrets->delete_secret(credentials::kGrokSessionKey);
+      remove_session_files(sessions->grok_session_file_candidates());
+      {
+        credentials::GrokSessions::CacheAccess cache = sessions->lock_grok_session_cache();
+        cache.slot.reset();
+      }
+      if (out->send(read())) ctx.request_repaint("sign_out");
+      // 7. Revocation is best effort and nobody waits for its answer.
+      if (!revoked) return;
+      (void)credentials::revoke_grok_session(*revoked, credentials::xai_oauth_config_from_settings(dir));
+      ctx.request_repaint("sign_out");
+    });
   }
   // 3.-4.
   panel.services.account_models = agent::run_start::builtin_grok_offer();
@@ -141,20 +157,20 @@ void sign_out_of_grok(AgentPanel& panel, ui::Context& ctx) {
   // 5.-6.
   publish_grok_auth_status(panel.services, false);
   ctx.request_repaint("sign_out");
-  // 7. Revocation is best effort and nobody waits for its answer.
-  if (!revoked || !svc) return;
-  credentials::XaiOAuthConfig oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
-  post_sign_in_job(*svc, [session = std::move(*revoked), oauth = std::move(oauth), ctx](const CancelFlag&) mutable {
-    (void)credentials::revoke_grok_session(session, oauth);
-    ctx.request_repaint("sign_out");
-  });
 }
 
-void sign_out_of_chatgpt(AgentPanel& panel) {
+void sign_out_of_chatgpt(AgentPanel& panel, ui::Context& ctx) {
   const std::shared_ptr<PanelRunServices> svc = panel.services.run_services;
+  // The stored session and its plain files go in a job, which answers with
+  // the credential files as it left them.
   if (svc && svc->start.codex != nullptr) {
-    if (svc->secrets != nullptr) svc->secrets->delete_secret(credentials::kCodexSessionKey);
-    remove_session_files(svc->start.codex->codex_session_file_candidates());
+    post_sign_in_job(*svc, [sessions = svc->start.codex, secrets = svc->secrets,
+                            read = model_connection_read(panel.services), out = panel.services.jobs.model_connection_changed,
+                            ctx](const CancelFlag&) mutable {
+      if (secrets != nullptr) secrets->delete_secret(credentials::kCodexSessionKey);
+      remove_session_files(sessions->codex_session_file_candidates());
+      if (out->send(read())) ctx.request_repaint("sign_out");
+    });
   }
   panel.services.codex_models = agent::run_start::builtin_codex_offer();
   panel.model_lists.sign_in_status = "Signed out of ChatGPT.";
@@ -239,11 +255,12 @@ PhoneSignInOutcome take_phone_sign_in_request(AgentPanel& panel, std::string_vie
     return PhoneSignInOutcome::Started;
   }
   credentials::XaiSignInContext context;
-  context.oauth = credentials::xai_oauth_config_from_settings(svc->xai_oauth_config_dir);
   context.clock = svc->clock;
   post_sign_in_job(*svc, [sessions = svc->start.grok, hub = std::move(hub), context = std::move(context),
-                          out = panel.services.jobs.sign_in, ctx](const CancelFlag&) mutable {
-    send_sign_in_result(out, ctx, credentials::xai_device_sign_in(*sessions, *hub, context));
+                          dir = svc->xai_oauth_config_dir, out = panel.services.jobs.sign_in,
+                          read = model_connection_read(panel.services), ctx](const CancelFlag&) mutable {
+    context.oauth = credentials::xai_oauth_config_from_settings(dir);
+    send_sign_in_result(out, ctx, credentials::xai_device_sign_in(*sessions, *hub, context), &read);
   });
   return PhoneSignInOutcome::Started;
 }
@@ -253,9 +270,8 @@ void publish_grok_auth_status(PanelServices& panel, bool connected) {
   panel.run_services->phone.link->publish(agent::ev::ProviderAuthStatus{std::string(kGrokPhoneProvider), connected});
 }
 
-bool grok_session_stored(const PanelServices& panel) {
-  return panel.run_services && panel.run_services->start.grok != nullptr &&
-         panel.run_services->start.grok->current_grok_session().has_value();
+bool grok_session_stored(PanelServices& panel) {
+  return panel.run_services && panel.run_services->start.grok != nullptr && model_connection_facts(panel).grok_signed_in;
 }
 
 void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) {
@@ -271,7 +287,7 @@ void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) 
       start_chatgpt_sign_in(*this, ctx);
       break;
     case ProviderSignInAction::ChatGptSignOut:
-      sign_out_of_chatgpt(*this);
+      sign_out_of_chatgpt(*this, ctx);
       break;
     case ProviderSignInAction::GitHubSignIn:
       start_github_sign_in(*this);
@@ -283,6 +299,8 @@ void AgentPanel::handle_provider_sign_in(std::uint8_t action, ui::Context& ctx) 
     default:
       break;
   }
+  // A sign-in's or sign-out's job answers with the credential files as it
+  // left them; the GitHub ones are asked again here.
 }
 
 }  // namespace vessarin::agent_panel

@@ -5,11 +5,13 @@
 // Account Manager's detail column) and their host passes it to
 // `AgentPanel::handle_provider_sign_in` after drawing.
 //
-// The browser sign-ins and the GitHub sign-out block (on the browser, on
-// `gh`), so they run on the blocking pool, counted with the panel's probes so
+// The browser sign-ins, the Grok and ChatGPT sign-outs and the GitHub
+// sign-out block (on the browser, the credential store, `gh`), so they run on
+// the blocking pool, counted with the panel's probes so
 // that the window's close raises their stop and waits for them. Each sends one
 // result on a panel channel and asks for a repaint; the event drain takes it
-// (`poll_sign_in_results`, `drain_github_sign_out`). Nothing here puts a
+// (`poll_sign_in_results`, `drain_github_sign_out`, and the sign-outs' read of
+// the credential files `drain_model_connection`). Nothing here puts a
 // token in a status text, a log line or a phone event.
 #pragma once
 
@@ -93,7 +95,8 @@ bool drain_github_sign_out(PanelServices& panel, ModelListState& lists);
 // phone link).
 void publish_grok_auth_status(PanelServices& panel, bool connected);
 
-// Whether a Grok session is stored (the engine's sessions; false without them).
-bool grok_session_stored(const PanelServices& panel);
+// Whether a Grok session is stored, as the panel's last read of the
+// credential files found it (false without the engine's sessions).
+bool grok_session_stored(PanelServices& panel);
 
 }  // namespace vessarin::agent_panel

@@ -38,9 +38,31 @@ struct CopilotModelsResult {
   std::vector<settings::CopilotModel> models;
   std::optional<std::string> error;  // set: the refresh failed
 };
+// What the credential files said about the model connections, read on the
+// blocking pool: the Grok and ChatGPT sign-ins as the panel shows them, the
+// ids of the panel's accounts whose key the secret store holds, and whether
+// the stored accounts file has a usable account.
+struct ModelConnectionFacts {
+  bool grok_signed_in = false;
+  std::optional<std::string> grok_email;
+  std::optional<std::string> grok_name;
+  std::uint64_t grok_expires_at_ms = 0;
+  bool codex_signed_in = false;
+  std::optional<std::string> codex_email;
+  std::optional<std::string> codex_account_id;
+  std::optional<std::string> codex_plan;
+  std::vector<std::string> keyed_accounts;
+  bool stored_accounts_usable = false;
+  // Which read this is, taken as it began: an answer of an older read than
+  // the one shown is stale (it may predate a sign-in or sign-out) and goes.
+  std::uint64_t ticket = 0;
+};
+// A browser or phone sign-in's end, or a sign-out's: the text, and the
+// credential files as the job read them once it was done (none: not read).
 struct SignInResult {
   bool ok = false;
   std::string text;  // the account label, or the error
+  std::optional<ModelConnectionFacts> connection;
 };
 struct DraftPullRequestResult {
   bool ok = false;
@@ -306,6 +328,10 @@ struct PanelJobChannels {
   ChannelPtr<CampaignShipResult> campaign_ship = make_channel<CampaignShipResult>();
   ChannelPtr<CampaignShipLookup> campaign_ship_lookup = make_channel<CampaignShipLookup>();
   ChannelPtr<GithubStateResult> github_state = make_channel<GithubStateResult>();
+  ChannelPtr<ModelConnectionFacts> model_connection = make_channel<ModelConnectionFacts>();
+  // The credential files as a sign-out or an account change left them, read
+  // by its job once it was done.
+  ChannelPtr<ModelConnectionFacts> model_connection_changed = make_channel<ModelConnectionFacts>();
   ChannelPtr<GithubSignOutResult> github_sign_out = make_channel<GithubSignOutResult>();
   ChannelPtr<ConductorPassResult> conductor_pass = make_channel<ConductorPassResult>();
   ChannelPtr<SettledCampaign> settled_campaign = make_channel<SettledCampaign>();

@@ -41,6 +41,14 @@ struct GithubStatus {
   std::optional<std::string> github_login;
   bool github_recheck_pending = false;
   std::optional<bool> connection_cache;
+  // The credential files' last answer (none before the first read), whether
+  // a read is on the pool, and when the last one was asked (monotonic ms).
+  // A read asked while one was on the pool (a sign-out, an account change)
+  // is posted as that one answers: the one on the pool may predate it.
+  std::optional<ModelConnectionFacts> connection_facts;
+  bool connection_reading = false;
+  bool connection_read_again = false;
+  std::int64_t connection_asked_at = 0;
 };
 
 // The campaign conductor (campaign_scheduler/campaign_conductor.hpp): the

@@ -281,21 +281,164 @@ bool drain_github_state(PanelServices& panel) {
   return took;
 }
 
+namespace {
+
+constexpr std::int64_t kConnectionRereadMs = 1000;
+
+std::int64_t connection_clock_ms(const PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  const Clock& clock = svc && svc->clock ? *svc->clock : system_clock();
+  return clock.monotonic_ms();
+}
+
+void apply_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
+  panel.github.connection_facts = std::move(facts);
+  panel.github.connection_cache.reset();
+}
+
+}  // namespace
+
+ModelConnectionFacts ModelConnectionRead::operator()() const {
+  ModelConnectionFacts facts;
+  if (tickets) facts.ticket = tickets->fetch_add(1) + 1;
+  if (grok != nullptr) {
+    if (auto session = grok->current_grok_session()) {
+      facts.grok_signed_in = true;
+      facts.grok_email = session->email;
+      facts.grok_name = session->name;
+      facts.grok_expires_at_ms = session->expires_at_ms;
+    }
+  }
+  if (codex != nullptr) {
+    if (auto session = codex->load_codex_session()) {
+      facts.codex_signed_in = true;
+      facts.codex_email = session->email;
+      facts.codex_account_id = session->account_id;
+      facts.codex_plan = session->plan;
+    }
+  }
+  if (secrets != nullptr) {
+    for (const credentials::Account& a : accounts) {
+      if (a.needs_api_key() && a.has_credentials(*secrets)) facts.keyed_accounts.push_back(a.id);
+    }
+  }
+  facts.stored_accounts_usable = stored_accounts_usable && stored_accounts_usable();
+  return facts;
+}
+
+ModelConnectionRead model_connection_read(const PanelServices& panel) {
+  ModelConnectionRead read;
+  read.accounts = panel.accounts;
+  if (const PanelRunServices* svc = panel.run_services.get()) {
+    read.grok = svc->start.grok;
+    read.codex = svc->start.codex;
+    read.secrets = svc->secrets;
+    read.stored_accounts_usable = svc->stored_accounts_usable;
+    read.tickets = svc->connection_reads;
+  }
+  return read;
+}
+
+bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
+  if (panel.github.connection_facts && facts.ticket < panel.github.connection_facts->ticket) return false;
+  apply_model_connection(panel, std::move(facts));
+  return true;
+}
+
+std::vector<credentials::Account> keyed_usable_accounts(const PanelServices& panel) {
+  std::vector<credentials::Account> out;
+  const std::optional<ModelConnectionFacts>& read = panel.github.connection_facts;
+  const auto keyed = [&](const credentials::Account& a) {
+    return read && std::find(read->keyed_accounts.begin(), read->keyed_accounts.end(), a.id) != read->keyed_accounts.end();
+  };
+  for (const credentials::Account& a : panel.accounts) {
+    if (!a.enabled) continue;
+    if (a.needs_api_key() && !keyed(a)) continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+void read_model_connection_now(PanelServices& panel) {
+  panel.github.connection_asked_at = connection_clock_ms(panel);
+  if (panel.run_services == nullptr) {
+    apply_model_connection(panel, ModelConnectionFacts{});
+    return;
+  }
+  apply_model_connection(panel, model_connection_read(panel)());
+}
+
+void refresh_model_connection(PanelServices& panel) {
+  const PanelRunServices* svc = panel.run_services.get();
+  if (svc == nullptr) return;
+  if (panel.github.connection_reading) {
+    panel.github.connection_read_again = true;
+    return;
+  }
+  panel.github.connection_asked_at = connection_clock_ms(panel);
+  panel.github.connection_reading = true;
+  panel.github.connection_read_again = false;
+  BlockingPool& pool = svc->start.pool ? *svc->start.pool : BlockingPool::global();
+  svc->probes->begin();
+  try {
+    pool.post([read = model_connection_read(panel), out = panel.jobs.model_connection, ctx = panel.ctx,
+               probes = svc->probes] {
+      struct Ended {
+        ProbeJobs& probes;
+        ~Ended() { probes.end(); }
+      } ended{*probes};
+      if (out->send(read())) ctx.request_repaint("model_connection");
+    });
+  } catch (...) {
+    svc->probes->end();
+    panel.github.connection_reading = false;
+    throw;
+  }
+}
+
+bool drain_model_connection(PanelServices& panel) {
+  bool took = false;
+  while (std::optional<ModelConnectionFacts> facts = panel.jobs.model_connection->try_recv()) {
+    panel.github.connection_reading = false;
+    took |= take_model_connection(panel, std::move(*facts));
+  }
+  while (std::optional<ModelConnectionFacts> facts = panel.jobs.model_connection_changed->try_recv()) {
+    took |= take_model_connection(panel, std::move(*facts));
+  }
+  const std::int64_t now = connection_clock_ms(panel);
+  if (!panel.github.connection_reading &&
+      (panel.github.connection_read_again || now - panel.github.connection_asked_at >= kConnectionRereadMs ||
+       now < panel.github.connection_asked_at)) {
+    refresh_model_connection(panel);
+  }
+  return took;
+}
+
+const ModelConnectionFacts& model_connection_facts(PanelServices& panel) {
+  if (!panel.github.connection_facts) read_model_connection_now(panel);
+  return *panel.github.connection_facts;
+}
+
 rs::ModelOfferFacts model_offer_facts(PanelServices& panel) {
   if (!panel.github.github_checked) refresh_github_login(panel);
   rs::ModelOfferFacts facts;
   facts.github_login = panel.github.github_login;
   const PanelRunServices* svc = panel.run_services.get();
   if (svc == nullptr) return facts;
-  facts.grok_signed_in = svc->start.grok && svc->start.grok->current_grok_session().has_value();
-  facts.codex_signed_in = svc->start.codex && svc->start.codex->load_codex_session().has_value();
+  const ModelConnectionFacts& read = model_connection_facts(panel);
+  facts.grok_signed_in = svc->start.grok && read.grok_signed_in;
+  facts.codex_signed_in = svc->start.codex && read.codex_signed_in;
   {
     facts.grok_models = panel.account_models;
     facts.codex_models = panel.codex_models;
     for (const auto& m : panel.copilot_models) facts.copilot_models.push_back(m.id);
     for (const credentials::Account& a : panel.accounts) {
       if (!a.enabled) continue;
-      if (a.needs_api_key() && (svc->secrets == nullptr || !a.has_credentials(*svc->secrets))) continue;
+      if (a.needs_api_key() && (svc->secrets == nullptr || std::find(read.keyed_accounts.begin(),
+                                                                     read.keyed_accounts.end(),
+                                                                     a.id) == read.keyed_accounts.end())) {
+        continue;
+      }
       facts.usable_accounts.push_back(a);
     }
   }
@@ -324,17 +467,15 @@ rs::SignInStatus connected_providers(PanelServices& panel) {
     refresh_github_login(panel);
   }
   rs::SignInStatus status;
-  if (svc && svc->start.grok) {
-    if (auto grok = svc->start.grok->current_grok_session()) {
-      status.grok = rs::sign_in_display_name(grok->email, grok->name);
-      status.grok_expired = grok->expires_at_ms != 0 &&
-                            grok->expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
-    }
+  const ModelConnectionFacts& read = model_connection_facts(panel);
+  if (svc && svc->start.grok && read.grok_signed_in) {
+    status.grok = rs::sign_in_display_name(read.grok_email, read.grok_name);
+    status.grok_expired =
+        read.grok_expires_at_ms != 0 &&
+        read.grok_expires_at_ms <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, clock.now_ms()));
   }
-  if (svc && svc->start.codex) {
-    if (auto codex = svc->start.codex->load_codex_session()) {
-      status.codex = rs::sign_in_display_name(codex->email, codex->account_id);
-    }
+  if (svc && svc->start.codex && read.codex_signed_in) {
+    status.codex = rs::sign_in_display_name(read.codex_email, read.codex_account_id);
   }
   status.github_login = panel.github.github_login;
   status.github_cli_installed = panel.github.github_cli_installed;

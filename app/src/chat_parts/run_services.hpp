@@ -135,6 +135,12 @@ struct PanelRunServices {
   // login; empty: not installed.
   std::function<bool()> gh_available;
   std::function<std::optional<std::string>()> github_login;
+  // Whether the stored accounts file holds a usable account (the welcome's
+  // model card asks it); run on the blocking pool with the sign-in reads.
+  std::function<bool()> stored_accounts_usable;
+  // Numbers the reads of the credential files as they begin (shared with
+  // the jobs that read them), so the panel keeps the newest.
+  std::shared_ptr<std::atomic<std::uint64_t>> connection_reads = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The probes above while they run; the engine's functions end their child
   // processes when its stop is raised.
   std::shared_ptr<ProbeJobs> probes = std::make_shared<ProbeJobs>();
@@ -216,6 +222,37 @@ void refresh_github_login(PanelServices& panel);
 // Takes the GitHub tool's answers that arrived; true when one did. The
 // cached connection answer is dropped then.
 bool drain_github_state(PanelServices& panel);
+// The credential files (the Grok and ChatGPT sign-ins, the accounts' keys in
+// the secret store) are read on the blocking pool; the frame reads only their
+// last answer. `read_model_connection_now` reads them at once: before the
+// first frame, when the panel never had an answer. `refresh_model_connection`
+// asks the pool again (one read at a time; after a sign-in, a sign-out or an
+// account change); `drain_model_connection` takes its answer, dropping the
+// cached connection answer, and asks again once a second. True when one came.
+void read_model_connection_now(PanelServices& panel);
+void refresh_model_connection(PanelServices& panel);
+bool drain_model_connection(PanelServices& panel);
+const ModelConnectionFacts& model_connection_facts(PanelServices& panel);
+// What a read of the credential files needs, copied in a frame, so a job of
+// its own (a sign-in, a sign-out, an account save) can read them once its
+// work is done and hand the answer back with its result.
+struct ModelConnectionRead {
+  credentials::GrokSessions* grok = nullptr;
+  credentials::CodexSessions* codex = nullptr;
+  credentials::SecretStore* secrets = nullptr;
+  std::vector<credentials::Account> accounts;
+  std::function<bool()> stored_accounts_usable;
+  std::shared_ptr<std::atomic<std::uint64_t>> tickets;
+  // Reads the files (on the pool); the ticket is taken before the read.
+  ModelConnectionFacts operator()() const;
+};
+ModelConnectionRead model_connection_read(const PanelServices& panel);
+// Takes an answer read by a job; one older than what the panel shows goes.
+// True when it was taken.
+bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts);
+// The enabled accounts of the panel whose key the last read found (or that
+// need none): what the model choices offer.
+std::vector<credentials::Account> keyed_usable_accounts(const PanelServices& panel);
 // The facts the model offer is built from (the GitHub state asked for when
 // it never was; until it arrives GitHub counts as not signed in).
 agent::run_start::ModelOfferFacts model_offer_facts(PanelServices& panel);

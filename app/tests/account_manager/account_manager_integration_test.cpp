@@ -11,6 +11,7 @@
 #include "account_manager/account_manager.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "credentials/secret_store.hpp"
+#include "support/choice_writes.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
@@ -32,6 +33,9 @@ bool contains(const std::vector<std::string>& texts, const std::string& needle) 
 }
 
 struct Window {
+  // The reload's choice of account is saved from a frame, by a job, as in
+  // the window.
+  app::testing::ChoiceWritesInJobs choice_writes;
   testing::TempDir dir;
   std::unique_ptr<credentials::SecretStore> secrets;
   AccountServices services;
@@ -77,11 +81,16 @@ TEST(AccountManagerServer, TestSaveSelectAndOffer) {
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer " + kServerKey);
 
   ASSERT_TRUE(save_form(w.manager, w.services));
-  w.frame();  // the host reloads the panel's accounts
+  // The save's job answers, then the host's reload of the panel's accounts.
+  ASSERT_TRUE(testing::wait_until([&] {
+    w.frame();
+    return !w.panel.services.accounts.empty();
+  }));
   ASSERT_EQ(w.panel.services.accounts.size(), 1u);
   const std::string id = w.panel.services.accounts[0].id;
   ASSERT_TRUE(w.panel.services.selected_account);
   EXPECT_EQ(w.panel.services.selected_account->account_id, id);
+  w.choice_writes.flush();
   EXPECT_EQ(vessarin::testing::read_text(w.dir.path() / "selected-account.txt"), id + "\tllama-70b");
   EXPECT_TRUE(std::filesystem::exists(w.dir.path() / "account-secrets.enc"));
   for (const auto& e : std::filesystem::recursive_directory_iterator(w.dir.path())) {

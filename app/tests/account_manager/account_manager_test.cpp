@@ -9,6 +9,7 @@
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vessarin::accounts {
 namespace account_manager_test {
@@ -54,6 +55,11 @@ TEST(AccountManagerDrain, ModelListsAndErrors) {
   }
 }
 
+// Until the manager's Open, Save or Remove job has answered.
+bool answered(AccountManager& m) {
+  return testing::wait_until([&] { return drain_account_answers(m) && !m.saving && !m.accounts_loading; });
+}
+
 struct ManagerFiles {
   testing::TempDir dir;
   std::unique_ptr<credentials::SecretStore> secrets;
@@ -73,18 +79,31 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   panel.services.github.connection_cache = false;
   AccountManager m;
   open_account_manager(m, s.services);
+  EXPECT_TRUE(m.accounts_loading);
+  ASSERT_TRUE(answered(m));
+  EXPECT_TRUE(m.accounts.empty());
   new_account_form(m, "custom");
   m.form_base_url = "http://127.0.0.1:9/v1";
   m.form_key = "sk-manager-91b0";
   m.test_results->send(TestResult(std::vector<std::string>{"alpha", "beta"}));
   drain_test_results(m);
-  ASSERT_TRUE(save_form(m, s.services)) << m.status.value_or("");
+  ASSERT_TRUE(save_form(m, s.services));
+  // The write is the job's: Save waits for its answer.
+  EXPECT_TRUE(m.saving);
+  EXPECT_FALSE(save_form(m, s.services));
+  ASSERT_TRUE(answered(m));
+  EXPECT_FALSE(m.status_is_error) << m.status.value_or("");
   EXPECT_TRUE(m.form_key.empty());
   EXPECT_TRUE(m.accounts_changed);
+  ASSERT_EQ(m.accounts.size(), 1u);
 
   // The host's reload after the change.
   m.accounts_changed = false;
-  reload_panel_accounts(panel.services, s.services);
+  const auto reloaded = [&] {
+    return testing::wait_until([&] { return drain_panel_accounts(m, panel.services, s.services); });
+  };
+  reload_panel_accounts(m, panel.services, s.services);
+  ASSERT_TRUE(reloaded());
   ASSERT_EQ(panel.services.accounts.size(), 1u);
   ASSERT_TRUE(panel.services.selected_account);
   EXPECT_EQ(panel.services.selected_account->account_id, *m.editing_id);
@@ -97,7 +116,11 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   }
 
   ASSERT_TRUE(remove_edited_account(m, s.services));
-  reload_panel_accounts(panel.services, s.services);
+  ASSERT_TRUE(answered(m));
+  EXPECT_EQ(m.status, "Removed.");
+  EXPECT_TRUE(m.accounts.empty());
+  reload_panel_accounts(m, panel.services, s.services);
+  ASSERT_TRUE(reloaded());
   EXPECT_TRUE(panel.services.accounts.empty());
   EXPECT_FALSE(panel.services.selected_account);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "selected-account.txt"));
@@ -109,12 +132,16 @@ TEST(AccountManagerSave, RefusedFormsKeepTheFilesAndSayWhy) {
   new_account_form(m, "custom");
   m.form_base_url = "ftp://x";
   m.form_key = "sk-x";
-  EXPECT_FALSE(save_form(m, s.services));
+  ASSERT_TRUE(save_form(m, s.services));
+  ASSERT_TRUE(answered(m));
   EXPECT_TRUE(m.status_is_error);
   EXPECT_FALSE(m.accounts_changed);
+  EXPECT_EQ(m.form_key, "sk-x");  // kept for another try
   m.form_base_url = "http://x/v1";
   m.form_key = "sk-a\nb";
-  EXPECT_FALSE(save_form(m, s.services));
+  ASSERT_TRUE(save_form(m, s.services));
+  ASSERT_TRUE(answered(m));
+  EXPECT_TRUE(m.status_is_error);
   EXPECT_EQ(m.status->find("sk-a"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "accounts.json"));
 }
@@ -126,6 +153,7 @@ TEST(AccountManagerFrame, AVerticalRuleDividesTheColumns) {
   app::testing::HeadlessUi h(1000, 700, app::testing::vessarin_fonts());
   AccountManager m;
   open_account_manager(m, s.services);
+  ASSERT_TRUE(answered(m));
   ImVec2 origin;
   const auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

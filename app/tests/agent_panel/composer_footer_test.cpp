@@ -15,6 +15,7 @@
 #include "agent_panel/composer/run_settings_footer.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "support/choice_writes.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
@@ -137,6 +138,8 @@ TEST(RunSettingsChip, AClickOpensTheRunSettingsPopup) {
 
 TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
   vessarin::testing::TempDir config;
+  // The frame hands the effort's file to a job, as the window's does.
+  app::testing::ChoiceWritesInJobs choice_writes;
   const char* before = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
@@ -164,6 +167,7 @@ TEST(RunSettingsChip, AnEffortTheRouteDoesNotOfferIsResetAndSaved) {
   const auto shown = h.texts();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "\uE434 Connect a model \u00b7 Medium \u00b7 Plan"), shown.end())
       << ::testing::PrintToString(shown);
+  choice_writes.flush();
   const auto saved = fs::read_file(config.path() / "vessarin" / "reasoning-effort.txt");
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(*saved, "medium");

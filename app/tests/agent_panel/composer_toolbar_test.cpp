@@ -22,6 +22,7 @@
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "support/choice_writes.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/frame_report.hpp"
@@ -308,6 +309,8 @@ class ToolbarFrames : public ::testing::Test {
     ASSERT_TRUE(has_text(h.texts(), "Rewind...")) << ::testing::PrintToString(h.texts());
   }
 
+  // The effort a route does not offer is saved from a frame, by a job.
+  app::testing::ChoiceWritesInJobs choice_writes;
   app::testing::HeadlessUi h;
   ui::Context ctx;
   vessarin::testing::TempDir workspace;

@@ -395,15 +395,17 @@ TEST(ModelPickerRefresh, OpeningThePickerStartsOneRefreshOfEachList) {
 TEST(XaiModelRefresh, AFinishedSignInStartsOneWhenAGrokSessionIsStored) {
   ListRig rig;
   rig.list_models(R"({"data":[{"id":"grok-4"}]})");
+  // Each result carries the credential files as its job read them once done.
+  const ModelConnectionRead read = model_connection_read(rig.panel.services);
   // A sign-in that left no Grok session (ChatGPT's) starts nothing.
-  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "codex@example"}));
+  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "codex@example", read()}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
   ASSERT_TRUE(rig.sessions.save(list_session(kListNow + 3'600'000)));
   ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({false, "denied"}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loading);
-  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "op@example"}));
+  ASSERT_TRUE(rig.panel.services.jobs.sign_in->send({true, "op@example", read()}));
   rig.panel.drain_events(rig.ctx, std::nullopt);
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed in as op@example");
   ASSERT_TRUE(rig.drained_xai());

@@ -37,6 +37,7 @@
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "util/blocking_check.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -198,6 +199,14 @@ struct SignInRig {
     });
   }
   void act(ProviderSignInAction a) { panel.handle_provider_sign_in(static_cast<std::uint8_t>(a), ctx); }
+  // Drains until a sign-out's job answered with the credential files as it
+  // left them.
+  bool drained_sign_out() {
+    return vt::wait_until([&] {
+      const FrameThreadScope frame;
+      return drain_model_connection(panel.services);
+    });
+  }
 
   GrokSession stored_session(std::optional<std::string> email = "op@x") {
     GrokSession s;
@@ -404,6 +413,9 @@ TEST(GrokSignOut, ForgetsTheSessionRevokesItsTokenAndTellsThePhones) {
   EXPECT_EQ(rig.panel.services.account_models, agent::run_start::builtin_grok_offer());
   EXPECT_FALSE(rig.panel.model_lists.xai_models_loaded);
   EXPECT_FALSE(rig.panel.model_lists.model_status);
+  // The stored session goes in the job; the drain after it shows it gone.
+  ASSERT_TRUE(rig.drained_sign_out());
+  EXPECT_FALSE(grok_session_stored(rig.panel.services));
   EXPECT_FALSE(rig.grok.current_grok_session());
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   EXPECT_FALSE(std::filesystem::exists(plain));
@@ -442,8 +454,9 @@ TEST(GrokSignOut, ARevocationThatNeverAnswersDoesNotHoldTheSignOut) {
   rig.issuer.add(discovery);
   ASSERT_TRUE(rig.grok.save(rig.stored_session()));
   rig.act(ProviderSignInAction::GrokSignOut);
-  // Done at once, while the revocation still waits for its answer.
+  // Done while the revocation still waits for its answer.
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
+  ASSERT_TRUE(rig.drained_sign_out());
   EXPECT_FALSE(rig.secrets.get(credentials::kGrokSessionKey));
   ASSERT_TRUE(vt::wait_until([&] { return rig.count("POST", "/oauth2/revoke") == 1; }));
   EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out.");
@@ -481,6 +494,7 @@ TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelect
     if (c.account_selected) rig.panel.services.selected_account = settings::AccountSelection{"acct-1", "m"};
     rig.panel.services.codex_models = {"gpt-x"};
     rig.act(ProviderSignInAction::ChatGptSignOut);
+    ASSERT_TRUE(rig.drained_sign_out());
     EXPECT_EQ(rig.panel.model_lists.sign_in_status, "Signed out of ChatGPT.");
     EXPECT_EQ(rig.panel.services.codex_models, (std::vector<std::string>{"gpt-6-astra", "gpt-5.6-sol", "gpt-5.6-terra",
                                                                 "gpt-5.6-luna", "gpt-5.3-codex-spark"}));
@@ -492,6 +506,62 @@ TEST(ChatGptSignOut, ForgetsTheSessionAndMovesTheProviderOnlyWhenNothingIsSelect
       EXPECT_EQ(std::string(text::trim(*stored)), std::string(settings::stored_name(c.after)));
     }
   }
+}
+
+// The composer's footer and the welcome read the credential files' last
+// answer, which the blocking pool renews: a sign-in stored behind the panel's
+// back shows once the poll's answer arrives, a sign-out from the panel at the
+// drain after it. Those frames read no file.
+TEST(ModelConnectionFacts, TheFrameShowsThePoolsLastReadOfTheSignIns) {
+  SignInRig rig;
+  read_model_connection_now(rig.panel.services);
+  EXPECT_FALSE(has_model_connection(rig.panel.services));
+  credentials::CodexSession session;
+  session.access_token = kSecretToken;
+  session.email = "me@chat";
+  ASSERT_TRUE(rig.codex.save_codex_session(session));
+  const auto drained = [&] {
+    const FrameThreadScope frame;
+    return drain_model_connection(rig.panel.services);
+  };
+  {
+    const FrameThreadScope frame;
+    rig.panel.services.github.connection_cache.reset();
+    EXPECT_FALSE(has_model_connection(rig.panel.services));
+    EXPECT_FALSE(connected_providers(rig.panel.services).codex.has_value());
+    EXPECT_FALSE(drain_model_connection(rig.panel.services));
+  }
+  rig.clock.advance_ms(1000);
+  ASSERT_TRUE(vt::wait_until(drained));
+  {
+    const FrameThreadScope frame;
+    EXPECT_TRUE(has_model_connection(rig.panel.services));
+    EXPECT_EQ(connected_providers(rig.panel.services).codex, "me@chat");
+  }
+  rig.act(ProviderSignInAction::ChatGptSignOut);
+  ASSERT_TRUE(vt::wait_until(drained));
+  const FrameThreadScope frame;
+  EXPECT_FALSE(has_model_connection(rig.panel.services));
+  EXPECT_FALSE(connected_providers(rig.panel.services).codex.has_value());
+}
+
+// Reads of the credential files may answer out of order (a poll begun before
+// a sign-in's job answers after it): the panel keeps the newest read.
+TEST(ModelConnectionFacts, AnOlderReadsAnswerDoesNotReplaceANewerOne) {
+  SignInRig rig;
+  const ModelConnectionRead read = model_connection_read(rig.panel.services);
+  ModelConnectionFacts older = read();
+  credentials::CodexSession session;
+  session.access_token = kSecretToken;
+  session.email = "me@chat";
+  ASSERT_TRUE(rig.codex.save_codex_session(session));
+  ModelConnectionFacts newer = read();
+  EXPECT_GT(newer.ticket, older.ticket);
+  EXPECT_TRUE(take_model_connection(rig.panel.services, std::move(newer)));
+  EXPECT_FALSE(take_model_connection(rig.panel.services, std::move(older)));
+  const FrameThreadScope frame;
+  EXPECT_TRUE(has_model_connection(rig.panel.services));
+  EXPECT_EQ(connected_providers(rig.panel.services).codex, "me@chat");
 }
 
 TEST(GitHubSignIn, LeavesTheLoginForTheTerminalAndRechecksUntilALoginAppears) {

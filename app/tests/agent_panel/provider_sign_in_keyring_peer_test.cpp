@@ -74,6 +74,8 @@ void sign_out_child_body() {
   panel.services.run_services = svc;
   panel.handle_provider_sign_in(static_cast<std::uint8_t>(ProviderSignInAction::GrokSignOut), ctx);
   EXPECT_EQ(panel.model_lists.sign_in_status, "Signed out.");
+  // The stored record goes in the sign-out's job, which then answers.
+  ASSERT_TRUE(vt::wait_until([&] { return drain_model_connection(panel.services); }));
   EXPECT_FALSE(vt::keyring_lookup(std::string(credentials::kCredentialService), account));
   EXPECT_FALSE(vt::keyring_lookup(std::string(credentials::kFormerCredentialService), account));
   credentials::SecretStore restarted({config, credentials::make_libsecret_backend(), nullptr});

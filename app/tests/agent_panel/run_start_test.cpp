@@ -22,6 +22,7 @@
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/model_picker.hpp"
+#include "credentials/secret_store.hpp"
 #include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"
 #include "support/fake_gh.hpp"
@@ -209,6 +210,46 @@ TEST(PanelRunStart, KeylessLocalAccountCarriesTheRun) {
   ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
   EXPECT_EQ(f.panel.visible().report.run_model_label, "Bench box \xc2\xb7 qwen3");
   EXPECT_FALSE(f.panel.visible().report.run_price.has_value());
+}
+
+// An account that needs a key carries the run when the panel's last read of
+// the secret store found its key; the key itself is read on the run's
+// thread, not in the frame that starts the run. Without a stored key the
+// selection is not usable and the run takes the active provider.
+TEST(PanelRunStart, AnApiKeyAccountsKeyIsReadOnTheRunsThread) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "key stored" : "no key");
+    Fixture f;
+    vessarin::testing::TempDir config;
+    credentials::SecretStore secrets(credentials::SecretStoreOptions{config.path(), nullptr, nullptr});
+    f.panel.services.run_services->secrets = &secrets;
+    credentials::Account keyed;
+    keyed.id = "acc-key";
+    keyed.provider = "openai";
+    keyed.mode = credentials::AccountMode::ApiKey;
+    keyed.label = "Keyed";
+    keyed.base_url = "https://api.example.test/v1";
+    if (stored) {
+      ASSERT_TRUE(secrets.set(keyed.secret_key_name(), "sk-run-thread-1"));
+    }
+    f.choices.accounts = {keyed};
+    f.choices.selected_account = settings::AccountSelection{"acc-key", "gpt-x"};
+    f.sync();
+    read_model_connection_now(f.panel.services);
+    {
+      const FrameThreadScope frame;
+      start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
+    }
+    const rs::RunStartRequest req = f.last_request();
+    if (stored) {
+      ASSERT_TRUE(req.api_route.has_value()) << (f.notes().empty() ? "" : f.notes().front());
+      EXPECT_EQ(req.api_route->api_key, "sk-run-thread-1");
+      EXPECT_EQ(req.api_route->model, "gpt-x");
+    } else {
+      EXPECT_FALSE(req.api_route.has_value());
+      EXPECT_EQ(req.subscription_route, rs::SubscriptionRoute::Grok);
+    }
+  }
 }
 
 TEST(PanelRunStart, AccountOnARemoteHostIsPriced) {

@@ -253,7 +253,7 @@ Status write_selected_account(const UserFolders& f, const std::optional<AccountS
 Status write_grok_model_ids(const UserFolders& f, const std::vector<std::string>& ids) {
   Json doc = Json::array();
   for (const std::string& id : ids) doc.push_back(text::lossy_utf8(id));
-  return write_value_file(grok_models_path(f), json::dump_pretty(doc));
+  return ChoiceFileWriter::for_process().write(grok_models_path(f), json::dump_pretty(doc));
 }
 
 }  // namespace vessarin::settings

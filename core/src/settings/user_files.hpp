@@ -119,7 +119,8 @@ Status write_reasoning_effort(const UserFolders& folders, agent::ReasoningEffort
 // model picker's choice); else it is written at once (an account connected).
 Status write_selected_account(const UserFolders& folders, const std::optional<AccountSelection>& selection,
                               bool by_choice_writer = false);
-// A JSON array of strings, two-space indentation.
+// A JSON array of strings, two-space indentation, through ChoiceFileWriter
+// (the account's Grok models as a refresh found them).
 Status write_grok_model_ids(const UserFolders& folders, const std::vector<std::string>& ids);
 
 }  // namespace vessarin::settings

@@ -39,14 +39,13 @@ const std::vector<credentials::Account>& chip_usable_accounts(PanelServices& pan
   // The connection answer is dropped whenever the accounts or the choice
   // change; the usable list is renewed with it.
   if (!caches.usable_accounts || !panel.github.connection_cache) {
+    // Which keys the secret store holds comes from the pool's last read.
     std::vector<credentials::Account> usable;
-    credentials::SecretStore* secrets = panel.run_services ? panel.run_services->secrets : nullptr;
-    if (secrets != nullptr) {
-      usable = usable_panel_accounts(panel, *secrets);
-    } else {
-      for (const credentials::Account& a : panel.accounts) {
-        if (a.enabled && !a.needs_api_key()) usable.push_back(a);
-      }
+    const std::vector<std::string>& keyed = model_connection_facts(panel).keyed_accounts;
+    for (const credentials::Account& a : panel.accounts) {
+      if (!a.enabled) continue;
+      if (a.needs_api_key() && std::find(keyed.begin(), keyed.end(), a.id) == keyed.end()) continue;
+      usable.push_back(a);
     }
     caches.usable_accounts = std::move(usable);
     // The accounts may change while the popup is open (the account manager
@@ -58,9 +57,8 @@ const std::vector<credentials::Account>& chip_usable_accounts(PanelServices& pan
 
 PickerSources run_settings_popup_sources(PanelServices& panel, ComposerFocus& focus) {
   PickerSources sources;
-  if (const PanelRunServices* svc = panel.run_services.get()) {
-    add_subscription_sessions(sources, svc->start.grok, svc->start.codex);
-  }
+  (void)model_connection_facts(panel);
+  add_subscription_sessions(sources, panel);
   sources.github_login = panel.github.github_login;
   sources.usable_accounts = chip_usable_accounts(panel, focus);
   return sources;

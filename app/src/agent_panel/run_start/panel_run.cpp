@@ -110,11 +110,14 @@ rs::RouteKind route_kind_of(settings::ActiveProvider provider) {
 // The account when it can carry a run: enabled, with its credentials, of a
 // known kind served by request family 0 or 1.
 std::optional<credentials::Account> usable_account(const settings::ModelChoices& choices,
-                                                   credentials::SecretStore* secrets, std::string_view id) {
+                                                   const std::vector<std::string>* keyed, std::string_view id) {
   for (const credentials::Account& a : choices.accounts) {
     if (a.id != id) continue;
     if (!a.enabled) return std::nullopt;
-    if (a.needs_api_key() && (secrets == nullptr || !a.has_credentials(*secrets))) return std::nullopt;
+    if (a.needs_api_key() &&
+        (keyed == nullptr || std::find(keyed->begin(), keyed->end(), a.id) == keyed->end())) {
+      return std::nullopt;
+    }
     const credentials::ProviderKindInfo* kind = credentials::provider_kind_info(a.provider);
     if (kind == nullptr || static_cast<std::uint8_t>(kind->wire) > 1) return std::nullopt;
     return a;
@@ -124,7 +127,7 @@ std::optional<credentials::Account> usable_account(const settings::ModelChoices&
 
 }  // namespace
 
-ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials::SecretStore* secrets,
+ResolvedRun resolve_run_route(const settings::ModelChoices& choices, const std::vector<std::string>* keyed,
                               const std::optional<agent::roster::Agent>& agent, const std::string& model) {
   ResolvedRun out;
   out.kind = route_kind_of(choices.active_provider);
@@ -140,7 +143,7 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
         break;
       case rs::ModelRoute::Kind::AccountModel:
         use_selection = false;
-        out.account = usable_account(choices, secrets, route.account_id);
+        out.account = usable_account(choices, keyed, route.account_id);
         if (out.account) {
           out.model = *route.model;
         } else {
@@ -158,7 +161,7 @@ ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials
     }
   }
   if (use_selection && choices.selected_account) {
-    out.account = usable_account(choices, secrets, choices.selected_account->account_id);
+    out.account = usable_account(choices, keyed, choices.selected_account->account_id);
     if (out.account) out.model = choices.selected_account->model_id;
   }
   if (!out.account) {
@@ -274,7 +277,11 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   }
 
   // 4-5. The route, with a note for every fallback.
-  ResolvedRun route = resolve_run_route(model_choices_of(panel), svc.secrets, args.agent, args.model);
+  // Which accounts have their key comes from the panel's last read of the
+  // secret store; the key itself is read on the run's thread.
+  const std::vector<std::string>* keyed =
+      svc.secrets != nullptr ? &model_connection_facts(panel).keyed_accounts : nullptr;
+  ResolvedRun route = resolve_run_route(model_choices_of(panel), keyed, args.agent, args.model);
   for (std::string& n : route.notes) note(chat, std::move(n));
 
   // 6. Only account runs on a remote endpoint are priced.
@@ -303,18 +310,26 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
                                       ? static_cast<agent::ReasoningEffort>(effort_override)
                                       : panel.reasoning_effort;
   std::optional<agent::providers::ApiRoute> api_route;
+  // The secret store's name of the key the run's thread reads into the route
+  // before the run starts (none: the route needs no key).
+  std::optional<std::string> key_name;
   if (route.account) {
     const credentials::ProviderKindInfo* kind = credentials::provider_kind_info(route.account->provider);
     effort = rs::effort_for_account(kind ? static_cast<std::uint8_t>(kind->wire) : 255, route.model, effort);
-    std::string key;
-    if (svc.secrets && route.account->needs_api_key()) key = svc.secrets->get(route.account->secret_key_name()).value_or("");
-    auto built = agent::providers::api_route_for_account(*route.account, route.model, std::move(key));
+    // An account that needs a key resolved usable only when the last read
+    // found its key stored.
+    if (svc.secrets && route.account->needs_api_key()) key_name = route.account->secret_key_name();
+    auto built = key_name ? agent::providers::api_route_for_kind(route.account->provider,
+                                                                 route.account->base_url.value_or(std::string()),
+                                                                 route.model, std::string())
+                          : agent::providers::api_route_for_account(*route.account, route.model, std::string());
     if (built) {
       api_route = std::move(built).value();
     } else {
       note(chat, "The account \"" + route.account->label + "\" cannot serve this run: " + built.error().message +
                      ". Running on the active provider instead.");
       route.account.reset();
+      key_name.reset();
     }
   }
   if (!route.account) effort = rs::effort_for_route(route.kind, route.model, effort);
@@ -485,10 +500,14 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
   }
   // The user turn's watermark is read here first, before any of the run's
-  // edits can add a checkpoint.
+  // edits can add a checkpoint; an API key is read here too, off the frame.
   thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done, watermark = std::move(watermark),
-                                 folder = args.project_folder, key = chat.session_key]() mutable {
+                                 folder = args.project_folder, key = chat.session_key,
+                                 secrets = key_name ? svc.secrets : nullptr, key_name]() mutable {
     if (watermark) read_turn_watermark(*watermark, folder, key);
+    if (secrets != nullptr && key_name && r.api_route) {
+      r.api_route->api_key = secrets->get(*key_name).value_or(std::string());
+    }
     task(std::move(r));
     done->store(true);
   });

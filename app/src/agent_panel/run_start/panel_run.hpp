@@ -72,8 +72,9 @@ struct ResolvedRun {
   std::vector<std::string> notes;  // in the order they arose
 };
 // Resolves the agent's binding (or the panel's account selection) against
-// the accounts and the model choices.
-ResolvedRun resolve_run_route(const settings::ModelChoices& choices, credentials::SecretStore* secrets,
+// the accounts and the model choices; an account that needs a key is usable
+// only when `keyed` (the ids whose key is stored; null: none) names it.
+ResolvedRun resolve_run_route(const settings::ModelChoices& choices, const std::vector<std::string>* keyed,
                               const std::optional<agent::roster::Agent>& agent, const std::string& model);
 
 // The run start on `chat` (see the file comment). Without run services,

@@ -119,6 +119,13 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   agent_panel::adopt_model_choices(panel.services, parts.model_choices);
   account_manager_ = std::make_unique<accounts::AccountManager>();
   panel.services.run_services = agent_panel::panel_run_services(engine_, settings_);
+  panel.services.run_services->stored_accounts_usable = [engine = &engine_] {
+    const auto accounts = credentials::load_accounts(engine->notices());
+    return !credentials::usable_accounts(accounts, engine->secrets()).empty();
+  };
+  // The credential files are read once here, before the first frame; the
+  // frames read this answer and the pool renews it.
+  agent_panel::read_model_connection_now(panel.services);
   // The panel asks the window for things on the window's own command list.
   panel.commands = commands_;
   panel.roster_cache.roster_services = std::make_shared<const agent::roster::RosterServices>(engine_.roster());
@@ -268,11 +275,36 @@ accounts::AccountServices AgentSide::account_services() {
   services.folders = settings::UserFolders::for_user();
   services.secrets = &engine_.secrets();
   services.notices = engine_.notices();
+  services.ctx = ctx_;
+  // The account jobs are counted with the panel's probes, so the panel's
+  // stop waits for one that still writes the accounts or the secret store.
+  if (panel_ && panel_->services.run_services) {
+    services.post = [probes = panel_->services.run_services->probes](std::function<void()> job) {
+      probes->begin();
+      try {
+        BlockingPool::global().post([probes, job = std::move(job)] {
+          struct Ended {
+            agent_panel::ProbeJobs& probes;
+            ~Ended() { probes.end(); }
+          } ended{*probes};
+          job();
+        });
+      } catch (...) {
+        probes->end();
+        throw;
+      }
+    };
+  }
   engine::Engine* engine = &engine_;
   const agent_panel::AgentPanel* panel = panel_ ? &*panel_ : nullptr;
   services.subscriptions = [engine, panel] {
     agent_panel::PickerSources sources;
-    agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
+    // The sign-ins as the pool's last read found them: asked in frames.
+    if (panel != nullptr) {
+      agent_panel::add_subscription_sessions(sources, panel->services);
+    } else {
+      agent_panel::add_subscription_sessions(sources, &engine->grok_sign_in(), &engine->codex_sign_in());
+    }
     // The GitHub login the panel's last background probe found.
     if (panel != nullptr) sources.github_login = panel->services.github.github_login;
     return sources;
@@ -285,8 +317,7 @@ bool AgentSide::model_usable() {
   // account is a usable model), the stored accounts only without one.
   return model_check_.connected(ctx_.time(), [this] {
     return agent_panel::welcome_model_usable(agent_panel::connected_providers(panel_->services), [this] {
-      const auto accounts = credentials::load_accounts(engine_.notices());
-      return !credentials::usable_accounts(accounts, engine_.secrets()).empty();
+      return agent_panel::model_connection_facts(panel_->services).stored_accounts_usable;
     });
   });
 }
@@ -296,7 +327,10 @@ void AgentSide::draw_account_manager(ui::Context& ctx) {
       accounts::show_account_manager_host(ctx, *account_manager_, *panel_, account_services());
   account_manager_closed_ = host.closed;
   // The welcome's model card asks again at once.
-  if (host.accounts_reloaded) model_check_.reset();
+  if (host.accounts_reloaded) {
+    model_check_.reset();
+    agent_panel::refresh_model_connection(panel_->services);
+  }
 }
 
 void AgentSide::draw_status_line(bool after_items) {
