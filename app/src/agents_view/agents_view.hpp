@@ -54,7 +54,7 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
 void draw_agent_class_manager_header();
 void draw_agent_class_row(ActionSlot& slot, const AgentsTabState& state, std::size_t index);
 void draw_agent_class_form(AgentsTabState& state);
-void draw_reset_builtins(ActionSlot& slot);
+void draw_reset_builtins(ActionSlot& slot, bool writing = false);
 
 // The three modals.
 void draw_agent_editor_modal(ui::Context& ctx, AgentsTabState& state, const AgentsFrame& frame, ActionSlot& slot);

@@ -8,7 +8,9 @@
 #include "agent/roster/roster.hpp"
 #include "agents_fixture.hpp"
 #include "support/headless_ui.hpp"
+#include "support/wait.hpp"
 #include "ui/frame_report.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::agents_view::testing {
 namespace agents_view_test {
@@ -22,6 +24,8 @@ class Frames : public AgentsFixture {
   void SetUp() override {
     AgentsFixture::SetUp();
     frame_.workspace = ws_;
+    // The window's jobs run on the blocking pool, never inside a frame.
+    services_.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   }
   std::function<void(ui::Context&)> view() {
     return [this](ui::Context& ctx) {
@@ -68,8 +72,14 @@ class Frames : public AgentsFixture {
     }
     FAIL() << "not drawn: " << text;
   }
+  // `n` frames, then frames until the roster's reads and writes answered.
   void frames(int n = 4) {
     for (int i = 0; i < n; ++i) ui_.frame(view());
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      ui_.frame(view());
+      return !state_.writing && !state_.reading;
+    }));
+    ui_.frame(view());
   }
 
   HeadlessUi ui_{1200, 800, app::testing::vessarin_fonts()};
