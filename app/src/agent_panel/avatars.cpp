@@ -211,10 +211,12 @@ std::optional<codec::CodecImage> codec_avatar_for_state(RosterCache& roster, con
         read.epoch = epoch;
         if (decode) {
           read.texture_name = "agent-avatar-" + id + "-" + word;
-          read.image = load_avatar_image(avatars::avatar_expression_path(folder, id, word), id + "-" + word, &read.opened);
+          read.image =
+              load_avatar_image(avatars::avatar_expression_path(folder, id, word), id + "-" + word, &read.opened);
           if (!read.image && word != "idle") {
             read.texture_name = "agent-avatar-" + id + "-idle-fallback-" + word;
-            read.image = load_avatar_image(avatars::avatar_expression_path(folder, id, "idle"), id + "-idle", &read.opened);
+            read.image =
+                load_avatar_image(avatars::avatar_expression_path(folder, id, "idle"), id + "-idle", &read.opened);
           }
         }
         {

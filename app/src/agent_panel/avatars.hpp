@@ -60,7 +60,8 @@ std::uint8_t current_expression(const ChatChannel& chat);
 std::optional<codec::CodecImage> codec_avatar_for_state(RosterCache& roster,
                                                         const std::optional<std::filesystem::path>& workspace,
                                                         const std::optional<agent::roster::Agent>& agent,
-                                                        std::uint8_t expression, const ui::Context& ctx = ui::Context());
+                                                        std::uint8_t expression,
+                                                        const ui::Context& ctx = ui::Context());
 // Takes the expression portraits that landed into `roster.avatar_cache`.
 void take_expression_reads(RosterCache& roster);
 

@@ -316,7 +316,8 @@ void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktr
   const std::optional<agent::roster::Agent> agent = made.agent;
   if (prep != svc.dispatches.preparing.end()) svc.dispatches.preparing.erase(prep);
   const DispatchRequest& req = made.request;
-  const std::string name = agent && !text::is_blank(agent->display_name) ? agent->display_name : std::string("Specialist");
+  const std::string name =
+      agent && !text::is_blank(agent->display_name) ? agent->display_name : std::string("Specialist");
   update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
     c.name = name;
     c.colour = dsp_colour(name);

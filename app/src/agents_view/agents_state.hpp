@@ -7,6 +7,12 @@
 // them. Every write goes through the roster's own writers
 // (agent/roster/roster.hpp: brain lock, accepted as the operator's own).
 //
+// The roster files are read and written off the UI thread: a read is asked
+// when the workspace changed or the loaded marker was cleared, a write is a
+// job of its own (one at a time: `writing` holds the next), and their
+// answers wait in `roster_answers` until a later frame takes them. A write's
+// answer has the roster read again; answers of another project are dropped.
+//
 // A portrait pick runs off the UI thread: the file dialog (behind the
 // window's `PickerGate`: one file dialog at a time), the header check (more
 // than agent_panel::kMaxImagePixels is refused before a pixel is decoded),
