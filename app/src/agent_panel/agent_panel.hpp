@@ -226,7 +226,15 @@ class AgentPanel {
   // Reloads the roster of `workspace` with its factors and stats; with
   // `load_avatars` the avatar textures are made again (and the expression
   // portraits forgotten), else only those of agents that left are dropped.
+  // The files are read by a job: the cache changes when `take_roster` takes
+  // its answer on a later frame (an answer of an earlier ask is dropped).
   void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, bool load_avatars);
+  void refresh_roster(const ui::Context& ctx, const std::filesystem::path& workspace, RosterAvatars avatars);
+  // Applies the roster read that landed (the avatar textures made here);
+  // true when one was applied.
+  bool take_roster();
+  // Whether a roster read of `workspace` (any folder: none given) runs.
+  bool roster_reading(const std::optional<std::filesystem::path>& workspace = std::nullopt) const;
   // Whether a re-read roster can keep the avatars: the cache is of
   // `workspace`, holds avatars, and every agent of `agents` has one.
   bool avatars_cover(const std::filesystem::path& workspace, const std::vector<agent::roster::Agent>& agents) const;

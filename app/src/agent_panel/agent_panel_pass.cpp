@@ -127,7 +127,12 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   restart_file_index(panel.services, panel.file_list, ctx, in.workspace);
   if (in.phone) share_run_handles(panel, *in.phone);
-  if (in.workspace && roster_stale(panel.services, *in.workspace)) panel.refresh_roster(ctx, *in.workspace, true);
+  // The roster read that landed is taken first; a stale roster is asked of
+  // a job once, and its answer taken on a later frame.
+  (void)panel.take_roster();
+  if (in.workspace && roster_stale(panel.services, *in.workspace) && !panel.roster_reading(*in.workspace)) {
+    panel.refresh_roster(ctx, *in.workspace, true);
+  }
 }
 
 // 7c. With a project open, the operator queue: the shown chat's next

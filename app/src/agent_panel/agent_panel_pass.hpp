@@ -23,8 +23,10 @@
 // `close_channel`, the "close-chat-confirm" modal, `next_session_key` "ses-{pid}-{n}") and
 // `agent_panel/agent_rail.hpp` (the 48-point "agent_channel_tabs" rail: project chips, "+", tiles). Upkeep:
 // `agent_panel/panel_upkeep.hpp` (`ensure_chat_workspace`, `AgentPanel::refresh_roster` with the injectable
-// `avatar_uploader`, also called by the logic pass on an agents.json change; `publish_suppress_chrome_fx` /
-// `chrome_fx_suppressed` over "agent_suppress_chrome_fx" in the window's memory; `set_repaint_interval`).
+// `avatar_uploader`, also called by the logic pass on an agents.json change: a job reads the roster, the stats and
+// the icons' pictures, `AgentPanel::take_roster` applies the last ask's answer and makes the textures;
+// `publish_suppress_chrome_fx` / `chrome_fx_suppressed` over "agent_suppress_chrome_fx" in the window's memory;
+// `set_repaint_interval`).
 // The codec: `agent_panel/codec_step.hpp` (`codec_view_of` from the shown chat, the roster cache, the brain
 // figures of `codec::CodecStatsCache` and the frame's one job-table snapshot; `check_memory_cleanup` over
 // `codec::MemoryCleanupCheck`; `step_codec_panel` draws `codec::codec_ui` across the top of the main column, whose

@@ -1,11 +1,14 @@
 #include "agent_panel/avatars.hpp"
 
+#include "util/blocking_pool.hpp"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "avatars/avatars.hpp"
 #include "files/image_data.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -153,38 +156,93 @@ std::uint8_t current_expression(const ChatChannel& chat) {
   return 4;
 }
 
+void take_expression_reads(RosterCache& roster) {
+  std::vector<RosterCache::ExpressionRead> reads;
+  {
+    std::lock_guard lock(roster.answers->mu);
+    reads.swap(roster.answers->expressions);
+  }
+  for (RosterCache::ExpressionRead& read : reads) {
+    roster.avatar_loading.erase(read.key);
+    roster.avatar_file_opens += read.opened;
+    if (read.epoch != roster.avatar_epoch || roster.avatar_cache.contains(read.key)) continue;
+    std::optional<ui::Texture> loaded;
+    if (read.image && roster.avatar_uploader) loaded = roster.avatar_uploader(read.texture_name, *read.image);
+    if (!loaded) {
+      // The roster's icon: the entry borrows its handle (the texture stays
+      // the roster's, which is emptied together with this cache).
+      const std::string id = read.key.substr(0, read.key.rfind(':'));
+      if (auto found = roster.agent_avatars.find(id); found != roster.agent_avatars.end()) {
+        loaded = ui::Texture(found->second.handle());
+      }
+    }
+    roster.avatar_cache.emplace(std::move(read.key), std::move(loaded));
+  }
+}
+
 std::optional<codec::CodecImage> codec_avatar_for_state(RosterCache& roster, const std::optional<stdfs::path>& workspace,
                                                         const std::optional<agent::roster::Agent>& agent,
-                                                        std::uint8_t expression) {
+                                                        std::uint8_t expression, const ui::Context& ctx) {
+  take_expression_reads(roster);
   if (!workspace || !agent) return std::nullopt;
   const std::string& id = agent->id;
   std::vector<std::uint8_t> order{expression};
   for (std::uint8_t e = 0; e < avatars::kExpressions.size(); ++e) {
     if (e != expression) order.push_back(e);
   }
+  // The expressions are read in order, one at a time: a later one is asked
+  // only once the one before answered with nothing.
+  bool waiting = false;
   for (const std::uint8_t e : order) {
-    const std::string_view word = expression_word(e);
-    std::string key = id + ":" + std::string(word);
+    const std::string word(expression_word(e));
+    std::string key = id + ":" + word;
     auto it = roster.avatar_cache.find(key);
     if (it == roster.avatar_cache.end()) {
-      std::optional<ui::Texture> loaded = load_avatar_texture(
-          roster.avatar_uploader, avatars::avatar_expression_path(*workspace, id, word), id + "-" + std::string(word),
-          "agent-avatar-" + id + "-" + std::string(word), &roster.avatar_file_opens);
-      if (!loaded && word != "idle") {
-        loaded = load_avatar_texture(roster.avatar_uploader, avatars::avatar_expression_path(*workspace, id, "idle"),
-                                     id + "-idle", "agent-avatar-" + id + "-idle-fallback-" + std::string(word),
-                                     &roster.avatar_file_opens);
+      if (waiting || roster.avatar_loading.contains(key)) {
+        waiting = true;
+        continue;
       }
-      if (!loaded) {
-        // The roster's icon: the entry borrows its handle (the texture stays
-        // the roster's, which is emptied together with this cache).
-        if (auto found = roster.agent_avatars.find(id); found != roster.agent_avatars.end()) {
-          loaded = ui::Texture(found->second.handle());
+      waiting = true;
+      roster.avatar_loading.insert(key);
+      auto job = [answers = roster.answers, ctx, folder = *workspace, id, word, key, epoch = roster.avatar_epoch,
+                  decode = static_cast<bool>(roster.avatar_uploader)] {
+        RosterCache::ExpressionRead read;
+        read.key = key;
+        read.epoch = epoch;
+        if (decode) {
+          read.texture_name = "agent-avatar-" + id + "-" + word;
+          read.image =
+              load_avatar_image(avatars::avatar_expression_path(folder, id, word), id + "-" + word, &read.opened);
+          if (!read.image && word != "idle") {
+            read.texture_name = "agent-avatar-" + id + "-idle-fallback-" + word;
+            read.image =
+                load_avatar_image(avatars::avatar_expression_path(folder, id, "idle"), id + "-idle", &read.opened);
+          }
         }
+        {
+          std::lock_guard lock(answers->mu);
+          answers->expressions.push_back(std::move(read));
+        }
+        ctx.request_repaint("agent_panel.portrait_read");
+      };
+      try {
+        if (roster.post) {
+          roster.post(std::move(job));
+        } else {
+          BlockingPool::global().post(std::move(job));
+        }
+      } catch (...) {
+        roster.avatar_loading.erase(key);
       }
-      it = roster.avatar_cache.emplace(std::move(key), std::move(loaded)).first;
+      continue;
     }
     if (it->second) return codec::CodecImage::of(it->second->handle());
+  }
+  // While a picture is read the roster's icon stands in.
+  if (waiting) {
+    if (auto found = roster.agent_avatars.find(id); found != roster.agent_avatars.end()) {
+      return codec::CodecImage::of(found->second.handle());
+    }
   }
   return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include "chat_parts/chat_channel.hpp"
 #include "codec/codec_view.hpp"
 #include "ui/image.hpp"
+#include "ui/context.hpp"
 #include "ui/texture.hpp"
 
 namespace vessarin::agent_panel {
@@ -50,12 +51,18 @@ void delete_avatar_files(const std::filesystem::path& base_path);
 std::uint8_t current_expression(const ChatChannel& chat);
 
 // The agent's portrait for `expression`, else for the other expressions in
-// order: each "{id}:{word}" looked up in `roster.avatar_cache`, else loaded
-// once (the expression's picture, the idle one as its fallback, the icon)
-// and the outcome kept, a failure too. None without a workspace or agent.
+// order: each "{id}:{word}" looked up in `roster.avatar_cache`, else read
+// once by a job (the expression's picture, the idle one as its fallback) and
+// the outcome kept when a later call takes its answer (the icon when no
+// picture read; a failure too). An expression still being read is passed
+// over, the roster's icon standing in meanwhile. None without a workspace or
+// agent.
 std::optional<codec::CodecImage> codec_avatar_for_state(RosterCache& roster,
                                                         const std::optional<std::filesystem::path>& workspace,
                                                         const std::optional<agent::roster::Agent>& agent,
-                                                        std::uint8_t expression);
+                                                        std::uint8_t expression,
+                                                        const ui::Context& ctx = ui::Context());
+// Takes the expression portraits that landed into `roster.avatar_cache`.
+void take_expression_reads(RosterCache& roster);
 
 }  // namespace vessarin::agent_panel

@@ -145,7 +145,7 @@ codec::CodecView codec_view_of(PanelServices& panel, RosterCache& roster, ChatCh
   view.cleanup_recommended = in.workspace && side.cleanup_recommended;
   if (chat.agent) {
     // The agent's face for what it is doing now; none: the default portrait.
-    view.agent_avatar = codec_avatar_for_state(roster, in.workspace, chat.agent, current_expression(chat));
+    view.agent_avatar = codec_avatar_for_state(roster, in.workspace, chat.agent, current_expression(chat), ctx);
   }
   view.operator_portrait = codec_operator_portrait(roster.portraits);
   view.default_agent_portrait = codec_default_agent_portrait(roster.portraits);

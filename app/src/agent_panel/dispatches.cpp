@@ -82,8 +82,10 @@ std::filesystem::path dsp_workspace_of(const ProjectSession& project, const Chat
 
 // The roster agent the request names: its id or display name, compared
 // trimmed and lower-cased; else the routing's pick for the task.
-std::optional<agent::roster::Agent> dsp_choose_agent(const PanelServices& svc, const std::filesystem::path& workspace,
-                                                     std::string_view asked, std::string_view task) {
+// Reads the roster file: runs in the dispatch's worktree job.
+std::optional<agent::roster::Agent> dsp_choose_agent(const std::shared_ptr<PanelRunServices>& run,
+                                                     const std::filesystem::path& workspace, std::string_view asked,
+                                                     std::string_view task) {
   const std::string wanted = text::to_lower_ascii(text::trim(asked));
   std::vector<agent::roster::Agent> roster = agent::roster::load_agents(workspace);
   if (!wanted.empty()) {
@@ -91,9 +93,7 @@ std::optional<agent::roster::Agent> dsp_choose_agent(const PanelServices& svc, c
       if (text::to_lower_ascii(a.id) == wanted || text::to_lower_ascii(a.display_name) == wanted) return a;
     }
   }
-  if (svc.run_services && svc.run_services->roster) {
-    return mission_board::route_task_agent(workspace, task, *svc.run_services->roster);
-  }
+  if (run && run->roster) return mission_board::route_task_agent(workspace, task, *run->roster);
   return std::nullopt;
 }
 
@@ -313,12 +313,15 @@ void dsp_drop_chat(AgentPanel& panel, ProjectSession& project, std::size_t index
 void dsp_start_dispatch_chat(AgentPanel& panel, ui::Context& ctx, DispatchWorktreeMade made) {
   PanelServices& svc = panel.services;
   auto prep = svc.dispatches.preparing.find(made.dispatch_no);
-  std::optional<agent::roster::Agent> agent;
-  if (prep != svc.dispatches.preparing.end()) {
-    agent = prep->second;
-    svc.dispatches.preparing.erase(prep);
-  }
+  const std::optional<agent::roster::Agent> agent = made.agent;
+  if (prep != svc.dispatches.preparing.end()) svc.dispatches.preparing.erase(prep);
   const DispatchRequest& req = made.request;
+  const std::string name =
+      agent && !text::is_blank(agent->display_name) ? agent->display_name : std::string("Specialist");
+  update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
+    c.name = name;
+    c.colour = dsp_colour(name);
+  });
   std::filesystem::path run_folder = req.workspace;
   if (!made.worktree) {
     if (any_run_active(panel.sessions)) {
@@ -647,21 +650,19 @@ bool launch_dispatches(AgentPanel& panel, ui::Context& ctx) {
   while (!board.dispatch_requests.empty() && free > 0) {
     DispatchRequest req = std::move(board.dispatch_requests.front());
     board.dispatch_requests.pop_front();
-    std::optional<agent::roster::Agent> agent = dsp_choose_agent(svc, req.workspace, req.specialist, req.task);
-    const std::string name = agent && !text::is_blank(agent->display_name) ? agent->display_name : std::string("Specialist");
-    update_dispatch_card(panel.open_sessions(), req.dispatch_no, [&](chat_text::DispatchCard& c) {
-      c.detail = std::string(kDispatchStarting);
-      c.name = name;
-      c.colour = dsp_colour(name);
-    });
+    update_dispatch_card(panel.open_sessions(), req.dispatch_no,
+                         [&](chat_text::DispatchCard& c) { c.detail = std::string(kDispatchStarting); });
     publish_dispatch_card(svc, panel.open_sessions(), req.dispatch_no);
-    board.preparing[req.dispatch_no] = std::move(agent);
+    // The agent is chosen by the job (the roster and the routing read files);
+    // the card takes its name when the answer lands.
+    board.preparing[req.dispatch_no] = std::nullopt;
     dsp_list_kept_branches(svc, req.workspace);
     board.lanes->post(
         req.workspace,
-        [req, out = board.results, ui = ctx]() mutable {
+        [req, out = board.results, ui = ctx, run = svc.run_services]() mutable {
           DispatchWorktreeMade made;
           made.dispatch_no = req.dispatch_no;
+          made.agent = dsp_choose_agent(run, req.workspace, req.specialist, req.task);
           auto w = dsp_make_dispatch_worktree(req.workspace, req.dispatch_no);
           if (w) {
             made.worktree = std::move(*w);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,12 +71,57 @@ struct PortraitSlots {
   std::uint64_t own_changes = 0;
 };
 
+// Whether a roster read makes the avatar textures again: always, never (only
+// those of agents that left are dropped), or when the cached ones do not
+// cover every agent of the roster as read.
+enum class RosterAvatars : std::uint8_t { Reload, Keep, IfUncovered };
+
 struct RosterCache {
   struct AgentStats {
     std::uint32_t level = 1;
     float reliability = 0;
     bool operator==(const AgentStats&) const = default;
   };
+  // What a roster job read off the UI thread: the roster, each agent's
+  // factors and stats, and (when asked) the icons' pictures to upload.
+  struct Read {
+    std::filesystem::path workspace;
+    std::uint64_t ask = 0;
+    std::vector<agent::roster::Agent> agents;
+    std::map<std::string, std::array<float, 2>, std::less<>> factors;
+    std::map<std::string, AgentStats, std::less<>> stats;
+    bool with_avatars = false;
+    std::vector<std::pair<std::string, ui::RgbaImage>> icons;  // by agent id, in roster order
+    std::uint64_t opened = 0;
+  };
+  // An expression portrait a job read for the codec: its cache key, its
+  // texture's name and picture (none: no file and no built-in one).
+  struct ExpressionRead {
+    std::string key;
+    std::string texture_name;
+    std::optional<ui::RgbaImage> image;
+    std::uint64_t epoch = 0;
+    std::uint64_t opened = 0;
+  };
+  struct Answers {
+    std::mutex mu;
+    std::vector<Read> reads;
+    std::vector<ExpressionRead> expressions;
+  };
+  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+  // The number of the last roster read asked, and its folder while it runs;
+  // an answer of an earlier ask is dropped.
+  std::uint64_t asks = 0;
+  std::optional<std::filesystem::path> reading;
+  // Runs a roster read off the UI thread (null: the blocking pool).
+  std::function<void(std::function<void()>)> post;
+  // Called by the roster read (off the UI thread) so the routing's profiles
+  // of the folder are built before a prompt in a frame asks for them.
+  std::function<void(const std::filesystem::path&)> warm_routing;
+  // The expression portraits whose read runs, and the count of the cache's
+  // emptyings (a read asked before one is dropped).
+  std::set<std::string, std::less<>> avatar_loading;
+  std::uint64_t avatar_epoch = 0;
   std::map<std::string, std::array<float, 2>, std::less<>> agent_factors;
   std::map<std::string, AgentStats, std::less<>> agent_stats;
   std::map<std::string, ui::Texture, std::less<>> agent_avatars;

@@ -155,7 +155,10 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
   }
 
   ImGui::Separator();
-  if (ImGui::Button("Save")) slot = action::Save{};
+  // A save waits for the one that runs.
+  ImGui::BeginDisabled(state.writing);
+  if (ImGui::Button(state.writing ? "Saving\u2026###save" : "Save###save")) slot = action::Save{};
+  ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button("Close")) slot = action::CloseEditor{};
 }
@@ -199,10 +202,12 @@ void draw_agent_class_form(AgentsTabState& state) {
   }
 }
 
-void draw_reset_builtins(ActionSlot& slot) {
+void draw_reset_builtins(ActionSlot& slot, bool writing) {
+  ImGui::BeginDisabled(writing);
   if (ImGui::Button("Save classes")) slot = action::SaveClasses{};
   ImGui::SameLine();
   if (ImGui::Button("Reset to built-ins")) slot = action::ResetClasses{};
+  ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button("Close##class_manager")) slot = action::CloseClassManager{};
 }

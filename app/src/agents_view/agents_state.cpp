@@ -11,6 +11,7 @@
 #include "chat_parts/chat_images.hpp"
 #include "avatars/avatars.hpp"
 #include "perf/perf_recorder.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 
@@ -24,8 +25,6 @@ namespace roster = agent::roster;
 constexpr std::uintmax_t kMaxPortraitFileBytes = 64ull * 1024 * 1024;
 // The longest side of the editor's portrait textures.
 constexpr int kThumbnailSide = 128;
-
-const roster::RosterServices& roster_services(const AgentsServices& services) { return *services.roster; }
 
 roster::AgentClass editor_class(const EditorFields& fields) {
   return roster::kAgentClasses[std::min<std::size_t>(fields.agent_class, roster::kAgentClasses.size() - 1)];
@@ -68,17 +67,64 @@ std::optional<ui::Texture> upload(const ui::Context& ctx, std::string_view name,
   return textures->load(name, image);
 }
 
-void fail(AgentsTabState& state, const Status& status) {
-  if (!status) state.status = status.error().message;
+// Runs `job` off the UI thread; its answer waits in the view's mailbox.
+void post_roster_job(const AgentsServices& services, std::function<void()> job) {
+  if (services.post) {
+    services.post(std::move(job));
+  } else {
+    BlockingPool::global().post(std::move(job));
+  }
+}
+
+// Hands a roster write to a job (one at a time: the view's writing controls
+// wait while it runs); `write` runs off the UI thread and says what it did.
+// False when a write already runs or no worker could be had.
+bool post_roster_write(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
+                       const AgentsServices& services, std::function<RosterWritten()> write) {
+  if (state.writing) return false;
+  state.writing = true;
+  auto job = [answers = state.roster_answers, ctx, key = workspace.string(), write = std::move(write)] {
+    RosterWritten written = write();
+    written.workspace = key;
+    {
+      std::lock_guard lock(answers->mu);
+      answers->writes.push_back(std::move(written));
+    }
+    ctx.request_repaint("agents.roster_write");
+  };
+  try {
+    post_roster_job(services, std::move(job));
+  } catch (...) {
+    state.writing = false;
+    state.status = "The roster could not be written: no worker is free.";
+    return false;
+  }
+  // A job run where it was posted has answered already.
+  take_roster_answers(state, ctx);
+  return true;
+}
+
+RosterWritten written_from(const Status& status) {
+  RosterWritten out;
+  if (!status) out.error = status.error().message;
+  return out;
 }
 
 // Appends `agent` to the roster on disk (a failure's text to the status).
-void append_to_roster(AgentsTabState& state, const stdfs::path& workspace, Agent agent,
-                      const AgentsServices& services) {
-  std::vector<Agent> agents = roster::load_agents(workspace);
-  agents.push_back(std::move(agent));
-  fail(state, roster::save_agents(workspace, agents, roster_services(services)));
-  state.loaded.reset();
+void append_to_roster(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace, Agent agent,
+                      const AgentsServices& services, bool unless_present = false) {
+  (void)post_roster_write(state, ctx, workspace, services,
+                          [workspace, agent = std::move(agent), rs = services.roster, unless_present] {
+                            std::vector<Agent> agents = roster::load_agents(workspace);
+                            // A member already on the roster is not added twice under one id.
+                            if (unless_present && std::any_of(agents.begin(), agents.end(), [&](const Agent& x) {
+                                  return x.id == agent.id;
+                                })) {
+                              return RosterWritten{};
+                            }
+                            agents.push_back(agent);
+                            return written_from(roster::save_agents(workspace, agents, *rs));
+                          });
 }
 
 // The running picks were for the edit that ends here.
@@ -119,13 +165,91 @@ agent::ToolPosture effective_editor_posture(const AgentsTabState& state) {
   return roster::default_class_config(cls).tool_posture;
 }
 
-void ensure_agents_loaded(AgentsTabState& state, const stdfs::path& workspace, const AgentsServices& services) {
+namespace {
+
+// The loaded marker while a read of `key` runs (a reset meanwhile clears it,
+// so the answer does not count as current).
+std::string reading_marker(const std::string& key) { return std::string("\x01reading:") + key; }
+
+}  // namespace
+
+RosterRead read_roster_files(const stdfs::path& workspace, const roster::RosterServices& rs) {
+  RosterRead out;
+  out.workspace = workspace.string();
+  out.roster = roster::load_agents(workspace);
+  out.classes = roster::load_agent_classes(workspace);
+  out.premades = roster::premade_specialists();
+  for (Agent& saved : roster::load_personas(rs)) out.premades.push_back(std::move(saved));
+  for (const Agent& a : out.roster) out.levels[a.id] = roster::agent_level(workspace, a, rs);
+  return out;
+}
+
+void take_roster_answers(AgentsTabState& state, const ui::Context& ctx) {
+  std::vector<RosterRead> reads;
+  std::vector<RosterWritten> writes;
+  std::vector<PortraitRead> portraits;
+  {
+    std::lock_guard lock(state.roster_answers->mu);
+    reads.swap(state.roster_answers->reads);
+    writes.swap(state.roster_answers->writes);
+    portraits.swap(state.roster_answers->portraits);
+  }
+  for (PortraitRead& p : portraits) {
+    // Only for the edit it was read for; a pick that landed first is newer.
+    if (state.loaded_for != p.workspace || !state.editor_open || state.editor.editing_id != p.agent_id) continue;
+    auto& slots = state.portraits[p.agent_id];
+    if (slots.contains(p.slot)) continue;
+    Portrait portrait;
+    portrait.texture = upload(ctx, texture_name(p.agent_id, p.slot), p.image);
+    slots.emplace(p.slot, std::move(portrait));
+  }
+  for (RosterRead& read : reads) {
+    if (state.reading == read.workspace) state.reading.reset();
+    if (state.loaded_for != read.workspace) continue;
+    state.roster = std::move(read.roster);
+    state.classes = std::move(read.classes);
+    state.premades = std::move(read.premades);
+    state.levels = std::move(read.levels);
+    if (state.selected_class >= state.classes.size()) state.selected_class = 0;
+    // A reset while the read ran asks for another.
+    if (state.loaded == reading_marker(read.workspace)) state.loaded = read.workspace;
+    ++state.loads;
+  }
+  for (RosterWritten& w : writes) {
+    state.writing = false;
+    if (state.loaded_for != w.workspace) continue;
+    if (w.error) {
+      state.status = *w.error;
+      if (w.reload_on_error) state.loaded.reset();
+      continue;
+    }
+    state.loaded.reset();
+    if (w.saved && state.editor_open && state.editor.editing_id == w.asked->editing_id) {
+      // The edit the save was for: the saved fields are the new baseline,
+      // and what was typed since stays as typed.
+      const bool untouched = state.editor == *w.asked;
+      state.editor.editing_id = w.saved->editing_id;
+      if (untouched) state.editor = *w.saved;
+      state.snapshot = *w.saved;
+      if (w.close_editor) close_agent_editor(state);
+    }
+    if (w.close_class_manager) state.class_manager_open = false;
+    if (w.classes) {
+      state.classes = std::move(*w.classes);
+      state.selected_class = 0;
+    }
+  }
+}
+
+void ensure_agents_loaded(AgentsTabState& state, const stdfs::path& workspace, const AgentsServices& services,
+                          const ui::Context& ctx) {
+  take_roster_answers(state, ctx);
   const std::string key = workspace.string();
-  if (state.loaded == key) return;
+  if (state.loaded == key || state.loaded == reading_marker(key)) return;
   perf::PerfScope scope("agents.ensure_loaded");
-  const roster::RosterServices& rs = roster_services(services);
   if (state.loaded_for != key) {
-    // Another project: nothing of the last one's editing carries over.
+    // Another project: nothing of the last one's editing carries over, and
+    // nothing of its roster shows while this one's is read.
     close_agent_editor(state);
     state.class_manager_open = false;
     state.reset_confirm_open = false;
@@ -133,17 +257,32 @@ void ensure_agents_loaded(AgentsTabState& state, const stdfs::path& workspace, c
     state.status.reset();
     state.portraits.clear();
     state.scratch.clear();
+    state.roster.clear();
+    state.premades.clear();
+    state.classes.clear();
+    state.levels.clear();
     state.loaded_for = key;
   }
-  state.roster = roster::load_agents(workspace);
-  state.classes = roster::load_agent_classes(workspace);
-  state.premades = roster::premade_specialists();
-  for (Agent& saved : roster::load_personas(rs)) state.premades.push_back(std::move(saved));
-  state.levels.clear();
-  for (const Agent& a : state.roster) state.levels[a.id] = roster::agent_level(workspace, a, rs);
-  if (state.selected_class >= state.classes.size()) state.selected_class = 0;
-  state.loaded = key;
-  ++state.loads;
+  // A write's answer asks for the read it needs; one read at a time.
+  if (state.writing || state.reading == key) return;
+  state.reading = key;
+  state.loaded = reading_marker(key);
+  auto job = [answers = state.roster_answers, ctx, workspace, rs = services.roster] {
+    RosterRead read = read_roster_files(workspace, *rs);
+    {
+      std::lock_guard lock(answers->mu);
+      answers->reads.push_back(std::move(read));
+    }
+    ctx.request_repaint("agents.roster_read");
+  };
+  try {
+    post_roster_job(services, std::move(job));
+  } catch (...) {
+    state.reading.reset();
+    state.loaded.reset();
+    return;
+  }
+  take_roster_answers(state, ctx);
 }
 
 bool agent_editor_dirty(const AgentsTabState& state) {
@@ -160,8 +299,7 @@ void close_agent_editor(AgentsTabState& state) {
 }
 
 bool save_agent_editor(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
-                       const AgentsServices& services) {
-  (void)ctx;
+                       const AgentsServices& services, bool close) {
   EditorFields& e = state.editor;
   const std::string name(text::trim(e.display_name));
   if (name.empty()) {
@@ -186,68 +324,87 @@ bool save_agent_editor(AgentsTabState& state, const ui::Context& ctx, const stdf
     }
   }
   const roster::AgentClass cls = editor_class(e);
-  const roster::RosterServices& rs = roster_services(services);
-  const AgentClassConfig config = roster::find_agent_class(workspace, cls);
   const std::string expertise(text::trim(e.expertise));
-
-  std::vector<Agent> agents = roster::load_agents(workspace);
-  auto it = e.editing_id ? std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *e.editing_id; })
-                         : agents.end();
-  Agent* target = nullptr;
-  if (it != agents.end()) {
-    target = &*it;
-    if (target->agent_class != cls) {
-      // A class change takes the class's look.
-      target->color = config.color;
-      target->sigil = config.sigil;
+  // The id is chosen here, so the baseline the answer sets names it.
+  Agent fresh = Agent::from_class(name, cls, {});
+  // An edited agent that left the roster meanwhile comes back under its id.
+  if (e.editing_id) fresh.id = *e.editing_id;
+  EditorFields saved = e;
+  saved.display_name = name;
+  auto write = [workspace, rs = services.roster, cls, name, expertise, loadout = std::move(loadout), model,
+                posture = posture_from_byte(e.posture_override), editing = e.editing_id, fresh = std::move(fresh),
+                asked = e, saved = std::move(saved), close]() mutable {
+    const AgentClassConfig config = roster::find_agent_class(workspace, cls);
+    std::vector<Agent> agents = roster::load_agents(workspace);
+    auto it = editing ? std::find_if(agents.begin(), agents.end(), [&](const Agent& a) { return a.id == *editing; })
+                      : agents.end();
+    Agent* target = nullptr;
+    if (it != agents.end()) {
+      target = &*it;
+      if (target->agent_class != cls) {
+        // A class change takes the class's look.
+        target->color = config.color;
+        target->sigil = config.sigil;
+      }
+    } else {
+      fresh.color = config.color;
+      fresh.sigil = config.sigil;
+      agents.push_back(std::move(fresh));
+      target = &agents.back();
     }
-  } else {
-    Agent fresh = Agent::from_class(name, cls, {});
-    fresh.color = config.color;
-    fresh.sigil = config.sigil;
-    // An edited agent that left the roster meanwhile comes back under its id.
-    if (e.editing_id) fresh.id = *e.editing_id;
-    agents.push_back(std::move(fresh));
-    target = &agents.back();
-  }
-  target->display_name = name;
-  target->agent_class = cls;
-  target->expertise = expertise.empty() ? config.default_expertise : expertise;
-  target->loadout = std::move(loadout);
-  target->model = model;
-  target->posture_override = posture_from_byte(e.posture_override);
-  const std::string id = target->id;
-  if (const Status saved = roster::save_agents(workspace, agents, rs); !saved) {
-    state.status = saved.error().message;
-    return false;
-  }
-  e.editing_id = id;
-  e.display_name = name;
-  state.loaded.reset();
-  ensure_agents_loaded(state, workspace, services);
-  snapshot_agent_editor(state);
-  return true;
+    target->display_name = name;
+    target->agent_class = cls;
+    target->expertise = expertise.empty() ? config.default_expertise : expertise;
+    target->loadout = std::move(loadout);
+    target->model = model;
+    target->posture_override = posture;
+    saved.editing_id = target->id;
+    RosterWritten out = written_from(roster::save_agents(workspace, agents, *rs));
+    // A failed save leaves the roster as it was: nothing to read again.
+    out.reload_on_error = false;
+    out.asked = std::move(asked);
+    out.saved = std::move(saved);
+    out.close_editor = close;
+    return out;
+  };
+  return post_roster_write(state, ctx, workspace, services, std::move(write));
 }
 
-void load_editor_portraits(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
-                           std::string_view agent_id) {
-  auto& slots = state.portraits[std::string(agent_id)];
-  slots.clear();
+std::vector<PortraitRead> read_editor_portraits(const stdfs::path& workspace, std::string_view agent_id) {
+  std::vector<PortraitRead> out;
   std::vector<std::string_view> names{kIconSlot};
   for (std::string_view e : avatars::kExpressions) names.push_back(e);
-  const agent_panel::RosterCache::TextureUploader uploader = [&ctx](std::string_view name,
-                                                                   const ui::RgbaImage& image) {
-    return upload(ctx, name, editor_thumbnail(image));
-  };
   for (std::string_view slot : names) {
     const std::optional<stdfs::path> file = slot_path(workspace, agent_id, slot);
     if (!file || !any_avatar_file(*file)) continue;
     // The same loader as the codec's and the roster's: the slot's file or
     // its jpg and jpeg variants; the editor shows only what is on disk.
-    Portrait p;
-    p.texture = agent_panel::load_avatar_texture(uploader, *file, "", texture_name(agent_id, slot));
-    slots.emplace(std::string(slot), std::move(p));
+    std::optional<ui::RgbaImage> image = agent_panel::load_avatar_image(*file, "");
+    if (!image || image->empty()) continue;
+    out.push_back(PortraitRead{workspace.string(), std::string(agent_id), std::string(slot),
+                               editor_thumbnail(std::move(*image))});
   }
+  return out;
+}
+
+void load_editor_portraits(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
+                           std::string_view agent_id, const AgentsServices& services) {
+  state.portraits[std::string(agent_id)].clear();
+  auto job = [answers = state.roster_answers, ctx, workspace, id = std::string(agent_id)] {
+    std::vector<PortraitRead> read = read_editor_portraits(workspace, id);
+    {
+      std::lock_guard lock(answers->mu);
+      for (PortraitRead& p : read) answers->portraits.push_back(std::move(p));
+    }
+    ctx.request_repaint("agents.portraits_read");
+  };
+  try {
+    post_roster_job(services, std::move(job));
+  } catch (...) {
+    // No worker: the editor shows empty slots.
+    return;
+  }
+  take_roster_answers(state, ctx);
 }
 
 PortraitPick load_and_store_portrait(const stdfs::path& chosen, const stdfs::path& target) {
@@ -406,9 +563,10 @@ struct Applier {
     fields.posture_override = posture_byte(row.posture_override);
     const std::string id = row.id;
     open_editor(state, std::move(fields));
-    load_editor_portraits(state, ctx, workspace, id);
+    load_editor_portraits(state, ctx, workspace, id, services);
   }
   void operator()(const action::Save&) { (void)save_agent_editor(state, ctx, workspace, services); }
+  // The writes below answer later (take_roster_answers); one runs at a time.
   void operator()(const action::CloseEditor&) {
     if (agent_editor_dirty(state)) {
       state.discard_confirm_open = true;
@@ -417,9 +575,7 @@ struct Applier {
     }
   }
   void operator()(const action::DiscardAndClose&) { close_agent_editor(state); }
-  void operator()(const action::SaveAndClose&) {
-    if (save_agent_editor(state, ctx, workspace, services)) close_agent_editor(state);
-  }
+  void operator()(const action::SaveAndClose&) { (void)save_agent_editor(state, ctx, workspace, services, true); }
   void operator()(const action::KeepEditing&) { state.discard_confirm_open = false; }
   void operator()(const action::PickIcon&) { pick_agent_portrait(state, ctx, workspace, kIconSlot, services); }
   void operator()(const action::ClearIcon&) { clear_agent_portrait(state, workspace, kIconSlot); }
@@ -433,8 +589,10 @@ struct Applier {
   }
   void operator()(const action::SaveAsPremade& a) {
     if (a.index >= state.roster.size()) return;
-    fail(state, roster::save_persona(state.roster[a.index], roster_services(services)));
-    state.loaded.reset();
+    (void)post_roster_write(state, ctx, workspace, services,
+                            [agent = state.roster[a.index], rs = services.roster] {
+                              return written_from(roster::save_persona(agent, *rs));
+                            });
   }
   void operator()(const action::AddPremade& a) {
     if (a.index >= state.premades.size()) return;
@@ -442,24 +600,19 @@ struct Applier {
     Agent fresh = Agent::from_class(premade.display_name, premade.agent_class, premade.loadout);
     fresh.expertise = premade.expertise;
     if (premade.model) fresh.model = premade.model;
-    append_to_roster(state, workspace, std::move(fresh), services);
+    append_to_roster(state, ctx, workspace, std::move(fresh), services);
   }
   void operator()(const action::AddDefaultMember& a) {
     std::vector<Agent> team = roster::default_team();
     if (a.index >= team.size()) return;
-    // A member already on the roster is not added twice under one id.
-    const std::vector<Agent> current = roster::load_agents(workspace);
-    const std::string& id = team[a.index].id;
-    if (std::any_of(current.begin(), current.end(), [&](const Agent& x) { return x.id == id; })) return;
-    append_to_roster(state, workspace, std::move(team[a.index]), services);
+    append_to_roster(state, ctx, workspace, std::move(team[a.index]), services, true);
   }
   void operator()(const action::ResetTeam&) {
-    const Status reset = roster::reset_team(workspace, roster_services(services));
-    if (reset) {
-      state.loaded.reset();
-    } else {
-      state.status = reset.error().message;
-    }
+    (void)post_roster_write(state, ctx, workspace, services, [workspace = workspace, rs = services.roster] {
+      RosterWritten out = written_from(roster::reset_team(workspace, *rs));
+      out.reload_on_error = false;
+      return out;
+    });
   }
   void operator()(const action::AskDelete& a) {
     state.pending_delete = a.index < state.roster.size() ? std::optional(state.roster[a.index].id) : std::nullopt;
@@ -467,13 +620,18 @@ struct Applier {
     state.editor_open = false;
   }
   void operator()(const action::Delete& a) {
-    std::vector<Agent> agents = roster::load_agents(workspace);
-    std::erase_if(agents, [&](const Agent& x) { return x.id == a.id; });
-    fail(state, roster::save_agents(workspace, agents, roster_services(services)));
-    std::error_code ec;
-    if (const auto icon = avatars::avatar_icon_path(workspace, a.id)) stdfs::remove(*icon, ec);
-    for (std::string_view e : avatars::kExpressions) {
-      if (const auto face = avatars::avatar_expression_path(workspace, a.id, e)) stdfs::remove(*face, ec);
+    if (!post_roster_write(state, ctx, workspace, services, [workspace = workspace, id = a.id, rs = services.roster] {
+          std::vector<Agent> agents = roster::load_agents(workspace);
+          std::erase_if(agents, [&](const Agent& x) { return x.id == id; });
+          RosterWritten out = written_from(roster::save_agents(workspace, agents, *rs));
+          std::error_code ec;
+          if (const auto icon = avatars::avatar_icon_path(workspace, id)) stdfs::remove(*icon, ec);
+          for (std::string_view e : avatars::kExpressions) {
+            if (const auto face = avatars::avatar_expression_path(workspace, id, e)) stdfs::remove(*face, ec);
+          }
+          return out;
+        })) {
+      return;
     }
     state.portraits.erase(a.id);
     state.pending_delete.reset();
@@ -492,23 +650,21 @@ struct Applier {
     if (a.index < state.classes.size()) state.selected_class = a.index;
   }
   void operator()(const action::SaveClasses&) {
-    const Status saved = roster::save_agent_classes(workspace, state.classes, roster_services(services));
-    if (!saved) {
-      state.status = saved.error().message;
-      return;
-    }
-    state.loaded.reset();
-    state.class_manager_open = false;
+    (void)post_roster_write(state, ctx, workspace, services, [workspace = workspace, classes = state.classes,
+                                                              rs = services.roster] {
+      RosterWritten out = written_from(roster::save_agent_classes(workspace, classes, *rs));
+      out.reload_on_error = false;
+      out.close_class_manager = true;
+      return out;
+    });
   }
   void operator()(const action::ResetClasses&) {
-    const Status reset = roster::reset_agent_classes(workspace, roster_services(services));
-    if (!reset) {
-      state.status = reset.error().message;
-      return;
-    }
-    state.loaded.reset();
-    state.classes = roster::load_agent_classes(workspace);
-    state.selected_class = 0;
+    (void)post_roster_write(state, ctx, workspace, services, [workspace = workspace, rs = services.roster] {
+      RosterWritten out = written_from(roster::reset_agent_classes(workspace, *rs));
+      out.reload_on_error = false;
+      if (!out.error) out.classes = roster::load_agent_classes(workspace);
+      return out;
+    });
   }
 };
 

@@ -7,6 +7,12 @@
 // them. Every write goes through the roster's own writers
 // (agent/roster/roster.hpp: brain lock, accepted as the operator's own).
 //
+// The roster files are read and written off the UI thread: a read is asked
+// when the workspace changed or the loaded marker was cleared, a write is a
+// job of its own (one at a time: `writing` holds the next), and their
+// answers wait in `roster_answers` until a later frame takes them. A write's
+// answer has the roster read again; answers of another project are dropped.
+//
 // A portrait pick runs off the UI thread: the file dialog (behind the
 // window's `PickerGate`: one file dialog at a time), the header check (more
 // than agent_panel::kMaxImagePixels is refused before a pixel is decoded),
@@ -152,6 +158,48 @@ struct PortraitMailbox {
   std::vector<PortraitPick> picks;
 };
 
+// The roster files as a job read them for the view.
+struct RosterRead {
+  std::string workspace;
+  std::vector<Agent> roster;
+  std::vector<Agent> premades;
+  std::vector<AgentClassConfig> classes;
+  std::map<std::string, std::uint32_t, std::less<>> levels;
+};
+
+// What a write job did: its error's text, and for the editor's save the
+// fields as written (the new baseline) and whether the editor closes.
+struct RosterWritten {
+  std::string workspace;
+  std::optional<std::string> error;
+  // Whether a failed write still has the roster read again.
+  bool reload_on_error = true;
+  // The editor's save: the fields it was asked with and as saved.
+  std::optional<EditorFields> asked;
+  std::optional<EditorFields> saved;
+  bool close_editor = false;
+  // The class manager's writes: it closes (a save) or picks the first row
+  // with the classes read again (a reset).
+  bool close_class_manager = false;
+  std::optional<std::vector<AgentClassConfig>> classes;
+};
+
+// An editor portrait a job read from disk (the thumbnail to upload).
+struct PortraitRead {
+  std::string workspace;
+  std::string agent_id;
+  std::string slot;
+  ui::RgbaImage image;
+};
+
+// The answers of the view's roster jobs, taken on a later frame.
+struct RosterMailbox {
+  std::mutex mu;
+  std::vector<RosterRead> reads;
+  std::vector<RosterWritten> writes;
+  std::vector<PortraitRead> portraits;
+};
+
 struct AgentsTabState {
   std::vector<Agent> roster;
   std::vector<Agent> premades;  // the built-in specialists, then the operator's saved agents
@@ -186,28 +234,48 @@ struct AgentsTabState {
   std::uint8_t repaint_frames = 0;
   // Files read by ensure_agents_loaded so far (tests count loads).
   std::uint64_t loads = 0;
+  // The roster's reads and writes run as jobs: the workspace a read runs
+  // for, and whether a write runs (the view's writing controls wait for
+  // its answer, so writes go one after another).
+  std::optional<std::string> reading;
+  bool writing = false;
+  std::shared_ptr<RosterMailbox> roster_answers = std::make_shared<RosterMailbox>();
 };
 
 // The class's posture when the editor follows it: the class record of the
 // editor class's slug, else the built-in posture.
 agent::ToolPosture effective_editor_posture(const AgentsTabState& state);
 
-// Loads roster, classes, premades and levels when the workspace changed or
-// the loaded marker was cleared (scope "agents.ensure_loaded"). A new
-// workspace also closes the editor, the class manager and the confirmations.
-void ensure_agents_loaded(AgentsTabState& state, const stdfs::path& workspace, const AgentsServices& services);
+// Asks roster, classes, premades and levels of a job when the workspace
+// changed or the loaded marker was cleared (scope "agents.ensure_loaded"),
+// and takes the answers that landed. A new workspace also closes the editor,
+// the class manager and the confirmations, and empties the lists until its
+// read answers.
+void ensure_agents_loaded(AgentsTabState& state, const stdfs::path& workspace, const AgentsServices& services,
+                          const ui::Context& ctx = ui::Context());
+// Takes the roster jobs' answers: a read of the loaded workspace fills the
+// lists; a write's error goes to the status line, and the roster is read
+// again. Answers for another workspace are dropped.
+void take_roster_answers(AgentsTabState& state, const ui::Context& ctx = ui::Context());
+// What the job reads (any thread).
+RosterRead read_roster_files(const stdfs::path& workspace, const agent::roster::RosterServices& services);
 
 bool agent_editor_dirty(const AgentsTabState& state);
 void snapshot_agent_editor(AgentsTabState& state);
 void close_agent_editor(AgentsTabState& state);
-// Validates and writes the edited agent; true on success (the roster is read
-// again and the baseline taken). On failure the status holds why.
+// Validates the edited agent and hands its write to a job; false when the
+// fields do not validate (the status holds why) or a write already runs.
+// Once the write answers, the roster is read again and the baseline taken
+// (a failure's text to the status); `close` then closes the editor.
 bool save_agent_editor(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
-                       const AgentsServices& services);
+                       const AgentsServices& services, bool close = false);
 // The portrait files of `agent_id` as editor textures ("ed-icon-{id}",
-// "ed-{id}-{slot}"); files are read inside the avatars folder only.
+// "ed-{id}-{slot}"); files are read inside the avatars folder only, by a
+// job: the textures are made when its answer is taken (for the same edit).
 void load_editor_portraits(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
-                           std::string_view agent_id);
+                           std::string_view agent_id, const AgentsServices& services);
+// What that job reads (any thread).
+std::vector<PortraitRead> read_editor_portraits(const stdfs::path& workspace, std::string_view agent_id);
 // Starts a pick for the edited agent's slot (off the UI thread).
 void pick_agent_portrait(AgentsTabState& state, const ui::Context& ctx, const stdfs::path& workspace,
                          std::string_view slot, const AgentsServices& services);

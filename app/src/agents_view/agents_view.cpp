@@ -282,7 +282,7 @@ void draw_class_manager_modal(ui::Context& ctx, AgentsTabState& state, ActionSlo
       ImGui::EndTable();
     }
     ImGui::Separator();
-    draw_reset_builtins(slot);
+    draw_reset_builtins(slot, state.writing);
     ImGui::PopStyleVar();
   });
 }
@@ -295,7 +295,7 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
     return;
   }
   const stdfs::path& root = *frame.workspace;
-  ensure_agents_loaded(state, root, services);
+  ensure_agents_loaded(state, root, services, ctx);
   drain_portrait_picks(state, ctx);
   ActionSlot slot;
 
@@ -311,8 +311,11 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
   }
   const bool confirm_was_open = state.reset_confirm_open;
   const bool was_loaded = state.loaded.has_value();
+  // The roster's writes go one after another: its controls wait while one runs.
+  ImGui::BeginDisabled(state.writing);
   draw_roster_actions(slot, state);
   if (state.reset_confirm_open) draw_reset_team_confirm(slot, state.reset_confirm_open);
+  ImGui::EndDisabled();
   if (state.status) {
     ImGui::PushTextWrapPos(ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX());
     ImGui::TextColored(kStatusRed.to_float(), "%s", state.status->c_str());
@@ -320,7 +323,9 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
   }
   ImGui::Separator();
   ImGui::BeginChild("agents_list", ImVec2(0, 0));
+  ImGui::BeginDisabled(state.writing);
   draw_agents_tab(slot, state, frame);
+  ImGui::EndDisabled();
   ImGui::EndChild();
 
   if (state.editor_open) {

@@ -8,7 +8,9 @@
 // What this part of the window holds (app/ARCHITECTURE.md points here):
 // `AgentsTabState` (`agents_state.hpp`: roster, premade specialists, classes and levels as loaded, the editor's
 // fields and baseline, the class manager, the pending delete, the status line, the loaded marker) and
-// `apply_roster_action`, every write through the engine's roster writers. The editor's seven expression portraits
+// `apply_roster_action`, every write through the engine's roster writers. The files are read and written by jobs
+// (`ensure_agents_loaded` asks, `take_roster_answers` takes the answers on a later frame); one write runs at a
+// time and the view's writing controls wait, disabled, for its answer. The editor's seven expression portraits
 // come from `pick_agent_portrait` (zenity's file selection by default; the header check, the decode and the PNG
 // write on the blocking pool; `drain_portrait_picks` takes the answers on a later frame). Choices inside its modals
 // are radio rows and lists, since a combo's list is a popup.
@@ -54,7 +56,7 @@ void draw_agent_editor_body(ui::Context& ctx, AgentsTabState& state, std::string
 void draw_agent_class_manager_header();
 void draw_agent_class_row(ActionSlot& slot, const AgentsTabState& state, std::size_t index);
 void draw_agent_class_form(AgentsTabState& state);
-void draw_reset_builtins(ActionSlot& slot);
+void draw_reset_builtins(ActionSlot& slot, bool writing = false);
 
 // The three modals.
 void draw_agent_editor_modal(ui::Context& ctx, AgentsTabState& state, const AgentsFrame& frame, ActionSlot& slot);

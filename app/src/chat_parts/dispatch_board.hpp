@@ -70,6 +70,8 @@ struct DispatchWorktreeMade {
   DispatchRequest request;
   std::optional<git::worktree::CampaignWorktree> worktree;
   std::string error;  // when none was made
+  // The roster agent the job chose for the request (none: "Specialist").
+  std::optional<agent::roster::Agent> agent;
 };
 
 // A finished dispatch's commit, merge and removal are done: the synthesis

@@ -122,7 +122,8 @@ void App::ui(ui::Context& ctx) {
     std::optional<codec::CodecImage> face;
     if (engine_->desktop_control().active()) {
       face = agent_panel::codec_avatar_for_state(panel.roster_cache, panel.services.roster_workspace,
-                                                 panel.visible().agent, agent_panel::current_expression(panel.visible()));
+                                                 panel.visible().agent,
+                                                 agent_panel::current_expression(panel.visible()), ctx);
     }
     draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active(), panel,
                                   settings_.reduced_effects, face);

@@ -108,13 +108,14 @@ void App::logic(ui::Context& ctx) {
   // Agents view reads the files again on its own). Its time is read by a
   // job once a second.
   {
+    // The roster read a change asked lands here too (the panel's pass also
+    // takes it).
+    (void)agent_side_->panel().take_roster();
     if (logic_.agents_stamp.step(ctx.time(), projects_->workspace(), agents_stamp, ctx)) {
       if (projects_->workspace()) {
         // The avatars are made again unless the cached ones already cover
-        // every agent of the re-read roster.
-        const stdfs::path& root = *projects_->workspace();
-        const bool load_avatars = !agent_side_->panel().avatars_cover(root, agent::roster::load_agents(root));
-        agent_side_->panel().refresh_roster(ctx, root, load_avatars);
+        // every agent of the re-read roster (the job that reads it decides).
+        agent_side_->panel().refresh_roster(ctx, *projects_->workspace(), agent_panel::RosterAvatars::IfUncovered);
       }
     }
   }

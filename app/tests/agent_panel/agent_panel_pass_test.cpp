@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "agent_panel/panel_upkeep.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "ui/frame_report.hpp"
 
 namespace vessarin::agent_panel {
@@ -120,7 +122,14 @@ TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProjec
   AgentPanel::PassInputs in;
   in.workspace = a.path();
   in.draw = false;
-  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  // The roster is read by a job; the frames take its answer when it lands.
+  const auto frames_until_read = [&] {
+    return vessarin::testing::wait_until([&] {
+      h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+      return !panel.roster_reading();
+    });
+  };
+  ASSERT_TRUE(frames_until_read());
   ASSERT_EQ(panel.services.roster.size(), 6u);
   EXPECT_EQ(panel.roster_cache.agent_avatars.size(), 6u);
   EXPECT_EQ(panel.roster_cache.agent_factors.size(), 6u);
@@ -135,9 +144,10 @@ TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProjec
   // The same project again: nothing is loaded.
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
   EXPECT_EQ(panel.roster_cache.avatar_uploads, 6u);
+  EXPECT_FALSE(panel.roster_reading());
   // Another project: loaded once.
   in.workspace = b.path();
-  h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
+  ASSERT_TRUE(frames_until_read());
   h.frame([&](ui::Context& ctx) { (void)panel.ui(ctx, in); });
   EXPECT_EQ(panel.roster_cache.avatar_uploads, 12u);
   // A refresh without avatars drops only those of agents that left.
@@ -146,9 +156,54 @@ TEST(AgentPanelRoster, SeededProjectFillsSixAgentsOnceAndReloadsForAnotherProjec
   panel.roster_cache.avatar_cache.emplace(panel.services.roster[0].id + ":idle", ui::Texture());
   panel.roster_cache.agent_avatars.emplace("gone", ui::Texture());
   panel.refresh_roster(h.ctx(), b.path(), false);
+  ASSERT_TRUE(frames_until_read());
   EXPECT_EQ(panel.roster_cache.agent_avatars.size(), 6u);
   EXPECT_EQ(panel.roster_cache.avatar_cache.size(), 1u);
   EXPECT_EQ(panel.roster_cache.avatar_uploads, 12u);
+}
+
+// Reads held where they are posted: only the last ask's answer applies, and
+// a read asked to keep covering avatars makes them again only for a roster
+// with an agent the cache has none of.
+TEST(AgentPanelRoster, TheLastAskWinsAndCoveredAvatarsAreKept) {
+  testing::TempDir a("panel-roster-last-a"), b("panel-roster-last-b");
+  const agent::roster::RosterServices services;
+  ASSERT_TRUE(agent::roster::seed_default_agents(a.path(), services).ok());
+  ASSERT_TRUE(agent::roster::save_agents(b.path(), {agent::roster::default_team()[0]}, services).ok());
+  AgentPanel panel = AgentPanel::create(ui::Context());
+  panel.roster_cache.avatar_uploader = fake_uploader();
+  std::vector<std::function<void()>> held;
+  panel.roster_cache.post = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+  const auto run_held = [&] {
+    for (auto& job : held) job();
+    held.clear();
+    return panel.take_roster();
+  };
+
+  panel.refresh_roster(ui::Context(), a.path(), true);
+  panel.refresh_roster(ui::Context(), b.path(), true);
+  EXPECT_TRUE(panel.roster_reading(b.path()));
+  EXPECT_FALSE(panel.roster_reading(a.path()));
+  EXPECT_TRUE(panel.services.roster.empty()) << "nothing applies before the answer";
+  ASSERT_TRUE(run_held());
+  EXPECT_FALSE(panel.roster_reading());
+  EXPECT_EQ(panel.services.roster_workspace, b.path());
+  ASSERT_EQ(panel.services.roster.size(), 1u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 1u);
+
+  // The same roster again: the cached avatar covers it.
+  panel.refresh_roster(ui::Context(), b.path(), RosterAvatars::IfUncovered);
+  ASSERT_TRUE(run_held());
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 1u);
+  // A second agent has none: all are made again.
+  ASSERT_TRUE(agent::roster::save_agents(b.path(), {agent::roster::default_team()[0], agent::roster::default_team()[1]},
+                                         services)
+                  .ok());
+  panel.refresh_roster(ui::Context(), b.path(), RosterAvatars::IfUncovered);
+  ASSERT_TRUE(run_held());
+  EXPECT_EQ(panel.services.roster.size(), 2u);
+  EXPECT_EQ(panel.roster_cache.avatar_uploads, 3u);
+  EXPECT_EQ(panel.roster_cache.agent_avatars.size(), 2u);
 }
 
 TEST(AgentPanelRoster, DamagedRosterFileGivesAnEmptyRoster) {
@@ -158,6 +213,7 @@ TEST(AgentPanelRoster, DamagedRosterFileGivesAnEmptyRoster) {
   AgentPanel panel = AgentPanel::create(ui::Context());
   panel.roster_cache.avatar_uploader = fake_uploader();
   panel.refresh_roster(ui::Context(), a.path(), true);
+  ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.take_roster(); }));
   EXPECT_TRUE(panel.services.roster.empty());
   EXPECT_TRUE(panel.roster_cache.agent_avatars.empty());
   EXPECT_EQ(panel.services.roster_workspace, a.path());

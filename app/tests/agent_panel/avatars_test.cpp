@@ -8,6 +8,7 @@
 #include "avatars/avatars.hpp"
 #include "chat_parts/run_services.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "ui/image.hpp"
 #include "util/fs.hpp"
 
@@ -145,8 +146,17 @@ class CodecAvatar : public ::testing::Test {
   void put(const std::string& file) {
     ASSERT_TRUE(ui::write_image_file(avatars::avatars_dir(dir.path()) / file, solid(8, 8, 10)).ok());
   }
+  // The portrait once the reads it asked (one after another) answered.
+  std::optional<codec::CodecImage> settled(const std::optional<stdfs::path>& workspace, std::uint8_t expression) {
+    std::optional<codec::CodecImage> image;
+    EXPECT_TRUE(vessarin::testing::wait_until([&] {
+      image = codec_avatar_for_state(roster, workspace, agent, expression);
+      return roster.avatar_loading.empty();
+    }));
+    return image;
+  }
   std::optional<std::string> shown(std::uint8_t expression) {
-    auto image = codec_avatar_for_state(roster, dir.path(), agent, expression);
+    auto image = settled(dir.path(), expression);
     if (!image) return std::nullopt;
     for (const auto& [key, tex] : roster.avatar_cache) {
       if (tex && tex->handle().id == image->texture) return tex->handle().name;
@@ -187,7 +197,7 @@ TEST_F(CodecAvatar, NoAgentNoWorkspaceOrAnIdWithASlashProbesNothing) {
   EXPECT_FALSE(codec_avatar_for_state(roster, std::nullopt, agent, 0));
   agent.id = "../agt_fixture";
   put("agt_fixture-idle.png");
-  EXPECT_FALSE(codec_avatar_for_state(roster, dir.path(), agent, 0));
+  EXPECT_FALSE(settled(dir.path(), 0));
   EXPECT_EQ(roster.avatar_file_opens, 0u);
   // Every expression is recorded as a failure: asked again, nothing is probed.
   EXPECT_EQ(roster.avatar_cache.size(), 7u);

@@ -462,8 +462,9 @@ TEST_F(Dispatches, TheLaunchersChoicesAndSlots) {
     SCOPED_TRACE(k.asked);
     const std::uint64_t n = open_dispatch(panel_.services, panel_.visible(), repo, k.asked, "t", "a task");
     launch();
-    EXPECT_EQ(card(n)->name, k.shown);
+    // The choice is the worktree job's: the card is named when it lands.
     ASSERT_TRUE(frames_until([&] { return panel_.services.dispatches.preparing.empty(); }));
+    EXPECT_EQ(card(n)->name, k.shown);
     panel_.shown().channels.clear();
   }
   // Two slots, one dispatch chat busy: one request starts, the next waits.

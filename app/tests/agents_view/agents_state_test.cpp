@@ -46,6 +46,8 @@ TEST_F(Actions, NewAgentThenSaveWritesARecord) {
   EXPECT_EQ(a["loadout"], nlohmann::json::array({"rust", "sql"}));
   EXPECT_EQ(a["postureOverride"], "read-only");
   EXPECT_TRUE(a["model"].is_null());
+  // The write's answer has the roster read again.
+  load();
   EXPECT_EQ(state_.roster.size(), 1u);
 
   // A second save updates the same record.
@@ -408,7 +410,6 @@ TEST_F(Actions, AnAnswerAfterItsEditEndedIsDropped) {
   stdfs::create_directories(other);
   ASSERT_TRUE(roster::reset_team(other, *roster_));
   picker_->answer = png("face.png", 8, 8);
-  hold_jobs_ = true;
   // Each way an edit ends while its dialog is open.
   const std::function<void()> ends[] = {
       [&] { apply(action::DiscardAndClose{}); },
@@ -417,9 +418,13 @@ TEST_F(Actions, AnAnswerAfterItsEditEndedIsDropped) {
       [&] { ensure_agents_loaded(state_, other, services_); },
   };
   for (std::size_t i = 0; i < std::size(ends); ++i) {
+    // The roster's read and the editor's portraits answer at once; the pick
+    // is held until its edit ended (what that end asks of jobs is dropped).
+    hold_jobs_ = false;
     load();
     apply(action::EditAgent{0});
     const std::string id = *state_.editor.editing_id;
+    hold_jobs_ = true;
     apply(action::PickIcon{});
     ASSERT_EQ(held_.size(), 1u) << i;
     ends[i]();

@@ -8,7 +8,9 @@
 #include "agent/roster/roster.hpp"
 #include "agents_fixture.hpp"
 #include "support/headless_ui.hpp"
+#include "support/wait.hpp"
 #include "ui/frame_report.hpp"
+#include "util/blocking_pool.hpp"
 
 namespace vessarin::agents_view::testing {
 namespace agents_view_test {
@@ -22,6 +24,8 @@ class Frames : public AgentsFixture {
   void SetUp() override {
     AgentsFixture::SetUp();
     frame_.workspace = ws_;
+    // The window's jobs run on the blocking pool, never inside a frame.
+    services_.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
   }
   std::function<void(ui::Context&)> view() {
     return [this](ui::Context& ctx) {
@@ -68,8 +72,14 @@ class Frames : public AgentsFixture {
     }
     FAIL() << "not drawn: " << text;
   }
+  // `n` frames, then frames until the roster's reads and writes answered.
   void frames(int n = 4) {
     for (int i = 0; i < n; ++i) ui_.frame(view());
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      ui_.frame(view());
+      return !state_.writing && !state_.reading;
+    }));
+    ui_.frame(view());
   }
 
   HeadlessUi ui_{1200, 800, app::testing::vessarin_fonts()};
@@ -164,6 +174,74 @@ TEST_F(Frames, AnUnchangedEditorClosesAtOnceAChangedOneAsks) {
   frames();
   EXPECT_FALSE(state_.editor_open);
   EXPECT_EQ(on_disk().size(), 7u);
+}
+
+// The editor's save is a job: until it answers the file is as it was, the
+// button says so and the roster's other writes wait; the answer then takes
+// the saved fields as the baseline and has the roster read again.
+TEST_F(Frames, ASaveWaitsForItsAnswerWithTheWritesDisabled) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  frames();
+  ASSERT_TRUE(has_text(ui_.texts(), "6 agents"));
+  const auto pool_post = services_.post;
+  services_.post = [this](std::function<void()> job) { held_.push_back(std::move(job)); };
+  click_text("Edit");
+  for (int i = 0; i < 4; ++i) ui_.frame(view());
+  ASSERT_TRUE(state_.editor_open);
+  ASSERT_TRUE(state_.editor.editing_id);
+  const std::string id = *state_.editor.editing_id;
+  const auto name_of = [&](const std::vector<roster::Agent>& agents) {
+    for (const roster::Agent& a : agents) {
+      if (a.id == id) return a.display_name;
+    }
+    return std::string();
+  };
+  state_.editor.display_name = "Renamed";
+  click_text("Save");
+  for (int i = 0; i < 4; ++i) ui_.frame(view());
+  EXPECT_TRUE(state_.writing);
+  EXPECT_TRUE(has_text(ui_.texts(), "Saving\u2026"));
+  EXPECT_NE(name_of(on_disk()), "Renamed");
+  EXPECT_TRUE(agent_editor_dirty(state_));
+  // A second save is refused while the first runs.
+  const std::size_t jobs = held_.size();
+  apply(action::Save{});
+  EXPECT_EQ(held_.size(), jobs);
+
+  services_.post = pool_post;
+  std::vector<std::function<void()>> run;
+  run.swap(held_);
+  for (auto& job : run) job();
+  frames();
+  EXPECT_FALSE(state_.writing);
+  EXPECT_EQ(name_of(on_disk()), "Renamed");
+  EXPECT_FALSE(agent_editor_dirty(state_));
+  EXPECT_TRUE(state_.editor_open);
+  EXPECT_EQ(name_of(state_.roster), "Renamed");
+  EXPECT_TRUE(has_text(ui_.texts(), "Save"));
+}
+
+// A read that answers after the project changed is dropped: the lists stay
+// those of the project shown.
+TEST_F(Frames, AReadForAnotherProjectIsDropped) {
+  ASSERT_TRUE(roster::reset_team(ws_, *roster_));
+  const stdfs::path other = dir_.path() / "other";
+  stdfs::create_directories(other);
+  ASSERT_TRUE(roster::save_agents(other, {roster::default_team()[0]}, *roster_));
+  const auto pool_post = services_.post;
+  services_.post = [this](std::function<void()> job) { held_.push_back(std::move(job)); };
+  for (int i = 0; i < 2; ++i) ui_.frame(view());
+  ASSERT_EQ(held_.size(), 1u) << "one read for the first project";
+  EXPECT_TRUE(has_text(ui_.texts(), "0 agents"));
+  frame_.workspace = other;
+  services_.post = pool_post;
+  ui_.frame(view());
+  std::vector<std::function<void()>> run;
+  run.swap(held_);
+  for (auto& job : run) job();
+  frames();
+  EXPECT_TRUE(has_text(ui_.texts(), "1 agents"));
+  EXPECT_EQ(state_.loaded, other.string());
 }
 
 TEST_F(Frames, TheClassManagerReplacesTheEditor) {

@@ -42,6 +42,11 @@ class AgentsWiring : public ::testing::Test {
     app_->commands().push(cmd::ShowSideBarView{SidebarView::Agents});
     frame();
     frame();
+    // The roster is read by a job: the view draws it once its answer landed.
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      frame();
+      return drew("6 agents");
+    }));
   }
   std::filesystem::path proj() const { return home_.path() / "proj"; }
   void frame() {

@@ -129,6 +129,11 @@ TEST(LogicPass, AChangedAgentsFileRefreshesTheRosterWhenItsTimeChanges) {
   ASSERT_TRUE(poll_answers(1));
   const stdfs::path agents = f.project.path() / ".vessarin" / "brain" / "agents.json";
   ASSERT_TRUE(stdfs::exists(agents));
+  // The roster itself is read by a job the change asked.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.frame(t += 0.25);
+    return !f.app->agent_side().panel().roster_reading() && !f.app->agent_side().panel().services.roster.empty();
+  }));
   const std::size_t seeded = f.app->agent_side().panel().services.roster.size();
   ASSERT_GT(seeded, 0u);
   // A roster of one agent, written with the old time kept: not read again.

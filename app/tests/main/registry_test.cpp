@@ -181,7 +181,11 @@ TEST_F(Registered, EveryRegisteredViewsButtonOpensItAndNoOtherButtonIsDrawn) {
   frame();
   EXPECT_EQ(app_->shell().sidebar_view, SidebarView::Agents);
   EXPECT_EQ(app_->shell().centre_view, CentreView::Agents);
-  EXPECT_TRUE(drew("6 agents"));
+  // The roster is read by a job: drawn once its answer landed.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return drew("6 agents");
+  }));
   EXPECT_TRUE(drew("premade specialists"));
 }
 

@@ -37,6 +37,7 @@
 #include "perf/perf_recorder.hpp"
 #include "credentials/grok_session.hpp"
 #include "engine/engine.hpp"
+#include "mission_board/agent_router.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 #include "agent_panel/view_options.hpp"
@@ -129,6 +130,10 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   // The panel asks the window for things on the window's own command list.
   panel.commands = commands_;
   panel.roster_cache.roster_services = std::make_shared<const agent::roster::RosterServices>(engine_.roster());
+  panel.roster_cache.warm_routing = [profiles = &engine_.router_profiles(),
+                                     roster = &engine_.roster()](const std::filesystem::path& folder) {
+    (void)profiles->profiles(folder, *roster);
+  };
   panel.roster_cache.avatar_uploader = [ctx = ctx_](std::string_view name,
                                                     const ui::RgbaImage& image) -> std::optional<ui::Texture> {
     ui::GlTextures* textures = ctx.textures();
