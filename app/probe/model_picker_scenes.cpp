@@ -17,6 +17,8 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/model_picker.hpp"
 #include "scene.hpp"
+#include "settings/user_files.hpp"
+#include "util/blocking_pool.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::probe {
@@ -28,6 +30,9 @@ namespace ap = vessarin::agent_panel;
 class ModelPickerScene : public Scene {
  public:
   explicit ModelPickerScene(const SceneArgs& args) : panel_(ap::AgentPanel::create(args.ctx)) {
+    // The choice files are written by jobs, as in the window.
+    settings::ChoiceFileWriter::for_process().write_in_jobs(
+        [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     const auto& f = args.fixture;
     if (auto it = f.find("accounts"); it != f.end() && it->is_array()) {
       for (const auto& a : *it) {
@@ -62,6 +67,9 @@ class ModelPickerScene : public Scene {
     if (auto it = f.find("config_dir"); it != f.end() && it->is_string()) files_.folders.config = it->get<std::string>();
     panel_.services.codex_models = settings::codex_model_ids();
   }
+
+  // The last choice is on disk before the scene goes.
+  ~ModelPickerScene() override { settings::ChoiceFileWriter::for_process().write_at_once(); }
 
   void frame(ui::Context& ctx, Output& out) override {
     const auto started = std::chrono::steady_clock::now();

@@ -66,6 +66,8 @@ struct ConductorRun {
     panel->services.run_services = panel_run_services(*engine, settings);
     panel->services.run_services->route_prompt = {};
     adopt_model_choices((*panel).services, settings::load_model_choices(settings::UserFolders::for_user(), engine->notices()));
+    // The sign-ins are read before the first frame, as the window does.
+    read_model_connection_now(panel->services);
     panel->shown().folder = project;
     panel->visible().project_folder = project;
     panel->visible().session_key = "ses-conductor-1";
