@@ -41,6 +41,9 @@ struct MemoryTab::LoadReply {
   bool unchanged = false;  // the stamp had not moved: nothing was read
   std::optional<memory::FileSignature> stamp;
   std::vector<memory::MemoryRecord> records;
+  // The same records for the filter's jobs, copied here rather than in the
+  // frame a filter begins in.
+  std::shared_ptr<const std::vector<memory::MemoryRecord>> shared;
   std::optional<std::string> error;
   std::optional<std::string> detail;
 };
@@ -165,9 +168,14 @@ MemoryTab::MemoryTab(MemoryViewServices services)
       healths_(std::make_shared<Channel<HealthReply>>()),
       filters_(std::make_shared<Channel<FilterReply>>()) {}
 
-void MemoryTab::set_records(std::vector<memory::MemoryRecord> records) {
+void MemoryTab::set_records(std::vector<memory::MemoryRecord> records,
+                            std::shared_ptr<const std::vector<memory::MemoryRecord>> shared) {
   records_ = std::move(records);
   ++records_generation_;
+  if (shared) {
+    filter_records_ = std::move(shared);
+    filter_records_generation_ = records_generation_;
+  }
 }
 
 const std::vector<const memory::MemoryRecord*>& MemoryTab::visible() {
@@ -257,6 +265,7 @@ void MemoryTab::start_load(const stdfs::path& workspace, bool check_stamp, std::
       Result<std::vector<memory::MemoryRecord>> loaded = load(workspace);
       if (loaded.ok()) {
         reply.records = std::move(*loaded);
+        reply.shared = std::make_shared<const std::vector<memory::MemoryRecord>>(reply.records);
       } else {
         reply.error = loaded.error().message;
       }
@@ -277,7 +286,7 @@ void MemoryTab::apply(LoadReply reply) {
   if (!reply.unchanged) {
     ++loads_done_;
     stamp_ = reply.stamp;
-    set_records(std::move(reply.records));
+    set_records(std::move(reply.records), std::move(reply.shared));
     load_error_ = std::move(reply.error);
   }
   if (reply.detail && reply.serial == detail_serial_) detail_id = std::move(reply.detail);

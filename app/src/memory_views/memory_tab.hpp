@@ -199,7 +199,8 @@ class MemoryTab {
   struct FilterReply;
   void start_load(const stdfs::path& workspace, bool check_stamp, std::optional<std::string> detail);
   void apply(LoadReply reply);
-  void set_records(std::vector<memory::MemoryRecord> records);
+  void set_records(std::vector<memory::MemoryRecord> records,
+                   std::shared_ptr<const std::vector<memory::MemoryRecord>> shared = nullptr);
 
   MemoryViewServices services_;
   std::shared_ptr<Channel<LoadReply>> loads_;
