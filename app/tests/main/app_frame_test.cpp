@@ -676,7 +676,11 @@ TEST_F(AppFrame, TheProjectsHomeListsTheActiveAndWarmProjectsOnce) {
   frame();
   frame();
   EXPECT_TRUE(drew("Reopen a saved chat. Picking one in another project switches to it."));
-  EXPECT_TRUE(drew("No saved conversations yet."));
+  // The sessions are listed by a job: frames until its answer is drawn.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return drew("No saved conversations yet.");
+  }));
 }
 
 TEST_F(AppFrame, AWelcomeRowClickOpensThatProject) {
