@@ -754,6 +754,14 @@ TEST(EventDrain, ABackgroundRunEndsInItsOwnChatWhileTheShownOneRuns) {
 TEST(EventDrain, AnIdleFrameChangesNothing) {
   DrainFixture f;
   f.panel.shown().channels.push_back(f.panel.new_chat());
+  // The first drain asks for the project's drafts, whose read wakes the
+  // window when it answers; an idle frame is one after that answer.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    f.panel.drain_events(f.ctx, f.dir.path());
+    return f.panel.shown().drafts_store.ready();
+  }));
+  (void)f.ctx.take_repaint_deadline();
+  f.panel.visible().record.save_requested = false;
   f.panel.drain_events(f.ctx, f.dir.path());
   EXPECT_FALSE(f.ctx.repaint_requested());
   EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
