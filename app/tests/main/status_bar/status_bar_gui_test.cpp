@@ -191,9 +191,13 @@ TEST_F(StatusBarGui, ShowsTheRepositoryTheClockTheReadoutTheCaretAndThePhone) {
     return false;
   }, 40s)) << "readout \"" << last_readout << "\"\nreport:\n" << last_report;
 
-  // The phone chip opens the settings window.
-  ASSERT_TRUE(click_bar(holding("Phone "), "the phone chip")) << bar_text();
-  EXPECT_TRUE(watch_.wait_for(shows("General"))) << watch_.last()->all_text();
+  // The phone chip opens the settings window. The Performance panel is not
+  // pinned: a click away from it may first close it, so the chip is clicked
+  // again until the window shows.
+  EXPECT_TRUE(eventually([&] {
+    return click_bar(holding("Phone "), "the phone chip") &&
+           watch_.wait_for(shows("General"), std::chrono::seconds(3)).has_value();
+  }, 30s)) << bar_text() << "\n" << watch_.last()->all_text();
 }
 
 TEST_F(StatusBarGui, TheBranchChipShowsSourceControl) {
