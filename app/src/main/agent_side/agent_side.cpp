@@ -130,10 +130,6 @@ AgentSide::AgentSide(const AgentSideParts& parts)
   // The panel asks the window for things on the window's own command list.
   panel.commands = commands_;
   panel.roster_cache.roster_services = std::make_shared<const agent::roster::RosterServices>(engine_.roster());
-  panel.roster_cache.warm_routing = [profiles = &engine_.router_profiles(),
-                                     roster = &engine_.roster()](const std::filesystem::path& folder) {
-    (void)profiles->profiles(folder, *roster);
-  };
   panel.roster_cache.avatar_uploader = [ctx = ctx_](std::string_view name,
                                                     const ui::RgbaImage& image) -> std::optional<ui::Texture> {
     ui::GlTextures* textures = ctx.textures();
