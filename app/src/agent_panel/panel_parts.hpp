@@ -115,9 +115,6 @@ struct RosterCache {
   std::optional<std::filesystem::path> reading;
   // Runs a roster read off the UI thread (null: the blocking pool).
   std::function<void(std::function<void()>)> post;
-  // Called by the roster read (off the UI thread) so the routing's profiles
-  // of the folder are built before a prompt in a frame asks for them.
-  std::function<void(const std::filesystem::path&)> warm_routing;
   // The expression portraits whose read runs, and the count of the cache's
   // emptyings (a read asked before one is dropped).
   std::set<std::string, std::less<>> avatar_loading;

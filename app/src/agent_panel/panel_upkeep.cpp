@@ -64,8 +64,7 @@ void AgentPanel::refresh_roster(const ui::Context& ctx, const std::filesystem::p
     for (const auto& kv : roster_cache.agent_avatars) covered.insert(kv.first);
   }
   auto job = [answers = roster_cache.answers, ctx, workspace, ask, avatars_mode, covered = std::move(covered),
-              services = roster_cache.roster_services, decode = static_cast<bool>(roster_cache.avatar_uploader),
-              warm = roster_cache.warm_routing] {
+              services = roster_cache.roster_services, decode = static_cast<bool>(roster_cache.avatar_uploader)] {
     // Without the window's services the factors come from fresh skill
     // records; notices of a damaged file still reach standard error.
     const agent::roster::RosterServices fallback;
@@ -100,7 +99,6 @@ void AgentPanel::refresh_roster(const ui::Context& ctx, const std::filesystem::p
         if (image) read.icons.emplace_back(a.id, std::move(*image));
       }
     }
-    if (warm) warm(workspace);
     {
       std::lock_guard lock(answers->mu);
       answers->reads.push_back(std::move(read));
