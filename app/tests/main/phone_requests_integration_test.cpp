@@ -181,9 +181,13 @@ TEST_F(PhoneRequestsWindow, AFailedSaveKeepsTheDialogOpenWithItsErrorUntilASaveW
   // Out of the field (Escape in it would undo the typing), then Escape.
   ASSERT_TRUE(ui_->click_word("Tailscale", draw()));
   ui_->key(ui::Key::Escape);
+  // Escape retries the save on the pool; its failure must answer before the
+  // folder goes, or that retry could run against the writable place.
+  ASSERT_TRUE(frames_until([&] { return !app_->settings_file().writing(); }));
   frame();
   frame();
   EXPECT_TRUE(phone().companion().connect_open) << "a failed save closed the dialog";
+  EXPECT_TRUE(has_text(ui_->texts(), "The phone settings could not be saved"));
   // Writable again: closing saves, then closes.
   std::filesystem::remove(file);
   ui_->key(ui::Key::Escape);
