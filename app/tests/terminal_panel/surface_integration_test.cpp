@@ -90,6 +90,18 @@ class SurfaceRig : public ::testing::Test {
     return false;
   }
 
+  // The text of the line the cursor is on (on the live screen).
+  std::string cursor_line() { return emu().line_text(emu().cursor().row); }
+
+  // The shell's prompt is up on the line after `last` (a command's last
+  // output line). Readline turns the terminal's echo off before it draws the
+  // prompt: keys typed earlier are echoed once by the terminal and again by
+  // readline, and the terminal's echo stays whatever is erased afterwards.
+  bool prompt_after(const std::string& last) {
+    const terminal::CursorState cur = emu().cursor();
+    return cur.row > 0 && cur.col > 0 && emu().line_text(cur.row - 1) == last;
+  }
+
   void type(const std::string& text) {
     ui_->text(text);
     frame();
@@ -376,9 +388,10 @@ TEST_F(SurfaceRig, AHeldKeySendsItsBytesAgainForEveryRepeat) {
 TEST_F(SurfaceRig, PageUpHeldScrollsAPagePerRepeatAndTheCursorHidesMeanwhile) {
   start();
   type("seq 1 300\r");
-  ASSERT_TRUE(until([&] { return line_is("300") && emu().history_size() > 200; }));
+  ASSERT_TRUE(until([&] { return emu().history_size() > 200 && prompt_after("300"); }));
   type("xq");
-  ASSERT_TRUE(until([&] { return screen_has("xq"); }));
+  std::string typed;
+  ASSERT_TRUE(until([&] { return (typed = cursor_line()).ends_with("xq"); }));
   const std::optional<ImU32> cursor_colour = cursor_quad_colour();
   ASSERT_TRUE(cursor_colour);
   const std::size_t page = static_cast<std::size_t>(std::max(emu().rows() - 1, 1));
@@ -396,7 +409,10 @@ TEST_F(SurfaceRig, PageUpHeldScrollsAPagePerRepeatAndTheCursorHidesMeanwhile) {
   frame();
   EXPECT_EQ(session().live->display_offset, 0u);
   EXPECT_EQ(emu().display_offset(), 0u);
-  EXPECT_TRUE(until([&] { return !screen_has("xq") && cursor_quad_colour() == cursor_colour; }));
+  // The repeat's one Backspace reached the shell: the prompt's line lost the "q".
+  typed.pop_back();
+  EXPECT_TRUE(until([&] { return cursor_line() == typed && cursor_quad_colour() == cursor_colour; }))
+      << "the cursor's line: " << cursor_line() << "\nwanted: " << typed;
 }
 
 // Ctrl+C held with a selection copies it on every repeat and interrupts
