@@ -139,9 +139,12 @@ void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in)
 // queued prompt starts when the chat is free and admitted.
 bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return false;
-  const bool started = run_operator_queue(panel.services, panel.shown(), panel.visible(), *in.workspace, ctx, current_model_id(panel.services), panel.services.agent_mode);
-  if (started) ctx.request_repaint();
-  return started;
+  // A prompt that left the queue for the router starts its run a frame or
+  // more later: only the frame its run starts in counts as a start.
+  const bool was_running = panel.visible().run.running;
+  const bool took = run_operator_queue(panel.services, panel.shown(), panel.visible(), *in.workspace, ctx, current_model_id(panel.services), panel.services.agent_mode);
+  if (took) ctx.request_repaint();
+  return took && !was_running && panel.visible().run.running;
 }
 
 // 8. Campaign hand-off: the ship queue, one finished mission's merge-back

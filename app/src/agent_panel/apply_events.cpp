@@ -371,8 +371,13 @@ bool apply_event(PanelServices& panel, ChatChannel& chat, ui::Context& ctx,
         } else if constexpr (std::is_same_v<T, ev::Error>) {
           fail_run(panel, chat, ctx, project_folder, e.message);
           return true;
+        } else if constexpr (std::is_same_v<T, ev::RunStart>) {
+          // The run's thread sends it with the agent's level and portrait
+          // read there: it replaces the one the start kept.
+          if (chat.run.running) chat.run.live_run_start = agent::AgentEvent(std::move(e));
+          return false;
         } else {
-          // RunStart, the cards and the phone's snapshots change nothing here.
+          // The cards and the phone's snapshots change nothing here.
           return false;
         }
       },

@@ -117,11 +117,25 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
     // The file and its acceptance are read by a job.
     std::optional<workspace::AcceptedFiles> accepted_store;
     if (store != nullptr) accepted_store = *store;
-    st.check_job = BlockingPool::global().submit([ws = *workspace, accepted_store, &clock, ctx]() mutable {
+    // The job holds the roster services it routes with: the window can go
+    // before it ends.
+    std::shared_ptr<const agent::roster::RosterServices> roster;
+    if (svc.run_services) {
+      roster = svc.run_services->roster_for_jobs;
+      if (!roster && svc.run_services->roster) {
+        roster = std::shared_ptr<const agent::roster::RosterServices>(std::shared_ptr<void>(), svc.run_services->roster);
+      }
+    }
+    st.check_job = BlockingPool::global().submit([ws = *workspace, accepted_store, &clock, ctx, roster]() mutable {
       AutomationRunState::CheckAnswer answer;
       answer.workspace = ws;
       answer.loaded = brain::load_automations(ws, clock);
       answer.accepted = accepted_store && automations_file_accepted(*accepted_store, ws);
+      if (roster && answer.loaded) {
+        for (const brain::Automation& a : answer.loaded->automations) {
+          if (a.enabled) answer.agents[a.id] = mission_board::route_task_agent(ws, a.prompt, *roster);
+        }
+      }
       ctx.request_repaint("automations read");
       return answer;
     });
@@ -158,9 +172,7 @@ bool run_automations(AgentPanel& panel, const std::optional<std::filesystem::pat
     return false;
   }
   std::optional<agent::roster::Agent> agent;
-  if (svc.run_services && svc.run_services->roster) {
-    agent = mission_board::route_task_agent(*workspace, a.prompt, *svc.run_services->roster);
-  }
+  if (const auto routed = checked.agents.find(a.id); routed != checked.agents.end()) agent = routed->second;
   const std::string title = text::is_blank(a.title) ? std::string("Automation") : std::string(text::trim(a.title));
   ChatChannel chat = panel.new_chat();
   chat.agent = agent;

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "agent/roster/roster.hpp"
 #include "brain/automations.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
@@ -37,6 +38,9 @@ struct AutomationRunState {
     std::filesystem::path workspace;
     Result<brain::AutomationsLoad> loaded = Error(ErrorKind::NotFound, "not read");
     bool accepted = false;
+    // The agent the routing picks for each enabled automation's prompt,
+    // by id (the roster is read with the file).
+    std::map<std::string, std::optional<agent::roster::Agent>, std::less<>> agents;
   };
   std::future<CheckAnswer> check_job;
   // The window's read of the file and its Allow's record run on the

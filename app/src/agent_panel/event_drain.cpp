@@ -183,7 +183,7 @@ void apply_parked_events(AgentPanel& panel, ui::Context& ctx) {
 void run_parked_queues(AgentPanel& panel, ui::Context& ctx) {
   for_each_parked_chat(panel, [&](ProjectSession& project, ChatChannel& chat) {
     const auto folder = run_folder(chat);
-    if (!folder || !operator_queue_ready(chat)) return;
+    if (!folder || (!operator_queue_ready(chat) && !chat.prompts.routing)) return;
     if (run_operator_queue(panel.services, project, chat, *folder, ctx, current_model_id(panel.services), panel.services.agent_mode)) {
       ctx.request_repaint("agent_parked_queue");
     }

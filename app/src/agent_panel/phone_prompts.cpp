@@ -78,12 +78,16 @@ void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox) {
   for (PhonePrompt& p : inbox->take_prompts()) phone.prompts.push_back(std::move(p));
 }
 
+// The pool's half of the first phone prompt: its skill command looked up,
+// and the agent the router picks for the prompt when the chat has none.
 struct PhoneSkillLookup {
   stdfs::path workspace;
   std::string text;
+  bool route = false;
   std::mutex mu;
   bool done = false;
   std::optional<SkillCommand> skill;
+  std::optional<agent::roster::Agent> agent;
 };
 
 namespace {
@@ -100,7 +104,8 @@ bool may_be_skill_command(std::string_view text) {
 bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSession& project,
                         const std::optional<stdfs::path>& workspace) {
   ChatChannel& chat = project.visible;
-  if (phone.prompts.empty() || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) {
+  if (phone.prompts.empty() || chat.run.running || chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation ||
+      chat.prompts.routing) {
     return false;
   }
   const rs::Admission admission =
@@ -114,23 +119,36 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
     std::string label = "Phone: " + text;
     std::string prompt = text;
     if (workspace) {
+      // A chat with no agent yet takes the one the router picks for it.
+      const bool route = !chat.agent && panel.run_services && panel.run_services->route_prompt;
       std::optional<SkillCommand> skill;
-      if (may_be_skill_command(text)) {
+      std::optional<agent::roster::Agent> routed;
+      if (may_be_skill_command(text) || route) {
         std::shared_ptr<PhoneSkillLookup>& lookup = phone.skill_lookup;
         // A lookup for another project or text is not this prompt's.
-        if (lookup && (lookup->workspace != *workspace || lookup->text != text)) lookup.reset();
+        if (lookup && (lookup->workspace != *workspace || lookup->text != text || lookup->route != route)) lookup.reset();
         if (!lookup) {
           lookup = std::make_shared<PhoneSkillLookup>();
           lookup->workspace = *workspace;
           lookup->text = text;
-          BlockingPool::global().post([lookup, ctx = panel.ctx] {
-            std::optional<SkillCommand> found = match_skill_command(lookup->workspace, lookup->text);
+          lookup->route = route;
+          auto router = route ? panel.run_services->route_prompt : nullptr;
+          BlockingPool::global().post([lookup, router = std::move(router), ctx = panel.ctx] {
+            std::optional<SkillCommand> found;
+            if (may_be_skill_command(lookup->text)) found = match_skill_command(lookup->workspace, lookup->text);
+            std::optional<agent::roster::Agent> agent;
+            if (router) {
+              if (auto picked = router(lookup->workspace, found ? skill_prompt(*found) : lookup->text)) {
+                agent = std::move(picked->agent);
+              }
+            }
             {
               std::lock_guard<std::mutex> lock(lookup->mu);
               lookup->skill = std::move(found);
+              lookup->agent = std::move(agent);
               lookup->done = true;
             }
-            ctx.request_repaint("phone skill looked up");
+            ctx.request_repaint("phone prompt looked up");
           });
           return false;
         }
@@ -138,6 +156,7 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
           std::lock_guard<std::mutex> lock(lookup->mu);
           if (!lookup->done) return false;
           skill = std::move(lookup->skill);
+          routed = std::move(lookup->agent);
         }
         lookup.reset();
       }
@@ -152,10 +171,7 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
         label = "Phone: " + (skill->arguments.empty() ? "/" + skill->name : skill->arguments);
         prompt = skill_prompt(*skill);
       }
-      // A chat with no agent yet takes the one the router picks for it.
-      if (!chat.agent && panel.run_services && panel.run_services->route_prompt) {
-        if (auto routed = panel.run_services->route_prompt(*workspace, prompt)) chat.agent = routed->agent;
-      }
+      if (routed && !chat.agent) chat.agent = std::move(routed);
     }
     PhonePrompt p = std::move(phone.prompts.front());
     phone.prompts.pop_front();

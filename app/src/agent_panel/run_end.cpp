@@ -60,11 +60,11 @@ std::string first_chars(std::string_view s, std::size_t n) {
 }
 
 // The memories the run left: active, not events, not known at its start.
-std::vector<agent::LearnedEntry> learned_memories(const ChatChannel& chat) {
+// Read on the project's brain lane after the run's end.
+std::vector<agent::LearnedEntry> learned_memories(const std::filesystem::path& folder,
+                                                  const std::set<std::string, std::less<>>& before) {
   std::vector<agent::LearnedEntry> learned;
-  if (!chat.worktree_folder) return learned;
-  const std::set<std::string, std::less<>> before(chat.report.run_start_memory_ids.begin(), chat.report.run_start_memory_ids.end());
-  for (const memory::MemoryRecord& r : memory::load_project_memories(*chat.worktree_folder)) {
+  for (const memory::MemoryRecord& r : memory::load_project_memories(folder)) {
     if (before.contains(r.id) || r.status != memory::MemoryStatus::Active || r.kind == memory::MemoryKind::Event) {
       continue;
     }
@@ -174,7 +174,7 @@ agent::RunRecord run_record(const PanelServices& panel, ChatChannel& chat, const
 void take_progression_card(const PanelServices& panel, ChatChannel& chat, TranscriptEntry& entry, double now) {
   const std::optional<MissionDebrief> debrief = std::exchange(chat.report.pending_debrief, std::nullopt);
   if (std::optional<agent::ev::Progression> prog = std::exchange(chat.report.pending_progression, std::nullopt)) {
-    prog->learned = learned_memories(chat);
+    prog->learned = std::exchange(chat.report.learned, {});
     // Paired phones draw the same card, sent the way the campaign card goes.
     if (const PanelRunServices* svc = panel.run_services.get();
         svc != nullptr && svc->phone.link && svc->phone_active && svc->phone_active->load()) {
@@ -203,7 +203,28 @@ void take_progression_card(const PanelServices& panel, ChatChannel& chat, Transc
 // The summary entry closing the run, and the telemetry line before it.
 // `now` is the toolkit's clock (ui::Context::time), the one the progression
 // row's XP animation counts from.
-void append_summary(const PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
+// The memories the run left are read on the project's brain lane (its own
+// writes went there first); the card waits for them.
+void ask_learned_memories(PanelServices& panel, ChatChannel& chat) {
+  AgentRunRecorded asked;
+  asked.channel_id = chat.channel_id;
+  asked.ask = ++panel.progression_asks;
+  chat.report.learned_ask = asked.ask;
+  std::set<std::string, std::less<>> before;
+  if (chat.report.run_start_memory_ids) {
+    before.insert(chat.report.run_start_memory_ids->begin(), chat.report.run_start_memory_ids->end());
+  }
+  const std::filesystem::path folder = *chat.worktree_folder;
+  panel.jobs.brain_lanes->post(folder, [folder, before = std::move(before), results = panel.jobs.agent_run_recorded,
+                                        ctx = panel.ctx, asked]() mutable {
+    asked.of_learned = true;
+    asked.learned = learned_memories(folder, before);
+    results->send(std::move(asked));
+    ctx.request_repaint("run's memories read");
+  });
+}
+
+void append_summary(PanelServices& panel, ChatChannel& chat, const std::string& stop_reason, double now) {
   const std::uint64_t duration = run_duration_ms(chat.report.run_started_at, panel_clock_s(panel));
   const std::string model = ::vessarin::chat_text::run_model_label(chat.report.run_model_label, chat.report.selected_model);
   const std::uint32_t tools = ::vessarin::chat_text::run_tool_count(chat.transcript.entries);
@@ -222,7 +243,10 @@ void append_summary(const PanelServices& panel, ChatChannel& chat, const std::st
   entry.text = ::vessarin::chat_text::run_footer_text(footer);
   // The card waits for the roster's count of the run when it has not
   // answered yet: the summary's text finds the entry then.
-  if (chat.report.progression_ask != 0 && chat.report.pending_progression) {
+  chat.report.learned.clear();
+  chat.report.learned_ask = 0;
+  if (chat.report.pending_progression && chat.worktree_folder) ask_learned_memories(panel, chat);
+  if (chat.report.pending_progression && (chat.report.progression_ask != 0 || chat.report.learned_ask != 0)) {
     chat.report.progression_summary = entry.text;
   } else {
     take_progression_card(panel, chat, entry, now);
@@ -443,16 +467,26 @@ bool drain_agent_runs_recorded(PanelSessions chats, PanelServices& panel) {
   while (std::optional<AgentRunRecorded> r = panel.jobs.agent_run_recorded->try_recv()) {
     took = true;
     ChatChannel* chat = chat_with_id(chats, r->channel_id);
-    // A chat closed, or a later run of it asked again: dropped.
-    if (!chat || chat->report.progression_ask != r->ask) continue;
-    chat->report.progression_ask = 0;
-    if (agent::ev::Progression* prog = chat->report.pending_progression ? &*chat->report.pending_progression : nullptr) {
-      prog->level = r->progress.level;
-      prog->leveled_up = r->progress.leveled_up;
-      prog->bar = r->progress.bar_after;
-      prog->bar_before = r->progress.bar_before;
-      prog->runs = r->progress.runs;
+    if (!chat) continue;  // the chat closed: dropped
+    if (r->of_learned) {
+      // The memories the run left; a later run's end asked again: dropped.
+      if (chat->report.learned_ask != r->ask) continue;
+      chat->report.learned_ask = 0;
+      chat->report.learned = std::move(r->learned);
+    } else {
+      // A later run of the chat asked again: dropped.
+      if (chat->report.progression_ask != r->ask) continue;
+      chat->report.progression_ask = 0;
+      if (agent::ev::Progression* prog = chat->report.pending_progression ? &*chat->report.pending_progression : nullptr) {
+        prog->level = r->progress.level;
+        prog->leveled_up = r->progress.leveled_up;
+        prog->bar = r->progress.bar_after;
+        prog->bar_before = r->progress.bar_before;
+        prog->runs = r->progress.runs;
+      }
     }
+    // The card goes into the summary once both answers are in.
+    if (chat->report.progression_ask != 0 || chat->report.learned_ask != 0) continue;
     const std::optional<std::string> summary = std::exchange(chat->report.progression_summary, std::nullopt);
     if (!summary) continue;
     for (auto it = chat->transcript.entries.rbegin(); it != chat->transcript.entries.rend(); ++it) {

@@ -40,8 +40,15 @@ struct PendingSkillRead {
   std::optional<SelectedSkill> skill;
 };
 
+// An operator prompt waiting for the router's pick (agent_panel's
+// run_start/operator_queue.hpp).
+struct PendingRoute;
+
 struct ChatPrompts {
   OperatorQueue operator_queue;
+  // The prompt whose agent the router is picking on the pool: no other
+  // prompt of the queue starts before it.
+  std::shared_ptr<PendingRoute> routing;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
   // The pending kickoff is the campaign conductor's (it starts as an

@@ -151,11 +151,17 @@ struct RunReport {
   // leaves the text of its summary, which takes the card then.
   std::uint64_t progression_ask = 0;
   std::optional<std::string> progression_summary;
+  // The memories the run left are read after its end (that ask's number,
+  // 0 once answered); the card takes them.
+  std::uint64_t learned_ask = 0;
+  std::vector<agent::LearnedEntry> learned;
   // The focus mission's verification steps and evidence for the summary's
   // run record, read by a mission lookup the End waits for; taken by that
   // run end.
   std::optional<agent::VerifySnapshot> run_end_verify;
-  std::vector<std::string> run_start_memory_ids;
+  // Filled by the run's thread before the run begins; read once its End
+  // came through the chat's channel.
+  std::shared_ptr<std::vector<std::string>> run_start_memory_ids;
   std::optional<std::pair<double, double>> run_price;
   std::pair<bool, std::uint32_t> context_window{false, 0};
   std::optional<std::string> run_model_label;

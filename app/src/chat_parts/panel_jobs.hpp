@@ -291,10 +291,14 @@ struct RunEndRecordResult {
 // The roster's count of a run, recorded under the brain lock off the
 // frame, for the run of the chat that asked (`ask`, its report's
 // progression ask then).
+// The same channel carries the memories a run left (`of_learned`), read
+// after its end for its progression card.
 struct AgentRunRecorded {
   std::uint64_t channel_id = 0;
   std::uint64_t ask = 0;
   agent::roster::AgentRunProgress progress;
+  bool of_learned = false;
+  std::vector<agent::LearnedEntry> learned;
 };
 
 // What a chat's mission or todo event needs from the project's files, read

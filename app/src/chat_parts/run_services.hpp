@@ -93,6 +93,9 @@ class ProbeJobs {
 struct PanelRunServices {
   agent::run_start::RunStartServices start;
   const agent::roster::RosterServices* roster = nullptr;
+  // The same services as a copy the pool's jobs hold: a job can end after
+  // the window that asked for it went. Null: jobs read without them.
+  std::shared_ptr<const agent::roster::RosterServices> roster_for_jobs;
   avatars::AvatarCache* avatars = nullptr;
   credentials::SecretStore* secrets = nullptr;
   // The MCP servers' secrets, for the phones' MCP view (names only).

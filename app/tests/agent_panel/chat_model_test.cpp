@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
@@ -101,9 +102,15 @@ struct ChatModelFixture {
     other().prompts.operator_queue.push_back(
         OperatorQueueEntry{"o", std::move(prompt), {}, {}, std::nullopt, panel.services.next_queue_sequence()});
   }
+  // Takes the chat's next queued prompt; the router answers on the pool, and
+  // the send goes on (or throws) once its pick is in.
   bool run_other_queue() {
-    return run_operator_queue(panel.services, panel.shown(), other(), dir.path(), ctx, "grok-build",
-                              settings::PermissionMode::AcceptEdits);
+    const bool took = run_operator_queue(panel.services, panel.shown(), other(), dir.path(), ctx, "grok-build",
+                                         settings::PermissionMode::AcceptEdits);
+    while (other().prompts.routing) {
+      if (!settle_routed_prompt(panel.services, panel.shown(), other(), ctx)) std::this_thread::yield();
+    }
+    return took;
   }
 };
 

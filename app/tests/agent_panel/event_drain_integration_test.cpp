@@ -88,6 +88,11 @@ struct DrainRun {
   void run_to_end() {
     ASSERT_TRUE(run_operator_queue((*panel).services, (*panel).shown(), (*panel).visible(), project, ctx, current_model_id(panel->services),
                                    settings::PermissionMode::AcceptEdits));
+    // The router picks the agent on the pool; the run starts with its answer.
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      return settle_routed_prompt(panel->services, panel->shown(), panel->visible(), ctx) ||
+             !panel->visible().prompts.routing;
+    }));
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       panel->drain_events(ctx, project);
       return !panel->visible().run.running;

@@ -68,6 +68,10 @@ TEST(PanelRunStartRealRun, QueuedPromptStartsAndItsEventsReachTheChat) {
                          panel.services.next_queue_sequence()});
 
   ASSERT_TRUE(run_operator_queue(panel.services, panel.shown(), panel.visible(), project, ctx, current_model_id(panel.services), settings::PermissionMode::AcceptEdits));
+  // The router reads the roster on the pool; the run starts with its pick.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    return settle_routed_prompt(panel.services, panel.shown(), panel.visible(), ctx) || !panel.visible().prompts.routing;
+  }));
   EXPECT_TRUE(panel.visible().run.running);
   EXPECT_TRUE(panel.visible().prompts.operator_queue.empty());
   ASSERT_FALSE(panel.visible().transcript.entries.empty());

@@ -80,6 +80,13 @@ struct Fixture {
   // The test's model choice becomes the panel's.
   void sync() { adopt_model_choices(panel.services, choices); }
 
+  // The router answers on the pool: the send goes on once its pick is in.
+  bool routed() {
+    ChatChannel& chat = panel.visible();
+    return vessarin::testing::wait_until(
+        [&] { return settle_routed_prompt(panel.services, panel.shown(), chat, ctx) || !chat.prompts.routing; });
+  }
+
   // Waits for the run thread, then gives the request it received.
   rs::RunStartRequest last_request() {
     join(panel.visible());
@@ -468,6 +475,7 @@ TEST(OperatorQueue, RefusedWhileAnotherChatWritesThenTakenOnceFree) {
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 100U);
   f.panel.shown().channels.back().run.running = false;
   EXPECT_TRUE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  ASSERT_TRUE(f.routed());
   EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 99U);
   EXPECT_EQ(f.last_request().prompt, "queued 0");
   // A running chat never takes the next one.
@@ -512,7 +520,11 @@ TEST(Admission, AParkedProjectsQueueRunsWhileTheShownProjectWrites) {
   f.panel.sessions.push_back(std::move(other));
   f.panel.drain_events(f.ctx, f.folder);
   ChatChannel& parked = parked_sessions(f.panel.open_sessions())[0]->visible;
-  EXPECT_TRUE(parked.run.running);
+  // The prompt left the queue for the router; a later drain starts its run.
+  EXPECT_TRUE(vessarin::testing::wait_until([&] {
+    f.panel.drain_events(f.ctx, f.folder);
+    return parked.run.running;
+  }));
   EXPECT_TRUE(parked.prompts.operator_queue.empty());
   EXPECT_TRUE(f.panel.services.deferred_notices.empty());
   join(parked);
@@ -534,6 +546,7 @@ TEST(OperatorQueue, CrossProjectWorkPassesAPausedQueueAndItsRunKeepsTheOrigin) {
   f.panel.shown().channels.back().run.running = false;
   // Admitted: the run starts and keeps the origin.
   EXPECT_TRUE(run_operator_queue(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, "grok-build", settings::PermissionMode::AcceptEdits));
+  ASSERT_TRUE(f.routed());
   EXPECT_TRUE(f.panel.visible().run.running);
   EXPECT_EQ(f.panel.visible().run.cross_project_origin, origin);
   EXPECT_EQ(f.last_request().prompt, "from afar");
@@ -546,6 +559,7 @@ TEST(OperatorPrompt, DeferredSendGoesToTheBackWithANote) {
   f.panel.visible().prompts.queue_paused = true;
   send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
+  ASSERT_TRUE(f.routed());
   EXPECT_FALSE(f.panel.visible().run.running);
   EXPECT_FALSE(f.panel.visible().prompts.queue_paused);
   ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
@@ -568,6 +582,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   f.routes.push_back(assignment({ada, bo}));
   send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
+  ASSERT_TRUE(f.routed());
   ASSERT_GE(f.panel.visible().transcript.entries.size(), 3U);
   EXPECT_EQ(f.panel.visible().transcript.entries[0].role, sessions::EntryRole::User);
   EXPECT_EQ(f.panel.visible().transcript.entries[0].text, "Fix it");
@@ -580,6 +595,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   g.routes.push_back(assignment({ada}));
   send_operator_prompt(g.panel.services, g.panel.shown(), g.panel.visible(), g.folder, g.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
+  ASSERT_TRUE(g.routed());
   EXPECT_TRUE(g.notes().empty());
   EXPECT_TRUE(g.panel.visible().run.running);
 
@@ -587,6 +603,7 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   Fixture h;
   send_operator_prompt(h.panel.services, h.panel.shown(), h.panel.visible(), h.folder, h.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "grok-build",
                        settings::PermissionMode::AcceptEdits);
+  ASSERT_TRUE(h.routed());
   EXPECT_TRUE(h.panel.visible().run.running);
   EXPECT_FALSE(h.panel.visible().run.live_run_start.has_value());
   EXPECT_EQ(h.last_request().identity.agent_id, "");
@@ -607,6 +624,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     f.routes.push_back(assignment({ada, bo}));
     send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx, OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "held-model",
                          settings::PermissionMode::Plan);
+    ASSERT_TRUE(f.routed());
     EXPECT_FALSE(f.panel.visible().run.running);
     EXPECT_TRUE(f.panel.visible().transcript.entries.empty());
     ASSERT_TRUE(f.panel.visible().pending_dispatch_confirmation.has_value());

@@ -172,7 +172,11 @@ TEST_F(AgentSide, OpenProjectWithAPromptOpensTheFolderAndQueuesTheWorkInItsChat)
   ask(aa::OpenProject{proj_.string(), std::string("Tidy up"), std::string("Ada"), false});
   frame();
   EXPECT_TRUE(workspace::paths_equal(*app_->projects().workspace(), other_));
-  ASSERT_EQ(parked_sessions(panel().open_sessions())[0]->visible.prompts.operator_queue.size(), 1u);
+  // The named agent is looked up in that project's roster on the pool first.
+  ASSERT_TRUE(vessarin::testing::wait_until([&] {
+    frame();
+    return parked_sessions(panel().open_sessions())[0]->visible.prompts.operator_queue.size() == 1u;
+  }));
   EXPECT_TRUE(has_note(panel().visible(), "Queued work in proj for Ada. It will start there in the background."));
   // Without a prompt the project only comes to the front.
   ask(aa::OpenProject{proj_.string(), std::nullopt, std::nullopt, true});
@@ -222,9 +226,10 @@ TEST_F(AgentSide, AChatThatHandedWorkToAnotherProjectHoldsUntilTheWorkEndsAndIsT
   EXPECT_TRUE(issuer.prompts.holding);  // the work waits in the target's queue
   ASSERT_EQ(panel().visible().prompts.operator_queue.size(), 1u);
   // The target's queue starts it once the target's last session was looked for.
+  // (the router then picks its agent on the pool, and the run starts).
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     frame();
-    return panel().visible().prompts.operator_queue.empty();
+    return panel().visible().prompts.operator_queue.empty() && !panel().visible().prompts.routing;
   }));
   EXPECT_TRUE(panel().visible().run.running);
   EXPECT_TRUE(issuer.prompts.holding);  // the work goes on there
@@ -481,6 +486,11 @@ TEST_F(AgentSide, TheManualAgentPickSettingHoldsTheNextPromptWithoutARestart) {
     agent_panel::send_operator_prompt(panel().services, panel().shown(), panel().visible(), proj_, ui_->ctx(),
                                       agent_panel::OperatorPrompt{"Fix it", "fix it", {}, {}, {}}, "m",
                                       settings::PermissionMode::AcceptEdits);
+    // The router answers on the pool; a later frame goes on with its pick.
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      frame();
+      return !panel().visible().prompts.routing;
+    }));
   };
   ASSERT_FALSE(app_->settings().manual_agent_pick);
   app_->settings().manual_agent_pick = true;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/roster/roster.hpp"
@@ -59,6 +60,12 @@ bool run_ended(agent_panel::AgentPanel& panel, agent_panel::ChatChannel& chat, u
                const stdfs::path& project) {
   const bool shown = &chat == &panel.visible();
   const auto deadline = std::chrono::steady_clock::now() + vt::kWaitLimit;
+  // The router picks the prompt's agent on the pool; its run starts then.
+  while (chat.prompts.routing && std::chrono::steady_clock::now() < deadline) {
+    if (!agent_panel::settle_routed_prompt(panel.services, panel.shown(), chat, ctx)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   while (std::chrono::steady_clock::now() < deadline) {
     auto event = chat.events->recv_for(std::chrono::milliseconds(200));
     if (!event) continue;
@@ -150,6 +157,10 @@ TEST(PhoneWiring, TheShownChatsRunReachesThePhoneAHiddenChatsRunDoesNot) {
   queue_prompt(panel, "Say something else");
   ASSERT_TRUE(agent_panel::run_operator_queue(panel.services, panel.shown(), panel.visible(), shop, ctx, agent_panel::current_model_id(panel.services),
                                               settings::PermissionMode::AcceptEdits));
+  ASSERT_TRUE(vt::wait_until([&] {
+    return agent_panel::settle_routed_prompt(panel.services, panel.shown(), panel.visible(), ctx) ||
+           !panel.visible().prompts.routing;
+  }));
   ASSERT_TRUE(vt::wait_until([&] {
     std::size_t asked = 0;
     for (const auto& r : server.requests()) asked += r.path() == "/v1/chat/completions" ? 1 : 0;

@@ -190,7 +190,7 @@ Result<std::unique_ptr<Engine>> Engine::create(EngineOptions options) {
   engine->roster_ = std::make_shared<const agent::roster::RosterServices>(std::move(roster));
   engine->avatars_ = std::make_shared<avatars::AvatarCache>();
   engine->git_detection_ = std::make_shared<git::GitDetection>();
-  engine->router_profiles_ = std::make_unique<mission_board::RouterProfiles>();
+  engine->router_profiles_ = std::make_shared<mission_board::RouterProfiles>();
   engine->run_perf_log_ = std::make_unique<brain::telemetry::RunPerfLog>();
   engine->maintenance_ = std::move(options.maintenance);
   engine->brain_tool_state_ = std::make_unique<BrainToolState>();

@@ -333,6 +333,8 @@ class Engine {
   std::optional<mission_board::AgentAssignment> route_prompt(const std::filesystem::path& workspace,
                                                              std::string_view prompt);
   mission_board::RouterProfiles& router_profiles() { return *router_profiles_; }
+  // A share of the cache for work that can outlive the engine (pool jobs).
+  std::shared_ptr<mission_board::RouterProfiles> shared_router_profiles() { return router_profiles_; }
   // Where a run's end hands its performance record (each written on a
   // thread of its own, joined by the time the engine is gone).
   brain::telemetry::RunPerfLog& run_perf_log() { return *run_perf_log_; }
@@ -397,7 +399,7 @@ class Engine {
   std::shared_ptr<const agent::roster::RosterServices> roster_;
   std::shared_ptr<avatars::AvatarCache> avatars_;
   std::shared_ptr<git::GitDetection> git_detection_;
-  std::unique_ptr<mission_board::RouterProfiles> router_profiles_;
+  std::shared_ptr<mission_board::RouterProfiles> router_profiles_;
   std::unique_ptr<brain::telemetry::RunPerfLog> run_perf_log_;
   std::shared_ptr<agent::loop::MissionUpkeep> mission_upkeep_;
   std::shared_ptr<agent::loop::EditDiagnostics> edit_diagnostics_;

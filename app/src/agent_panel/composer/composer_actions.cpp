@@ -18,6 +18,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tools/tool_table.hpp"
 #include "util/slug.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {
@@ -179,8 +180,10 @@ bool send_composer_prompt(PanelServices& panel, ProjectSession& project, app::Co
     resolution_notices(chat, res);
   }
   // The attached skill's use counts toward its statistics.
+  // The statistics file is written on the pool.
   if (skill && panel.run_services && panel.run_services->roster && panel.run_services->roster->progression.stats) {
-    panel.run_services->roster->progression.stats->record_skill_use(*workspace, text::slugify(skill->name));
+    BlockingPool::global().post([stats = panel.run_services->roster->progression.stats, ws = *workspace,
+                                 slug = text::slugify(skill->name)] { stats->record_skill_use(ws, slug); });
   }
   OperatorPrompt prompt;
   prompt.display = label;

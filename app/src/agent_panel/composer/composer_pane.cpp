@@ -354,7 +354,11 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
       run_slash_command(panel, *command, workspace);
     }
   }
-  started |= apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
+  // A sent prompt's run starts once the router picked its agent, which can
+  // be a later frame (the operator queue's step then counts the start).
+  const bool was_running = chat.run.running;
+  const bool sent = apply_composer_requests(panel.services, panel.shown(), *panel.commands, ctx, req, workspace);
+  started |= sent && !was_running && panel.visible().run.running;
   // Text the send left (no model yet, say) goes back into the emptied field.
   if (field.taken && !chat.prompts.composer_text.empty()) panel.composer_state.composer_text_replaced = true;
   return started;

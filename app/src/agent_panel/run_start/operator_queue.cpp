@@ -6,6 +6,7 @@
 #include "agent_panel/composer/prompt_mentions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "jobs/job_table.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "workspace/local_state.hpp"
 
@@ -15,7 +16,7 @@ namespace rs = agent::run_start;
 
 bool operator_queue_ready(const ChatChannel& chat) {
   if (chat.run.running || chat.prompts.parked_on_background || chat.prompts.holding) return false;
-  if (chat.record.restore_pending) return false;
+  if (chat.record.restore_pending || chat.prompts.routing) return false;
   if (chat.prompts.pending_kickoff || chat.pending_dispatch_confirmation) return false;
   if (chat.prompts.operator_queue.empty()) return false;
   if (chat.prompts.queue_paused && !chat.prompts.operator_queue.front().cross_project_origin) return false;
@@ -30,6 +31,8 @@ std::optional<std::filesystem::path> run_folder(const ChatChannel& chat) {
 bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
                         const std::filesystem::path& chat_folder, const ui::Context& ctx, const std::string& model_id,
                         settings::PermissionMode mode) {
+  // A prompt whose pick is in goes on first; the queue waits for it.
+  if (settle_routed_prompt(panel, project, chat, ctx)) return true;
   if (panel.closing_for_restart || !operator_queue_ready(chat)) return false;
   const rs::Admission admission = rs::check_run_admission(admission_snapshot(panel, project, chat),
                                                           rs::RunAdmissionKind::OperatorQueue, chat.isolated);
@@ -64,7 +67,7 @@ bool run_operator_queue(PanelServices& panel, ProjectSession& project, ChatChann
   // A deferred send put the prompt back at the end of the queue: its origin
   // follows it there. A started run keeps the origin on the chat: its end
   // reports back there.
-  if (!chat.run.running && had_origin && !chat.pending_dispatch_confirmation) {
+  if (!chat.run.running && had_origin && !chat.pending_dispatch_confirmation && !chat.prompts.routing) {
     if (!chat.prompts.operator_queue.empty()) chat.prompts.operator_queue.back().cross_project_origin = chat.run.cross_project_origin;
     chat.run.cross_project_origin.reset();
   }
@@ -92,37 +95,99 @@ std::string class_name(const agent::roster::Agent& a) { return std::string(agent
 
 }  // namespace
 
-void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
-                          const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
-                          const std::string& model_id, settings::PermissionMode mode) {
-  fill_documents(prompt.documents, prompt.file_contexts);
+namespace {
 
+// The prompt as a queue entry, at the back or at the front.
+void queue_prompt(PanelServices& panel, ChatChannel& chat, OperatorPrompt prompt, bool front) {
+  OperatorQueueEntry entry;
+  entry.display = std::move(prompt.display);
+  entry.prompt = std::move(prompt.prompt);
+  entry.image_data_urls = std::move(prompt.image_data_urls);
+  entry.documents = std::move(prompt.documents);
+  entry.file_contexts = std::move(prompt.file_contexts);
+  entry.sequence_id = panel.next_queue_sequence();
+  auto& queue = chat.prompts.operator_queue;
+  queue.insert(front ? queue.begin() : queue.end(), std::move(entry));
+}
+
+// A prompt the run admission refuses goes to the back of the queue with a
+// note; true when it was refused.
+bool defer_refused_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat, OperatorPrompt& prompt) {
   const rs::Admission admission = rs::check_run_admission(admission_snapshot(panel, project, chat),
                                                           rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
-  if (admission.blocked) {
-    push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorPrompt), admission.reason);
-    chat.prompts.queue_paused = false;
-    chat.transcript.entries.push_back(new_transcript_entry(
-        sessions::EntryRole::Note, "Queued in this chat \u2014 " + std::string(rs::deferral_reason_text(admission.reason)) +
-                                       ". It will start automatically when the lane is free."));
-    OperatorQueueEntry entry;
-    entry.display = std::move(prompt.display);
-    entry.prompt = std::move(prompt.prompt);
-    entry.image_data_urls = std::move(prompt.image_data_urls);
-    entry.documents = std::move(prompt.documents);
-    entry.file_contexts = std::move(prompt.file_contexts);
-    entry.sequence_id = panel.next_queue_sequence();
-    chat.prompts.operator_queue.push_back(std::move(entry));
-    return;
-  }
+  if (!admission.blocked) return false;
+  push_deferred_notice(panel, rs::admission_caller_label(rs::RunAdmissionKind::OperatorPrompt), admission.reason);
+  chat.prompts.queue_paused = false;
+  chat.transcript.entries.push_back(new_transcript_entry(
+      sessions::EntryRole::Note, "Queued in this chat \u2014 " + std::string(rs::deferral_reason_text(admission.reason)) +
+                                     ". It will start automatically when the lane is free."));
+  queue_prompt(panel, chat, std::move(prompt), false);
+  return true;
+}
 
+// Asks the router for the prompt's agent on the pool; the prompt waits on
+// the chat until the answer is in. For a pick the operator confirms, the
+// posture of each roster agent the router did not rank is read there too.
+void post_route(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& chat_folder,
+                const ui::Context& ctx, OperatorPrompt prompt, const std::string& model_id,
+                settings::PermissionMode mode) {
+  auto pending = std::make_shared<PendingRoute>();
+  pending->folder = chat_folder;
+  pending->model_id = model_id;
+  pending->mode = mode;
+  pending->manual_pick = panel.settings_mirror.manual_agent_pick;
+  if (pending->manual_pick) pending->roster = panel.roster;
+  const std::string text = prompt.prompt;
+  pending->prompt = std::move(prompt);
+  chat.prompts.routing = pending;
+  BlockingPool::global().post([pending, text, route = panel.run_services->route_prompt,
+                               roster_services = panel.run_services->roster_for_jobs, ui = ctx] {
+    std::optional<mission_board::AgentAssignment> routed;
+    std::exception_ptr failure;
+    std::vector<agent::ToolPosture> postures;
+    try {
+      routed = route(pending->folder, text);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (routed && pending->manual_pick && routed->candidates.size() > 1) {
+      std::optional<agent::roster::RosterSnapshot> snapshot;
+      for (const agent::roster::Agent& a : pending->roster) {
+        const auto ranked = std::find_if(routed->candidates.begin(), routed->candidates.end(),
+                                         [&](const mission_board::RankedCandidate& c) { return c.agent.id == a.id; });
+        if (ranked != routed->candidates.end()) {
+          postures.push_back(ranked->posture);
+        } else if (roster_services) {
+          if (!snapshot) snapshot = agent::roster::load_roster_snapshot(pending->folder, *roster_services);
+          postures.push_back(agent::roster::agent_tool_posture(pending->folder, *snapshot, a, *roster_services));
+        } else {
+          postures.push_back(agent::roster::default_class_config(a.agent_class).tool_posture);
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->routed = std::move(routed);
+      pending->roster_postures = std::move(postures);
+      pending->failure = failure;
+      pending->done = true;
+    }
+    ui.request_repaint("prompt routed");
+  });
+}
+
+// The prompt's run once its agent is known: the user entry (with the
+// router's note, or held for the operator's pick) and the run.
+void start_operator_run(PanelServices& panel, ChatChannel& chat, const std::filesystem::path& chat_folder,
+                        const ui::Context& ctx, OperatorPrompt prompt, const std::string& model_id,
+                        settings::PermissionMode mode, PendingRoute* route) {
   bool user_entry_pushed = false;
-  if (!chat.record.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
-    std::optional<mission_board::AgentAssignment> routed = panel.run_services->route_prompt(chat_folder, prompt.prompt);
+  if (route != nullptr) {
+    std::optional<mission_board::AgentAssignment>& routed = route->routed;
     if (routed) {
-      // The operator's setting as the window copied it this frame: a change
-      // in Settings holds (or stops holding) the very next prompt.
-      if (panel.settings_mirror.manual_agent_pick && routed->candidates.size() > 1) {
+      // The operator's setting as the window copied it at the send: a
+      // change in Settings holds (or stops holding) the very next prompt.
+      if (route->manual_pick && routed->candidates.size() > 1) {
         PendingDispatchConfirmation held;
         held.display = std::move(prompt.display);
         held.prompt = std::move(prompt.prompt);
@@ -135,25 +200,15 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
         held.mode = mode;
         held.candidates = routed->candidates;
         held.chosen_agent_id = routed->agent.id;
-        // The project's roster as the panel holds it, else the ranked candidates.
-        held.roster = panel.roster;
+        // The project's roster as the panel held it at the send, with the
+        // posture each could run with (read on the pool); else the ranked
+        // candidates with the router's postures.
+        held.roster = std::move(route->roster);
+        held.roster_postures = std::move(route->roster_postures);
         if (held.roster.empty()) {
-          for (const auto& c : routed->candidates) held.roster.push_back(c.agent);
-        }
-        // The posture each could run with: the router's for a candidate,
-        // else the roster's rule (read once here, not every frame).
-        const agent::roster::RosterServices* roster_services = panel.run_services->roster;
-        std::optional<agent::roster::RosterSnapshot> snapshot;
-        for (const agent::roster::Agent& a : held.roster) {
-          const auto ranked = std::find_if(routed->candidates.begin(), routed->candidates.end(),
-                                           [&](const mission_board::RankedCandidate& c) { return c.agent.id == a.id; });
-          if (ranked != routed->candidates.end()) {
-            held.roster_postures.push_back(ranked->posture);
-          } else if (roster_services) {
-            if (!snapshot) snapshot = agent::roster::load_roster_snapshot(chat_folder, *roster_services);
-            held.roster_postures.push_back(agent::roster::agent_tool_posture(chat_folder, *snapshot, a, *roster_services));
-          } else {
-            held.roster_postures.push_back(agent::roster::default_class_config(a.agent_class).tool_posture);
+          for (const auto& c : routed->candidates) {
+            held.roster.push_back(c.agent);
+            held.roster_postures.push_back(c.posture);
           }
         }
         held.confident = routed->confident;
@@ -192,6 +247,52 @@ void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatCha
   // The session is saved at the pass's end, which writes every chat that
   // asked (the run start asked).
   chat.record.save_requested = true;
+}
+
+}  // namespace
+
+void send_operator_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat,
+                          const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
+                          const std::string& model_id, settings::PermissionMode mode) {
+  fill_documents(prompt.documents, prompt.file_contexts);
+
+  if (defer_refused_prompt(panel, project, chat, prompt)) return;
+  // A prompt sent while another waits for its pick goes behind it.
+  if (chat.prompts.routing) {
+    queue_prompt(panel, chat, std::move(prompt), false);
+    return;
+  }
+  if (!chat.record.assigned_agent && panel.run_services && panel.run_services->route_prompt) {
+    post_route(panel, chat, chat_folder, ctx, std::move(prompt), model_id, mode);
+    return;
+  }
+  start_operator_run(panel, chat, chat_folder, ctx, std::move(prompt), model_id, mode, nullptr);
+}
+
+bool settle_routed_prompt(PanelServices& panel, ProjectSession& project, ChatChannel& chat, const ui::Context& ctx) {
+  const std::shared_ptr<PendingRoute> pending = chat.prompts.routing;
+  if (!pending) return false;
+  {
+    std::lock_guard<std::mutex> lock(pending->mu);
+    if (!pending->done) return false;
+  }
+  chat.prompts.routing.reset();
+  // Another run started in the chat meanwhile (a kickoff, a wake-up): the
+  // prompt goes first in the queue and is sent when the chat is free. A
+  // router that failed leaves it there too, and its failure goes on up as
+  // a failed send does.
+  if (chat.run.running || panel.closing_for_restart || pending->failure) {
+    queue_prompt(panel, chat, std::move(pending->prompt), true);
+    if (pending->failure) std::rethrow_exception(pending->failure);
+    return true;
+  }
+  if (defer_refused_prompt(panel, project, chat, pending->prompt)) return true;
+  // An agent assigned meanwhile (the operator picked one) takes the prompt.
+  PendingRoute* route = chat.record.assigned_agent ? nullptr : pending.get();
+  start_operator_run(panel, chat, pending->folder, ctx, std::move(pending->prompt), pending->model_id, pending->mode,
+                     route);
+  chat.record.save_requested = true;
+  return true;
 }
 
 std::pair<std::string, std::string> wakeup_prompt(const std::vector<std::string>& job_lines) {

@@ -5,10 +5,15 @@
 // against the chats of that chat's project, whether it is shown or not.
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "mission_board/agent_router.hpp"
 
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
@@ -36,7 +41,10 @@ bool run_operator_queue(PanelServices& svc, ProjectSession& project, ChatChannel
 // One operator prompt: admitted, it gets an agent (the chat's assignment,
 // else the prompt router's, held for confirmation when that is switched on
 // and there was a choice), a user entry and a run; refused, it goes to the
-// back of the queue with a note.
+// back of the queue with a note. The router reads the roster, its
+// acceptances and the skill statistics, so it answers from the pool: the
+// prompt waits in `chat.prompts.routing` meanwhile, and a prompt sent then
+// joins the queue behind it.
 struct OperatorPrompt {
   std::string display;
   std::string prompt;
@@ -47,6 +55,29 @@ struct OperatorPrompt {
 void send_operator_prompt(PanelServices& svc, ProjectSession& project, ChatChannel& chat,
                           const std::filesystem::path& chat_folder, const ui::Context& ctx, OperatorPrompt prompt,
                           const std::string& model_id, settings::PermissionMode mode);
+
+// A prompt whose agent the router picks on the pool, with what its send
+// needs once the pick is in.
+struct PendingRoute {
+  OperatorPrompt prompt;
+  std::filesystem::path folder;
+  std::string model_id;
+  settings::PermissionMode mode = settings::PermissionMode::AcceptEdits;
+  // The confirmation setting at the send: on, a choice is held for the
+  // operator with the posture each roster agent could run with.
+  bool manual_pick = false;
+  std::vector<agent::roster::Agent> roster;
+  std::mutex mu;
+  bool done = false;
+  std::optional<mission_board::AgentAssignment> routed;
+  std::vector<agent::ToolPosture> roster_postures;  // one per `roster` agent
+  std::exception_ptr failure;  // the router threw
+};
+
+// The routed prompt's send goes on once the pick is in; true when it did.
+// The answer for a chat that started another run meanwhile puts the prompt
+// back at the queue's front.
+bool settle_routed_prompt(PanelServices& svc, ProjectSession& project, ChatChannel& chat, const ui::Context& ctx);
 
 // Once a frame per project: requested kickoffs and wake-ups of finished
 // background jobs, for every chat of `project`. `parked`: the project is

@@ -8,6 +8,7 @@
 #include "agent/providers/route.hpp"
 #include "agent/run_start/model_route.hpp"
 #include "agent/roster/agent_class.hpp"
+#include "agent/roster/progress.hpp"
 #include "avatars/avatars.hpp"
 #include "brain/telemetry/model_price.hpp"
 #include "credentials/provider_kinds.hpp"
@@ -50,14 +51,17 @@ std::shared_ptr<PanelRunServices> panel_run_services(engine::Engine& engine, con
   services->maintenance = std::make_shared<const brain::MaintenanceServices>(engine.maintenance());
   services->settings = &settings;
   services->missions = engine.mission_engine();
-  const agent::roster::RosterServices* roster = &engine.roster();
-  mission_board::RouterProfiles* profiles = &engine.router_profiles();
+  // The router answers on the pool: it holds its own copy of the roster
+  // services and a share of the engine's profile cache.
+  auto roster = std::make_shared<const agent::roster::RosterServices>(engine.roster());
+  services->roster_for_jobs = roster;
+  std::shared_ptr<mission_board::RouterProfiles> profiles = engine.shared_router_profiles();
   git::CommandBounds probe_bounds;
   probe_bounds.stop = services->probes->stop();
   services->gh_available = [probe_bounds] { return git::gh_available(probe_bounds); };
   services->github_login = [probe_bounds] { return git::github_auth_status(probe_bounds); };
   services->route_prompt = [roster, profiles](const std::filesystem::path& folder, std::string_view prompt) {
-    return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles);
+    return mission_board::route_prompt_to_agent(folder, prompt, *roster, profiles.get());
   };
   services->open_browser = credentials::default_browser_opener();
   services->xai_oauth_config_dir = credentials::app_config_dir();
@@ -231,15 +235,13 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   chat.merge_pending = chat.merge_pending || chat.isolated;
   const std::uint8_t effort_override = std::exchange(chat.prompts.next_run_effort, std::uint8_t{255});
 
-  // 2-3. The agent: its folder, posture, run count and level, the memories
+  // 2-3. The agent: its folder, run count and level (its posture is read
+  // on the run's thread), the memories
   // known at the start, and the RunStart that presents it.
-  std::optional<agent::ToolPosture> posture;
   std::optional<agent::RosterEntry> roster_entry;
   if (args.agent) {
     chat.worktree_folder = args.run_folder;
     if (svc.roster) {
-      const auto snapshot = agent::roster::load_roster_snapshot(args.project_folder, *svc.roster);
-      posture = agent::roster::agent_tool_posture(args.project_folder, snapshot, *args.agent, *svc.roster);
       // The run count waits for the brain lock: recorded on the project's
       // brain lane, its level and bar filled in by the drain.
       AgentRunRecorded asked;
@@ -257,19 +259,19 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     agent::ev::Progression prog;
     prog.agent = args.agent->display_name;
     chat.report.pending_progression = prog;
-    if (auto records = memory::load_memory_store(args.project_folder)) {
-      for (const memory::MemoryRecord& r : *records) {
-        if (r.status != memory::MemoryStatus::Archived) chat.report.run_start_memory_ids.push_back(r.id);
-      }
-    }
+    // The memories known at the start are read on the run's thread.
+    chat.report.run_start_memory_ids = std::make_shared<std::vector<std::string>>();
+    // What the start knows without the disk; the run's thread reads the
+    // level and portraits and sends the RunStart first (it replaces this).
+    agent::RosterEntry entry;
+    entry.id = args.agent->id;
+    entry.display_name = args.agent->display_name;
     if (svc.avatars && svc.roster) {
-      roster_entry = avatars::roster_entry_for_agent(*svc.avatars, args.project_folder, *args.agent, *svc.roster);
-    } else {
-      agent::RosterEntry entry;
-      entry.id = args.agent->id;
-      entry.display_name = args.agent->display_name;
-      roster_entry = entry;
+      entry.class_name = std::string(agent::roster::agent_class_word(args.agent->agent_class));
+      entry.color = args.agent->color;
+      entry.bar = agent::roster::level_progress(args.agent->runs).bar;
     }
+    roster_entry = entry;
     agent::ev::RunStart start;
     start.prompt = rs::is_internal_prompt(args.prompt) ? std::string() : args.prompt;
     start.agent = *roster_entry;
@@ -428,9 +430,10 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
       inner(std::move(event));
     });
   }();
-  // The RunStart opens the run's events: through the sink it reaches the
-  // chat's channel and, with the companion on, the phone (from this thread).
-  if (chat.run.live_run_start) sink(*chat.run.live_run_start);
+  // The RunStart opens the run's events: the run's thread sends it through
+  // the sink, so it reaches the chat's channel and, with the companion on,
+  // the phone before anything else of the run.
+  std::optional<agent::AgentEvent> run_start_event = chat.run.live_run_start;
 
   // The run's request.
   rs::RunStartRequest req;
@@ -455,7 +458,6 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   req.subscription_route = route.kind == rs::RouteKind::Codex     ? rs::SubscriptionRoute::Codex
                            : route.kind == rs::RouteKind::Copilot ? rs::SubscriptionRoute::Copilot
                                                                   : rs::SubscriptionRoute::Grok;
-  req.tool_posture = posture;
   req.effort = effort;
   req.flags.read_only = plan;
   req.flags.full_access = full_access;
@@ -500,11 +502,36 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
   }
   // The user turn's watermark is read here first, before any of the run's
-  // edits can add a checkpoint; an API key is read here too, off the frame.
+  // edits can add a checkpoint; an API key and the agent's tool posture
+  // (the roster and its acceptances) are read here too, off the frame.
+  // The memories known at the start and the RunStart's agent card (its
+  // level and portraits) are read here as well.
+  const agent::roster::RosterServices* posture_roster = args.agent ? svc.roster : nullptr;
+  avatars::AvatarCache* avatars = args.agent ? svc.avatars : nullptr;
   thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done, watermark = std::move(watermark),
                                  folder = args.project_folder, key = chat.session_key,
-                                 secrets = key_name ? svc.secrets : nullptr, key_name]() mutable {
+                                 secrets = key_name ? svc.secrets : nullptr, key_name, posture_roster, avatars,
+                                 start_event = std::move(run_start_event),
+                                 memory_ids = chat.report.run_start_memory_ids]() mutable {
     if (watermark) read_turn_watermark(*watermark, folder, key);
+    if (posture_roster != nullptr && r.extras.agent) {
+      const auto snapshot = agent::roster::load_roster_snapshot(folder, *posture_roster);
+      r.tool_posture = agent::roster::agent_tool_posture(folder, snapshot, *r.extras.agent, *posture_roster);
+    }
+    if (memory_ids) {
+      if (auto records = memory::load_memory_store(folder)) {
+        for (const memory::MemoryRecord& m : *records) {
+          if (m.status != memory::MemoryStatus::Archived) memory_ids->push_back(m.id);
+        }
+      }
+    }
+    if (start_event) {
+      auto* start = std::get_if<agent::ev::RunStart>(&*start_event);
+      if (start != nullptr && avatars != nullptr && posture_roster != nullptr && r.extras.agent) {
+        start->agent = avatars::roster_entry_for_agent(*avatars, folder, *r.extras.agent, *posture_roster);
+      }
+      r.sink(std::move(*start_event));
+    }
     if (secrets != nullptr && key_name && r.api_route) {
       r.api_route->api_key = secrets->get(*key_name).value_or(std::string());
     }

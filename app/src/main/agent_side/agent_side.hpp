@@ -209,6 +209,14 @@ class AgentSide final : public RetainedStateSource {
   void place_project_request(const agent::app_action::OpenProject& request,
                              const std::optional<agent_panel::CrossProjectOrigin>& origin, const stdfs::path& target,
                              ProjectPlace place);
+  // A request naming an agent waits for the target's roster, read on the
+  // pool; its work is queued once the roster answered (take_agent_lookups).
+  struct AgentLookup;
+  std::vector<std::shared_ptr<AgentLookup>> agent_lookups_;
+  void take_agent_lookups();
+  void queue_project_work(agent_panel::OperatorQueueEntry entry, const std::optional<agent_panel::CrossProjectOrigin>& origin,
+                          const stdfs::path& target, ProjectPlace place, const std::string& wanted_agent,
+                          const std::vector<agent::roster::Agent>& roster);
   void apply_setting_action(const agent::app_action::SetSetting& request);
   // The profile dot's Grok session: the sign-in cache every frame; the
   // stored record is read only when the cache is empty, at most every 2 s.

@@ -4,6 +4,7 @@
 // check), and the app-control actions agents ask of the window (open a panel,
 // open a project and hand it work, change a setting).
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/agent_side/app_control_rules.hpp"
 #include "theme/theme_state.hpp"
+#include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
 #include "workspace/local_state.hpp"
@@ -72,6 +74,8 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // 1. The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
+  // Work that waited for its named agent's roster joins its queue, in order.
+  take_agent_lookups();
 
   // 2. The rewind dialog and the plan dialog, each shown and applied in
   // this frame.
@@ -326,6 +330,17 @@ void AgentSide::open_project_request(const agent::app_action::OpenProject& reque
   place_project_request(request, origin, *target, place);
 }
 
+struct AgentSide::AgentLookup {
+  agent_panel::OperatorQueueEntry entry;
+  std::optional<CrossProjectOrigin> origin;
+  stdfs::path target;
+  ProjectPlace place = ProjectPlace::Active;
+  std::string wanted;
+  std::mutex mu;
+  bool done = false;
+  std::vector<agent::roster::Agent> agents;
+};
+
 void AgentSide::place_project_request(const agent::app_action::OpenProject& request,
                                       const std::optional<CrossProjectOrigin>& origin, const stdfs::path& target_folder,
                                       ProjectPlace place) {
@@ -368,14 +383,72 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
   entry.prompt = *request.prompt;
   entry.cross_project_origin = origin;
   entry.sequence_id = panel.services.next_queue_sequence();
-  ChatChannel& chat = place == Place::Background ? background->visible : panel.visible();
-  // 7. A named agent takes the target chat, when the target's roster has it.
-  std::string agent_suffix;
+  // 7. A named agent takes the target chat, when the target's roster has it:
+  // the roster is read on the pool, and the work waits for it.
   if (request.agent && !text::is_blank(*request.agent)) {
-    const std::string wanted(text::trim(*request.agent));
-    agent_suffix = " for " + wanted;
-    for (const agent::roster::Agent& a : agent::roster::load_agents(*target)) {
-      if (text::equals_ignore_ascii_case(a.display_name, wanted) || text::equals_ignore_ascii_case(a.id, wanted)) {
+    auto lookup = std::make_shared<AgentLookup>();
+    lookup->entry = std::move(entry);
+    lookup->origin = origin;
+    lookup->target = *target;
+    lookup->place = place;
+    lookup->wanted = std::string(text::trim(*request.agent));
+    agent_lookups_.push_back(lookup);
+    BlockingPool::global().post([lookup, ctx = ctx_] {
+      std::vector<agent::roster::Agent> agents = agent::roster::load_agents(lookup->target);
+      {
+        std::lock_guard<std::mutex> lock(lookup->mu);
+        lookup->agents = std::move(agents);
+        lookup->done = true;
+      }
+      ctx.request_repaint("named agent looked up");
+    });
+    return;
+  }
+  queue_project_work(std::move(entry), origin, *target, place, std::string(), {});
+}
+
+
+void AgentSide::take_agent_lookups() {
+  while (!agent_lookups_.empty()) {
+    const std::shared_ptr<AgentLookup> lookup = agent_lookups_.front();
+    {
+      std::lock_guard<std::mutex> lock(lookup->mu);
+      if (!lookup->done) return;  // later requests wait, so the work keeps its order
+    }
+    agent_lookups_.erase(agent_lookups_.begin());
+    queue_project_work(std::move(lookup->entry), lookup->origin, lookup->target, lookup->place, lookup->wanted,
+                       lookup->agents);
+  }
+}
+
+void AgentSide::queue_project_work(agent_panel::OperatorQueueEntry entry, const std::optional<CrossProjectOrigin>& origin,
+                                   const stdfs::path& target, ProjectPlace place, const std::string& wanted_agent,
+                                   const std::vector<agent::roster::Agent>& roster) {
+  using Place = ProjectPlace;
+  agent_panel::AgentPanel& panel = *panel_;
+  // The target's chat: its session's shown chat, shown or parked (the shown
+  // project may have changed while the roster was read).
+  agent_panel::ProjectSession* session = panel.session_of(target);
+  if (session == nullptr && place != Place::Background && host_.workspace() &&
+      workspace::paths_equal(*host_.workspace(), target)) {
+    session = &panel.shown();
+  }
+  if (session == nullptr) {
+    report_run_start_failure(panel, origin, "Vessarin could not open the target project", ctx_);
+    return;
+  }
+  ChatChannel& chat = session->visible;
+  // Work from a chat goes ahead only while that chat still holds for it.
+  const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
+  if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
+    host_.push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
+    return;
+  }
+  std::string agent_suffix;
+  if (!wanted_agent.empty()) {
+    agent_suffix = " for " + wanted_agent;
+    for (const agent::roster::Agent& a : roster) {
+      if (text::equals_ignore_ascii_case(a.display_name, wanted_agent) || text::equals_ignore_ascii_case(a.id, wanted_agent)) {
         chat.agent = a;
         chat.record.assigned_agent = a;
         break;
@@ -401,8 +474,8 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
       host_.push_toast("Queued work in the newly opened project" + agent_suffix + ".");
       break;
     case Place::Background:
-      host_.push_toast("Queued work in " + target->filename().string() + agent_suffix +
-                 ". It will start there in the background.");
+      host_.push_toast("Queued work in " + target.filename().string() + agent_suffix +
+                       ". It will start there in the background.");
       break;
   }
   // 10.
