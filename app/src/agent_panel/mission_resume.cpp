@@ -163,6 +163,14 @@ void take_resume_offers(AgentPanel& panel) {
 
 }  // namespace
 
+std::optional<MissionResumeOffer> shown_resume_offer(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace) {
+  ChatChannel& chat = panel.visible();
+  const MissionResumeCache& cache = chat.mission_card.resume;
+  if (!workspace || !panel_missions(panel.services) || !chat.transcript.entries.empty()) return std::nullopt;
+  if (cache.workspace != workspace->string() || cache.session_key != chat.session_key) return std::nullopt;
+  return cache.offer;
+}
+
 std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now) {
   take_resume_offers(panel);
@@ -208,7 +216,10 @@ float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::p
 
 bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                       ui::Color32 accent, float width) {
-  const std::optional<MissionResumeOffer> offer = resume_offer_of(panel, workspace, ctx.time());
+  // The offer the pass made room for: an answer taken here, after the room
+  // was laid out, would draw the card over the composer for a frame, and a
+  // click aimed at it would land on the next frame's layout instead.
+  const std::optional<MissionResumeOffer> offer = shown_resume_offer(panel, workspace);
   if (!offer) return false;
   bool resume = false, show = false;
   ui::Frame frame;

@@ -57,10 +57,16 @@ std::optional<MissionResumeOffer> pick_resume_offer(const std::vector<brain::rpg
 // the answers come in at the next call.
 std::optional<MissionResumeOffer> resume_offer_of(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace,
                                                   double now);
-// The room the resume card takes above the composer (0 without one).
+// The offer as the last call of resume_offer_of left it, nothing taken or
+// asked: what the card draws in the frame whose room was laid out for it.
+std::optional<MissionResumeOffer> shown_resume_offer(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace);
+// The room the resume card takes above the composer (0 without one); it
+// takes the pool's answers and asks again (resume_offer_of).
 float resume_card_room(AgentPanel& panel, const std::optional<std::filesystem::path>& workspace, double now);
-// The card; true when its Resume was clicked (the chat holds the kickoff
-// once the resume is answered). Resume is disabled while one is under way.
+// The card of the offer the frame's resume_card_room found (none before
+// that was called); true when its Resume was clicked (the chat holds the
+// kickoff once the resume is answered). Resume is disabled while one is
+// under way.
 bool draw_resume_card(AgentPanel& panel, ui::Context& ctx, const std::optional<std::filesystem::path>& workspace,
                       ui::Color32 accent, float width);
 

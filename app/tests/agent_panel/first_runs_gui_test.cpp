@@ -69,6 +69,13 @@ class FirstRunsGui : public PanelScreenTest {
     }
     return n;
   }
+  // Waits until the Focus view's chat column shows every one of `wanted`:
+  // its transcript runs down to the composer, and the cards a run leaves
+  // sit below the top block that wait_for_pane reads once a note of the
+  // brain's (its consolidation) lands above them.
+  bool wait_for_column(const std::vector<std::string>& wanted, const std::string& label, std::string* last = nullptr) {
+    return wait_for_block(kPaneX0Full, 36, Xvfb::kWidth, Xvfb::kHeight, wanted, label, last);
+  }
   void open_project(vt::ScriptServer& server, const std::string& key_var) {
     ASSERT_NO_FATAL_FAILURE(make_repository());
     write_new_user_settings();
@@ -105,10 +112,10 @@ TEST_F(FirstRunsGui, ASlashDispatchShowsItsCardsAndMergesWithoutTheProgramsFolde
   ASSERT_NO_FATAL_FAILURE(type("/dispatch write docs/new.txt"));
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
-  ASSERT_TRUE(wait_for_pane({"running", "write docs/new.txt"}, "dispatch-running", &read))
+  ASSERT_TRUE(wait_for_column({"running", "write docs/new.txt"}, "dispatch-running", &read))
       << "no running card; read: " << read;
   server.release();
-  EXPECT_TRUE(wait_for_pane({"Wrote docs/new.txt.", "1 file"}, "dispatch-result", &read))
+  EXPECT_TRUE(wait_for_column({"Wrote docs/new.txt.", "1 file"}, "dispatch-result", &read))
       << "no result card; read: " << read;
   EXPECT_TRUE(eventually([&] { return git({"show", "HEAD:docs/new.txt"}).value_or("") == "new\n"; }, 60s))
       << "docs/new.txt is not in HEAD; log: " << git({"log", "--oneline", "--all"}).value_or("?");
@@ -180,7 +187,7 @@ TEST_F(FirstRunsGui, ACampaignPlannedWithAutonomyPausedWaitsAndOneStartGivesOneW
   ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
-  ASSERT_TRUE(wait_for_pane({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
+  ASSERT_TRUE(wait_for_column({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
   // Frames go by (the conductor would start within them) without a worker.
   for (int i = 0; i < 30; ++i) nudge();
   // One run, one outcome row: the campaign's card is not a second one.
@@ -297,7 +304,7 @@ TEST_F(FirstRunsGui, ADispatchTaskWithANewlineKeepsBothLinesAndMerges) {
   ASSERT_NO_FATAL_FAILURE(type("then stop"));
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
-  EXPECT_TRUE(wait_for_pane({"write docs/a.txt then stop", "Wrote docs/a.txt.", "1 file"}, "dispatch-lines", &read))
+  EXPECT_TRUE(wait_for_column({"write docs/a.txt then stop", "Wrote docs/a.txt.", "1 file"}, "dispatch-lines", &read))
       << read;
   EXPECT_TRUE(eventually([&] { return git({"show", "HEAD:docs/a.txt"}).value_or("") == "a\n"; }, 60s))
       << git({"log", "--oneline", "--all"}).value_or("?");
@@ -315,7 +322,7 @@ TEST_F(FirstRunsGui, ACampaignWithAnUnknownStatusStartsNothingAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(type("Plan a campaign for this goal: two notes."));
   ASSERT_NO_FATAL_FAILURE(chord("ctrl", "Return"));
   std::string read;
-  ASSERT_TRUE(wait_for_pane({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
+  ASSERT_TRUE(wait_for_column({"Planned.", "Start campaign"}, "campaign-planned", &read)) << read;
   // The chat is saved with the card's entry before the program ends.
   const auto saved_card = [&] {
     std::error_code ec;

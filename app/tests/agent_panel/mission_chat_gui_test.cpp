@@ -107,17 +107,40 @@ class MissionChatScreen : public PanelScreenTest {
     }
     return std::nullopt;
   }
-  // The pane's text run that starts the resume card's row (its button's
-  // glyph and "Resume", then the title).
-  std::optional<ui::Rect> resume_button() const {
-    const auto last = watch_.last();
-    if (!last) return std::nullopt;
-    for (const ReportedText& t : last->texts) {
+  // The pane's text run that starts the resume card's row in `frame` (its
+  // button's glyph and "Resume", then the title).
+  static std::optional<ui::Rect> resume_button(const ReportedFrame& frame) {
+    for (const ReportedText& t : frame.texts) {
       if (t.rect.x0 < kPaneX0 - 20) continue;
       const std::size_t at = t.text.find("Resume");
       if (at != std::string::npos && at < 8 && t.text.find("Resume:") == std::string::npos) return t.rect;
     }
     return std::nullopt;
+  }
+  // Clicks the card's Resume where it stays put over two frames (the
+  // composer's strips under the card come in from the pool and lift it),
+  // and again where it moved to when the frame that handled the click drew
+  // it elsewhere. True once a click met it (or the card went, the resume
+  // taken); the bounds only end a broken run.
+  bool click_resume() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::optional<ui::Rect> at;
+      for (int i = 0; i < 300 && !at; ++i) {
+        nudge();
+        const auto two = watch_.recent(2);
+        if (two.size() < 2) continue;
+        const auto a = resume_button(two[0]), b = resume_button(two[1]);
+        if (a && b && *a == *b) at = b;
+      }
+      if (!at) return false;
+      const int x = static_cast<int>(at->x0 + 8), y = static_cast<int>((at->y0 + at->y1) / 2);
+      if (!input().click(x, y)) return false;
+      const auto handled = watch_.last();
+      if (!handled) return false;
+      const auto now = resume_button(*handled);
+      if (!now || now->contains(static_cast<float>(x), static_cast<float>(y))) return true;
+    }
+    return false;
   }
 };
 
@@ -153,10 +176,8 @@ TEST_F(MissionChatScreen, ARunsChecklistShowsInTheCardAndTheMissionResumesAfterA
   click(Xvfb::kWidth - 24, 36 + 8 + 14);
   ASSERT_TRUE(wait_for_block(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10, {"Config parser", "Resume"}, "resume", &text))
       << text;
-  const std::optional<ui::Rect> button = resume_button();
-  ASSERT_TRUE(button) << text;
   const std::size_t asked_before = server.requests().size();
-  click(static_cast<int>(button->x0 + 8), static_cast<int>((button->y0 + button->y1) / 2));
+  ASSERT_TRUE(click_resume()) << block_text(kPaneX0, kPaneY0, kPaneX1, Xvfb::kHeight - 10);
   ASSERT_TRUE(server.wait_for_requests(asked_before + 1, std::chrono::seconds(60))) << pane_text();
   const std::vector<vt::RecordedRequest> asked = server.requests();
   bool named = false;

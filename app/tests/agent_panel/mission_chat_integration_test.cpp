@@ -1075,10 +1075,13 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
   q.next_action = "finish the lexer";
   save({q});
   const std::string shown = chat_text::ellipsize_middle(title, kResumeRowTitleChars);
+  // As the pass does: the room first (which takes the pool's answer), then
+  // the card.
   auto draw = [&](ui::Context& ctx) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 640));
     ImGui::Begin("composer");
+    (void)resume_card_room(panel, root, ctx.time());
     (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
     ImGui::End();
   };
@@ -1107,6 +1110,47 @@ TEST_F(MissionChatTest, TheResumeRowShortensTheTitleAndResumesOnClick) {
   EXPECT_EQ(stored()[0].claim->session_id, "ses-me");
 }
 
+
+// An offer answered after the frame laid out the composer's room (the pool
+// done between the room and the card) is drawn from the next frame on, in
+// the room made for it: never for one frame over the composer, where a
+// click aimed at it lands on the next frame's layout.
+TEST_F(MissionChatTest, TheResumeCardIsDrawnOnlyInAFrameThatMadeRoomForIt) {
+  rpg::Quest q = quest("m1", "Config parser");
+  q.next_action = "finish the lexer";
+  save({q});
+  BlockingPool pool(1);
+  panel.services.run_services->start.pool = &pool;
+  float room = -1;
+  bool drawn = false;
+  ui_.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("composer");
+    room = resume_card_room(panel, root, ctx.time());
+    // The ask is answered before the card is drawn: the one worker has run
+    // it once a job posted after it ran.
+    auto after = std::make_shared<vessarin::testing::Signal>();
+    pool.post([after] { after->set(); });
+    EXPECT_TRUE(after->wait());
+    (void)draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    ImGui::End();
+  });
+  EXPECT_EQ(room, 0.0f);
+  EXPECT_FALSE(app::testing::has_text(ui_.texts(), "Config parser")) << "drawn in a frame without its room";
+  ui_.frame([&](ui::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(480, 640));
+    ImGui::Begin("composer");
+    room = resume_card_room(panel, root, ctx.time());
+    drawn = draw_resume_card(panel, ctx, root, ui::Color32::rgb(90, 160, 255), 460);
+    ImGui::End();
+  });
+  EXPECT_GT(room, 0.0f);
+  EXPECT_FALSE(drawn);
+  EXPECT_TRUE(app::testing::has_text(ui_.texts(), "Config parser"));
+  panel.services.run_services->start.pool = nullptr;
+}
 
 // ---- bad input -------------------------------------------------------------------
 
