@@ -19,6 +19,7 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/notice_records.hpp"
 #include "files/checkpoints.hpp"
+#include "memory/store.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
@@ -58,6 +59,14 @@ struct DrainFixture {
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       const bool idle = !panel.services.jobs.brain_lanes->busy(dir.path());
       (void)drain_run_end_records(panel.open_sessions(), panel.services);
+      return idle;
+    }));
+  }
+  // Until the memories a run left are read (on the brain lane) and taken.
+  void learned() {
+    ASSERT_TRUE(vessarin::testing::wait_until([&] {
+      const bool idle = !panel.services.jobs.brain_lanes->busy(dir.path());
+      (void)drain_agent_runs_recorded(panel.open_sessions(), panel.services);
       return idle;
     }));
   }
@@ -324,6 +333,7 @@ TEST(RunEnd, TheProgressionRecordTakesTheToolkitTimeItsRowAnimatesFrom) {
   f.panel.visible().report.pending_progression = prog;
   f.send(ev::End{"EndTurn"});
   f.apply();
+  f.learned();
   const sessions::TranscriptEntry& summary = f.t().back();
   ASSERT_EQ(summary.role, EntryRole::Summary);
   ASSERT_TRUE(summary.notice);
@@ -352,6 +362,7 @@ TEST(RunEnd, AProgressionCardTakesTheRostersCountWhenItAnswers) {
     if (ended_first) {
       f.send(ev::End{"EndTurn"});
       f.apply();
+      f.learned();
       ASSERT_EQ(f.t().back().role, EntryRole::Summary);
       EXPECT_FALSE(f.t().back().notice);
     }
@@ -364,6 +375,7 @@ TEST(RunEnd, AProgressionCardTakesTheRostersCountWhenItAnswers) {
       EXPECT_EQ(chat.report.pending_progression->level, 3u);
       f.send(ev::End{"EndTurn"});
       f.apply();
+      f.learned();
     }
     const sessions::TranscriptEntry& summary = f.t().back();
     ASSERT_EQ(summary.role, EntryRole::Summary);
@@ -380,6 +392,42 @@ TEST(RunEnd, AProgressionCardTakesTheRostersCountWhenItAnswers) {
     answer(f, 7, {5, 0.1f, 0.0f, 1, true});
     EXPECT_EQ(f.t().back().notice->progression->level, 3u);
   }
+}
+
+// The card lists the memories the run left, read on the brain lane after its
+// end: active ones not known at its start, never events or archived ones.
+TEST(RunEnd, TheProgressionCardListsTheMemoriesTheRunLeft) {
+  DrainFixture f;
+  const auto record = [](std::string id, memory::MemoryKind kind, memory::MemoryStatus status, std::string summary) {
+    memory::MemoryRecord r;
+    r.id = std::move(id);
+    r.kind = kind;
+    r.status = status;
+    r.summary = std::move(summary);
+    r.text = r.summary;
+    return r;
+  };
+  ASSERT_TRUE(memory::save_memory_store(
+                  f.dir.path(), {record("m_old", memory::MemoryKind::Lesson, memory::MemoryStatus::Active, "known before"),
+                                 record("m_new", memory::MemoryKind::Lesson, memory::MemoryStatus::Active, "found now"),
+                                 record("m_evt", memory::MemoryKind::Event, memory::MemoryStatus::Active, "an event"),
+                                 record("m_gone", memory::MemoryKind::Lesson, memory::MemoryStatus::Archived, "archived")})
+                  .ok());
+  f.start_run();
+  ChatChannel& chat = f.panel.visible();
+  chat.report.run_start_memory_ids = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"m_old"});
+  ev::Progression prog;
+  prog.agent = "Scout";
+  chat.report.pending_progression = prog;
+  f.send(ev::End{"EndTurn"});
+  f.apply();
+  EXPECT_FALSE(f.t().back().notice) << "the card waits for the memories' read";
+  f.learned();
+  const sessions::TranscriptEntry& summary = f.t().back();
+  ASSERT_TRUE(summary.notice);
+  ASSERT_TRUE(summary.notice->progression);
+  ASSERT_EQ(summary.notice->progression->learned.size(), 1u);
+  EXPECT_EQ(summary.notice->progression->learned[0].text, "found now");
 }
 
 // What a paired phone gets of a run's end: the progression card, once, while
@@ -418,6 +466,7 @@ TEST(RunEnd, TheProgressionCardGoesToPairedPhonesWhileTheCompanionIsOn) {
     f.panel.visible().report.pending_progression = prog;
     f.send(ev::End{"EndTurn"});
     f.apply();
+    f.learned();
     ASSERT_EQ(link->events.size(), c.sent);
     if (c.sent == 0) continue;
     const auto* sent = std::get_if<ev::Progression>(&link->events[0]);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -607,6 +608,39 @@ TEST(OperatorPrompt, RoutedPromptGetsItsAgentAndNote) {
   EXPECT_TRUE(h.panel.visible().run.running);
   EXPECT_FALSE(h.panel.visible().run.live_run_start.has_value());
   EXPECT_EQ(h.last_request().identity.agent_id, "");
+}
+
+// The router reads the roster on the pool: the send returns before it
+// answers, the prompt waits on the chat, and one sent meanwhile joins the
+// queue behind it.
+TEST(OperatorPrompt, TheRouterAnswersOffTheFrameAndAPromptSentMeanwhileWaitsBehind) {
+  Fixture f;
+  const auto ada = make_agent("agt_ada", "Ada", agent::roster::AgentClass::Engineer);
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  f.panel.services.run_services->route_prompt = [gate, ada](const std::filesystem::path&, std::string_view) {
+    gate.wait();
+    return std::optional<mission_board::AgentAssignment>(assignment({ada}));
+  };
+  const auto send = [&](const char* text) {
+    send_operator_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.folder, f.ctx,
+                         OperatorPrompt{text, text, {}, {}, {}}, "grok-build", settings::PermissionMode::AcceptEdits);
+  };
+  send("first");
+  EXPECT_FALSE(f.panel.visible().run.running);
+  EXPECT_TRUE(f.panel.visible().prompts.routing);
+  EXPECT_FALSE(operator_queue_ready(f.panel.visible()));
+  EXPECT_FALSE(settle_routed_prompt(f.panel.services, f.panel.shown(), f.panel.visible(), f.ctx));
+  send("second");
+  ASSERT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.front().prompt, "second");
+  go.set_value();
+  ASSERT_TRUE(f.routed());
+  EXPECT_TRUE(f.panel.visible().run.running);
+  const rs::RunStartRequest req = f.last_request();
+  EXPECT_EQ(req.prompt, "first");
+  EXPECT_EQ(req.identity.agent_id, "agt_ada");
+  EXPECT_EQ(f.panel.visible().prompts.operator_queue.size(), 1U);
 }
 
 TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
