@@ -143,13 +143,11 @@ TEST_F(ComposerDropGui, BadDropsSayWhyAndNothingHangs) {
 
   ASSERT_NO_FATAL_FAILURE(drop({docs / "box", docs / "pipe", docs / "empty.txt"}));
   ASSERT_TRUE(wait_for_text("Not a text document or image: pipe")) << "no notice for the FIFO";
-  // The files are read on the pool side by side: the empty file's chip may
-  // still say it is reading when the FIFO's notice shows, then it goes.
-  EXPECT_TRUE(watch_.wait_for([](const ReportedFrame& f) {
-    const std::string text = f.all_text();
-    return text.find("Not a text document or image: pipe") != std::string::npos &&
-           text.find("empty.txt") == std::string::npos;
-  })) << "the empty file gave a chip";
+  // The files are read on the pool side by side, and the notice shows for
+  // one frame: the empty file's chip may still say it is reading then. Once
+  // its read is in, no frame names it (a chip made of it would stay).
+  EXPECT_TRUE(watch_.wait_for([](const ReportedFrame& f) { return f.all_text().find("empty.txt") == std::string::npos; }))
+      << "the empty file gave a chip: " << watch_.last()->all_text();
 
   // A document dropped while the picture decodes on the pool.
   ASSERT_NO_FATAL_FAILURE(drop({big}));
