@@ -56,6 +56,11 @@ struct ModelConnectionFacts {
   // Which read this is, taken as it began: an answer of an older read than
   // the one shown is stale (it may predate a sign-in or sign-out) and goes.
   std::uint64_t ticket = 0;
+  // The ids of the accounts the read looked for keys of, in the panel's
+  // order: an answer read for another list than the panel now has (a poll
+  // asked before a reload of the accounts file) is out of date, whatever
+  // its ticket.
+  std::vector<std::string> read_for;
 };
 // A browser or phone sign-in's end, or a sign-out's: the text, and the
 // credential files as the job read them once it was done (none: not read).

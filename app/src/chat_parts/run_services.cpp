@@ -317,6 +317,7 @@ ModelConnectionFacts ModelConnectionRead::operator()() const {
       facts.codex_plan = session->plan;
     }
   }
+  for (const credentials::Account& a : accounts) facts.read_for.push_back(a.id);
   if (secrets != nullptr) {
     for (const credentials::Account& a : accounts) {
       if (a.needs_api_key() && a.has_credentials(*secrets)) facts.keyed_accounts.push_back(a.id);
@@ -340,7 +341,19 @@ ModelConnectionRead model_connection_read(const PanelServices& panel) {
 }
 
 bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts) {
-  if (panel.github.connection_facts && facts.ticket < panel.github.connection_facts->ticket) return false;
+  const auto for_panel = [&](const ModelConnectionFacts& f) {
+    return std::equal(f.read_for.begin(), f.read_for.end(), panel.accounts.begin(), panel.accounts.end(),
+                      [](const std::string& id, const credentials::Account& a) { return id == a.id; });
+  };
+  // A read for the panel's accounts replaces one for another list (the
+  // accounts before a reload), even one begun after it, and is never
+  // replaced by one; between two reads of the same standing the one begun
+  // last holds. The change of the list asked for a read of its own.
+  if (const auto& shown = panel.github.connection_facts) {
+    const bool fresh = for_panel(facts), shown_fresh = for_panel(*shown);
+    if (!fresh && shown_fresh) return false;
+    if (fresh == shown_fresh && facts.ticket < shown->ticket) return false;
+  }
   apply_model_connection(panel, std::move(facts));
   return true;
 }

@@ -250,8 +250,9 @@ struct ModelConnectionRead {
   ModelConnectionFacts operator()() const;
 };
 ModelConnectionRead model_connection_read(const PanelServices& panel);
-// Takes an answer read by a job; one older than what the panel shows goes.
-// True when it was taken.
+// Takes an answer read by a job; one older than what the panel shows goes,
+// and so does one read for another list of accounts than the panel's while
+// the panel shows one read for its list. True when it was taken.
 bool take_model_connection(PanelServices& panel, ModelConnectionFacts facts);
 // The enabled accounts of the panel whose key the last read found (or that
 // need none): what the model choices offer.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "agent_panel/agent_panel.hpp"
+#include "chat_parts/run_services.hpp"
 #include "credentials/secret_store.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -124,6 +127,43 @@ TEST(AccountManagerSave, SaveReloadSelectsAndRemoveClears) {
   EXPECT_TRUE(panel.services.accounts.empty());
   EXPECT_FALSE(panel.services.selected_account);
   EXPECT_FALSE(std::filesystem::exists(s.dir.path() / "selected-account.txt"));
+}
+
+// The panel reads the key store again every second for the accounts it
+// has. Such a read asked before a save may begin after the reload's read
+// and answer first: the reload, read for the saved list, still selects the
+// saved account, and the poll's answer for the old list no longer replaces it.
+TEST(AccountManagerSave, AReloadSelectsThoughAPollForTheOldListBeganAfterIt) {
+  ManagerFiles s;
+  ui::Context ctx;
+  agent_panel::AgentPanel panel = agent_panel::AgentPanel::create(ctx);
+  panel.services.github.connection_cache = false;
+  AccountManager m;
+  open_account_manager(m, s.services);
+  ASSERT_TRUE(answered(m));
+  new_account_form(m, "custom");
+  m.form_base_url = "http://127.0.0.1:9/v1";
+  m.form_key = "sk-manager-5d1e";
+  m.test_results->send(TestResult(std::vector<std::string>{"alpha"}));
+  drain_test_results(m);
+  agent_panel::ModelConnectionRead poll = agent_panel::model_connection_read(panel.services);
+  poll.secrets = s.secrets.get();
+  ASSERT_TRUE(save_form(m, s.services));
+  ASSERT_TRUE(answered(m));
+  ASSERT_TRUE(m.accounts_changed);
+  m.accounts_changed = false;
+  reload_panel_accounts(m, panel.services, s.services);
+  // The poll for the empty list, begun after the reload's read.
+  agent_panel::ModelConnectionFacts late = poll();
+  late.ticket = std::numeric_limits<std::uint64_t>::max();
+  ASSERT_TRUE(agent_panel::take_model_connection(panel.services, late));
+  ASSERT_TRUE(testing::wait_until([&] { return drain_panel_accounts(m, panel.services, s.services); }));
+  ASSERT_EQ(panel.services.accounts.size(), 1u);
+  ASSERT_TRUE(panel.services.selected_account) << "the reload's read for the saved account was dropped";
+  EXPECT_EQ(panel.services.selected_account->account_id, *m.editing_id);
+  EXPECT_EQ(testing::read_text(s.dir.path() / "selected-account.txt"), *m.editing_id + "\talpha");
+  EXPECT_FALSE(agent_panel::take_model_connection(panel.services, late)) << "a read for the old list replaced it";
+  EXPECT_EQ(agent_panel::keyed_usable_accounts(panel.services).size(), 1u);
 }
 
 TEST(AccountManagerSave, RefusedFormsKeepTheFilesAndSayWhy) {

@@ -303,6 +303,17 @@ TEST_F(ConsoleGuiHeldKeys, BackSpaceHeldRubsOutTheTypedWord) {
   ASSERT_TRUE(input().burst({"keyup", "BackSpace"}));
   const auto last = watch_.last();
   EXPECT_TRUE(rubbed_out) << "held BackSpace left: " << (last ? squeeze_spaces(last->all_text()) : "(no frame)");
+  // Every repeat the server sent while the key was down is one press of its
+  // own frame, so slow frames leave many still waiting after the release
+  // (and the window's close behind them). A word typed now reaches the shell
+  // after all of them, alone on the emptied line.
+  ASSERT_NO_FATAL_FAILURE(type("zq"));
+  const auto after = watch_.wait_for([](const ReportedFrame& f) {
+    const std::string all = squeeze_spaces(f.all_text());
+    return all.find("shop# zq") != std::string::npos || all.find("shop$ zq") != std::string::npos;
+  });
+  const auto now = watch_.last();
+  EXPECT_TRUE(after) << "the word typed after the release: " << (now ? squeeze_spaces(now->all_text()) : "(no frame)");
 }
 
 // Real programs driven by keys, the wheel and a paste.

@@ -191,8 +191,10 @@ TEST_F(ConsoleGui, TheShellDrawsItsPromptAndAJobsKillEndsItWhileFramesGoOn) {
   }
   ASSERT_TRUE(gone) << "the card stayed: " << p->frames().last()->all_text();
   EXPECT_TRUE(vessarin::testing::wait_until([&] { return processes_running(sleep_argv).empty(); }, 30s));
-  // Frames go on after the kill.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->frames().wait_for_next(10s));
+  // Frames go on after the kill: the window, idle once the card is gone
+  // (nothing is bound to draw it again by itself), answers the pointer with
+  // a frame each time it moves.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(xdo_->pointer_to(win, 60 + 3 * i, 50 + i)) << "no frame after the kill";
 }
 
 // A shell that cannot be started: its error is drawn in the tab.
