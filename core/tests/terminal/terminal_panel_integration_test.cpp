@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "support/peers.hpp"
@@ -60,7 +61,7 @@ class TerminalPanelTest : public ::testing::Test {
   void SetUp() override {
     if (!find_on_path("bash")) PEER_UNAVAILABLE("bash is not installed");
     panel_ = std::make_unique<TerminalPanel>(TerminalPanelOptions{
-        [this](std::chrono::milliseconds) { wakes_.fetch_add(1); }, true, "bash", nullptr, std::nullopt});
+        [wakes = wakes_](std::chrono::milliseconds) { wakes->fetch_add(1); }, true, "bash", nullptr, std::nullopt});
   }
 
   // Every line of the history and the screen.
@@ -115,14 +116,16 @@ class TerminalPanelTest : public ::testing::Test {
   ScopedEnv home_env_{"HOME", home_.path().string()};
   ScopedEnv shell_env_{"VESSARIN_TERMINAL_SHELL", std::nullopt};
   TempDir ws_{"vessarin-term-ws"};
-  std::atomic<int> wakes_{0};
+  // Shared with the panel's wake: a stopped shell is ended on the pool, and
+  // its reader can still wake after the test is gone.
+  std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<TerminalPanel> panel_;
 };
 
 TEST_F(TerminalPanelTest, EchoSizeQueriesEnvironmentAndFolder) {
   ASSERT_NO_FATAL_FAILURE(run("echo hi"));
   ASSERT_TRUE(frames_until([&] { return has_line("hi"); }));
-  EXPECT_GT(wakes_.load(), 0);
+  EXPECT_GT(wakes_->load(), 0);
   EXPECT_GT(panel_->active()->live->bytes_received, 0u);
   EXPECT_FALSE(panel_->active()->live->startup_capture.empty());
 
@@ -242,9 +245,9 @@ TEST_F(TerminalPanelTest, FloodStaysBoundedAndEachFrameWithinBudget) {
     if (panel_->last_drain_bytes() > 0) ++fed_frames;
     return fed_frames >= 20;
   }));
-  const int wakes = wakes_.load();
+  const int wakes = wakes_->load();
   panel_->drain(ws_.path());
-  EXPECT_GT(wakes_.load(), wakes);
+  EXPECT_GT(wakes_->load(), wakes);
   write_to_pty(tab, "\x03");
   ASSERT_NO_FATAL_FAILURE(run("echo yes-stopped"));
   ASSERT_TRUE(frames_until([&] { return has_line("yes-stopped"); }));
