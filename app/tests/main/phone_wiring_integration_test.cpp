@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/roster/roster.hpp"
@@ -61,10 +60,10 @@ bool run_ended(agent_panel::AgentPanel& panel, agent_panel::ChatChannel& chat, u
   const bool shown = &chat == &panel.visible();
   const auto deadline = std::chrono::steady_clock::now() + vt::kWaitLimit;
   // The router picks the prompt's agent on the pool; its run starts then.
-  while (chat.prompts.routing && std::chrono::steady_clock::now() < deadline) {
-    if (!agent_panel::settle_routed_prompt(panel.services, panel.shown(), chat, ctx)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  if (!vt::wait_until([&] {
+        return agent_panel::settle_routed_prompt(panel.services, panel.shown(), chat, ctx) || !chat.prompts.routing;
+      })) {
+    return false;
   }
   while (std::chrono::steady_clock::now() < deadline) {
     auto event = chat.events->recv_for(std::chrono::milliseconds(200));
