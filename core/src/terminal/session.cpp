@@ -140,11 +140,13 @@ std::optional<Status> LiveTerminal::settle_start() {
 
 void retire_live_terminal(std::unique_ptr<LiveTerminal> live) {
   if (!live) return;
+  // The job holds the only reference: a copy kept here could be the last one
+  // when the job ran first, and then the shell would be stopped on this thread.
   auto held = std::shared_ptr<LiveTerminal>(std::move(live));
   try {
-    BlockingPool::global().post([held]() mutable { held.reset(); });
+    BlockingPool::global().post([held = std::move(held)]() mutable { held.reset(); });
   } catch (...) {
-    // No worker to be had: the job was never queued and `held` ends it here.
+    // No worker to be had: the job was never queued and ends the shell here.
   }
 }
 
