@@ -2,7 +2,7 @@
 # names under one of the repository's top folders exists, and no line of it
 # is longer than the limit.
 #
-#   cmake -DROOT=<checkout> -DDOCS=<doc[=base];...> [-DMAX_LINE=160] -P CheckDocPaths.cmake
+#   cmake -DROOT=<checkout> -DDOCS=<doc[=base];...> [-DMAX_LINE=160] [-DLIMITS=<file>] -P CheckDocPaths.cmake
 #
 # A path is a run of path characters that starts with core/, app/,
 # companion/, cmake/, scripts/, bench/ or fuzz/ right after the start of the
@@ -16,6 +16,16 @@
 # lower-case folder name and ends in a source or data file's extension
 # (`brain/rpg/quest_records.hpp`) must exist under the base. Every fault is listed with its document
 # and line before the check fails, so one run names them all.
+#
+# LIMITS names a file of size limits for some documents (the maps), one a
+# line as `<figure> <document> = <number>` with a comment after "#":
+#   doc_lines       the document's lines, at most
+#   doc_bytes       its size in bytes, at most
+#   doc_line_chars  the characters a line may hold (a character outside
+#                   ASCII counts once)
+#   doc_long_lines  how many lines may hold more than doc_line_chars
+# A document named there is checked for each figure given, whether or not
+# it is in DOCS.
 
 if(NOT DEFINED ROOT OR NOT DEFINED DOCS)
   message(FATAL_ERROR "CheckDocPaths.cmake needs -DROOT=<checkout> and -DDOCS=<documents>")
@@ -96,6 +106,83 @@ foreach(entry IN LISTS DOCS)
     endif()
   endforeach()
 endforeach()
+
+if(DEFINED LIMITS)
+  if(NOT EXISTS "${LIMITS}")
+    message(FATAL_ERROR "CheckDocPaths.cmake: the limits file ${LIMITS} is missing")
+  endif()
+  file(STRINGS "${LIMITS}" limit_lines)
+  set(limited_docs "")
+  foreach(entry IN LISTS limit_lines)
+    string(REGEX REPLACE "#.*$" "" entry "${entry}")
+    string(STRIP "${entry}" entry)
+    if(entry STREQUAL "")
+      continue()
+    endif()
+    if(NOT entry MATCHES "^(doc_lines|doc_bytes|doc_line_chars|doc_long_lines)[ ]+([^ =]+)[ ]*=[ ]*([0-9]+)$")
+      message(FATAL_ERROR "CheckDocPaths.cmake: ${LIMITS}: cannot read '${entry}'")
+    endif()
+    set(limit_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} "${CMAKE_MATCH_3}")
+    list(APPEND limited_docs "${CMAKE_MATCH_2}")
+  endforeach()
+  list(REMOVE_DUPLICATES limited_docs)
+  # Bytes 0x80-0xBF continue a UTF-8 character: without them a length counts characters.
+  string(ASCII 128 continuation_first)
+  string(ASCII 191 continuation_last)
+  foreach(doc_name IN LISTS limited_docs)
+    set(doc "${ROOT}/${doc_name}")
+    if(NOT EXISTS "${doc}")
+      string(APPEND faults "${doc_name}: the document itself is missing\n")
+      math(EXPR fault_count "${fault_count} + 1")
+      continue()
+    endif()
+    file(SIZE "${doc}" bytes)
+    file(READ "${doc}" text)
+    string(REGEX MATCHALL "\n" newlines "${text}")
+    list(LENGTH newlines line_count)
+    if(NOT text MATCHES "\n$" AND NOT text STREQUAL "")
+      math(EXPR line_count "${line_count} + 1")
+    endif()
+    if(DEFINED limit_doc_lines_${doc_name} AND line_count GREATER limit_doc_lines_${doc_name})
+      string(APPEND faults "${doc_name}: ${line_count} lines (at most ${limit_doc_lines_${doc_name}})\n")
+      math(EXPR fault_count "${fault_count} + 1")
+    endif()
+    if(DEFINED limit_doc_bytes_${doc_name} AND bytes GREATER limit_doc_bytes_${doc_name})
+      string(APPEND faults "${doc_name}: ${bytes} bytes (at most ${limit_doc_bytes_${doc_name}})\n")
+      math(EXPR fault_count "${fault_count} + 1")
+    endif()
+    if(DEFINED limit_doc_line_chars_${doc_name})
+      set(chars_limit ${limit_doc_line_chars_${doc_name}})
+      set(long_lines 0)
+      set(long_at "")
+      # As above: no semicolon or bracket may split or join the list's lines.
+      string(REPLACE ";" "," doc_text "${text}")
+      string(REPLACE "[" "(" doc_text "${doc_text}")
+      string(REPLACE "]" ")" doc_text "${doc_text}")
+      string(REPLACE "\n" ";" doc_lines "${doc_text}")
+      set(line_number 0)
+      foreach(line IN LISTS doc_lines)
+        math(EXPR line_number "${line_number} + 1")
+        string(REGEX REPLACE "[${continuation_first}-${continuation_last}]" "" line "${line}")
+        string(LENGTH "${line}" length)
+        if(length GREATER chars_limit)
+          math(EXPR long_lines "${long_lines} + 1")
+          list(APPEND long_at "${line_number}")
+        endif()
+      endforeach()
+      set(allowed 0)
+      if(DEFINED limit_doc_long_lines_${doc_name})
+        set(allowed ${limit_doc_long_lines_${doc_name}})
+      endif()
+      if(long_lines GREATER allowed)
+        list(JOIN long_at ", " long_at)
+        string(APPEND faults "${doc_name}: ${long_lines} lines of more than ${chars_limit} characters "
+                             "(at most ${allowed}): lines ${long_at}\n")
+        math(EXPR fault_count "${fault_count} + 1")
+      endif()
+    endif()
+  endforeach()
+endif()
 
 if(fault_count GREATER 0)
   message(FATAL_ERROR "${fault_count} fault(s) in the documents:\n${faults}")

@@ -3,7 +3,8 @@
 # with missing paths (under the top folders and under its base folder) and
 # an over-long line fails naming each, while the
 # paths the check must leave alone (a path inside a longer one, a folder
-# written with a placeholder, a glob, a full stop after a path) raise nothing.
+# written with a placeholder, a glob, a full stop after a path) raise nothing;
+# and a map at its size limits passes while one over them fails naming each.
 #
 #   cmake -DWORK=<scratch folder> -DCHECK=<CheckDocPaths.cmake> -P CheckDocPathsTest.cmake
 
@@ -65,6 +66,42 @@ string(FIND "${output}" "absent.md: the document itself is missing" at)
 if(result EQUAL 0 OR at EQUAL -1)
   string(APPEND failures "a missing document was not reported:\n${output}\n")
 endif()
+
+# The size limits: a map at its limits passes; one line, one byte, one long
+# line more (a character outside ASCII counting once) fails naming each.
+# Line 2 holds 20 characters in 22 bytes (the arrow is three): not long.
+set(map_text "# Map\n- yyyyyyyy → yyyyyyy\n- a line of 21 chars.\n")
+file(WRITE "${root}/map.md" "${map_text}")
+file(SIZE "${root}/map.md" map_bytes)
+file(WRITE "${root}/limits.txt"
+  "# the map's limits\ndoc_lines map.md = 3  # target 2\ndoc_bytes map.md = ${map_bytes}\n"
+  "doc_line_chars map.md = 20\ndoc_long_lines map.md = 1  # target 0\n")
+function(run_limits out_result out_output)
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DROOT=${root}" "-DDOCS=map.md" "-DLIMITS=${root}/limits.txt"
+                  -P "${CHECK}" RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${out_result} "${result}" PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+run_limits(result output)
+if(NOT result EQUAL 0)
+  string(APPEND failures "the map at its limits was refused:\n${output}\n")
+endif()
+file(WRITE "${root}/map.md" "${map_text}- a line of 21 chars.\n")
+run_limits(result output)
+if(result EQUAL 0)
+  string(APPEND failures "the map over its limits passed:\n${output}\n")
+endif()
+math(EXPR grown_bytes "${map_bytes} + 22")
+foreach(expected IN ITEMS
+    "map.md: 4 lines (at most 3)"
+    "map.md: ${grown_bytes} bytes (at most ${map_bytes})"
+    "map.md: 2 lines of more than 20 characters (at most 1): lines 3, 4"
+    "3 fault")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "the grown map's report lacks \"${expected}\":\n${output}\n")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "${failures}")
