@@ -383,8 +383,8 @@ def blanked_tree(root, folders, suffixes=SOURCE_SUFFIXES):
 # The limits file of a gate: one figure a line,
 #   <figure> [<subject>] = <value>   # what the issue aims at ("target 25")
 # A subject names one offender the figure allows as it is today: a path
-# suffix (matched at a "/" boundary, so a file may move between folders),
-# with ":<name>" for a record or a function in it.
+# suffix (matched at a "/" boundary, so a file may move between folders;
+# "*" matches any file), with ":<name>" for a record or a function in it.
 
 def read_limits(path):
     limits = {}
@@ -404,7 +404,7 @@ def read_limits(path):
 
 
 def suffix_matches(key, rel):
-    return rel == key or rel.endswith("/" + key)
+    return key == "*" or rel == key or rel.endswith("/" + key)
 
 
 def allowance(entries, rel, name=None):
