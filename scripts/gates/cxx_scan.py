@@ -197,7 +197,8 @@ def function_name(head):
     flat = collapse_angles(head)
     flat = re.sub(r"\[\[.*?\]\]", " ", flat)
     m = re.search(r"((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(", flat)
-    return re.sub(r"\s+", "", m.group(1)) if m else "?"
+    name = re.sub(r"\s+", "", m.group(1)) if m else "?"
+    return re.sub(r"operator_(?:call|sym)$", "operator", name)
 
 
 def classify_field(statement):
@@ -324,17 +325,16 @@ class Scan:
                 stack.append(["ns", None, True])
             elif record is not None and not is_function_head(stripped):
                 name = record.group(2).split("::")[-1]
-                first = line_at(i) - stripped.count("\n")
+                at = re.search(r"\b%s\s+%s\b" % (record.group(1), re.escape(record.group(2))), code[begin:i])
+                first = line_at(begin + at.start()) if at else line_at(i)
                 stack.append(["record", Record(self.rel, name, record.group(1), first), record.group(1) != "class"])
             elif re.match(r"^(?:enum|typedef\s+enum)\b", stripped) or "=" in flat.split("(", 1)[0]:
                 stack.append(["expr", None, True])
                 continue
             elif stripped and is_function_head(stripped):
                 name = function_name(stripped)
-                first = line_at(i)
-                at = re.search(re.escape(name.split("::")[-1]) + r"\s*\(", head)
-                if at:
-                    first -= head[at.start():].count("\n")
+                at = re.search(re.escape(name.split("::")[-1]) + r"\s*\(", code[begin:i])
+                first = line_at(begin + at.start()) if at else line_at(i)
                 if kind == "record" and "::" not in name:
                     name = f"{top[1].name}::{name}"
                 stack.append(["function", Function(self.rel, name, first, first), True])
