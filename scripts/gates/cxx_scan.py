@@ -17,9 +17,9 @@ counts is defined here once and every gate uses the same definitions:
   `int a, b;` is two fields. A public field is one in a public part (a
   struct's and a union's start, a class's after `public:`). A member written
   `T x(3);` is taken for a function (none is written so in the tree).
-- A `std::function` member is a field whose type is `std::function<...>` or
-  `std::move_only_function<...>` itself (optionally const), not a container
-  of them.
+- A `std::function` member is a field whose type is spelled
+  `std::function<...>` or `std::move_only_function<...>` (optionally
+  const): not a container of them, nor an alias of one.
 - A function is a body `{...}` at namespace or record scope whose head holds
   a parameter list: free functions, member functions defined in or out of
   their class, constructors (their initialiser list is part of the head).
@@ -56,7 +56,7 @@ def read(path):
 
 
 # Every alternative starts with a literal character, so the engine skips
-# ahead to the next candidate quickly. A quote after a letter or digit is a
+# ahead to the next candidate quickly. A quote after a (hex) digit is a
 # digit separator (1'000, 0xff'ff), not a character literal.
 LEXEME = re.compile(
     r"(?P<raw>(?:R|u8R|uR|UR|LR)\"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)\")"
@@ -71,33 +71,15 @@ NOT_NEWLINE = re.compile(r"[^\n]")
 def _blank(match):
     kind = match.lastgroup
     text = match.group(0)
-    if kind == "number":
-        return text
-    if kind == "raw" and match.start() > 0 and (match.string[match.start() - 1].isalnum() or match.string[match.start() - 1] == "_"):
-        # An identifier ending in R (or u8R...) before a string: the string alone.
-        at = text.index('"')
-        return text[:at] + _blank_string(text[at:], '"')
     if kind == "pp":
         start = match.string.rfind("\n", 0, match.start()) + 1
         if match.string[start:match.start()].strip():
-            return text
+            return text  # a "#" inside a line (a macro's stringizing): not a directive
     if kind in ("string", "char", "raw"):
-        return _blank_string(text, "'" if kind == "char" else '"')
-    return NOT_NEWLINE.sub(" ", text)
-
-
-def _blank_string(text, quote):
-    inner = NOT_NEWLINE.sub(" ", text[:-1])
-    return inner[:-1] + quote + quote if len(inner) >= 1 else quote + quote
-
-
-def _unused(match):
-    kind = match.lastgroup
-    text = match.group(0)
-    if kind in ("string", "char", "raw"):
-        quote = '"' if kind != "char" else "'"
+        # The literal's length kept, its quotes at the end: `"a{b"` becomes `  ""`.
+        quote = "'" if kind == "char" else '"'
         inner = NOT_NEWLINE.sub(" ", text[:-1])
-        return inner[:-1] + quote + quote if len(inner) >= 1 else quote + quote
+        return inner[:-1] + quote + quote if inner else quote + quote
     return NOT_NEWLINE.sub(" ", text)
 
 
@@ -364,10 +346,14 @@ def _jobs(root, folders, suffixes=SOURCE_SUFFIXES):
 def _map(work, jobs):
     # The files are read by a few processes at once: the whole tree takes
     # seconds in one.
-    if len(jobs) < 200:
-        return [work(job) for job in jobs]
-    with concurrent.futures.ProcessPoolExecutor(max_workers=min(6, os.cpu_count() or 1)) as pool:
-        return list(pool.map(work, jobs, chunksize=32))
+    workers = min(6, os.cpu_count() or 1)
+    if len(jobs) >= 200 and workers > 1:
+        try:
+            with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
+                return list(pool.map(work, jobs, chunksize=32))
+        except (OSError, ImportError, concurrent.futures.process.BrokenProcessPool):
+            pass  # no process pool here (a sandbox without shared memory): one process reads all
+    return [work(job) for job in jobs]
 
 
 def scan_tree(root, folders):
