@@ -132,16 +132,40 @@ NOT_FIELD_START = re.compile(
 ACCESS = re.compile(r"^(public|private|protected)\s*:(?!:)\s*")
 
 
+# The scanner's fixed patterns, compiled once.
+OPERATOR_CALL = re.compile(r"\boperator\s*\(\s*\)")
+OPERATOR_SYMBOL = re.compile(r"\boperator\s*(?:<=>|<<=|>>=|<<|>>|[-+*/%^&|~!=<>]=?|&&|\|\||\+\+|--|->\*?|\[\s*\]|,)")
+INNER_ANGLES = re.compile(r"<[^<>;{}()]*>")
+ANGLES = re.compile(r"<[^<>;{}]*>")
+KEYWORD_PARENS = re.compile(r"\b(?:decltype|alignas|__attribute__|noexcept|requires|sizeof|alignof)\s*\(")
+ATTRIBUTE = re.compile(r"\[\[.*?\]\]")
+ASSIGN = re.compile(r"(?<![=!<>])=(?!=)")
+NAME_PAREN = re.compile(r"(~?[A-Za-z_]\w*)\s*\(\s*(?![*&^])")
+POINTER_PAREN = re.compile(r"\(\s*[*&^]")
+WORD_PAREN = re.compile(r"\w\s*\(")
+QUALIFIED_NAME_PAREN = re.compile(r"((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(")
+SPACES = re.compile(r"\s+")
+OPERATOR_PLACEHOLDER = re.compile(r"operator_(?:call|sym)$")
+RECORD_KEYWORD = re.compile(r"^(?:struct|class|union)\b")
+DECLARATOR_AFTER_BODY = re.compile(r"\}\s*\w")
+STATIC_WORD = re.compile(r"\b(?:static|constexpr)\b")
+INIT_LIST_COLON = re.compile(r"\)\s*:(?!:)")
+ENDS_IN_NAME = re.compile(r"[\w>]\s*$")
+ENUM_WORD = re.compile(r"\benum\b")
+NAMESPACE_HEAD = re.compile(r"^(?:inline\s+)?namespace\b[^=]*$")
+EXTERN_C_HEAD = re.compile(r'^extern\s+"\s*"$')
+ENUM_HEAD = re.compile(r"^(?:enum|typedef\s+enum)\b")
+
+
 def collapse_angles(text):
     """Template argument lists removed, so their parentheses do not count."""
-    text = re.sub(r"\boperator\s*\(\s*\)", "operator_call", text)
-    text = re.sub(r"\boperator\s*(?:<=>|<<=|>>=|<<|>>|[-+*/%^&|~!=<>]=?|&&|\|\||\+\+|--|->\*?|\[\s*\]|,)",
-                  "operator_sym", text)
+    text = OPERATOR_CALL.sub("operator_call", text)
+    text = OPERATOR_SYMBOL.sub("operator_sym", text)
     previous = None
     while previous != text:
         previous = text
-        text = re.sub(r"<[^<>;{}()]*>", " ", text)
-        text = re.sub(r"<[^<>;{}]*>", " ", text)
+        text = INNER_ANGLES.sub(" ", text)
+        text = ANGLES.sub(" ", text)
     return text
 
 
@@ -161,42 +185,42 @@ def top_level_commas(text):
 def is_function_head(head):
     """Whether a statement's head (before any body or `;`) declares a function."""
     flat = collapse_angles(head)
-    flat = re.sub(r"\b(?:decltype|alignas|__attribute__|noexcept|requires|sizeof|alignof)\s*\(", " (", flat)
-    flat = re.sub(r"\[\[.*?\]\]", " ", flat)
-    eq = re.search(r"(?<![=!<>])=(?!=)", flat)
-    paren = re.search(r"(~?[A-Za-z_]\w*)\s*\(\s*(?![*&^])", flat)
+    flat = KEYWORD_PARENS.sub(" (", flat)
+    flat = ATTRIBUTE.sub(" ", flat)
+    eq = ASSIGN.search(flat)
+    paren = NAME_PAREN.search(flat)
     if paren is None:
         return False
     if eq is not None and eq.start() < paren.start():
         return False
     # `(` that opens a function pointer's declarator: `void (*fp)(int)`.
-    if re.search(r"\(\s*[*&^]", flat[:paren.end() + 1]) and not re.search(r"\w\s*\(", flat[:paren.start() + 1]):
+    if POINTER_PAREN.search(flat[:paren.end() + 1]) and not WORD_PAREN.search(flat[:paren.start() + 1]):
         return False
     return True
 
 
 def function_name(head):
     flat = collapse_angles(head)
-    flat = re.sub(r"\[\[.*?\]\]", " ", flat)
-    m = re.search(r"((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(", flat)
-    name = re.sub(r"\s+", "", m.group(1)) if m else "?"
-    return re.sub(r"operator_(?:call|sym)$", "operator", name)
+    flat = ATTRIBUTE.sub(" ", flat)
+    m = QUALIFIED_NAME_PAREN.search(flat)
+    name = SPACES.sub("", m.group(1)) if m else "?"
+    return OPERATOR_PLACEHOLDER.sub("operator", name)
 
 
 def classify_field(statement):
     """The number of fields a record-level statement declares (0 when none)."""
-    s = re.sub(r"\[\[.*?\]\]", " ", statement).strip()
+    s = ATTRIBUTE.sub(" ", statement).strip()
     if not s or NOT_FIELD_START.match(s):
         return 0
-    if re.match(r"^(?:struct|class|union)\b", s):
+    if RECORD_KEYWORD.match(s):
         # A nested type: fields only when declarators follow its body.
         if "{}" not in s:
-            return 0 if not re.search(r"\}\s*\w", s) else 1
+            return 0 if not DECLARATOR_AFTER_BODY.search(s) else 1
         after = s.split("{}", 1)[1].strip()
         return 0 if not after else top_level_commas(after) + 1
     if is_function_head(s.split("{}", 1)[0]):
         return 0
-    if re.search(r"\b(?:static|constexpr)\b", s.split("=", 1)[0].split("{}", 1)[0]):
+    if STATIC_WORD.search(s.split("=", 1)[0].split("{}", 1)[0]):
         return 0
     head = s.split("=", 1)[0]
     return top_level_commas(collapse_angles(head)) + 1
@@ -295,28 +319,29 @@ class Scan:
             head = statement(i)
             stripped = head.strip()
             flat = collapse_angles(stripped)
-            if re.search(r"\)\s*:(?!:)", flat) and is_function_head(stripped):
+            if INIT_LIST_COLON.search(flat) and is_function_head(stripped):
                 init_list = True
-            if depth > 0 or (init_list and re.search(r"[\w>]\s*$", stripped)):
+            if depth > 0 or (init_list and ENDS_IN_NAME.search(stripped)):
                 saved.append((parts + [code[seg:i]], i, depth, init_list, begin))
                 stack.append(["expr", None, True])
                 continue
             saved.append((parts + [code[seg:i]], i, depth, init_list, begin))
-            record = None if re.search(r"\benum\b", stripped) else RECORD_HEAD.search(" " + stripped)
-            if re.match(r"^(?:inline\s+)?namespace\b[^=]*$", stripped) or re.match(r'^extern\s+"\s*"$', stripped):
+            record = None if ENUM_WORD.search(stripped) else RECORD_HEAD.search(" " + stripped)
+            if NAMESPACE_HEAD.match(stripped) or EXTERN_C_HEAD.match(stripped):
                 stack.append(["ns", None, True])
             elif record is not None and not is_function_head(stripped):
                 name = record.group(2).split("::")[-1]
-                at = re.search(r"\b%s\s+%s\b" % (record.group(1), re.escape(record.group(2))), code[begin:i])
-                first = line_at(begin + at.start()) if at else line_at(i)
+                at = code.find(record.group(2), code.find(record.group(1), begin, i), i)
+                first = line_at(at) if at >= 0 else line_at(i)
                 stack.append(["record", Record(self.rel, name, record.group(1), first), record.group(1) != "class"])
-            elif re.match(r"^(?:enum|typedef\s+enum)\b", stripped) or "=" in flat.split("(", 1)[0]:
+            elif ENUM_HEAD.match(stripped) or "=" in flat.split("(", 1)[0]:
                 stack.append(["expr", None, True])
                 continue
             elif stripped and is_function_head(stripped):
                 name = function_name(stripped)
-                at = re.search(re.escape(name.split("::")[-1]) + r"\s*\(", code[begin:i])
-                first = line_at(begin + at.start()) if at else line_at(i)
+                short = name.split("::")[-1]
+                at = code.find(short if short != "operator" else "operator", begin, i)
+                first = line_at(at) if at >= 0 else line_at(i)
                 if kind == "record" and "::" not in name:
                     name = f"{top[1].name}::{name}"
                 stack.append(["function", Function(self.rel, name, first, first), True])
