@@ -85,9 +85,11 @@ def find_runs(files, size):
                 first = previous = at
     return sorted(runs)
 
+FIGURES = ("run_lines", "shared_lines")
+
 
 def main(argv):
-    root, limits = cxx_scan.gate_arguments(argv, __doc__, "duplicates_allowed.txt")
+    root, limits = cxx_scan.gate_arguments(argv, __doc__, "duplicates_allowed.txt", FIGURES)
     findings = cxx_scan.Findings()
     size = cxx_scan.limit_of(limits, "run_lines")
     files = dict(cxx_scan._map(_read, cxx_scan._jobs(root, PRODUCTION)))

@@ -23,9 +23,11 @@ import cxx_scan
 USE = re.compile(r"(?<![\w:])(?:std::)?(?:basic_)?[io]?fstream\b|(?<![\w])(?:std::)?fopen\s*\(|"
                  r"\b(?:recursive_)?directory_iterator\b")
 
+FIGURES = ("uses",)
+
 
 def main(argv):
-    root, limits = cxx_scan.gate_arguments(argv, __doc__, "file_access_allowed.txt")
+    root, limits = cxx_scan.gate_arguments(argv, __doc__, "file_access_allowed.txt", FIGURES)
     findings = cxx_scan.Findings()
     entries = limits.get("uses", {})
     limit = cxx_scan.limit_of(limits, "uses")

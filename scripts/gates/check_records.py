@@ -26,9 +26,12 @@ import cxx_scan
 FOLDERS = ("app/src", "core/src", "companion/src")
 APP_HPP = "app/src/main/app.hpp"
 
+FIGURES = ("app_hpp_lines", "app_fields", "agent_panel_public_fields", "editor_view_public_fields",
+           "record_public_fields", "function_members")
+
 
 def main(argv):
-    root, limits = cxx_scan.gate_arguments(argv, __doc__, "records_limits.txt")
+    root, limits = cxx_scan.gate_arguments(argv, __doc__, "records_limits.txt", FIGURES)
     findings = cxx_scan.Findings()
     records = [r for scan in cxx_scan.scan_tree(root, FOLDERS) for r in scan.records]
 

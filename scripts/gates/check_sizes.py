@@ -52,9 +52,11 @@ def area_of(areas, rel_dir):
             return areas[folder][0] if areas[folder][1] else None
     return None
 
+FIGURES = ("function_lines", "file_lines", "area_lines")
+
 
 def main(argv):
-    root, limits = cxx_scan.gate_arguments(argv, __doc__, "sizes_limits.txt")
+    root, limits = cxx_scan.gate_arguments(argv, __doc__, "sizes_limits.txt", FIGURES)
     findings = cxx_scan.Findings()
 
     functions = [f for scan in cxx_scan.scan_tree(root, PRODUCTION) for f in scan.functions]

@@ -81,9 +81,12 @@ def reaches(root, rel, target, cache, memo):
             stack.append(included)
     return False
 
+FIGURES = ("agent_panel_top_files", "agent_panel_ref_header_lines", "agent_panel_hpp_units", "folder_include_pairs",
+           "mutable_settings_headers", "settings_save_files", "phone_command_shape_names", "phone_command_shapes")
+
 
 def main(argv):
-    root, limits = cxx_scan.gate_arguments(argv, __doc__, "window_structure_limits.txt")
+    root, limits = cxx_scan.gate_arguments(argv, __doc__, "window_structure_limits.txt", FIGURES)
     findings = cxx_scan.Findings()
     code = cxx_scan.blanked_tree(root, ["app/src"])
 

@@ -495,8 +495,12 @@ def check_offenders(findings, limits, figure, offenders, what):
             findings.note(f"{figure} {subject} is no longer over the limit: its entry can go")
 
 
-def gate_arguments(argv, doc, default_limits):
-    """ROOT [--limits FILE]: the checkout and the gate's limits file."""
+def gate_arguments(argv, doc, default_limits, figures):
+    """ROOT [--limits FILE]: the checkout and the gate's limits file.
+
+    Every figure the file names must be one of `figures`, so a misspelt
+    entry fails instead of leaving its figure unchecked.
+    """
     args = argv[1:]
     limits = pathlib.Path(__file__).resolve().parent / default_limits
     if "--limits" in args:
@@ -509,7 +513,11 @@ def gate_arguments(argv, doc, default_limits):
     if len(args) != 1:
         print(doc, file=sys.stderr)
         raise SystemExit(2)
-    return pathlib.Path(args[0]), read_limits(limits)
+    read = read_limits(limits)
+    unknown = sorted(set(read) - set(figures))
+    if unknown:
+        raise SystemExit(f"{limits}: no such figure: {', '.join(unknown)} (known: {', '.join(figures)})")
+    return pathlib.Path(args[0]), read
 
 
 def limit_of(limits, figure):
