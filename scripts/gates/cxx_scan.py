@@ -7,8 +7,10 @@ other blocks apart. It is meant to be stable rather than exact; what it
 counts is defined here once and every gate uses the same definitions:
 
 - A record is a `struct`, `class` or `union` with a name and a body (not an
-  `enum class`, not a forward declaration). Records nested in records are
-  records of their own; an anonymous struct is not one.
+  `enum class`, not a forward declaration) at namespace or record scope, in
+  a header or a source file. Records nested in records are records of their
+  own; an anonymous struct is not one (a member declared with one is a field
+  of the record around it); a class inside a function is part of it.
 - A field of a record is a data member declared directly in its body: a
   declaration ending in `;` that is not a function (a name followed by a
   parameter list before any `=` or `{`), not `static` (nor `constexpr`,
@@ -26,9 +28,9 @@ counts is defined here once and every gate uses the same definitions:
   Lambdas and local classes are part of the function they are written in; a
   lambda given to a namespace-scope variable is not counted. A function is
   named as written, a member defined in its class with the class's name
-  before it (`EditorView::show` either way). Its length is
-  the lines from the one holding its name to the one holding its closing
-  brace, both counted, blank and comment lines included.
+  before it (`EditorView::show` either way). Its length is the lines from
+  the one holding its name to the one holding its closing brace, both
+  counted, blank and comment lines included.
 """
 
 import bisect
