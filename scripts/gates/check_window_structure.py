@@ -54,9 +54,12 @@ def includes_of(root, rel, cache):
     here = path.parent
     for name in INCLUDE.findall(text):
         for base in (here, root / "app/src", root / "core/src", root / "companion/src"):
-            candidate = (base / name)
+            candidate = base / name
             if candidate.is_file():
-                found.append(candidate.resolve().relative_to(root.resolve()).as_posix())
+                try:
+                    found.append(candidate.resolve().relative_to(root.resolve()).as_posix())
+                except ValueError:
+                    pass  # a file outside the checkout (through a link): not the window's
                 break
     cache[rel] = found
     return found
