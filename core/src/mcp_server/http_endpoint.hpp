@@ -1,5 +1,7 @@
 // The built-in MCP server's transport: JSON-RPC over HTTP POST `/mcp` on
-// 127.0.0.1, one owned thread ("mcp-server") with one I/O context, one
+// 127.0.0.1, its routes mounted on the platform's loopback server
+// (platform/loopback_http.hpp: the connection cap, the accept pause, the
+// name guard), one owned thread ("mcp-server") with one I/O context, one
 // request handled at a time. A loopback port is open to every local process
 // and, through DNS rebinding, to web pages: so a request must name a loopback
 // host, come from no origin or a loopback http one, and carry the operator's
