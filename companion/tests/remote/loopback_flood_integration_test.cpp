@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,6 +191,8 @@ class ServedPhone final : public Served {
     ports.preferred_attempts = 1;
     ports.fallback_first = 1;
     ports.fallback_last = 0;
+    // Longer than a read here waits: only the cap closes a connection.
+    ports.header_deadline = std::chrono::minutes(2);
     handle_ = start_phone_server(args, ports);
     if (handle_.address) port_ = static_cast<std::uint16_t>(std::stoi(handle_.address->substr(handle_.address->rfind(':') + 1)));
   }
@@ -216,6 +219,8 @@ struct ServerRow {
   const char* name;
   std::function<std::unique_ptr<Served>()> start;
 };
+
+void PrintTo(const ServerRow& row, std::ostream* os) { *os << row.name; }
 
 const ServerRow kServers[] = {
     {"McpEndpoint", [] { return std::unique_ptr<Served>(std::make_unique<ServedMcp>()); }},
