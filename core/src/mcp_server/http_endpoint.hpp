@@ -1,5 +1,7 @@
 // The built-in MCP server's transport: JSON-RPC over HTTP POST `/mcp` on
-// 127.0.0.1, one owned thread ("mcp-server") with one I/O context, one
+// 127.0.0.1, its routes mounted on the platform's loopback server
+// (platform/loopback_http.hpp: the connection cap, the accept pause, the
+// name guard), one owned thread ("mcp-server") with one I/O context, one
 // request handled at a time. A loopback port is open to every local process
 // and, through DNS rebinding, to web pages: so a request must name a loopback
 // host, come from no origin or a loopback http one, and carry the operator's
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/loopback_http.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::mcp_server {
@@ -49,9 +52,9 @@ inline constexpr int kMcpLastPort = 7719;
 // connections the one idle longest before a request head is closed (or the
 // newcomer, when every one is busy), so a flood cannot use up the window's
 // descriptors.
-inline constexpr std::size_t kMcpMaxConnections = 64;
+inline constexpr std::size_t kMcpMaxConnections = platform::kLoopbackMaxConnections;
 // A failed accept (out of descriptors) is tried again after this pause.
-inline constexpr std::chrono::milliseconds kMcpAcceptRetry{50};
+inline constexpr std::chrono::milliseconds kMcpAcceptRetry = platform::kLoopbackAcceptRetry;
 
 inline constexpr std::string_view kForbiddenHost = "Forbidden host";
 inline constexpr std::string_view kForbiddenOrigin = "Forbidden origin";
@@ -79,10 +82,7 @@ struct McpEndpointOptions {
   std::chrono::milliseconds body_deadline{30000};
 };
 
-struct McpEndpointFigures {
-  std::atomic<std::size_t> open_connections{0};
-  std::atomic<std::uint64_t> failed_accepts{0};
-};
+using McpEndpointFigures = platform::LoopbackHttpFigures;
 
 // The running server. The constructor returns once the thread reported its
 // address (or that no port was free); the destructor stops and joins it.

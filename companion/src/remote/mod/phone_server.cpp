@@ -1,17 +1,11 @@
-// The phone server's transport: the one translation unit that speaks HTTP
-// through Boost.Beast over Asio. Requests become HttpRequest records, the
-// names are checked, the router answers, and the reply goes back on the
-// same connection.
+// The phone server's transport: the one translation unit of the server that
+// speaks HTTP through Boost.Beast over Asio, its routes mounted on the
+// platform's loopback server. Requests become HttpRequest records, the names
+// are checked, the router answers, and the reply goes back on the same
+// connection.
 #include "remote/mod/phone_server.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/loopback_http_server.hpp"
 #include "remote/mod/phone_static.hpp"
 #include "remote/mod/relay_link.hpp"
 #include "remote/mod/session.hpp"
@@ -42,15 +37,11 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kPhoneHeaderLimit = 16 * 1024;
 // Reading a body and writing a reply: generous for a phone on a slow link.
 constexpr std::chrono::seconds kPhoneTransferDeadline{60};
-// After a refusal: how long, and how much, the server still reads and drops.
-constexpr std::chrono::seconds kPhoneDrainDeadline{2};
-constexpr std::size_t kPhoneDrainLimit = 4 * 1024 * 1024;
 
 struct ServerState {
   Router router;
   std::shared_ptr<PublicUrlSlot> public_url;
   std::uint16_t port = 0;
-  std::chrono::milliseconds header_deadline{0};
   PhoneSessionArgs sessions;
   std::shared_ptr<PhoneSessionGate> gate;
 };
@@ -72,33 +63,21 @@ bool is_malformed(const beast::error_code& ec) {
          ec != http::error::buffer_overflow;
 }
 
-class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
+// The phone's steps between a head and its reply: the whole request is read
+// (its body capped from the start), then its names are checked and the router
+// answers.
+class PhoneRoutes final : public platform::LoopbackRoutes {
  public:
-  PhoneConnection(tcp::socket socket, std::shared_ptr<const ServerState> state)
-      : stream_(std::move(socket)), state_(std::move(state)) {}
+  explicit PhoneRoutes(std::shared_ptr<const ServerState> state) : state_(std::move(state)) {}
 
-  void start() { read_head(); }
-
- private:
-  void read_head() {
-    parser_.emplace();
-    parser_->header_limit(kPhoneHeaderLimit);
-    parser_->body_limit(kPhoneBodyLimit);
-    stream_.expires_after(state_->header_deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  void on_head(platform::LoopbackConnection& c, beast::error_code ec) override {
+    if (ec) return fail(c, ec);
+    c.read_body();
   }
 
-  void on_head(beast::error_code ec) {
-    if (ec) return fail(ec);
-    stream_.expires_after(kPhoneTransferDeadline);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec2, std::size_t) { self->on_request(ec2); });
-  }
-
-  void on_request(beast::error_code ec) {
-    if (ec) return fail(ec);
-    const http::request<http::string_body>& req = parser_->get();
+  void on_body(platform::LoopbackConnection& c, beast::error_code ec) override {
+    if (ec) return fail(c, ec);
+    const http::request<http::string_body>& req = c.parser().get();
     const HttpRequest request = to_request(req);
     const std::string public_url = state_->public_url ? state_->public_url->get() : std::string();
     HttpResponse response;
@@ -117,123 +96,48 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
       if (req.version() < 11) {
         response = text_response(426, "WebSocket request couldn't be upgraded since no upgrade state was present");
       } else {
-        start_phone_session(std::move(stream_), parser_->release(), state_->sessions, state_->gate);
+        start_phone_session(c.hand_over(), c.parser().release(), state_->sessions, state_->gate);
         return;
       }
     }
-    send(std::move(response), req.version(), req.keep_alive());
-  }
-
-  void fail(const beast::error_code& ec) {
-    if (ec == http::error::body_limit) return send(empty_response(413), 11, false, true);
-    if (ec == http::error::header_limit) return send(empty_response(431), 11, false, true);
-    if (is_malformed(ec)) return send(empty_response(400), 11, false, true);
-    close();
-  }
-
-  // `unread`: the peer may still be sending what the server will not read.
-  void send(HttpResponse r, unsigned version, bool keep_alive, bool unread = false) {
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->version(version);
-    res->result(static_cast<unsigned>(r.status));
-    for (auto& [name, value] : r.headers) res->insert(name, value);
-    if (r.head_length) {
-      res->content_length(*r.head_length);
-    } else {
-      res->body() = std::move(r.body);
-      res->prepare_payload();
-    }
-    res->keep_alive(keep_alive);
-    stream_.expires_after(kPhoneTransferDeadline);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, unread](beast::error_code ec, std::size_t) {
-      if (!ec && unread) return self->drain_and_close();
-      if (ec || !res->keep_alive()) return self->close();
-      self->read_head();
-    });
-  }
-
-  // Closing with unread bytes would reset the connection, and a reset can
-  // take the refusal just sent with it: so the server stops sending, reads
-  // and drops what still comes for a while, then closes.
-  void drain_and_close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kPhoneDrainDeadline);
-    drain_.resize(16 * 1024);
-    drain_more();
-  }
-
-  void drain_more() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kPhoneDrainLimit) return self->close();
-      self->drain_more();
-    });
-  }
-
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
-  }
-
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<const ServerState> state_;
-  std::vector<char> drain_;
-  std::size_t drained_ = 0;
-};
-
-class PhoneListener : public std::enable_shared_from_this<PhoneListener> {
- public:
-  PhoneListener(asio::io_context& ioc, tcp::acceptor acceptor, std::shared_ptr<const ServerState> state)
-      : acceptor_(std::move(acceptor)), retry_(ioc), state_(std::move(state)) {}
-
-  void accept() {
-    acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      if (!self->acceptor_.is_open()) return;
-      if (ec) {
-        // Out of descriptors and the like: wait a little instead of spinning.
-        self->retry_.expires_after(std::chrono::milliseconds(50));
-        self->retry_.async_wait([self](beast::error_code wait_ec) {
-          if (!wait_ec) self->accept();
-        });
-        return;
-      }
-      std::make_shared<PhoneConnection>(std::move(socket), self->state_)->start();
-      self->accept();
-    });
-  }
-
-  // Closing the acceptor frees the port at once.
-  void close() {
-    beast::error_code ignored;
-    acceptor_.close(ignored);
-    retry_.cancel();
+    send(c, std::move(response), req.version(), req.keep_alive());
   }
 
  private:
-  tcp::acceptor acceptor_;
-  asio::steady_timer retry_;
+  static void fail(platform::LoopbackConnection& c, const beast::error_code& ec) {
+    if (ec == http::error::body_limit) return send(c, empty_response(413), 11, false, true);
+    if (ec == http::error::header_limit) return send(c, empty_response(431), 11, false, true);
+    if (is_malformed(ec)) return send(c, empty_response(400), 11, false, true);
+    c.close();
+  }
+
+  // `unread`: the peer may still be sending what the server will not read.
+  static void send(platform::LoopbackConnection& c, HttpResponse r, unsigned version, bool keep_alive,
+                   bool unread = false) {
+    platform::LoopbackReply res;
+    res.version(version);
+    res.result(static_cast<unsigned>(r.status));
+    for (auto& [name, value] : r.headers) res.insert(name, value);
+    if (r.head_length) {
+      res.content_length(*r.head_length);
+    } else {
+      res.body() = std::move(r.body);
+      res.prepare_payload();
+    }
+    res.keep_alive(keep_alive);
+    c.send(std::move(res), unread);
+  }
+
   std::shared_ptr<const ServerState> state_;
 };
 
-std::optional<tcp::acceptor> bind_loopback(asio::io_context& ioc, std::uint16_t port) {
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  beast::error_code ec;
-  tcp::acceptor acceptor(ioc);
-  acceptor.open(endpoint.protocol(), ec);
-  if (ec) return std::nullopt;
-  // Lets a restarted server take its port while old connections linger in
-  // TIME_WAIT; a port another program listens on still fails.
-  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (ec) return std::nullopt;
-  acceptor.bind(endpoint, ec);
-  if (ec) return std::nullopt;
-  acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::nullopt;
-  return acceptor;
+platform::LoopbackConnectionRules phone_connection_rules(const PhoneServerPorts& ports) {
+  platform::LoopbackConnectionRules rules;
+  rules.header_limit = kPhoneHeaderLimit;
+  rules.head_body_limit = kPhoneBodyLimit;
+  rules.head_deadline = ports.header_deadline;
+  rules.transfer_deadline = kPhoneTransferDeadline;
+  return rules;
 }
 
 std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneServerPorts& ports,
@@ -243,18 +147,19 @@ std::optional<tcp::acceptor> bind_phone_port(asio::io_context& ioc, const PhoneS
   // next pause, so whoever stops the server waits at most one pause.
   for (int attempt = 0; attempt < ports.preferred_attempts; ++attempt) {
     if (stop.fired()) return std::nullopt;
-    if (auto acceptor = bind_loopback(ioc, ports.preferred)) return acceptor;
+    if (auto acceptor = platform::bind_loopback(ioc, ports.preferred)) return acceptor;
     clock.sleep_ms(ports.pause_ms);
   }
   for (int port = ports.fallback_first; port != 0 && port <= ports.fallback_last; ++port) {
     if (stop.fired()) return std::nullopt;
-    if (auto acceptor = bind_loopback(ioc, static_cast<std::uint16_t>(port))) return acceptor;
+    if (auto acceptor = platform::bind_loopback(ioc, static_cast<std::uint16_t>(port))) return acceptor;
   }
   return std::nullopt;
 }
 
 void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports, const RelayShared& relay,
-                 std::promise<std::optional<std::string>>& report, const PhoneStopSignal& stop) {
+                 std::promise<std::optional<std::string>>& report, const PhoneStopSignal& stop,
+                 const std::shared_ptr<platform::LoopbackHttpFigures>& figures) {
   asio::io_context ioc(1);
   std::optional<tcp::acceptor> acceptor = bind_phone_port(ioc, ports, stop);
   if (!acceptor) {
@@ -266,28 +171,22 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports, con
   state->router = phone_routes(args);
   state->public_url = args.public_url;
   state->port = acceptor->local_endpoint().port();
-  state->header_deadline = ports.header_deadline;
   state->sessions = PhoneSessionArgs{args.events, args.hub, args.push, ports.ping_period};
   state->gate = std::make_shared<PhoneSessionGate>(ioc);
-  auto listener = std::make_shared<PhoneListener>(ioc, std::move(*acceptor), state);
-  listener->accept();
+  auto listener = std::make_shared<platform::LoopbackHttpServer>(ioc, std::move(*acceptor), std::make_shared<PhoneRoutes>(state),
+                                                                phone_connection_rules(ports), figures);
+  listener->start();
   std::shared_ptr<RelayLinkRun> relay_run =
       start_relay_links(ioc, args.relay, state->sessions, relay, ports.relay, ports.clock, state->gate);
   report.set_value("http://127.0.0.1:" + std::to_string(state->port));
 
-  stop.arm([&ioc, weak = std::weak_ptr<PhoneListener>(listener)] {
+  stop.arm([&ioc, weak = std::weak_ptr<platform::LoopbackHttpServer>(listener)] {
     asio::post(ioc, [&ioc, weak] {
       if (auto l = weak.lock()) l->close();
       ioc.stop();
     });
   });
-  // A handler that throws ends only its own work; the runtime goes on.
-  while (!ioc.stopped()) {
-    try {
-      ioc.run();
-    } catch (const std::exception&) {
-    }
-  }
+  platform::run_loopback_runtime(ioc);
   stop.disarm();
   listener->close();
   if (relay_run) relay_run->stop();
@@ -299,9 +198,10 @@ void serve_phone(const PhoneServerArgs& args, const PhoneServerPorts& ports, con
 
 void phone_server_thread(PhoneServerArgs args, PhoneServerPorts ports, RelayShared relay,
                          std::promise<std::optional<std::string>> report, PhoneStopSignal stop,
-                         std::shared_ptr<std::atomic<bool>> exited) {
+                         std::shared_ptr<std::atomic<bool>> exited,
+                         std::shared_ptr<platform::LoopbackHttpFigures> figures) {
   try {
-    serve_phone(args, ports, relay, report, stop);
+    serve_phone(args, ports, relay, report, stop, figures);
   } catch (const std::exception&) {
     // A runtime that could not be built, or a failure after the report:
     // the report (if not sent) reads as no address.
@@ -377,6 +277,8 @@ PhoneServerHandle start_phone_server(const PhoneServerArgs& args, const PhoneSer
   PhoneServerHandle handle;
   if (args.stop) handle.stop = *args.stop;
   handle.exited = std::make_shared<std::atomic<bool>>(false);
+  auto figures = std::make_shared<platform::LoopbackHttpFigures>();
+  handle.figures = figures;
   handle.hub = args.hub;
   if (args.relay_status) handle.relay.status = args.relay_status;
   if (args.relay_presence) handle.relay.presence = args.relay_presence;
@@ -390,7 +292,8 @@ PhoneServerHandle start_phone_server(const PhoneServerArgs& args, const PhoneSer
   std::future<std::optional<std::string>> reported = report.get_future();
   try {
     handle.thread = std::make_shared<PhoneServerThread>(
-        handle.stop, std::thread(phone_server_thread, args, ports, handle.relay, std::move(report), handle.stop, handle.exited));
+        handle.stop, std::thread(phone_server_thread, args, ports, handle.relay, std::move(report), handle.stop, handle.exited,
+                                  std::move(figures)));
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

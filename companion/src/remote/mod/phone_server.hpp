@@ -7,16 +7,18 @@
 // `start_phone_server` returns once the server has bound a port or given up:
 // 127.0.0.1 on the preferred port (7730), tried up to 15 times 150 ms apart
 // on the given clock, then each fallback port (7731 to 7749) once, unless its
-// stop is fired meanwhile. Before a
-// request reaches the router its names are checked (host_guard.hpp); a
-// header that does not arrive within the deadline, or a body over 64 KiB
-// (413), ends the connection. Firing the stop signal closes the port at
+// stop is fired meanwhile. The routes are mounted on the platform's loopback
+// server (platform/loopback_http.hpp), which keeps its connection cap and
+// accept pause. Before a request reaches the router its names are checked
+// (host_guard.hpp); a header that does not arrive within the deadline, or a
+// body over 64 KiB (413), ends the connection. Firing the stop signal closes the port at
 // once and ends every connection; `exited` becomes true when the thread has
 // finished, whatever happened. The thread belongs to the handle: the last
 // copy to go fires the stop and joins it.
 //
-// The HTTP library stays inside phone_server.cpp and the socket session
-// (session_socket.cpp); the /watch route itself is session.hpp.
+// The HTTP library stays inside phone_server.cpp, the platform's server and
+// the socket session (session_socket.cpp); the /watch route itself is
+// session.hpp.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/loopback_http.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/hub.hpp"
@@ -142,6 +145,8 @@ struct PhoneServerHandle {
   PhoneStopSignal stop;
   std::optional<std::string> address;  // "http://127.0.0.1:{port}"; none when no port could be bound
   std::shared_ptr<std::atomic<bool>> exited;
+  // Connections open now and accepts that failed so far.
+  std::shared_ptr<const platform::LoopbackHttpFigures> figures;
   std::shared_ptr<PhoneHub> hub;
   std::shared_ptr<PhoneServerThread> thread;
   // The relay link's state and the managed relay's phone presence, and (for
