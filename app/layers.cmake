@@ -186,9 +186,38 @@ vessarin_area(backup_dialogs  FOLDER backup_dialogs  DEPENDS settings_pages widg
 # the views' sample values (recents, import bundle, clone suggestions).
 vessarin_area(demo_mode       FOLDER demo_mode       DEPENDS backup_dialogs clone_dialog window_api ui)
 
+# The brand images and the changelog embedded in the program, the product's
+# name, site and version, the texture slot that draws them and the title mark.
+vessarin_area(brand           FOLDER brand           DEPENDS ui)
+# The system opener: files handed to the default application, links to the
+# browser or mail program, started on the blocking pool.
+vessarin_area(system_open     FOLDER system_open     DEPENDS editor view_model ui)
+# What's new: the running version's release notes from the changelog, shown
+# once after an update until closed (its feature).
+vessarin_area(whats_new       FOLDER whats_new       DEPENDS brand markdown widgets ui)
+# The report window and its form, the on-demand screenshots, the toasts and
+# the achievements drawn on them (its features).
+vessarin_area(feedback        FOLDER feedback        DEPENDS brand system_open tool_cards widgets window_api ui)
+# The status bar: its items drawn from the inputs the window hands it through
+# the interface it declares (its feature).
+vessarin_area(status_bar      FOLDER status_bar
+              DEPENDS extension_widgets editor perf_panel widgets window_api ui)
+# The phone companion in the window: the objects it shares with the phone
+# server, the server's run state, its start and stop (its feature).
+vessarin_area(phone_companion FOLDER phone_companion COMPANION DEPENDS connect_phone window_api ui)
+# The cloud account: its client and controller, the Account & Cloud card and
+# the relay sessions it starts on the phone companion (its feature).
+vessarin_area(cloud_account   FOLDER cloud_account   COMPANION
+              DEPENDS phone_companion connect_phone system_open view_model widgets window_api ui)
+# The settings window over the registered pages, and the Safety, Editor and
+# Help pages' feature.
+vessarin_area(settings_window FOLDER settings_window
+              DEPENDS cloud_account feedback clone_dialog settings_pages widgets window_api theme ui)
+
 # The composition root: the App, the frame and logic passes, the shell state,
-# the docks pass (its subfolder docks/) and the process entry.
-vessarin_area(main            FOLDER main            SUBFOLDERS ALL_BELOW)
+# the docks pass (its subfolder docks/) and the process entry; it builds the
+# phone companion's dialog over the companion's objects (COMPANION).
+vessarin_area(main            FOLDER main            SUBFOLDERS COMPANION ALL_BELOW)
 
 # Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
 # includes that break the table while they are being moved. None today; the

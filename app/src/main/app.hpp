@@ -26,7 +26,7 @@
 #include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "main/docks/dock_pass.hpp"
 #include "main/logic_pass.hpp"
 #include "main/screenshot_mode.hpp"

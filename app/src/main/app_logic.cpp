@@ -15,7 +15,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"

@@ -7,7 +7,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/mcp_endpoint.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_peers.hpp"
 #include "source_control/source_control_feature.hpp"

@@ -6,7 +6,7 @@
 #include "app_start/migration.hpp"
 #include "app_start/user_folders.hpp"
 #include "main/app_shell.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/update_hook.hpp"
 #include "perf/startup_trace.hpp"

@@ -1,4 +1,4 @@
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 
 #include <gtest/gtest.h>
 

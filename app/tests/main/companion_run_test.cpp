@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/companion_run.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "settings/settings.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"

@@ -1,7 +1,7 @@
 // The Help page's requests as the window's commands: the order they are
 // carried out in, the mail link only for a support address that is not
 // blank, and two requests of one frame both carried out.
-#include "main/settings_pages_feature.hpp"
+#include "settings_window/settings_pages_feature.hpp"
 
 #include <gtest/gtest.h>
 

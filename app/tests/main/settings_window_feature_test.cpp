@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/settings_window_feature.hpp"
+#include "settings_window/settings_window_feature.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::app::testing {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/settings_window.hpp"
+#include "settings_window/settings_window.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/modal_chrome.hpp"
 

@@ -30,6 +30,7 @@
 #include "main/file_index.hpp"
 #include "perf/startup_trace.hpp"
 #include "settings/user_files.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"

@@ -17,6 +17,7 @@
 #include "agent_panel/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/agent_side/app_control_rules.hpp"
+#include "system_open/system_open.hpp"
 #include "theme/theme_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

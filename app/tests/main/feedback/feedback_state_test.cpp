@@ -2,11 +2,11 @@
 // window heights, the thumbnail and preview scales, the attachment's shown
 // name, the toasts' fade and expiry, the achievement glyphs, the hint line
 // and when a report can be sent.
-#include "main/feedback/feedback_state.hpp"
+#include "feedback/feedback_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "main/feedback/feedback_form.hpp"
+#include "feedback/feedback_form.hpp"
 
 namespace vessarin::app {
 namespace {

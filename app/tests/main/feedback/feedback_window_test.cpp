@@ -3,12 +3,12 @@
 // reaching the job (diagnostics asked off the frame), the window's texts and
 // its closing, the preview closed by Remove in the same frame, and the
 // achievement and screenshot toasts.
-#include "main/feedback/feedback_window.hpp"
+#include "feedback/feedback_window.hpp"
 
 #include <gtest/gtest.h>
 
-#include "main/feedback/feedback_form.hpp"
-#include "main/feedback/toasts.hpp"
+#include "feedback/feedback_form.hpp"
+#include "feedback/toasts.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::app {

@@ -3,7 +3,7 @@
 // text tab, the phone's state) and what each click asks of the window.
 #include <gtest/gtest.h>
 
-#include "main/status_bar/status_bar_feature.hpp"
+#include "status_bar/status_bar_feature.hpp"
 #include "support/fake_window_facts.hpp"
 
 namespace vessarin::app::status_bar {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "main/status_bar/status_bar.hpp"
+#include "status_bar/status_bar.hpp"
 #include "support/headless_ui.hpp"
 
 namespace vessarin::app::status_bar {

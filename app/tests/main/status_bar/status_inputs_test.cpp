@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "main/status_bar/status_bar_feature.hpp"
-#include "main/status_bar/status_inputs.hpp"
+#include "status_bar/status_bar_feature.hpp"
+#include "status_bar/status_inputs.hpp"
 
 namespace vessarin::app::status_bar {
 namespace {
