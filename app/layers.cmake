@@ -74,6 +74,11 @@ vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts wi
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
 vessarin_area(review_queue    FOLDER review_queue    DEPENDS widgets window_api ui)
 
+# Settings pages drawn from plain values, answering the operator's requests
+# (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
+# and the codec portraits' feature (pictures fitted and stored on the pool).
+vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
+
 # Features: each a room of its own over the pieces above.
 # The mission board's views (the centre view with its Kanban columns, the
 # mission list, the details card and its settings) and the feature that
@@ -81,9 +86,11 @@ vessarin_area(review_queue    FOLDER review_queue    DEPENDS widgets window_api 
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it); its pass and drain call the
-# campaign scheduler as its host.
+# campaign scheduler as its host. It is the mission board's and the codec
+# portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS campaign_scheduler review_queue chat_parts tool_cards markdown view_model widgets window_api codec theme ui)
+              DEPENDS campaign_scheduler review_queue chat_parts board_tab settings_pages tool_cards markdown view_model widgets
+                      window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the
@@ -149,10 +156,6 @@ vessarin_area(memory_upkeep   FOLDER memory_upkeep   DEPENDS window_api ui)
 # "Agent: Generate AGENTS.md": the guide made from a project scan on the
 # blocking pool, never over an existing one.
 vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)
-# Settings pages drawn from plain values, answering the operator's requests
-# (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
-# and the codec portraits' feature (pictures fitted and stored on the pool).
-vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # Self-update in the window: the update state, its jobs on the blocking pool,
 # the drain and the hand-over to the updater, the update banner, and the
 # About page over the update state.

@@ -15,12 +15,8 @@ namespace vessarin::app {
 namespace {
 
 template <class F>
-F* find_feature(App& app) {
-  try {
-    return &app.feature<F>();
-  } catch (const std::logic_error&) {
-    return nullptr;
-  }
+F* find_feature(const App& app) {
+  return app.features().find<F>();
 }
 
 class AppStatusBarWindow final : public status_bar::StatusBarWindow {
