@@ -74,6 +74,11 @@ vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts wi
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
 vessarin_area(review_queue    FOLDER review_queue    DEPENDS widgets window_api ui)
 
+# Settings pages drawn from plain values, answering the operator's requests
+# (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
+# and the codec portraits' feature (pictures fitted and stored on the pool).
+vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
+
 # Features: each a room of its own over the pieces above.
 # The mission board's views (the centre view with its Kanban columns, the
 # mission list, the details card and its settings) and the feature that
@@ -81,9 +86,11 @@ vessarin_area(review_queue    FOLDER review_queue    DEPENDS widgets window_api 
 vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets window_api ui)
 # The agent panel: chats, transcript rows, composer, focus, recap, rewind and
 # run start (its subfolders are parts of it); its pass and drain call the
-# campaign scheduler as its host.
+# campaign scheduler as its host. It is the mission board's and the codec
+# portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS campaign_scheduler review_queue chat_parts tool_cards markdown view_model widgets window_api codec theme ui)
+              DEPENDS campaign_scheduler review_queue chat_parts board_tab settings_pages tool_cards markdown view_model widgets
+                      window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the
@@ -149,10 +156,6 @@ vessarin_area(memory_upkeep   FOLDER memory_upkeep   DEPENDS window_api ui)
 # "Agent: Generate AGENTS.md": the guide made from a project scan on the
 # blocking pool, never over an existing one.
 vessarin_area(project_guide   FOLDER project_guide   DEPENDS window_api ui)
-# Settings pages drawn from plain values, answering the operator's requests
-# (General, Agents & Missions, Data & Backup, Safety, Editor, Help and About),
-# and the codec portraits' feature (pictures fitted and stored on the pool).
-vessarin_area(settings_pages  FOLDER settings_pages  DEPENDS widgets ui)
 # Self-update in the window: the update state, its jobs on the blocking pool,
 # the drain and the hand-over to the updater, the update banner, and the
 # About page over the update state.
@@ -186,9 +189,38 @@ vessarin_area(backup_dialogs  FOLDER backup_dialogs  DEPENDS settings_pages widg
 # the views' sample values (recents, import bundle, clone suggestions).
 vessarin_area(demo_mode       FOLDER demo_mode       DEPENDS backup_dialogs clone_dialog window_api ui)
 
+# The brand images and the changelog embedded in the program, the product's
+# name, site and version, the texture slot that draws them and the title mark.
+vessarin_area(brand           FOLDER brand           DEPENDS ui)
+# The system opener: files handed to the default application, links to the
+# browser or mail program, started on the blocking pool.
+vessarin_area(system_open     FOLDER system_open     DEPENDS editor view_model ui)
+# What's new: the running version's release notes from the changelog, shown
+# once after an update until closed (its feature).
+vessarin_area(whats_new       FOLDER whats_new       DEPENDS brand markdown widgets ui)
+# The report window and its form, the on-demand screenshots, the toasts and
+# the achievements drawn on them (its features).
+vessarin_area(feedback        FOLDER feedback        DEPENDS brand system_open tool_cards widgets window_api ui)
+# The status bar: its items drawn from the inputs the window hands it through
+# the interface it declares (its feature).
+vessarin_area(status_bar      FOLDER status_bar
+              DEPENDS extension_widgets editor perf_panel widgets window_api ui)
+# The phone companion in the window: the objects it shares with the phone
+# server, the server's run state, its start and stop (its feature).
+vessarin_area(phone_companion FOLDER phone_companion COMPANION DEPENDS connect_phone window_api ui)
+# The cloud account: its client and controller, the Account & Cloud card and
+# the relay sessions it starts on the phone companion (its feature).
+vessarin_area(cloud_account   FOLDER cloud_account   COMPANION
+              DEPENDS phone_companion connect_phone system_open view_model widgets window_api ui)
+# The settings window over the registered pages, and the Safety, Editor and
+# Help pages' feature.
+vessarin_area(settings_window FOLDER settings_window
+              DEPENDS cloud_account feedback clone_dialog settings_pages widgets window_api theme ui)
+
 # The composition root: the App, the frame and logic passes, the shell state,
-# the docks pass (its subfolder docks/) and the process entry.
-vessarin_area(main            FOLDER main            SUBFOLDERS ALL_BELOW)
+# the docks pass (its subfolder docks/) and the process entry; it builds the
+# phone companion's dialog over the companion's objects (COMPANION).
+vessarin_area(main            FOLDER main            SUBFOLDERS COMPANION ALL_BELOW)
 
 # Temporary exceptions (vessarin_layering_exception(<file> <included path>)):
 # includes that break the table while they are being moved. None today; the

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "main/feedback/achievements_feature.hpp"
+#include "feedback/achievements_feature.hpp"
 #include "settings/settings.hpp"
 #include "util/time.hpp"
 

@@ -2,7 +2,7 @@
 // stopped (aim: well under a microsecond).
 #include <benchmark/benchmark.h>
 
-#include "main/companion_run.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "settings/settings.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "main/feedback/feedback_window.hpp"
+#include "feedback/feedback_window.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

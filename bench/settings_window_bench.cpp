@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "main/settings_window.hpp"
-#include "main/whats_new.hpp"
+#include "settings_window/settings_window.hpp"
+#include "whats_new/whats_new.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "main/status_bar/status_bar.hpp"
+#include "status_bar/status_bar.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

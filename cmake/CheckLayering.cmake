@@ -7,11 +7,6 @@
 #                 (for the engine the window and the companion server)
 #   FOREIGN_NAME  what those are called in messages (default "the window or
 #                 the companion")
-#   FOREIGN_AREAS "|"-separated areas of the tree that may include from the
-#                 foreign folders all the same (the window's composition root,
-#                 which builds and starts the companion's objects); a file of
-#                 an EXTRA_DIRS folder counts as of the area its path below
-#                 that folder names (the tests mirror the areas)
 #   OUTSIDE_DIRS  "|"-separated include roots of other trees the tree may use
 #                 freely (the engine's, for the window): an include found there
 #                 is not judged, even when its folder shares a name with an area
@@ -23,6 +18,11 @@
 #   REPORT_ROOT   paths in messages are relative to this folder (default: the
 #                 parent of SOURCE_DIR's parent, the checkout)
 #   STAMP         file touched when the check passes (the build's early step)
+#
+# An area declared COMPANION in the table may include from the foreign folders
+# all the same (the window's areas that build and run the companion's
+# objects); a file of an EXTRA_DIRS folder counts as of the area its path
+# below that folder names (the tests mirror the areas).
 #
 # For every source and header under SOURCE_DIR, each quoted include must point
 # into the file's own area or an area it reaches in the table, unless the pair
@@ -46,7 +46,6 @@ endif()
 string(REPLACE "|" ";" FOREIGN_DIRS "${FOREIGN_DIRS}")
 string(REPLACE "|" ";" OUTSIDE_DIRS "${OUTSIDE_DIRS}")
 string(REPLACE "|" ";" EXTRA_DIRS "${EXTRA_DIRS}")
-string(REPLACE "|" ";" FOREIGN_AREAS "${FOREIGN_AREAS}")
 if(NOT DEFINED SUBJECT)
   set(SUBJECT "the engine")
 endif()
@@ -107,7 +106,7 @@ function(check_file file roots check_areas mirror_root)
   file(RELATIVE_PATH mirrored "${mirror_root}" "${file}")
   vessarin_area_of_file(mirrored_area "${mirrored}")
   set(foreign_allowed FALSE)
-  if(mirrored_area AND mirrored_area IN_LIST FOREIGN_AREAS)
+  if(mirrored_area AND VESSARIN_AREA_${mirrored_area}_COMPANION)
     set(foreign_allowed TRUE)
   endif()
 

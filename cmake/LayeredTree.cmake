@@ -21,6 +21,7 @@
 #   [EXTRA_SOURCES <area>=<file>...]  generated sources of an area
 #   [LINK <lib>...]             PUBLIC for every area
 #   [GUI_LINK <lib>...]         PUBLIC for every area not declared NO_GUI
+#   [COMPANION_LINK <lib>...]   PUBLIC for every area declared COMPANION
 #   [AREAS_VAR <var>]           set to the list of the area libraries
 #   [CHECK_COMMAND_VAR <var>]   set to the check's command line (for a CTest test)
 # )
@@ -34,7 +35,7 @@ option(VESSARIN_LAYERING_IN_BUILD "Check the include layering before compiling t
 
 function(vessarin_layered_tree)
   cmake_parse_arguments(T "" "NAME;PREFIX;SOURCE_DIR;LAYERS;CHECK_TARGET;CHECK_COMMENT;AREAS_VAR;CHECK_COMMAND_VAR"
-                        "CHECK_ARGS;CHECK_DIRS;EXCLUDE;EXTRA_SOURCES;LINK;GUI_LINK" ${ARGN})
+                        "CHECK_ARGS;CHECK_DIRS;EXCLUDE;EXTRA_SOURCES;LINK;GUI_LINK;COMPANION_LINK" ${ARGN})
 
   # Each source by area.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_SOURCE_DIR}/*.cpp)
@@ -106,6 +107,9 @@ function(vessarin_layered_tree)
     set(link ${T_LINK})
     if(NOT VESSARIN_AREA_${area}_NO_GUI)
       list(APPEND link ${T_GUI_LINK})
+    endif()
+    if(VESSARIN_AREA_${area}_COMPANION)
+      list(APPEND link ${T_COMPANION_LINK})
     endif()
     if(sources_${area})
       add_library(${target} ${VESSARIN_LIBRARY_KIND} ${sources_${area}})

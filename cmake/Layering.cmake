@@ -6,8 +6,8 @@
 # configure run and in `cmake -P`; each tree's table is read in its own
 # directory scope, so the engine's and the window's areas never mix.
 #
-# vessarin_area(<name> FOLDER <folder under the tree's src> [SUBFOLDERS] [NO_GUI] [DEPENDS <area>...]
-#               [ALL_BELOW])
+# vessarin_area(<name> FOLDER <folder under the tree's src> [SUBFOLDERS] [NO_GUI] [COMPANION]
+#               [DEPENDS <area>...] [ALL_BELOW])
 #   Declares an area: the source files directly in <folder> (not its
 #   subfolders), or with SUBFOLDERS also those of every folder below it that
 #   is not an area of its own. Areas are declared bottom to top and DEPENDS
@@ -16,7 +16,10 @@
 #   declared before it (the composition root). NO_GUI keeps the window's
 #   toolkit headers (ImGui, SDL, GL) out of the area even in a tree that may
 #   include them, so its code runs and is tested without a window; its library
-#   does not link the toolkit either.
+#   does not link the toolkit either. COMPANION lets the area include the
+#   phone companion's headers (the check's FOREIGN_DIRS, which every other
+#   area is kept out of) and links the companion's library to it: the
+#   window's areas that build and run the companion's objects.
 #
 # vessarin_layering_exception(<file under the tree's src> <included path>)
 #   One include that breaks the table but is allowed for now. The build links
@@ -31,7 +34,7 @@ function(_vessarin_table_error)
 endfunction()
 
 macro(vessarin_area _va_name)
-  cmake_parse_arguments(_va "ALL_BELOW;SUBFOLDERS;NO_GUI" "FOLDER" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(_va "ALL_BELOW;SUBFOLDERS;NO_GUI;COMPANION" "FOLDER" "DEPENDS" ${ARGN})
   if(NOT _va_FOLDER)
     _vessarin_table_error("vessarin_area(${_va_name}): FOLDER is missing")
   endif()
@@ -72,6 +75,7 @@ macro(vessarin_area _va_name)
   set(VESSARIN_AREA_${_va_name}_REACH ${_va_reach})
   set(VESSARIN_AREA_${_va_name}_SUBFOLDERS ${_va_SUBFOLDERS})
   set(VESSARIN_AREA_${_va_name}_NO_GUI ${_va_NO_GUI})
+  set(VESSARIN_AREA_${_va_name}_COMPANION ${_va_COMPANION})
   set(VESSARIN_AREA_OF_FOLDER_${_va_FOLDER} ${_va_name})
 endmacro()
 

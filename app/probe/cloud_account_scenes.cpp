@@ -17,7 +17,7 @@
 #include <string>
 
 #include "credentials/secret_store.hpp"
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "main/shell_state.hpp"
 #include "scene.hpp"
 

@@ -31,6 +31,7 @@
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "agent_panel/transcript/thinking_row.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "ui/fonts.hpp"

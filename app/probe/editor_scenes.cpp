@@ -29,6 +29,7 @@
 
 #include "editor/editor.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "scene.hpp"
 #include "settings/settings.hpp"
 #include "ui/color.hpp"

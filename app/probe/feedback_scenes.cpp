@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "main/feedback/feedback_form.hpp"
-#include "main/feedback/feedback_window.hpp"
+#include "feedback/feedback_form.hpp"
+#include "feedback/feedback_window.hpp"
 #include "scene.hpp"
 #include "ui/image.hpp"
 #include "ui/texture.hpp"

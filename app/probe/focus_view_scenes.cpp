@@ -23,6 +23,7 @@
 #include "agent_panel/focus/focus_view.hpp"
 #include "agent_panel/transcript/reveal.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "markdown/show_markdown.hpp"
 #include "scene.hpp"

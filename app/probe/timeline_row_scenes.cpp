@@ -25,6 +25,7 @@
 #include "agent_panel/transcript/timeline_rail.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "sessions/transcript.hpp"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
 #include "tool_cards/building_blocks.hpp"

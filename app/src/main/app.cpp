@@ -15,20 +15,21 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "source_control/source_control_feature.hpp"
-#include "main/brand.hpp"
-#include "main/companion_run.hpp"
+#include "brand/brand.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "main/demo_start.hpp"
 #include "main/describe_app.hpp"
 #include "main/features.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "main/phone_inbox_link.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/mcp_endpoint.hpp"
 #include "main/palette_window.hpp"
 #include "main/project_files_window.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/status_bar/status_bar_window.hpp"
+#include "main/status_bar_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "perf/startup_trace.hpp"
 #include "platform/paths.hpp"
@@ -118,7 +119,7 @@ class App::Facts final : public WindowFacts, public AgentSideHost {
 
 void App::install_features(bool whats_new_at_start) {
   // After the phone, made earlier: the agent panel's runs needed its link.
-  for (std::unique_ptr<Feature>& made : make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
+  make_features(FeatureFacilities{ctx_, *commands_, *engine_, *facts_,
                                                                        NoticeSink::to_channel(operator_notices_),
                                                                        agent_side_->panel(), picker_gate_, settings_,
                                                                        *settings_file_, docks_.states,
@@ -126,14 +127,13 @@ void App::install_features(bool whats_new_at_start) {
                                                                        [this] { return agent_side_->model_usable(); },
                                                                        whats_new_at_start,
                                                                        app_project_files_window(*this),
-                                                                       &feature<PhoneFeature>()})) {
-    features_.push_back(std::move(made));
-  }
+                                                                       &feature<PhoneFeature>()},
+                features_);
   // The status bar reads the features above and the project side.
-  features_.push_back(std::make_unique<status_bar::StatusBarFeature>(ctx_, *commands_, *facts_,
+  features_.add(std::make_unique<status_bar::StatusBarFeature>(ctx_, *commands_, *facts_,
                                                                      app_status_bar_window(*this)));
   FeatureSetup setup{registry_, handlers_};
-  for (const std::unique_ptr<Feature>& feature : features_) feature->install(setup);
+  for (const std::unique_ptr<Feature>& feature : features_.list()) feature->install(setup);
 }
 
 void NoticeInbox::push(std::string text) {
@@ -157,8 +157,7 @@ App::~App() {
   if (mcp_) mcp_->stop();
   // So do the features' jobs: each feature waits for its own, the last made
   // first.
-  for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->stop();
-  features_.clear();
+  features_.stop_all();
   // So do the opened projects' setup runbook jobs, which refresh the
   // engine's recall index as their last step.
   project_setup::pending_setup_scans().wait_idle();
@@ -187,7 +186,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->welcome_logo_.emplace(BrandTextureSlot::for_window(kLogoTextureName, app_logo_png, ctx));
 
   steps.next("fonts");
-  // 1. Fonts: the application's families are built off the UI thread (from
+  // Fonts: the application's families are built off the UI thread (from
   // the process's start when run_main began them, else here), and the UI
   // thread swaps them in before the App's first frame.
   {
@@ -210,7 +209,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   set_opener_notices(operator_notices);
 
   steps.next("settings");
-  // 2. Settings, read through the secret store (the settings file keeps the
+  // Settings, read through the secret store (the settings file keeps the
   // relay key there) before the engine is built, which takes some of them.
   // A damaged file has been moved aside by now; the operator hears where it
   // was kept. The store goes on to the engine, which owns it.
@@ -235,14 +234,14 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // operator's sandbox grant folders go in with it (a relative one is left
   // out, with a notice).
   // The editor's snapshot for the agents, with the bridge their editor tools
-  // ask, goes in with the engine (what was step 15): the window's engine
+  // ask, goes in with the engine: the window's engine
   // offers Diagnostics and the symbol tools, answered from the snapshot the
   // logic pass replaces every frame. A symbol job that finishes asks for a
   // frame, so its symbols are published while the window idles.
-  app->editor_snapshot_ = std::make_shared<editor_bridge::SharedEditorSnapshot>();
-  app->editor_intelligence_ = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_snapshot_);
-  app->editor_refresh_ = std::make_unique<editor::intel::EditorSnapshotRefresher>(
-      app->editor_snapshot_, std::make_shared<editor::intel::TreeSymbolExtractor>(),
+  app->editor_.snapshot = std::make_shared<editor_bridge::SharedEditorSnapshot>();
+  app->editor_.intelligence = std::make_shared<editor_bridge::EditorIntelligenceBridge>(app->editor_.snapshot);
+  app->editor_.refresh = std::make_unique<editor::intel::EditorSnapshotRefresher>(
+      app->editor_.snapshot, std::make_shared<editor::intel::TreeSymbolExtractor>(),
       std::make_shared<editor::intel::PoolExtractionRunner>(
           BlockingPool::global(),
           [ctx, alive = std::weak_ptr<const void>(app->alive_)] {
@@ -251,7 +250,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
       system_clock());
   engine::ProgramEngineSetup options;
   options.app_requests = app_requests;
-  options.editor_bridge = app->editor_intelligence_;
+  options.editor_bridge = app->editor_.intelligence;
   options.app_description = make_app_description_provider();
   options.notices = operator_notices;
   options.secrets = std::move(secrets);
@@ -266,13 +265,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   dispatch_launcher->use_roster(&app->engine_->roster());
 
   steps.next("what's new");
-  // 4. What's new.
-  // The dialog is the What's new feature's, made with the features (18).
+  // What's new: shown or not is decided here; the dialog is the What's new
+  // feature's, made with the features.
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
   if (whats_new.save) (void)st.save(*app->settings_file_);
 
   steps.next("themes");
-  // 5. Themes and the themes-folder watcher; the look is applied on the UI
+  // Themes and the themes-folder watcher; the look is applied on the UI
   // thread before the first frame.
   const settings::UserFolders folders = settings::UserFolders::for_user();
   const bool idle_trace = env::text("VESSARIN_IDLE_TRACE").has_value();
@@ -291,36 +290,22 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
     if (alive.lock()) theme::apply_theme(spec, owner->ctx_);
   });
 
-  // 6. The global extensions folder and its watcher are the extensions
-  // feature's, made with the features (18).
-
-  // 7. Sandbox grants: the operator's folders went in with the engine.
-
-  // 8. Image loaders: the toolkit decodes images itself (ui/image.hpp:
-  // PNG, JPEG, BMP, GIF, TGA), so there is nothing to install.
-
   steps.next("phone feature");
-  // 9. Phone companion: the feature makes the objects the window shares
+  // Phone companion: the feature makes the objects the window shares
   // with the phone server, in their order, and sets the server's start
   // going on its own thread when the companion is on, without waiting for
-  // its port (main/phone_feature.hpp). The relay identity is made on
+  // its port (phone_companion/phone_feature.hpp). The relay identity is made on
   // first need and saved first. It is the first of the window's features.
   if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
   app->facts_ = std::make_unique<Facts>(*app);
-  app->features_.push_back(std::make_unique<PhoneFeature>(st, *app->engine_, ctx, *app->facts_));
-  PhoneFeature& phone = app->feature<PhoneFeature>();
-
-  // 10. Receivers of background jobs: each is created with the job that
-  // sends on it (frame loop and panels). The source-control state, with the
-  // channel its git jobs and its watcher reply on, is its feature's
-  // (source_control/source_control_feature.hpp), made at step 18.
+  PhoneFeature& phone = app->features_.add(std::make_unique<PhoneFeature>(st, *app->engine_, ctx, *app->facts_));
 
   steps.next("model choices");
-  // 11. Model choices and accounts.
+  // Model choices and accounts.
   app->model_choices_ = settings::load_model_choices(folders, app->engine_->notices());
 
   steps.next("agent side");
-  // 12. The agent side, with the agent panel (one per window, owning every
+  // The agent side, with the agent panel (one per window, owning every
   // open project's chats), and the window state.
   app->agent_side_ = std::make_unique<AgentSide>(AgentSideParts{ctx, *app->engine_, st, *app->settings_file_,
                                                                  app->shell_, app->themes_, app->commands_,
@@ -340,28 +325,23 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   }
   app->shell_.sidebar_view = st.tab;
 
-  // 13. Dock state.
+  // Dock state.
   app->docks_.states = docks::dock_states_from(dock_state_from(st));
 
-  // 14. The terminal panel is a feature (terminal/terminal_feature.hpp).
-
-  // 15. The editor's snapshot went in with the engine; the audio is the
-  // agent side's (12).
-
   steps.next("mcp server");
-  // 16. Built-in MCP server: waits for the thread's one start report; the
+  // Built-in MCP server: waits for the thread's one start report; the
   // address it reports goes into the projects' `.mcp.json`.
   app->mcp_ = start_mcp_endpoint(*app->engine_, folders.config);
 
-  // 17. Environment.
-  if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_path_ = stdfs::path(*shot);
-  app->idle_trace_ = idle_trace;
-  app->native_chrome_ = env::flag("VESSARIN_NATIVE_CHROME", false);
-  if (env::text("VESSARIN_SIDEBAR_DEBUG")) app->sidebar_debug_width_ = -1.0f;
+  // Environment.
+  if (auto shot = env::non_empty("VESSARIN_SHOT")) app->shot_.path = stdfs::path(*shot);
+  app->switches_.idle_trace = idle_trace;
+  app->switches_.native_chrome = env::flag("VESSARIN_NATIVE_CHROME", false);
+  if (env::text("VESSARIN_SIDEBAR_DEBUG")) app->switches_.sidebar_debug_width = -1.0f;
   if (idle_trace) app->logic_.idle_trace.emplace();
 
   steps.next("features");
-  // 18. The App is assembled (the fields above); what fills the window's
+  // The App is assembled (the fields above); what fills the window's
   // places is registered: the App's own, then the features' in their order.
   // From here on the command list takes only commands someone handles.
   app->make_project_host();
@@ -382,7 +362,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   }
 
   steps.next("workspace open");
-  // 19. Workspace: the command line, else `last_workspace`, else the current
+  // Workspace: the command line, else `last_workspace`, else the current
   // folder, opened as every other open is. Nothing draws yet, so the boot
   // worker may run the open; the saved chat named by "--session" is restored
   // in it by the agent panel.
@@ -392,13 +372,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   app->agent_side_->panel().restore_session_id = choice.session;
 
   steps.next("extensions scan");
-  // 20. Extension manifests of the per-user folder and the reopened
+  // Extension manifests of the per-user folder and the reopened
   // workspace.
   app->feature<extension_dockable::ExtensionsFeature>().scan_extensions();
 
   steps.next("screenshot mode");
-  // 21. Screenshot mode and its fixtures, read only with a picture to take.
-  if (app->shot_path_) app->shot_.emplace(*app->shot_path_);
+  // Screenshot mode and its fixtures, read only with a picture to take.
+  if (app->shot_.path) app->shot_.mode.emplace(*app->shot_.path);
   if (auto demo = demo_mode::read_demo_request(demo_mode::process_env())) {
     // The fixtures live in memory: no later save of this run writes them.
     app->settings_file_->keep_in_memory();
@@ -427,7 +407,7 @@ void App::release_gl(ui::GlContext& gl) {
   // features own the window's GPU objects (the brain map's, shared by every
   // project's centre).
   (void)gl;
-  for (const std::unique_ptr<Feature>& feature : features_) feature->release_gpu();
+  for (const std::unique_ptr<Feature>& feature : features_.list()) feature->release_gpu();
 }
 
 }  // namespace vessarin::app

@@ -15,21 +15,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "board/board_tab.hpp"
-#include "editor_bridge/editor_intelligence.hpp"
 #include "engine/engine.hpp"
+#include "main/app_parts.hpp"
 #include "main/app_start_steps.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "main/docks/dock_pass.hpp"
+#include "main/features.hpp"
 #include "main/logic_pass.hpp"
-#include "main/screenshot_mode.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
@@ -45,10 +43,6 @@
 #include "window_api/app_command.hpp"
 #include "window_api/feature.hpp"
 #include "window_api/registry.hpp"
-
-namespace vessarin::editor::intel {
-class EditorSnapshotRefresher;
-}
 
 namespace vessarin::app {
 
@@ -110,19 +104,13 @@ class App final {
 
   // A file dialog of the window (the folder's or a portrait's) is open.
   bool file_dialog_open() const { return picker_gate_->busy(); }
-  // The window's feature of type F (main/features.cpp lists them); a type
-  // the list does not hold throws std::logic_error.
+  // The window's features and their handles (main/features.cpp lists them);
+  // feature<F>() of one the list does not hold throws std::logic_error.
+  const Features& features() const { return features_; }
   template <class F>
-  F& feature() { return const_cast<F&>(static_cast<const App&>(*this).feature<F>()); }
-  template <class F>
-  const F& feature() const {
-    for (const std::unique_ptr<Feature>& f : features_) {
-      if (const auto* found = dynamic_cast<const F*>(f.get())) return *found;
-    }
-    throw std::logic_error("the window has no such feature");
-  }
+  F& feature() const { return features_.get<F>(); }
   // VESSARIN_IDLE_TRACE was set: the frame code prints its wake causes.
-  bool idle_trace() const { return idle_trace_; }
+  bool idle_trace() const { return switches_.idle_trace; }
   // The built-in MCP server's address; none while no server runs.
   std::optional<std::string> mcp_address() const;
   // Notices for the operator, raised at start-up and since (taken once).
@@ -132,15 +120,15 @@ class App final {
   // window starts.
   engine::Engine& engine() { return *engine_; }
   // What the agents' editor tools ask (the engine's `editor_bridge`): it
-  // answers from the snapshot the logic pass rebuilds every frame (step 21).
+  // answers from the snapshot the logic pass rebuilds every frame.
   const std::shared_ptr<const editor_bridge::EditorIntelligence>& editor_intelligence() const {
-    return editor_intelligence_;
+    return editor_.intelligence;
   }
   // The activity bar's content (main/sidebar/activity_bar.cpp) and the side
   // bar's (main/sidebar/sidebar_host.cpp), each inside its region's panel.
   void draw_activity_bar(ui::Context& ctx);
   void draw_sidebar(ui::Context& ctx, const ViewFrame& frame);
-  const std::optional<stdfs::path>& shot_path() const { return shot_path_; }
+  const std::optional<stdfs::path>& shot_path() const { return shot_.path; }
 
   // The operator's settings (read and changed on the UI thread only). A
   // change is followed by settings().save(settings_file()), or, while
@@ -175,7 +163,7 @@ class App final {
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
   void install_palette_commands();
-  // `whats_new_at_start` is start-up's decision on What's new (step 4).
+  // `whats_new_at_start` is start-up's decision on What's new.
   void install_features(bool whats_new_at_start);
   // The centre follows the side bar: the diff leaves with its side bar, and
   // a tied view with its own.
@@ -202,29 +190,17 @@ class App final {
   // The window's one file dialog at a time, shared with the features that
   // open one; closed first when the window goes.
   std::shared_ptr<PickerGate> picker_gate_ = std::make_shared<PickerGate>();
-  // The seam dockables' states (the built-ins by slot, kept by the docks
-  // pass), the dockables' settings tab and the debug dock.
-  struct Docks {
-    docks::DockStates states;
-    docks::DockablesSettingsTab settings_tab;
-    docks::DebugDock debug;
-  };
-  Docks docks_;
-  bool idle_trace_ = false;
+  AppDocks docks_;
+  AppSwitches switches_;
   // The built-in MCP server and the workspace it serves (main/mcp_endpoint.hpp).
   std::shared_ptr<McpEndpoint> mcp_;
-  std::optional<stdfs::path> shot_path_;
-  std::optional<ScreenshotMode> shot_;
+  AppShot shot_;
   // Held only by this App: its channel's waker wakes the frame loop while it lives.
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
   // Shared with the jobs that wait at it, which may outlive a frame.
   std::shared_ptr<perf::JobGate> job_gate_ = std::make_shared<perf::JobGate>();
-  // The editor's snapshot for the agents and the bridge over it, made before
-  // the engine, which holds the bridge; the refresh (with the symbol cache,
-  // UI thread only) replaces the snapshot in every logic pass.
-  std::shared_ptr<editor_bridge::SharedEditorSnapshot> editor_snapshot_;
-  std::shared_ptr<const editor_bridge::EditorIntelligence> editor_intelligence_;
-  std::unique_ptr<editor::intel::EditorSnapshotRefresher> editor_refresh_;
+  // Made before the engine, which holds the bridge.
+  AppEditorSnapshot editor_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<settings::SettingsFile> settings_file_;  // refers to the engine's secret store
   settings::Settings settings_;
@@ -239,7 +215,7 @@ class App final {
   CommandHandlers handlers_;
   // After the engine: the features' jobs use its services, and each feature
   // waits for its jobs when it is stopped.
-  std::vector<std::unique_ptr<Feature>> features_;
+  Features features_;
   // The agent side's runs hold the engine's services; the App stops them
   // before the features and the engine go (~App).
   std::unique_ptr<AgentSide> agent_side_;
@@ -255,23 +231,12 @@ class App final {
   std::unique_ptr<ProjectPeers, DropProjectPeers> project_peers_;
   std::unique_ptr<ProjectHost> projects_;
   ChannelPtr<std::string> operator_notices_ = make_channel<std::string>();
-  // A View report's read of the project's artifacts, answered on the pool:
-  // the project, what the board handed, and the report's body file when it
-  // is an artifact id that has one.
-  struct ReportLookup {
-    std::filesystem::path workspace;
-    std::string payload;
-    std::optional<std::filesystem::path> path;
-  };
   ChannelPtr<ReportLookup> report_lookups_ = make_channel<ReportLookup>();
   LogicPassState logic_;
   ShellState shell_;
   Registry registry_;
   std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
   std::optional<BrandTextureSlot> welcome_logo_;
-  bool native_chrome_ = false;
-  // VESSARIN_SIDEBAR_DEBUG: the side bar's last width printed.
-  std::optional<float> sidebar_debug_width_;
 };
 
 }  // namespace vessarin::app

@@ -19,6 +19,7 @@
 
 #include "git/detect.hpp"
 #include "platform/paths.hpp"
+#include "system_open/system_open.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/result.hpp"
 #include "util/text.hpp"

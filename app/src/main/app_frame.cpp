@@ -98,12 +98,12 @@ void App::draw_centre(ui::Context& ctx, const std::optional<ui::Rect>& agent_rec
 }
 
 void App::ui(ui::Context& ctx) {
-  // 1. The pass is timed by the boot shell's `app.ui` scope; the frame
+  // The pass is timed by the boot shell's `app.ui` scope; the frame
   // durations feed the status bar and the performance views.
   const auto started = std::chrono::steady_clock::now();
   push_frame_time(shell_.frame_times, ctx.frame_delta());
-  // 2. The idle trace counts UI passes in the boot shell (count_ui_pass).
-  // 3. The codec's portraits, once, from the operator's portraits folder:
+  // The idle trace counts UI passes in the boot shell (count_ui_pass).
+  // The codec's portraits, once, from the operator's portraits folder:
   // read on the pool, their textures made in the frame after the read.
   {
     agent_panel::RosterCache& roster = agent_side_->panel().roster_cache;
@@ -115,7 +115,7 @@ void App::ui(ui::Context& ctx) {
     }
     (void)shell_.portrait_load->apply_when_read(roster.portraits, roster.avatar_uploader);
   }
-  // 4. Computer control.
+  // Computer control.
   {
     agent_panel::AgentPanel& panel = agent_side_->panel();
     // The overlay shows the agent's face for what it is doing now.
@@ -128,24 +128,24 @@ void App::ui(ui::Context& ctx) {
     draw_computer_control_overlay(ctx, shell_, engine_->desktop_control(), agent_side_->any_run_active(), panel,
                                   settings_.reduced_effects, face);
   }
-  // 5. Screenshots: screenshot mode alone when a path is set, else the
+  // Screenshots: screenshot mode alone when a path is set, else the
   // on-demand captures, before anything is drawn.
-  if (shot_) {
-    shot_->frame(ctx);
+  if (shot_.mode) {
+    shot_.mode->frame(ctx);
   } else {
     for (const FrameStepEntry& entry : registry_.frame_starts()) entry.draw(ctx);
   }
-  // 6. Input activity holds gated background work back.
+  // Input activity holds gated background work back.
   note_input_activity(ctx, *job_gate_);
-  // 7. Settling.
+  // Settling.
   const bool settling = frame_settling(ctx, shell_, settings_.reduced_effects);
   shell_.settling = settling;
   const bool reduced = settings_.reduced_effects;
   const ui::Visuals& v = ctx.visuals();
 
   ui::begin_regions(ctx, viewport_rect());
-  // 8. Title strip.
-  if (!native_chrome_) {
+  // Title strip.
+  if (!switches_.native_chrome) {
     ui::Panel::top("title_strip")
         .exact_size(kTitleStripHeight)
         .inner_margin(ui::Margin{0, 0, kTitleStripMargin, kTitleStripMargin})
@@ -155,7 +155,7 @@ void App::ui(ui::Context& ctx) {
   // The bar senses its own drags (restore first when maximised): the system
   // has no drag area.
   ctx.set_window_drag_area({});
-  // 9. The top banners (the update banner): 4 points above, a box across
+  // The top banners (the update banner): 4 points above, a box across
   // the window in the banner's accent, a separator below.
   for (const TopBannerEntry& banner : registry_.top_banners()) {
     if (!offered(banner.shown)) continue;
@@ -176,7 +176,7 @@ void App::ui(ui::Context& ctx) {
               .show([&] { banner.draw(ctx); });
         });
   }
-  // 10. Status bar.
+  // Status bar.
   {
     perf::PerfScope scope("main.status_bar");
     ImGui::PushStyleColor(ImGuiCol_Text, theme::theme_color(themes_.theme.status_bar_text).packed());
@@ -195,17 +195,17 @@ void App::ui(ui::Context& ctx) {
         });
     ImGui::PopStyleColor();
   }
-  // 11. Global shortcuts.
+  // Global shortcuts.
   const GlobalKeys keys = read_global_shortcuts(ctx, *commands_, registry_);
   if (keys.console && settings_.console_dockable_enabled) commands_->push(cmd::ToggleConsole{});
   if (keys.agent_panel) agent_side_->toggle_panel();
-  // 12. Activity bar.
+  // Activity bar.
   ui::Panel::left("activity_bar").exact_size(kActivityBarWidth).fill(v.panel_fill).show(ctx, [&] {
     draw_activity_bar(ctx);
   });
-  // 13. The board's live mission ids join with the mission board.
+  // The board's live mission ids join with the mission board.
   std::vector<ui::Rect> bevelled;
-  // 14. Side bar.
+  // Side bar.
   if (shell_.sidebar_visible) {
     const float available = ui::available_width(ctx);
     const SizeRange range = side_bar_range(available);
@@ -216,19 +216,19 @@ void App::ui(ui::Context& ctx) {
                                        .inner_margin(ui::Margin{8, 8, 2, 2})
                                        .show(ctx, [&] { draw_sidebar(ctx, ViewFrame{settling, reduced}); });
     bevelled.push_back(side.rect);
-    if (sidebar_debug_width_ && shell_.sidebar_view == SidebarView::Search &&
-        std::fabs(side.size - *sidebar_debug_width_) >= 1.0f) {
-      sidebar_debug_width_ = side.size;
+    if (switches_.sidebar_debug_width && shell_.sidebar_view == SidebarView::Search &&
+        std::fabs(side.size - *switches_.sidebar_debug_width) >= 1.0f) {
+      switches_.sidebar_debug_width = side.size;
       std::fprintf(stderr, "[sidebar-debug] width=%.1f min=%.1f max=%.1f available_before=%.1f response_rect=[%.1f %.1f %.1f %.1f]\n",
                    side.size, range.min, range.max, side.available_before, side.rect.x0, side.rect.y0, side.rect.x1,
                    side.rect.y1);
     }
   }
-  // 15. The commands of the activity bar and the side bar; the centre
+  // The commands of the activity bar and the side bar; the centre
   // follows the side bar.
   run_commands();
   follow_side_bar();
-  // 16. Agent side.
+  // Agent side.
   std::optional<ui::Rect> agent_rect;
   if (settings_.agent_panel_visible) {
     const float width = agent_sizing_width(ui::available_width(ctx));
@@ -267,25 +267,25 @@ void App::ui(ui::Context& ctx) {
     shell_.strip_clicked = clicked;
     if (clicked) agent_side_->toggle_panel();
   }
-  // 17. Centre.
+  // Centre.
   const ui::Rect centre = ui::available_rect(ctx);
   bevelled.push_back(centre);
   draw_centre(ctx, agent_rect, settling);
-  // 18. The commands of the centre (the welcome, the centre views).
+  // The commands of the centre (the welcome, the centre views).
   run_commands();
-  // 19. Detail windows.
+  // Detail windows.
   for (const WindowEntry& window : registry_.detail_windows()) {
     if (offered(window.shown)) window.draw(ctx);
   }
-  // 20. Theme effects.
+  // Theme effects.
   draw_theme_effects(themes_, bevelled, settling, settings_.scanlines && !settings_.reduced_effects);
-  // 21. Window edges.
-  if (!native_chrome_) draw_edge_zones(ctx);
-  // 22. The registered windows and dialogs, in their order (app_registry.cpp).
+  // Window edges.
+  if (!switches_.native_chrome) draw_edge_zones(ctx);
+  // The registered windows and dialogs, in their order (app_registry.cpp).
   for (const WindowEntry& dialog : registry_.dialogs()) {
     if (offered(dialog.shown)) dialog.draw(ctx);
   }
-  // 23. The warnings: the workspace-lock warning, the saved-chat picker,
+  // The warnings: the workspace-lock warning, the saved-chat picker,
   // then the nested-project warning, so it lies on top; then the features'
   // modals in their order (the remember form, the activity dashboard, the
   // progress view), and the achievement and screenshot toasts.
@@ -301,11 +301,11 @@ void App::ui(ui::Context& ctx) {
   if (TourAnchors* tour = registry_.tour_anchors(); tour != nullptr && agent_side_->account_manager_closed()) {
     tour->closed("account-manager-modal");
   }
-  // 24. The overlays, over the modals and under the floating tools: the
+  // The overlays, over the modals and under the floating tools: the
   // command palette (its command list while it is open; its pick is pushed
   // and carried out at the frame's end).
   for (const FrameStepEntry& overlay : registry_.top_overlays()) overlay.draw(ctx);
-  // 25. The build time, then the floating tools, the frame's tour anchors
+  // The build time, then the floating tools, the frame's tour anchors
   // and the tour's spotlight over everything.
   shell_.ui_build_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -315,7 +315,7 @@ void App::ui(ui::Context& ctx) {
   }
   if (TourAnchors* tour = registry_.tour_anchors()) agent_side_->register_tour_anchors(*tour, agent_rect);
   for (const FrameStepEntry& spotlight : registry_.spotlights()) spotlight.draw(ctx);
-  // 26. Frame end: what the windows on top asked for; then the opens whose
+  // Frame end: what the windows on top asked for; then the opens whose
   // disk half answered are finished, where an open asked in this frame used
   // to be carried out, so the panel's next pass sees the project.
   run_commands();

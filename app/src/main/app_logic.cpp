@@ -15,7 +15,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -45,7 +45,7 @@ void App::push_toast(const std::string& text) {
 }
 
 void App::logic(ui::Context& ctx) {
-  // 1. The whole pass is timed.
+  // The whole pass is timed.
   perf::PerfScope scope("app.logic");
   const bool first_pass = !logic_.first_pass_done;
   logic_.first_pass_done = true;
@@ -62,49 +62,24 @@ void App::logic(ui::Context& ctx) {
   // handed to its chats.
   projects_->take_board_tidies();
 
-  // 2. Scroll speed.
+  // Scroll speed.
   ctx.set_wheel_line_scroll_speed(effective_scroll_speed(settings_.scroll_speed));
 
-  // 3. Idle trace.
+  // Idle trace.
   if (logic_.idle_trace) {
     if (logic_.idle_trace->logic_ticks < UINT32_MAX) ++logic_.idle_trace->logic_ticks;
     (void)idle_trace_tick(*logic_.idle_trace, ctx);
   }
 
-  // 4. Theme reload after the themes folder changed; a load error is shown
+  // Theme reload after the themes folder changed; a load error is shown
   // as the theme status and posted into the transcript.
   (void)theme::reload_themes_if_changed(themes_, settings_, ctx,
                                         NoticeSink([this](const std::string& text) { push_toast(text); }));
 
-  // 5. The extensions' rescan and their host's steps are the extensions
-  // feature's, the first of the features' steps (22).
-
-  // 6. Achievements are a feature (main/feedback/achievements_feature.hpp),
-  // whose step comes right after the extensions' (22).
-
-  // 7-8. The clone dialog's jobs and the folder dialog's answer are the
-  // clone feature's step (22); a folder to open comes as cmd::OpenWorkspace.
-
-  // 9-12. The backup results and updates join here, in that order, with
-  // their subsystems.
-
-  // 13. The phone companion's and the cloud account's steps are their
-  // features' (22).
-
-  // 14-15. The commit avatars' setting and source control's drain are the
-  // source-control feature's step (22).
-
-  // 15a. The terminal is a feature (terminal/terminal_feature.hpp).
-
-  // 16. Files changed (the file tree's folders read again, the file index
-  // restarted) is the source-control feature's too, after its drain (22).
-
-  // 17. A phone-asked sign-in joins here with the phone companion.
-
-  // 18. File index results: only the bound folder's newest job applies.
+  // File index results: only the bound folder's newest job applies.
   (void)projects_->active_project().file_index.apply_results();
 
-  // 19. Agents file: a changed agents.json refreshes the panel's roster (the
+  // Agents file: a changed agents.json refreshes the panel's roster (the
   // Agents view reads the files again on its own). Its time is read by a
   // job once a second.
   {
@@ -120,28 +95,27 @@ void App::logic(ui::Context& ctx) {
     }
   }
 
-  // 20. The commit watch is a feature (skills/commit_watch_feature.hpp).
-
-  // 21. The agents' editor snapshot: rebuilt from the active project's editor
+  // The agents' editor snapshot: rebuilt from the active project's editor
   // and swapped in whole, so their tools read it at most one frame old.
   {
     perf::PerfScope snapshot_scope("app.editor_snapshot");
     const std::unique_ptr<editor::Editor>& editor = projects_->active_project().editor;
     if (editor) {
       const editor::EditorIntelSource source(*editor);
-      editor_refresh_->refresh(projects_->workspace(), &source);
+      editor_.refresh->refresh(projects_->workspace(), &source);
     } else {
-      editor_refresh_->refresh(projects_->workspace(), nullptr);
+      editor_.refresh->refresh(projects_->workspace(), nullptr);
     }
-    if (const auto due = editor_refresh_->next_due_in_ms()) {
+    if (const auto due = editor_.refresh->next_due_in_ms()) {
       ctx.request_repaint_after(std::chrono::milliseconds(*due), "editor_symbols");
     }
   }
 
-  // 22. The features' steps, in the list's order (main/features.cpp): their
-  // jobs' answers taken in (the memory views' loads and the dashboard's
-  // stamp check among them).
-  for (const std::unique_ptr<Feature>& feature : features_) feature->logic(ctx);
+  // The features' steps, in the list's order (main/features.cpp): their
+  // jobs' answers taken in (the extensions' rescan first, the phone's, the
+  // cloud's and source control's drains, the memory views' loads and the
+  // dashboard's stamp check among them).
+  for (const std::unique_ptr<Feature>& feature : features_.list()) feature->logic(ctx);
 
   // The window's own upkeep: app-control requests of agent runs (what they
   // push is carried out at the frame's first drain point), and a settings

@@ -7,7 +7,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/mcp_endpoint.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/projects/project_peers.hpp"
 #include "source_control/source_control_feature.hpp"
@@ -124,7 +124,7 @@ void App::make_project_host() {
   project_peers_.reset(new ProjectPeers(*this));
   projects_ = std::make_unique<ProjectHost>(ProjectHostParts{ctx_, settings_, *settings_file_, *engine_, shell_,
                                                              handlers_, *commands_, *project_peers_, *project_peers_,
-                                                             job_gate_, mcp_->url, idle_trace_});
+                                                             job_gate_, mcp_->url, switches_.idle_trace});
 }
 
 }  // namespace vessarin::app

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "main/app.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "ui/toolkit.hpp"
 #include "util/channel.hpp"
 

@@ -1,7 +1,6 @@
 // The decisions of building the application state that need no window: the
 // what's-new check, the dock state taken from the settings, the workspace
-// and chat session chosen from the command line, and the repaint hook handed
-// to the phone companion. Each is a plain function so the start-up order in
+// and chat session chosen from the command line. Each is a plain function so the start-up order in
 // App::create stays readable and each decision is tested on its own.
 #pragma once
 
@@ -14,19 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_start/program_version.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "brand/brand.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app {
-
-// The program's version as the what's-new check and the update check see it.
-inline constexpr std::string_view kAppVersion = app_start::kProgramVersion;
-
-// The changelog shipped inside the program (Markdown, one "## [version]"
-// section per release).
-std::string_view embedded_changelog();
 
 struct WhatsNew {
   bool show = false;   // raise the what's-new flag
@@ -86,40 +77,6 @@ bool is_session_id(std::string_view id);
 WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
                                  const std::optional<std::filesystem::path>& last_workspace,
                                  const std::optional<std::filesystem::path>& current);
-
-// A callback that asks the window for a repaint, for threads that hold no UI
-// context of their own (the phone hub's change callback is one). The many form
-// may be called any number of times; the once form asks for one repaint and
-// then releases the context.
-std::function<void()> request_repaint_hook(ui::Context ctx);
-std::function<void()> request_repaint_hook_once(ui::Context ctx);
-
-// The managed relay's identity: a blank (after trimming) `remote_relay_room`
-// or `remote_relay_key` becomes a new random version-4 UUID (36 characters,
-// lower case). True when either was replaced (the caller saves). The key is a
-// per-installation secret made here at run time, kept by the settings file
-// in the credential store.
-bool ensure_relay_identity(settings::Settings& settings);
-
-// What the phone companion was last set up with, so a settings change can
-// tell what to re-apply.
-struct PhoneAppliedValues {
-  std::string remote_public_url;
-  std::string remote_relay_url;
-  std::string remote_relay_room;
-  std::string remote_relay_key;
-  std::string phone_home_name;
-  std::string remote_ntfy_topic;
-};
-
-// The line the window writes on standard error once the phone server has
-// its address: the address, and how to expose it on the operator's tailnet.
-std::string phone_address_line(std::string_view address);
-
-// Where the phone server listens: its usual ports, or only the port
-// VESSARIN_PHONE_PORT names (0: any free one), which lets tests and a second
-// window keep off 7730. A value that is no port number is ignored.
-remote::mod::PhoneServerPorts phone_server_ports(std::optional<std::string_view> port_override);
 
 // The command line the window was started with (the arguments after the
 // program path).

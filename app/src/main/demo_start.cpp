@@ -11,7 +11,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/settings_window_feature.hpp"
+#include "settings_window/settings_window_feature.hpp"
 #include "memory_views/memory_feature.hpp"
 #include "skills/skills_feature.hpp"
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "util/notice_sink.hpp"
@@ -20,14 +22,27 @@ class AgentPanel;
 }
 namespace vessarin::command_palette {
 class PaletteWindow;
-}
+class PaletteFeature;
+}  // namespace vessarin::command_palette
 namespace vessarin::source_control {
 class ProjectFiles;
+class SourceControlFeature;
+}  // namespace vessarin::source_control
+namespace vessarin::artifacts_view {
+class ArtifactsFeature;
 }
-namespace vessarin::app::file_tree {
-class ExplorerWindow;
+namespace vessarin::agents_view {
+class AgentsFeature;
 }
-
+namespace vessarin::board_tab {
+class BoardFeature;
+}
+namespace vessarin::memory_views {
+class MemoryViewsFeature;
+}
+namespace vessarin::perf_panel {
+class PerformanceFeature;
+}
 namespace vessarin::settings {
 struct Settings;
 class SettingsFile;
@@ -38,8 +53,103 @@ namespace vessarin::app {
 namespace docks {
 struct DockStates;
 }
-
+namespace file_tree {
+class ExplorerWindow;
+class ExplorerFeature;
+}  // namespace file_tree
+namespace settings_pages {
+class CodecPortraitsFeature;
+}
+namespace extension_dockable {
+class ExtensionsFeature;
+class ExtensionsViewFeature;
+}  // namespace extension_dockable
+namespace backup_dialogs {
+class BackupFeature;
+}
+namespace search_tab {
+class SearchFeature;
+}
+namespace skills_tab {
+class SkillsFeature;
+class CommitWatchFeature;
+}  // namespace skills_tab
+namespace updates {
+class UpdatesFeature;
+}
+namespace build_cache_tidy {
+class BuildCacheTidyFeature;
+}
+namespace memory_upkeep {
+class MemoryUpkeepFeature;
+}
+namespace project_guide {
+class ProjectGuideFeature;
+}
+namespace learning_dock {
+class LearningDockFeature;
+}
+namespace tours {
+class ToursFeature;
+}
+namespace status_bar {
+class StatusBarFeature;
+}
 class PhoneFeature;
+class FeedbackFeature;
+class AchievementsFeature;
+class SettingsWindowFeature;
+class SettingsPagesFeature;
+class WelcomeFeature;
+class WhatsNewFeature;
+class CloneFeature;
+class TerminalFeature;
+class CloudFeature;
+class ConnectPhoneFeature;
+
+// The window's features in their one list, and the handle of each as it was
+// added: what the window asks of a feature goes through its handle. A feature
+// type the handles do not name cannot be added.
+class Features {
+ public:
+  // Appends `feature` to the list and keeps its handle.
+  template <class F>
+  F& add(std::unique_ptr<F> feature) {
+    F& added = *feature;
+    std::get<F*>(handles_) = &added;
+    list_.push_back(std::move(feature));
+    return added;
+  }
+  // The feature of type F, or null while it is not in the list (the
+  // connect-phone dialog without the phone companion).
+  template <class F>
+  F* find() const {
+    return std::get<F*>(handles_);
+  }
+  // The feature of type F; one not in the list throws std::logic_error.
+  template <class F>
+  F& get() const {
+    if (F* found = find<F>()) return *found;
+    throw std::logic_error("the window has no such feature");
+  }
+  const std::vector<std::unique_ptr<Feature>>& list() const { return list_; }
+  // Stops every feature, the last added first, and lets them go.
+  void stop_all();
+
+ private:
+  std::vector<std::unique_ptr<Feature>> list_;
+  std::tuple<PhoneFeature*, FeedbackFeature*, AchievementsFeature*, SettingsWindowFeature*, SettingsPagesFeature*,
+             settings_pages::CodecPortraitsFeature*, extension_dockable::ExtensionsFeature*,
+             extension_dockable::ExtensionsViewFeature*, WelcomeFeature*, WhatsNewFeature*, CloneFeature*,
+             backup_dialogs::BackupFeature*, file_tree::ExplorerFeature*, TerminalFeature*, search_tab::SearchFeature*,
+             artifacts_view::ArtifactsFeature*, agents_view::AgentsFeature*, board_tab::BoardFeature*,
+             memory_views::MemoryViewsFeature*, skills_tab::SkillsFeature*, skills_tab::CommitWatchFeature*,
+             updates::UpdatesFeature*, CloudFeature*, ConnectPhoneFeature*, build_cache_tidy::BuildCacheTidyFeature*,
+             memory_upkeep::MemoryUpkeepFeature*, source_control::SourceControlFeature*,
+             project_guide::ProjectGuideFeature*, perf_panel::PerformanceFeature*, command_palette::PaletteFeature*,
+             learning_dock::LearningDockFeature*, tours::ToursFeature*, status_bar::StatusBarFeature*>
+      handles_{};
+};
 
 // What the App hands the features: each takes only what it names.
 struct FeatureFacilities {
@@ -69,6 +179,7 @@ struct FeatureFacilities {
   PhoneFeature* phone = nullptr;
 };
 
-std::vector<std::unique_ptr<Feature>> make_features(const FeatureFacilities& facilities);
+// Adds the window's features to `features`, in the order the App runs them.
+void make_features(const FeatureFacilities& facilities, Features& features);
 
 }  // namespace vessarin::app

@@ -3,7 +3,7 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/settings_window.hpp"
+#include "settings_window/settings_window.hpp"
 #include "main/sidebar/activity_button.hpp"
 
 namespace vessarin::app {

@@ -4,6 +4,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "source_control/source_control_feature.hpp"
 
 namespace vessarin::app {

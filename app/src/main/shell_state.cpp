@@ -26,9 +26,6 @@ float clamp_low(float v, float lo, float hi) {
   return std::max(lo, std::min(v, hi));
 }
 
-constexpr std::array<std::string_view, 7> kExecutableExtensions = {"exe", "dll", "so", "dylib", "wasm", "bin",
-                                                                   "desktop"};
-
 }  // namespace
 
 std::optional<SidebarView> tied_sidebar_view(CentreView view) {
@@ -123,102 +120,6 @@ CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool dif
     centre = CentreView::Editor;
   }
   return centre;
-}
-
-bool is_executable_file(const stdfs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() >= 2) {
-    const std::string lowered = text::to_lower_ascii(std::string_view(ext).substr(1));
-    if (std::find(kExecutableExtensions.begin(), kExecutableExtensions.end(), lowered) != kExecutableExtensions.end()) {
-      return true;
-    }
-  }
-  // Shared libraries carry their version after the extension ("libz.so.1").
-  if (path.filename().string().find(".so.") != std::string::npos) return true;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-}
-
-bool opens_externally(const stdfs::path& path) { return editor::opens_in_default_app(path); }
-
-namespace {
-
-std::mutex& opener_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::optional<NoticeSink>& opener_notices_slot() {
-  static std::optional<NoticeSink> sink;
-  return sink;
-}
-
-void tell_opener_failure(const std::string& text) {
-  std::optional<NoticeSink> sink;
-  {
-    std::lock_guard lock(opener_mutex());
-    sink = opener_notices_slot();
-  }
-  if (sink) {
-    sink->notify(text);
-  } else {
-    std::cerr << "[vessarin] " << text << "\n";
-  }
-}
-
-// xdg-open is started on the blocking pool (a fork and exec can take a while
-// on a loaded machine); a start that fails is told as a notice.
-void start_opener(std::string target) {
-  auto open = [target] {
-    auto started = platform::spawn_detached({"xdg-open", target});
-    if (!started.ok()) tell_opener_failure("Could not open " + target + ": " + started.error().message);
-  };
-  try {
-    BlockingPool::global().post(open);
-  } catch (...) {
-    tell_opener_failure("Could not open " + target + ": no worker thread could be had");
-  }
-}
-
-}  // namespace
-
-void set_opener_notices(std::optional<NoticeSink> sink) {
-  std::lock_guard lock(opener_mutex());
-  opener_notices_slot() = std::move(sink);
-}
-
-std::optional<std::string> open_with_system(const stdfs::path& path) {
-  if (is_executable_file(path)) {
-    return "Could not open " + path.string() + ": executable files are not opened from here";
-  }
-  start_opener(path.string());
-  return std::nullopt;
-}
-
-std::optional<std::string> open_external_link(std::string_view target) {
-  const std::string shown(target);
-  if (!view_model::external_link_allowed(target)) return "Could not open " + shown + ": only web and mail links open";
-  start_opener(shown);
-  return std::nullopt;
-}
-
-void open_external_link_reporting(std::string_view target) {
-  if (auto failed = open_external_link(target)) std::cerr << "[vessarin] " << *failed << "\n";
-}
-
-std::string screenshot_file_name(std::uint64_t seconds, unsigned n) {
-  std::string name = "vessarin-" + std::to_string(seconds);
-  if (n >= 2) name += "-" + std::to_string(n);
-  return name + ".png";
-}
-
-stdfs::path next_screenshot_path(const stdfs::path& dir, std::uint64_t seconds) {
-  for (unsigned n = 1;; ++n) {
-    stdfs::path candidate = dir / screenshot_file_name(seconds, n);
-    std::error_code ec;
-    if (!stdfs::exists(candidate, ec) || n == UINT32_MAX) return candidate;
-  }
 }
 
 void push_frame_time(std::deque<float>& times, double seconds) {

@@ -1,8 +1,8 @@
 // The main window frame's own state and the rules it lays the window out by:
 // which side-bar and centre views are selected, the region sizes (side bar,
 // agent panel and its width ratio), settling after a resize or scroll, the
-// input activity that holds background work back, the rules the centre view
-// follows the side bar by, and the file rules of the on-demand screenshots and the system opener.
+// input activity that holds background work back, and the rules the centre view
+// follows the side bar by.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The main window frame: `App::ui` (`app/src/main/app_frame.cpp`) lays the regions out in their fixed order and
@@ -119,39 +119,6 @@ CentreView centre_after_sidebar(CentreView centre, SidebarView sidebar, bool dif
 // The tied-view rule alone: a tied centre whose side-bar view is not shown
 // falls back to the editor.
 CentreView untie_centre(CentreView centre, SidebarView sidebar);
-
-// ---- the system opener ----
-// Extensions never handed to the system opener, and any file with an
-// execute bit: running a program is not what opening a document means.
-bool is_executable_file(const stdfs::path& path);
-// Whether a file opens with the system's default application rather than the editor.
-bool opens_externally(const stdfs::path& path);
-// Where a start of the system opener that failed on the blocking pool is
-// told ("Could not open {}: {}"); standard error while none is set. The
-// window sets its operator notices.
-void set_opener_notices(std::optional<NoticeSink> sink);
-// Hands `path` to the system's default application (xdg-open, no shell),
-// started on the blocking pool; the refusal text of an executable file
-// ("Could not open {}: {}"). A failed start comes as a notice.
-std::optional<std::string> open_with_system(const stdfs::path& path);
-// Opens a link from markdown (a reply, a document, a web card) in the
-// system's browser or mail program: only http:, https: and mailto: targets
-// (view_model::external_link_allowed), through xdg-open started detached with
-// the target as its one argument, no shell. Any other target (file:, custom
-// schemes, relative paths, javascript:) starts nothing. The refusal text
-// ("Could not open {}: {}"); a start that fails on the blocking pool is
-// told as a notice (`set_opener_notices`).
-std::optional<std::string> open_external_link(std::string_view target);
-// open_external_link for a click, which has no place for an answer: a
-// refusal is told on the diagnostics stream rather than passed over. The opener the window hands to its markdown views.
-void open_external_link_reporting(std::string_view target);
-
-// ---- on-demand screenshots ----
-// "vessarin-{seconds}.png", with "-2", "-3" … before the extension for the
-// n-th capture in one second.
-std::string screenshot_file_name(std::uint64_t seconds, unsigned n);
-// The first name of that second not yet used in `dir`.
-stdfs::path next_screenshot_path(const stdfs::path& dir, std::uint64_t seconds);
 
 // One button of the activity bar: the registered view it opens.
 struct ActivityButton {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "ui/fonts.hpp"
 
 namespace vessarin::app {

@@ -6,7 +6,7 @@
 #include "app_start/migration.hpp"
 #include "app_start/user_folders.hpp"
 #include "main/app_shell.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "main/describe_app.hpp"
 #include "main/update_hook.hpp"
 #include "perf/startup_trace.hpp"
@@ -33,10 +33,10 @@ ui::WindowOptions window_options(bool native_chrome, bool persist_window, const 
 }
 
 int run_main(const std::vector<std::string>& args) {
-  // 1. The installer and update framework acts first: it may end the process.
+  // The installer and update framework acts first: it may end the process.
   if (auto code = run_update_framework_hook(args)) return *code;
 
-  // 2. Restarter mode, started by a self-rebuild.
+  // Restarter mode, started by a self-rebuild.
   if (platform::is_relaunch(args)) return platform::run_restarter(platform::parse_relaunch_args(args));
 
   // The icon is decoded and resized on a helper thread while the folders are
@@ -45,10 +45,10 @@ int run_main(const std::vector<std::string>& args) {
   auto icon_job = std::async(std::launch::async | std::launch::deferred,
                              [] { return window_icon_from_png(app_icon_png()); });
 
-  // 3. TLS: OpenSSL 3 is the cryptographic provider of every TLS connection
+  // TLS: OpenSSL 3 is the cryptographic provider of every TLS connection
   //    here; it sets itself up on first use, so nothing is installed now.
 
-  // 4. Per-user folders and the one-time carry-over from the former name.
+  // Per-user folders and the one-time carry-over from the former name.
   // The App's fonts take longer to build than the window takes to open: they
   // are built from here, beside it, and construction takes them.
   ui::prebuild_app_fonts();
@@ -60,21 +60,21 @@ int run_main(const std::vector<std::string>& args) {
     std::cerr << line << "\n";
   }
 
-  // 5. The global brain folder is an option of the engine, which App::create
+  // The global brain folder is an option of the engine, which App::create
   //    builds (engine::program_engine_options); nothing is set for the process.
 
-  // 6. What the DescribeApp tool answers (make_app_description_provider) is
+  // What the DescribeApp tool answers (make_app_description_provider) is
   //    handed to the app-control tools where they are registered; nothing is
   //    installed for the process.
 
-  // 7. Window options.
+  // Window options.
   steps.next("window icon (waited for)");
   const ui::RgbaImage icon = icon_job.get();
   steps.end();
   const ui::WindowOptions options =
       window_options(env::flag("VESSARIN_NATIVE_CHROME", false), env::flag("VESSARIN_PERSIST_WINDOW", false), icon);
 
-  // 8. The window and its frame loop, with the boot shell as the application.
+  // The window and its frame loop, with the boot shell as the application.
   const LaunchArgs launch{args};
   Status run = ui::run_native(kProductName, options, [launch](const ui::CreationContext&) {
     perf::StartupTrace::global().mark_once("window open");

@@ -9,7 +9,7 @@
 
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"

@@ -3,7 +3,7 @@
 // clock for when polls are due: the sign-in with its polls, the refresh, the
 // sign-out, a poll and a refresh sharing their slot, a cancel while a poll is
 // in flight, and a stalled service that never holds up the window's thread.
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "main/cloud_frames.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // its cut of an overlong code, results that land with the settings window
 // closed, and which confirmation pages go to the browser (a stub xdg-open
 // first on PATH records what it was given).
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "main/cloud_frames.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::app::cloud_frames {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "main/cloud_frames.hpp"
-#include "main/companion_run.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "main/cloud_account.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "main/cloud_frames.hpp"
-#include "main/companion_run.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "settings/settings.hpp"
 #include "support/wait.hpp"
 #include "util/blocking_pool.hpp"

@@ -18,7 +18,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/settings_window_feature.hpp"
+#include "settings_window/settings_window_feature.hpp"
 #include "terminal/terminal_feature.hpp"
 #include "clone_dialog/clone_feature.hpp"
 #include "support/headless_ui.hpp"

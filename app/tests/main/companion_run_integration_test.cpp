@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/companion_run.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone_server.hpp"

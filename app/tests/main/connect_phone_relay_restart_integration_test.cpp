@@ -14,8 +14,8 @@
 #include <string>
 
 #include "main/app.hpp"
-#include "main/companion_run.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/companion_run.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"

@@ -11,6 +11,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "support/temp_home.hpp"
 
 namespace vessarin::app::testing {

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/cloud_feature.hpp"
+#include "cloud_account/cloud_feature.hpp"
 #include "main/connect_phone_host.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "remote/mod/phone/remote_devices.hpp"

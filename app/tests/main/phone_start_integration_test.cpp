@@ -11,7 +11,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "main/app_start_steps.hpp"
 #include "remote/mod/host_guard.hpp"
 #include "remote/mod/phone/remote_devices.hpp"

@@ -16,7 +16,7 @@
 
 #include "files/prompt_drafts.hpp"
 #include "main/agent_side/agent_side.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "remote/mod/phone/remote_devices.hpp"
 #include "remote/mod/phone_server.hpp"
 #include "remote/watch_phone.hpp"

@@ -19,7 +19,7 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 #include "support/chat_stream.hpp"

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
+#include "feedback/screenshot_names.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 
 namespace vessarin::app {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "brain/rpg/quest_store.hpp"
 #include "main/app.hpp"
-#include "main/feedback/achievements_feature.hpp"
-#include "main/feedback/feedback_feature.hpp"
+#include "feedback/achievements_feature.hpp"
+#include "feedback/feedback_feature.hpp"
 #include "main/projects/project_host.hpp"
 #include "welcome_dialog/welcome_feature.hpp"
 #include "support/files.hpp"

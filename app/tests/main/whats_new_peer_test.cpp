@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main/whats_new.hpp"
+#include "whats_new/whats_new.hpp"
 #include "platform/process.hpp"
 #include "support/headless_ui.hpp"
 #include "support/peers.hpp"

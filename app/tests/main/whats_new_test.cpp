@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "main/app_start_steps.hpp"
-#include "main/whats_new.hpp"
+#include "whats_new/whats_new.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"

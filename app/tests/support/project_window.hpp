@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "main/app.hpp"
-#include "main/phone_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"

@@ -30,6 +30,7 @@
 #include "main/file_index.hpp"
 #include "perf/startup_trace.hpp"
 #include "settings/user_files.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
 #include "agent_panel/composer/composer_toolbar.hpp"
@@ -394,13 +395,13 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   agent_panel::AgentPanel& panel = *panel_;
   const double now = ctx.time();
 
-  // 1. The panel's copies of the settings; the mode and model are
+  // The panel's copies of the settings; the mode and model are
   // remembered for the final check after the panel ran.
   side_copy_settings_mirror(panel.services.settings_mirror, settings_, settings_file_);
   const settings::PermissionMode mode_before = settings_.permission_mode;
   const std::string model_before = settings_.agent_model;
 
-  // 2. The panel's project list: the recents, then the open projects not
+  // The panel's project list: the recents, then the open projects not
   // among them, at most 8.
   {
     std::vector<stdfs::path> list;
@@ -417,18 +418,18 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
     panel.project_list = std::move(list);
   }
 
-  // 3. A project switch asked for by a paired phone joins here with the
+  // A project switch asked for by a paired phone joins here with the
   // phone companion (its request box); none is part of this build.
 
-  // 4-5. The memory maintenance outcome and the next maintenance pass are
+  // The memory maintenance outcome and the next maintenance pass are
   // their own feature's logic step (memory_upkeep/upkeep_feature.hpp), run
   // while the panel is hidden too.
 
-  // 6-7. The build-cache tidy's reports and schedule are its own feature's
+  // The build-cache tidy's reports and schedule are its own feature's
   // logic step (build_cache_tidy/tidy_feature.hpp), run while the panel is
   // hidden too.
 
-  // 8. What the panel reads without locking: the known projects and the
+  // What the panel reads without locking: the known projects and the
   // file index's table of unique file names. The source-control summary
   // joins here with source control.
   {
@@ -439,7 +440,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   }
   take_file_names(panel, host_.file_index());
 
-  // 9. The phone's source-control requests join here with the phone
+  // The phone's source-control requests join here with the phone
   // companion.
 
   // A prompt put in the composer slot (a board's compose request, a prompt
@@ -452,8 +453,8 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
     panel.composer_state.focus_composer_requested = true;
   }
 
-  // 10. The panel with its own agent side steps around it: the model id,
-  // the pass (which drains the runs' events once, at its step 3), the
+  // The panel with its own agent side steps around it: the model id,
+  // the pass (which drains the runs' events once), the
   // queued messages modal and the previews. The profile button sits at the
   // activity bar's foot, so its menu is there with the panel hidden too.
   agent_panel::refresh_model_id(panel.services, settings_.agent_model);
@@ -463,7 +464,7 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
   agent_panel::show_queued_messages(panel, ctx, host_.workspace());
   agent_panel::show_attachment_previews(ctx, panel.image_preview, panel.document_preview);
 
-  // 11. What the panel asked for.
+  // What the panel asked for.
   apply_panel_requests(ctx, started_run, mode_before, model_before);
 }
 

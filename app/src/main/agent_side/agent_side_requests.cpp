@@ -17,6 +17,7 @@
 #include "agent_panel/view_options.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/agent_side/app_control_rules.hpp"
+#include "system_open/system_open.hpp"
 #include "theme/theme_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
@@ -71,18 +72,18 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
                                const std::string& model_before) {
   agent_panel::AgentPanel& panel = *panel_;
 
-  // 1. The agents' app-control actions, in order. All lists are taken first:
+  // The agents' app-control actions, in order. All lists are taken first:
   // opening a project moves chats between the shown and parked projects.
   for (const PendingAppAction& a : requests_take_actions(panel)) apply_app_control(a.action, a.origin);
   // Work that waited for its named agent's roster joins its queue, in order.
   take_agent_lookups();
 
-  // 2. The rewind dialog and the plan dialog, each shown and applied in
+  // The rewind dialog and the plan dialog, each shown and applied in
   // this frame.
   agent_panel::rewind::rewind_dialog_host(panel.visible(), panel.rewind_dialog_open, panel.rewind_dialog, ctx, host_.workspace());
   agent_panel::campaigns::plan_dialog_host(panel, ctx, host_.workspace());
 
-  // 3. What the panel pushed (settings saves, a project, a file, a reveal,
+  // What the panel pushed (settings saves, a project, a file, a reveal,
   // the account manager, a notice, a terminal command), in its order.
   host_.run_commands();
   // A diff to show came among the commands above (cmd::ShowFileDiff); a
@@ -105,7 +106,7 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // their own features and commands).
   host_.flush_dock_settings(ctx);
 
-  // 5. The final settings check.
+  // The final settings check.
   if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
     settings_.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
     (void)settings_.save(settings_file_);
@@ -267,7 +268,7 @@ void AgentSide::apply_setting_action(const agent::app_action::SetSetting& reques
 void AgentSide::open_project_request(const agent::app_action::OpenProject& request,
                                const std::optional<CrossProjectOrigin>& origin) {
   agent_panel::AgentPanel& panel = *panel_;
-  // 1. The target folder: a known project's own path, else the path made
+  // The target folder: a known project's own path, else the path made
   // absolute with its links resolved.
   const std::string_view given = text::trim(request.path);
   std::optional<stdfs::path> target;
@@ -286,14 +287,14 @@ void AgentSide::open_project_request(const agent::app_action::OpenProject& reque
       if (!ec) target = resolved;
     }
   }
-  // 2. Only a folder opens.
+  // Only a folder opens.
   std::error_code ec;
   if (!target || !stdfs::is_directory(*target, ec)) {
     host_.push_toast("Could not open " + request.path + ": that path is not a folder.");
     report_run_start_failure(panel, origin, "the target is not a local folder", ctx_);
     return;
   }
-  // 3. Where the work goes: the active project, a background project (unless
+  // Where the work goes: the active project, a background project (unless
   // the request wants it in front), or the target opened now; an open's
   // disk half answers at a later frame, and the request goes on from there.
   using Place = ProjectPlace;
@@ -365,25 +366,25 @@ void AgentSide::place_project_request(const agent::app_action::OpenProject& requ
   if (place != Place::Background && host_.workspace()) {
     agent_panel::restore_last_session(panel, ctx_, *host_.workspace());
   }
-  // 4. Without a prompt the project is open and that is all.
+  // Without a prompt the project is open and that is all.
   if (!request.prompt || text::is_blank(*request.prompt)) {
     ctx_.request_repaint("project opened");
     return;
   }
-  // 5. Work from a chat goes ahead only while that chat still exists and
+  // Work from a chat goes ahead only while that chat still exists and
   // holds for the hand-off.
   const ChatChannel* origin_chat = origin ? find_chat_by_session(panel, origin->origin_session_key) : nullptr;
   if (origin && (origin_chat == nullptr || !origin_chat->prompts.holding)) {
     host_.push_toast("Could not queue cross-project work: its originating conversation is no longer waiting.");
     return;
   }
-  // 6. The queued prompt.
+  // The queued prompt.
   agent_panel::OperatorQueueEntry entry;
   entry.display = std::string(text::take_chars(*request.prompt, kQueuedLabelChars));
   entry.prompt = *request.prompt;
   entry.cross_project_origin = origin;
   entry.sequence_id = panel.services.next_queue_sequence();
-  // 7. A named agent takes the target chat, when the target's roster has it:
+  // A named agent takes the target chat, when the target's roster has it:
   // the roster is read on the pool, and the work waits for it.
   if (request.agent && !text::is_blank(*request.agent)) {
     auto lookup = std::make_shared<AgentLookup>();
@@ -455,7 +456,7 @@ void AgentSide::queue_project_work(agent_panel::OperatorQueueEntry entry, const 
       }
     }
   }
-  // 8. Work handed over by a waiting chat goes first. Work a chat hands to
+  // Work handed over by a waiting chat goes first. Work a chat hands to
   // itself (its own project, shown) is simply its next prompt: it cannot
   // wait for a run that its own hold keeps from starting.
   if (origin_chat == &chat) chat.prompts.holding = false;
@@ -465,7 +466,7 @@ void AgentSide::queue_project_work(agent_panel::OperatorQueueEntry entry, const 
     chat.prompts.operator_queue.push_back(std::move(entry));
   }
   chat.record.save_requested = true;
-  // 9. The operator is told where it went.
+  // The operator is told where it went.
   switch (place) {
     case Place::Active:
       host_.push_toast("Queued work in this project" + agent_suffix + ".");

@@ -236,7 +236,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   // 3.
   draw_extensions(ctx, pass, frame, DockPhase::Prepare);
   draw_extensions(ctx, pass, frame, DockPhase::Panel);
-  // 4-6. The Performance dock's panel also tells the profiling scopes it is
+  // The Performance dock's panel also tells the profiling scopes it is
   // shown (its own drawing does, with the dock).
   draw_slot(ctx, pass, frame, DockSlot::Learning, DockPhase::Panel, true);
   draw_slot(ctx, pass, frame, DockSlot::Performance, DockPhase::Panel, true);
@@ -254,7 +254,7 @@ void draw_docks(ui::Context& ctx, DockPass& pass, const DockFrame& given, const 
   draw_extensions(ctx, pass, frame, DockPhase::Handle);
   // 10.
   keep_one_open(before, pass.states, extensions);
-  // 11. The settings tab, while there is a dockable to switch.
+  // The settings tab, while there is a dockable to switch.
   const DockableRows rows = offered_rows(pass);
   if (rows.any()) {
     const settings::Settings& s = pass.settings;

@@ -8,7 +8,7 @@
 // registered draws nothing and offers no switch. The Debug dock is this
 // pass's own, drawn only in builds with the development tools.
 //
-// draw_docks (the centre, frame step 17), in order:
+// draw_docks (with the centre), in order:
 //  1 attach requests (extension dockables, Learning, Debug, Performance;
 //    Performance saves at once)        8 the Console's handle or FAB
 //  2 the open snapshot                  9 the extension dockables' handles
@@ -17,7 +17,7 @@
 //  5 the Performance panel (attached)  12 flush_dock_settings
 //  6 the Console's panel or popper     13 the centre view
 //  7 the Learning, Performance handles
-// draw_floating_tools (frame step 25): the floating forms of the extension
+// draw_floating_tools (after the overlays): the floating forms of the extension
 // dockables, Performance and Learning, then the Debug dock; one open at a
 // time again for what opened there. The floating Console is not among them:
 // its popper and button are the docks pass's (6 and 8), under the settings

@@ -14,10 +14,11 @@
 #include "brain/layout.hpp"
 #include "brain/missions/campaign_recovery.hpp"
 #include "engine/engine.hpp"
-#include "main/brand.hpp"
+#include "brand/brand.hpp"
 #include "main/folder_watchers.hpp"
 #include "main/projects/project_peers.hpp"
 #include "main/shell_state.hpp"
+#include "system_open/system_open.hpp"
 #include "perf/job_gate.hpp"
 #include "platform/paths.hpp"
 #include "project_setup/setup_runbook.hpp"
@@ -110,7 +111,7 @@ ProjectHost::OpenAsk ProjectHost::open_ask(const stdfs::path& folder) {
   ask.fresh = std::none_of(warm_.begin(), warm_.end(), [&](const ProjectRecord& w) {
     return w.workspace && workspace::paths_equal(*w.workspace, folder);
   });
-  // 3. The project being left keeps its editor layout.
+  // The project being left keeps its editor layout.
   if (active_.workspace) ask.layouts = workspace_ui_snapshots();
   ask.mcp_address = parts_.mcp_address;
   ask.roster = parts_.engine.shared_roster();
@@ -122,12 +123,12 @@ WorkspaceOpenPrep ProjectHost::prepare_open(OpenAsk ask) {
   prep.folder = ask.folder;
   prep.fresh = ask.fresh;
   const stdfs::path& folder = ask.folder;
-  // 2. Folders of the first release get their current names.
+  // Folders of the first release get their current names.
   (void)workspace::migrate_legacy_folders(folder, std::cerr);
-  // 3. The left projects' layouts.
+  // The left projects' layouts.
   for (const auto& [root, record] : ask.layouts) workspace::write_workspace_ui(root, record, std::cerr);
   if (ask.fresh) {
-    // Fresh record, step 1: the local-state folder and its starter files.
+    // Fresh record: the local-state folder and its starter files.
     workspace::prepare_local_state(folder, ask.mcp_address);
     // Step 2: the session lock; another live instance on this project raises
     // the (advisory) warning.
@@ -147,7 +148,7 @@ WorkspaceOpenPrep ProjectHost::prepare_open(OpenAsk ask) {
 void ProjectHost::open_workspace(const stdfs::path& requested) {
   // "a/b/" and "a/./b" are the folder "a/b" (kept in the recents as such).
   const stdfs::path folder = workspace::normalize_path(requested);
-  // 1. The active project itself: nothing to do.
+  // The active project itself: nothing to do.
   if (active_.workspace && workspace::paths_equal(*active_.workspace, folder)) return;
   finish_open(folder, prepare_open(open_ask(folder)));
 }
@@ -197,7 +198,7 @@ void ProjectHost::start_next_open() {
   } done_starting{starting_open_};
   while (!open_queue_.empty()) {
     PendingOpen& next = open_queue_.front();
-    // 1. The active project itself: nothing to do.
+    // The active project itself: nothing to do.
     if (active_.workspace && workspace::paths_equal(*active_.workspace, next.folder)) {
       std::function<void()> then = std::move(next.then);
       open_queue_.pop_front();
@@ -247,7 +248,7 @@ void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep)
   if (active_.workspace && workspace::paths_equal(*active_.workspace, folder)) return;
   std::optional<stdfs::path> old_workspace = active_.workspace;
 
-  // 4. A folder inside a known project opens as its own project, with a
+  // A folder inside a known project opens as its own project, with a
   // warning (the open goes on either way).
   {
     std::optional<stdfs::path> outer;
@@ -261,7 +262,7 @@ void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep)
     if (outer) nested_project_notice_ = workspace::nested_project_message(folder, *outer);
   }
 
-  // 5. A warm project is swapped back in as it is (no preparation, no lock);
+  // A warm project is swapped back in as it is (no preparation, no lock);
   // any other folder gets a fresh record.
   std::optional<std::size_t> warm_at;
   for (std::size_t i = 0; i < warm_.size(); ++i) {
@@ -292,15 +293,15 @@ void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep)
   // Opening a project lets the saved-chat restore run again for it.
   parts_.chats.allow_restore();
 
-  // 6. The chats follow the project.
+  // The chats follow the project.
   if (old_workspace && !workspace::paths_equal(*old_workspace, folder)) {
     parts_.chats.follow_project(*old_workspace, folder);
   }
 
-  // 7. Recent projects, first-edit review, last workspace; saved.
+  // Recent projects, first-edit review, last workspace; saved.
   if (remember_opens_) remember_opened_folder(folder);
 
-  // 8. Every view's project listing shows the change at once.
+  // Every view's project listing shows the change at once.
   // (While the window is built on the boot worker the UI thread owns the
   // toolkit's clock: the listing is stamped 0 then.)
   (void)cached_listing(started_ ? parts_.ctx.time() : 0.0, true);
@@ -310,19 +311,19 @@ void ProjectHost::finish_open(const stdfs::path& folder, WorkspaceOpenPrep prep)
 void ProjectHost::init_project_record(const stdfs::path& folder, WorkspaceOpenPrep& prep) {
   const platform::WorkspacePaths paths{folder};
   engine::Engine& engine = parts_.engine;
-  // 1. The local-state folder and its starter files: written by the disk half.
+  // The local-state folder and its starter files: written by the disk half.
 
-  // 2. The session lock (taken by the disk half): another live instance on
+  // The session lock (taken by the disk half): another live instance on
   // this project raises the (advisory) warning.
   release_on_disk_lane(active_.take_session_lock());
   active_.session_lock = std::move(prep.session_lock);
   workspace_lock_warning_ = active_.session_lock && active_.session_lock->conflict();
 
-  // 3. Brain and roster upkeep (done by the disk half). No session of an
+  // Brain and roster upkeep (done by the disk half). No session of an
   // earlier process can still hold a mission, so the board tidy releases their
   // claims (the conductor's stay) and sweeps the board. It waits on the
   // brain lock, so it runs on the blocking pool and the open goes on.
-  // 4. After the tidy, in the same job, the campaign a relaunch armed is
+  // After the tidy, in the same job, the campaign a relaunch armed is
   // recovered (its flag cleared either way); the logic pass hands the one to
   // resume to the panel while this folder is still the shown project.
   if (const auto& board = engine.mission_board()) {
@@ -339,7 +340,7 @@ void ProjectHost::init_project_record(const stdfs::path& folder, WorkspaceOpenPr
     });
   }
 
-  // 5. The brain's setup runbook (written once per project): a pool job that
+  // The brain's setup runbook (written once per project): a pool job that
   // scans the folder; background work that must see it waits on
   // pending_setup_scans.
   {
@@ -349,29 +350,29 @@ void ProjectHost::init_project_record(const stdfs::path& folder, WorkspaceOpenPr
     };
     project_setup::start_setup_runbook(folder, std::move(runbook));
   }
-  // 6. The source-control state is its feature's, not the record's: it is
+  // The source-control state is its feature's, not the record's: it is
   // reset by the announcement below, as for a warm project.
 
-  // 7. The local-state watcher on `.vessarin`.
+  // The local-state watcher on `.vessarin`.
   active_.state_changed = std::make_shared<std::atomic<bool>>(false);
   active_.state_watcher = start_folder_watcher(paths.dot(), active_.state_changed, parts_.ctx, parts_.idle_trace);
 
-  // 8. The file tree binds to the folder, then the file index, which starts
+  // The file tree binds to the folder, then the file index, which starts
   // its first job; the workspace watcher's files-changed flag refreshes the
   // tree and restarts the index from then on.
   active_.file_tree.open_workspace(folder);
   active_.file_index.open_workspace(folder, file_index_services());
 
-  // 9. The record belongs to the folder now.
+  // The record belongs to the folder now.
   active_.workspace = folder;
 
-  // 10. The project's editor, and its saved layout (read by the disk half)
+  // The project's editor, and its saved layout (read by the disk half)
   // kept on the record for it.
   active_.editor = std::make_unique<editor::Editor>(folder, editor_services());
   if (prep.ui_state.warning) std::cerr << *prep.ui_state.warning << '\n';
   active_.editor_restore = std::move(prep.ui_state.state);
 
-  // 11. The announcement.
+  // The announcement.
   announce_workspace(folder);
 }
 

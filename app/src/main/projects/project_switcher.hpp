@@ -16,7 +16,7 @@
 // `ProjectHost::open_saved_chat`), `CentreView::Projects` (the Projects home, registered by the host) and
 // `ProjectHost::close_project`. `AgentPanel::project_has_active_run` gives a project's `ProjectRunStatus`
 // (asked through `ProjectChats::run_status`); `agent_panel/panel_helpers.hpp` has `name_hue_color` and
-// `name_initials`. On-demand screenshots: `app/src/main/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png",
+// `name_initials`. On-demand screenshots: `app/src/feedback/screenshots.cpp` ("screenshots/vessarin-{s}.png",
 // "-2", "-3"…).
 #pragma once
 

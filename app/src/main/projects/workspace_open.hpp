@@ -4,7 +4,7 @@
 // (main/projects/project_host.hpp), as it changes most of the window's state.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// Opening a workspace: every caller goes through `ProjectHost::open_workspace` (start-up step 19, before the first
+// Opening a workspace: every caller goes through `ProjectHost::open_workspace` (at start-up, before the first
 // frame) or `ProjectHost::request_open_workspace` (from a frame: the `OpenProject` app request, the folder dialog's
 // `cmd::OpenWorkspace` behind a `FolderPicker`, the switcher, the Projects home, a past conversation; its disk half,
 // `ProjectHost::prepare_open`, runs on the blocking pool and `take_workspace_opens` finishes it at a frame's end)

@@ -17,6 +17,7 @@
 #include "main/projects/project_host.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "main/sidebar/campaign_badge.hpp"
+#include "status_bar/status_inputs.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
@@ -80,7 +81,7 @@ void App::draw_activity_items(ui::Context& ctx, const ActivityLook& look) {
   const std::optional<std::string> tour_step = touring ? tour->current() : std::nullopt;
   if (touring) tour->clear();
   source_control::SourceControl& scm_state = feature<source_control::SourceControlFeature>().state();
-  const std::uint64_t changed = scm_changed_count(scm_state.status());
+  const std::uint64_t changed = status_bar::scm_changed_count(scm_state.status());
   ExtensionViewChoice* choice = registry_.extension_view_choice();
   const bool extension_open = choice != nullptr && choice->any_open();
   for (const SidebarView id : kActivityItems) {

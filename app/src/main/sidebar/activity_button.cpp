@@ -75,13 +75,6 @@ ExtensionItemClick extension_item_click(bool selected, bool sidebar_visible) {
   return selected && sidebar_visible ? ExtensionItemClick::Fold : ExtensionItemClick::Open;
 }
 
-std::uint64_t scm_changed_count(const scm::SharedStatus& status) {
-  if (!status) return 0;
-  const git::GitStatusSnapshot& g = status->git();
-  if (!g.is_repo || g.error) return 0;
-  return g.staged.size() + g.unstaged.size() + g.untracked.size() + g.conflicted.size();
-}
-
 char32_t agent_sigil_glyph(std::string_view sigil, int index) { return board::agent_sigil_glyph(sigil, index); }
 
 ActivityLook activity_look(const ui::Context& ctx, ui::Color32 background) {

@@ -39,10 +39,6 @@ void draw_sidebar_title(ui::Context& ctx, SidebarView view);
 // The same title row for an extension's view.
 void draw_sidebar_title_text(ui::Context& ctx, std::string_view title);
 
-// The changed files of the source-control snapshot (its staged, unstaged,
-// untracked and conflicted lists); 0 without a readable snapshot.
-std::uint64_t scm_changed_count(const scm::SharedStatus& status);
-
 // The glyph of an agent's sigil: a known sigil glyph as is, else a fallback
 // chosen by `index` (0..4); any other index gives the default U+E18A.
 char32_t agent_sigil_glyph(std::string_view sigil, int index);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "main/app.hpp"
-#include "main/feedback/feedback_feature.hpp"
-#include "main/settings_pages_feature.hpp"
+#include "feedback/feedback_feature.hpp"
+#include "settings_window/settings_pages_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"

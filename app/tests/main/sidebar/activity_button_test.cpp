@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "status_bar/status_inputs.hpp"
+
 namespace vessarin::app {
 namespace {
 
@@ -43,16 +45,16 @@ TEST(ActivityItems, AClickOnTheShownItemFoldsUnlessATourHoldsIt) {
 }
 
 TEST(ActivityItems, ChangedFilesCountOnlyAReadableSnapshot) {
-  EXPECT_EQ(scm_changed_count(nullptr), 0u);
+  EXPECT_EQ(status_bar::scm_changed_count(nullptr), 0u);
   git::GitStatusSnapshot g;
   g.is_repo = true;
   g.staged.resize(1);
   g.unstaged.resize(2);
   g.untracked.resize(3);
   g.conflicted.resize(4);
-  EXPECT_EQ(scm_changed_count(scm::make_status(g)), 10u);
+  EXPECT_EQ(status_bar::scm_changed_count(scm::make_status(g)), 10u);
   g.error = "not a repository";
-  EXPECT_EQ(scm_changed_count(scm::make_status(g)), 0u);
+  EXPECT_EQ(status_bar::scm_changed_count(scm::make_status(g)), 0u);
 }
 
 TEST(AgentSigil, KnownGlyphsStayAndOthersFallBackByIndex) {

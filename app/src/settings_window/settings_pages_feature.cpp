@@ -1,0 +1,140 @@
+#include "settings_window/settings_pages_feature.hpp"
+
+#include <utility>
+
+#include "app_start/vendor_service.hpp"
+
+#include "clone_dialog/folder_pick.hpp"
+#include "feedback/feedback_form.hpp"
+#include "system_open/system_open.hpp"
+#include "lsp/servers.hpp"
+#include "platform/paths.hpp"
+#include "settings_pages/editor_page.hpp"
+#include "shell/command_allowlist.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/text.hpp"
+
+namespace vessarin::app {
+
+HelpActions help_actions(const settings_pages::HelpPageRequests& requests, std::string_view support_address) {
+  HelpActions out;
+  if (requests.copy_diagnostics) out.commands.emplace_back(cmd::CopyDiagnostics{});
+  if (requests.mail_support && !text::trim(support_address).empty()) {
+    out.mail_link = "mailto:" + std::string(text::trim(support_address));
+  }
+  if (requests.open_feedback) {
+    // A fresh form: what an earlier report left is not this one's.
+    out.commands.emplace_back(cmd::OpenFreshReport{});
+    out.commands.emplace_back(cmd::CloseSettingsWindow{});
+  }
+  if (requests.ask_for_help) {
+    out.commands.emplace_back(cmd::PutPromptInComposer{std::string(settings_pages::kHelpPrompt)});
+    out.commands.emplace_back(cmd::ShowAgentPanel{});
+    out.commands.emplace_back(cmd::CloseSettingsWindow{});
+  }
+  return out;
+}
+
+// The engine took the stored grants at start-up; the page hands over each
+// changed list.
+SettingsPagesFeature::SettingsPagesFeature(Parts parts) : parts_(std::move(parts)) {}
+
+void SettingsPagesFeature::install(FeatureSetup& setup) {
+  setup.places.add(SettingsPageEntry{SettingsCategory::Safety, [this](ui::Context& ctx) { draw_safety(ctx); }});
+  setup.places.add(SettingsPageEntry{SettingsCategory::Editor, [this](ui::Context& ctx) { draw_editor(ctx); }});
+  setup.places.add(SettingsPageEntry{SettingsCategory::Help, [this](ui::Context& ctx) { draw_help(ctx); }});
+}
+
+void SettingsPagesFeature::stop() { settings_pages::wait_for_safety_jobs(state_); }
+
+void SettingsPagesFeature::save() { (void)parts_.settings.save(parts_.settings_file); }
+
+void SettingsPagesFeature::start_pick() {
+  if (!parts_.picker || !parts_.pickers->try_enter()) return;
+  try {
+    BlockingPool::global().post([gate = parts_.pickers, mailbox = mailbox_, picker = parts_.picker,
+                                 ctx = parts_.ctx] {
+      const PickerGate::Held held(*gate);
+      FolderPicker::Options options;
+      options.title = "Grant a folder to the sandbox";
+      options.start = platform::home_dir();
+      const FolderPicker::Outcome outcome = picker->pick_outcome(gate->closing(), options);
+      if (outcome.unavailable) {
+        {
+          std::lock_guard lock(mailbox->mu);
+          mailbox->unavailable = true;
+        }
+        ctx.request_repaint("sandbox folder dialog unavailable");
+        return;
+      }
+      const auto folder = checked_folder(outcome.folder);
+      if (!folder) return;
+      {
+        std::lock_guard lock(mailbox->mu);
+        mailbox->folder = folder->string();
+      }
+      ctx.request_repaint("sandbox folder picked");
+    });
+  } catch (...) {
+    // No worker could be had: the dialog never opened.
+    parts_.pickers->leave();
+  }
+}
+
+void SettingsPagesFeature::draw_safety(ui::Context& ctx) {
+  settings_pages::SafetyPageParts page;
+  page.settings = &parts_.settings;
+  page.state = &state_;
+  page.save = [this] { save(); };
+  page.workspace = parts_.window.workspace();
+  page.allowlist_file = shell::command_allowlist_path();
+  page.set_grant_dirs = [this](std::vector<std::filesystem::path> dirs) {
+    parts_.grants.set_extra_dirs(std::move(dirs));
+  };
+  page.pick_folder = [this] {
+    state_.grant_status.reset();
+    start_pick();
+  };
+  {
+    // A dialog that could not open says so instead of passing for a cancel.
+    std::lock_guard lock(mailbox_->mu);
+    if (mailbox_->unavailable) {
+      mailbox_->unavailable = false;
+      state_.grant_status = std::string(kNoFileChooserMessage);
+    }
+  }
+  // A folder picked while the mode is not OS-enforced waits for the grant
+  // rows to show again.
+  if (parts_.settings.sandbox_mode == settings::SandboxMode::Os) {
+    std::lock_guard lock(mailbox_->mu);
+    page.picked_folder = mailbox_->take();
+  }
+  page.revoke = [this] { return settings_pages::revoke_sandbox_grants(parts_.grants, sandbox::sandbox_grants_file()); };
+  settings_pages::draw_safety_page(ctx, page);
+}
+
+void SettingsPagesFeature::draw_editor(ui::Context& ctx) {
+  settings_pages::EditorPageParts page;
+  page.settings = &parts_.settings;
+  page.save = [this] { save(); };
+  page.servers = lsp::language_server_rows();
+  settings_pages::draw_editor_page(ctx, page);
+}
+
+void SettingsPagesFeature::draw_help(ui::Context& ctx) {
+  const std::string_view address = app_start::support_address();
+  const settings_pages::HelpPageRequests requests =
+      settings_pages::draw_help_page(ctx, [address](ui::Context& c, settings_pages::HelpPageRequests& asked) {
+        const SupportLinkRequests links = draw_support_links(c, address, app_start::vendor_website());
+        asked.open_feedback = asked.open_feedback || links.open_feedback;
+        asked.copy_diagnostics = asked.copy_diagnostics || links.copy_diagnostics;
+        asked.mail_support = asked.mail_support || links.email_support;
+      });
+  HelpActions actions = help_actions(requests, address);
+  // A mail link that cannot be opened is passed over (told on the
+  // diagnostics stream).
+  if (actions.mail_link) open_external_link_reporting(*actions.mail_link);
+  for (AppCommand& command : actions.commands) parts_.commands.push(std::move(command));
+}
+
+}  // namespace vessarin::app
