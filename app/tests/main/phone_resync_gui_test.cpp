@@ -118,13 +118,15 @@ TEST_F(PhoneResyncGui, TheFramesGoOnWhileTheResyncsCampaignCardWaitsForGit) {
   // The resync's forced pass sends the attention list after the campaign
   // cards: none came for the card, whose lookup still waits.
   bool card_came = false;
+  std::string seen_events;
   for (;;) {
     const std::optional<PhoneEvent> e = read_event(*phone);
     ASSERT_TRUE(e) << "the resync sent no attention list";
+    seen_events += e->type + (e->type == "CampaignCard" ? e->data.dump() : std::string()) + "\n";
     if (e->type == "CampaignCard") card_came = true;
     if (e->type == "Attention") break;
   }
-  EXPECT_FALSE(card_came);
+  EXPECT_FALSE(card_came) << seen_events << "first: " << first->data.dump();
   // New frames come meanwhile, each brought by a pointer move.
   std::uint64_t last_frame = watch_.last() ? watch_.last()->frame : 0;
   for (int i = 0; i < 3; ++i) {
