@@ -219,9 +219,9 @@ loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_p
   args.system_prompt = std::move(system_prompt);
   args.history = std::move(request.history);
   args.prompt = std::move(request.prompt);
-  args.images = std::move(request.images);
+  args.images.urls = std::move(request.images);
   args.attached_files_text = context::render_attached_files(request.attached_files);
-  args.can_delegate = request.flags.can_delegate;
+  args.lead = request.flags.can_delegate;
 
   RunContext ctx = make_attended_run_context();
   ctx.workspace_root = std::move(request.workspace_root);

@@ -296,7 +296,7 @@ TEST_F(RunStartTest, TheRunStartsFromThePromptWithRecalledFirst) {
   EXPECT_EQ(run_.ctx.session_id, "ses_1");
   EXPECT_EQ(run_.ctx.agent_id, "agent-1");
   EXPECT_EQ(run_.ctx.project_root, ws_);
-  EXPECT_TRUE(run_.can_delegate);
+  EXPECT_TRUE(run_.lead);
   EXPECT_TRUE(run_.ctx.auto_continue);
   EXPECT_TRUE(run_.ctx.edit_review);
   EXPECT_EQ(run_.ctx.tool_posture, ToolPosture::ReadWeb);
