@@ -297,10 +297,11 @@ vessarin_area(mcp_oauth     FOLDER agent/mcp_oauth
 vessarin_area(copilot       FOLDER agent/copilot
               DEPENDS mcp_client tool_phase context tools shell workspace model platform util)
 # The run start task and the prompt-usage recorder: every operator run's
-# prompt build, mission check, hand-off, route and hand-over to the run entry.
+# request from the settings, prompt build, mission check, hand-off, route and
+# hand-over to the run entry.
 vessarin_area(run_start     FOLDER agent/run_start
               DEPENDS copilot loop prompt context providers brain_tools relaunch credentials phone_notify workspace brain
-                      memory perf model platform util)
+                      memory perf settings model platform util)
 # The built-in MCP server's protocol side: the JSON-RPC replies, the fixed
 # tool list and the server's own tool handlers, over the brain tool bodies,
 # the tool entry and git's status snapshot.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <initializer_list>
 #include <string_view>
 
@@ -162,92 +164,84 @@ Result<RosterArgs> parse_roster_args(int argc, char** argv) {
   return RosterArgs{parsed->word == 1 ? RosterCommand::Accept : RosterCommand::List, std::move(parsed->workspace)};
 }
 
-Result<RecallArgs> parse_recall_args(int argc, char** argv) {
-  RecallArgs args;
-  bool have_workspace = false;
-  bool have_query = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--workspace" || word == "--max") {
-      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
-      const std::string_view v = argv[++i];
-      if (word == "--workspace") {
-        args.workspace = std::string(v);
-        have_workspace = true;
-      } else {
-        std::size_t n = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec != std::errc() || end != v.data() + v.size()) {
-          return Error(ErrorKind::InvalidInput, "--max needs a whole number");
-        }
-        args.max = n;
-      }
-    } else if (word.starts_with("--")) {
-      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
-    } else if (have_query) {
-      return Error(ErrorKind::InvalidInput, "only one QUERY may be given");
-    } else {
-      args.query = std::string(word);
-      have_query = true;
-    }
-  }
-  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
-  if (!have_query) return Error(ErrorKind::InvalidInput, "QUERY is missing");
-  return args;
-}
+namespace {
 
-Result<RouteArgs> parse_route_args(int argc, char** argv) {
-  RouteArgs args;
-  bool have_workspace = false;
-  bool have_prompt = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--workspace") {
-      if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, "--workspace needs a value");
-      args.workspace = std::string(argv[++i]);
-      have_workspace = true;
-    } else if (word.starts_with("--")) {
-      return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
-    } else if (have_prompt) {
-      return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
-    } else {
-      args.prompt = std::string(word);
-      have_prompt = true;
-    }
-  }
-  if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
-  if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
-  return args;
-}
+// A required --workspace, the other value switches in `switches`, and one
+// TEXT (PROMPT or QUERY), as recall, brief, route and prompt take them. Each
+// other switch's value goes to `take` as it is read, which may refuse it.
+struct WorkspaceAndText {
+  std::string workspace;
+  std::string text;
+};
 
-Result<PromptArgs> parse_prompt_args(int argc, char** argv) {
-  PromptArgs args;
+Result<WorkspaceAndText> parse_workspace_and_text(
+    int argc, char** argv, std::initializer_list<std::string_view> switches, std::string_view text_name,
+    const std::function<std::optional<Error>(std::string_view name, std::string value)>& take) {
+  WorkspaceAndText args;
   bool have_workspace = false;
-  bool have_prompt = false;
+  bool have_text = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word == "--workspace" || word == "--agent" || word == "--session") {
+    if (word == "--workspace" || std::find(switches.begin(), switches.end(), word) != switches.end()) {
       if (i + 1 >= argc) return Error(ErrorKind::InvalidInput, std::string(word) + " needs a value");
       std::string value = argv[++i];
       if (word == "--workspace") {
         args.workspace = std::move(value);
         have_workspace = true;
-      } else if (word == "--agent") {
-        args.agent = std::move(value);
-      } else {
-        args.session = std::move(value);
+      } else if (std::optional<Error> refused = take(word, std::move(value))) {
+        return *refused;
       }
     } else if (word.starts_with("--")) {
       return Error(ErrorKind::InvalidInput, "unknown switch " + std::string(word));
-    } else if (have_prompt) {
-      return Error(ErrorKind::InvalidInput, "only one PROMPT may be given");
+    } else if (have_text) {
+      return Error(ErrorKind::InvalidInput, "only one " + std::string(text_name) + " may be given");
     } else {
-      args.prompt = std::string(word);
-      have_prompt = true;
+      args.text = std::string(word);
+      have_text = true;
     }
   }
   if (!have_workspace) return Error(ErrorKind::InvalidInput, "--workspace is required");
-  if (!have_prompt) return Error(ErrorKind::InvalidInput, "PROMPT is missing");
+  if (!have_text) return Error(ErrorKind::InvalidInput, std::string(text_name) + " is missing");
+  return args;
+}
+
+}  // namespace
+
+Result<RecallArgs> parse_recall_args(int argc, char** argv) {
+  RecallArgs args;
+  auto parsed = parse_workspace_and_text(argc, argv, {"--max"}, "QUERY",
+                                         [&](std::string_view, std::string v) -> std::optional<Error> {
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size()) {
+      return Error(ErrorKind::InvalidInput, "--max needs a whole number");
+    }
+    args.max = n;
+    return std::nullopt;
+  });
+  if (!parsed) return parsed.error();
+  args.workspace = std::move(parsed->workspace);
+  args.query = std::move(parsed->text);
+  return args;
+}
+
+Result<RouteArgs> parse_route_args(int argc, char** argv) {
+  auto parsed = parse_workspace_and_text(argc, argv, {}, "PROMPT",
+                                         [](std::string_view, std::string) { return std::optional<Error>(); });
+  if (!parsed) return parsed.error();
+  return RouteArgs{std::move(parsed->workspace), std::move(parsed->text)};
+}
+
+Result<PromptArgs> parse_prompt_args(int argc, char** argv) {
+  PromptArgs args;
+  auto parsed = parse_workspace_and_text(argc, argv, {"--agent", "--session"}, "PROMPT",
+                                         [&](std::string_view name, std::string v) -> std::optional<Error> {
+    (name == "--agent" ? args.agent : args.session) = std::move(v);
+    return std::nullopt;
+  });
+  if (!parsed) return parsed.error();
+  args.workspace = std::move(parsed->workspace);
+  args.prompt = std::move(parsed->text);
   return args;
 }
 

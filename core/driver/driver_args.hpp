@@ -6,11 +6,13 @@
 #include <string>
 
 #include "agent/run_context.hpp"
+#include "settings/settings.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::driver {
 
-enum class PermissionMode { Plan, AcceptEdits, Bypass };
+// The window's permission modes, under their settings names.
+using PermissionMode = settings::PermissionMode;
 
 struct DriverArgs {
   std::string workspace;

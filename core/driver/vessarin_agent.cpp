@@ -146,6 +146,7 @@
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
 #include "driver_args.hpp"
+#include "driver_request.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
@@ -591,12 +592,10 @@ int main(int argc, char** argv) {
     }
     api_key = std::move(*value);
   }
-  // The ChatGPT kind has no API route: its sign-in serves the run.
-  const bool codex_route = args.provider == "chatgpt";
-  // The Copilot kind neither: the Copilot CLI serves the run.
-  const bool copilot_route = args.provider == "copilot";
+  // The ChatGPT kind has no API route: its sign-in serves the run; the
+  // Copilot kind neither: the Copilot CLI serves the run.
   std::optional<agent::providers::ApiRoute> route;
-  if (!codex_route && !copilot_route) {
+  if (!driver::codex_route(args) && !driver::copilot_route(args)) {
     auto api = agent::providers::api_route_for_kind(args.provider, args.base_url, args.model, std::move(api_key));
     if (!api) {
       std::fprintf(stderr, "vessarin-agent: %s\n", api.error().message.c_str());
@@ -623,38 +622,10 @@ int main(int argc, char** argv) {
   agent::run_start::PhoneSide phone;
   phone.notify = engine::operator_phone_notify(operator_settings, settings::UserFolders::for_user(), services.notices());
   const std::string project_label = agent::run_start::project_name_for(project_root);
-  agent::run_start::RunStartRequest request;
-  request.project_root = project_root;
-  request.workspace_root = root;
-  request.prompt = args.prompt;
-  request.identity.session_id = args.session.value_or("");
-  request.max_turns = args.max_turns;
-  request.sandbox_mode = args.sandbox;
-  request.flags.read_only = args.permission_mode == driver::PermissionMode::Plan;
-  request.flags.full_access = args.permission_mode == driver::PermissionMode::Bypass;
-  request.flags.command_approval = args.command_approval;
-  request.flags.can_delegate = true;
-  // The setting's default (the driver reads no settings file): one value for
-  // the prompt's promise and the run's permission.
-  request.flags.agent_publishes_team_memory = settings::Settings{}.agent_publishes_team_memory;
-  // Campaign ownership: the switch, else the operator's setting.
-  request.flags.agent_handles_campaigns = args.agent_handles_campaigns.value_or(operator_settings.agent_handles_campaigns);
-  // The mission rules the window's runs follow: continue an unfinished
-  // claimed mission, and ask a supervised agent for a plan.
-  request.flags.auto_continue = operator_settings.mission_auto_continue;
-  request.flags.quality_gate = operator_settings.quality_gate;
-  if (codex_route) {
-    // The ChatGPT sign-in serves the run, with --base-url as the Codex base.
-    request.subscription_route = agent::run_start::SubscriptionRoute::Codex;
-    request.codex_model = args.model;
-    request.codex_base_url = args.base_url;
-  } else if (copilot_route) {
-    request.subscription_route = agent::run_start::SubscriptionRoute::Copilot;
-    request.copilot_model = args.model;
-  } else {
-    request.api_route = std::move(route);
-  }
-  std::optional<agent::RosterEntry> roster_entry;
+  agent::run_start::RunIdentity identity;
+  identity.session_id = args.session.value_or("");
+  std::optional<agent::roster::AgentRunStart> agent_run;
+  std::optional<ToolPosture> posture;
   if (args.agent) {
     RunContext agent_ctx;
     auto started = agent::roster::start_agent_run(project_root, *args.agent, agent_ctx, services.roster());
@@ -663,11 +634,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     notify_awaiting_acceptance(services, project_root, started->awaiting_acceptance);
-    request.identity.agent_id = agent_ctx.agent_id;
-    request.identity.agent_name = agent_ctx.agent_name;
-    request.tool_posture = agent_ctx.tool_posture;
-    request.extras.agent = started->agent;
-    roster_entry = avatars::roster_entry_for_agent(services.avatars(), project_root, started->agent, services.roster());
+    identity.agent_id = agent_ctx.agent_id;
+    identity.agent_name = agent_ctx.agent_name;
+    posture = agent_ctx.tool_posture;
+    agent_run = std::move(started).value();
+  }
+  agent::run_start::RunStartRequest request =
+      driver::run_request(args, operator_settings, std::move(identity), project_root, root, std::move(route));
+  std::optional<agent::RosterEntry> roster_entry;
+  if (agent_run) {
+    request.tool_posture = posture;
+    request.extras.agent = agent_run->agent;
+    roster_entry = avatars::roster_entry_for_agent(services.avatars(), project_root, agent_run->agent, services.roster());
   }
   // The operator's lines on standard input answer, steer and stop the run.
   RunContext operator_cells = make_attended_run_context();
@@ -713,7 +691,7 @@ int main(int argc, char** argv) {
   // What the run's briefing recalled is recorded before the process ends.
   if (auto& recorder = services.brain_tool_state().prompt_usage_worker) recorder->finish();
   std::fflush(stdout);
-  if (copilot_route) {
+  if (driver::copilot_route(args)) {
     std::lock_guard lock(*out_mu);
     return *copilot_end == "stop" || *copilot_end == "cancelled" ? 0 : 1;
   }

@@ -131,7 +131,7 @@ TEST(PanelRunStart, RetiredCodexModelFallsBackWithOneNote) {
   EXPECT_EQ(f.notes(), (std::vector<std::string>{"Codex ChatGPT does not support gpt-5.4; using gpt-5.6-terra instead."}));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_EQ(req.subscription_route, rs::SubscriptionRoute::Codex);
-  EXPECT_EQ(req.codex_model, "gpt-5.6-terra");
+  EXPECT_EQ(req.model, "gpt-5.6-terra");
   EXPECT_FALSE(req.api_route.has_value());
   EXPECT_EQ(req.identity.session_id, "s1");
   EXPECT_TRUE(f.panel.visible().run.running);
@@ -198,7 +198,7 @@ TEST(PanelRunStart, MissingSelectedAccountRunsOnTheSignInRoute) {
   start_run_from_panel(f.panel.services, f.panel.visible(), f.ctx, f.args("hello"));
   const rs::RunStartRequest req = f.last_request();
   EXPECT_FALSE(req.api_route.has_value());
-  EXPECT_EQ(req.grok_model, "grok-build");
+  EXPECT_EQ(req.model, "grok-build");
   EXPECT_FALSE(f.panel.visible().report.run_price.has_value());
 }
 
@@ -687,7 +687,7 @@ TEST(OperatorPrompt, ConfirmationHoldsAPromptWithAChoiceAndRunsItAsHeld) {
     EXPECT_FALSE(f.panel.visible().pending_dispatch_confirmation.has_value());
     const rs::RunStartRequest req = f.last_request();
     EXPECT_EQ(req.identity.agent_id, c.expected);
-    EXPECT_EQ(req.grok_model, "held-model");
+    EXPECT_EQ(req.model, "held-model");
     EXPECT_TRUE(req.flags.read_only);
     EXPECT_FALSE(req.flags.full_access);
     EXPECT_EQ(req.prompt, "fix it");

@@ -7,6 +7,7 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent/providers/route.hpp"
 #include "agent/run_start/model_route.hpp"
+#include "agent/run_start/run_request.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent/roster/progress.hpp"
 #include "avatars/avatars.hpp"
@@ -205,207 +206,191 @@ bool perf_trace_on(const perf::PerfRecorder& recorder) {
   return from_env.value_or(recorder.sampling_on());
 }
 
-}  // namespace
+// What the chat's fresh run starts with: the turn watermark it asks for and
+// the effort picked for this run alone (255: none).
+struct ChatStart {
+  std::optional<TurnWatermark> watermark;
+  std::uint8_t effort_override = 255;
+};
 
-void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
-  // The chats were saved for a self-restart; nothing new starts in a window
-  // about to close.
-  if (panel.closing_for_restart) return;
-  if (!panel.run_services || !panel.run_services->settings) {
-    chat.transcript.entries.push_back(
-        new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));
-    return;
-  }
-  const PanelRunServices& svc = *panel.run_services;
-  const settings::Settings& st = *svc.settings;
-  const bool plan = args.mode == settings::PermissionMode::Plan;
-  const bool full_access = args.mode == settings::PermissionMode::Bypass;
-
-  // 1. The chat is running from here on: a fresh run, which keeps only what
-  // was arranged for it, and nothing of what the last run reported.
+// The chat is running from here on: a fresh run, which keeps only what was
+// arranged for it, and nothing of what the last run reported.
+ChatStart begin_chat_run(ChatChannel& chat, bool plan) {
   // The last run's turn takes its watermark before the new run asks for its own.
   (void)take_turn_watermark(chat);
-  std::optional<TurnWatermark> watermark = ask_turn_watermark(chat);
+  ChatStart out;
+  out.watermark = ask_turn_watermark(chat);
   chat.run = ChatRun::starting(std::move(chat.run));
-  chat.run.turn_watermark = watermark;
+  chat.run.turn_watermark = out.watermark;
   chat.report = RunReport{};
   chat.run.running = true;
   chat.record.save_requested = true;
   chat.run.plan_run = plan;
   chat.merge_pending = chat.merge_pending || chat.isolated;
-  const std::uint8_t effort_override = std::exchange(chat.prompts.next_run_effort, std::uint8_t{255});
+  out.effort_override = std::exchange(chat.prompts.next_run_effort, std::uint8_t{255});
+  return out;
+}
 
-  // 2-3. The agent: its folder, run count and level (its posture is read
-  // on the run's thread), the memories
-  // known at the start, and the RunStart that presents it.
-  std::optional<agent::RosterEntry> roster_entry;
-  if (args.agent) {
-    chat.worktree_folder = args.run_folder;
-    if (svc.roster) {
-      // The run count waits for the brain lock: recorded on the project's
-      // brain lane, its level and bar filled in by the drain.
-      AgentRunRecorded asked;
-      asked.channel_id = chat.channel_id;
-      asked.ask = ++panel.progression_asks;
-      chat.report.progression_ask = asked.ask;
-      panel.jobs.brain_lanes->post(args.project_folder, [run = panel.run_services, folder = args.project_folder,
-                                                         id = args.agent->id, results = panel.jobs.agent_run_recorded,
-                                                         ctx = panel.ctx, asked]() mutable {
-        asked.progress = agent::roster::record_agent_run(folder, id, *run->roster);
-        results->send(std::move(asked));
-        ctx.request_repaint("agent run recorded");
-      });
-    }
-    agent::ev::Progression prog;
-    prog.agent = args.agent->display_name;
-    chat.report.pending_progression = prog;
-    // The memories known at the start are read on the run's thread.
-    chat.report.run_start_memory_ids = std::make_shared<std::vector<std::string>>();
-    // What the start knows without the disk; the run's thread reads the
-    // level and portraits and sends the RunStart first (it replaces this).
-    agent::RosterEntry entry;
-    entry.id = args.agent->id;
-    entry.display_name = args.agent->display_name;
-    if (svc.avatars && svc.roster) {
-      entry.class_name = std::string(agent::roster::agent_class_word(args.agent->agent_class));
-      entry.color = args.agent->color;
-      entry.bar = agent::roster::level_progress(args.agent->runs).bar;
-    }
-    roster_entry = entry;
-    agent::ev::RunStart start;
-    start.prompt = rs::is_internal_prompt(args.prompt) ? std::string() : args.prompt;
-    start.agent = *roster_entry;
-    chat.run.live_run_start = agent::AgentEvent(start);
+// The agent of the run: its folder, run count and level (its posture is
+// read on the run's thread), the memories known at the start, and the
+// RunStart that presents it.
+void present_agent(PanelServices& panel, ChatChannel& chat, const RunStartArgs& args) {
+  const PanelRunServices& svc = *panel.run_services;
+  chat.worktree_folder = args.run_folder;
+  if (svc.roster) {
+    // The run count waits for the brain lock: recorded on the project's
+    // brain lane, its level and bar filled in by the drain.
+    AgentRunRecorded asked;
+    asked.channel_id = chat.channel_id;
+    asked.ask = ++panel.progression_asks;
+    chat.report.progression_ask = asked.ask;
+    panel.jobs.brain_lanes->post(args.project_folder, [run = panel.run_services, folder = args.project_folder,
+                                                       id = args.agent->id, results = panel.jobs.agent_run_recorded,
+                                                       ctx = panel.ctx, asked]() mutable {
+      asked.progress = agent::roster::record_agent_run(folder, id, *run->roster);
+      results->send(std::move(asked));
+      ctx.request_repaint("agent run recorded");
+    });
   }
-
-  // 4-5. The route, with a note for every fallback.
-  // Which accounts have their key comes from the panel's last read of the
-  // secret store; the key itself is read on the run's thread.
-  const std::vector<std::string>* keyed =
-      svc.secrets != nullptr ? &model_connection_facts(panel).keyed_accounts : nullptr;
-  ResolvedRun route = resolve_run_route(model_choices_of(panel), keyed, args.agent, args.model);
-  for (std::string& n : route.notes) note(chat, std::move(n));
-
-  // 6. Only account runs on a remote endpoint are priced.
-  if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
-    chat.report.run_price = brain::telemetry::lookup_model_price(route.model);
+  agent::ev::Progression prog;
+  prog.agent = args.agent->display_name;
+  chat.report.pending_progression = prog;
+  // The memories known at the start are read on the run's thread.
+  chat.report.run_start_memory_ids = std::make_shared<std::vector<std::string>>();
+  // What the start knows without the disk; the run's thread reads the
+  // level and portraits and sends the RunStart first (it replaces this).
+  agent::RosterEntry entry;
+  entry.id = args.agent->id;
+  entry.display_name = args.agent->display_name;
+  if (svc.avatars && svc.roster) {
+    entry.class_name = std::string(agent::roster::agent_class_word(args.agent->agent_class));
+    entry.color = args.agent->color;
+    entry.bar = agent::roster::level_progress(args.agent->runs).bar;
   }
+  agent::ev::RunStart start;
+  start.prompt = rs::is_internal_prompt(args.prompt) ? std::string() : args.prompt;
+  start.agent = std::move(entry);
+  chat.run.live_run_start = agent::AgentEvent(start);
+}
 
-  // 7. Composer models do not read inline images (the note follows the
-  // fresh-context note of step 13).
-  std::optional<std::string> image_note;
-  if (!route.account && route.kind == rs::RouteKind::Grok && !args.image_data_urls.empty()) {
-    const auto swapped = agent::providers::grok_model_for_images(route.model, true);
-    if (swapped.substituted) {
-      image_note = "Composer models reject inline images on the API \u2014 using " + swapped.model +
-                   " for this run (you selected " + route.model + ", which returns \"Image inputs are not supported\").";
-      route.model = swapped.model;
-    }
-  }
-
-  // 8. The model's context window.
-  const auto window = agent::context::effective_context_window(route.model);
-  chat.report.context_window = {window.known, static_cast<std::uint32_t>(std::min<std::uint64_t>(window.tokens, UINT32_MAX))};
-
-  // 9. The effort this route accepts.
-  agent::ReasoningEffort effort = effort_override != 255 && effort_override <= 7
-                                      ? static_cast<agent::ReasoningEffort>(effort_override)
-                                      : panel.reasoning_effort;
+// The route a run starts on: the resolved route, the API route of an
+// account, the secret store's name of the key the run's thread reads into
+// it before the run starts (none: the route needs no key), the effort, the
+// image note and the routes the run may hand work to.
+struct PanelRoute {
+  ResolvedRun resolved;
   std::optional<agent::providers::ApiRoute> api_route;
-  // The secret store's name of the key the run's thread reads into the route
-  // before the run starts (none: the route needs no key).
   std::optional<std::string> key_name;
+  agent::ReasoningEffort effort = agent::ReasoningEffort::Auto;
+  std::optional<std::string> image_note;
+  std::vector<agent::ConnectedRoute> connected;
+};
+
+// The effort this route accepts, and an account's API route (an account
+// that cannot serve the run falls back to the active provider, with a note).
+void settle_effort(const PanelRunServices& svc, ChatChannel& chat, PanelRoute& out) {
+  ResolvedRun& route = out.resolved;
   if (route.account) {
     const credentials::ProviderKindInfo* kind = credentials::provider_kind_info(route.account->provider);
-    effort = rs::effort_for_account(kind ? static_cast<std::uint8_t>(kind->wire) : 255, route.model, effort);
+    out.effort = rs::effort_for_account(kind ? static_cast<std::uint8_t>(kind->wire) : 255, route.model, out.effort);
     // An account that needs a key resolved usable only when the last read
     // found its key stored.
-    if (svc.secrets && route.account->needs_api_key()) key_name = route.account->secret_key_name();
-    auto built = key_name ? agent::providers::api_route_for_kind(route.account->provider,
-                                                                 route.account->base_url.value_or(std::string()),
-                                                                 route.model, std::string())
-                          : agent::providers::api_route_for_account(*route.account, route.model, std::string());
+    if (svc.secrets && route.account->needs_api_key()) out.key_name = route.account->secret_key_name();
+    auto built = out.key_name ? agent::providers::api_route_for_kind(route.account->provider,
+                                                                     route.account->base_url.value_or(std::string()),
+                                                                     route.model, std::string())
+                              : agent::providers::api_route_for_account(*route.account, route.model, std::string());
     if (built) {
-      api_route = std::move(built).value();
+      out.api_route = std::move(built).value();
     } else {
       note(chat, "The account \"" + route.account->label + "\" cannot serve this run: " + built.error().message +
                      ". Running on the active provider instead.");
       route.account.reset();
-      key_name.reset();
+      out.key_name.reset();
     }
   }
-  if (!route.account) effort = rs::effort_for_route(route.kind, route.model, effort);
+  if (!route.account) out.effort = rs::effort_for_route(route.kind, route.model, out.effort);
+}
 
-  // 10. The routes the run may hand work to.
+PanelRoute route_run(PanelServices& panel, ChatChannel& chat, const RunStartArgs& args, std::uint8_t effort_override) {
+  const PanelRunServices& svc = *panel.run_services;
+  PanelRoute out;
+  // The route, with a note for every fallback. Which accounts have their
+  // key comes from the panel's last read of the secret store; the key
+  // itself is read on the run's thread.
+  const std::vector<std::string>* keyed =
+      svc.secrets != nullptr ? &model_connection_facts(panel).keyed_accounts : nullptr;
+  out.resolved = resolve_run_route(model_choices_of(panel), keyed, args.agent, args.model);
+  ResolvedRun& route = out.resolved;
+  for (std::string& n : route.notes) note(chat, std::move(n));
+
+  // Only account runs on a remote endpoint are priced.
+  if (route.account && !rs::is_local_endpoint(route.account->base_url.value_or(""))) {
+    chat.report.run_price = brain::telemetry::lookup_model_price(route.model);
+  }
+
+  // Composer models do not read inline images (the note follows the
+  // fresh-context note).
+  if (!route.account && route.kind == rs::RouteKind::Grok && !args.image_data_urls.empty()) {
+    const auto swapped = agent::providers::grok_model_for_images(route.model, true);
+    if (swapped.substituted) {
+      out.image_note = "Composer models reject inline images on the API \u2014 using " + swapped.model +
+                       " for this run (you selected " + route.model +
+                       ", which returns \"Image inputs are not supported\").";
+      route.model = swapped.model;
+    }
+  }
+
+  // The model's context window.
+  const auto window = agent::context::effective_context_window(route.model);
+  chat.report.context_window = {window.known, static_cast<std::uint32_t>(std::min<std::uint64_t>(window.tokens, UINT32_MAX))};
+
+  out.effort = effort_override != 255 && effort_override <= 7 ? static_cast<agent::ReasoningEffort>(effort_override)
+                                                              : panel.reasoning_effort;
+  settle_effort(svc, chat, out);
+
+  // The routes the run may hand work to.
   const std::vector<rs::ModelChoice> offer = available_models_for_route(panel);
-  std::vector<agent::ConnectedRoute> connected = rs::route_options(offer, panel.accounts);
+  out.connected = rs::route_options(offer, panel.accounts);
 
-  // 11. The route label.
+  // The route label.
   rs::RouteLabelInput label;
   if (args.agent) label.agent = std::pair<std::uint8_t, std::string>{
       static_cast<std::uint8_t>(args.agent->agent_class), args.agent->display_name};
   label.kind = route.kind;
   if (route.account) label.account_label = route.account->label;
   label.model = route.model;
-  label.effort = effort;
+  label.effort = out.effort;
   chat.report.run_model_label = rs::run_route_label(label);
+  return out;
+}
 
-  // 12. Clock and flags (the fresh run has a fresh stop flag); the last run's
-  // delegate tiles stop lingering.
-  const double now_s = static_cast<double>(clock_of(svc).monotonic_ms()) / 1000.0;
-  chat.project_folder = args.project_folder;
-  chat.report.run_started_at = now_s;
-  chat.report.last_activity_at = now_s;
-  chat.view.lights.delegate_pulse_until = now_s;
-  chat.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-
-  // 13. A new mission in an isolated chat starts from a fresh context: the
-  // conversation moves to the session's evicted log first (and stays when
-  // that write fails).
-  if (std::exchange(chat.prompts.fresh_context_pending, false)) {
-    if (chat.isolation_worktree && chat.record.session_id) {
-      std::vector<Json> stored;
-      stored.reserve(chat.transcript.api_messages.size());
-      for (const agent::ChatMessage& m : chat.transcript.api_messages) stored.push_back(agent::message_to_stored(m));
-      if (sessions::append_evicted_messages(args.project_folder, *chat.record.session_id, stored)) {
-        const std::size_t removed = chat.transcript.api_messages.size();
-        chat.transcript.api_messages.clear();
-        note(chat, "New mission — consolidated " + std::to_string(removed) +
-                       " prior turns into the project brain; starting with fresh context.");
-      }
-    }
+// A new mission in an isolated chat starts from a fresh context: the
+// conversation moves to the session's evicted log first (and stays when that
+// write fails).
+void start_fresh_context(ChatChannel& chat, const std::filesystem::path& project_folder) {
+  if (!std::exchange(chat.prompts.fresh_context_pending, false)) return;
+  if (!chat.isolation_worktree || !chat.record.session_id) return;
+  std::vector<Json> stored;
+  stored.reserve(chat.transcript.api_messages.size());
+  for (const agent::ChatMessage& m : chat.transcript.api_messages) stored.push_back(agent::message_to_stored(m));
+  if (sessions::append_evicted_messages(project_folder, *chat.record.session_id, stored)) {
+    const std::size_t removed = chat.transcript.api_messages.size();
+    chat.transcript.api_messages.clear();
+    note(chat, "New mission — consolidated " + std::to_string(removed) +
+                   " prior turns into the project brain; starting with fresh context.");
   }
+}
 
-  // 14. The image note, then the empty assistant entry that receives the reply.
-  if (image_note) note(chat, std::move(*image_note));
-  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
-
-  // 15. The conversation window, then the prompt joins the chat's messages.
-  agent::Conversation history = rs::run_conversation_window(chat.transcript.api_messages);
-  chat.transcript.api_messages.push_back(agent::ChatMessage::user(args.prompt));
-
-  // 17. The first-edit gate from the settings at this start.
-  const rs::FirstEditSettings gate_settings = rs::first_edit_settings(st.review_first_edit, st.edit_review);
-  const rs::FirstEditSwitches gate = rs::first_edit_switches(gate_settings, plan, full_access);
-  // Without the gate no approval is carried to a later run.
-  chat.run.edits_approved = chat.run.edits_approved && gate.gate_on;
-  chat.first_edit_gate->store(gate.gate_on && !chat.run.edits_approved);
-
-  // 18. The performance trace of the run.
-  // Every run gets a key of its own, so that a run that began earlier and
-  // ends later never takes this run's window.
-  perf::PerfRecorder& perf = svc.start.perf ? *svc.start.perf : perf::PerfRecorder::global();
-  if (perf_trace_on(perf) && perf.sampling_on()) {
-    chat.run.run_perf_key = perf.new_run_key();
-    perf.begin_run_window(*chat.run.run_perf_key, std::string(rs::route_kind_name(route.kind)) + ":" + route.model,
-                          std::nullopt);
-    if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
-  }
-
-  // 19. The sink onto the chat's channel.
+// The sink onto the chat's channel. The panel stops a run by setting the
+// chat's cancel flag (a closed chat, the stop button); the run reads its
+// stop signal, which the sink sets at the run's next event once it sees the
+// flag.
+agent::EventSink chat_sink(const PanelRunServices& svc, const ChatChannel& chat,
+                           const std::filesystem::path& project_folder, const ui::Context& ctx) {
   rs::PanelSinkConfig sink_cfg;
-  sink_cfg.root = args.project_folder.string();
-  sink_cfg.project_label = rs::project_name_for(args.project_folder);
+  sink_cfg.root = project_folder.string();
+  sink_cfg.project_label = rs::project_name_for(project_folder);
   sink_cfg.phone_active = svc.phone_active;
   sink_cfg.foreground = chat.foreground_flag;
   sink_cfg.phone = svc.phone;
@@ -420,79 +405,68 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
       ctx.request_repaint_after(std::chrono::milliseconds(delay_ms), "agent event");
     }
   };
-  // The panel stops a run by setting the chat's cancel flag (a closed chat,
-  // the stop button); the run reads its stop signal, which the sink sets at
-  // the run's next event once it sees the flag.
-  agent::EventSink sink = [&] {
-    agent::EventSink inner = rs::make_panel_sink(std::move(sink_cfg));
-    return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run.run_cancel](agent::AgentEvent event) {
-      if (flag->load()) stop.cancel();
-      inner(std::move(event));
-    });
-  }();
-  // The RunStart opens the run's events: the run's thread sends it through
-  // the sink, so it reaches the chat's channel and, with the companion on,
-  // the phone before anything else of the run.
-  std::optional<agent::AgentEvent> run_start_event = chat.run.live_run_start;
+  agent::EventSink inner = rs::make_panel_sink(std::move(sink_cfg));
+  return agent::EventSink([inner, flag = chat.cancel_flag, stop = chat.run.run_cancel](agent::AgentEvent event) {
+    if (flag->load()) stop.cancel();
+    inner(std::move(event));
+  });
+}
 
-  // The run's request.
-  rs::RunStartRequest req;
-  req.project_root = args.project_folder;
-  req.workspace_root = args.run_folder;
-  req.prompt = args.prompt;
-  req.identity.session_id = chat.session_key;
-  if (args.agent) {
-    req.identity.agent_id = args.agent->id;
-    req.identity.agent_name = args.agent->display_name;
-    req.extras.agent = *args.agent;
+rs::SubscriptionRoute subscription_route_of(rs::RouteKind kind) {
+  switch (kind) {
+    case rs::RouteKind::Codex:
+      return rs::SubscriptionRoute::Codex;
+    case rs::RouteKind::Copilot:
+      return rs::SubscriptionRoute::Copilot;
+    case rs::RouteKind::Grok:
+      break;
   }
+  return rs::SubscriptionRoute::Grok;
+}
+
+// The run's request: the one both programs start from, with the window's
+// part (the agent, the conversation, images and documents, the route and
+// effort, the memory review, the stop flag and the chat's cells).
+rs::RunStartRequest panel_request(const settings::Settings& st, const ChatChannel& chat, const RunStartArgs& args,
+                                  PanelRoute& route, agent::Conversation history) {
+  rs::RunIdentity identity;
+  identity.session_id = chat.session_key;
+  if (args.agent) {
+    identity.agent_id = args.agent->id;
+    identity.agent_name = args.agent->display_name;
+  }
+  rs::RunStartRequest req =
+      rs::request_from(st, std::move(identity), args.prompt, args.project_folder, args.run_folder, args.mode);
+  req.extras.agent = args.agent;
   req.history = std::move(history);
   req.images = args.image_data_urls;
   for (const sessions::AttachedDocument& d : args.documents) {
     if (d.text) req.attached_files.push_back(agent::context::AttachedFile{d.context_path, *d.text, false});
   }
-  req.grok_model = route.model;
-  req.codex_model = route.model;
-  req.copilot_model = route.model;
-  req.api_route = std::move(api_route);
-  req.subscription_route = route.kind == rs::RouteKind::Codex     ? rs::SubscriptionRoute::Codex
-                           : route.kind == rs::RouteKind::Copilot ? rs::SubscriptionRoute::Copilot
-                                                                  : rs::SubscriptionRoute::Grok;
-  req.effort = effort;
-  req.flags.read_only = plan;
-  req.flags.full_access = full_access;
-  req.flags.can_delegate = true;
-  req.flags.auto_continue = st.mission_auto_continue;
-  req.flags.command_approval = st.command_approval;
-  req.flags.edit_review = gate.review_each_edit;
-  req.flags.review_first_edit = gate.gate_on;
-  req.flags.quality_gate = st.quality_gate;
-  req.flags.agent_publishes_team_memory = st.agent_publishes_team_memory;
-  req.flags.agent_handles_campaigns = st.agent_handles_campaigns;
-  req.flags.ci_auto_fix = st.ci_auto_fix;
+  req.model = route.resolved.model;
+  req.api_route = std::move(route.api_route);
+  req.subscription_route = subscription_route_of(route.resolved.kind);
+  req.effort = route.effort;
   req.flags.memory_review = chat.run.memory_cleanup_run;
-  req.ask_timeout_secs = st.ask_timeout_secs;
-  switch (st.sandbox_mode) {
-    case settings::SandboxMode::Off:
-      req.sandbox_mode = agent::SandboxMode::Off;
-      break;
-    case settings::SandboxMode::Os:
-      req.sandbox_mode = agent::SandboxMode::Os;
-      break;
-    case settings::SandboxMode::Advisory:
-      req.sandbox_mode = agent::SandboxMode::Advisory;
-      break;
-  }
   req.stop = chat.run.run_cancel;
-  req.sink = sink;
-  chat.steer_inbox->texts.clear();
-  (void)chat.steering->take_all();
   req.forwarded.operator_channel = chat.approval_slot;
   req.forwarded.steering = chat.steering;
   req.forwarded.first_edit_pending = chat.first_edit_gate;
-  req.forwarded.connected_routes = std::move(connected);
+  req.forwarded.connected_routes = std::move(route.connected);
+  return req;
+}
 
-  // 20. One thread per run; the chat keeps it with its stop flag.
+// One thread per run; the chat keeps it with its stop flag. The user turn's
+// watermark is read there first, before any of the run's edits can add a
+// checkpoint; an API key and the agent's tool posture (the roster and its
+// acceptances) are read there too, off the frame. The memories known at the
+// start and the RunStart's agent card (its level and portraits) are read
+// there as well. The RunStart opens the run's events: the thread sends it
+// through the sink, so it reaches the chat's channel and, with the companion
+// on, the phone before anything else of the run.
+void start_run_thread(const PanelRunServices& svc, ChatChannel& chat, const RunStartArgs& args,
+                      rs::RunStartRequest req, std::optional<TurnWatermark> watermark,
+                      std::optional<std::string> key_name) {
   auto thread = std::make_shared<RunThread>();
   thread->cancel = chat.run.run_cancel;
   thread->reaper = svc.reaper;
@@ -501,17 +475,12 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
     rs::RunStartServices start = svc.start;
     task = [start](rs::RunStartRequest r) { rs::run_start_task(start, std::move(r)); };
   }
-  // The user turn's watermark is read here first, before any of the run's
-  // edits can add a checkpoint; an API key and the agent's tool posture
-  // (the roster and its acceptances) are read here too, off the frame.
-  // The memories known at the start and the RunStart's agent card (its
-  // level and portraits) are read here as well.
   const agent::roster::RosterServices* posture_roster = args.agent ? svc.roster : nullptr;
   avatars::AvatarCache* avatars = args.agent ? svc.avatars : nullptr;
   thread->thread = std::jthread([task = std::move(task), r = std::move(req), done = thread->done, watermark = std::move(watermark),
                                  folder = args.project_folder, key = chat.session_key,
                                  secrets = key_name ? svc.secrets : nullptr, key_name, posture_roster, avatars,
-                                 start_event = std::move(run_start_event),
+                                 start_event = chat.run.live_run_start,
                                  memory_ids = chat.report.run_start_memory_ids]() mutable {
     if (watermark) read_turn_watermark(*watermark, folder, key);
     if (posture_roster != nullptr && r.extras.agent) {
@@ -540,6 +509,62 @@ void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Con
   });
   // An earlier run's thread (ended by now: the chat was idle) is joined here.
   chat.run.run_thread = std::move(thread);
+}
+
+}  // namespace
+
+void start_run_from_panel(PanelServices& panel, ChatChannel& chat, const ui::Context& ctx, RunStartArgs args) {
+  // The chats were saved for a self-restart; nothing new starts in a window
+  // about to close.
+  if (panel.closing_for_restart) return;
+  if (!panel.run_services || !panel.run_services->settings) {
+    chat.transcript.entries.push_back(
+        new_transcript_entry(sessions::EntryRole::Error, "The agent runtime is not available in this window."));
+    return;
+  }
+  const PanelRunServices& svc = *panel.run_services;
+  const ChatStart started = begin_chat_run(chat, args.mode == settings::PermissionMode::Plan);
+  if (args.agent) present_agent(panel, chat, args);
+  PanelRoute route = route_run(panel, chat, args, started.effort_override);
+
+  // Clock and flags (the fresh run has a fresh stop flag); the last run's
+  // delegate tiles stop lingering.
+  const double now_s = static_cast<double>(clock_of(svc).monotonic_ms()) / 1000.0;
+  chat.project_folder = args.project_folder;
+  chat.report.run_started_at = now_s;
+  chat.report.last_activity_at = now_s;
+  chat.view.lights.delegate_pulse_until = now_s;
+  chat.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+
+  start_fresh_context(chat, args.project_folder);
+  // The image note, then the empty assistant entry that receives the reply.
+  if (route.image_note) note(chat, std::move(*route.image_note));
+  chat.transcript.entries.push_back(new_transcript_entry(sessions::EntryRole::Assistant, {}));
+  // The conversation window, then the prompt joins the chat's messages.
+  agent::Conversation history = rs::run_conversation_window(chat.transcript.api_messages);
+  chat.transcript.api_messages.push_back(agent::ChatMessage::user(args.prompt));
+
+  rs::RunStartRequest req = panel_request(*svc.settings, chat, args, route, std::move(history));
+  // The first-edit gate from the settings at this start: without it no
+  // approval is carried to a later run.
+  chat.run.edits_approved = chat.run.edits_approved && req.flags.review_first_edit;
+  chat.first_edit_gate->store(req.flags.review_first_edit && !chat.run.edits_approved);
+
+  // The performance trace of the run. Every run gets a key of its own, so
+  // that a run that began earlier and ends later never takes this run's window.
+  perf::PerfRecorder& perf = svc.start.perf ? *svc.start.perf : perf::PerfRecorder::global();
+  if (perf_trace_on(perf) && perf.sampling_on()) {
+    chat.run.run_perf_key = perf.new_run_key();
+    perf.begin_run_window(*chat.run.run_perf_key,
+                          std::string(rs::route_kind_name(route.resolved.kind)) + ":" + route.resolved.model,
+                          std::nullopt);
+    if (chat.mission_focus) perf.set_run_mission(chat.mission_focus->mission_id);
+  }
+
+  req.sink = chat_sink(svc, chat, args.project_folder, ctx);
+  chat.steer_inbox->texts.clear();
+  (void)chat.steering->take_all();
+  start_run_thread(svc, chat, args, std::move(req), started.watermark, std::move(route.key_name));
 }
 
 }  // namespace vessarin::agent_panel

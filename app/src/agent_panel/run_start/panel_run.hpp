@@ -8,8 +8,9 @@
 // notices, the kickoff hand-over and the user turn of a prompt.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
-// Run start from the panel (`app/src/agent_panel/run_start/`): `start_run_from_panel` on the visible chat (route,
-// account and notes through `resolve_run_route`; the user turn of `compose_run_request`, whose
+// Run start from the panel (`app/src/agent_panel/run_start/`): `start_run_from_panel` on the visible chat (the
+// request from `agent::run_start::request_from` with the window's part; route, account and notes through
+// `resolve_run_route`; the user turn of `compose_run_request`, whose
 // `files::latest_checkpoint_seq` the run's thread reads first (`TurnWatermark`, `take_turn_watermark`); the sink onto the chat's `events` channel; one `RunThread` per run calling
 // `run_start_task`), `admission_snapshot`, `push_deferred_notice`, `queue_kickoff`, `current_model_id`, the GitHub
 // state and model offer (`refresh_github_login` asks the `gh` probes on the blocking pool, `drain_github_state`

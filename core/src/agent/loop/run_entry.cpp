@@ -35,35 +35,23 @@ RunOutcome start_agent_run(AgentRunArgs args) {
   AgentLog log = AgentLog::open(args.ctx.workspace_root, clock);
   append_agent_log(log, "main", "run-start",
                    run_start_detail(args.ctx.agent_name, args.adapter->name(), args.adapter->model(),
-                                    args.ctx.plan_mode, args.can_delegate, args.ctx.auto_continue,
-                                    args.images.size()));
+                                    args.ctx.plan_mode, args.lead, args.ctx.auto_continue,
+                                    args.images.urls.size()));
 
   // 4. The first conversation; the images go with the prompt's message.
   Conversation conversation =
       first_conversation(args.system_prompt, args.history, args.attached_files_text, args.prompt);
-  ImageAttachments images;
-  images.urls = std::move(args.images);
-  images.message_index = conversation.size() - 1;
 
-  // 6. The run context's own cells.
-  RunContext ctx = std::move(args.ctx);
-  if (!ctx.first_edit_pending) ctx.first_edit_pending = make_first_edit_pending(ctx.review_first_edit, ctx.edit_review);
-  ctx.lead = args.can_delegate;
-
-  // 7-8. The turn loop.
-  TurnLoopInput input;
+  // 6-8. The run context's own cells, then the turn loop.
+  TurnLoopInput input = std::move(static_cast<TurnLoopInput&>(args));
   input.run_label = "main";
-  input.adapter = std::move(args.adapter);
-  input.sink = std::move(args.sink);
   input.log = log;
+  input.images.message_index = conversation.size() - 1;
   input.conversation = std::move(conversation);
-  input.images = std::move(images);
-  input.prompt = std::move(args.prompt);
-  input.ctx = std::move(ctx);
-  input.max_turns = args.max_turns;
-  input.lead = args.can_delegate;
-  input.seams = std::move(args.seams);
-  input.timing = args.timing;
+  if (!input.ctx.first_edit_pending) {
+    input.ctx.first_edit_pending = make_first_edit_pending(input.ctx.review_first_edit, input.ctx.edit_review);
+  }
+  input.ctx.lead = input.lead;
   return run_turn_loop(std::move(input));
 }
 

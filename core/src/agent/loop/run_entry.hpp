@@ -21,22 +21,17 @@
 
 namespace vessarin::agent::loop {
 
-struct AgentRunArgs {
-  std::optional<std::uint32_t> max_turns;
+// The turn loop's input and the parts of the first conversation. The caller
+// fills the loop's adapter, sink, prompt, run context (a context whose
+// first-edit flag is null gets the one its review flags call for), turn
+// limit, lead (may delegate), seams and timing, and the images' URLs; the run
+// entry fills in the run label, the log, the conversation and the images'
+// message.
+struct AgentRunArgs : TurnLoopInput {
   std::string system_prompt;
-  Conversation history;       // the chat session's stored conversation
-  std::string prompt;
-  std::vector<std::string> images;  // data URLs attached to the prompt
+  Conversation history;  // the chat session's stored conversation
   // The attached workspace files, already rendered as one text (empty: none).
   std::string attached_files_text;
-  // Identity, places, flags and shared cells of the run. A run context whose
-  // first-edit flag is null gets the one its review flags call for.
-  RunContext ctx;
-  bool can_delegate = true;
-  std::shared_ptr<const ProviderAdapter> adapter;
-  EventSink sink;
-  RunSeams seams;
-  LoopTiming timing;
 };
 
 // The first request's conversation: the system prompt (when not empty), the

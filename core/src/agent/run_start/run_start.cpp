@@ -219,9 +219,9 @@ loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_p
   args.system_prompt = std::move(system_prompt);
   args.history = std::move(request.history);
   args.prompt = std::move(request.prompt);
-  args.images = std::move(request.images);
+  args.images.urls = std::move(request.images);
   args.attached_files_text = context::render_attached_files(request.attached_files);
-  args.can_delegate = request.flags.can_delegate;
+  args.lead = request.flags.can_delegate;
 
   RunContext ctx = make_attended_run_context();
   ctx.workspace_root = std::move(request.workspace_root);
@@ -254,7 +254,7 @@ loop::AgentRunArgs build_run_args(RunStartRequest& request, std::string system_p
 
 copilot::CopilotRunRequest build_copilot_request(RunStartRequest& request, std::string system_prompt) {
   copilot::CopilotRunRequest out;
-  out.model = request.copilot_model;
+  out.model = request.model;
   out.attached_files = request.attached_files;
   out.image_count = request.images.size();
   out.read_only = request.flags.read_only;
@@ -315,7 +315,7 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
           fail(sink, usable.error().message, providers::kNotSignedInStopReason);
           return;
         }
-        adapter = providers::build_grok_sign_in_adapter(*services.grok, request.grok_model, conversation,
+        adapter = providers::build_grok_sign_in_adapter(*services.grok, request.model, conversation,
                                                         request.effort);
         break;
       }
@@ -324,7 +324,7 @@ void run_start_task(const RunStartServices& services, RunStartRequest request) {
           fail(sink, "Not signed in to ChatGPT. Use the account panel to sign in.", providers::kNotSignedInStopReason);
           return;
         }
-        auto built = providers::build_codex_sign_in_adapter(*services.codex, request.codex_model, conversation,
+        auto built = providers::build_codex_sign_in_adapter(*services.codex, request.model, conversation,
                                                             request.effort, request.codex_base_url);
         if (!built) {
           fail(sink, built.error().message, providers::kNotSignedInStopReason);

@@ -10,6 +10,8 @@
 // when the run entry returns, or at once after a failure event.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
+// `request_from` (`run_request.hpp`: the request both programs start from, with the settings' switches, the
+// first-edit gate of the permission mode, the question timeout and `sandbox_mode_of`), and
 // `run_start_task` over a `RunStartRequest` and `RunStartServices`: the prompt build on the blocking pool
 // ("prompt.build" around it, "prompt.mission" around the mission check, "prompt.system" around
 // `build_system_prompt`; the index warm-up thread; notices of the build routed to the run's sink as `Notice`), the
@@ -130,9 +132,9 @@ struct RunStartRequest {
   Conversation history;
   std::vector<std::string> images;  // data URLs
   std::vector<context::AttachedFile> attached_files;
-  std::string grok_model;
-  std::string codex_model;
-  std::string copilot_model;
+  // The model of a sign-in route (Grok, ChatGPT or Copilot); an API route
+  // names its own.
+  std::string model;
   std::optional<providers::ApiRoute> api_route;
   SubscriptionRoute subscription_route = SubscriptionRoute::Grok;
   // The ChatGPT backend's Codex base to use instead of the default (empty:

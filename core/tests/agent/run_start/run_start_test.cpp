@@ -296,7 +296,7 @@ TEST_F(RunStartTest, TheRunStartsFromThePromptWithRecalledFirst) {
   EXPECT_EQ(run_.ctx.session_id, "ses_1");
   EXPECT_EQ(run_.ctx.agent_id, "agent-1");
   EXPECT_EQ(run_.ctx.project_root, ws_);
-  EXPECT_TRUE(run_.can_delegate);
+  EXPECT_TRUE(run_.lead);
   EXPECT_TRUE(run_.ctx.auto_continue);
   EXPECT_TRUE(run_.ctx.edit_review);
   EXPECT_EQ(run_.ctx.tool_posture, ToolPosture::ReadWeb);
@@ -498,7 +498,7 @@ TEST_F(RunStartTest, ACopilotRunGoesToTheCopilotRouteNotTheRunEntry) {
   RunStartRequest r = request();
   r.api_route.reset();
   r.subscription_route = SubscriptionRoute::Copilot;
-  r.copilot_model = "gpt-5.4";
+  r.model = "gpt-5.4";
   RunStartServices s = services();
   s.copilot.cli_command = {(dir_.path() / "no-such-copilot").string()};
   run_start_task(s, std::move(r));
@@ -513,7 +513,7 @@ TEST_F(RunStartTest, ACopilotRunGoesToTheCopilotRouteNotTheRunEntry) {
 
 TEST_F(RunStartTest, TheCopilotRequestCarriesTheRunsOperatorSettings) {
   RunStartRequest r = request("look");
-  r.copilot_model = "m";
+  r.model = "m";
   r.images = {"data:a", "data:b"};
   r.flags.read_only = true;
   r.flags.review_first_edit = true;
@@ -562,7 +562,7 @@ TEST_F(RunStartTest, ACodexRunRefreshesAnExpiringSignInAndUsesTheNewToken) {
   RunStartRequest r = request();
   r.api_route.reset();
   r.subscription_route = SubscriptionRoute::Codex;
-  r.codex_model = "gpt-5-codex";
+  r.model = "gpt-5-codex";
   RunStartServices s = services();
   s.codex = &codex;
   run_start_task(s, std::move(r));
