@@ -170,15 +170,15 @@ class EditorViewScene : public Scene {
     }
     const editor::EditorView& v = tab->view;
     const nlohmann::json view = {{"type", "view"},
-                                 {"first", v.drawn_first},
-                                 {"end", v.drawn_end},
+                                 {"first", v.text.drawn_first},
+                                 {"end", v.text.drawn_end},
                                  {"top", v.first_row_top()},
                                  {"left", v.text_left()},
                                  {"line_height", v.line_height()},
                                  {"advance", ui::monospace_font(editor::EditorView::kFontSize)->GetCharAdvance('0')},
-                                 {"scroll_y", v.scroll_y},
+                                 {"scroll_y", v.text.scroll_y},
                                  {"lines", tab->file.document.line_count()},
-                                 {"minimap", v.minimap_shown},
+                                 {"minimap", v.minimap.shown},
                                  {"body", rect_json(editor_->layout().body)}};
     if (view != last_view_) {
       out.line(view);
@@ -186,7 +186,7 @@ class EditorViewScene : public Scene {
     }
     // The diagnostics the view paints, as (line, start, end) ranges.
     nlohmann::json marks = nlohmann::json::array();
-    for (const lsp::LspDiagnostic& d : v.diagnostics) {
+    for (const lsp::LspDiagnostic& d : v.language_state.diagnostics) {
       marks.push_back({d.range.start_line, d.range.start_character, d.range.end_character});
     }
     const nlohmann::json diagnostics = {{"type", "diagnostics"}, {"marks", marks}};
@@ -196,20 +196,20 @@ class EditorViewScene : public Scene {
     }
     // The signature help and the hover text the view's popups show.
     nlohmann::json popups = {{"type", "popups"}, {"signature", nullptr}, {"active", nullptr}, {"hover", nullptr}};
-    if (v.focused && v.signature) {
-      popups["signature"] = v.signature->label;
-      if (const auto& span = v.signature->active_span) popups["active"] = {span->first, span->second};
+    if (v.text.focused && v.popups.signature.help) {
+      popups["signature"] = v.popups.signature.help->label;
+      if (const auto& span = v.popups.signature.help->active_span) popups["active"] = {span->first, span->second};
     }
-    if (v.focused && v.hover_text) popups["hover"] = editor::hover_popup_text(v);
+    if (v.text.focused && v.popups.hover.text) popups["hover"] = editor::hover_popup_text(v);
     if (popups != last_popups_) {
       out.line(popups);
       last_popups_ = popups;
     }
     // The composition is reported with it: it is painted, never part of it.
-    if (last_version_ != tab->file.document.version() || last_preedit_ != v.preedit) {
+    if (last_version_ != tab->file.document.version() || last_preedit_ != v.text.preedit) {
       last_version_ = tab->file.document.version();
-      last_preedit_ = v.preedit;
-      out.line({{"type", "text"}, {"text", tab->file.document.to_utf8()}, {"preedit", v.preedit}});
+      last_preedit_ = v.text.preedit;
+      out.line({{"type", "text"}, {"text", tab->file.document.to_utf8()}, {"preedit", v.text.preedit}});
     }
   }
 

@@ -36,7 +36,7 @@ void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>&
 
 void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LspClient& client) {
   const std::filesystem::path& path = *view.path;
-  if (!view.lsp_opened) {
+  if (!view.language_state.opened) {
     if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
       if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
         if (!client.command_sender) {
@@ -57,11 +57,11 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
         send_to_lsp_worker(client, std::move(open));
       }
     }
-    view.lsp_opened = true;
-    view.lsp_sent_version = doc.version();
+    view.language_state.opened = true;
+    view.language_state.sent_version.mark(doc.version());
     return;
   }
-  if (doc.version() == view.lsp_sent_version) return;
+  if (view.language_state.sent_version.is_for(doc.version())) return;
   if (client.enabled && client.command_sender && doc.size() <= kMaxLspDocument) {
     if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
       lsp::command::DidChange change;
@@ -74,7 +74,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
     }
   }
   // A change not sent is not sent later: the next one carries the whole text.
-  view.lsp_sent_version = doc.version();
+  view.language_state.sent_version.mark(doc.version());
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   const EditorDocument& doc = tab.document;
   // 2. The gate: no server, or switched off, keeps nothing of one.
   if (!client.enabled || !client.server_available(language)) {
-    diagnostics.clear();
+    language_state.diagnostics.clear();
     forget_language_requests(*this);
     return;
   }
@@ -102,16 +102,16 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   // 5-7. Completion, hover and signature help requests.
   send_language_requests(*this, ctx, tab, client);
   // 8. The outline, once per version.
-  if (outline_version != doc.version()) {
+  if (!language_state.outline_version.is_for(doc.version())) {
     const auto [line, character] = cursor_lsp_position(tab.selections, doc);
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::FoldingRanges, {});
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::DocumentSymbols, {});
-    outline_version = doc.version();
+    language_state.outline_version.mark(doc.version());
   }
   // 9. The caret never sits in folded text.
   if (!tab.selections.selections.empty()) {
     const std::size_t head = std::min(tab.selections.selections.front().head, doc.size());
-    unfold_line(folds, doc.line_of_char(head));
+    unfold_line(text.folds, doc.line_of_char(head));
   }
   // 10. The worker's events.
   ViewReplies replies;
@@ -124,21 +124,21 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   for (const lsp::event::Unanswered& e : replies.unanswered) {
     if (e.version != version || !lsp::same_document_uri(e.uri, uri)) continue;
     if (e.kind == lsp::PendingKind::FoldingRanges || e.kind == lsp::PendingKind::DocumentSymbols) {
-      outline_version.reset();
+      language_state.outline_version.reset();
       ctx.request_repaint("outline unanswered");
     } else if (e.kind == lsp::PendingKind::SemanticTokens || e.kind == lsp::PendingKind::InlayHints) {
-      semantic_request.reset();
+      language_state.range_request.reset();
     }
   }
   // 13. Folding ranges for this document and version.
   for (const lsp::event::Navigation& reply : replies.navigation) {
     if (reply.kind != lsp::NavigationKind::FoldingRanges || reply.version != version) continue;
     if (!lsp::same_document_uri(reply.uri, uri)) continue;
-    apply_fold_reply(folds, reply.folding_ranges);
+    apply_fold_reply(text.folds, reply.folding_ranges);
   }
   // 14. Diagnostics.
   const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
-  diagnostics.assign(published.begin(), published.end());
+  language_state.diagnostics.assign(published.begin(), published.end());
   drop_stale_overlays(*this, doc.version());
   // 15. Semantic tokens and inlay hints of the lines in sight.
   update_semantic_overlays(*this, ctx, doc, tab.selections, client, uri);

@@ -127,9 +127,10 @@ void paint_range_on_galley(const ui::Painter& painter, ImVec2 origin, const ui::
 }
 
 const ui::Galley& EditorView::galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint) {
-  auto it = line_galleys.find(line);
-  const auto spans = line_spans.find(line);
-  const std::vector<highlight::HighlightSpan>* line_colours = spans == line_spans.end() ? nullptr : &spans->second;
+  auto it = text.line_galleys.find(line);
+  const auto spans = highlighting.line_spans.find(line);
+  const std::vector<highlight::HighlightSpan>* line_colours =
+      spans == highlighting.line_spans.end() ? nullptr : &spans->second;
   const std::size_t n = doc.line_len(line);
   if (!paint.markdown && n > kLongLineColumns) {
     // Only the columns in sight (and a step each side) are laid out; the
@@ -137,19 +138,20 @@ const ui::Galley& EditorView::galley_of(const EditorDocument& doc, std::size_t l
     LineWindow& w = long_line(doc, line);
     const float left = std::max(ImGui::GetScrollX() - paint.gutter, 0.0f);
     const float right = std::min(left + std::max(paint.text_area.width(), 1.0f) + paint.gutter, w.width);
-    const bool covers = it != line_galleys.end() && w.left <= left &&
+    const bool covers = it != text.line_galleys.end() && w.left <= left &&
                         (w.left + it->second.size.x >= right || w.first + it->second.glyph_count() >= n);
     if (!covers) {
       const auto [from, to] = window_columns(w, n, left, right);
       w.first = from;
       w.left = window_column_x(doc, line, w, from);
-      line_galleys.insert_or_assign(line, layout_line(doc, line, line_colours, kFontSize, paint.colors.text, 0, from, to));
-      it = line_galleys.find(line);
+      text.line_galleys.insert_or_assign(
+          line, layout_line(doc, line, line_colours, kFontSize, paint.colors.text, 0, from, to));
+      it = text.line_galleys.find(line);
     }
     return it->second;
   }
-  if (it == line_galleys.end()) {
-    it = line_galleys
+  if (it == text.line_galleys.end()) {
+    it = text.line_galleys
              .emplace(line, layout_line(doc, line, line_colours, kFontSize, paint.colors.text,
                                         paint.markdown ? paint.wrap_width : 0))
              .first;
@@ -166,29 +168,30 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   const ui::Painter painter = ui::Painter::window();
   ImFont* font = ImGui::GetFont();
   // 1. Rows touch.
-  visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
+  text.visible_rows = std::max<std::size_t>(end > first ? end - first : 0, 1);
   // 2. Lines in sight without colours are asked for every frame until they
   // come; the worker serves only the last of a burst.
-  if (highlighting.link && highlighting.exchange_version && first < end) {
-    bool missing = line_spans.empty();
-    for (std::size_t line = first; line < end && !missing; ++line) missing = line_spans.count(line) == 0;
-    if (missing) highlight_worker::send_highlight_range(*highlighting.link, *highlighting.exchange_version, first, end);
+  if (highlighting.link && highlighting.exchange_version.known() && first < end) {
+    bool missing = highlighting.line_spans.empty();
+    for (std::size_t line = first; line < end && !missing; ++line) missing = highlighting.line_spans.count(line) == 0;
+    if (missing)
+      highlight_worker::send_highlight_range(*highlighting.link, highlighting.exchange_version.at(), first, end);
   }
   // 3. Layout of the lines in sight.
   bool heights_changed = false;
   for (std::size_t line = first; line < end; ++line) {
-    if (folds.is_hidden(line)) continue;
+    if (text.folds.is_hidden(line)) continue;
     const ui::Galley& g = galley_of(doc, line, paint);
     if (!paint.markdown) continue;
     // A wrapped line's row is as tall as its text.
     const float h = std::max(g.size.y, paint.line_height);
-    if (row_heights.size() <= line) {
-      row_heights_changed_from(row_heights.size());
-      row_heights.resize(line + 1, paint.line_height);
+    if (text.row_heights.size() <= line) {
+      text.row_heights_changed_from(text.row_heights.size());
+      text.row_heights.resize(line + 1, paint.line_height);
     }
-    if (std::abs(row_heights[line] - h) > 0.5f) {
-      row_heights[line] = h;
-      row_heights_changed_from(line);
+    if (std::abs(text.row_heights[line] - h) > 0.5f) {
+      text.row_heights[line] = h;
+      text.row_heights_changed_from(line);
       heights_changed = true;
     }
   }
@@ -200,10 +203,10 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
   std::optional<std::size_t> toggle_fold;
   // 4. Paint.
   for (std::size_t line = first; line < end; ++line) {
-    if (folds.is_hidden(line)) continue;
-    const ui::Galley& g = line_galleys.at(line);
-    const auto win = paint.markdown ? line_windows.end() : line_windows.find(line);
-    const EditorRowText row{g, win == line_windows.end() ? nullptr : &win->second};
+    if (text.folds.is_hidden(line)) continue;
+    const ui::Galley& g = text.line_galleys.at(line);
+    const auto win = paint.markdown ? text.line_windows.end() : text.line_windows.find(line);
+    const EditorRowText row{g, win == text.line_windows.end() ? nullptr : &win->second};
     // 4.1 The row, at its exact size.
     const float width = paint.markdown ? avail : std::max(paint.gutter + row.width() + 8, avail);
     const float height = paint.markdown ? std::max(g.size.y, paint.line_height) : paint.line_height;
@@ -248,8 +251,8 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       painter.rect_filled(ui::Rect{left, row_min.y, std::max(right, left + 1), row_max.y}, {}, paint.colors.selection);
     }
     // 4.5 The server's underlines, only for the version they were made for.
-    if (semantic_highlight && semantic_version == doc.version()) {
-      for (const SemanticSpan& span : semantic_spans) {
+    if (options.semantic_highlight && language_state.semantic.shown_at(doc.version())) {
+      for (const SemanticSpan& span : language_state.semantic.items) {
         if (span.start >= e || span.end <= s) continue;
         const std::size_t from = span.start > s ? span.start - s : 0;
         const std::size_t to = std::min(n, span.end - s);
@@ -261,8 +264,8 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     }
     // 4.6 Find matches overlapping the line; one that starts at the line's
     // end is not drawn on it.
-    if (find_matches && !find_matches->empty()) {
-      const std::vector<FindMatch>& all = *find_matches;
+    if (text.find_matches && !text.find_matches->empty()) {
+      const std::vector<FindMatch>& all = *text.find_matches;
       auto it = std::upper_bound(all.begin(), all.end(), s,
                                  [](std::size_t at, const FindMatch& m) { return at < m.end; });
       for (; it != all.end() && it->start < e; ++it) {
@@ -270,7 +273,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
         const std::size_t from = std::min(n, lead);
         const std::size_t to = std::min(n, it->end > s ? it->end - s : 0);
         if (lead >= to) continue;
-        const bool current = find_current && *find_current == *it;
+        const bool current = text.find_current && *text.find_current == *it;
         const ui::Color32 fill = current ? paint.colors.find_current : paint.colors.find;
         if (paint.markdown) {
           paint_range_on_galley(painter, ImVec2(x0, y0), g, from, to, fill, 2);
@@ -289,9 +292,9 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     list->AddText(font, font->FontSize, ImVec2(x0 - kNumberGap - number_size.x, mid - number_size.y / 2),
                   paint.colors.weak.packed(), number.c_str());
     // 4.8 The fold marker of the first range starting here.
-    for (const FoldRange& r : folds.ranges) {
+    for (const FoldRange& r : text.folds.ranges) {
       if (r.start_line != line) continue;
-      const char* marker = folds.collapsed.count(line) != 0 ? kFoldClosed : kFoldOpen;
+      const char* marker = text.folds.collapsed.count(line) != 0 ? kFoldClosed : kFoldOpen;
       const ImVec2 ms = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, marker);
       list->AddText(font, font->FontSize, ImVec2(row_min.x + kFoldMarkerLeft, mid - ms.y / 2), paint.colors.weak.packed(),
                     marker);
@@ -307,17 +310,18 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     ui::paint_galley(list, ImVec2(row.origin(x0), y0), g);
     // 4.10 Inlay hints in small weak text before their character; the
     // text does not move for them.
-    if (show_inlay_hints && inlay_version == doc.version() && !inlay_hints.empty()) {
+    if (options.show_inlay_hints && language_state.inlay.shown_at(doc.version()) &&
+        !language_state.inlay.items.empty()) {
       const float hint_size = std::max(kInlayFontScale * font->FontSize, kInlayFontMin);
       const ImU32 hint_color = ui::scale_color(paint.colors.weak, kInlayShade).packed();
-      for (const InlayHint& hint : inlay_hints) {
+      for (const InlayHint& hint : language_state.inlay.items) {
         if (hint.position < s || hint.position > e) continue;
         const ImVec2 at(col_x(std::min(n, hint.position - s)) + kInlayGap, y0);
         list->AddText(font, hint_size, at, hint_color, hint.label.c_str());
       }
     }
     // 4.11 Diagnostics: a stroke under the range, clamped to the text.
-    for (const lsp::LspDiagnostic& d : diagnostics) {
+    for (const lsp::LspDiagnostic& d : language_state.diagnostics) {
       const auto cols = diagnostic_columns(doc, d, line);
       if (!cols) continue;
       const float left = col_x(cols->first);
@@ -329,8 +333,8 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
     // 4.12 The primary caret's place.
     if (primary_head >= s && primary_head <= e) {
       const ui::CursorRect r = row.screen_rect(x0, primary_head - s);
-      caret_valid = true;
-      caret_pos = ImVec2(r.x, y0 + std::max(r.bottom, paint.line_height));
+      text.caret_valid = true;
+      text.caret_pos = ImVec2(r.x, y0 + std::max(r.bottom, paint.line_height));
     }
     // 4.13 Carets, blinking together.
     if (paint.focused && paint.caret_visible) {
@@ -342,11 +346,11 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       }
     }
     // 4.14 The input method's composition, over the text after the caret.
-    if (paint.focused && !preedit.empty() && primary_head >= s && primary_head <= e) {
+    if (paint.focused && !text.preedit.empty() && primary_head >= s && primary_head <= e) {
       const ui::CursorRect r = row.screen_rect(x0, primary_head - s);
       const ImVec2 at(r.x, y0 + r.top);
-      list->AddText(font, font->FontSize, at, paint.colors.text.packed(), preedit.c_str());
-      const float w = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, preedit.c_str()).x, 2.0f);
+      list->AddText(font, font->FontSize, at, paint.colors.text.packed(), text.preedit.c_str());
+      const float w = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.preedit.c_str()).x, 2.0f);
       const float bottom = y0 + std::max(r.bottom, paint.line_height);
       painter.rect_filled(ui::Rect{at.x, bottom - 1, at.x + w, bottom}, {}, paint.colors.text);
     }
@@ -362,19 +366,19 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
         std::size_t units = 0;
         for (std::size_t k = 0; k < c; ++k) units += doc.char_at(s + k) >= 0x10000 ? 2 : 1;
         const std::pair<std::size_t, std::size_t> pos{line, units};
-        if (hover_pos != pos) {
-          hover_pos = pos;
-          hover_since = ctx.time();
+        if (popups.hover.pos != pos) {
+          popups.hover.pos = pos;
+          popups.hover.since = ctx.time();
           // Another character: its own request, the old text gone.
-          hover_unasked = true;
-          hover_pending.reset();
-          hover_text.reset();
+          popups.hover.unasked = true;
+          popups.hover.pending.reset();
+          popups.hover.text.reset();
           // The request step ran before the rows: a frame at the rest's end sends it.
           ctx.request_repaint_after(std::chrono::milliseconds(static_cast<int>(kHoverRestSeconds * 1000) + 1),
                                     "hover rest");
         }
       }
-      hover_pointer = p;
+      popups.hover.pointer = p;
     }
     // 4.16 The mouse (not on the fold marker).
     if (!over_row || toggle_fold == line) continue;
@@ -393,7 +397,7 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
         while (b < n && is_word_char(doc.char_at(s + b))) ++b;
         set_selection(sel, s + a, s + b, RevealMode::Both);
       }
-      dragging = false;
+      text.dragging = false;
     } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
       ImGui::SetFocusID(focus_id_, ImGui::GetCurrentWindow());
       const ImVec2 origin = io.MouseClickedPos[ImGuiMouseButton_Left];
@@ -406,33 +410,33 @@ void EditorView::paint_rows(ui::Context& ctx, EditorTab& tab, std::size_t first,
       } else {
         sel.set_caret(s + c, io.KeyShift);
         // A drag begins with the press.
-        dragging = true;
+        text.dragging = true;
       }
     }
   }
   if (toggle_fold) {
-    if (folds.collapsed.count(*toggle_fold) != 0) {
-      folds.collapsed.erase(*toggle_fold);
+    if (text.folds.collapsed.count(*toggle_fold) != 0) {
+      text.folds.collapsed.erase(*toggle_fold);
     } else {
-      folds.collapsed.insert(*toggle_fold);
+      text.folds.collapsed.insert(*toggle_fold);
     }
     ctx.request_repaint("fold toggled");
   }
   // 5. Trim the kept layouts to the neighbourhood of the rows in sight.
-  if (line_galleys.size() > kGalleyCacheLimit) {
+  if (text.line_galleys.size() > kGalleyCacheLimit) {
     const std::size_t lo = first > kGalleyKeepLines ? first - kGalleyKeepLines : 0;
     const std::size_t hi = end + kGalleyKeepLines < end ? end : end + kGalleyKeepLines;
-    std::erase_if(line_galleys, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
-    std::erase_if(line_windows, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
+    std::erase_if(text.line_galleys, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
+    std::erase_if(text.line_windows, [&](const auto& kv) { return kv.first < lo || kv.first >= hi; });
   }
   // 6. The drag selection.
-  if (dragging) drag_selection(ctx, tab, first, end, paint);
+  if (text.dragging) drag_selection(ctx, tab, first, end, paint);
 }
 
 void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_t first, std::size_t end,
                                 const RowPaint& paint) {
   if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-    dragging = false;
+    text.dragging = false;
     return;
   }
   if (!ImGui::IsMousePosValid()) return;
@@ -443,7 +447,9 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
   if (paint.markdown) {
     // Wrapped rows: walk their heights down from the first painted row.
     if (first < end) {
-      const auto height_of = [&](std::size_t l) { return l < row_heights.size() ? row_heights[l] : paint.line_height; };
+      const auto height_of = [&](std::size_t l) {
+        return l < text.row_heights.size() ? text.row_heights[l] : paint.line_height;
+      };
       float top = first_row_top_;
       line = end - 1;
       for (std::size_t l = first; l < end; ++l) {
@@ -463,9 +469,9 @@ void EditorView::drag_selection(ui::Context& /*ctx*/, EditorTab& tab, std::size_
     line = static_cast<std::size_t>(at);
   }
   std::size_t column = 0;
-  if (const auto it = line_galleys.find(line); it != line_galleys.end()) {
-    const auto win = paint.markdown ? line_windows.end() : line_windows.find(line);
-    const EditorRowText row{it->second, win == line_windows.end() ? nullptr : &win->second};
+  if (const auto it = text.line_galleys.find(line); it != text.line_galleys.end()) {
+    const auto win = paint.markdown ? text.line_windows.end() : text.line_windows.find(line);
+    const EditorRowText row{it->second, win == text.line_windows.end() ? nullptr : &win->second};
     column = std::min(doc.line_len(line), row.column_at_screen(text_left_, ImVec2(p.x, offset)));
   } else {
     column = p.y < first_row_top_ ? 0 : doc.line_len(line);
