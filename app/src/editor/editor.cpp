@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "editor/recovery.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "lsp/file_uri.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"

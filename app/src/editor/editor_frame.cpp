@@ -17,7 +17,7 @@
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
 #include "editor/find_bars.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/input.hpp"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "editor/file_views.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "editor_support.hpp"
 #include "support/wait.hpp"
 #include "ui/image.hpp"

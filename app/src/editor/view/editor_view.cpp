@@ -226,7 +226,8 @@ void exchange_highlights(EditorView& view, const EditorDocument& doc, bool dark,
   }
 }
 
-void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings, LspClient* lsp) {
+void EditorView::show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings,
+                      LanguageFeatures* lsp) {
   EditorDocument& doc = tab.document;
   ViewSelections& sel = tab.selections;
   // 1. Settings.

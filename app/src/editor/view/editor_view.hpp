@@ -38,7 +38,7 @@
 
 namespace vessarin::editor {
 
-class LspClient;
+class LanguageFeatures;
 
 // Foldable line ranges and the ones collapsed (by start line).
 struct FoldRange {
@@ -407,13 +407,14 @@ struct EditorView {
 
   // Draws the view into the rest of the current region; `lsp` is the
   // editor's language server link (none: the view stays without one).
-  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings, LspClient* lsp = nullptr);
+  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings,
+            LanguageFeatures* lsp = nullptr);
 
   // One frame's language server work for the shown view, after its keys:
   // the document announced and kept in sync, the outline asked for once per
   // version, the caret's line unfolded, the worker's events filed, fold
   // replies of this version applied and the diagnostics copied in.
-  void update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client);
+  void update_language_features(ui::Context& ctx, EditorTab& tab, LanguageFeatures& client);
 
   // Applies an accepted entry as one history step, leaves one caret after
   // it and closes the popup.

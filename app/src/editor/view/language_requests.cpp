@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/view/completion_popup.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
@@ -52,8 +52,8 @@ std::chrono::milliseconds remaining_ms(double seconds) {
 }
 
 // The request may go out: the client is on with a worker and the file has a server.
-std::optional<ServerTarget> target_of(const EditorView& view, LspClient& client) {
-  if (!view.path || !client.enabled || !client.command_sender) return std::nullopt;
+std::optional<ServerTarget> target_of(const EditorView& view, LanguageFeatures& client) {
+  if (!view.path || !client.switched_on() || !client.connected()) return std::nullopt;
   return client.target_for(view.language, *view.path);
 }
 
@@ -119,7 +119,7 @@ Json completion_item_to_json(const complete::CompletionEntry& entry) {
   return j;
 }
 
-void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
+void accept_completion(EditorView& view, EditorTab& tab, LanguageFeatures* client) {
   if (!view.popups.completion.accepted) return;
   complete::CompletionEntry entry = std::move(*view.popups.completion.accepted);
   view.popups.completion.accepted.reset();
@@ -128,7 +128,7 @@ void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
   const std::size_t anchor = view.popups.completion.state.anchor;
   if (client != nullptr && entry.data && entry.additional_edits.empty()) {
     if (std::optional<ServerTarget> target = target_of(view, *client)) {
-      const std::uint64_t token = client->next_request_token++;
+      const std::uint64_t token = client->take_request_token();
       lsp::command::ResolveCompletion r;
       r.server_id = std::move(target->server_id);
       r.root_uri = std::move(target->root_uri);
@@ -136,7 +136,7 @@ void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
       r.item = std::make_shared<const Json>(completion_item_to_json(entry));
       r.request_token = token;
       r.version = lsp_document_version(tab.document.version());
-      send_to_lsp_worker(*client, std::move(r));
+      client->send(std::move(r));
       // Nothing is inserted until the reply; the popup's work is done.
       view.popups.completion.awaiting_resolve =
           AwaitingResolve{std::move(entry), token, tab.document.version(), anchor, std::move(commit)};
@@ -147,7 +147,7 @@ void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
   apply_entry(view, tab, entry, anchor, commit);
 }
 
-void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LspClient& client) {
+void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LanguageFeatures& client) {
   if (!view.path) return;
   const EditorDocument& doc = tab.document;
   complete::CompletionState& c = view.popups.completion.state;
@@ -190,7 +190,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
     const double waited = now - view.popups.hover.since;
     if (waited >= kHoverRestSeconds) {
       if (std::optional<ServerTarget> target = target_of(view, client)) {
-        const std::uint64_t token = client.next_request_token++;
+        const std::uint64_t token = client.take_request_token();
         lsp::command::Hover h;
         h.server_id = std::move(target->server_id);
         h.root_uri = std::move(target->root_uri);
@@ -199,7 +199,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
         h.version = version;
         h.line = static_cast<std::uint32_t>(view.popups.hover.pos->first);
         h.character = static_cast<std::uint32_t>(view.popups.hover.pos->second);
-        send_to_lsp_worker(client, std::move(h));
+        client.send(std::move(h));
         view.popups.hover.pending = PendingReply{token, version};
       }
       view.popups.hover.unasked = false;
@@ -216,7 +216,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
   if (std::optional<std::string> typed = std::exchange(view.popups.triggers.signature, std::nullopt)) {
     if (std::optional<ServerTarget> target = target_of(view, client)) {
       const auto [line, character] = cursor_lsp_position(tab.selections, doc);
-      const std::uint64_t token = client.next_request_token++;
+      const std::uint64_t token = client.take_request_token();
       lsp::command::SignatureHelp s;
       s.server_id = std::move(target->server_id);
       s.root_uri = std::move(target->root_uri);
@@ -227,13 +227,13 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
       s.line = line;
       s.character = character;
       s.trigger_kind = 2;
-      send_to_lsp_worker(client, std::move(s));
+      client.send(std::move(s));
       view.popups.signature.pending = PendingReply{token, version};
     }
   }
 }
 
-void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, const ViewReplies& replies) {
+void take_language_replies(EditorView& view, EditorTab& tab, LanguageFeatures& client, const ViewReplies& replies) {
   (void)client;
   if (!view.path) return;
   const std::string uri = lsp::file_uri_from_path(*view.path);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/selections.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
@@ -279,18 +279,18 @@ bool range_request_due(const EditorView& view, const ViewSelections& sel, std::u
   return view.language_state.range_request != RangeAsked{version, first, last};
 }
 
-void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc,
-                              const ViewSelections& sel, LspClient& client, std::string_view uri) {
+void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc, const ViewSelections& sel,
+                              LanguageFeatures& client, std::string_view uri) {
   const std::int32_t version = lsp_document_version(doc.version());
   // 1. Semantic tokens: the last reply of this version wins.
-  for (const lsp::event::SemanticTokens& reply : std::exchange(client.semantic_token_results, {})) {
+  for (const lsp::event::SemanticTokens& reply : client.take_semantic_tokens()) {
     // Another version's reply would be decoded only to be dropped.
     if (reply.version != version || !lsp::same_document_uri(reply.uri, uri)) continue;
     view.language_state.semantic = {TextVersion(doc.version()),
                                     decode_semantic_tokens(reply.result, doc, reply.legend)};
   }
   // 2. Inlay hints alike.
-  for (const lsp::event::InlayHints& reply : std::exchange(client.inlay_hint_results, {})) {
+  for (const lsp::event::InlayHints& reply : client.take_inlay_hints()) {
     if (reply.version != version || !lsp::same_document_uri(reply.uri, uri)) continue;
     view.language_state.inlay = {TextVersion(doc.version()), read_inlay_hints(reply.result, doc)};
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/view/editor_view.hpp"
 #include "editor/view/language_requests.hpp"
 #include "editor/view/semantic.hpp"
@@ -34,14 +34,14 @@ void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>&
   folds.ranges = std::move(ranges);
 }
 
-void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LspClient& client) {
+void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LanguageFeatures& client) {
   const std::filesystem::path& path = *view.path;
   if (!view.language_state.opened) {
-    if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
+    if (client.switched_on() && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
       if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
-        if (!client.command_sender) {
+        if (!client.connected()) {
           const ui::Context handle = ctx;
-          (void)start_lsp_worker(client, [handle] { handle.request_repaint("language server reply"); });
+          client.connect([handle] { handle.request_repaint("language server reply"); });
         }
         lsp::command::DidOpen open;
         open.server_id = std::move(target->server_id);
@@ -54,7 +54,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
         open.text = doc.snapshot();
         open.max_bytes = kMaxLspDocument;
         open.version = lsp_document_version(doc.version());
-        send_to_lsp_worker(client, std::move(open));
+        client.send(std::move(open));
       }
     }
     view.language_state.opened = true;
@@ -62,7 +62,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
     return;
   }
   if (view.language_state.sent_version.is_for(doc.version())) return;
-  if (client.enabled && client.command_sender && doc.size() <= kMaxLspDocument) {
+  if (client.switched_on() && client.connected() && doc.size() <= kMaxLspDocument) {
     if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
       lsp::command::DidChange change;
       change.server_id = std::move(target->server_id);
@@ -70,7 +70,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
       change.uri = lsp::file_uri_from_path(path);
       change.text = doc.snapshot();
       change.version = lsp_document_version(doc.version());
-      send_to_lsp_worker(client, std::move(change));
+      client.send(std::move(change));
     }
   }
   // A change not sent is not sent later: the next one carries the whole text.
@@ -79,7 +79,7 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
 
 }  // namespace
 
-void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client) {
+void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LanguageFeatures& client) {
   // 1. A view without a file has no server.
   if (!path) {
     forget_language_requests(*this);
@@ -87,7 +87,7 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   }
   const EditorDocument& doc = tab.document;
   // 2. The gate: no server, or switched off, keeps nothing of one.
-  if (!client.enabled || !client.server_available(language)) {
+  if (!client.switched_on() || !client.server_available(language)) {
     language_state.diagnostics.clear();
     forget_language_requests(*this);
     return;
@@ -115,7 +115,7 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   }
   // 10. The worker's events.
   ViewReplies replies;
-  if (client.command_sender) replies = route_lsp_events(client);
+  if (client.connected()) replies = client.take_view_replies();
   const std::string uri = lsp::file_uri_from_path(*path);
   // 11-12. Completion lists and resolutions, hover and signature replies.
   take_language_replies(*this, tab, client, replies);
@@ -137,7 +137,7 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
     apply_fold_reply(text.folds, reply.folding_ranges);
   }
   // 14. Diagnostics.
-  const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
+  const std::span<const lsp::LspDiagnostic> published = client.diagnostics_for(uri);
   language_state.diagnostics.assign(published.begin(), published.end());
   drop_stale_overlays(*this, doc.version());
   // 15. Semantic tokens and inlay hints of the lines in sight.
