@@ -443,6 +443,33 @@ struct EditorView {
   float line_height() const { return line_height_; }
 
  private:
+  // One frame's measures of the view, and the scroll it asks for.
+  struct FrameShape {
+    RowPaint paint;
+    ImVec2 size{0, 0};
+    ImVec2 region_min{0, 0};
+    ImVec2 text_size{0, 0};
+    float content_height = 0;
+    bool with_minimap = false;
+  };
+  struct ScrollAsk {
+    std::optional<ImVec2> scroll;
+    bool revealed = false;
+    RevealMode reveal_mode = RevealMode::Vertical;
+    bool from_pending = false;
+    bool asked_again = false;
+  };
+  // The steps of `show`, part by part.
+  void copy_settings(ViewSelections& sel, const settings::EditorSettings& settings);
+  FrameShape measure_frame(const ui::Visuals& visuals, const EditorDocument& doc, float digit_width);
+  ScrollAsk ask_scroll(const EditorDocument& doc, ViewSelections& sel, const FrameShape& shape);
+  void hold_short_scroll(ui::Context& ctx, ViewSelections& sel, const ScrollAsk& ask, float content_height);
+  bool take_focus(RowPaint& paint);
+  void take_frame_input(ui::Context& ctx, EditorTab& tab, LanguageFeatures* lsp, bool handed_focus);
+  void blink_caret(ui::Context& ctx, ViewSelections& sel, RowPaint& paint);
+  void draw_rows_in_sight(ui::Context& ctx, EditorTab& tab, const FrameShape& shape, bool revealed);
+  void show_over_text(ui::Context& ctx, EditorTab& tab, const FrameShape& shape);
+
   void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
   const ui::Galley& galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint);
   // The table of a long line, made once per change of the line.
