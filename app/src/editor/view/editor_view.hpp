@@ -341,7 +341,9 @@ struct CompletionPopup {
 
 // The hover: the character under the pointer, as (line, UTF-16 column),
 // where the pointer was and since when it rests; whether the rested
-// character is still to be asked about, the reply wanted and the text shown.
+// character is still to be asked about, the reply wanted, the text shown
+// (kept until the pointer rests on another character or the focus goes),
+// and the document version the request was sent for.
 struct HoverPopup {
   std::optional<std::pair<std::size_t, std::size_t>> pos;
   std::optional<ImVec2> pointer;
@@ -349,6 +351,7 @@ struct HoverPopup {
   bool unasked = false;
   std::optional<PendingReply> pending;
   std::optional<lsp::LspHover> text;
+  TextVersion version;
 };
 
 // The signature help: the reply wanted and the help shown.

@@ -201,6 +201,7 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
         h.character = static_cast<std::uint32_t>(view.popups.hover.pos->second);
         client.send(std::move(h));
         view.popups.hover.pending = PendingReply{token, version};
+        view.popups.hover.version.mark(doc.version());
       }
       view.popups.hover.unasked = false;
     } else {

@@ -102,7 +102,8 @@ bool range_request_due(const EditorView& view, const ViewSelections& sel, std::u
 void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc, const ViewSelections& sel,
                               LanguageFeatures& client, std::string_view uri);
 
-// Spans and hints of any other version than `version` are dropped.
+// Spans and hints of any other version than `version` are dropped, each
+// list whole.
 void drop_stale_overlays(EditorView& view, std::uint64_t version);
 
 }  // namespace vessarin::editor
