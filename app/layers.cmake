@@ -99,9 +99,19 @@ vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # the diff view, and the hand-off row that gives the working tree to the agent
 # panel.
 vessarin_area(source_control  FOLDER source_control  DEPENDS agent_panel widgets window_api ui)
+# The editor's small shared pieces (tab frames, the unsaved dot, workspace
+# paths, Markdown headings, the preview's blocks), below its other areas.
+vessarin_area(editor_common   FOLDER editor/common   DEPENDS ui)
+# The editor's language server link: the client on the UI thread, its worker
+# and channels; the rest of the editor reaches it through `LanguageFeatures`.
+vessarin_area(editor_lsp      FOLDER editor/lsp      NO_GUI)
+# The editor's Markdown preview: the preview window, its blocks and the
+# Mermaid diagrams drawn in it; the editor opens and feeds it.
+vessarin_area(editor_preview  FOLDER editor/preview  DEPENDS editor_common markdown widgets ui)
 # The editor: the tabs of the open files and their strip, opening files, the
-# views of text, image and other files (its subfolders are parts of it).
-vessarin_area(editor          FOLDER editor          SUBFOLDERS DEPENDS markdown widgets ui)
+# views of text, image and other files (its other subfolders are parts of it).
+vessarin_area(editor          FOLDER editor          SUBFOLDERS
+              DEPENDS editor_preview editor_lsp editor_common markdown widgets ui)
 # The extension host: the actions extension views, status-bar items and
 # commands ask for, and their data loads on the blocking pool into the cache
 # the widgets read; a view drawn by the widgets with the host's data (the

@@ -50,7 +50,7 @@ void BM_InputTypedCharacterInALargeFile(benchmark::State& state) {
     input.text = "x";
     frames.frame(draw, std::move(input));
   }
-  if (!view.focused) state.SkipWithError("the view never took the focus");
+  if (!view.text.focused) state.SkipWithError("the view never took the focus");
 }
 BENCHMARK(BM_InputTypedCharacterInALargeFile)->Unit(benchmark::kMicrosecond);
 

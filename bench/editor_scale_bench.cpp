@@ -117,8 +117,8 @@ void editor_at_scale(benchmark::State& state) {
       ++open_frames;
       const editor::OpenTab& tab = editor->tabs().front();
       const editor::EditorView& view = tab.view;
-      if (!first_text_ms && tab.file.document.size() > 0 && view.drawn_first == 0 && view.drawn_end > 0 &&
-          view.line_galleys.count(0) != 0) {
+      if (!first_text_ms && tab.file.document.size() > 0 && view.text.drawn_first == 0 && view.text.drawn_end > 0 &&
+          view.text.line_galleys.count(0) != 0) {
         first_text_ms = ms_since(opened);
       }
       // The frame that took the finished load drew the whole text.

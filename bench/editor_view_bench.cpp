@@ -43,9 +43,9 @@ void scroll_screen_per_frame(benchmark::State& state, editor::EditorTab& tab, ed
   frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   float y = 0;
   for (auto _ : state) {
-    y += view.viewport_height;
+    y += view.text.viewport_height;
     if (y > static_cast<float>(lines) * view.line_height()) y = 0;
-    view.pending_scroll_y = y;
+    view.text.pending_scroll_y = y;
     frames.frame([&](ui::Context& ctx) { view.show(ctx, tab, settings); });
   }
 }
@@ -142,18 +142,19 @@ BENCHMARK(BM_DecodeEightThousandSemanticTokens)->Unit(benchmark::kMicrosecond);
 
 void BM_RangeRequestDecisionWhileScrolling(benchmark::State& state) {
   editor::EditorView view;
-  view.semantic_highlight = true;
-  view.show_inlay_hints = true;
-  view.visible_rows = 45;
+  view.options.semantic_highlight = true;
+  view.options.show_inlay_hints = true;
+  view.text.visible_rows = 45;
   editor::ViewSelections sel;
   sel.blink_reset = false;
   float y = 0;
   for (auto _ : state) {
     y += 7;
-    view.scroll_y = y;
+    view.text.scroll_y = y;
     const bool due = editor::range_request_due(view, sel, 3);
-    if (due) view.semantic_request = editor::RangeAsked{3, editor::range_request_lines(y, 45).first,
-                                                        editor::range_request_lines(y, 45).second};
+    if (due)
+      view.language_state.range_request =
+          editor::RangeAsked{3, editor::range_request_lines(y, 45).first, editor::range_request_lines(y, 45).second};
     benchmark::DoNotOptimize(due);
   }
 }

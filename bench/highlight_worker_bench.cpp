@@ -79,7 +79,8 @@ void BM_ExchangeFrame(benchmark::State& state) {
     view.sync_with_document(doc);
     vessarin::editor::exchange_highlights(view, doc, true, start);
     state.PauseTiming();
-    for (std::size_t l = 10000; l < 10060; ++l) link->replies()->send(hw::HighlightedLine{spans, *view.highlighting.exchange_version, l});
+    for (std::size_t l = 10000; l < 10060; ++l)
+      link->replies()->send(hw::HighlightedLine{spans, view.highlighting.exchange_version.at(), l});
     state.ResumeTiming();
     vessarin::editor::exchange_highlights(view, doc, true, start);
   }

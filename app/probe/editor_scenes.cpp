@@ -20,7 +20,13 @@
 //   height, the scroll offset, the line count, whether the minimap is shown
 //   and the text area), and a "text" line (the
 //   document's text) after each change of it. "light": true draws it in the
-//   light theme from the first frame.
+//   light theme from the first frame; "semantic": true turns the server's
+//   underlines on. An "answers" line whenever what the view draws of the
+//   language server changes: the underlines drawn (character ranges), the
+//   hover text and the completion popup's labels shown, the popup's prefix,
+//   the caret, the document version and text shown, the version the
+//   underlines answered and the hover text was asked for, the hover's
+//   character and which requests wait.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -144,6 +150,7 @@ class EditorViewScene : public Scene {
   explicit EditorViewScene(const SceneArgs& args) {
     const std::filesystem::path file = args.fixture.value("file", std::string());
     light_ = args.fixture.value("light", false);
+    settings_.semantic_highlight = args.fixture.value("semantic", false);
     editor::EditorServices services;
     services.clock = &system_clock();
     services.pool = &BlockingPool::global();
@@ -171,15 +178,15 @@ class EditorViewScene : public Scene {
     }
     const editor::EditorView& v = tab->view;
     const nlohmann::json view = {{"type", "view"},
-                                 {"first", v.drawn_first},
-                                 {"end", v.drawn_end},
+                                 {"first", v.text.drawn_first},
+                                 {"end", v.text.drawn_end},
                                  {"top", v.first_row_top()},
                                  {"left", v.text_left()},
                                  {"line_height", v.line_height()},
                                  {"advance", ui::monospace_font(editor::EditorView::kFontSize)->GetCharAdvance('0')},
-                                 {"scroll_y", v.scroll_y},
+                                 {"scroll_y", v.text.scroll_y},
                                  {"lines", tab->file.document.line_count()},
-                                 {"minimap", v.minimap_shown},
+                                 {"minimap", v.minimap.shown},
                                  {"body", rect_json(editor_->layout().body)}};
     if (view != last_view_) {
       out.line(view);
@@ -187,7 +194,7 @@ class EditorViewScene : public Scene {
     }
     // The diagnostics the view paints, as (line, start, end) ranges.
     nlohmann::json marks = nlohmann::json::array();
-    for (const lsp::LspDiagnostic& d : v.diagnostics) {
+    for (const lsp::LspDiagnostic& d : v.language_state.diagnostics) {
       marks.push_back({d.range.start_line, d.range.start_character, d.range.end_character});
     }
     const nlohmann::json diagnostics = {{"type", "diagnostics"}, {"marks", marks}};
@@ -197,20 +204,66 @@ class EditorViewScene : public Scene {
     }
     // The signature help and the hover text the view's popups show.
     nlohmann::json popups = {{"type", "popups"}, {"signature", nullptr}, {"active", nullptr}, {"hover", nullptr}};
-    if (v.focused && v.signature) {
-      popups["signature"] = v.signature->label;
-      if (const auto& span = v.signature->active_span) popups["active"] = {span->first, span->second};
+    if (v.text.focused && v.popups.signature.help) {
+      popups["signature"] = v.popups.signature.help->label;
+      if (const auto& span = v.popups.signature.help->active_span) popups["active"] = {span->first, span->second};
     }
-    if (v.focused && v.hover_text) popups["hover"] = editor::hover_popup_text(v);
+    if (v.text.focused && v.popups.hover.text) popups["hover"] = editor::hover_popup_text(v);
     if (popups != last_popups_) {
       out.line(popups);
       last_popups_ = popups;
     }
+    // What the view draws of the server's answers this frame, beside the
+    // text shown and its version, and the version each answer is for.
+    const std::uint64_t shown = tab->file.document.version();
+    const auto tag = [](const editor::TextVersion& t) {
+      return t.known() ? nlohmann::json(t.at()) : nlohmann::json(nullptr);
+    };
+    nlohmann::json semantic = nlohmann::json::array();
+    if (v.options.semantic_highlight && v.language_state.semantic.shown_at(shown)) {
+      for (const editor::SemanticSpan& s : v.language_state.semantic.items) semantic.push_back({s.start, s.end});
+    }
+    nlohmann::json answers = {
+        {"type", "answers"},
+        {"version", shown},
+        {"semantic", semantic},
+        {"semantic_for", tag(v.language_state.semantic.version)},
+        {"hover", nullptr},
+        {"hover_for", tag(v.popups.hover.version)},
+        {"completion", nullptr},
+        {"prefix", v.popups.completion.state.prefix},
+        {"caret",
+         tab->file.selections.selections.empty() ? std::size_t{0} : tab->file.selections.selections.front().head}};
+    // The requests still waiting for their reply.
+    nlohmann::json pending = nlohmann::json::array();
+    if (v.popups.hover.pending && !v.popups.hover.text) pending.push_back("hover");
+    if (const auto& asked = v.popups.completion.request;
+        asked && (v.popups.completion.state.awaiting_results || asked->version != shown)) {
+      pending.push_back("completion");
+    }
+    if (const auto& asked = v.language_state.range_request;
+        asked && !v.language_state.semantic.shown_at(asked->version))
+      pending.push_back("semantic");
+    answers["pending"] = pending;
+    answers["hover_pos"] = v.popups.hover.pos ? nlohmann::json({v.popups.hover.pos->first, v.popups.hover.pos->second})
+                                              : nlohmann::json(nullptr);
+    if (v.text.focused && v.popups.hover.pointer && v.popups.hover.text) answers["hover"] = v.popups.hover.text->text;
+    if (v.text.focused && v.popups.completion.state.open) {
+      nlohmann::json labels = nlohmann::json::array();
+      for (const auto& item : v.popups.completion.state.items) labels.push_back(item.label);
+      answers["completion"] = labels;
+    }
+    if (answers != last_answers_) {
+      answers["text"] = tab->file.document.to_utf8();
+      out.line(answers);
+      answers.erase("text");
+      last_answers_ = answers;
+    }
     // The composition is reported with it: it is painted, never part of it.
-    if (last_version_ != tab->file.document.version() || last_preedit_ != v.preedit) {
+    if (last_version_ != tab->file.document.version() || last_preedit_ != v.text.preedit) {
       last_version_ = tab->file.document.version();
-      last_preedit_ = v.preedit;
-      out.line({{"type", "text"}, {"text", tab->file.document.to_utf8()}, {"preedit", v.preedit}});
+      last_preedit_ = v.text.preedit;
+      out.line({{"type", "text"}, {"text", tab->file.document.to_utf8()}, {"preedit", v.text.preedit}});
     }
   }
 
@@ -223,6 +276,7 @@ class EditorViewScene : public Scene {
   nlohmann::json last_view_;
   nlohmann::json last_diagnostics_;
   nlohmann::json last_popups_;
+  nlohmann::json last_answers_;
   std::optional<std::uint64_t> last_version_;
   std::string last_preedit_;
 };

@@ -79,7 +79,7 @@ void type_case(benchmark::State& state, Typing typing) {
       vessarin::editor::set_selection(tab->file.selections, doc.size(), doc.size(),
                                       vessarin::editor::RevealMode::Both);
       // What the popup does after a letter typed into the view.
-      if (typing == Typing::Popup) tab->view.completion.update(doc, doc.size(), false);
+      if (typing == Typing::Popup) tab->view.popups.completion.state.update(doc, doc.size(), false);
     };
     loop.done = [&](App&, int frame) { return first_typed && frame >= *first_typed + kTypedFrames; };
     times = frame_stall::run_frames(loop);

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "editor/recovery.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "lsp/file_uri.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
@@ -333,7 +333,8 @@ void Editor::open_file(const stdfs::path& path, std::optional<std::uint32_t> lin
 }
 
 void Editor::focus_text() {
-  if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text) tab->view.focus_request = true;
+  if (OpenTab* tab = active_tab(); tab != nullptr && tab->file.kind == TabKind::Text)
+    tab->view.text.focus_request = true;
 }
 
 void Editor::reveal_or_defer(OpenTab& tab, std::optional<std::uint32_t> line, std::optional<std::string> text) {
@@ -380,7 +381,7 @@ void Editor::place_in_tab(OpenTab& tab_ref, const lsp::LspLocation& location) {
   };
   const std::size_t start = to_char(location.range.start_line, location.range.start_character);
   const std::size_t end = to_char(location.range.end_line, location.range.end_character);
-  unfold_line(tab->view.folds, text.line_of_char(std::min(start, text.size())));
+  unfold_line(tab->view.text.folds, text.line_of_char(std::min(start, text.size())));
   tab->file.selections.set_selection_ranges({SelectionRange{start, end}}, text.size());
   tab->file.selections.reveal_caret = true;
   tab->file.selections.reveal_mode = RevealMode::Vertical;
@@ -455,7 +456,7 @@ void Editor::close_other_tabs(std::size_t index) {
 }
 
 void Editor::close_on_server(const OpenTab& tab) {
-  if (!tab.view.lsp_opened || !tab.view.path) return;
+  if (!tab.view.language_state.opened || !tab.view.path) return;
   std::optional<ServerTarget> target = lsp_->target_for(tab.view.language, *tab.view.path);
   if (!target) return;
   send_to_lsp_worker(*lsp_, lsp::command::DidClose{std::move(target->server_id), std::move(target->root_uri),
@@ -466,7 +467,7 @@ std::optional<EditorLocation> Editor::current_location() const {
   if (active_ >= tabs_.size()) return std::nullopt;
   const OpenTab& tab = tabs_[active_];
   const Selection& first = tab.file.selections.selections.front();
-  return EditorLocation{tab.file.path, first.anchor, first.head, tab.view.scroll_y};
+  return EditorLocation{tab.file.path, first.anchor, first.head, tab.view.text.scroll_y};
 }
 
 void Editor::go_to_location(const EditorLocation& location) {
@@ -488,8 +489,8 @@ void Editor::place_in_tab(OpenTab& tab_ref, const EditorLocation& location) {
   const std::size_t anchor = std::min(location.anchor, limit);
   const std::size_t head = std::min(location.head, limit);
   tab->file.selections.selections = {Selection{std::nullopt, anchor, head}};
-  unfold_line(tab->view.folds, tab->file.document.line_of_char(head));
-  tab->view.pending_scroll_y = location.scroll_y;
+  unfold_line(tab->view.text.folds, tab->file.document.line_of_char(head));
+  tab->view.text.pending_scroll_y = location.scroll_y;
   tab->file.selections.reveal_caret = true;
   tab->file.selections.reveal_mode = RevealMode::Both;
   tab->file.selections.blink_reset = true;

@@ -50,7 +50,7 @@
 #include "editor/format.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/lsp/lsp_client.hpp"
-#include "editor/lsp/navigation_command.hpp"
+#include "editor/navigation_command.hpp"
 #include "editor/navigation.hpp"
 #include "editor/open_tab.hpp"
 #include "editor/preview/preview_window.hpp"

@@ -7,7 +7,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"

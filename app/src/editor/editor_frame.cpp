@@ -17,7 +17,7 @@
 #include "editor/editor.hpp"
 #include "editor/file_views.hpp"
 #include "editor/find_bars.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/input.hpp"
 
@@ -120,7 +120,7 @@ void Editor::shortcuts(ui::Context& ctx, const settings::EditorSettings& setting
         // Closed before the bars are drawn, a field being edited never sees
         // Escape (its "undo my typing"): the query stays as typed.
         // The keyboard goes back to the text it left for the bar.
-        if (tab->find.open || tab->find.go_to_line_open) tab->view.focus_request = true;
+        if (tab->find.open || tab->find.go_to_line_open) tab->view.text.focus_request = true;
         tab->find.open = false;
         tab->find.go_to_line_open = false;
       }
@@ -223,8 +223,8 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
   // find in or jump through yet.
   if (tab.file.loading) {
     draw_notice(kLoadingNotice);
-    tab.view.find_matches.reset();
-    tab.view.find_current.reset();
+    tab.view.text.find_matches.reset();
+    tab.view.text.find_current.reset();
     return;
   }
   FindBar& bar = tab.find;
@@ -245,14 +245,14 @@ void Editor::draw_text_bars(ui::Context& ctx, OpenTab& tab, const settings::Edit
   if (bar.go_to_line_open) show_go_to_line_bar(ctx, bar, doc, sel);
   // A bar closed by its own button (or a submitted line) hands the keyboard
   // back to the text, as Escape does.
-  if ((find_was_open && !bar.open) || (go_to_line_was_open && !bar.go_to_line_open)) tab.view.focus_request = true;
-  tab.view.find_matches.reset();
-  tab.view.find_current.reset();
+  if ((find_was_open && !bar.open) || (go_to_line_was_open && !bar.go_to_line_open)) tab.view.text.focus_request = true;
+  tab.view.text.find_matches.reset();
+  tab.view.text.find_current.reset();
   if (bar.open && !bar.query.empty()) {
     const FindMatchList matches = bar.refresh(doc);
     if (bar.current >= matches->size()) bar.current = 0;
-    tab.view.find_matches = matches;
-    if (bar.current < matches->size()) tab.view.find_current = (*matches)[bar.current];
+    tab.view.text.find_matches = matches;
+    if (bar.current < matches->size()) tab.view.text.find_current = (*matches)[bar.current];
   }
 }
 
@@ -288,8 +288,9 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
     // is announced with the whole text.
     // The completion sources count words and read names of each version
     // on the pool: over a large document that takes far longer than a frame.
-    if (!tab.view.completion.scan_runner) {
-      tab.view.completion.scan_runner = [pool = services_.pool, wake = services_.wake](std::function<void()> job) {
+    if (!tab.view.popups.completion.state.scan_runner) {
+      tab.view.popups.completion.state.scan_runner = [pool = services_.pool,
+                                                      wake = services_.wake](std::function<void()> job) {
         pool->post([job = std::move(job), wake] {
           job();
           if (wake) wake();
@@ -297,8 +298,8 @@ void Editor::draw_text_tab(ui::Context& ctx, OpenTab& tab, const settings::Edito
       };
     }
     tab.view.show(ctx, tab.file, settings, tab.file.loading ? nullptr : lsp_.get());
-    if ((settings.format_on_paste && tab.view.triggers.last_paste) ||
-        (settings.format_on_type && tab.view.triggers.on_type_format)) {
+    if ((settings.format_on_paste && tab.view.popups.triggers.last_paste) ||
+        (settings.format_on_type && tab.view.popups.triggers.on_type_format)) {
       ctx.request_repaint("format trigger");
     }
   }

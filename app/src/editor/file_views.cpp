@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "shell/build_isolation.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layers.hpp"

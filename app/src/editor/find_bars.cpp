@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "editor/file_views.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"

@@ -200,7 +200,7 @@ void Editor::sync_tab_to_server(OpenTab& tab) {
   // first, or it answers for an older one under the new version.
   EditorView& view = tab.view;
   EditorDocument& doc = tab.file.document;
-  if (!view.lsp_opened || doc.version() == view.lsp_sent_version) return;
+  if (!view.language_state.opened || view.language_state.sent_version.is_for(doc.version())) return;
   if (!lsp_->enabled || !lsp_->command_sender || doc.size() > kMaxLspDocument) return;
   std::optional<ServerTarget> target = lsp_->target_for(view.language, tab.file.path);
   if (!target) return;
@@ -211,7 +211,7 @@ void Editor::sync_tab_to_server(OpenTab& tab) {
   change.text = doc.snapshot();
   change.version = lsp_document_version(doc.version());
   send_to_lsp_worker(*lsp_, std::move(change));
-  view.lsp_sent_version = doc.version();
+  view.language_state.sent_version.mark(doc.version());
 }
 
 OpenTab* Editor::text_tab_at(const stdfs::path& path) {
@@ -378,14 +378,14 @@ void Editor::take_format_results() {
 void Editor::format_triggers(OpenTab& tab, const settings::EditorSettings& settings) {
   // Taken while the settings ask for them; a paste or keystroke from before
   // an option was switched on never triggers it.
-  if (settings.format_on_paste && !format_on_paste_was_on_) tab.view.triggers.last_paste.reset();
-  if (settings.format_on_type && !format_on_type_was_on_) tab.view.triggers.on_type_format.reset();
+  if (settings.format_on_paste && !format_on_paste_was_on_) tab.view.popups.triggers.last_paste.reset();
+  if (settings.format_on_type && !format_on_type_was_on_) tab.view.popups.triggers.on_type_format.reset();
   format_on_paste_was_on_ = settings.format_on_paste;
   format_on_type_was_on_ = settings.format_on_type;
   std::optional<std::pair<std::size_t, std::size_t>> pasted;
   std::optional<std::string> typed;
-  if (settings.format_on_paste) pasted = std::exchange(tab.view.triggers.last_paste, std::nullopt);
-  if (settings.format_on_type) typed = std::exchange(tab.view.triggers.on_type_format, std::nullopt);
+  if (settings.format_on_paste) pasted = std::exchange(tab.view.popups.triggers.last_paste, std::nullopt);
+  if (settings.format_on_type) typed = std::exchange(tab.view.popups.triggers.on_type_format, std::nullopt);
   if (pasted && pasted->first != pasted->second) format_tab(tab, pasted, false, format_options(settings));
   if (typed) {
     const auto [line, character] = cursor_lsp_position(tab.file.selections, tab.file.document);

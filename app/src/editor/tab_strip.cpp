@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"

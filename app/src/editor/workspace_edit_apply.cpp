@@ -244,7 +244,7 @@ void Editor::finish_edit_apply(EditApply apply, std::optional<lsp::WorkspaceEdit
     tab->file.path = new_path;
     tab->view.path = new_path;
     tab->view.language = extension_key(new_path);
-    tab->view.lsp_opened = false;
+    tab->view.language_state.opened = false;
   }
   if (apply.from_window) {
     edit_message.reset();

@@ -105,7 +105,7 @@ TEST(BackgroundOpen, TheFirstLinesShowAtOnceReadOnlyThenTheWholeTextWithTheLineR
   rig.frame();
   rig.frame();
   EXPECT_FALSE(drawn(rig, std::string(kLoadingNotice)));
-  EXPECT_TRUE(drawn(rig, "line number 14999")) << tab->view.drawn_first << " to " << tab->view.drawn_end;
+  EXPECT_TRUE(drawn(rig, "line number 14999")) << tab->view.text.drawn_first << " to " << tab->view.text.drawn_end;
 
   // Now it takes edits and saves them.
   rig.ui().text("!");
@@ -153,7 +153,7 @@ TEST(BackgroundOpen, AServerLocationAndBackToAPlaceLandPastTheFirstLinesOnceLoad
     EXPECT_EQ(sel.anchor, line_900 + 5);
     rig.frame();
     rig.frame();
-    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.drawn_first << " to " << tab->view.drawn_end;
+    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.text.drawn_first << " to " << tab->view.text.drawn_end;
   }
   // The place as the history keeps it: the caret moved, the view's scroll.
   std::optional<EditorLocation> there = rig.editor().current_location();
@@ -182,7 +182,7 @@ TEST(BackgroundOpen, AServerLocationAndBackToAPlaceLandPastTheFirstLinesOnceLoad
     EXPECT_EQ(sel.anchor, line_900 + 2);
     rig.frame();
     rig.frame();
-    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.drawn_first << " to " << tab->view.drawn_end;
+    EXPECT_TRUE(drawn(rig, "line number 900 ")) << tab->view.text.drawn_first << " to " << tab->view.text.drawn_end;
   }
 }
 

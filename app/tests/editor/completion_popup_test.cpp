@@ -26,7 +26,7 @@ struct PopupRig : ViewTabRig {
     rig.frame();
   }
   EditorDocument& doc() { return tab().file.document; }
-  complete::CompletionState& popup() { return view().completion; }
+  complete::CompletionState& popup() { return view().popups.completion.state; }
   void type(const std::string& text) {
     rig.ui().text(text);
     rig.frame();

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "editor/file_views.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "editor_support.hpp"
 #include "support/wait.hpp"
 #include "ui/image.hpp"
@@ -459,7 +459,7 @@ TEST(EditorOtherFiles, HeaderSizeAndTheDefaultAppButton) {
 // A click in the middle of the text takes the keyboard, as the operator's would.
 void click_into_text(EditorRig& rig) {
   rig.click(rig.editor().layout().body);
-  ASSERT_TRUE(rig.editor().tabs()[rig.editor().active()].view.focused);
+  ASSERT_TRUE(rig.editor().tabs()[rig.editor().active()].view.text.focused);
 }
 
 TEST(EditorShortcuts, AnAltChordRunsItsCommandAndTypesNoLetter) {
@@ -521,7 +521,7 @@ TEST(EditorShortcuts, ClosingABarGivesTheKeyboardBackToTheText) {
     rig.ui().text(c.query);
     rig.frame();
     const OpenTab& tab = rig.editor().tabs()[0];
-    EXPECT_FALSE(tab.view.focused) << what;
+    EXPECT_FALSE(tab.view.text.focused) << what;
     if (c.close == CloseBy::Escape) {
       rig.ui().key(ui::Key::Escape);
       rig.frame();
@@ -533,7 +533,7 @@ TEST(EditorShortcuts, ClosingABarGivesTheKeyboardBackToTheText) {
     EXPECT_FALSE(tab.find.open) << what;
     EXPECT_FALSE(tab.find.go_to_line_open) << what;
     rig.frame();
-    EXPECT_TRUE(tab.view.focused) << what;
+    EXPECT_TRUE(tab.view.text.focused) << what;
     rig.ui().text("QQQ");
     rig.frame();
     EXPECT_EQ(tab.file.document.to_utf8(), "QQQhello\n") << what;
@@ -550,7 +550,7 @@ TEST(EditorShortcuts, EscapeWithNoBarOpenLeavesTheFocusAlone) {
   rig.ui().key(ui::Key::Escape);
   rig.frame();
   rig.frame();
-  EXPECT_FALSE(rig.editor().tabs()[0].view.focused);
+  EXPECT_FALSE(rig.editor().tabs()[0].view.text.focused);
 }
 
 std::string hit_file_lines(std::size_t count) {
@@ -586,7 +586,7 @@ TEST(EditorOpen, AFileOpenedToTypeInTakesTheKeyboard) {
   rig.editor().focus_text();
   rig.frame();
   rig.frame();
-  ASSERT_TRUE(rig.editor().tabs()[0].view.focused);
+  ASSERT_TRUE(rig.editor().tabs()[0].view.text.focused);
   rig.ui().text("abc");
   rig.frame();
   EXPECT_EQ(rig.editor().tabs()[0].file.document.to_utf8(), "abc");

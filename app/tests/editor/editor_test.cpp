@@ -215,7 +215,7 @@ TEST(EditorNavigation, HistoryRulesAndGoingBackAndForth) {
   EXPECT_EQ(tab->file.path.filename(), "one.txt");
   EXPECT_EQ(tab->file.selections.selections.front().anchor, 2u);
   EXPECT_EQ(tab->file.selections.selections.front().head, 10u) << "clamped to the text";
-  EXPECT_EQ(tab->view.pending_scroll_y, std::optional<float>(55.0f));
+  EXPECT_EQ(tab->view.text.pending_scroll_y, std::optional<float>(55.0f));
   EXPECT_TRUE(tab->file.selections.reveal_caret);
   EXPECT_EQ(tab->file.selections.reveal_mode, RevealMode::Both);
   e.navigate_forward();

@@ -72,7 +72,7 @@ struct ViewRig {
   float line_height() const { return std::round(ui::monospace_font(EditorView::kFontSize)->FontSize); }
   // A point on line `line` (of the rows drawn from drawn_first), `x` past the text origin.
   std::pair<float, float> at(std::size_t line, float x) {
-    const float top = view().first_row_top() + static_cast<float>(line - view().drawn_first) * line_height();
+    const float top = view().first_row_top() + static_cast<float>(line - view().text.drawn_first) * line_height();
     return {view().text_left() + x, top + line_height() / 2};
   }
   float char_x(std::size_t column) {
@@ -130,27 +130,27 @@ TEST(EditorView, GotoLineClampsToTheDocument) {
 
 TEST(EditorView, DrawsOnlyTheRowsInSightOfALongFile) {
   ViewRig r(numbered_lines(100000));
-  EXPECT_EQ(r.view().drawn_first, 0u);
-  EXPECT_LT(r.view().drawn_end, 100u);
+  EXPECT_EQ(r.view().text.drawn_first, 0u);
+  EXPECT_LT(r.view().text.drawn_end, 100u);
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "line 5"));
   EXPECT_FALSE(has_text(r.rig.ui().texts(), "line 500"));
   // To the end: the last line and its number are drawn.
   goto_line(r.sel(), r.tab().file.document, 100000);
   r.rig.frame();
   r.rig.frame();
-  EXPECT_EQ(r.view().drawn_end, 100000u);
+  EXPECT_EQ(r.view().text.drawn_end, 100000u);
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "line 99999"));
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "100000"));
 }
 
 TEST(EditorView, ACollapsedFoldHidesItsLinesAndShowsTheClosedMarker) {
   ViewRig r(numbered_lines(40));
-  r.view().folds.ranges = {FoldRange{10, 20}};
+  r.view().text.folds.ranges = {FoldRange{10, 20}};
   r.rig.frame();
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "\u25BE"));
-  r.view().folds.collapsed.insert(10);
+  r.view().text.folds.collapsed.insert(10);
   r.rig.frame();
-  for (std::size_t l = 0; l < 40; ++l) EXPECT_EQ(r.view().folds.is_hidden(l), l >= 11 && l <= 20) << l;
+  for (std::size_t l = 0; l < 40; ++l) EXPECT_EQ(r.view().text.folds.is_hidden(l), l >= 11 && l <= 20) << l;
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "\u25B8"));
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "line 10"));
   EXPECT_FALSE(has_text(r.rig.ui().texts(), "line 15"));
@@ -172,11 +172,11 @@ TEST(EditorView, ASelectionAcrossALineEndShowsTheBreak) {
 
 TEST(EditorView, ClickPlacesTheCaretAndTakesFocus) {
   ViewRig r("hello world\nsecond line\n");
-  EXPECT_FALSE(r.view().focused);
+  EXPECT_FALSE(r.view().text.focused);
   r.click_at(1, 3);
-  EXPECT_TRUE(r.view().focused);
+  EXPECT_TRUE(r.view().text.focused);
   EXPECT_EQ(r.sel().selections.front().head, 12u + 3u);
-  EXPECT_TRUE(r.view().caret_valid);
+  EXPECT_TRUE(r.view().text.caret_valid);
 }
 
 TEST(EditorView, DoubleClickSelectsAWordAndNothingOnPunctuation) {
@@ -224,10 +224,10 @@ TEST(EditorView, AltClickAddsACaretThatMergesIntoASelection) {
 
 TEST(EditorView, DragAboveTheAreaMovesTheCaretUpAndReveals) {
   ViewRig r(numbered_lines(2000));
-  r.view().pending_scroll_y = 500 * r.line_height();
+  r.view().text.pending_scroll_y = 500 * r.line_height();
   r.rig.frame();
   r.rig.frame();
-  const std::size_t first = r.view().drawn_first;
+  const std::size_t first = r.view().text.drawn_first;
   ASSERT_GT(first, 100u);
   const auto [x, y] = r.at(first + 5, r.char_x(2) + 1);
   r.rig.ui().move(x, y);
@@ -241,13 +241,13 @@ TEST(EditorView, DragAboveTheAreaMovesTheCaretUpAndReveals) {
   const std::size_t head = r.sel().selections.front().head;
   EXPECT_LT(head, pressed_head);
   EXPECT_EQ(r.sel().selections.front().anchor, pressed_head);
-  const float before = r.view().scroll_y;
+  const float before = r.view().text.scroll_y;
   r.rig.frame();
   r.rig.frame();
-  EXPECT_LT(r.view().scroll_y, before);
+  EXPECT_LT(r.view().text.scroll_y, before);
   r.rig.ui().release();
   r.rig.frame();
-  EXPECT_FALSE(r.view().dragging);
+  EXPECT_FALSE(r.view().text.dragging);
 }
 
 TEST(EditorView, TwoCaretsBlinkTogether) {
@@ -265,37 +265,37 @@ TEST(EditorView, TwoCaretsBlinkTogether) {
   const std::set<float> hidden = caret_lefts(text);
   EXPECT_EQ(hidden.count(r.view().text_left() + r.char_x(1)), 0u);
   EXPECT_EQ(hidden.count(r.view().text_left() + r.char_x(4)), 0u);
-  EXPECT_NEAR(r.view().caret_pos.x, r.view().text_left() + r.char_x(1), 0.5f);
+  EXPECT_NEAR(r.view().text.caret_pos.x, r.view().text_left() + r.char_x(1), 0.5f);
 }
 
 TEST(EditorView, KeptLayoutsAreTrimmedAroundTheRowsInSight) {
   ViewRig r(numbered_lines(3000));
   for (std::size_t l = 1000; l < 1241; ++l) {
-    r.view().line_galleys.emplace(l, ui::Galley{});
+    r.view().text.line_galleys.emplace(l, ui::Galley{});
   }
   r.rig.frame();
-  for (const auto& [line, galley] : r.view().line_galleys) EXPECT_LT(line, r.view().drawn_end + 64) << line;
-  EXPECT_LT(r.view().line_galleys.size(), 241u);
+  for (const auto& [line, galley] : r.view().text.line_galleys) EXPECT_LT(line, r.view().text.drawn_end + 64) << line;
+  EXPECT_LT(r.view().text.line_galleys.size(), 241u);
 }
 
 TEST(EditorView, AnEditDropsTheLayoutsFromItsLineOn) {
   ViewRig r(numbered_lines(30));
-  ASSERT_TRUE(r.view().line_galleys.count(3));
-  r.view().rehighlight_from.reset();
+  ASSERT_TRUE(r.view().text.line_galleys.count(3));
+  r.view().highlighting.rehighlight_from.reset();
   r.tab().file.document.insert(r.tab().file.document.line_start(5), std::string_view("x"));
   r.view().sync_with_document(r.tab().file.document);
-  EXPECT_TRUE(r.view().line_galleys.count(3));
-  EXPECT_FALSE(r.view().line_galleys.count(5));
-  EXPECT_FALSE(r.view().line_galleys.count(8));
-  EXPECT_EQ(r.view().rehighlight_from, std::optional<std::size_t>(5));
+  EXPECT_TRUE(r.view().text.line_galleys.count(3));
+  EXPECT_FALSE(r.view().text.line_galleys.count(5));
+  EXPECT_FALSE(r.view().text.line_galleys.count(8));
+  EXPECT_EQ(r.view().highlighting.rehighlight_from, std::optional<std::size_t>(5));
 }
 
 TEST(EditorView, AnEmptyDocumentAndALongLineDraw) {
   ViewRig empty("");
-  EXPECT_EQ(empty.view().drawn_end, 1u);
+  EXPECT_EQ(empty.view().text.drawn_end, 1u);
   EXPECT_TRUE(has_text(empty.rig.ui().texts(), "1"));
   ViewRig wide(std::string(200000, 'x') + "\n\tta\xE4\xB8\xAD" "b\n");
-  EXPECT_EQ(wide.view().drawn_end, 3u);
+  EXPECT_EQ(wide.view().text.drawn_end, 3u);
 }
 
 TEST(EditorGalley, CursorRectsAndNearestColumns) {

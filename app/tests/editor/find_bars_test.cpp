@@ -90,9 +90,9 @@ TEST(FindBars, CtrlFOpensTheBarTypingSearchesAndF3Steps) {
   r.rig.frame();
   r.rig.frame();
   EXPECT_EQ(r.tab().find.query, "one");
-  ASSERT_TRUE(r.view().find_matches);
-  EXPECT_EQ(r.view().find_matches->size(), 3u);
-  EXPECT_EQ(r.view().find_current, (std::optional<FindMatch>(FindMatch{0, 3})));
+  ASSERT_TRUE(r.view().text.find_matches);
+  EXPECT_EQ(r.view().text.find_matches->size(), 3u);
+  EXPECT_EQ(r.view().text.find_current, (std::optional<FindMatch>(FindMatch{0, 3})));
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "1/3"));
   // The current match and the others in their colours (the dark theme).
   EXPECT_TRUE(find_bars_paints(ui::Color32::rgba(255, 153, 0, 150)));
@@ -118,7 +118,7 @@ TEST(FindBars, CtrlFOpensTheBarTypingSearchesAndF3Steps) {
   r.rig.frame();
   EXPECT_FALSE(r.tab().find.open);
   r.rig.frame();
-  EXPECT_FALSE(r.view().find_matches);
+  EXPECT_FALSE(r.view().text.find_matches);
   EXPECT_FALSE(has_text(r.rig.ui().texts(), "Replace all"));
   // F3 with the bar closed does nothing.
   r.rig.ui().key(ui::Key::F3);
@@ -306,8 +306,8 @@ TEST(FindBars, AMatchStartingAtALinesEndIsNotPaintedOnIt) {
   bar.options.regex = true;
   r.rig.frame();
   r.rig.frame();
-  ASSERT_TRUE(r.view().find_matches);
-  ASSERT_EQ(r.view().find_matches->size(), 2u);
+  ASSERT_TRUE(r.view().text.find_matches);
+  ASSERT_EQ(r.view().text.find_matches->size(), 2u);
   EXPECT_FALSE(find_bars_paints(ui::Color32::rgba(255, 153, 0, 150)));
   EXPECT_FALSE(find_bars_paints(ui::Color32::rgba(245, 166, 35, 90)));
   bar.query = "b\\n";
@@ -329,7 +329,7 @@ TEST(FindBars, OpeningAFileAtALineWithATextSelectsIt) {
   EXPECT_EQ(tab.find.query, "Foo");
   const std::size_t start = tab.file.document.line_start(11) + 7;
   EXPECT_EQ(tab.file.selections.snapshot(), (SelectionSnapshot{{start, start + 3}}));
-  EXPECT_EQ(tab.view.find_current, (std::optional<FindMatch>(FindMatch{start, start + 3})));
+  EXPECT_EQ(tab.view.text.find_current, (std::optional<FindMatch>(FindMatch{start, start + 3})));
   EXPECT_TRUE(has_text(rig.ui().texts(), "1/1"));
   // Opened again at a line without a text: the caret goes to its start.
   rig.open_file(path, 3);

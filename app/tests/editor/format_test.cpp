@@ -285,14 +285,14 @@ TEST(FormatDocument, FormatOnPasteAndOnType) {
   r.open("m.js", "let a=1;\n");
   OpenTab& tab = r.tab();
   // A paste asks for its range; a typed ";" for on-type formatting.
-  tab.view.triggers.last_paste = std::make_pair(std::size_t{4}, std::size_t{8});
+  tab.view.popups.triggers.last_paste = std::make_pair(std::size_t{4}, std::size_t{8});
   fmt_frames(r.rig, 1);
   auto sent = r.sent<lsp::command::Format>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].range, (lsp::LspRange{0, 4, 0, 8}));
   EXPECT_FALSE(sent[0].typed_character);
   tab.file.selections.set_caret(8, false);
-  tab.view.triggers.on_type_format = ";";
+  tab.view.popups.triggers.on_type_format = ";";
   fmt_frames(r.rig, 1);
   sent = r.sent<lsp::command::Format>();
   ASSERT_EQ(sent.size(), 1u);
@@ -303,12 +303,12 @@ TEST(FormatDocument, FormatOnPasteAndOnType) {
   EXPECT_FALSE(r.editor().pending_format->continue_save);
   // An empty paste sends nothing; nor does a paste or keystroke made while
   // the options were off, once they are switched on.
-  tab.view.triggers.last_paste = std::make_pair(std::size_t{3}, std::size_t{3});
+  tab.view.popups.triggers.last_paste = std::make_pair(std::size_t{3}, std::size_t{3});
   fmt_frames(r.rig, 1);
   r.rig.settings().format_on_paste = false;
   r.rig.settings().format_on_type = false;
-  tab.view.triggers.last_paste = std::make_pair(std::size_t{0}, std::size_t{3});
-  tab.view.triggers.on_type_format = "}";
+  tab.view.popups.triggers.last_paste = std::make_pair(std::size_t{0}, std::size_t{3});
+  tab.view.popups.triggers.on_type_format = "}";
   fmt_frames(r.rig, 1);
   r.rig.settings().format_on_paste = true;
   r.rig.settings().format_on_type = true;

@@ -58,7 +58,7 @@ struct Exchange {
   }
   // Every line coloured for the current version, and nothing waiting.
   void colour_all(const EditorDocument& doc) {
-    for (std::size_t l = 0; l < doc.line_count(); ++l) answer(*view.highlighting.exchange_version, l);
+    for (std::size_t l = 0; l < doc.line_count(); ++l) answer(view.highlighting.exchange_version.at(), l);
     frame(doc);
     (void)updates();
   }
@@ -82,7 +82,7 @@ TEST(HighlightExchange, AnEditKeepsTheColoursAboveItAndUpdatesFromItsLine) {
     ex.frame(doc);
     ASSERT_EQ(ex.updates().size(), 1u);
     ex.colour_all(doc);
-    ASSERT_EQ(ex.view.line_spans.size(), 1000u);
+    ASSERT_EQ(ex.view.highlighting.line_spans.size(), 1000u);
     for (const std::size_t line : c.edited_lines) {
       doc.insert(doc.line_start(line), std::string_view("x"));
       ex.view.sync_with_document(doc);
@@ -93,9 +93,9 @@ TEST(HighlightExchange, AnEditKeepsTheColoursAboveItAndUpdatesFromItsLine) {
     EXPECT_EQ(sent[0].from_line, c.from_line);
     EXPECT_EQ(sent[0].version, doc.version());
     EXPECT_EQ(sent[0].text.to_utf8(), doc.text().to_utf8());
-    ASSERT_FALSE(ex.view.line_spans.empty());
-    EXPECT_EQ(ex.view.line_spans.rbegin()->first, c.from_line - 1);
-    EXPECT_EQ(ex.view.line_spans.size(), c.from_line);
+    ASSERT_FALSE(ex.view.highlighting.line_spans.empty());
+    EXPECT_EQ(ex.view.highlighting.line_spans.rbegin()->first, c.from_line - 1);
+    EXPECT_EQ(ex.view.highlighting.line_spans.size(), c.from_line);
     // No further change: no further `Update`.
     ex.frame(doc);
     EXPECT_TRUE(ex.updates().empty());
@@ -111,16 +111,16 @@ TEST(HighlightExchange, ResultsOfAnOlderVersionAreDropped) {
   ex.frame(doc);
   ASSERT_EQ(ex.updates().size(), 2u);
   ASSERT_NE(old_version, doc.version());
-  ex.view.line_galleys.emplace(1, ui::Galley{});
+  ex.view.text.line_galleys.emplace(1, ui::Galley{});
   ex.answer(old_version, 1);
   ex.frame(doc);
-  EXPECT_EQ(ex.view.line_spans.count(1), 0u);
-  EXPECT_EQ(ex.view.line_galleys.count(1), 1u);
+  EXPECT_EQ(ex.view.highlighting.line_spans.count(1), 0u);
+  EXPECT_EQ(ex.view.text.line_galleys.count(1), 1u);
   ex.answer(doc.version(), 1);
   ex.frame(doc);
-  ASSERT_EQ(ex.view.line_spans.count(1), 1u);
-  EXPECT_EQ(ex.view.line_spans.at(1), (std::vector<highlight::HighlightSpan>{kRed}));
-  EXPECT_EQ(ex.view.line_galleys.count(1), 0u);
+  ASSERT_EQ(ex.view.highlighting.line_spans.count(1), 1u);
+  EXPECT_EQ(ex.view.highlighting.line_spans.at(1), (std::vector<highlight::HighlightSpan>{kRed}));
+  EXPECT_EQ(ex.view.text.line_galleys.count(1), 0u);
 }
 
 TEST(HighlightExchange, BrightnessChangesEmptyTheCachesAndUpdateFromTheTop) {
@@ -145,11 +145,11 @@ TEST(HighlightExchange, BrightnessChangesEmptyTheCachesAndUpdateFromTheTop) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].from_line, 0u);
     EXPECT_EQ(first[0].dark, c.first_dark);
-    for (std::size_t l = 0; l < 6; ++l) ex.answer(*ex.view.highlighting.exchange_version, l);
+    for (std::size_t l = 0; l < 6; ++l) ex.answer(ex.view.highlighting.exchange_version.at(), l);
     ex.frame(doc, c.first_dark);
-    ASSERT_EQ(ex.view.line_spans.size(), 6u);
-    ex.view.line_galleys.emplace(0, ui::Galley{});
-    const std::uint64_t told = *ex.view.highlighting.exchange_version;
+    ASSERT_EQ(ex.view.highlighting.line_spans.size(), 6u);
+    ex.view.text.line_galleys.emplace(0, ui::Galley{});
+    const std::uint64_t told = ex.view.highlighting.exchange_version.at();
     ex.frame(doc, c.second_dark);
     // Lines the worker coloured for the first brightness, still on the way.
     ex.answer(told, 2);
@@ -160,10 +160,10 @@ TEST(HighlightExchange, BrightnessChangesEmptyTheCachesAndUpdateFromTheTop) {
       EXPECT_EQ(second[0].from_line, 0u);
       EXPECT_EQ(second[0].dark, c.second_dark);
       EXPECT_GT(second[0].version, told);
-      EXPECT_TRUE(ex.view.line_spans.empty());
-      EXPECT_TRUE(ex.view.line_galleys.empty());
+      EXPECT_TRUE(ex.view.highlighting.line_spans.empty());
+      EXPECT_TRUE(ex.view.text.line_galleys.empty());
     } else {
-      EXPECT_EQ(ex.view.line_spans.size(), 6u);
+      EXPECT_EQ(ex.view.highlighting.line_spans.size(), 6u);
     }
   }
 }
@@ -179,7 +179,7 @@ TEST(HighlightExchange, AWorkerThatCannotStartLeavesTheViewUncoloured) {
   for (int frame = 0; frame < 3; ++frame) exchange_highlights(view, doc, frame % 2 == 0, refuse);
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(view.highlighting.link, nullptr);
-  EXPECT_TRUE(view.line_spans.empty());
+  EXPECT_TRUE(view.highlighting.line_spans.empty());
 }
 
 TEST(HighlightExchange, TheViewPathGoesWithSlashes) {

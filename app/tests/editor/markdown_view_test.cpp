@@ -146,53 +146,53 @@ TEST(MarkdownView, ARangeFillsEachWrappedRowItCovers) {
 TEST(MarkdownView, ALongLineWrapsIntoATallerRow) {
   MarkdownRig r("# Title\n" + long_paragraph(200) + "\nafter\n");
   const EditorView& v = r.view();
-  ASSERT_EQ(v.row_heights.size(), 4u);
-  EXPECT_FLOAT_EQ(v.row_heights[0], r.line_height());
-  EXPECT_GT(v.row_heights[1], 5 * r.line_height());
-  EXPECT_GT(v.wrap_width, 48);
-  ASSERT_TRUE(v.line_galleys.count(1));
-  EXPECT_LE(v.line_galleys.at(1).size.x, v.wrap_width);
+  ASSERT_EQ(v.text.row_heights.size(), 4u);
+  EXPECT_FLOAT_EQ(v.text.row_heights[0], r.line_height());
+  EXPECT_GT(v.text.row_heights[1], 5 * r.line_height());
+  EXPECT_GT(v.text.wrap_width, 48);
+  ASSERT_TRUE(v.text.line_galleys.count(1));
+  EXPECT_LE(v.text.line_galleys.at(1).size.x, v.text.wrap_width);
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "after"));
   // The same text in a code file stays on one row.
   MarkdownRig code("# Title\n" + long_paragraph(200) + "\nafter\n", "notes.txt");
-  EXPECT_TRUE(code.view().row_heights.empty());
-  EXPECT_EQ(code.view().line_galleys.at(1).rows.size(), 1u);
+  EXPECT_TRUE(code.view().text.row_heights.empty());
+  EXPECT_EQ(code.view().text.line_galleys.at(1).rows.size(), 1u);
 }
 
 TEST(MarkdownView, AnEditMeasuresTheRowsFromItsLineAgain) {
   MarkdownRig r("one\n" + long_paragraph(100) + "\n" + long_paragraph(100) + "\nlast\n");
-  const float tall = r.view().row_heights.at(2);
+  const float tall = r.view().text.row_heights.at(2);
   ASSERT_GT(tall, r.line_height());
   // Line 1 loses its paragraph: the heights from line 1 on go, and come back
   // as the rows are drawn.
   EditorDocument& doc = r.tab().file.document;
   doc.remove(doc.line_start(1), doc.line_start(1) + doc.line_len(1));
   r.view().sync_with_document(doc);
-  EXPECT_EQ(r.view().row_heights.size(), 1u);
+  EXPECT_EQ(r.view().text.row_heights.size(), 1u);
   r.rig.frame();
-  ASSERT_EQ(r.view().row_heights.size(), 5u);
-  EXPECT_FLOAT_EQ(r.view().row_heights[1], r.line_height());
-  EXPECT_FLOAT_EQ(r.view().row_heights[2], tall);
+  ASSERT_EQ(r.view().text.row_heights.size(), 5u);
+  EXPECT_FLOAT_EQ(r.view().text.row_heights[1], r.line_height());
+  EXPECT_FLOAT_EQ(r.view().text.row_heights[2], tall);
 }
 
 TEST(MarkdownView, AWrapWidthChangeOfHalfAPointKeepsTheRows) {
   MarkdownRig r(long_paragraph(100) + "\n");
-  const float wrap = r.view().wrap_width;
-  r.view().line_galleys.at(0).rows.clear();  // a mark: kept rows stay marked
-  r.view().wrap_width = wrap + 0.4f;
+  const float wrap = r.view().text.wrap_width;
+  r.view().text.line_galleys.at(0).rows.clear();  // a mark: kept rows stay marked
+  r.view().text.wrap_width = wrap + 0.4f;
   r.rig.frame();
-  EXPECT_FLOAT_EQ(r.view().wrap_width, wrap + 0.4f);
-  EXPECT_TRUE(r.view().line_galleys.at(0).rows.empty());
-  r.view().wrap_width = wrap + 2;
+  EXPECT_FLOAT_EQ(r.view().text.wrap_width, wrap + 0.4f);
+  EXPECT_TRUE(r.view().text.line_galleys.at(0).rows.empty());
+  r.view().text.wrap_width = wrap + 2;
   r.rig.frame();
-  EXPECT_FLOAT_EQ(r.view().wrap_width, wrap);
-  EXPECT_GT(r.view().line_galleys.at(0).rows.size(), 1u);
+  EXPECT_FLOAT_EQ(r.view().text.wrap_width, wrap);
+  EXPECT_GT(r.view().text.line_galleys.at(0).rows.size(), 1u);
 }
 
 TEST(MarkdownView, ASelectionFillsTheWrappedRowsItCovers) {
   MarkdownRig r(long_paragraph(120) + "\nnext\n");
   const ui::Color32 selection = view_colors(r.rig.ui().ctx().visuals()).selection;
-  const ui::Galley& g = r.view().line_galleys.at(0);
+  const ui::Galley& g = r.view().text.line_galleys.at(0);
   ASSERT_GT(g.rows.size(), 2u);
   r.sel().set_selection_ranges({SelectionRange{3, r.tab().file.document.line_start(1) + 2}},
                                r.tab().file.document.size());
@@ -210,7 +210,7 @@ TEST(MarkdownView, ASelectionFillsTheWrappedRowsItCovers) {
   const float adv = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
   EXPECT_NEAR(filled.front().x0, r.view().text_left() + 3 * adv, 0.5f);
   EXPECT_NEAR(filled.back().x1, r.view().text_left() + 2 * adv, 0.5f);
-  EXPECT_NEAR(filled.back().y0, r.view().first_row_top() + r.view().row_heights[0], 0.5f);
+  EXPECT_NEAR(filled.back().y0, r.view().first_row_top() + r.view().text.row_heights[0], 0.5f);
 }
 
 TEST(MarkdownView, ADragWalksTheWrappedRows) {
@@ -218,7 +218,7 @@ TEST(MarkdownView, ADragWalksTheWrappedRows) {
   const float lh = r.line_height();
   const float left = r.view().text_left();
   const float top = r.view().first_row_top();
-  const ui::Galley& g = r.view().line_galleys.at(0);
+  const ui::Galley& g = r.view().text.line_galleys.at(0);
   ASSERT_GT(g.rows.size(), 2u);
   const float adv = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
   r.rig.ui().move(left + 1, top + lh / 2);
@@ -233,12 +233,12 @@ TEST(MarkdownView, ADragWalksTheWrappedRows) {
   EXPECT_EQ(r.sel().selections.front().anchor, 0u);
   EXPECT_EQ(r.sel().selections.front().head, third_row_start + 2);
   // Onto the line below the wrapped one.
-  r.rig.ui().move(left + 3 * adv + 1, top + r.view().row_heights[0] + lh / 2);
+  r.rig.ui().move(left + 3 * adv + 1, top + r.view().text.row_heights[0] + lh / 2);
   r.rig.frame();
   EXPECT_EQ(r.sel().selections.front().head, r.tab().file.document.line_start(1) + 3);
   r.rig.ui().release();
   r.rig.frame();
-  EXPECT_FALSE(r.view().dragging);
+  EXPECT_FALSE(r.view().text.dragging);
 }
 
 TEST(MarkdownView, GotoLineRevealsPastTallRows) {
@@ -248,10 +248,10 @@ TEST(MarkdownView, GotoLineRevealsPastTallRows) {
   MarkdownRig r(text);
   goto_line(r.sel(), r.tab().file.document, 61);
   for (int i = 0; i < 6; ++i) r.rig.frame();
-  EXPECT_EQ(r.view().drawn_end, 61u);
-  EXPECT_TRUE(r.view().caret_valid);
+  EXPECT_EQ(r.view().text.drawn_end, 61u);
+  EXPECT_TRUE(r.view().text.caret_valid);
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "the end"));
-  EXPECT_GT(r.view().scroll_y, 60 * r.line_height());
+  EXPECT_GT(r.view().text.scroll_y, 60 * r.line_height());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct LongFileRig : ViewTabRig {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
   }
   bool popup_offers(const std::string& label) {
-    const complete::CompletionState& c = view().completion;
+    const complete::CompletionState& c = view().popups.completion.state;
     return c.open && std::any_of(c.items.begin(), c.items.end(), [&](const auto& e) { return e.label == label; });
   }
 };
@@ -85,7 +85,7 @@ TEST(LongDocumentScans, ItsFirstLettersOfferTheTypedFunctionInThePopup) {
     r.rig.frame();
     return r.popup_offers("zeta_total");
   }));
-  EXPECT_EQ(r.view().completion.prefix, "zet");
+  EXPECT_EQ(r.view().popups.completion.state.prefix, "zet");
 }
 
 }  // namespace scans_test

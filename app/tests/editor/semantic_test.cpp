@@ -258,10 +258,10 @@ struct OverlayRig {
 TEST(SemanticFrames, BothSettingsOffAskNothing) {
   OverlayRig r(false, false, "a.py", "x = 1\n");
   EXPECT_TRUE(taken<lsp::command::RangeRequest>(r.inbox).empty());
-  r.view().scroll_y = 400;
+  r.view().text.scroll_y = 400;
   r.frames();
   EXPECT_TRUE(taken<lsp::command::RangeRequest>(r.inbox).empty());
-  EXPECT_FALSE(r.view().semantic_request);
+  EXPECT_FALSE(r.view().language_state.range_request);
 }
 
 TEST(SemanticFrames, AskedOncePerVersionAndRangeAndAgainWhenEitherChanges) {
@@ -275,7 +275,7 @@ TEST(SemanticFrames, AskedOncePerVersionAndRangeAndAgainWhenEitherChanges) {
   EXPECT_TRUE(asked[0].semantic_tokens);
   EXPECT_FALSE(asked[1].semantic_tokens);
   EXPECT_EQ(asked[0].version, r.version());
-  EXPECT_EQ(asked[0].range, (lsp::LspRange{0, 0, static_cast<std::uint32_t>(r.view().visible_rows) + 8, 0}));
+  EXPECT_EQ(asked[0].range, (lsp::LspRange{0, 0, static_cast<std::uint32_t>(r.view().text.visible_rows) + 8, 0}));
   r.frames(3);
   EXPECT_TRUE(taken<lsp::command::RangeRequest>(r.inbox).empty()) << "the same version and lines";
   // An edit: nothing in its own frame (the caret moved), then once.
@@ -289,8 +289,8 @@ TEST(SemanticFrames, AskedOncePerVersionAndRangeAndAgainWhenEitherChanges) {
   EXPECT_EQ(asked[0].version, r.version());
   // Only the hints setting: only hints are asked for.
   r.rig.settings().semantic_highlight = false;
-  r.view().scroll_y = 180;
-  r.view().visible_rows = 30;
+  r.view().text.scroll_y = 180;
+  r.view().text.visible_rows = 30;
   r.tab().file.document.insert(0, "#");
   r.frames(3);
   asked = taken<lsp::command::RangeRequest>(r.inbox);
@@ -307,7 +307,7 @@ TEST(SemanticFrames, TheLaterReplyOfTheVersionWinsAndAnotherVersionIsNotDrawn) {
   other.uri = lsp::file_uri_from_path(r.rig.root() / "other.py");
   r.events->send(std::move(other));
   r.frames(1);
-  EXPECT_EQ(r.view().semantic_spans, (std::vector<SemanticSpan>{{8, 12, kKeyword}}));
+  EXPECT_EQ(r.view().language_state.semantic.items, (std::vector<SemanticSpan>{{8, 12, kKeyword}}));
   const float top = r.view().first_row_top();
   const float lh = testing::ViewTabRig::line_height();
   const ui::Color32 shade = ui::scale_color(kKeyword, 0.7f);
@@ -329,17 +329,17 @@ TEST(SemanticFrames, TheLaterReplyOfTheVersionWinsAndAnotherVersionIsNotDrawn) {
   r.tab().file.document.insert(0, " ");
   r.events->send(lsp::event::SemanticTokens{old, json_of("[0,0,5,8,0]"), {}});
   r.frames(1);
-  EXPECT_TRUE(r.view().semantic_spans.empty());
+  EXPECT_TRUE(r.view().language_state.semantic.items.empty());
   EXPECT_EQ(underline_quads(), 0);
 }
 
 TEST(SemanticFrames, AStaleSpanIsNotPaintedBeforeTheFeaturesRun) {
   OverlayRig r(true, false, "a.py", "alpha\n");
-  r.view().semantic_spans = {{0, 5, kVariable}};
-  r.view().semantic_version = r.tab().file.document.version();
+  r.view().language_state.semantic.items = {{0, 5, kVariable}};
+  r.view().language_state.semantic.version.mark(r.tab().file.document.version());
   r.tab().file.document.insert(0, "x");
   r.frames(1);
-  EXPECT_TRUE(r.view().semantic_spans.empty()) << "dropped where the caches follow the document";
+  EXPECT_TRUE(r.view().language_state.semantic.items.empty()) << "dropped where the caches follow the document";
 }
 
 TEST(SemanticFrames, AHintAtALinesEndIsDrawnAfterItsLastCharacter) {
@@ -348,7 +348,7 @@ TEST(SemanticFrames, AHintAtALinesEndIsDrawnAfterItsLastCharacter) {
       r.fields(), json_of(R"([{"position":{"line":0,"character":15},"label":"HINTEND"},
                                 {"position":{"line":0,"character":0},"label":"HINTSTART"}])")});
   r.frames(2);
-  ASSERT_EQ(r.view().inlay_hints.size(), 2u);
+  ASSERT_EQ(r.view().language_state.inlay.items.size(), 2u);
   // The end hint's glyphs follow the line's last glyph on its row, in
   // order and without overlap, so the glyph runs read them as one word.
   EXPECT_TRUE(app::testing::has_text(r.rig.ui().texts(), "computeHINTEND"));
@@ -360,8 +360,8 @@ TEST(SemanticFrames, AHintAtALinesEndIsDrawnAfterItsLastCharacter) {
   // Switched off: the hints go and nothing more is asked.
   r.rig.settings().inlay_hints = false;
   r.frames(1);
-  EXPECT_TRUE(r.view().inlay_hints.empty());
-  EXPECT_FALSE(r.view().semantic_request);
+  EXPECT_TRUE(r.view().language_state.inlay.items.empty());
+  EXPECT_FALSE(r.view().language_state.range_request);
   EXPECT_TRUE(r.rig.ui().word_centres("HINTEND").empty());
 }
 
@@ -373,8 +373,8 @@ TEST(SemanticFrames, EveryRequestFailingDrawsNothingAndAsksNoMore) {
     r.events->send(lsp::event::InlayHints{r.fields(), nullptr});
     r.frames(2);
   }
-  EXPECT_TRUE(r.view().semantic_spans.empty());
-  EXPECT_TRUE(r.view().inlay_hints.empty());
+  EXPECT_TRUE(r.view().language_state.semantic.items.empty());
+  EXPECT_TRUE(r.view().language_state.inlay.items.empty());
   EXPECT_TRUE(taken<lsp::command::RangeRequest>(r.inbox).empty()) << "no retry before the version or scroll changes";
 }
 

@@ -32,11 +32,11 @@ TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
   constexpr std::size_t kLen = 1'000'000;
   BadInputRig r(std::string(kLen, 'x') + "\nend\n");
   const EditorView& v = r.view();
-  ASSERT_TRUE(v.line_windows.count(0));
-  EXPECT_EQ(v.line_windows.at(0).first, 0u);
-  EXPECT_LE(v.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
-  EXPECT_NEAR(v.line_windows.at(0).width, static_cast<double>(kLen) * r.adv(), 2.0);
-  EXPECT_FALSE(v.line_windows.count(1));  // short lines are laid out whole
+  ASSERT_TRUE(v.text.line_windows.count(0));
+  EXPECT_EQ(v.text.line_windows.at(0).first, 0u);
+  EXPECT_LE(v.text.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
+  EXPECT_NEAR(v.text.line_windows.at(0).width, static_cast<double>(kLen) * r.adv(), 2.0);
+  EXPECT_FALSE(v.text.line_windows.count(1));  // short lines are laid out whole
   EXPECT_TRUE(has_text(r.rig.ui().texts(), "end"));
 
   // A caret far along the line: the view scrolls to it and lays out that part.
@@ -44,22 +44,22 @@ TEST(EditorViewBadInput, AMegabyteLineIsLaidOutOnlyWhereItIsSeen) {
   set_selection(r.sel(), kAt, kAt, RevealMode::Both);
   for (int i = 0; i < 3; ++i) r.rig.frame();
   const float gutter = gutter_width(ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0'), 3);
-  EXPECT_NEAR(v.scroll_x, gutter + static_cast<double>(kAt) * r.adv() - 48, 2.0);
-  const LineWindow& w = v.line_windows.at(0);
+  EXPECT_NEAR(v.text.scroll_x, gutter + static_cast<double>(kAt) * r.adv() - 48, 2.0);
+  const LineWindow& w = v.text.line_windows.at(0);
   EXPECT_LE(w.first, kAt);
-  EXPECT_GT(w.first + v.line_galleys.at(0).glyph_count(), kAt);
-  EXPECT_LE(v.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
-  ASSERT_TRUE(v.caret_valid);
-  EXPECT_GT(v.caret_pos.x, 0);
-  EXPECT_LT(v.caret_pos.x, 1000);
+  EXPECT_GT(w.first + v.text.line_galleys.at(0).glyph_count(), kAt);
+  EXPECT_LE(v.text.line_galleys.at(0).glyph_count(), 4 * kLineWindowStep);
+  ASSERT_TRUE(v.text.caret_valid);
+  EXPECT_GT(v.text.caret_pos.x, 0);
+  EXPECT_LT(v.text.caret_pos.x, 1000);
 
   // A click ten characters to the right of the caret lands there.
-  r.rig.click(v.caret_pos.x + 10 * r.adv() + 1, v.first_row_top() + r.line_height() / 2);
+  r.rig.click(v.text.caret_pos.x + 10 * r.adv() + 1, v.first_row_top() + r.line_height() / 2);
   EXPECT_EQ(r.sel().selections.front().head, kAt + 10);
   // An edit of the line makes its table again.
   r.tab().file.document.insert(0, std::string_view("yy"));
   r.rig.frame();
-  EXPECT_NEAR(r.view().line_windows.at(0).width, static_cast<double>(kLen + 2) * r.adv(), 2.0);
+  EXPECT_NEAR(r.view().text.line_windows.at(0).width, static_cast<double>(kLen + 2) * r.adv(), 2.0);
 }
 
 // Past sixteen million points a float steps by more than a pixel: a line of
@@ -78,14 +78,14 @@ TEST(EditorViewBadInput, TextTypedAtTheEndOfAFiveMegabyteLineIsDrawnAtTheCaret) 
   for (int i = 0; i < 3; ++i) r.rig.frame();
   EXPECT_EQ(r.tab().file.document.size(), end + 6);
   const EditorView& v = r.view();
-  ASSERT_TRUE(v.caret_valid);
+  ASSERT_TRUE(v.text.caret_valid);
   const std::vector<ImVec2> typed = r.rig.ui().word_centres("typed");
   const std::vector<ImVec2> before = r.rig.ui().word_centres("end");
   ASSERT_EQ(typed.size(), 1u) << "the typed word is not drawn";
   ASSERT_EQ(before.size(), 1u);
   const float adv = BadInputRig::adv();
-  EXPECT_NEAR(typed[0].x, v.caret_pos.x - 2.5f * adv, 1.0) << "caret at " << v.caret_pos.x;
-  EXPECT_NEAR(before[0].x, v.caret_pos.x - 7.5f * adv, 1.0);
+  EXPECT_NEAR(typed[0].x, v.text.caret_pos.x - 2.5f * adv, 1.0) << "caret at " << v.text.caret_pos.x;
+  EXPECT_NEAR(before[0].x, v.text.caret_pos.x - 7.5f * adv, 1.0);
 }
 
 // After an edit a long line's table is measured again only from the step
@@ -119,12 +119,12 @@ TEST(EditorViewBadInput, ALongLineEditedAnywhereKeepsATableEqualToOneMadeFromNot
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
     BadInputRig r(encode_utf8(line) + "\nend\n");
-    ASSERT_TRUE(r.view().line_windows.count(0));
+    ASSERT_TRUE(r.view().text.line_windows.count(0));
     EditorDocument& doc = r.tab().file.document;
     e.apply(doc);
     r.rig.frame();
-    ASSERT_TRUE(r.view().line_windows.count(0));
-    const LineWindow& w = r.view().line_windows.at(0);
+    ASSERT_TRUE(r.view().text.line_windows.count(0));
+    const LineWindow& w = r.view().text.line_windows.at(0);
     EXPECT_FALSE(w.partial);
     const std::vector<float> whole = ui::row_checkpoints(doc.line_text(0), format, kLineWindowStep);
     ASSERT_EQ(w.checkpoints.size(), whole.size());
@@ -138,7 +138,7 @@ TEST(EditorViewBadInput, TheRowsTakeATextThemeChangedAfterTheViewDrew) {
   ui::Context& ctx = r.rig.ui().ctx();
   const ui::Visuals light = ui::Visuals::light_defaults();
   const ui::Color32 light_text = view_colors(light).text;
-  ASSERT_NE(r.view().line_galleys.at(0).spans.at(0).format.color, light_text);
+  ASSERT_NE(r.view().text.line_galleys.at(0).spans.at(0).format.color, light_text);
   // The switch lands after the editor drew in a frame.
   r.rig.ui().frame([&](ui::Context& c) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -150,21 +150,21 @@ TEST(EditorViewBadInput, TheRowsTakeATextThemeChangedAfterTheViewDrew) {
     c.set_visuals(light);
   });
   r.rig.frame();
-  EXPECT_EQ(r.view().line_galleys.at(0).spans.at(0).format.color, light_text);
-  EXPECT_EQ(r.view().line_galleys.at(1).spans.at(0).format.color, light_text);
+  EXPECT_EQ(r.view().text.line_galleys.at(0).spans.at(0).format.color, light_text);
+  EXPECT_EQ(r.view().text.line_galleys.at(1).spans.at(0).format.color, light_text);
   // The worker was told the text again, from the top, for the new brightness.
-  EXPECT_FALSE(r.view().rehighlight_all);
-  EXPECT_EQ(r.view().highlighting.sent_version, r.tab().file.document.version());
+  EXPECT_FALSE(r.view().highlighting.rehighlight_all);
+  EXPECT_TRUE(r.view().highlighting.sent_version.is_for(r.tab().file.document.version()));
   ctx.set_visuals(ui::Visuals::dark_defaults());
   r.rig.frame();
-  EXPECT_EQ(r.view().line_galleys.at(0).spans.at(0).format.color, view_colors(ui::Visuals::dark_defaults()).text);
+  EXPECT_EQ(r.view().text.line_galleys.at(0).spans.at(0).format.color, view_colors(ui::Visuals::dark_defaults()).text);
 }
 
 TEST(EditorViewBadInput, ACharacterTheFontLacksKeepsItsColumn) {
   // U+0F00 (Tibetan) is in none of the window's fonts: the fallback glyph
   // stands in for it, one column wide.
   BadInputRig r("a\u0F00b\n");
-  const ui::Galley& g = r.view().line_galleys.at(0);
+  const ui::Galley& g = r.view().text.line_galleys.at(0);
   ASSERT_EQ(g.glyph_count(), 3u);
   const float after_missing = ui::cursor_rect(g, 2).x;
   EXPECT_GT(after_missing, ui::cursor_rect(g, 1).x);
@@ -189,8 +189,8 @@ TEST(EditorViewBadInput, AViewOfNoWidthStillDrawsARow) {
       ImGui::EndChild();
       ImGui::End();
     });
-    EXPECT_GE(view.drawn_end, 1u);
-    EXPECT_GE(view.wrap_width, 48);
+    EXPECT_GE(view.text.drawn_end, 1u);
+    EXPECT_GE(view.text.wrap_width, 48);
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/layers.hpp"
 

@@ -154,20 +154,20 @@ TEST(ViewInput, TriggersByExtension) {
     InputRig r("", c.file);
     no_servers(r);
     r.run(typed(c.typed));
-    EXPECT_EQ(r.view().triggers.completion, c.completion);
+    EXPECT_EQ(r.view().popups.triggers.completion, c.completion);
   }
   InputRig r("", "a.rs");
   no_servers(r);
   r.run(typed("f("));
-  EXPECT_EQ(r.view().triggers.signature, std::optional<std::string>("("));
+  EXPECT_EQ(r.view().popups.triggers.signature, std::optional<std::string>("("));
   r.run(typed(";"));
-  EXPECT_FALSE(r.view().triggers.signature);
-  EXPECT_TRUE(r.view().triggers.drop_signature);
-  EXPECT_EQ(r.view().triggers.on_type_format, std::optional<std::string>(";"));
+  EXPECT_FALSE(r.view().popups.triggers.signature);
+  EXPECT_TRUE(r.view().popups.triggers.drop_signature);
+  EXPECT_EQ(r.view().popups.triggers.on_type_format, std::optional<std::string>(";"));
   r.run(press(Key::Space, Mods::ctrl_only()));
-  EXPECT_TRUE(r.view().triggers.explicit_request);
+  EXPECT_TRUE(r.view().popups.triggers.explicit_request);
   r.run(press(Key::Enter));
-  EXPECT_EQ(r.view().triggers.on_type_format, std::optional<std::string>("\n"));
+  EXPECT_EQ(r.view().popups.triggers.on_type_format, std::optional<std::string>("\n"));
 }
 
 TEST(ViewInput, ClipboardCopyAndPaste) {
@@ -183,7 +183,7 @@ TEST(ViewInput, ClipboardCopyAndPaste) {
   r.select({{1, 1}});
   r.run(press(Key::V, Mods::ctrl_only()));
   EXPECT_EQ(r.doc().to_utf8(), "aXYb\ncd");
-  EXPECT_EQ(r.view().triggers.last_paste, std::make_pair(std::size_t{1}, std::size_t{3}));
+  EXPECT_EQ(r.view().popups.triggers.last_paste, std::make_pair(std::size_t{1}, std::size_t{3}));
 }
 
 TEST(ViewInput, BadPastes) {
@@ -228,7 +228,7 @@ TEST(ViewInput, AModalDialogTakesTheKeys) {
   r.rig.frame(modal);
   r.rig.frame(modal);
   EXPECT_EQ(r.doc().to_utf8(), "ab");
-  EXPECT_FALSE(r.view().focused);
+  EXPECT_FALSE(r.view().text.focused);
 }
 
 TEST(ViewInput, EditorShortcutStillFires) {
@@ -252,8 +252,8 @@ TEST(ViewInput, InputMethodComposesThenCommits) {
   r.select({{1, 1}});
   r.rig.ui().preedit("\u306B\u307B", 9);
   r.rig.frame();
-  EXPECT_EQ(r.view().preedit, "\u306B\u307B");
-  EXPECT_EQ(r.view().preedit_cursor, 2u);  // past its end: clamped
+  EXPECT_EQ(r.view().text.preedit, "\u306B\u307B");
+  EXPECT_EQ(r.view().text.preedit_cursor, 2u);  // past its end: clamped
   EXPECT_EQ(r.doc().to_utf8(), "ab");
   // Typed text while composing is the input method's.
   r.rig.ui().text("z");
@@ -262,14 +262,14 @@ TEST(ViewInput, InputMethodComposesThenCommits) {
   r.rig.ui().commit("(\u65E5");
   r.rig.frame();
   EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
-  EXPECT_TRUE(r.view().preedit.empty());
+  EXPECT_TRUE(r.view().text.preedit.empty());
   r.rig.frame();
   EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
   r.rig.ui().preedit("x", 1);
   r.rig.frame();
   r.rig.ui().ime_disable();
   r.rig.frame();
-  EXPECT_TRUE(r.view().preedit.empty());
+  EXPECT_TRUE(r.view().text.preedit.empty());
   EXPECT_EQ(r.doc().to_utf8(), "a(\u65E5b");
 }
 

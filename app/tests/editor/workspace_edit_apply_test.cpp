@@ -11,7 +11,7 @@
 
 #include "editor/editor_support.hpp"
 #include "editor/lsp/lsp_client.hpp"
-#include "editor/lsp/rename_command.hpp"
+#include "editor/rename_command.hpp"
 #include "lsp/file_uri.hpp"
 #include "support/files.hpp"
 #include "support/wait.hpp"

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "lsp/file_uri.hpp"
 #include "lsp/worker.hpp"
@@ -440,6 +441,22 @@ std::pair<std::uint32_t, std::uint32_t> cursor_lsp_position(const ViewSelections
   const std::size_t line = document.line_of_char(head);
   const std::size_t column = document.text().utf16_column(head);
   return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+}
+
+void LspClient::connect(lsp::RepaintWaker repaint) { (void)start_lsp_worker(*this, std::move(repaint)); }
+
+void LspClient::send(lsp::LspCommand command) { send_to_lsp_worker(*this, std::move(command)); }
+
+ViewReplies LspClient::take_view_replies() { return route_lsp_events(*this); }
+
+std::vector<lsp::event::SemanticTokens> LspClient::take_semantic_tokens() {
+  return std::exchange(semantic_token_results, {});
+}
+
+std::vector<lsp::event::InlayHints> LspClient::take_inlay_hints() { return std::exchange(inlay_hint_results, {}); }
+
+std::span<const lsp::LspDiagnostic> LspClient::diagnostics_for(std::string_view uri) const {
+  return diagnostics_for_uri(*this, uri);
 }
 
 }  // namespace vessarin::editor

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "editor/document.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/selections.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/messages.hpp"
@@ -35,14 +36,6 @@ class BlockingPool;
 }
 
 namespace vessarin::editor {
-
-// Which server a file goes to and the project root it is opened under.
-struct ServerTarget {
-  std::string server_id;
-  std::filesystem::path root;
-  std::string root_uri;
-  bool operator==(const ServerTarget&) const = default;
-};
 
 // The server of a file-type key (lower-cased extension or language name)
 // and the root: for the JavaScript and TypeScript family the nearest folder
@@ -59,16 +52,6 @@ struct PublishedDiagnostics {
   std::optional<std::int32_t> version;
 };
 
-// The replies `route_lsp_events` hands the shown view for the rest of the
-// frame.
-struct ViewReplies {
-  std::vector<lsp::event::Completion> completion;
-  std::vector<lsp::event::Hover> hover;
-  std::vector<lsp::event::SignatureHelp> signature;
-  std::vector<lsp::event::Navigation> navigation;
-  std::vector<lsp::event::Unanswered> unanswered;
-};
-
 // A request the editor waits on: a reply answers it when its document URI,
 // token and version are the request's.
 struct LspPendingRequest {
@@ -82,7 +65,7 @@ struct LspPendingRequest {
 
 using lsp::LspWorkerBody;
 
-class LspClient {
+class LspClient final : public LanguageFeatures {
  public:
   // At most this many of one document's diagnostics are kept.
   static constexpr std::size_t kKeptDiagnostics = 200;
@@ -90,7 +73,7 @@ class LspClient {
   LspClient() = default;
   // Sends `Shutdown`; the worker is joined on `stop_pool` when one is set
   // (a server's stop may take seconds), else here.
-  ~LspClient();
+  ~LspClient() override;
   LspClient(const LspClient&) = delete;
   LspClient& operator=(const LspClient&) = delete;
 
@@ -123,15 +106,15 @@ class LspClient {
 
   // Whether a file-type key has a server here: its program is found (asked
   // once per key), or the operator named a server program of their own.
-  bool server_available(std::string_view key);
+  bool server_available(std::string_view key) override;
 
   // Each request: nothing sent and (false, 0) without a worker, while not
   // enabled, or when the key has no server; else the next token, and the
   // command posted with the document's URI.
   std::pair<bool, std::uint64_t> request_completion(std::string_view key, const std::filesystem::path& path,
-                                                    std::int32_t version, std::uint32_t line,
-                                                    std::uint32_t character, std::uint32_t trigger_kind,
-                                                    std::optional<std::string> trigger_character);
+                                                    std::int32_t version, std::uint32_t line, std::uint32_t character,
+                                                    std::uint32_t trigger_kind,
+                                                    std::optional<std::string> trigger_character) override;
   std::pair<bool, std::uint64_t> request_format(std::string_view key, const std::filesystem::path& path,
                                                 std::int32_t version, std::uint32_t tab_size, bool insert_spaces,
                                                 std::optional<lsp::LspRange> range,
@@ -139,10 +122,10 @@ class LspClient {
                                                 std::uint32_t caret_line, std::uint32_t caret_character);
   // Semantic tokens (`semantic`) or inlay hints over lines [first, last).
   void request_range_features(std::string_view key, const std::filesystem::path& path, std::int32_t version,
-                              bool semantic, std::uint32_t first_line, std::uint32_t last_line);
+                              bool semantic, std::uint32_t first_line, std::uint32_t last_line) override;
   std::pair<bool, std::uint64_t> send_navigation(std::string_view key, const std::filesystem::path& path,
                                                  std::int32_t version, std::uint32_t line, std::uint32_t character,
-                                                 lsp::NavigationKind kind, std::string text);
+                                                 lsp::NavigationKind kind, std::string text) override;
   // textDocument/codeAction at (line, character) with the diagnostics as
   // context and the kinds wanted.
   std::pair<bool, std::uint64_t> request_code_actions(std::string_view key, const std::filesystem::path& path,
@@ -161,16 +144,24 @@ class LspClient {
   // and its answer is kept per key and folder for the client's life. The
   // outer nothing: asked, not answered yet (`wake` is called when it is);
   // the inner one: the key has no server.
-  std::optional<std::optional<ServerTarget>> lookup_target(std::string_view key, const std::filesystem::path& path);
-  // The target once answered, else nothing.
-  std::optional<ServerTarget> target_for(std::string_view key, const std::filesystem::path& path) {
-    return lookup_target(key, path).value_or(std::nullopt);
-  }
+  std::optional<std::optional<ServerTarget>> lookup_target(std::string_view key,
+                                                           const std::filesystem::path& path) override;
   // A target found off the frame elsewhere (the tab's load) kept as if
   // looked up here.
   void remember_target(std::string_view key, const std::filesystem::path& path, std::optional<ServerTarget> target);
   // Called from the pool when a lookup has answered.
   std::function<void()> wake;
+
+  // The view's face of the client (language_features.hpp).
+  bool switched_on() const override { return enabled; }
+  bool connected() const override { return static_cast<bool>(command_sender); }
+  void connect(lsp::RepaintWaker repaint) override;
+  void send(lsp::LspCommand command) override;
+  std::uint64_t take_request_token() override { return next_request_token++; }
+  ViewReplies take_view_replies() override;
+  std::vector<lsp::event::SemanticTokens> take_semantic_tokens() override;
+  std::vector<lsp::event::InlayHints> take_inlay_hints() override;
+  std::span<const lsp::LspDiagnostic> diagnostics_for(std::string_view uri) const override;
 
  private:
   struct TargetAnswers;
@@ -209,18 +200,5 @@ bool order_diagnostics(const lsp::LspDiagnostic& a, const lsp::LspDiagnostic& b)
 // Every published diagnostic of every document in that order, the first 200.
 std::vector<lsp::LspDiagnostic> collect_problems(const LspClient& client);
 inline constexpr std::size_t kMaxProblems = 200;
-
-// The primary caret as a language server position: its line and the UTF-16
-// units from the line's start (the caret capped at the text's end).
-std::pair<std::uint32_t, std::uint32_t> cursor_lsp_position(const ViewSelections& selections,
-                                                            const EditorDocument& document);
-
-// The 32-bit version a document goes to the servers with.
-inline std::int32_t lsp_document_version(std::uint64_t version) {
-  return static_cast<std::int32_t>(version & 0x7fffffffu);
-}
-
-// The largest document announced, in bytes, and changed, in characters.
-inline constexpr std::size_t kMaxLspDocument = 2'000'000;
 
 }  // namespace vessarin::editor

@@ -11,7 +11,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/symbols/tree_symbols.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/servers.hpp"
 

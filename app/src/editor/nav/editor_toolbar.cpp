@@ -11,7 +11,7 @@
 #include <string>
 
 #include "editor/editor.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::editor {

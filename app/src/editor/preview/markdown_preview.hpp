@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "editor/preview/mermaid.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "markdown/render_cache.hpp"
 #include "ui/context.hpp"
 

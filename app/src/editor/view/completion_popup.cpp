@@ -49,7 +49,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 bool completion_takes_key(EditorView& view, const ui::KeyPress& key) {
-  complete::CompletionState& c = view.completion;
+  complete::CompletionState& c = view.popups.completion.state;
   if (!c.open || key.mods != ui::Mods{}) return false;
   // An open popup with nothing listed is not drawn: only Escape is its.
   if (key.key == ui::Key::Escape) {
@@ -66,7 +66,7 @@ bool completion_takes_key(EditorView& view, const ui::KeyPress& key) {
       return true;
     case ui::Key::Enter:
     case ui::Key::Tab:
-      if (c.selected < c.items.size()) view.accepted_completion = c.items[c.selected];
+      if (c.selected < c.items.size()) view.popups.completion.accepted = c.items[c.selected];
       if (key.key == ui::Key::Tab) ui::hide_key_press_from_toolkit(ui::Key::Tab);
       return true;
     default:
@@ -75,7 +75,7 @@ bool completion_takes_key(EditorView& view, const ui::KeyPress& key) {
 }
 
 void completion_after_input(EditorView& view, EditorTab& tab, const CompletionInput& input) {
-  complete::CompletionState& c = view.completion;
+  complete::CompletionState& c = view.popups.completion.state;
   const EditorDocument& doc = tab.document;
   if (tab.selections.selections.size() > 1) {
     if (c.open) c.close();
@@ -114,18 +114,18 @@ void completion_after_input(EditorView& view, EditorTab& tab, const CompletionIn
     if (!c.items.empty()) c.selected = std::min(c.selected, c.items.size() - 1);
     return;
   }
-  if (input.word_text && view.auto_completion) c.update(doc, caret, false);
+  if (input.word_text && view.options.auto_completion) c.update(doc, caret, false);
 }
 
 void completion_after_scan(EditorView& view, EditorTab& tab) {
-  complete::CompletionState& c = view.completion;
+  complete::CompletionState& c = view.popups.completion.state;
   if (!c.take_scans()) return;
   if (tab.selections.selections.size() > 1) return;
   if (c.open) {
     completion_after_input(view, tab, CompletionInput{.any = true});
     return;
   }
-  if (!c.unanswered_anchor || !view.auto_completion) return;
+  if (!c.unanswered_anchor || !view.options.auto_completion) return;
   const std::size_t caret = primary_caret(tab);
   if (complete::word_before_caret(tab.document, caret).first != *c.unanswered_anchor) return;
   c.update(tab.document, caret, false);
@@ -134,23 +134,24 @@ void completion_after_scan(EditorView& view, EditorTab& tab) {
 void EditorView::apply_completion(EditorTab& tab, const complete::CompletionEntry& entry) {
   ViewSelections& sel = tab.selections;
   const std::size_t caret = primary_caret(tab);
-  const std::size_t c = complete::apply_completion_edits(tab.document, sel.snapshot(), caret, completion.anchor, entry);
+  const std::size_t c =
+      complete::apply_completion_edits(tab.document, sel.snapshot(), caret, popups.completion.state.anchor, entry);
   sel.selections = {Selection{std::nullopt, c, c}};
   sel.goal_column.reset();
   sel.reveal_caret = true;
   sel.reveal_mode = RevealMode::Both;
   sel.blink_reset = true;
-  completion.close();
+  popups.completion.state.close();
 }
 
 void EditorView::set_selection(ViewSelections& sel, std::size_t anchor, std::size_t head, RevealMode mode) {
   editor::set_selection(sel, anchor, head, mode);
-  completion.close();
+  popups.completion.state.close();
 }
 
 void show_completion_popup(EditorView& view, ui::Context& ctx) {
-  complete::CompletionState& c = view.completion;
-  if (!c.open || !view.caret_valid || c.items.empty()) return;
+  complete::CompletionState& c = view.popups.completion.state;
+  if (!c.open || !view.text.caret_valid || c.items.empty()) return;
   const ui::Visuals& visuals = ctx.visuals();
   ImFont* label_font = ui::monospace_font(kLabelSize);
   ImFont* detail_font = ui::proportional_font(kDetailSize);
@@ -165,10 +166,10 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
   const float bottom = screen->Pos.y + screen->Size.y;
   const float left = screen->Pos.x;
   const float right = screen->Pos.x + screen->Size.x;
-  float y = view.caret_pos.y;
-  if (y + estimate > bottom) y = std::max(top + kScreenMargin, view.caret_pos.y - lh - estimate);
+  float y = view.text.caret_pos.y;
+  if (y + estimate > bottom) y = std::max(top + kScreenMargin, view.text.caret_pos.y - lh - estimate);
   const float x =
-      std::clamp(view.caret_pos.x, left + kScreenMargin, std::max(left + kScreenMargin, right - kRightKeep));
+      std::clamp(view.text.caret_pos.x, left + kScreenMargin, std::max(left + kScreenMargin, right - kRightKeep));
 
   // The rows' width: the widest row, within the popup's bounds.
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -259,7 +260,7 @@ void show_completion_popup(EditorView& view, ui::Context& ctx) {
   }
   ImGui::End();
   if (clicked && *clicked < c.items.size()) {
-    view.accepted_completion = c.items[*clicked];
+    view.popups.completion.accepted = c.items[*clicked];
     ctx.request_repaint("completion accepted");
   }
 }

@@ -38,7 +38,7 @@
 
 namespace vessarin::editor {
 
-class LspClient;
+class LanguageFeatures;
 
 // Foldable line ranges and the ones collapsed (by start line).
 struct FoldRange {
@@ -205,12 +205,30 @@ struct RowPaint {
   std::size_t line_count = 1;
 };
 
-struct EditorView {
-  static constexpr float kFontSize = 13;
+// The document version a part of the view was made, sent or asked at;
+// nothing before the first. Every cache, request and answer of the view is
+// tagged with one, and all of them ask the one question: `is_for` the
+// version of the text shown.
+class TextVersion {
+ public:
+  TextVersion() = default;
+  explicit TextVersion(std::uint64_t at) : at_(at) {}
+  // The rule: a tagged answer belongs to the text shown only at its version.
+  bool is_for(std::uint64_t shown) const { return at_ && *at_ == shown; }
+  bool known() const { return at_.has_value(); }
+  // The tag itself (known() first).
+  std::uint64_t at() const { return *at_; }
+  void mark(std::uint64_t at) { at_ = at; }
+  void reset() { at_.reset(); }
+  bool operator==(const TextVersion&) const = default;
 
-  std::string language;  // the file-type key
-  std::optional<std::filesystem::path> path;
+ private:
+  std::optional<std::uint64_t> at_;
+};
 
+// The text view: scrolling, the laid out rows and lines, the caret, the
+// pointer, the folds and the find bar's matches.
+struct TextView {
   // Scrolling, after the last frame.
   float scroll_y = 0;
   float scroll_x = 0;
@@ -234,6 +252,10 @@ struct EditorView {
   // `row_tops` brought up to `row_heights`.
   const std::vector<float>& settled_row_tops();
 
+  // The kept layouts of lines, and the long lines' tables among them.
+  std::map<std::size_t, ui::Galley> line_galleys;
+  std::map<std::size_t, LineWindow> line_windows;
+
   // Caret blink and the primary caret as painted this frame (screen points:
   // its left x and its row's bottom).
   double blink_start = 0;
@@ -243,41 +265,6 @@ struct EditorView {
   std::string preedit;  // input-method composition, empty when none
   std::size_t preedit_cursor = 0;  // characters into `preedit`, within it
 
-  // The exchange with the highlight worker: the worker (none before the
-  // first frame, or when no thread could be started: the view then stays
-  // uncoloured), the version of the last `Update` sent, the version the
-  // worker is told with each `Update` and that its lines must carry (the
-  // document's, raised past the last one told when only the brightness
-  // changed, so lines coloured for the old brightness never land), and the
-  // one the minimap last asked all lines for.
-  struct HighlightExchange {
-    std::shared_ptr<highlight_worker::HighlightLink> link;
-    bool unavailable = false;
-    std::optional<std::uint64_t> sent_version;
-    std::optional<std::uint64_t> exchange_version;
-    std::optional<std::uint64_t> minimap_version;
-  };
-  HighlightExchange highlighting;
-  // The per-line caches and the document version they match.
-  std::optional<std::uint64_t> synced_version;
-  std::optional<std::size_t> rehighlight_from;
-  bool rehighlight_all = true;
-  bool last_dark = true;
-  std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
-  std::map<std::size_t, ui::Galley> line_galleys;
-  std::map<std::size_t, LineWindow> line_windows;  // the long lines among them
-
-  bool minimap_shown = false;  // the last frame drew the minimap
-  // The minimap's sample as measured for a version of the text and a size
-  // of its strip.
-  struct MinimapShape {
-    std::uint64_t version = 0;
-    float width = 0;
-    float height = 0;
-    std::vector<MinimapLine> lines;
-  };
-  std::optional<MinimapShape> minimap_shape;
-
   FoldState folds;
 
   // The find bar's matches to paint (sorted by start) and the current one;
@@ -285,74 +272,152 @@ struct EditorView {
   FindMatchList find_matches;
   std::optional<FindMatch> find_current;
 
-  // The character under the pointer, as (line, UTF-16 column), and where the
-  // pointer was.
-  std::optional<std::pair<std::size_t, std::size_t>> hover_pos;
-  std::optional<ImVec2> hover_pointer;
-  double hover_since = 0;
+  bool focused = false;  // held keyboard focus in the last frame
+  // One-shot: the view takes keyboard focus the next time it is drawn, as a
+  // click in it would (a bar closed over it, a file just created).
+  bool focus_request = false;
+};
 
-  // The link with the language server (editor/lsp/): whether the document
-  // was announced (or the attempt made, once per view), the version last
-  // sent or passed over, the version the outline was last asked for, and
-  // the diagnostics painted under the text, copied from the client every
-  // frame.
-  bool lsp_opened = false;
-  std::uint64_t lsp_sent_version = 0;
-  std::optional<std::uint64_t> outline_version;
+// The colours of the text: the exchange with the highlight worker (the
+// worker, none before the first frame or when no thread could be started:
+// the view then stays uncoloured), the per-line spans and the theme
+// brightness they were made for.
+struct Highlighting {
+  std::shared_ptr<highlight_worker::HighlightLink> link;
+  bool unavailable = false;
+  // The document version of the last `Update` sent, and the version the
+  // worker is told with each `Update` and that its lines must carry (the
+  // document's, raised past the last one told when only the brightness
+  // changed, so lines coloured for the old brightness never land).
+  TextVersion sent_version;
+  TextVersion exchange_version;
+  // The version the per-line caches match.
+  TextVersion synced_version;
+  std::optional<std::size_t> rehighlight_from;
+  bool rehighlight_all = true;
+  bool last_dark = true;
+  std::map<std::size_t, std::vector<highlight::HighlightSpan>> line_spans;
+};
+
+// A language server's answer for the view, with the document version it was
+// asked for: drawn only while that is the version shown.
+template <typename T>
+struct TaggedAnswer {
+  TextVersion version;
+  std::vector<T> items;
+  bool shown_at(std::uint64_t shown) const { return version.is_for(shown); }
+};
+
+// The link with the language server (editor/lsp/): whether the document
+// was announced (or the attempt made, once per view), the version last sent
+// or passed over, the version the outline was last asked for, the
+// diagnostics painted under the text (copied from the client every frame),
+// and the server's underlines and inlay hints (semantic.hpp) with the lines
+// last asked for.
+struct LanguageState {
+  bool opened = false;
+  TextVersion sent_version;
+  TextVersion outline_version;
   std::vector<lsp::LspDiagnostic> diagnostics;
-  // The server's underlines and inlay hints (semantic.hpp) with the document
-  // version each list belongs to (drawn only at that version), and the lines
-  // last asked for.
-  std::vector<SemanticSpan> semantic_spans;
-  std::optional<std::uint64_t> semantic_version;
-  std::vector<InlayHint> inlay_hints;
-  std::optional<std::uint64_t> inlay_version;
-  std::optional<RangeAsked> semantic_request;
+  TaggedAnswer<SemanticSpan> semantic;
+  TaggedAnswer<InlayHint> inlay;
+  std::optional<RangeAsked> range_request;
   bool range_step_ran = false;  // this frame's language features reached the ask
+};
 
-  // Settings, copied in every frame.
+// The completion popup (its sources read this document), an entry accepted
+// by a key or a click (applied by the next step of the frame) with the
+// commit character that accepted it (typed after it lands), and the
+// server's side: the last request, since when one waits for the throttle
+// (frame clock) and the entry waiting for its resolution.
+struct CompletionPopup {
+  complete::CompletionState state = complete::CompletionState::for_document();
+  std::optional<complete::CompletionEntry> accepted;
+  std::optional<std::string> commit_character;
+  std::optional<CompletionRequest> request;
+  std::optional<double> throttle;
+  std::optional<AwaitingResolve> awaiting_resolve;
+};
+
+// The hover: the character under the pointer, as (line, UTF-16 column),
+// where the pointer was and since when it rests; whether the rested
+// character is still to be asked about, the reply wanted, the text shown
+// (kept until the pointer rests on another character or the focus goes),
+// and the document version the request was sent for.
+struct HoverPopup {
+  std::optional<std::pair<std::size_t, std::size_t>> pos;
+  std::optional<ImVec2> pointer;
+  double since = 0;
+  bool unasked = false;
+  std::optional<PendingReply> pending;
+  std::optional<lsp::LspHover> text;
+  TextVersion version;
+};
+
+// The signature help: the reply wanted and the help shown.
+struct SignaturePopup {
+  std::optional<PendingReply> pending;
+  std::optional<lsp::LspSignatureHelp> help;
+};
+
+// The popups over the text (language_requests.hpp, completion_popup.hpp),
+// and what the keys and typed text asked of them.
+struct Popups {
+  ViewTriggers triggers;
+  CompletionPopup completion;
+  HoverPopup hover;
+  SignaturePopup signature;
+};
+
+// The minimap: whether the last frame drew it, the version its
+// whole-document colour request went out at (the worker's exchange
+// version), and its sample as measured for a version of the text and a size
+// of its strip.
+struct Minimap {
+  bool shown = false;
+  TextVersion colours_asked;
+  struct Shape {
+    TextVersion version;
+    float width = 0;
+    float height = 0;
+    std::vector<MinimapLine> lines;
+  };
+  std::optional<Shape> shape;
+};
+
+// Settings, copied in every frame.
+struct ViewOptions {
   bool auto_pairs = true;
   bool auto_completion = true;
   bool fuzzy_completion = false;
   bool semantic_highlight = false;
   bool show_inlay_hints = false;
   std::string indent_unit = "    ";
+};
 
-  bool focused = false;  // held keyboard focus in the last frame
-  // One-shot: the view takes keyboard focus the next time it is drawn, as a
-  // click in it would (a bar closed over it, a file just created).
-  bool focus_request = false;
-  // What the keys and typed text asked of the language features.
-  ViewTriggers triggers;
-  // The completion popup (its sources read this document) and an entry
-  // accepted by a key or a click, applied by the next step of the frame.
-  complete::CompletionState completion = complete::CompletionState::for_document();
-  std::optional<complete::CompletionEntry> accepted_completion;
-  // A commit character that accepted the entry: typed after it lands.
-  std::optional<std::string> commit_character;
-  // The server's side of the popup, the hover and the signature help
-  // (language_requests.hpp): the last completion request, since when one
-  // waits for the throttle (frame clock), the entry waiting for its
-  // resolution; whether the rested character is still to be asked about,
-  // the replies wanted and the texts shown.
-  std::optional<CompletionRequest> completion_request;
-  std::optional<double> completion_throttle;
-  std::optional<AwaitingResolve> awaiting_resolve;
-  bool hover_unasked = false;
-  std::optional<PendingReply> hover_pending;
-  std::optional<lsp::LspHover> hover_text;
-  std::optional<PendingReply> signature_pending;
-  std::optional<lsp::LspSignatureHelp> signature;
+struct EditorView {
+  static constexpr float kFontSize = 13;
+
+  std::string language;  // the file-type key
+  std::optional<std::filesystem::path> path;
+
+  TextView text;
+  Highlighting highlighting;
+  LanguageState language_state;
+  Popups popups;
+  Minimap minimap;
+  ViewOptions options;
 
   // Draws the view into the rest of the current region; `lsp` is the
   // editor's language server link (none: the view stays without one).
-  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings, LspClient* lsp = nullptr);
+  void show(ui::Context& ctx, EditorTab& tab, const settings::EditorSettings& settings,
+            LanguageFeatures* lsp = nullptr);
 
   // One frame's language server work for the shown view, after its keys:
   // the document announced and kept in sync, the outline asked for once per
   // version, the caret's line unfolded, the worker's events filed, fold
   // replies of this version applied and the diagnostics copied in.
-  void update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client);
+  void update_language_features(ui::Context& ctx, EditorTab& tab, LanguageFeatures& client);
 
   // Applies an accepted entry as one history step, leaves one caret after
   // it and closes the popup.
@@ -381,6 +446,33 @@ struct EditorView {
   float line_height() const { return line_height_; }
 
  private:
+  // One frame's measures of the view, and the scroll it asks for.
+  struct FrameShape {
+    RowPaint paint;
+    ImVec2 size{0, 0};
+    ImVec2 region_min{0, 0};
+    ImVec2 text_size{0, 0};
+    float content_height = 0;
+    bool with_minimap = false;
+  };
+  struct ScrollAsk {
+    std::optional<ImVec2> scroll;
+    bool revealed = false;
+    RevealMode reveal_mode = RevealMode::Vertical;
+    bool from_pending = false;
+    bool asked_again = false;
+  };
+  // The steps of `show`, part by part.
+  void copy_settings(ViewSelections& sel, const settings::EditorSettings& settings);
+  FrameShape measure_frame(const ui::Visuals& visuals, const EditorDocument& doc, float digit_width);
+  ScrollAsk ask_scroll(const EditorDocument& doc, ViewSelections& sel, const FrameShape& shape);
+  void hold_short_scroll(ui::Context& ctx, ViewSelections& sel, const ScrollAsk& ask, float content_height);
+  bool take_focus(RowPaint& paint);
+  void take_frame_input(ui::Context& ctx, EditorTab& tab, LanguageFeatures* lsp, bool handed_focus);
+  void blink_caret(ui::Context& ctx, ViewSelections& sel, RowPaint& paint);
+  void draw_rows_in_sight(ui::Context& ctx, EditorTab& tab, const FrameShape& shape, bool revealed);
+  void show_over_text(ui::Context& ctx, EditorTab& tab, const FrameShape& shape);
+
   void drag_selection(ui::Context& ctx, EditorTab& tab, std::size_t first, std::size_t end, const RowPaint& paint);
   const ui::Galley& galley_of(const EditorDocument& doc, std::size_t line, const RowPaint& paint);
   // The table of a long line, made once per change of the line.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/view/completion_popup.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
@@ -52,8 +52,8 @@ std::chrono::milliseconds remaining_ms(double seconds) {
 }
 
 // The request may go out: the client is on with a worker and the file has a server.
-std::optional<ServerTarget> target_of(const EditorView& view, LspClient& client) {
-  if (!view.path || !client.enabled || !client.command_sender) return std::nullopt;
+std::optional<ServerTarget> target_of(const EditorView& view, LanguageFeatures& client) {
+  if (!view.path || !client.switched_on() || !client.connected()) return std::nullopt;
   return client.target_for(view.language, *view.path);
 }
 
@@ -61,13 +61,13 @@ std::optional<ServerTarget> target_of(const EditorView& view, LspClient& client)
 // the commit character at the caret it leaves.
 void apply_entry(EditorView& view, EditorTab& tab, const complete::CompletionEntry& entry, std::size_t anchor,
                  const std::optional<std::string>& commit) {
-  view.completion.anchor = anchor;
+  view.popups.completion.state.anchor = anchor;
   view.apply_completion(tab, entry);
   if (!commit) return;
   tab.selections.insert_text(tab.document, std::string_view(*commit));
   if (*commit == "(" || *commit == ",") {
-    view.triggers.signature = *commit;
-    view.triggers.drop_signature = false;
+    view.popups.triggers.signature = *commit;
+    view.popups.triggers.drop_signature = false;
   }
 }
 
@@ -119,16 +119,16 @@ Json completion_item_to_json(const complete::CompletionEntry& entry) {
   return j;
 }
 
-void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
-  if (!view.accepted_completion) return;
-  complete::CompletionEntry entry = std::move(*view.accepted_completion);
-  view.accepted_completion.reset();
-  std::optional<std::string> commit = std::move(view.commit_character);
-  view.commit_character.reset();
-  const std::size_t anchor = view.completion.anchor;
+void accept_completion(EditorView& view, EditorTab& tab, LanguageFeatures* client) {
+  if (!view.popups.completion.accepted) return;
+  complete::CompletionEntry entry = std::move(*view.popups.completion.accepted);
+  view.popups.completion.accepted.reset();
+  std::optional<std::string> commit = std::move(view.popups.completion.commit_character);
+  view.popups.completion.commit_character.reset();
+  const std::size_t anchor = view.popups.completion.state.anchor;
   if (client != nullptr && entry.data && entry.additional_edits.empty()) {
     if (std::optional<ServerTarget> target = target_of(view, *client)) {
-      const std::uint64_t token = client->next_request_token++;
+      const std::uint64_t token = client->take_request_token();
       lsp::command::ResolveCompletion r;
       r.server_id = std::move(target->server_id);
       r.root_uri = std::move(target->root_uri);
@@ -136,33 +136,33 @@ void accept_completion(EditorView& view, EditorTab& tab, LspClient* client) {
       r.item = std::make_shared<const Json>(completion_item_to_json(entry));
       r.request_token = token;
       r.version = lsp_document_version(tab.document.version());
-      send_to_lsp_worker(*client, std::move(r));
+      client->send(std::move(r));
       // Nothing is inserted until the reply; the popup's work is done.
-      view.awaiting_resolve = AwaitingResolve{std::move(entry), token, tab.document.version(), anchor,
-                                              std::move(commit)};
-      view.completion.close();
+      view.popups.completion.awaiting_resolve =
+          AwaitingResolve{std::move(entry), token, tab.document.version(), anchor, std::move(commit)};
+      view.popups.completion.state.close();
       return;
     }
   }
   apply_entry(view, tab, entry, anchor, commit);
 }
 
-void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LspClient& client) {
+void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LanguageFeatures& client) {
   if (!view.path) return;
   const EditorDocument& doc = tab.document;
-  complete::CompletionState& c = view.completion;
+  complete::CompletionState& c = view.popups.completion.state;
   const double now = ctx.time();
   const std::int32_t version = lsp_document_version(doc.version());
   // Completion: the word's request goes out 100 ms after the need arose
   // (not restarted by typing); a trigger character at once.
-  const std::optional<std::string> trigger = view.triggers.completion;
-  if (view.focused && tab.selections.selections.size() == 1 && (trigger || c.open || c.awaiting_results)) {
-    const std::optional<CompletionRequest>& out = view.completion_request;
+  const std::optional<std::string> trigger = view.popups.triggers.completion;
+  if (view.text.focused && tab.selections.selections.size() == 1 && (trigger || c.open || c.awaiting_results)) {
+    const std::optional<CompletionRequest>& out = view.popups.completion.request;
     if (out && out->anchor == c.anchor && out->version == doc.version() && !trigger) {
-      view.completion_throttle.reset();
+      view.popups.completion.throttle.reset();
     } else {
-      if (!view.completion_throttle) view.completion_throttle = now;
-      const double waited = now - *view.completion_throttle;
+      if (!view.popups.completion.throttle) view.popups.completion.throttle = now;
+      const double waited = now - *view.popups.completion.throttle;
       if (!trigger && waited < kCompletionThrottleSeconds) {
         ctx.request_repaint_after(remaining_ms(kCompletionThrottleSeconds - waited), "completion throttle");
       } else {
@@ -174,49 +174,50 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
         // its own: the reply is filed for that word.
         const std::size_t anchor =
             trigger ? complete::word_before_caret(doc, request_primary_caret(tab)).first : c.anchor;
-        if (sent) view.completion_request = CompletionRequest{token, anchor, doc.version()};
-        view.completion_throttle.reset();
-        view.triggers.completion.reset();
+        if (sent) view.popups.completion.request = CompletionRequest{token, anchor, doc.version()};
+        view.popups.completion.throttle.reset();
+        view.popups.triggers.completion.reset();
       }
     }
   } else if (!c.open && !c.awaiting_results) {
-    view.completion_request.reset();
-    view.completion_throttle.reset();
+    view.popups.completion.request.reset();
+    view.popups.completion.throttle.reset();
   }
 
   // Hover: once per rest of 350 ms on one character; the delayed repaint
   // sends it while nothing moves.
-  if (view.hover_unasked && view.hover_pos) {
-    const double waited = now - view.hover_since;
+  if (view.popups.hover.unasked && view.popups.hover.pos) {
+    const double waited = now - view.popups.hover.since;
     if (waited >= kHoverRestSeconds) {
       if (std::optional<ServerTarget> target = target_of(view, client)) {
-        const std::uint64_t token = client.next_request_token++;
+        const std::uint64_t token = client.take_request_token();
         lsp::command::Hover h;
         h.server_id = std::move(target->server_id);
         h.root_uri = std::move(target->root_uri);
         h.uri = lsp::file_uri_from_path(*view.path);
         h.request_token = token;
         h.version = version;
-        h.line = static_cast<std::uint32_t>(view.hover_pos->first);
-        h.character = static_cast<std::uint32_t>(view.hover_pos->second);
-        send_to_lsp_worker(client, std::move(h));
-        view.hover_pending = PendingReply{token, version};
+        h.line = static_cast<std::uint32_t>(view.popups.hover.pos->first);
+        h.character = static_cast<std::uint32_t>(view.popups.hover.pos->second);
+        client.send(std::move(h));
+        view.popups.hover.pending = PendingReply{token, version};
+        view.popups.hover.version.mark(doc.version());
       }
-      view.hover_unasked = false;
+      view.popups.hover.unasked = false;
     } else {
       ctx.request_repaint_after(remaining_ms(kHoverRestSeconds - waited), "hover rest");
     }
   }
 
   // Signature help: ")" or ";" drops it, "(" or "," asks again.
-  if (view.triggers.drop_signature) {
-    view.signature.reset();
-    view.triggers.drop_signature = false;
+  if (view.popups.triggers.drop_signature) {
+    view.popups.signature.help.reset();
+    view.popups.triggers.drop_signature = false;
   }
-  if (std::optional<std::string> typed = std::exchange(view.triggers.signature, std::nullopt)) {
+  if (std::optional<std::string> typed = std::exchange(view.popups.triggers.signature, std::nullopt)) {
     if (std::optional<ServerTarget> target = target_of(view, client)) {
       const auto [line, character] = cursor_lsp_position(tab.selections, doc);
-      const std::uint64_t token = client.next_request_token++;
+      const std::uint64_t token = client.take_request_token();
       lsp::command::SignatureHelp s;
       s.server_id = std::move(target->server_id);
       s.root_uri = std::move(target->root_uri);
@@ -227,24 +228,24 @@ void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, 
       s.line = line;
       s.character = character;
       s.trigger_kind = 2;
-      send_to_lsp_worker(client, std::move(s));
-      view.signature_pending = PendingReply{token, version};
+      client.send(std::move(s));
+      view.popups.signature.pending = PendingReply{token, version};
     }
   }
 }
 
-void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, const ViewReplies& replies) {
+void take_language_replies(EditorView& view, EditorTab& tab, LanguageFeatures& client, const ViewReplies& replies) {
   (void)client;
   if (!view.path) return;
   const std::string uri = lsp::file_uri_from_path(*view.path);
-  complete::CompletionState& c = view.completion;
+  complete::CompletionState& c = view.popups.completion.state;
   for (const lsp::event::Completion& e : replies.completion) {
     if (!lsp::same_document_uri(e.uri, uri)) continue;
     const std::uint64_t now_version = tab.document.version();
     if (e.resolved) {
-      if (!view.awaiting_resolve) continue;
-      AwaitingResolve waiting = std::move(*view.awaiting_resolve);
-      view.awaiting_resolve.reset();
+      if (!view.popups.completion.awaiting_resolve) continue;
+      AwaitingResolve waiting = std::move(*view.popups.completion.awaiting_resolve);
+      view.popups.completion.awaiting_resolve.reset();
       if (e.request_token == waiting.request_token && e.version == lsp_document_version(waiting.version) &&
           waiting.version == now_version) {
         if (e.items.empty()) continue;  // the server took the entry back
@@ -257,7 +258,7 @@ void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, 
       }
       continue;
     }
-    const std::optional<CompletionRequest>& asked = view.completion_request;
+    const std::optional<CompletionRequest>& asked = view.popups.completion.request;
     if (!asked || e.request_token != asked->request_token || e.version != lsp_document_version(now_version)) continue;
     c.results.clear();
     c.results.reserve(e.items.size());
@@ -286,61 +287,63 @@ void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, 
   // A repeated reply for the same request is taken again; an empty one
   // removes the text.
   for (const lsp::event::Hover& e : replies.hover) {
-    if (!lsp::same_document_uri(e.uri, uri) || !view.hover_pending) continue;
-    if (e.request_token != view.hover_pending->request_token || e.version != view.hover_pending->version ||
-        e.version != version) {
+    if (!lsp::same_document_uri(e.uri, uri) || !view.popups.hover.pending) continue;
+    if (e.request_token != view.popups.hover.pending->request_token ||
+        e.version != view.popups.hover.pending->version || e.version != version) {
       continue;
     }
-    view.hover_text = e.hover;
+    view.popups.hover.text = e.hover;
   }
   for (const lsp::event::SignatureHelp& e : replies.signature) {
-    if (!lsp::same_document_uri(e.uri, uri) || !view.signature_pending) continue;
-    if (e.request_token != view.signature_pending->request_token || e.version != view.signature_pending->version ||
-        e.version != version) {
+    if (!lsp::same_document_uri(e.uri, uri) || !view.popups.signature.pending) continue;
+    if (e.request_token != view.popups.signature.pending->request_token ||
+        e.version != view.popups.signature.pending->version || e.version != version) {
       continue;
     }
-    view.signature = e.help;
+    view.popups.signature.help = e.help;
   }
 }
 
 void forget_language_requests(EditorView& view) {
-  view.completion.clear_results();
-  view.completion_request.reset();
-  view.completion_throttle.reset();
-  view.awaiting_resolve.reset();
-  view.hover_pending.reset();
-  view.hover_text.reset();
-  view.signature_pending.reset();
-  view.signature.reset();
+  view.popups.completion.state.clear_results();
+  view.popups.completion.request.reset();
+  view.popups.completion.throttle.reset();
+  view.popups.completion.awaiting_resolve.reset();
+  view.popups.hover.pending.reset();
+  view.popups.hover.text.reset();
+  view.popups.signature.pending.reset();
+  view.popups.signature.help.reset();
 }
 
 std::string hover_popup_text(const EditorView& view) {
   std::string text;
-  if (view.hover_pos) {
-    for (const lsp::LspDiagnostic& d : view.diagnostics) {
-      if (!diagnostic_under(d, view.hover_pos->first, view.hover_pos->second)) continue;
+  if (view.popups.hover.pos) {
+    for (const lsp::LspDiagnostic& d : view.language_state.diagnostics) {
+      if (!diagnostic_under(d, view.popups.hover.pos->first, view.popups.hover.pos->second)) continue;
       if (!text.empty()) text += "\n";
       text += d.message;
     }
   }
-  if (view.hover_text && !view.hover_text->text.empty()) {
+  if (view.popups.hover.text && !view.popups.hover.text->text.empty()) {
     if (!text.empty()) text += "\n\n";
-    text += view.hover_text->text;
+    text += view.popups.hover.text->text;
   }
   return std::string(first_chars(text, kHoverShownChars));
 }
 
 void show_signature_popup(EditorView& view, ui::Context& ctx) {
-  if (!view.focused || !view.caret_valid || !view.signature || view.signature->label.empty()) return;
-  const lsp::LspSignatureHelp& help = *view.signature;
+  if (!view.text.focused || !view.text.caret_valid || !view.popups.signature.help ||
+      view.popups.signature.help->label.empty())
+    return;
+  const lsp::LspSignatureHelp& help = *view.popups.signature.help;
   const ui::Visuals& visuals = ctx.visuals();
   ImFont* font = ui::monospace_font(kRequestPopupLabelSize);
   const float lh = std::max(1.0f, view.line_height());
   const ImGuiViewport* screen = ImGui::GetMainViewport();
-  const float x = std::clamp(view.caret_pos.x, screen->Pos.x + 4, std::max(screen->Pos.x + 4, screen->Pos.x +
-                                                                                                 screen->Size.x - 200));
+  const float x = std::clamp(view.text.caret_pos.x, screen->Pos.x + 4,
+                             std::max(screen->Pos.x + 4, screen->Pos.x + screen->Size.x - 200));
   // Above the caret's row, so the completion list under it stays in sight.
-  ImGui::SetNextWindowPos(ImVec2(x, std::max(screen->Pos.y, view.caret_pos.y - lh - 2)), ImGuiCond_Always,
+  ImGui::SetNextWindowPos(ImVec2(x, std::max(screen->Pos.y, view.text.caret_pos.y - lh - 2)), ImGuiCond_Always,
                           ImVec2(0, 1));
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(kSignatureMaxWidth, FLT_MAX));
   const std::string id(kSignaturePopupId);
@@ -388,8 +391,8 @@ void show_hover_popup(EditorView& view, ui::Context& ctx) {
   // At the last place the pointer rested on text: the row painting keeps it
   // while the pointer is off the text, and changes it (dropping the old
   // text) only over another character.
-  if (!view.focused || !view.hover_pointer) return;
-  const ImVec2 at = *view.hover_pointer;
+  if (!view.text.focused || !view.popups.hover.pointer) return;
+  const ImVec2 at = *view.popups.hover.pointer;
   const std::string text = hover_popup_text(view);
   if (text.empty()) return;
   const ui::Visuals& visuals = ctx.visuals();

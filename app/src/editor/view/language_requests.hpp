@@ -20,7 +20,7 @@
 namespace vessarin::editor {
 
 struct EditorView;
-class LspClient;
+class LanguageFeatures;
 struct ViewReplies;
 
 inline constexpr std::string_view kSignaturePopupId = "vessarin_editor_signature";
@@ -67,16 +67,16 @@ Json completion_edit_to_json(const lsp::LspCompletionEdit& edit);
 // when it carries data and no additional edits and a server is there (nothing
 // inserted until the reply), else applied at once with the commit character
 // after it.
-void accept_completion(EditorView& view, EditorTab& tab, LspClient* client);
+void accept_completion(EditorView& view, EditorTab& tab, LanguageFeatures* client);
 
 // The frame's requests: completion (throttled while the popup is open,
 // trigger characters at once), hover after the rest, signature help on "("
 // and ",". Runs after the keys, with the document announced.
-void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LspClient& client);
+void send_language_requests(EditorView& view, ui::Context& ctx, EditorTab& tab, LanguageFeatures& client);
 
 // The frame's completion, hover and signature replies that still fit the
 // view's document, token and version.
-void take_language_replies(EditorView& view, EditorTab& tab, LspClient& client, const ViewReplies& replies);
+void take_language_replies(EditorView& view, EditorTab& tab, LanguageFeatures& client, const ViewReplies& replies);
 
 // Without a server nothing waits: the popup lists the document's own entries.
 void forget_language_requests(EditorView& view);

@@ -59,14 +59,14 @@ void keep_long_line_before(const EditorDocument& doc, std::size_t line, LineWind
 }
 
 LineWindow& EditorView::long_line(const EditorDocument& doc, std::size_t line) {
-  auto it = line_windows.find(line);
-  if (it != line_windows.end() && it->second.partial) {
+  auto it = text.line_windows.find(line);
+  if (it != text.line_windows.end() && it->second.partial) {
     LineWindow& w = it->second;
     const std::size_t n = doc.line_len(line);
     const std::size_t base = w.checkpoints.empty() ? 0 : (w.checkpoints.size() - 1) * kLineWindowStep;
     if (w.checkpoints.empty() || base > n) {
-      line_windows.erase(it);
-      it = line_windows.end();
+      text.line_windows.erase(it);
+      it = text.line_windows.end();
     } else {
       // Measured again from the last kept column on, placed after it.
       const std::size_t s = doc.line_start(line);
@@ -78,11 +78,11 @@ LineWindow& EditorView::long_line(const EditorDocument& doc, std::size_t line) {
       w.partial = false;
     }
   }
-  if (it == line_windows.end()) {
+  if (it == text.line_windows.end()) {
     LineWindow w;
     w.checkpoints = ui::row_checkpoints(doc.line_text(line), long_line_format(), kLineWindowStep);
     w.width = w.checkpoints.back();
-    it = line_windows.emplace(line, std::move(w)).first;
+    it = text.line_windows.emplace(line, std::move(w)).first;
   }
   return it->second;
 }

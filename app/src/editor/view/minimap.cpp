@@ -124,10 +124,11 @@ ui::Rect minimap_frame(const ui::Rect& rect, float scroll_y, float content_heigh
 }
 
 bool EditorView::ask_minimap_colours(std::size_t line_count) {
-  if (line_count > kMinimapWholeDocumentLines || !highlighting.link || !highlighting.exchange_version) return false;
-  if (highlighting.minimap_version == highlighting.exchange_version) return false;
-  highlight_worker::send_highlight_range(*highlighting.link, *highlighting.exchange_version, 0, line_count);
-  highlighting.minimap_version = highlighting.exchange_version;
+  if (line_count > kMinimapWholeDocumentLines || !highlighting.link || !highlighting.exchange_version.known())
+    return false;
+  if (minimap.colours_asked == highlighting.exchange_version) return false;
+  highlight_worker::send_highlight_range(*highlighting.link, highlighting.exchange_version.at(), 0, line_count);
+  minimap.colours_asked = highlighting.exchange_version;
   return true;
 }
 
@@ -143,12 +144,12 @@ void EditorView::show_minimap(ui::Context& ctx, const EditorDocument& doc, const
                ui::Stroke{1, times(visuals.weak_text_color(), 0.3f)});
   // 3-4. The sampled lines, measured once per version of the text and size
   // of the strip (each is a walk through the text), coloured every frame.
-  if (!minimap_shape || minimap_shape->version != doc.version() || minimap_shape->width != rect.width() ||
-      minimap_shape->height != rect.height()) {
-    minimap_shape = MinimapShape{doc.version(), rect.width(), rect.height(), minimap_lines(doc, rect)};
+  if (!minimap.shape || !minimap.shape->version.is_for(doc.version()) || minimap.shape->width != rect.width() ||
+      minimap.shape->height != rect.height()) {
+    minimap.shape = Minimap::Shape{TextVersion(doc.version()), rect.width(), rect.height(), minimap_lines(doc, rect)};
   }
-  for (const MinimapBar& b :
-       minimap_bars(minimap_shape->lines, doc.line_count(), line_spans, rect, times(visuals.text_color(), 0.45f))) {
+  for (const MinimapBar& b : minimap_bars(minimap.shape->lines, doc.line_count(), highlighting.line_spans, rect,
+                                          times(visuals.text_color(), 0.45f))) {
     painter.rect_filled(b.rect, ui::CornerRadii::same(0), b.color);
   }
   // 5. Click and drag scroll there.
@@ -159,11 +160,11 @@ void EditorView::show_minimap(ui::Context& ctx, const EditorDocument& doc, const
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if ((ImGui::IsItemClicked(ImGuiMouseButton_Left) || dragged) && rect.height() > 0 &&
       ImGui::IsMousePosValid()) {
-    pending_scroll_y = minimap_scroll_for(ImGui::GetIO().MousePos.y, rect, content_height, visible_height);
+    text.pending_scroll_y = minimap_scroll_for(ImGui::GetIO().MousePos.y, rect, content_height, visible_height);
     ctx.request_repaint("minimap scroll");
   }
   // 6. The part in sight.
-  const ui::Rect f = minimap_frame(rect, scroll_y, content_height, visible_height);
+  const ui::Rect f = minimap_frame(rect, text.scroll_y, content_height, visible_height);
   const bool dark = visuals.dark;
   const ui::Rect shadow{f.x0, f.y0 + 1, f.x1, f.y1 + 1};
   painter.rect_filled(shadow, ui::CornerRadii::same(kFrameRadius), ui::Color32::rgba(0, 0, 0, dark ? 90 : 40));

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/selections.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
@@ -273,48 +273,50 @@ std::pair<std::uint32_t, std::uint32_t> range_request_lines(float scroll_y, std:
 }
 
 bool range_request_due(const EditorView& view, const ViewSelections& sel, std::uint64_t version) {
-  if (!view.semantic_highlight && !view.show_inlay_hints) return false;
+  if (!view.options.semantic_highlight && !view.options.show_inlay_hints) return false;
   if (sel.blink_reset) return false;
-  const auto [first, last] = range_request_lines(view.scroll_y, view.visible_rows);
-  return view.semantic_request != RangeAsked{version, first, last};
+  const auto [first, last] = range_request_lines(view.text.scroll_y, view.text.visible_rows);
+  return view.language_state.range_request != RangeAsked{version, first, last};
 }
 
-void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc,
-                              const ViewSelections& sel, LspClient& client, std::string_view uri) {
+void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc, const ViewSelections& sel,
+                              LanguageFeatures& client, std::string_view uri) {
   const std::int32_t version = lsp_document_version(doc.version());
   // 1. Semantic tokens: the last reply of this version wins.
-  for (const lsp::event::SemanticTokens& reply : std::exchange(client.semantic_token_results, {})) {
+  for (const lsp::event::SemanticTokens& reply : client.take_semantic_tokens()) {
     // Another version's reply would be decoded only to be dropped.
     if (reply.version != version || !lsp::same_document_uri(reply.uri, uri)) continue;
-    view.semantic_spans = decode_semantic_tokens(reply.result, doc, reply.legend);
-    view.semantic_version = doc.version();
+    view.language_state.semantic = {TextVersion(doc.version()),
+                                    decode_semantic_tokens(reply.result, doc, reply.legend)};
   }
   // 2. Inlay hints alike.
-  for (const lsp::event::InlayHints& reply : std::exchange(client.inlay_hint_results, {})) {
+  for (const lsp::event::InlayHints& reply : client.take_inlay_hints()) {
     if (reply.version != version || !lsp::same_document_uri(reply.uri, uri)) continue;
-    view.inlay_hints = read_inlay_hints(reply.result, doc);
-    view.inlay_version = doc.version();
+    view.language_state.inlay = {TextVersion(doc.version()), read_inlay_hints(reply.result, doc)};
   }
   // 3. The range requests: never in a frame whose keys moved the caret or
   // changed the text; the quiet frame after asks.
-  if (!view.semantic_highlight && !view.show_inlay_hints) return;
-  view.range_step_ran = true;
+  if (!view.options.semantic_highlight && !view.options.show_inlay_hints) return;
+  view.language_state.range_step_ran = true;
   if (sel.blink_reset) {
     ctx.request_repaint("semantic range");
     return;
   }
   if (!range_request_due(view, sel, doc.version())) return;
-  const auto [first, last] = range_request_lines(view.scroll_y, view.visible_rows);
+  const auto [first, last] = range_request_lines(view.text.scroll_y, view.text.visible_rows);
   if (view.path) {
-    if (view.semantic_highlight) client.request_range_features(view.language, *view.path, version, true, first, last);
-    if (view.show_inlay_hints) client.request_range_features(view.language, *view.path, version, false, first, last);
+    if (view.options.semantic_highlight)
+      client.request_range_features(view.language, *view.path, version, true, first, last);
+    if (view.options.show_inlay_hints)
+      client.request_range_features(view.language, *view.path, version, false, first, last);
   }
-  view.semantic_request = RangeAsked{doc.version(), first, last};
+  view.language_state.range_request = RangeAsked{doc.version(), first, last};
 }
 
 void drop_stale_overlays(EditorView& view, std::uint64_t version) {
-  if (view.semantic_version != version) view.semantic_spans.clear();
-  if (view.inlay_version != version) view.inlay_hints.clear();
+  // An answer for other text is dropped whole.
+  if (!view.language_state.semantic.shown_at(version)) view.language_state.semantic = {};
+  if (!view.language_state.inlay.shown_at(version)) view.language_state.inlay = {};
 }
 
 }  // namespace vessarin::editor

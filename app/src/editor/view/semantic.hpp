@@ -27,7 +27,7 @@ class Context;
 namespace vessarin::editor {
 
 struct EditorView;
-class LspClient;
+class LanguageFeatures;
 struct ViewSelections;
 
 // An underline under characters [start, end) of the document.
@@ -99,10 +99,11 @@ bool range_request_due(const EditorView& view, const ViewSelections& sel, std::u
 // The language features' semantic step: the replies waiting on the client
 // taken whole (for this document; the last one of the current version wins),
 // then the range requests when due.
-void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc,
-                              const ViewSelections& sel, LspClient& client, std::string_view uri);
+void update_semantic_overlays(EditorView& view, ui::Context& ctx, const EditorDocument& doc, const ViewSelections& sel,
+                              LanguageFeatures& client, std::string_view uri);
 
-// Spans and hints of any other version than `version` are dropped.
+// Spans and hints of any other version than `version` are dropped, each
+// list whole.
 void drop_stale_overlays(EditorView& view, std::uint64_t version);
 
 }  // namespace vessarin::editor

@@ -100,13 +100,14 @@ void vi_select_lines(ViewSelections& sel, const EditorDocument& doc, std::size_t
 void vi_indent(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
   const bool any = std::any_of(sel.selections.begin(), sel.selections.end(), [](const Selection& s) { return !s.empty(); });
   if (!any) {
-    sel.insert_text(doc, std::string_view(view.indent_unit));
+    sel.insert_text(doc, std::string_view(view.options.indent_unit));
     return;
   }
   const std::vector<std::size_t> lines = selected_lines(sel.selections, doc);
   if (lines.empty()) return;
   doc.begin_edit(sel.snapshot());
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) doc.insert(doc.line_start(*it), std::string_view(view.indent_unit));
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    doc.insert(doc.line_start(*it), std::string_view(view.options.indent_unit));
   vi_select_lines(sel, doc, lines.front(), lines.back());
   doc.end_edit(sel.snapshot());
 }
@@ -114,7 +115,7 @@ void vi_indent(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
 void vi_outdent(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
   const std::vector<std::size_t> lines = selected_lines(sel.selections, doc);
   if (lines.empty()) return;
-  const bool tab_unit = view.indent_unit == "\t";
+  const bool tab_unit = view.options.indent_unit == "\t";
   doc.begin_edit(sel.snapshot());
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::size_t start = doc.line_start(*it);
@@ -123,7 +124,7 @@ void vi_outdent(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
     if (len > 0 && doc.char_at(start) == U'\t') {
       n = 1;
     } else {
-      const std::size_t most = tab_unit ? kOutdentSpaces : view.indent_unit.size();
+      const std::size_t most = tab_unit ? kOutdentSpaces : view.options.indent_unit.size();
       while (n < most && n < len && doc.char_at(start + n) == U' ') ++n;
     }
     if (n > 0) doc.remove(start, start + n);
@@ -163,7 +164,7 @@ void vi_toggle_comment(EditorView& view, EditorDocument& doc, ViewSelections& se
 
 void vi_enter(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
   const std::u32string newline(newline_of(doc));
-  const std::u32string unit = decode_utf8(view.indent_unit);
+  const std::u32string unit = decode_utf8(view.options.indent_unit);
   const Rope& rope = doc.text();
   vi_edit_each(doc, sel, [&](const Selection& s) -> std::optional<SelectionEdit> {
     const std::size_t start = s.min();
@@ -186,7 +187,7 @@ void vi_enter(EditorView& view, EditorDocument& doc, ViewSelections& sel) {
     }
     return e;
   });
-  view.triggers.on_type_format = "\n";
+  view.popups.triggers.on_type_format = "\n";
 }
 
 void vi_backspace(EditorDocument& doc, ViewSelections& sel, bool by_word) {
@@ -227,7 +228,7 @@ void vi_paste(EditorView& view, EditorDocument& doc, ViewSelections& sel, const 
   sel.normalize();
   const std::size_t from = sel.selections.front().min();
   sel.insert_text(doc, std::string_view(text));
-  view.triggers.last_paste = std::make_pair(from, sel.selections.front().head);
+  view.popups.triggers.last_paste = std::make_pair(from, sel.selections.front().head);
   vi_reveal(sel);
 }
 
@@ -257,17 +258,17 @@ void vi_typed(EditorView& view, EditorDocument& doc, ViewSelections& sel, std::u
     const std::u32string one(1, c);
     sel.type_char(doc, std::u32string_view(one));
     const std::string utf8 = encode_utf8(one);
-    if (c == U';' || c == U'}') view.triggers.on_type_format = utf8;
+    if (c == U';' || c == U'}') view.popups.triggers.on_type_format = utf8;
     if (vi_trigger_char(view.language, c)) {
-      view.triggers.completion = utf8;
-      view.triggers.explicit_request = false;
+      view.popups.triggers.completion = utf8;
+      view.popups.triggers.explicit_request = false;
     }
     if (c == U'(' || c == U',') {
-      view.triggers.signature = utf8;
-      view.triggers.drop_signature = false;
+      view.popups.triggers.signature = utf8;
+      view.popups.triggers.drop_signature = false;
     } else if (c == U')' || c == U';') {
-      view.triggers.signature.reset();
-      view.triggers.drop_signature = true;
+      view.popups.triggers.signature.reset();
+      view.popups.triggers.drop_signature = true;
     }
   }
 }
@@ -279,7 +280,7 @@ bool vi_key(EditorView& view, ui::Context& ctx, EditorTab& tab, const ui::KeyPre
   const ui::Mods m = k.mods;
   const bool ctrl = m.ctrl;
   const bool word = ctrl && !m.alt;
-  const auto page = static_cast<std::int32_t>(std::max<std::size_t>(view.visible_rows, 1));
+  const auto page = static_cast<std::int32_t>(std::max<std::size_t>(view.text.visible_rows, 1));
   using ui::Key;
   switch (k.key) {
     case Key::Up:
@@ -343,8 +344,8 @@ bool vi_key(EditorView& view, ui::Context& ctx, EditorTab& tab, const ui::KeyPre
   switch (k.key) {
     case Key::Space:
       if (m.shift) return false;
-      view.triggers.completion.reset();
-      view.triggers.explicit_request = true;
+      view.popups.triggers.completion.reset();
+      view.popups.triggers.explicit_request = true;
       return true;
     case Key::Slash:
       vi_toggle_comment(view, doc, sel);
@@ -422,34 +423,34 @@ void handle_view_input(EditorView& view, ui::Context& ctx, EditorTab& tab) {
   for (const ui::ImeEvent& e : input.ime) {
     switch (e.kind) {
       case ui::ImeEvent::Kind::Preedit: {
-        view.preedit = e.text;
+        view.text.preedit = e.text;
         const std::size_t chars = decode_utf8(e.text).size();
-        view.preedit_cursor = std::min<std::size_t>(static_cast<std::size_t>(std::max(e.cursor, 0)), chars);
+        view.text.preedit_cursor = std::min<std::size_t>(static_cast<std::size_t>(std::max(e.cursor, 0)), chars);
         break;
       }
       case ui::ImeEvent::Kind::Commit:
-        view.preedit.clear();
-        view.preedit_cursor = 0;
+        view.text.preedit.clear();
+        view.text.preedit_cursor = 0;
         if (!e.text.empty()) tab.selections.insert_text(tab.document, std::string_view(e.text));
         break;
       case ui::ImeEvent::Kind::Disable:
-        view.preedit.clear();
-        view.preedit_cursor = 0;
+        view.text.preedit.clear();
+        view.text.preedit_cursor = 0;
         break;
     }
   }
   // Text typed while an input method composes is its own, not the operator's.
-  if (!input.text.empty() && input.ime.empty() && view.preedit.empty()) {
+  if (!input.text.empty() && input.ime.empty() && view.text.preedit.empty()) {
     const std::u32string typed = decode_utf8(input.text);
     // One typed commit character of the highlighted entry accepts it; the
     // character lands after the entry.
-    const complete::CompletionState& c = view.completion;
+    const complete::CompletionState& c = view.popups.completion.state;
     if (c.open && typed.size() == 1 && c.selected < c.items.size()) {
       const std::string one = encode_utf8(typed);
       const std::vector<std::string>& commits = c.items[c.selected].commit_characters;
       if (std::find(commits.begin(), commits.end(), one) != commits.end()) {
-        view.accepted_completion = c.items[c.selected];
-        view.commit_character = one;
+        view.popups.completion.accepted = c.items[c.selected];
+        view.popups.completion.commit_character = one;
         return;
       }
     }

@@ -33,7 +33,7 @@ struct PeerRig {
   EditorView& view() { return tab().view; }
   EditorDocument& doc() { return tab().file.document; }
   bool listed(const std::string& label) {
-    for (const auto& e : view().completion.items) {
+    for (const auto& e : view().popups.completion.state.items) {
       if (e.label == label) return true;
     }
     return false;
@@ -73,9 +73,10 @@ TEST(LanguageRequestsPeer, PyrightCompletesThroughResolveAndAnswersHover) {
   r.type("pa");
   ASSERT_TRUE(vt::wait_until([&] {
     r.rig.frame();
-    return !r.view().completion.items.empty() && r.view().completion.items.front().label == "path";
+    return !r.view().popups.completion.state.items.empty() &&
+           r.view().popups.completion.state.items.front().label == "path";
   })) << "pyright lists os.path first";
-  ASSERT_TRUE(r.view().completion.items.front().data) << "its items carry resolve data";
+  ASSERT_TRUE(r.view().popups.completion.state.items.front().data) << "its items carry resolve data";
   r.rig.ui().key(ui::Key::Enter);
   ASSERT_TRUE(vt::wait_until([&] {
     r.rig.frame();
@@ -87,9 +88,9 @@ TEST(LanguageRequestsPeer, PyrightCompletesThroughResolveAndAnswersHover) {
   r.rig.ui().move(r.view().text_left() + cw * 4.3f, r.view().first_row_top() + lh * 1.5f);
   ASSERT_TRUE(vt::wait_until([&] {
     r.rig.frame();
-    return r.view().hover_text.has_value();
+    return r.view().popups.hover.text.has_value();
   })) << "pyright answers the hover";
-  EXPECT_NE(r.view().hover_text->text.find("path"), std::string::npos) << r.view().hover_text->text;
+  EXPECT_NE(r.view().popups.hover.text->text.find("path"), std::string::npos) << r.view().popups.hover.text->text;
 }
 
 }  // namespace language_requests_test

@@ -77,7 +77,7 @@ struct RequestRig {
   }
   std::vector<std::string> labels() {
     std::vector<std::string> out;
-    for (const auto& e : view().completion.items) out.push_back(e.label);
+    for (const auto& e : view().popups.completion.state.items) out.push_back(e.label);
     return out;
   }
 };
@@ -119,7 +119,7 @@ TEST(LanguageRequests, CompletionIsThrottledTriggeredAndTakesOnlyItsOwnReply) {
   const std::uint64_t token = sent[0].request_token;
   // A reply with an older token is ignored; the request's own is taken.
   r.reply(token - 1, {item("cousin")});
-  EXPECT_EQ(r.view().completion.results.size(), 0u);
+  EXPECT_EQ(r.view().popups.completion.state.results.size(), 0u);
   r.reply(token, {item("coupon")});
   EXPECT_EQ(r.labels().front(), "coupon") << "the server's entry ranks first";
 
@@ -133,7 +133,7 @@ TEST(LanguageRequests, CompletionIsThrottledTriggeredAndTakesOnlyItsOwnReply) {
   ASSERT_GE(r.labels().size(), 2u);
   EXPECT_EQ(r.labels()[0], "alpha");
   EXPECT_EQ(r.labels()[1], "beta");
-  EXPECT_TRUE(r.view().completion.open);
+  EXPECT_TRUE(r.view().popups.completion.state.open);
   r.type("a");
   r.frames(10);
   sent = taken<lsp::command::Completion>(r.inbox);
@@ -252,23 +252,23 @@ TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
   h.hover = lsp::LspHover{"int value", std::nullopt};
   r.events->send(h);
   r.frames(1);
-  ASSERT_TRUE(r.view().hover_text);
+  ASSERT_TRUE(r.view().popups.hover.text);
   EXPECT_EQ(hover_popup_text(r.view()), "int value");
   h.hover.reset();
   r.events->send(h);
   r.frames(1);
-  EXPECT_FALSE(r.view().hover_text) << "an empty reply removes the text";
+  EXPECT_FALSE(r.view().popups.hover.text) << "an empty reply removes the text";
   h.hover = lsp::LspHover{"int value", std::nullopt};
   r.events->send(h);
   r.frames(1);
-  ASSERT_TRUE(r.view().hover_text);
+  ASSERT_TRUE(r.view().popups.hover.text);
   // After an edit the reply is for text the view no longer has.
   r.type("x");
   h.hover = lsp::LspHover{"stale", std::nullopt};
   r.events->send(h);
   r.frames(1);
-  ASSERT_TRUE(r.view().hover_text);
-  EXPECT_EQ(r.view().hover_text->text, "int value");
+  ASSERT_TRUE(r.view().popups.hover.text);
+  EXPECT_EQ(r.view().popups.hover.text->text, "int value");
 
   // "(" asks at once with kind 2, "," again; a reply after a further edit is dropped.
   r.type("f(");
@@ -283,7 +283,7 @@ TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
   s.help = lsp::LspSignatureHelp{"f(int a, int b)", std::nullopt, {"int a", "int b"}, 0, std::pair{2u, 7u}};
   r.events->send(s);
   r.frames(1);
-  ASSERT_TRUE(r.view().signature);
+  ASSERT_TRUE(r.view().popups.signature.help);
   r.type("1,");
   help = taken<lsp::command::SignatureHelp>(r.inbox);
   ASSERT_EQ(help.size(), 1u);
@@ -294,10 +294,10 @@ TEST(LanguageRequests, HoverAfterRestAndSignatureHelpOnParentheses) {
   s.help->active_parameter = 1;
   r.events->send(s);
   r.frames(1);
-  ASSERT_TRUE(r.view().signature);
-  EXPECT_EQ(r.view().signature->active_parameter, 0u) << "the old help stays";
+  ASSERT_TRUE(r.view().popups.signature.help);
+  EXPECT_EQ(r.view().popups.signature.help->active_parameter, 0u) << "the old help stays";
   r.type(")");
-  EXPECT_FALSE(r.view().signature) << "\")\" drops it";
+  EXPECT_FALSE(r.view().popups.signature.help) << "\")\" drops it";
 }
 
 lsp::LspDiagnostic problem(std::string message, std::uint32_t l0, std::uint32_t c0, std::uint32_t l1,
@@ -312,8 +312,8 @@ lsp::LspDiagnostic problem(std::string message, std::uint32_t l0, std::uint32_t 
 // (line, character); a zero-width one only its place; a reversed one nothing.
 TEST(LanguageRequests, HoverTextHoldsTheProblemsWhoseRangeHoldsThePlace) {
   RequestRig r("src/p.c", "int a = value;\nx\nab\ncd\nef\n");
-  r.view().diagnostics = {problem("word", 0, 4, 0, 9), problem("here", 1, 0, 1, 0), problem("lines", 2, 2, 4, 1),
-                          problem("reversed", 3, 5, 3, 1)};
+  r.view().language_state.diagnostics = {problem("word", 0, 4, 0, 9), problem("here", 1, 0, 1, 0),
+                                         problem("lines", 2, 2, 4, 1), problem("reversed", 3, 5, 3, 1)};
   struct Case {
     std::size_t line, column;
     const char* text;
@@ -321,15 +321,15 @@ TEST(LanguageRequests, HoverTextHoldsTheProblemsWhoseRangeHoldsThePlace) {
   for (const Case c : {Case{0, 3, ""}, Case{0, 4, "word"}, Case{0, 9, "word"}, Case{0, 10, ""}, Case{1, 0, "here"},
                        Case{1, 1, ""}, Case{2, 1, ""}, Case{3, 0, "lines"}, Case{3, 3, "lines"}, Case{4, 1, "lines"},
                        Case{4, 2, ""}, Case{9, 0, ""}}) {
-    r.view().hover_pos = std::pair{c.line, c.column};
+    r.view().popups.hover.pos = std::pair{c.line, c.column};
     EXPECT_EQ(hover_popup_text(r.view()), c.text) << c.line << ":" << c.column;
   }
-  r.view().hover_pos.reset();
+  r.view().popups.hover.pos.reset();
   EXPECT_EQ(hover_popup_text(r.view()), "") << "no place, no problems";
   // Two problems at one place, then the server's text after an empty line.
-  r.view().diagnostics = {problem("first", 0, 4, 0, 9), problem("second", 0, 0, 0, 20)};
-  r.view().hover_pos = std::pair{std::size_t{0}, std::size_t{6}};
-  r.view().hover_text = lsp::LspHover{"hover", std::nullopt};
+  r.view().language_state.diagnostics = {problem("first", 0, 4, 0, 9), problem("second", 0, 0, 0, 20)};
+  r.view().popups.hover.pos = std::pair{std::size_t{0}, std::size_t{6}};
+  r.view().popups.hover.text = lsp::LspHover{"hover", std::nullopt};
   EXPECT_EQ(hover_popup_text(r.view()), "first\nsecond\n\nhover");
 }
 
@@ -390,9 +390,9 @@ TEST(LanguageRequests, HoverPopupStaysAtTheLastRestUntilAnotherCharacterOrTheFoc
   ASSERT_NO_FATAL_FAILURE(expect_at(ImVec2(x, y), "after the second reply"));
   r.rig.ui().key(ui::Key::F, ui::Mods::ctrl_only());
   r.frames(2);
-  EXPECT_FALSE(r.view().focused);
+  EXPECT_FALSE(r.view().text.focused);
   EXPECT_EQ(shown_hover(), nullptr) << "focus in the find field";
-  EXPECT_FALSE(r.view().hover_text);
+  EXPECT_FALSE(r.view().popups.hover.text);
 }
 
 // A published problem shows on the right half of its last character (the
@@ -403,13 +403,13 @@ TEST(LanguageRequests, APublishedProblemShowsOnTheRightHalfOfItsLastCharacter) {
   d.uri = r.uri();
   r.events->send(lsp::event::Diagnostics{r.uri(), {d}, std::nullopt});
   r.frames(1);
-  ASSERT_EQ(r.view().diagnostics.size(), 1u);
+  ASSERT_EQ(r.view().language_state.diagnostics.size(), 1u);
   const float lh = testing::ViewTabRig::line_height();
   const float cw = ui::monospace_font(EditorView::kFontSize)->GetCharAdvance('0');
   r.rig.ui().move(r.view().text_left() + cw * 22.8f, r.view().first_row_top() + lh / 2);
   r.frames(2);
-  ASSERT_TRUE(r.view().hover_pos);
-  EXPECT_EQ(r.view().hover_pos->second, 23u);
+  ASSERT_TRUE(r.view().popups.hover.pos);
+  EXPECT_EQ(r.view().popups.hover.pos->second, 23u);
   EXPECT_NE(shown_hover(), nullptr);
   EXPECT_EQ(hover_popup_text(r.view()), "Use of undeclared identifier");
   r.rig.ui().move(r.view().text_left() + cw * 23.8f, r.view().first_row_top() + lh / 2);
@@ -427,7 +427,7 @@ TEST(LanguageRequests, OversizedAndFailingRepliesStayBounded) {
   std::vector<lsp::LspCompletionItem> many;
   for (int i = 0; i < 5000; ++i) many.push_back(item("co_entry_" + std::to_string(i)));
   r.reply(sent[0].request_token, std::move(many));
-  EXPECT_EQ(r.view().completion.results.size(), 5000u);
+  EXPECT_EQ(r.view().popups.completion.state.results.size(), 5000u);
   EXPECT_TRUE(r.labels().front().starts_with("co")) << r.labels().front();
   r.rig.ui().key(ui::Key::Escape);
   r.frames(2);

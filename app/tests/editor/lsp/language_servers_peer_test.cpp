@@ -43,22 +43,22 @@ void diagnose_and_fix(EditorRig& rig, const std::string& name, const std::string
   OpenTab& tab = rig.editor().tabs()[rig.editor().active()];
   ASSERT_TRUE(vt::wait_until([&] {
     rig.frame();
-    return !tab.view.diagnostics.empty();
+    return !tab.view.language_state.diagnostics.empty();
   })) << "the server publishes the file's diagnostics";
-  const lsp::LspDiagnostic& d = tab.view.diagnostics.front();
+  const lsp::LspDiagnostic& d = tab.view.language_state.diagnostics.front();
   EXPECT_EQ(d.severity, lsp::DiagnosticSeverity::Error) << d.message;
   EXPECT_EQ(d.range.start_line, line) << d.message;
   EXPECT_TRUE(rig.editor().lsp_client().diagnostics_by_uri.count(lsp::file_uri_from_path(tab.file.path)));
   rig.frame();
   const float row_top =
-      tab.view.first_row_top() + static_cast<float>(line - tab.view.drawn_first) * tab.view.line_height();
+      tab.view.first_row_top() + static_cast<float>(line - tab.view.text.drawn_first) * tab.view.line_height();
   const ui::Color32 error = diagnostic_color(lsp::DiagnosticSeverity::Error, true);
   EXPECT_GT(painted(error, row_top, row_top + tab.view.line_height()), 0) << "a stroke under the faulty line";
   EXPECT_EQ(painted(error, row_top - 3 * tab.view.line_height(), row_top - 0.5f), 0) << "none above it";
   tab.file.document.replace_range(from, to, std::string_view(fix));
   ASSERT_TRUE(vt::wait_until([&] {
     rig.frame();
-    return tab.view.diagnostics.empty();
+    return tab.view.language_state.diagnostics.empty();
   })) << "the fixed line's diagnostics go";
   rig.frame();
   EXPECT_EQ(painted(error, row_top, row_top + tab.view.line_height()), 0);

@@ -123,7 +123,7 @@ TEST(LspLink, AThreeMegabyteFileIsNeverOpenedButItsEditsStillGoOut) {
   r.rig.open_kept("big.py", std::string(3'000'000, 'x'));
   r.frames();
   EXPECT_TRUE(take_all<lsp::command::DidOpen>(r.inbox).empty());
-  EXPECT_TRUE(r.tab().view.lsp_opened);
+  EXPECT_TRUE(r.tab().view.language_state.opened);
   // Shortened to 1 MB while the tab stays open: still never opened; the
   // change goes out (the worker runs for other files).
   r.tab().file.document.remove(1'000'000, 3'000'000);
@@ -234,12 +234,12 @@ TEST(LspLink, DiagnosticsKeepTheNewestVersionAndUnversionedOnesReplace) {
   r.events->send(lsp::event::Diagnostics{uri, {diag("five")}, 5});
   r.events->send(lsp::event::Diagnostics{uri, {diag("four")}, 4});
   r.frames(1);
-  ASSERT_EQ(r.tab().view.diagnostics.size(), 1u);
-  EXPECT_EQ(r.tab().view.diagnostics[0].message, "five");
+  ASSERT_EQ(r.tab().view.language_state.diagnostics.size(), 1u);
+  EXPECT_EQ(r.tab().view.language_state.diagnostics[0].message, "five");
   r.events->send(lsp::event::Diagnostics{uri, {diag("none")}, std::nullopt});
   r.frames(1);
-  ASSERT_EQ(r.tab().view.diagnostics.size(), 1u);
-  EXPECT_EQ(r.tab().view.diagnostics[0].message, "none");
+  ASSERT_EQ(r.tab().view.language_state.diagnostics.size(), 1u);
+  EXPECT_EQ(r.tab().view.language_state.diagnostics[0].message, "none");
   // 10,000 in one notice: the first 200 stay, in order.
   std::vector<lsp::LspDiagnostic> flood;
   for (int i = 0; i < 10'000; ++i) flood.push_back(diag(std::to_string(i).c_str()));
@@ -247,9 +247,9 @@ TEST(LspLink, DiagnosticsKeepTheNewestVersionAndUnversionedOnesReplace) {
   // A reply for a document no tab shows is filed, and harms nothing.
   r.events->send(lsp::event::Diagnostics{"file:///gone/closed.py", {diag("closed")}, 1});
   r.frames(1);
-  ASSERT_EQ(r.tab().view.diagnostics.size(), 200u);
-  EXPECT_EQ(r.tab().view.diagnostics.front().message, "0");
-  EXPECT_EQ(r.tab().view.diagnostics.back().message, "199");
+  ASSERT_EQ(r.tab().view.language_state.diagnostics.size(), 200u);
+  EXPECT_EQ(r.tab().view.language_state.diagnostics.front().message, "0");
+  EXPECT_EQ(r.tab().view.language_state.diagnostics.back().message, "199");
   EXPECT_EQ(collect_problems(r.client()).size(), 200u);
 }
 
@@ -260,8 +260,8 @@ TEST(LspLink, FoldRepliesOfTheShownVersionReplaceTheFolds) {
   r.rig.open_kept("f.py", text);
   r.frames();
   OpenTab& tab = r.tab();
-  tab.view.folds.ranges = {{5, 9}, {10, 12}};
-  tab.view.folds.collapsed = {5, 10};
+  tab.view.text.folds.ranges = {{5, 9}, {10, 12}};
+  tab.view.text.folds.collapsed = {5, 10};
   tab.file.selections.selections = {Selection{std::nullopt, 0, 0}};
   lsp::event::Navigation reply;
   reply.uri = r.uri();
@@ -270,8 +270,8 @@ TEST(LspLink, FoldRepliesOfTheShownVersionReplaceTheFolds) {
   reply.folding_ranges = {{10, 20}, {5, 5}, {3, 8}, {3, 6}};
   r.events->send(reply);
   r.frames(1);
-  EXPECT_EQ(tab.view.folds.ranges, (std::vector<FoldRange>{{3, 6}, {3, 8}, {10, 20}}));
-  EXPECT_EQ(tab.view.folds.collapsed, (std::set<std::size_t>{10}));
+  EXPECT_EQ(tab.view.text.folds.ranges, (std::vector<FoldRange>{{3, 6}, {3, 8}, {10, 20}}));
+  EXPECT_EQ(tab.view.text.folds.collapsed, (std::set<std::size_t>{10}));
   // A reply for an older version is stored but not applied; the new version
   // asks for folds again.
   (void)kinds(r.inbox);
@@ -279,7 +279,7 @@ TEST(LspLink, FoldRepliesOfTheShownVersionReplaceTheFolds) {
   reply.folding_ranges = {{1, 2}};
   r.events->send(reply);
   r.frames(1);
-  EXPECT_EQ(tab.view.folds.ranges, (std::vector<FoldRange>{{3, 6}, {3, 8}, {10, 20}}));
+  EXPECT_EQ(tab.view.text.folds.ranges, (std::vector<FoldRange>{{3, 6}, {3, 8}, {10, 20}}));
   EXPECT_EQ(r.client().folding_ranges_by_uri.at(r.uri()), (std::vector<lsp::LspFoldingRange>{{1, 2}}));
   std::vector<lsp::command::Navigate> asked = take_all<lsp::command::Navigate>(r.inbox);
   ASSERT_EQ(asked.size(), 2u);
@@ -364,11 +364,11 @@ TEST(LspLink, ATabMovedIntoAnotherFolderOpensThereOnceItsRootIsFound) {
   OpenTab& tab = r.tab();
   tab.file.path = moved;
   tab.view.path = moved;
-  tab.view.lsp_opened = false;
+  tab.view.language_state.opened = false;
   r.rig.frame();
   // The first frame only asks the pool where its root is: nothing is sent.
   EXPECT_TRUE(take_all<lsp::command::DidOpen>(r.inbox).empty());
-  EXPECT_FALSE(r.tab().view.lsp_opened);
+  EXPECT_FALSE(r.tab().view.language_state.opened);
   std::vector<lsp::command::DidOpen> opens;
   ASSERT_TRUE(vessarin::testing::wait_until([&] {
     r.rig.frame();
@@ -378,7 +378,7 @@ TEST(LspLink, ATabMovedIntoAnotherFolderOpensThereOnceItsRootIsFound) {
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].uri, lsp::file_uri_from_path(moved));
   EXPECT_EQ(opens[0].text.to_utf8(), "int main() { return 0; }\n");
-  EXPECT_TRUE(r.tab().view.lsp_opened);
+  EXPECT_TRUE(r.tab().view.language_state.opened);
 }
 
 TEST(LspLink, ADeadWorkerDropsCommands) {

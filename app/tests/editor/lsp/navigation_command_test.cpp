@@ -14,7 +14,7 @@
 
 #include "editor/editor_support.hpp"
 #include "editor/lsp/lsp_client.hpp"
-#include "editor/lsp/navigation_command.hpp"
+#include "editor/navigation_command.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/servers.hpp"
 #include "support/files.hpp"

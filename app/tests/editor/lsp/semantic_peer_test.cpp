@@ -43,7 +43,7 @@ struct SemanticRig {
   EditorDocument& doc() { return tab().file.document; }
   // The span over exactly [start, end), if any.
   std::optional<ui::Color32> span_over(std::size_t start, std::size_t end) {
-    for (const SemanticSpan& s : view().semantic_spans) {
+    for (const SemanticSpan& s : view().language_state.semantic.items) {
       if (s.start == start && s.end == end) return s.color;
     }
     return std::nullopt;
@@ -72,12 +72,12 @@ TEST(SemanticPeer, TypescriptColoursAClassAndAFunctionByItsLegend) {
         return r.span_over(square, square + 6) && r.span_over(area, area + 4) && r.span_over(unit, unit + 4);
       },
       std::chrono::seconds(90)))
-      << r.view().semantic_spans.size() << " spans";
+      << r.view().language_state.semantic.items.size() << " spans";
   EXPECT_EQ(*r.span_over(square, square + 6), kClass);
   EXPECT_EQ(*r.span_over(area, area + 4), kFunction);
   // The function's colour is also the fallback; a variable's is its own.
   EXPECT_EQ(*r.span_over(unit, unit + 4), kVariable);
-  EXPECT_EQ(r.view().semantic_version, r.doc().version());
+  EXPECT_TRUE(r.view().language_state.semantic.version.is_for(r.doc().version()));
 }
 
 TEST(SemanticPeer, ClangdTakesNoRangeRequestsAndDrawsNothing) {
@@ -93,9 +93,9 @@ TEST(SemanticPeer, ClangdTakesNoRangeRequestsAndDrawsNothing) {
       },
       std::chrono::seconds(60)));
   for (int i = 0; i < 20; ++i) r.rig.frame();
-  EXPECT_TRUE(r.view().semantic_request) << "the view did ask";
-  EXPECT_TRUE(r.view().semantic_spans.empty());
-  EXPECT_TRUE(r.view().inlay_hints.empty());
+  EXPECT_TRUE(r.view().language_state.range_request) << "the view did ask";
+  EXPECT_TRUE(r.view().language_state.semantic.items.empty());
+  EXPECT_TRUE(r.view().language_state.inlay.items.empty());
 }
 
 // Answers initialize with a legend of its own ("range" as given on the
@@ -191,12 +191,13 @@ TEST(SemanticPeer, AScriptedServersHintsAndTokensAreShown) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         r.rig.frame();
-        return r.view().inlay_hints.size() == 2 && r.view().semantic_spans.size() == 2;
+        return r.view().language_state.inlay.items.size() == 2 && r.view().language_state.semantic.items.size() == 2;
       },
       std::chrono::seconds(30)))
-      << r.view().inlay_hints.size() << " hints, " << r.view().semantic_spans.size() << " spans";
-  EXPECT_EQ(r.view().inlay_hints[0], (InlayHint{": Thing", 5}));
-  EXPECT_EQ(r.view().inlay_hints[1], (InlayHint{"size:", 14 + 5}));
+      << r.view().language_state.inlay.items.size() << " hints, " << r.view().language_state.semantic.items.size()
+      << " spans";
+  EXPECT_EQ(r.view().language_state.inlay.items[0], (InlayHint{": Thing", 5}));
+  EXPECT_EQ(r.view().language_state.inlay.items[1], (InlayHint{"size:", 14 + 5}));
   EXPECT_EQ(r.span_over(0, 5), kVariable) << "type 1 is the server's variable";
   EXPECT_EQ(r.span_over(8, 13), kClass) << "type 0 is the server's class";
 }
@@ -213,13 +214,13 @@ TEST(SemanticPeer, WhatALateServerLeftUnansweredIsAskedAgain) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         r.rig.frame();
-        return r.view().inlay_hints.size() == 2 && r.view().semantic_spans.size() == 2 &&
+        return r.view().language_state.inlay.items.size() == 2 && r.view().language_state.semantic.items.size() == 2 &&
                !client.document_symbols_by_uri[uri].empty() && !client.folding_ranges_by_uri[uri].empty();
       },
       std::chrono::seconds(30)))
-      << r.view().inlay_hints.size() << " hints, " << r.view().semantic_spans.size() << " spans, "
-      << client.document_symbols_by_uri[uri].size() << " symbols, " << client.folding_ranges_by_uri[uri].size()
-      << " folds";
+      << r.view().language_state.inlay.items.size() << " hints, " << r.view().language_state.semantic.items.size()
+      << " spans, " << client.document_symbols_by_uri[uri].size() << " symbols, "
+      << client.folding_ranges_by_uri[uri].size() << " folds";
   EXPECT_EQ(r.doc().version(), version) << "asked again at the same text";
   for (const char* method : {"textDocument/semanticTokens/range", "textDocument/inlayHint",
                              "textDocument/foldingRange", "textDocument/documentSymbol"}) {
@@ -233,7 +234,7 @@ TEST(SemanticPeer, AServerWithoutRangeTokensIsAskedOnlyForHints) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         r.rig.frame();
-        return r.view().inlay_hints.size() == 2;
+        return r.view().language_state.inlay.items.size() == 2;
       },
       std::chrono::seconds(30)));
   // Edited, so the view asks again after the handshake.
@@ -241,12 +242,12 @@ TEST(SemanticPeer, AServerWithoutRangeTokensIsAskedOnlyForHints) {
   ASSERT_TRUE(vt::wait_until(
       [&] {
         r.rig.frame();
-        return r.view().inlay_version == r.doc().version();
+        return r.view().language_state.inlay.version.is_for(r.doc().version());
       },
       std::chrono::seconds(30)));
   EXPECT_TRUE(r.logged("textDocument/inlayHint"));
   EXPECT_FALSE(r.logged("textDocument/semanticTokens/range"));
-  EXPECT_TRUE(r.view().semantic_spans.empty());
+  EXPECT_TRUE(r.view().language_state.semantic.items.empty());
 }
 
 }  // namespace semantic_peer_test

@@ -167,7 +167,7 @@ TEST(WorkspaceEditPeer, ClangdOffersTheTypoFixAndApplyingItFixesTheLine) {
   OpenTab& tab = rig.editor().tabs()[0];
   ASSERT_TRUE(vt::wait_until([&] {
     rig.frame();
-    return !tab.view.diagnostics.empty();
+    return !tab.view.language_state.diagnostics.empty();
   })) << "clangd publishes the undeclared name";
   tab.file.selections.set_caret(text.find("valeu") + 2, false);
   std::optional<std::size_t> fix;

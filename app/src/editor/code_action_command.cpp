@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/editor.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 
 namespace vessarin::editor {
 
@@ -69,8 +69,8 @@ void Editor::take_code_action_results() {
       set_status(StatusKind::Info, "No code actions are available here.");
     } else {
       const std::size_t n = code_actions.size();
-      set_status(StatusKind::Info, std::to_string(n) + " code action" + (n == 1 ? " is" : "s are") +
-                                       " available below.");
+      set_status(StatusKind::Info,
+                 std::to_string(n) + " code action" + (n == 1 ? " is" : "s are") + " available below.");
     }
   }
 }

@@ -3,12 +3,12 @@
 // history first, several fill the peek list, none leaves the caret where it
 // was), the agents' navigation entry, and organize imports (Shift+Alt+O and
 // a step of a save) whose offered edit goes through the code action checks.
-#include "editor/lsp/navigation_command.hpp"
+#include "editor/navigation_command.hpp"
 
 #include <algorithm>
 
 #include "editor/editor.hpp"
-#include "editor/lsp/rename_command.hpp"
+#include "editor/rename_command.hpp"
 #include "lsp/file_uri.hpp"
 
 namespace vessarin::editor {
@@ -169,9 +169,9 @@ void Editor::take_navigation_results() {
     entry.start_column = request.start_column;
     entry.end_line = request.end_line;
     entry.end_column = request.end_column;
-    std::vector<NavigationRecord>& kept =
-        navigation_kind_defines(request.kind) ? entry.definitions : entry.references;
-    for (const lsp::LspLocation& l : result.locations) kept.push_back(navigation_record(l, request.kind, workspace_root_));
+    std::vector<NavigationRecord>& kept = navigation_kind_defines(request.kind) ? entry.definitions : entry.references;
+    for (const lsp::LspLocation& l : result.locations)
+      kept.push_back(navigation_record(l, request.kind, workspace_root_));
     navigation_entry = std::move(entry);
     const std::string label(navigation_kind_label(request.kind));
     if (result.locations.empty()) {

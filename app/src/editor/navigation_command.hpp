@@ -87,7 +87,6 @@ struct PeekList {
 
 // A result line: "{}  {}:{}" with the name (or the path) and the one-based
 // line and column.
-std::string location_line(const lsp::LspLocation& location,
-                          const std::optional<std::filesystem::path>& workspace_root);
+std::string location_line(const lsp::LspLocation& location, const std::optional<std::filesystem::path>& workspace_root);
 
 }  // namespace vessarin::editor

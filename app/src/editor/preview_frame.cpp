@@ -86,7 +86,8 @@ void Editor::draw_preview_window(ui::Context& ctx, const ui::Rect& region) {
   const float min_h = 180;
   const float max_w = std::max(w - 16, min_w);
   const float max_h = std::max(h - 24, 120.0f);
-  ImGui::SetNextWindowPos(ImVec2(region.x0 + w * 0.5f, region.y0 + h * 0.5f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowPos(ImVec2(region.x0 + w * 0.5f, region.y0 + h * 0.5f), ImGuiCond_FirstUseEver,
+                          ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(520, 420), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_w, min_h), ImVec2(max_w, std::max(max_h, min_h)));
   PreviewWindowRequests requests;

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "editor/lsp/lsp_client.hpp"
+#include "editor/lsp/language_features.hpp"
 #include "editor/view/editor_view.hpp"
 #include "editor/view/language_requests.hpp"
 #include "editor/view/semantic.hpp"
@@ -34,14 +34,14 @@ void apply_fold_reply(FoldState& folds, const std::vector<lsp::LspFoldingRange>&
   folds.ranges = std::move(ranges);
 }
 
-void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LspClient& client) {
+void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc, LanguageFeatures& client) {
   const std::filesystem::path& path = *view.path;
-  if (!view.lsp_opened) {
-    if (client.enabled && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
+  if (!view.language_state.opened) {
+    if (client.switched_on() && doc.size() <= kMaxLspDocument && client.server_available(view.language)) {
       if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
-        if (!client.command_sender) {
+        if (!client.connected()) {
           const ui::Context handle = ctx;
-          (void)start_lsp_worker(client, [handle] { handle.request_repaint("language server reply"); });
+          client.connect([handle] { handle.request_repaint("language server reply"); });
         }
         lsp::command::DidOpen open;
         open.server_id = std::move(target->server_id);
@@ -54,15 +54,15 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
         open.text = doc.snapshot();
         open.max_bytes = kMaxLspDocument;
         open.version = lsp_document_version(doc.version());
-        send_to_lsp_worker(client, std::move(open));
+        client.send(std::move(open));
       }
     }
-    view.lsp_opened = true;
-    view.lsp_sent_version = doc.version();
+    view.language_state.opened = true;
+    view.language_state.sent_version.mark(doc.version());
     return;
   }
-  if (doc.version() == view.lsp_sent_version) return;
-  if (client.enabled && client.command_sender && doc.size() <= kMaxLspDocument) {
+  if (view.language_state.sent_version.is_for(doc.version())) return;
+  if (client.switched_on() && client.connected() && doc.size() <= kMaxLspDocument) {
     if (std::optional<ServerTarget> target = client.target_for(view.language, path)) {
       lsp::command::DidChange change;
       change.server_id = std::move(target->server_id);
@@ -70,16 +70,16 @@ void sync_document(EditorView& view, ui::Context& ctx, const EditorDocument& doc
       change.uri = lsp::file_uri_from_path(path);
       change.text = doc.snapshot();
       change.version = lsp_document_version(doc.version());
-      send_to_lsp_worker(client, std::move(change));
+      client.send(std::move(change));
     }
   }
   // A change not sent is not sent later: the next one carries the whole text.
-  view.lsp_sent_version = doc.version();
+  view.language_state.sent_version.mark(doc.version());
 }
 
 }  // namespace
 
-void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspClient& client) {
+void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LanguageFeatures& client) {
   // 1. A view without a file has no server.
   if (!path) {
     forget_language_requests(*this);
@@ -87,8 +87,8 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   }
   const EditorDocument& doc = tab.document;
   // 2. The gate: no server, or switched off, keeps nothing of one.
-  if (!client.enabled || !client.server_available(language)) {
-    diagnostics.clear();
+  if (!client.switched_on() || !client.server_available(language)) {
+    language_state.diagnostics.clear();
     forget_language_requests(*this);
     return;
   }
@@ -102,20 +102,20 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   // 5-7. Completion, hover and signature help requests.
   send_language_requests(*this, ctx, tab, client);
   // 8. The outline, once per version.
-  if (outline_version != doc.version()) {
+  if (!language_state.outline_version.is_for(doc.version())) {
     const auto [line, character] = cursor_lsp_position(tab.selections, doc);
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::FoldingRanges, {});
     (void)client.send_navigation(language, *path, version, line, character, lsp::NavigationKind::DocumentSymbols, {});
-    outline_version = doc.version();
+    language_state.outline_version.mark(doc.version());
   }
   // 9. The caret never sits in folded text.
   if (!tab.selections.selections.empty()) {
     const std::size_t head = std::min(tab.selections.selections.front().head, doc.size());
-    unfold_line(folds, doc.line_of_char(head));
+    unfold_line(text.folds, doc.line_of_char(head));
   }
   // 10. The worker's events.
   ViewReplies replies;
-  if (client.command_sender) replies = route_lsp_events(client);
+  if (client.connected()) replies = client.take_view_replies();
   const std::string uri = lsp::file_uri_from_path(*path);
   // 11-12. Completion lists and resolutions, hover and signature replies.
   take_language_replies(*this, tab, client, replies);
@@ -124,21 +124,21 @@ void EditorView::update_language_features(ui::Context& ctx, EditorTab& tab, LspC
   for (const lsp::event::Unanswered& e : replies.unanswered) {
     if (e.version != version || !lsp::same_document_uri(e.uri, uri)) continue;
     if (e.kind == lsp::PendingKind::FoldingRanges || e.kind == lsp::PendingKind::DocumentSymbols) {
-      outline_version.reset();
+      language_state.outline_version.reset();
       ctx.request_repaint("outline unanswered");
     } else if (e.kind == lsp::PendingKind::SemanticTokens || e.kind == lsp::PendingKind::InlayHints) {
-      semantic_request.reset();
+      language_state.range_request.reset();
     }
   }
   // 13. Folding ranges for this document and version.
   for (const lsp::event::Navigation& reply : replies.navigation) {
     if (reply.kind != lsp::NavigationKind::FoldingRanges || reply.version != version) continue;
     if (!lsp::same_document_uri(reply.uri, uri)) continue;
-    apply_fold_reply(folds, reply.folding_ranges);
+    apply_fold_reply(text.folds, reply.folding_ranges);
   }
   // 14. Diagnostics.
-  const std::span<const lsp::LspDiagnostic> published = diagnostics_for_uri(client, uri);
-  diagnostics.assign(published.begin(), published.end());
+  const std::span<const lsp::LspDiagnostic> published = client.diagnostics_for(uri);
+  language_state.diagnostics.assign(published.begin(), published.end());
   drop_stale_overlays(*this, doc.version());
   // 15. Semantic tokens and inlay hints of the lines in sight.
   update_semantic_overlays(*this, ctx, doc, tab.selections, client, uri);

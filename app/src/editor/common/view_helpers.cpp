@@ -1,4 +1,4 @@
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 
 #include <imgui.h>
 

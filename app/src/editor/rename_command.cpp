@@ -1,4 +1,4 @@
-#include "editor/lsp/rename_command.hpp"
+#include "editor/rename_command.hpp"
 
 #include <imgui.h>
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "editor/editor.hpp"
-#include "editor/view_helpers.hpp"
+#include "editor/common/view_helpers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 
