@@ -69,6 +69,11 @@ vessarin_area(chat_parts      FOLDER chat_parts      DEPENDS view_model ui)
 # through its host (campaign_host.hpp), so campaign and board work never
 # takes the agent panel.
 vessarin_area(campaign_scheduler FOLDER campaign_scheduler DEPENDS chat_parts window_api ui)
+# The phone link: a paired phone's frames, as the phone hub queued them,
+# each mapped once and in the order sent onto a window command or an action
+# of the chats, which it asks of the panel through its host
+# (phone_link_host.hpp), so the phone's commands never take the agent panel.
+vessarin_area(phone_link      FOLDER phone_link      DEPENDS chat_parts window_api ui)
 # The review queue: its items (asks, merges, findings, automation results,
 # stuck and paused campaigns and automations), their order, the file part a
 # blocking-pool job builds, and the title bar's chip and window drawn from them.
@@ -89,8 +94,8 @@ vessarin_area(board_tab       FOLDER board_tab       DEPENDS tool_cards widgets 
 # campaign scheduler as its host. It is the mission board's and the codec
 # portraits' panel side, and tells the paired phones the window's notices.
 vessarin_area(agent_panel     FOLDER agent_panel     SUBFOLDERS
-              DEPENDS campaign_scheduler review_queue chat_parts board_tab settings_pages tool_cards markdown view_model widgets
-                      window_api codec theme ui)
+              DEPENDS campaign_scheduler phone_link review_queue chat_parts board_tab settings_pages tool_cards markdown
+                      view_model widgets window_api codec theme ui)
 # The account manager dialog, on the panel's model picker.
 vessarin_area(account_manager FOLDER account_manager DEPENDS agent_panel ui)
 # Source control's state: the channel its jobs reply on and the drain, the

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mirror.hpp"
 #include "chat_parts/run_services.hpp"
@@ -21,9 +22,7 @@ void BM_PhoneCommandsEmptyInbox(benchmark::State& state) {
   const std::shared_ptr<ap::PhoneInbox> inbox = vessarin::app::hub_phone_inbox(hub, events);
   ap::AgentPanel panel = ap::AgentPanel::create(vessarin::ui::Context{});
   for (auto _ : state) {
-    ap::PhoneCommands commands = inbox->take_commands();
-    if (!commands.empty()) ap::apply_phone_commands(panel, inbox, std::move(commands), std::nullopt);
-    ap::take_phone_prompts(panel.phone, inbox.get());
+    ap::take_phone_frames(panel, inbox, std::nullopt);
     benchmark::DoNotOptimize(panel.phone.prompts.size());
   }
 }

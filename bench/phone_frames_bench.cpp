@@ -9,7 +9,7 @@
 #include <string>
 
 #include "remote/frames.hpp"
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string prompt_with_images() {
 void BM_DecodePromptWithImages(benchmark::State& state) {
   const std::string text = prompt_with_images();
   for (auto _ : state) {
-    auto frame = remote::mod::decode_client_frame(text);
+    auto frame = remote::decode_client_frame(text);
     benchmark::DoNotOptimize(frame);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

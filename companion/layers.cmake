@@ -16,10 +16,10 @@
 # device sign-in, refresh and sign-out with cloud-account.json, and the
 # computer's device name.
 vessarin_area(cloud      FOLDER cloud)
-# The phone's frames and paired devices, below every route: the frames a
-# phone sends and their decoding, the request and reply records with the
-# router, JSON request bodies, and the paired devices with their pairing
-# codes and device tokens.
+# The phone's requests and paired devices, below every route: the request
+# and reply records with the router, JSON request bodies, and the paired
+# devices with their pairing codes and device tokens. (The frames a phone
+# sends and their decoder are the engine's, core/src/remote.)
 vessarin_area(phone      FOLDER remote/mod/phone)
 # Web push: the subscriptions and the VAPID pair on disk and in the secret
 # store, the message encryption, the sender, the push hooks of the operator's
@@ -27,7 +27,8 @@ vessarin_area(phone      FOLDER remote/mod/phone)
 # leaves as a phone frame through the sink the server hands in, so web push
 # never sees the hub).
 vessarin_area(webpush    FOLDER remote/webpush  DEPENDS phone)
-# The phone server: the phone hub and the current-workspace slot, the name
+# The phone server: the phone hub (the decoded frames queued in the order
+# sent) and the current-workspace slot, the name
 # check, the phone label, the static page, the project's reads, the phone's
 # socket and the server thread that mounts every route.
 vessarin_area(server     FOLDER remote/mod      DEPENDS webpush phone)

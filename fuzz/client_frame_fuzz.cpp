@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 
-using namespace vessarin::remote::mod;
+using namespace vessarin::remote;
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "agent_panel/panel_upkeep.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mirror.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
@@ -82,19 +83,12 @@ void step_drain_events(AgentPanel& panel, ui::Context& ctx, const PanelPassInput
 // 4. The lead chat: the smallest channel id among all chats.
 void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 
-// 5. Phone commands: the inbox's fields are taken once, in their order, and
-// applied to the shown chat and project (the model last).
+// 5. Phone commands: the frames the phones sent since the last pass are
+// taken once and acted on in the order they came (phone_link.hpp), on the
+// shown chat and project and through the window's commands; their prompts
+// wait in the panel for step 10.
 void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
-  if (!in.phone) return;
-  PhoneCommands commands = in.phone->take_commands();
-  if (commands.empty()) {
-    // Draft operations held for the drafts' read go on once it answered.
-    if (!panel.phone.held_draft_ops.empty()) {
-      apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, in.workspace);
-    }
-    return;
-  }
-  apply_phone_commands(panel, in.phone, std::move(commands), in.workspace);
+  take_phone_frames(panel, in.phone, in.workspace, in.recents);
 }
 
 // 6. The phone mirror: what changed (everything in a forced frame) goes to
@@ -160,10 +154,9 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
 // 9. Scheduled automations (run_automations); the background wake-ups are
 // the drain's (advance_idle_chats).
 bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
-  // The phone's prompts of this frame are taken first: one that arrived in
-  // the check's frame holds the automation back like one already queued,
+  // The phone's prompts of this frame were taken at step 5: one that arrived
+  // in the check's frame holds the automation back like one already queued,
   // rather than starting beside it.
-  take_phone_prompts(panel.phone, in.phone.get());
   const bool started = run_automations(panel, in.workspace, ctx);
   // While the shown chat idles on a background job of its own, the window
   // looks again every second, so the job's end wakes the chat even when
@@ -177,7 +170,7 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
   return started;
 }
 
-// 10. Phone prompts (taken every frame; one becomes the shown chat's pending
+// 10. Phone prompts (taken at step 5; one becomes the shown chat's pending
 // prompt once it is free), then the shown chat's pending prompt, which
 // starts by itself once it is admitted; then the composer region along the
 // bottom of the panel. A save the composer asked for is written at the
@@ -185,7 +178,6 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
 bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   const PanelPassInputs& in = st.in;
   bool started = false;
-  take_phone_prompts(panel.phone, in.phone.get());
   (void)run_phone_slash_commands(panel, in.workspace);
   (void)start_phone_prompt(panel.services, panel.phone, panel.shown(), in.workspace);
   if (in.workspace && panel.visible().prompts.pending_kickoff && !panel.visible().run.running) {

@@ -68,9 +68,12 @@ struct AgentPanel::PassInputs {
   std::optional<ui::Color32> accent;
   // Skip the drawing steps (benchmarks of the pass's logic).
   bool draw = true;
-  // The paired phones' commands and prompts, and the way back to them;
-  // none: no phone companion.
+  // The paired phones' frames, and the way back to them; none: no phone
+  // companion.
   std::shared_ptr<PhoneInbox> phone;
+  // The operator's recent projects: with the open one, the only projects a
+  // phone may open.
+  std::vector<std::filesystem::path> recents;
   // The project's source-control summary as last read; none: not read (no
   // repository state to show the phones).
   std::shared_ptr<const scm::StatusSnapshot> source_control;

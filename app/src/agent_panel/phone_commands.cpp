@@ -29,10 +29,6 @@ using settings::ActiveProvider;
 
 namespace {
 
-bool phone_word_in(std::string_view word, std::initializer_list<std::string_view> words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 // A model text goes into one-value files as a line of its own: a control
 // character (a tab, a line break) would split or corrupt it.
 bool phone_model_text_clean(std::string_view text) {
@@ -47,17 +43,6 @@ std::string phone_count_text(std::string_view pattern, std::size_t n) {
   const std::size_t at = out.find("{}");
   if (at != std::string::npos) out.replace(at, 2, std::to_string(n));
   return out;
-}
-
-std::optional<std::size_t> phone_draft_index(const std::vector<files::PromptDraft>& drafts, std::uint64_t id) {
-  for (std::size_t i = 0; i < drafts.size(); ++i) {
-    if (drafts[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
-settings::UserFolders phone_folders(const PanelPhoneState& phone) {
-  return phone.folders ? *phone.folders : settings::UserFolders::for_user();
 }
 
 // DraftRun: the draft leaves the drafts and joins the shown chat's queue
@@ -114,13 +99,17 @@ std::optional<std::string> phone_reply_image(std::string_view raw) {
 
 }  // namespace
 
-std::optional<settings::PermissionMode> phone_mode_from_text(std::string_view text) {
-  const std::string v = text::to_lower_ascii(text::trim(text));
-  if (v == "plan") return settings::PermissionMode::Plan;
-  if (phone_word_in(v, {"auto", "acceptedits", "accept edits", "accept-edits"})) return settings::PermissionMode::AcceptEdits;
-  if (phone_word_in(v, {"yolo", "bypass", "fullaccess", "full access", "full-access"})) return settings::PermissionMode::Bypass;
+std::optional<std::size_t> phone_draft_index(const std::vector<files::PromptDraft>& drafts, std::uint64_t id) {
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    if (drafts[i].id == id) return i;
+  }
   return std::nullopt;
 }
+
+settings::UserFolders phone_folders(const PanelPhoneState& phone) {
+  return phone.folders ? *phone.folders : settings::UserFolders::for_user();
+}
+
 
 std::vector<ReasoningEffort> route_efforts(ActiveProvider route) {
   switch (route) {
@@ -339,100 +328,6 @@ agent::ev::Draft phone_draft_reply_of(const files::PromptDraft& draft) {
   }
   reply.truncated = left_out;
   return reply;
-}
-
-void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands c,
-                          const std::optional<stdfs::path>& workspace) {
-  PanelServices& svc = panel.services;
-  PanelPhoneState& phone = panel.phone;
-  if (c.mode) {
-    if (const auto mode = phone_mode_from_text(*c.mode)) {
-      svc.agent_mode = *mode;
-    }
-  }
-  if (c.effort) {
-    svc.reasoning_effort = phone_effort_on_route(*c.effort, svc.provider_family);
-    save_reasoning_effort(ChoiceFiles{phone_folders(phone)}, svc.reasoning_effort);
-    phone.effort_signature.reset();
-  }
-  if (c.focus_mission) panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Mission, *c.focus_mission};
-  if (c.switch_session && phone_switch_session(panel.shown(), *c.switch_session)) phone.chat_switched = true;
-  ChatChannel& chat = panel.visible();
-  for (PhonePrompt& p : c.queue_prompts) {
-    OperatorQueueEntry entry;
-    entry.display = phone_queue_label(p.text, p.images.size());
-    entry.prompt = std::move(p.text);
-    entry.image_data_urls = std::move(p.images);
-    entry.sequence_id = svc.next_queue_sequence();
-    chat.prompts.operator_queue.push_back(std::move(entry));
-    chat.record.save_requested = true;
-  }
-  if (!c.dequeue.empty()) {
-    const auto before = chat.prompts.operator_queue.size();
-    std::erase_if(chat.prompts.operator_queue, [&](const OperatorQueueEntry& e) {
-      return std::find(c.dequeue.begin(), c.dequeue.end(), e.sequence_id) != c.dequeue.end();
-    });
-    if (chat.prompts.operator_queue.size() != before) chat.record.save_requested = true;
-  }
-  if (c.queue_paused) chat.prompts.queue_paused = *c.queue_paused;
-  apply_phone_draft_ops(svc, phone, panel.shown(), std::move(c.draft_ops), workspace);
-  apply_phone_mission_commands(panel, c, workspace);
-  if (c.focus_campaign) {
-    panel.focus = review_queue::PanelFocus{review_queue::PanelFocus::Kind::Campaign, *c.focus_campaign};
-  }
-  apply_phone_launch_commands(panel, c, workspace);
-  // The file diff, the statistics and the MCP page read files, run git and
-  // write the secret store: one pool job answers them in this order.
-  PhoneReplyWork replies;
-  replies.workspace = workspace;
-  if (workspace) replies.file_diff = std::move(c.file_diff);
-  if (c.kill_bg_job && workspace && svc.run_services && svc.run_services->jobs != nullptr) {
-    BlockingPool& jobs_pool = svc.run_services->start.pool != nullptr ? *svc.run_services->start.pool
-                                                                      : BlockingPool::global();
-    (void)phone_kill_bg_job(phone, *svc.run_services->jobs, panel.visible(), *workspace, *c.kill_bg_job, *inbox,
-                            jobs_pool);
-  }
-  replies.progress = c.get_progress && panel.visible().foreground_flag->load();
-  if (c.get_draft && panel.visible().foreground_flag->load()) {
-    // The file read and the re-encoding run on the pool; the reply goes to
-    // the phones when the job ends.
-    const std::uint64_t id = *c.get_draft;
-    std::shared_ptr<std::atomic<int>> jobs = phone.draft_jobs;
-    jobs->fetch_add(1);
-    BlockingPool& pool = svc.run_services && svc.run_services->start.pool != nullptr ? *svc.run_services->start.pool
-                                                                                      : BlockingPool::global();
-    // Read drafts answer from the window's own list, which holds what the
-    // file will once the pause after the last change is over.
-    std::optional<files::PromptDraft> held;
-    const ProjectSession& project = panel.shown();
-    const bool read = workspace && project.drafts_store.ready();
-    if (read) {
-      if (const auto at = phone_draft_index(project.prompt_drafts, id)) held = project.prompt_drafts[*at];
-    }
-    pool.post([inbox, workspace, id, jobs, read, held = std::move(held)] {
-      agent::ev::Draft reply;
-      if (held) {
-        reply = phone_draft_reply_of(*held);
-      } else if (read) {
-        reply.id = id;
-      } else {
-        reply = phone_draft_reply(workspace, id);
-      }
-      inbox->publish(agent::AgentEvent{std::move(reply)});
-      jobs->fetch_sub(1);
-    });
-  }
-  if (workspace) {
-    replies.get_mcp_hub = c.get_mcp_hub;
-    replies.mcp_secret = std::move(c.mcp_secret);
-    replies.add_mcp_server = std::move(c.add_mcp_server);
-  }
-  post_phone_replies(panel, inbox, std::move(replies));
-  if (c.model && apply_phone_model(svc, *c.model, phone_folders(phone))) {
-    phone.effort_signature.reset();
-    refresh_model_id(svc, svc.agent_model_setting);
-    svc.model_label = svc.model_override.empty() ? svc.agent_model_setting : svc.model_override;
-  }
 }
 
 }  // namespace vessarin::agent_panel

@@ -1,9 +1,9 @@
-// The phone's commands in the panel's pass (step 5) and the phone's prompts
-// (step 10): the settings and selection commands (mode, effort, focus, the
-// shown chat, the model), the queue and draft commands with the GetDraft
-// reply made on the pool, the project commands of phone_project_commands.hpp
-// in their places, and the prompts that become the shown chat's pending
-// kickoff (skill commands wrapped with the skill's instructions).
+// What the phone's commands do to the panel, as the phone link asks it
+// (panel_phone_link_host.hpp, in the pass's step 5), and the phone's prompts
+// (step 10): the settings and selection commands (effort, the shown chat,
+// the model), the draft commands with the GetDraft reply made on the pool,
+// and the prompts that become the shown chat's pending kickoff (skill
+// commands wrapped with the skill's instructions).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/events.hpp"
 #include "agent_panel/phone_inbox.hpp"
+#include "phone_link/phone_link.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "settings/settings.hpp"
@@ -27,9 +28,8 @@ namespace vessarin::agent_panel {
 class AgentPanel;
 
 // -- Settings and selection -------------------------------------------------
-// "plan"; "auto", "acceptedits", "accept edits", "accept-edits"; "yolo",
-// "bypass", "fullaccess", "full access", "full-access" (trimmed, any case).
-std::optional<settings::PermissionMode> phone_mode_from_text(std::string_view text);
+// The phone's mode words (phone_link.hpp).
+using phone_link::phone_mode_from_text;
 // The efforts a route takes (grok four, codex five, copilot none) and the
 // one a route falls back to (medium on codex, auto otherwise).
 std::vector<agent::ReasoningEffort> route_efforts(settings::ActiveProvider route);
@@ -52,7 +52,13 @@ bool apply_phone_model(PanelServices& panel, const PhoneModelPick& pick, const s
 // an id no chat has.
 bool phone_switch_session(ProjectSession& project, std::uint64_t id);
 
+// Where the phone's choice files are written: the panel's folders, else the
+// operator's own.
+settings::UserFolders phone_folders(const PanelPhoneState& phone);
+
 // -- Queue and drafts -------------------------------------------------------
+// The position of draft `id` among `drafts`.
+std::optional<std::size_t> phone_draft_index(const std::vector<files::PromptDraft>& drafts, std::uint64_t id);
 // The text, else "Image attachment" / "{} image attachments".
 std::string phone_queue_label(std::string_view text, std::size_t images);
 // The trimmed text, else "{} image attachment(s)", else "Draft prompt".
@@ -77,12 +83,6 @@ agent::ev::Draft phone_draft_reply_of(const files::PromptDraft& draft);
 inline constexpr std::size_t kDraftImageLimit = 120'001;   // each image stays below
 inline constexpr std::size_t kDraftReplyLimit = 380'001;   // all images stay below
 
-// Step 5: every command of `commands` in its order on the shown chat and
-// the project (the model last, its label from the panel's Grok model
-// setting, which a Grok pick has just replaced).
-void apply_phone_commands(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox, PhoneCommands commands,
-                          const std::optional<std::filesystem::path>& workspace);
-
 // -- Prompts ----------------------------------------------------------------
 // A prompt that names an installed skill: its name, its instructions and
 // the argument text.
@@ -101,8 +101,6 @@ std::optional<SkillCommand> match_skill_command(const std::filesystem::path& wor
 // The prompt a skill command runs with.
 std::string skill_prompt(const SkillCommand& command);
 
-// Every frame: the inbox's prompts join the panel's waiting list.
-void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox);
 // While the shown chat is idle with nothing pending: one phone prompt
 // becomes its pending kickoff (after the admission). True when one did. A
 // text that may be a skill command is looked up by a job first, the prompt

@@ -1,11 +1,12 @@
 // What a paired phone leaves for the agent panel, as the panel's pass takes
-// it: the commands of step 5 (mode, effort, focus, the shown chat, the
-// queue, the drafts, missions and campaigns, a file, a job, the statistics,
-// a draft to show, the MCP page and the model), the prompts of step 10,
+// it: the frames the phone sent, in their order, taken once per pass by the
+// phone link (phone_link/phone_link.hpp through panel_phone_link_host.hpp),
 // and the way back to the phones. The window implements `PhoneInbox` over
-// the phone hub (main/phone_feature.hpp) and hands it to the pass in
-// `AgentPanel::PassInputs`; the hub's lock is held only while a field is
-// moved out, so every command is acted on after it is released.
+// the phone hub (main/phone_inbox_link.hpp) and hands it to the pass in
+// `AgentPanel::PassInputs`; the hub's queue is locked only while the frames
+// are moved out, so every frame is acted on after it is released. The
+// phone's records (a prompt, a draft operation, a model pick, an MCP secret
+// or server) are the frames' own (remote/client_frame.hpp).
 #pragma once
 
 #include <atomic>
@@ -25,115 +26,50 @@
 #include "agent/run_context.hpp"
 #include "agent_panel/phone_snapshots.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
+#include "phone_link/phone_link_host.hpp"
+#include "remote/client_frame.hpp"
+#include "settings/settings.hpp"
 #include "settings/user_files.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::scm {
 class StatusSnapshot;
 }
+namespace vessarin::credentials {
+class PhoneHubServices;
+}
 
 namespace vessarin::agent_panel {
 
-// A prompt from the phone: its text and its images as data URLs.
+// A phone prompt waiting for the shown chat to be free: its text, its
+// images as data URLs, and the mode it runs with when a later frame of its
+// burst changed the mode (none: the mode in force when it starts).
 struct PhonePrompt {
   std::string text;
   std::vector<std::string> images;
+  std::optional<settings::PermissionMode> mode;
   bool operator==(const PhonePrompt&) const = default;
 };
 
 // A draft operation from the phone, on the project's prompt drafts by id.
+// With `removed_positions` an Edit keeps the draft's stored images but those
+// at the positions and appends `images`; without, `images` replace them.
 namespace phone_draft {
-struct Add {
-  std::string text;
-  std::vector<std::string> images;
-  bool operator==(const Add&) const = default;
-};
-// With `removed_positions` the draft keeps its stored images but those at
-// the positions and gets `images` appended; without, `images` replace them.
-struct Edit {
-  std::uint64_t id = 0;
-  std::string text;
-  std::vector<std::string> images;
-  std::optional<std::vector<std::uint64_t>> removed_positions;
-  bool operator==(const Edit&) const = default;
-};
-struct Remove {
-  std::uint64_t id = 0;
-  bool operator==(const Remove&) const = default;
-};
-struct Move {
-  std::uint64_t id = 0;
-  bool up = false;
-  bool operator==(const Move&) const = default;
-};
-struct Run {
-  std::uint64_t id = 0;
-  bool operator==(const Run&) const = default;
-};
+using Add = remote::client::DraftAdd;
+using Edit = remote::client::DraftEdit;
+using Remove = remote::client::DraftRemove;
+using Move = remote::client::DraftMove;
+using Run = remote::client::DraftRun;
 }  // namespace phone_draft
-using PhoneDraftOp = std::variant<phone_draft::Add, phone_draft::Edit, phone_draft::Remove, phone_draft::Move,
-                                  phone_draft::Run>;
+using PhoneDraftOp = phone_link::DraftOp;
 
 // The model entry the phone picked: its key ("grok", "codex", "copilot" or
 // an account id) and the model.
-struct PhoneModelPick {
-  std::string key;
-  std::string model;
-  bool operator==(const PhoneModelPick&) const = default;
-};
-
+using PhoneModelPick = remote::client::SetModel;
 // An MCP secret the phone stores (name trimmed, value as sent).
-struct PhoneMcpSecret {
-  std::string name;
-  std::string value;
-  bool operator==(const PhoneMcpSecret&) const = default;
-};
+using PhoneMcpSecret = remote::client::SetMcpSecret;
 // An MCP server the phone asks to add (name trimmed, the rest as sent).
-struct PhoneMcpServer {
-  std::string name;
-  std::optional<std::string> command;
-  std::vector<std::string> args;
-  std::optional<std::string> url;
-  std::map<std::string, std::string> env;
-  bool operator==(const PhoneMcpServer&) const = default;
-};
-
-// The commands step 5 applies, each taken from the inbox once per pass.
-struct PhoneCommands {
-  std::optional<std::string> mode;
-  std::optional<std::string> effort;
-  std::optional<std::string> focus_mission;
-  std::optional<std::uint64_t> switch_session;
-  std::vector<PhonePrompt> queue_prompts;
-  std::vector<std::uint64_t> dequeue;
-  std::optional<bool> queue_paused;
-  std::vector<PhoneDraftOp> draft_ops;
-  // Missions and campaigns, by id (trimmed, never empty).
-  std::optional<std::string> resume_mission;
-  std::optional<std::string> campaign_merge;
-  std::optional<std::string> start_campaign;
-  std::optional<std::string> abort_campaign;
-  std::optional<std::string> focus_campaign;
-  std::optional<std::string> campaign_launch_test;
-  std::optional<std::string> campaign_draft_pr;
-  // One file of the project (trimmed path), a background job to stop, and
-  // the progression statistics.
-  std::optional<std::string> file_diff;
-  std::optional<std::uint64_t> kill_bg_job;
-  bool get_progress = false;
-  std::optional<std::uint64_t> get_draft;
-  // The MCP page.
-  bool get_mcp_hub = false;
-  std::optional<PhoneMcpSecret> mcp_secret;
-  std::optional<PhoneMcpServer> add_mcp_server;
-  std::optional<PhoneModelPick> model;
-  bool empty() const {
-    return !mode && !effort && !focus_mission && !switch_session && queue_prompts.empty() && dequeue.empty() &&
-           !queue_paused && draft_ops.empty() && !resume_mission && !campaign_merge && !start_campaign &&
-           !abort_campaign && !focus_campaign && !campaign_launch_test && !campaign_draft_pr && !file_diff &&
-           !kill_bg_job && !get_progress && !get_draft && !get_mcp_hub && !mcp_secret && !add_mcp_server && !model;
-  }
-};
+using PhoneMcpServer = remote::client::AddMcpServer;
 
 // A server a phone added, as the desktop asks the operator about it: the
 // project, its name, what it starts or reaches and what its environment
@@ -185,23 +121,23 @@ using PhoneAskSlots = std::map<std::string, std::shared_ptr<agent::OperatorChann
 class PhoneInbox {
  public:
   virtual ~PhoneInbox() = default;
-  // Step 5's fields, taken in their order (each left empty).
-  virtual PhoneCommands take_commands() = 0;
-  // Step 10's prompts, in arrival order (the list left empty).
-  virtual std::vector<PhonePrompt> take_prompts() = 0;
-  // Whether prompts wait for step 10; reads only, takes nothing.
+  // The frames the phones sent since the last take, oldest first (the queue
+  // left empty).
+  virtual std::vector<remote::ClientFrame> take_frames() = 0;
+  // Whether a phone prompt waits in the queue; reads only, takes nothing.
   virtual bool prompts_waiting() const = 0;
   // Sends one event to every paired phone; nothing while none listens. Safe
   // from any thread (a pool job's reply).
   virtual void publish(const agent::AgentEvent& event) = 0;
   // How many phones listen now.
   virtual std::size_t phone_count() const = 0;
-  // The phone asked for everything again (the flag left cleared).
-  virtual bool take_resync() = 0;
   // The questions a phone's Answer may reach (the map replaced whole), and
   // the run its Steer and Cancel reach (none: no run).
   virtual void set_asks(PhoneAskSlots asks) = 0;
   virtual void set_run_handles(std::optional<PhoneRunHandles> handles) = 0;
+  // Where a sign-in a phone asked for sends its progress to the phones;
+  // none: a phone's sign-in is not taken.
+  virtual std::shared_ptr<credentials::PhoneHubServices> sign_in_services() { return nullptr; }
 };
 
 // The panel's side of the phone: the prompts waiting for an idle chat, the
@@ -217,6 +153,8 @@ struct PanelPhoneState {
   std::shared_ptr<PhoneSkillLookup> skill_lookup;
   // The shown chat was switched from the phone: the next mirror is forced.
   bool chat_switched = false;
+  // A phone asked for everything again: the next mirror is forced.
+  bool resync_asked = false;
   // The effort last sent to the phones (none: send it again).
   std::optional<std::string> effort_signature;
   // Where the model, route, account and effort files are written; none: the

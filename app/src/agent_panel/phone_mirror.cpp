@@ -230,7 +230,7 @@ void mirror_to_phone(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox
     phone.chat_switched = false;
     forced = true;
   } else {
-    forced = inbox.take_resync();
+    forced = std::exchange(phone.resync_asked, false);
   }
   phone.phones_seen = phones;
   if (phones == 0) return;

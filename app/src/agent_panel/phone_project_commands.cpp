@@ -38,32 +38,6 @@ BlockingPool& phone_reply_pool(const PanelServices& svc) {
 
 }  // namespace
 
-void apply_phone_mission_commands(AgentPanel& panel, const PhoneCommands& c,
-                                  const std::optional<stdfs::path>& workspace) {
-  if (!workspace) return;
-  if (c.resume_mission) resume_mission(panel, *workspace, *c.resume_mission);
-  if (c.campaign_merge) {
-    start_campaign_shipping(panel.services, panel.shipping, panel.open_sessions(), *workspace, *c.campaign_merge,
-                            false);
-  }
-  if (c.start_campaign) {
-    (void)campaigns::launch_campaign_mission(panel.services, panel.shown(), *workspace, *c.start_campaign, true,
-                                             "campaign start");
-  }
-  if (c.abort_campaign) abort_campaign_from_panel(panel.services, panel.visible(), *workspace, *c.abort_campaign);
-}
-
-void apply_phone_launch_commands(AgentPanel& panel, const PhoneCommands& c,
-                                 const std::optional<stdfs::path>& workspace) {
-  if (c.campaign_launch_test) {
-    queue_system_prompt(panel.services, panel.visible(), campaigns::launch_test_label(*c.campaign_launch_test),
-                        campaigns::launch_test_prompt(*c.campaign_launch_test));
-  }
-  if (c.campaign_draft_pr && workspace) {
-    open_campaign_draft_pr(panel.services, panel.shown(), *workspace, *c.campaign_draft_pr);
-  }
-}
-
 bool phone_kill_bg_job(PanelPhoneState& phone, jobs::JobTable& table, const ChatChannel& shown,
                        const stdfs::path& workspace, std::uint64_t id, PhoneInbox& inbox, BlockingPool& pool) {
   bool ours = false;

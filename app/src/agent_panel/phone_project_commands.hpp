@@ -1,9 +1,9 @@
-// The phone's project commands in the panel's pass (step 5): missions and
-// campaigns handed to the operations the desktop's own buttons call, a
-// background job of this project stopped (its list sent back at once), and
-// the replies that read files, run git or write the secret store (the file
-// diff, the progression statistics, the MCP page), made by one pool job per
-// pass in the pass's order.
+// The phone's project commands in the panel's pass (step 5), as the phone
+// link asks them (panel_phone_link_host.hpp; missions and campaigns go to
+// the operations the desktop's own buttons call): a background job of this
+// project stopped (its list sent back at once), and the replies that read
+// files, run git or write the secret store (the file diff, the progression
+// statistics, the MCP page), made by one pool job per pass in that order.
 #pragma once
 
 #include <cstdint>
@@ -33,16 +33,6 @@ namespace vessarin::agent_panel {
 class AgentPanel;
 struct ChatChannel;
 struct PanelServices;
-
-// ResumeMission, CampaignMerge, StartCampaign and AbortCampaign (each only
-// with a project open), in that order.
-void apply_phone_mission_commands(AgentPanel& panel, const PhoneCommands& commands,
-                                  const std::optional<std::filesystem::path>& workspace);
-// CampaignLaunchTest (with or without a project: the launch-test prompt
-// queued behind a run or left as the shown chat's kickoff) and
-// CampaignDraftPr (with a project).
-void apply_phone_launch_commands(AgentPanel& panel, const PhoneCommands& commands,
-                                 const std::optional<std::filesystem::path>& workspace);
 
 // KillBgJob: the first job with that id whose folder is the project's is
 // taken out of the table (its process tree ends on the pool) and the

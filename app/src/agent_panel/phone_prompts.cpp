@@ -73,11 +73,6 @@ std::string skill_prompt(const SkillCommand& command) {
          command.body + "\n\n---\n\nRequest:\n" + command.arguments;
 }
 
-void take_phone_prompts(PanelPhoneState& phone, PhoneInbox* inbox) {
-  if (inbox == nullptr) return;
-  for (PhonePrompt& p : inbox->take_prompts()) phone.prompts.push_back(std::move(p));
-}
-
 // The pool's half of the first phone prompt: its skill command looked up,
 // and the agent the router picks for the prompt when the chat has none.
 struct PhoneSkillLookup {
@@ -175,7 +170,7 @@ bool start_phone_prompt(PanelServices& panel, PanelPhoneState& phone, ProjectSes
     }
     PhonePrompt p = std::move(phone.prompts.front());
     phone.prompts.pop_front();
-    chat.prompts.pending_kickoff = PendingKickoff{std::move(label), std::move(prompt)};
+    chat.prompts.pending_kickoff = PendingKickoff{std::move(label), std::move(prompt), p.mode};
     chat.prompts.pending_images = std::move(p.images);
     return true;
   }

@@ -14,6 +14,7 @@
 #include "agent/chat_message.hpp"
 #include "agent/events.hpp"
 #include "chat_parts/chat_images.hpp"
+#include "settings/settings.hpp"
 #include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
 
@@ -31,6 +32,9 @@ struct SteerInbox {
 struct PendingKickoff {
   std::string display;
   std::string prompt;
+  // The agent mode the run starts with; none: the panel's mode when it
+  // starts (a phone prompt keeps the mode it was sent under).
+  std::optional<settings::PermissionMode> mode;
   bool operator==(const PendingKickoff&) const = default;
 };
 

@@ -100,29 +100,6 @@ ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneStat
   return out;
 }
 
-std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
-                                                          const std::vector<std::filesystem::path>& known) {
-  namespace fs = std::filesystem;
-  // A path longer than any the system resolves, or one a NUL would cut
-  // short, names nothing the operator listed.
-  constexpr std::size_t kLongestPhonePath = 4096;
-  if (requested.empty() || requested.size() > kLongestPhonePath || requested.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const fs::path asked(requested);
-  if (!asked.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_directory(asked, ec)) return std::nullopt;
-  const fs::path resolved = fs::canonical(asked, ec);
-  if (ec) return std::nullopt;
-  for (const fs::path& folder : known) {
-    std::error_code kec;
-    const fs::path mine = fs::canonical(folder, kec);
-    if (!kec && mine == resolved) return folder;
-  }
-  return std::nullopt;
-}
-
 ConnectPhoneFeature::ConnectPhoneFeature(ui::Context ctx, PhoneFeature& phone, CloudController* cloud,
                                          settings::Settings& settings, settings::SettingsFile& settings_file,
                                          CommandList& commands, const WindowFacts& window,
@@ -206,10 +183,6 @@ void ConnectPhoneFeature::draw_phone_page(ui::Context& ctx) {
   if (asked.repaint || asked.start || asked.stop || asked.restart) ctx.request_repaint("phone page");
 }
 
-void ConnectPhoneFeature::tell_phone(const std::string& text) {
-  remote::publish_event(*phone_.events(), agent::AgentEvent{agent::ev::Notice{text}});
-}
-
 void ConnectPhoneFeature::settle_relay_restart(ui::Context& ctx, bool now) {
   if (!relay_restart_) return;
   if (!now && ui::Context::Clock::now() < relay_restart_->due) return;
@@ -229,31 +202,6 @@ void ConnectPhoneFeature::settle_relay_restart(ui::Context& ctx, bool now) {
 void ConnectPhoneFeature::logic(ui::Context& ctx) {
   // The dialog may have closed, or stopped being drawn, with an edit waiting.
   settle_relay_restart(ctx, !phone_.companion().connect_open);
-  using R = remote::mod::PhoneRequests;
-  remote::mod::PhoneHub& hub = *phone_.hub();
-  // Each request is taken under the hub's lock and carried out after it.
-  if (const std::optional<std::string> provider = hub.take(&R::reauthenticate); provider && panel_) {
-    const agent_panel::PhoneSignInOutcome outcome = agent_panel::take_phone_sign_in_request(
-        *panel_, *provider, std::make_shared<remote::ChannelPhoneHubServices>(phone_.events()), ctx);
-    if (outcome == agent_panel::PhoneSignInOutcome::Busy) tell_phone(std::string(agent_panel::kGrokSignInBusy));
-  }
-  if (const std::optional<std::string> root = hub.take(&R::project_root)) {
-    // Only a project the operator already has: opening a folder creates its
-    // project files, so a phone must not name arbitrary places.
-    std::vector<std::filesystem::path> known = settings_.recents;
-    if (window_.workspace()) known.push_back(*window_.workspace());
-    if (const std::optional<std::filesystem::path> folder = phone_project_folder(*root, known)) {
-      commands_.push(cmd::OpenWorkspace{*folder});
-    } else {
-      tell_phone(std::string(kPhoneProjectRefused));
-    }
-  }
-  using Scm = cmd::PhoneSourceControl;
-  if (hub.take(&R::sync_source_control)) commands_.push(Scm{Scm::Action::Sync, {}});
-  if (hub.take(&R::stage_all_source_control)) commands_.push(Scm{Scm::Action::StageAll, {}});
-  if (std::optional<std::string> message = hub.take(&R::commit_message)) {
-    commands_.push(Scm{Scm::Action::Commit, std::move(*message)});
-  }
 }
 
 void ConnectPhoneFeature::draw(ui::Context& ctx) {

@@ -1,7 +1,6 @@
-// The connect-phone dialog and the paired phone's window requests, as a
-// feature: the phone's sign-in, project and git requests are taken from the
-// hub each logic step and carried out (a project only when it is one of the
-// operator's own). The dialog: the modal
+// The connect-phone dialog, as a feature (a paired phone's sign-in, project
+// and git requests are the phone link's, phone_link/phone_link.hpp, in the
+// agent panel's pass). The dialog: the modal
 // "connect-phone-modal" around the dialog's body (its width by the mode, the
 // "Connect a phone" header with its close button and "Done", the scroll
 // area), opened by cmd::OpenDialog{kConnectPhoneDialog} (the palette's
@@ -26,6 +25,7 @@
 #include "connect_phone/dialog.hpp"
 #include "connect_phone/phone_page.hpp"
 #include "util/result.hpp"
+#include "phone_link/phone_link.hpp"
 #include "window_api/feature.hpp"
 
 namespace vessarin::settings {
@@ -68,16 +68,10 @@ ConnectPhoneSave store_connect_phone_texts(const connect_phone::ConnectPhoneStat
                                            settings::Settings& settings, bool companion_starting_or_running,
                                            const std::function<Status()>& save);
 
-// What a phone is told when it names a project that is not the operator's.
-inline constexpr std::string_view kPhoneProjectRefused = "That project is not in this computer's recent projects.";
-
-// The folder a phone's SetProject may open: `requested` when it is an
-// existing folder that is (by its resolved path) one of `known`, the recent
-// projects and the open one, the phone's own list; none otherwise (an
-// empty, over-long or NUL-holding text, a missing path, a file, a folder not
-// listed, a link that leads elsewhere). Nothing is created.
-std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
-                                                          const std::vector<std::filesystem::path>& known);
+// What a phone's SetProject may open, and what it is told otherwise (the
+// phone link's checks).
+using phone_link::kPhoneProjectRefused;
+using phone_link::phone_project_folder;
 
 class CompanionRun;
 
@@ -100,7 +94,7 @@ class ConnectPhoneFeature final : public Feature {
   ~ConnectPhoneFeature() override;
   std::string_view name() const override { return "connect phone"; }
   void install(FeatureSetup& setup) override;
-  // The phone's sign-in, project and git requests.
+  // A relay address edit left waiting by a dialog that closed.
   void logic(ui::Context& ctx) override;
 
  private:
@@ -108,7 +102,6 @@ class ConnectPhoneFeature final : public Feature {
   // The settings window's Phone page over the companion and the cloud
   // account; what it asks for is carried out in the same frame.
   void draw_phone_page(ui::Context& ctx);
-  void tell_phone(const std::string& text);
   // Restarts the companion for a finished relay address edit: when `now`, or
   // once its second has passed.
   void settle_relay_restart(ui::Context& ctx, bool now);

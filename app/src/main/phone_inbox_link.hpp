@@ -1,7 +1,7 @@
 // The agent panel's phone inbox over the phone hub and the event channel:
-// each of the panel's fields is moved out of the hub under its lock, one
-// at a time in the panel's order; events go out with publish_event (nothing
-// while no phone listens).
+// the hub's queue of frames is taken whole under its lock, as the phones
+// sent them; events go out with publish_event (nothing while no phone
+// listens), and a phone's sign-in reports to the phones on the channel.
 #pragma once
 
 #include <memory>

@@ -34,12 +34,14 @@ namespace rq = review_queue;
 class PromptingPhone final : public PhoneInbox {
  public:
   std::vector<PhonePrompt> prompts;
-  PhoneCommands take_commands() override { return {}; }
-  std::vector<PhonePrompt> take_prompts() override { return std::exchange(prompts, {}); }
+  std::vector<remote::ClientFrame> take_frames() override {
+    std::vector<remote::ClientFrame> out;
+    for (PhonePrompt& p : std::exchange(prompts, {})) out.emplace_back(remote::client::Prompt{p.text, p.images});
+    return out;
+  }
   bool prompts_waiting() const override { return !prompts.empty(); }
   void publish(const agent::AgentEvent&) override {}
   std::size_t phone_count() const override { return 1; }
-  bool take_resync() override { return false; }
   void set_asks(PhoneAskSlots) override {}
   void set_run_handles(std::optional<PhoneRunHandles>) override {}
 };

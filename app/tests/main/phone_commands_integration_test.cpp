@@ -17,6 +17,7 @@
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "files/prompt_drafts.hpp"
@@ -37,7 +38,7 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace ap = agent_panel;
 namespace mod = remote::mod;
-namespace client = remote::mod::client;
+namespace client = remote::client;
 using settings::ActiveProvider;
 using agent::ReasoningEffort;
 
@@ -116,12 +117,12 @@ struct PhoneRig {
       panel.shown().channels.push_back(std::move(c));
     }
   }
-  void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
+  void send(remote::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   // What step 5 does in the pass.
   // Draft operations wait for the drafts' read on the pool and are written
   // after the pause: the step waits for both, so the file holds them.
   void step(std::optional<stdfs::path> workspace) {
-    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
+    ap::take_phone_frames(panel, inbox, workspace);
     ASSERT_TRUE(vessarin::testing::wait_until([&] {
       if (!panel.phone.held_draft_ops.empty()) {
         ap::apply_phone_draft_ops(panel.services, panel.phone, panel.shown(), {}, workspace);
@@ -567,7 +568,7 @@ TEST(PhonePrompts, SkillCommandsTextsAndTheOneKickoffAFrame) {
 
   rig.send(client::Prompt{"/CODE-REVIEW", {"data:image/png;base64,AA"}});
   rig.send(client::Prompt{"/code-review now\nsecond line", {}});
-  ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
+  ap::take_phone_frames(rig.panel, rig.inbox, rig.ws());
   ASSERT_EQ(rig.panel.phone.prompts.size(), 2u);
   // The skill is looked up by a job: the prompt waits first in the queue
   // until a later step takes the answer.
@@ -595,7 +596,7 @@ TEST(PhonePrompts, SkillCommandsTextsAndTheOneKickoffAFrame) {
 TEST(PhonePrompts, AThousandPromptsGiveOneKickoffAndADispatchHoldsThem) {
   PhoneRig rig;
   for (int i = 0; i < 1000; ++i) rig.send(client::Prompt{"p" + std::to_string(i), {}});
-  ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
+  ap::take_phone_frames(rig.panel, rig.inbox, rig.ws());
   rig.panel.visible().pending_dispatch_confirmation.emplace();
   EXPECT_FALSE(ap::start_phone_prompt(rig.panel.services, rig.panel.phone, rig.panel.shown(), rig.ws()));
   EXPECT_EQ(rig.panel.phone.prompts.size(), 1000u);
@@ -679,7 +680,7 @@ TEST(PhonePrompts, ThePassTakesCommandsAndStartsThePhonePrompt) {
   EXPECT_TRUE(turned());
   EXPECT_FALSE(panel.visible().prompts.pending_kickoff);
   EXPECT_TRUE(panel.phone.prompts.empty());
-  EXPECT_EQ(rig.hub->take_all(), mod::PhoneRequests{});
+  EXPECT_EQ(rig.hub->frames()->size(), 0U);
 }
 
 }  // namespace

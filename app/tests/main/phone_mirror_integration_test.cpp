@@ -16,6 +16,7 @@
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mirror.hpp"
 #include "agent_panel/phone_resync.hpp"
@@ -98,6 +99,12 @@ struct MirrorRig {
     ASSERT_TRUE(vessarin::testing::wait_until([&] { return panel.campaign_facts.all_answered(); }));
     mirror();
   }
+  // The pass's steps 5 and 6: the phone's frames taken (a Resync among
+  // them), then the mirror.
+  void pass() {
+    ap::take_phone_frames(panel, inbox, workspace);
+    mirror();
+  }
   // The events the phone read since the last call: their types, and the
   // payloads by type (the last of each).
   std::map<std::string, Json> last;
@@ -161,8 +168,8 @@ TEST(PhoneMirror, NothingWithoutAPhoneThenAllOnConnectThenOnlyChanges) {
   EXPECT_EQ(rig.read().size(), 20u);
   EXPECT_FALSE(rig.panel.phone.chat_switched);
   // The phone's Resync does the same.
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_EQ(rig.read().size(), 20u);
   // A queued prompt changes the queue and the traffic's count of it.
   ap::OperatorQueueEntry e;
@@ -302,8 +309,8 @@ TEST(PhoneMirror, TheFirstRunningJobGivesOneNotification) {
 
   // A forced frame with a job running sends the list, never a notice.
   (void)start("sleep 304");
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_TRUE(push->take().empty());
   rig.mirror();
   EXPECT_TRUE(push->take().empty());
@@ -315,29 +322,29 @@ TEST(PhoneMirror, TheFirstRunningJobGivesOneNotification) {
 TEST(PhoneMirror, RunHandlesFollowTheShownRunAndEveryChatsQuestion) {
   MirrorRig rig;
   ap::ChatChannel& hidden = rig.panel.shown().channels[0];
-  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "early"}));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-9", "early"}));
   hidden.run.pending_question = ap::make_pending_question("ask-9", "Which one?", {"a", "b"}, false, std::nullopt);
   ap::share_run_handles(rig.panel, *rig.inbox);
-  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-9", "b"}));
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-9", "b"}));
   EXPECT_EQ(hidden.approval_slot->take(), std::optional<std::string>("b"));
-  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Answer{"ask-other", "x"}));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Answer{"ask-other", "x"}));
 
-  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"go left"}));
   ap::ChatChannel& shown = rig.panel.visible();
   shown.run.running = true;
   ap::share_run_handles(rig.panel, *rig.inbox);
   EXPECT_EQ(rig.panel.phone.run_handles_key, shown.session_key);
   EXPECT_TRUE(rig.hub->has_run_controls());
-  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"go left"}));
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"go left"}));
   EXPECT_EQ(shown.steering->take_all(), std::vector<std::string>{"go left"});
-  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Cancel{}));
+  EXPECT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Cancel{}));
   EXPECT_TRUE(shown.run.run_cancel.is_cancelled());
 
   shown.run.running = false;
   ap::share_run_handles(rig.panel, *rig.inbox);
   EXPECT_FALSE(rig.hub->has_run_controls());
   EXPECT_FALSE(rig.panel.phone.run_handles_key);
-  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, mod::client::Steer{"too late"}));
+  EXPECT_FALSE(mod::dispatch_client_frame(*rig.hub, remote::client::Steer{"too late"}));
 }
 
 // The traffic: the forced frame sends it, a deferral notice (the texts are
@@ -399,8 +406,8 @@ TEST(PhoneMirror, SourceControlIsSentWhenItsSummaryChanges) {
   EXPECT_EQ(rig.last["SourceControl"]["staged"][0], "a.txt");
   EXPECT_TRUE(rig.last["SourceControl"]["untracked"].empty());
   // A resync sends it again, unchanged.
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   std::vector<std::string> again = rig.read();
   EXPECT_EQ(std::count(again.begin(), again.end(), "SourceControl"), 1);
 }
@@ -655,7 +662,10 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   });
   ASSERT_TRUE(vessarin::testing::wait_until([&] { return holding.load(); }));
   const std::atomic<int>& jobs = rig.panel.phone.snapshots.slow->jobs;
-  const auto frame = [&] { ap::mirror_to_phone(rig.panel, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {}); };
+  const auto frame = [&] {
+    ap::take_phone_frames(rig.panel, rig.inbox, rig.workspace);
+    ap::mirror_to_phone(rig.panel, rig.inbox, rig.workspace, "grok-4", rig.projects, rig.now, {});
+  };
   rig.phone.emplace(rig.events->subscribe({}));
   frame();
   EXPECT_EQ(jobs.load(), 1);
@@ -664,7 +674,7 @@ TEST(PhoneMirror, ARefreshWhileOneRunsWaitsForItAndRunsOnceMoreForced) {
   EXPECT_EQ(jobs.load(), 1);
   EXPECT_FALSE(rig.panel.phone.snapshots.slow->forced_waiting);
   for (int i = 0; i < 50; ++i) {
-    (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
+    (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
     rig.now += 1.0;
     frame();
     EXPECT_EQ(jobs.load(), 1);
@@ -761,27 +771,27 @@ TEST(PhoneMirror, TheForcedEndWaitsForThePhonesPrompts) {
     const std::vector<std::string> types = rig.read();
     return std::count(types.begin(), types.end(), "End");
   };
-  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"run the tests", {}}));
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Prompt{"run the tests", {}}));
   rig.phone.emplace(rig.events->subscribe({}));
   rig.mirror();
   EXPECT_EQ(ends(), 0);
   // Looked at, not taken.
   EXPECT_TRUE(rig.hub->prompts_waiting());
-  ap::take_phone_prompts(rig.panel.phone, rig.inbox.get());
+  ap::take_phone_frames(rig.panel, rig.inbox, std::nullopt);
   EXPECT_FALSE(rig.hub->prompts_waiting());
   ASSERT_EQ(rig.panel.phone.prompts.size(), 1u);
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_EQ(ends(), 0);
 
   rig.panel.phone.prompts.clear();
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_EQ(ends(), 1);
   EXPECT_EQ(json::string_or(rig.last["End"], "stop_reason"), "idle");
-  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, mod::client::Prompt{"and then lint", {}}));
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  ASSERT_TRUE(mod::dispatch_client_frame(*rig.hub, remote::client::Prompt{"and then lint", {}}));
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_EQ(ends(), 0);
 }
 
@@ -830,16 +840,16 @@ TEST(PhoneMirror, TheSlashCatalogueListsTheCommandsThenTheSkills) {
   vessarin::testing::write_text(rig.ws() / ".vessarin" / "skills" / "audit" / "SKILL.md", "# Audit\nCheck the deps.\n");
   rig.mirror();
   EXPECT_TRUE(rig.read().empty());
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_EQ(only(rig.read(), "SlashCatalog").size(), 1u);
   ASSERT_EQ(rig.last["SlashCatalog"].size(), 5u);
   EXPECT_EQ(rig.last["SlashCatalog"][3], *json::parse(R"({"trigger":"audit","kind":"skill","desc":"Check the deps."})"));
 
   rig.workspace.reset();
   rig.last.clear();
-  (void)mod::dispatch_client_frame(*rig.hub, mod::client::Resync{});
-  rig.mirror();
+  (void)mod::dispatch_client_frame(*rig.hub, remote::client::Resync{});
+  rig.pass();
   EXPECT_TRUE(only(rig.read(), "SlashCatalog").empty());
 }
 

@@ -12,6 +12,7 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
 #include "agent_panel/phone_project_commands.hpp"
@@ -36,7 +37,7 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace ap = agent_panel;
 namespace mod = remote::mod;
-namespace client = remote::mod::client;
+namespace client = remote::client;
 namespace vt = vessarin::testing;
 using namespace std::string_literals;
 
@@ -63,9 +64,9 @@ class PhoneProjectCommands : public ConductorRepoTest {
   void TearDown() override {
     for (std::uint64_t id : table.ids()) (void)table.kill(id);
   }
-  void send(mod::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
+  void send(remote::ClientFrame frame) { (void)mod::dispatch_client_frame(*hub, std::move(frame)); }
   void step(std::optional<stdfs::path> workspace) {
-    ap::apply_phone_commands(panel, inbox, inbox->take_commands(), workspace);
+    ap::take_phone_frames(panel, inbox, workspace);
   }
   void step() { step(repo); }
   // A step, then until the launch it asked answered (on the project's brain
@@ -142,7 +143,7 @@ TEST_F(PhoneProjectCommands, AFileRequestIsAnsweredOnceWithItsKindAndNeedsAProje
   send(client::GetFileDiff{"README.md"});
   step(std::nullopt);
   EXPECT_TRUE(received("FileDiff").empty());
-  EXPECT_TRUE(inbox->take_commands().empty());
+  EXPECT_TRUE(inbox->take_frames().empty());
 }
 
 TEST_F(PhoneProjectCommands, McpCommandsWriteTheListAndTheStoreAndAnswerOncePerCommand) {
@@ -189,7 +190,7 @@ TEST_F(PhoneProjectCommands, McpCommandsWriteTheListAndTheStoreAndAnswerOncePerC
   std::map<std::string, std::string> huge;
   for (int i = 0; i < 10'000; ++i) huge["K" + std::to_string(i)] = "v";
   struct Refusal {
-    mod::ClientFrame frame;
+    remote::ClientFrame frame;
     std::string error;
   };
   for (const Refusal& r : std::vector<Refusal>{
@@ -341,7 +342,7 @@ TEST_F(PhoneProjectCommands, CampaignCommandsCallTheDesktopsOperations) {
   send(client::StartCampaign{"qst_c1"});
   step(std::nullopt);
   EXPECT_FALSE(panel.services.conductor.conductor_campaign);
-  EXPECT_TRUE(inbox->take_commands().empty());
+  EXPECT_TRUE(inbox->take_frames().empty());
   // Admitted: the blocked mission is active again and the conductor drives it.
   send(client::StartCampaign{"qst_c1"});
   launched();

@@ -88,7 +88,7 @@ TEST_F(PhoneRequestsWindow, SetProjectOpensOnlyTheOperatorsOwnProjects) {
   for (const std::string& path : {stranger.string(), (home_.path() / "nowhere").string(),
                                   (home_.path() / "to-parent").string(), "/" + std::string(10 * 1024, 'p'),
                                   recent.string() + std::string(1, '\0')}) {
-    ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::mod::client::SetProject{path}));
+    ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{path}));
     ASSERT_TRUE(phones_hear(phones, "That project is not in this computer's recent projects.")) << path.size();
     EXPECT_EQ(shown_project(), std::optional<std::filesystem::path>(proj_));
   }
@@ -96,10 +96,10 @@ TEST_F(PhoneRequestsWindow, SetProjectOpensOnlyTheOperatorsOwnProjects) {
   EXPECT_FALSE(std::filesystem::exists(stranger / ".vessarin"));
 
   // A recent project opens; the open one is switched back to.
-  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::mod::client::SetProject{recent.string()}));
+  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{recent.string()}));
   ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(recent); }))
       << (shown_project() ? shown_project()->string() : "none");
-  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::mod::client::SetProject{proj_.string()}));
+  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{proj_.string()}));
   ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(proj_); }));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,11 @@ TEST(PhoneWiring, TheOpenProjectReachesTheHubAndTheSlotAndACloseClearsBoth) {
 
   // A phone's request asks the window for a frame.
   (void)ctx.take_repaint_deadline();
-  remote::mod::dispatch_client_frame(*app->feature<PhoneFeature>().hub(), remote::mod::client::GetProgress{});
+  remote::mod::dispatch_client_frame(*app->feature<PhoneFeature>().hub(), remote::client::GetProgress{});
   EXPECT_TRUE(ctx.take_repaint_deadline().has_value());
-  EXPECT_TRUE(app->feature<PhoneFeature>().hub()->take(&remote::mod::PhoneRequests::progress_requested));
+  const std::deque<remote::ClientFrame> queued = app->feature<PhoneFeature>().hub()->frames()->take_all();
+  ASSERT_EQ(queued.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<remote::client::GetProgress>(queued.front()));
 
   const stdfs::path site = home.path() / "site";
   stdfs::create_directories(site);

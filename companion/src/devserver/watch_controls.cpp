@@ -1,35 +1,119 @@
 #include "devserver/watch_controls.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace vessarin::devserver {
 namespace {
 
 namespace mod = remote::mod;
 
-Json prompt_json(const mod::PendingPrompt& p) { return Json{{"text", p.text}, {"images", p.images}}; }
+namespace client = remote::client;
 
-Json draft_op_json(const mod::DraftOp& op) {
-  if (const auto* add = std::get_if<mod::draft_op::Add>(&op)) {
+using DraftOp = std::variant<client::DraftAdd, client::DraftEdit, client::DraftRemove, client::DraftMove,
+                             client::DraftRun>;
+
+// What one round took, folded as the devserver prints it: a single request
+// replaced by a newer one of its kind, a flag set, a list grown by one entry
+// per frame. (The window acts on every frame in its order; this stand-in only
+// shows what came.)
+struct RoundTakes {
+  std::optional<std::uint64_t> switch_session;
+  std::optional<std::uint64_t> kill_bg_job;
+  std::optional<std::uint64_t> get_draft;
+  std::optional<std::string> mode;
+  std::optional<client::SetModel> model;
+  std::optional<std::string> project_root;
+  std::optional<std::string> reasoning_effort;
+  std::optional<std::string> reauthenticate;
+  std::optional<std::string> focus_mission;
+  std::optional<std::string> resume_mission;
+  std::optional<std::string> campaign_merge;
+  std::optional<std::string> start_campaign;
+  std::optional<std::string> focus_campaign;
+  std::optional<std::string> campaign_launch_test;
+  std::optional<std::string> campaign_draft_pr;
+  std::optional<std::string> abort_campaign;
+  std::optional<std::string> commit_message;
+  std::optional<std::string> file_diff;
+  std::optional<client::SetMcpSecret> mcp_secret;
+  std::optional<client::AddMcpServer> add_mcp_server;
+  std::optional<bool> queue_paused;
+  bool sync_source_control = false;
+  bool stage_all_source_control = false;
+  bool progress_requested = false;
+  bool mcp_hub_requested = false;
+  bool resync = false;
+  std::vector<client::Prompt> prompts;
+  std::vector<client::Prompt> queued_prompts;
+  std::vector<std::uint64_t> dequeued;
+  std::vector<DraftOp> draft_ops;
+
+  void operator()(client::Prompt& f) { prompts.push_back(std::move(f)); }
+  void operator()(client::Answer&) {}
+  void operator()(client::Steer&) {}
+  void operator()(client::Cancel&) {}
+  void operator()(client::SetMode& f) { mode = std::move(f.mode); }
+  void operator()(client::SetModel& f) { model = std::move(f); }
+  void operator()(client::SetProject& f) { project_root = std::move(f.root); }
+  void operator()(client::SetReasoningEffort& f) { reasoning_effort = std::move(f.effort); }
+  void operator()(client::Reauthenticate& f) { reauthenticate = std::move(f.provider); }
+  void operator()(client::FocusMission& f) { focus_mission = std::move(f.id); }
+  void operator()(client::ResumeMission& f) { resume_mission = std::move(f.id); }
+  void operator()(client::CampaignMerge& f) { campaign_merge = std::move(f.id); }
+  void operator()(client::StartCampaign& f) { start_campaign = std::move(f.id); }
+  void operator()(client::FocusCampaign& f) { focus_campaign = std::move(f.id); }
+  void operator()(client::CampaignLaunchTest& f) { campaign_launch_test = std::move(f.id); }
+  void operator()(client::CampaignDraftPr& f) { campaign_draft_pr = std::move(f.id); }
+  void operator()(client::AbortCampaign& f) { abort_campaign = std::move(f.id); }
+  void operator()(client::Resync&) { resync = true; }
+  void operator()(client::SwitchSession& f) { switch_session = f.seq; }
+  void operator()(client::QueuePrompt& f) { queued_prompts.push_back(client::Prompt{std::move(f.text), std::move(f.images)}); }
+  void operator()(client::Dequeue& f) { dequeued.push_back(f.id); }
+  void operator()(client::SetQueuePaused& f) { queue_paused = f.paused; }
+  void operator()(client::DraftAdd& f) { draft_ops.emplace_back(std::move(f)); }
+  void operator()(client::DraftEdit& f) { draft_ops.emplace_back(std::move(f)); }
+  void operator()(client::DraftRemove& f) { draft_ops.emplace_back(f); }
+  void operator()(client::DraftMove& f) { draft_ops.emplace_back(f); }
+  void operator()(client::DraftRun& f) { draft_ops.emplace_back(f); }
+  void operator()(client::SyncSourceControl&) { sync_source_control = true; }
+  void operator()(client::StageAllSourceControl&) { stage_all_source_control = true; }
+  void operator()(client::CommitSourceControl& f) { commit_message = std::move(f.message); }
+  void operator()(client::GetFileDiff& f) { file_diff = std::move(f.path); }
+  void operator()(client::KillBgJob& f) { kill_bg_job = f.id; }
+  void operator()(client::GetProgress&) { progress_requested = true; }
+  void operator()(client::GetDraft& f) { get_draft = f.id; }
+  void operator()(client::GetMcpHub&) { mcp_hub_requested = true; }
+  void operator()(client::SetMcpSecret& f) { mcp_secret = std::move(f); }
+  void operator()(client::AddMcpServer& f) { add_mcp_server = std::move(f); }
+};
+
+Json prompt_json(const client::Prompt& p) { return Json{{"text", p.text}, {"images", p.images}}; }
+
+Json draft_op_json(const DraftOp& op) {
+  if (const auto* add = std::get_if<client::DraftAdd>(&op)) {
     return Json{{"op", "Add"}, {"text", add->text}, {"images", add->images}};
   }
-  if (const auto* edit = std::get_if<mod::draft_op::Edit>(&op)) {
+  if (const auto* edit = std::get_if<client::DraftEdit>(&op)) {
     Json out{{"op", "Edit"}, {"id", edit->id}, {"text", edit->text}, {"images", edit->images}};
     if (edit->removed_positions) out["removed_positions"] = *edit->removed_positions;
     return out;
   }
-  if (const auto* remove = std::get_if<mod::draft_op::Remove>(&op)) return Json{{"op", "Remove"}, {"id", remove->id}};
-  if (const auto* move = std::get_if<mod::draft_op::Move>(&op)) {
+  if (const auto* remove = std::get_if<client::DraftRemove>(&op)) return Json{{"op", "Remove"}, {"id", remove->id}};
+  if (const auto* move = std::get_if<client::DraftMove>(&op)) {
     return Json{{"op", "Move"}, {"id", move->id}, {"up", move->up}};
   }
-  return Json{{"op", "Run"}, {"id", std::get<mod::draft_op::Run>(op).id}};
+  return Json{{"op", "Run"}, {"id", std::get<client::DraftRun>(op).id}};
 }
 
 // The takes of one round, each a field name and its value.
-std::vector<std::pair<std::string, Json>> watch_takes(mod::PhoneRequests r) {
+std::vector<std::pair<std::string, Json>> watch_takes(const RoundTakes& r) {
   std::vector<std::pair<std::string, Json>> out;
   auto one = [&out](const char* name, const auto& value) {
     if (value) out.emplace_back(name, Json(*value));
@@ -72,7 +156,7 @@ std::vector<std::pair<std::string, Json>> watch_takes(mod::PhoneRequests r) {
   flag("progress_requested", r.progress_requested);
   flag("mcp_hub_requested", r.mcp_hub_requested);
   flag("resync", r.resync);
-  auto prompts = [&out](const char* name, const std::vector<mod::PendingPrompt>& list) {
+  auto prompts = [&out](const char* name, const std::vector<client::Prompt>& list) {
     if (list.empty()) return;
     Json items = Json::array();
     for (const auto& p : list) items.push_back(prompt_json(p));
@@ -127,7 +211,9 @@ void WatchControls::poll() {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_poll_ < std::chrono::milliseconds(50)) return;
   last_poll_ = now;
-  for (auto& [name, value] : watch_takes(hub_->take_all())) print(Json{{std::move(name), std::move(value)}});
+  RoundTakes takes;
+  for (remote::ClientFrame& frame : hub_->frames()->take_all()) std::visit(takes, frame);
+  for (auto& [name, value] : watch_takes(takes)) print(Json{{std::move(name), std::move(value)}});
   for (const auto& [id, slot] : asks_) {
     if (std::optional<std::string> text = slot->take()) print(Json{{"answer", Json{{"id", id}, {"text", *text}}}});
   }

@@ -1,6 +1,7 @@
 // The phone hub: the dispatch of each of the 37 frames as one table, the
 // cases at its edges (blank ids and texts, a capitalised provider, steering
-// and stopping without a run, answers only to asked questions), the takes,
+// and stopping without a run, answers only to asked questions), the queue
+// in the order sent,
 // the change callback after the lock (one that uses the hub, one that
 // throws), failures inside the lock that leave the record as it was,
 // dispatchers and a taker on many threads, the current-workspace slot and
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <iterator>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -70,15 +73,15 @@ struct RunningHub {
   }
 };
 
-PhoneRequests with(const std::function<void(PhoneRequests&)>& fill) {
-  PhoneRequests r;
-  fill(r);
-  return r;
+// Every frame queued now, oldest first (the queue left empty).
+std::vector<ClientFrame> queued(PhoneHub& hub) {
+  std::deque<ClientFrame> all = hub.frames()->take_all();
+  return {std::make_move_iterator(all.begin()), std::make_move_iterator(all.end())};
 }
 
 struct DispatchRow {
   ClientFrame frame;
-  PhoneRequests expected;
+  std::vector<ClientFrame> expected;  // what the queue holds after it
   std::optional<std::string> answered;  // what the asked question's slot holds
   std::vector<std::string> steered;
   bool cancelled = false;
@@ -89,44 +92,44 @@ const std::vector<std::string> kImage = {"data:image/png;base64,AA"};
 // One row per frame, in declaration order.
 std::vector<DispatchRow> dispatch_rows() {
   return {
-      {Prompt{"  as sent  ", kImage}, with([](auto& r) { r.prompts = {{"  as sent  ", kImage}}; })},
+      {Prompt{"  as sent  ", kImage}, {Prompt{"  as sent  ", kImage}}},
       {Answer{"q1", " Yes "}, {}, " Yes "},
       {Steer{" use b.cpp "}, {}, std::nullopt, {" use b.cpp "}},
       {Cancel{}, {}, std::nullopt, {}, true},
-      {SetMode{" Plan "}, with([](auto& r) { r.mode = " Plan "; })},
-      {SetModel{"codex", "gpt-5"}, with([](auto& r) { r.model = ModelRequest{"codex", "gpt-5"}; })},
-      {SetProject{"/home/op/site"}, with([](auto& r) { r.project_root = "/home/op/site"; })},
-      {SetReasoningEffort{"high"}, with([](auto& r) { r.reasoning_effort = "high"; })},
-      {Reauthenticate{"grok"}, with([](auto& r) { r.reauthenticate = "grok"; })},
-      {FocusMission{" m1 "}, with([](auto& r) { r.focus_mission = "m1"; })},
-      {ResumeMission{" m2"}, with([](auto& r) { r.resume_mission = "m2"; })},
-      {CampaignMerge{"c1 "}, with([](auto& r) { r.campaign_merge = "c1"; })},
-      {StartCampaign{"c2"}, with([](auto& r) { r.start_campaign = "c2"; })},
-      {FocusCampaign{"\tc3\n"}, with([](auto& r) { r.focus_campaign = "c3"; })},
-      {CampaignLaunchTest{"c4"}, with([](auto& r) { r.campaign_launch_test = "c4"; })},
-      {CampaignDraftPr{"c5"}, with([](auto& r) { r.campaign_draft_pr = "c5"; })},
-      {AbortCampaign{"c6"}, with([](auto& r) { r.abort_campaign = "c6"; })},
-      {Resync{}, with([](auto& r) { r.resync = true; })},
-      {SwitchSession{3}, with([](auto& r) { r.switch_session = 3; })},
-      {QueuePrompt{"  later  ", kImage}, with([](auto& r) { r.queued_prompts = {{"later", kImage}}; })},
-      {Dequeue{7}, with([](auto& r) { r.dequeued = {7}; })},
-      {SetQueuePaused{false}, with([](auto& r) { r.queue_paused = false; })},
-      {DraftAdd{" idea ", {}}, with([](auto& r) { r.draft_ops = {draft_op::Add{"idea", {}}}; })},
-      {DraftEdit{2, " kept ", {}}, with([](auto& r) { r.draft_ops = {draft_op::Edit{2, " kept ", {}}}; })},
-      {DraftRemove{2}, with([](auto& r) { r.draft_ops = {draft_op::Remove{2}}; })},
-      {DraftMove{2, true}, with([](auto& r) { r.draft_ops = {draft_op::Move{2, true}}; })},
-      {DraftRun{0}, with([](auto& r) { r.draft_ops = {draft_op::Run{0}}; })},
-      {SyncSourceControl{}, with([](auto& r) { r.sync_source_control = true; })},
-      {StageAllSourceControl{}, with([](auto& r) { r.stage_all_source_control = true; })},
-      {CommitSourceControl{"  Fix the build\n"}, with([](auto& r) { r.commit_message = "Fix the build"; })},
-      {GetFileDiff{" src/a.cpp "}, with([](auto& r) { r.file_diff = "src/a.cpp"; })},
-      {KillBgJob{18446744073709551615ULL}, with([](auto& r) { r.kill_bg_job = 18446744073709551615ULL; })},
-      {GetProgress{}, with([](auto& r) { r.progress_requested = true; })},
-      {GetDraft{9}, with([](auto& r) { r.get_draft = 9; })},
-      {GetMcpHub{}, with([](auto& r) { r.mcp_hub_requested = true; })},
-      {SetMcpSecret{"  TOKEN  ", "  s3cret  "}, with([](auto& r) { r.mcp_secret = McpSecretRequest{"TOKEN", "  s3cret  "}; })},
+      {SetMode{" Plan "}, {SetMode{" Plan "}}},
+      {SetModel{"codex", "gpt-5"}, {SetModel{"codex", "gpt-5"}}},
+      {SetProject{"/home/op/site"}, {SetProject{"/home/op/site"}}},
+      {SetReasoningEffort{"high"}, {SetReasoningEffort{"high"}}},
+      {Reauthenticate{"grok"}, {Reauthenticate{"grok"}}},
+      {FocusMission{" m1 "}, {FocusMission{"m1"}}},
+      {ResumeMission{" m2"}, {ResumeMission{"m2"}}},
+      {CampaignMerge{"c1 "}, {CampaignMerge{"c1"}}},
+      {StartCampaign{"c2"}, {StartCampaign{"c2"}}},
+      {FocusCampaign{"\tc3\n"}, {FocusCampaign{"c3"}}},
+      {CampaignLaunchTest{"c4"}, {CampaignLaunchTest{"c4"}}},
+      {CampaignDraftPr{"c5"}, {CampaignDraftPr{"c5"}}},
+      {AbortCampaign{"c6"}, {AbortCampaign{"c6"}}},
+      {Resync{}, {Resync{}}},
+      {SwitchSession{3}, {SwitchSession{3}}},
+      {QueuePrompt{"  later  ", kImage}, {QueuePrompt{"later", kImage}}},
+      {Dequeue{7}, {Dequeue{7}}},
+      {SetQueuePaused{false}, {SetQueuePaused{false}}},
+      {DraftAdd{" idea ", {}}, {DraftAdd{"idea", {}}}},
+      {DraftEdit{2, " kept ", {}}, {DraftEdit{2, " kept ", {}}}},
+      {DraftRemove{2}, {DraftRemove{2}}},
+      {DraftMove{2, true}, {DraftMove{2, true}}},
+      {DraftRun{0}, {DraftRun{0}}},
+      {SyncSourceControl{}, {SyncSourceControl{}}},
+      {StageAllSourceControl{}, {StageAllSourceControl{}}},
+      {CommitSourceControl{"  Fix the build\n"}, {CommitSourceControl{"Fix the build"}}},
+      {GetFileDiff{" src/a.cpp "}, {GetFileDiff{"src/a.cpp"}}},
+      {KillBgJob{18446744073709551615ULL}, {KillBgJob{18446744073709551615ULL}}},
+      {GetProgress{}, {GetProgress{}}},
+      {GetDraft{9}, {GetDraft{9}}},
+      {GetMcpHub{}, {GetMcpHub{}}},
+      {SetMcpSecret{"  TOKEN  ", "  s3cret  "}, {SetMcpSecret{"TOKEN", "  s3cret  "}}},
       {AddMcpServer{" docs ", "npx", {"-y", "docs-server"}, std::nullopt, {{"KEY", "v"}}},
-       with([](auto& r) { r.add_mcp_server = AddMcpServer{"docs", "npx", {"-y", "docs-server"}, std::nullopt, {{"KEY", "v"}}}; })},
+       {AddMcpServer{"docs", "npx", {"-y", "docs-server"}, std::nullopt, {{"KEY", "v"}}}}},
   };
 }
 
@@ -140,8 +143,8 @@ TEST(DispatchClientFrame, EachFrameLandsWhereItsTakerLooks) {
     RunningHub h;
     dispatch_client_frame(h.hub, row.frame);
     EXPECT_EQ(h.changes, 1);
-    EXPECT_EQ(h.hub.take_all(), row.expected);
-    EXPECT_EQ(h.hub.take_all(), PhoneRequests{});  // each taken once
+    EXPECT_EQ(queued(h.hub), row.expected);
+    EXPECT_EQ(queued(h.hub), std::vector<ClientFrame>{});  // each taken once
     EXPECT_EQ(h.asked->peek(), row.answered);
     EXPECT_EQ(h.steer->take_all(), row.steered);
     EXPECT_EQ(h.cancel.is_cancelled(), row.cancelled);
@@ -160,53 +163,55 @@ TEST(DispatchClientFrame, BlankIdsAndTextsAreIgnoredYetTheCallbackRuns) {
   RunningHub h;
   for (const ClientFrame& frame : ignored) dispatch_client_frame(h.hub, frame);
   EXPECT_EQ(h.changes, static_cast<int>(ignored.size()));
-  EXPECT_EQ(h.hub.take_all(), PhoneRequests{});
+  EXPECT_EQ(queued(h.hub), std::vector<ClientFrame>{});
 }
 
 TEST(DispatchClientFrame, TheEdgesOfTrimmingAndCase) {
   RunningHub h;
   dispatch_client_frame(h.hub, Reauthenticate{"GROK"});
-  EXPECT_EQ(h.hub.take(&PhoneRequests::reauthenticate), std::optional<std::string>("grok"));
+  EXPECT_EQ(queued(h.hub), std::vector<ClientFrame>{Reauthenticate{"grok"}});
   // A blank queued prompt with an image is queued with an empty text; a
-  // Prompt is recorded as sent, blank or not.
+  // Prompt is queued as sent, blank or not.
   dispatch_client_frame(h.hub, QueuePrompt{"  ", kImage});
   dispatch_client_frame(h.hub, DraftAdd{"\n", kImage});
   dispatch_client_frame(h.hub, Prompt{"", {}});
   dispatch_client_frame(h.hub, Prompt{"   ", {}});
-  EXPECT_EQ(h.hub.take(&PhoneRequests::queued_prompts), (std::vector<PendingPrompt>{{"", kImage}}));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::draft_ops), (std::vector<DraftOp>{draft_op::Add{"", kImage}}));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::prompts), (std::vector<PendingPrompt>{{"", {}}, {"   ", {}}}));
+  EXPECT_EQ(queued(h.hub), (std::vector<ClientFrame>{QueuePrompt{"", kImage}, DraftAdd{"", kImage}, Prompt{"", {}},
+                                                     Prompt{"   ", {}}}));
   // The secret's name loses its spaces, its value keeps them.
   dispatch_client_frame(h.hub, SetMcpSecret{" API KEY ", " a b "});
-  EXPECT_EQ(h.hub.take(&PhoneRequests::mcp_secret), std::make_optional(McpSecretRequest{"API KEY", " a b "}));
+  EXPECT_EQ(queued(h.hub), (std::vector<ClientFrame>{SetMcpSecret{"API KEY", " a b "}}));
   EXPECT_EQ(h.changes, 6);
 }
 
-TEST(DispatchClientFrame, TheLastSingleRequestWinsListsKeepEveryOneInOrder) {
+TEST(DispatchClientFrame, EveryFrameWaitsInTheOrderSentRepeatsIncluded) {
   RunningHub h;
   dispatch_client_frame(h.hub, SetMode{"Plan"});
+  dispatch_client_frame(h.hub, Prompt{"one", {}});
   dispatch_client_frame(h.hub, SetMode{"Full access"});
-  for (const char* p : {"one", "two", "three"}) dispatch_client_frame(h.hub, Prompt{p, {}});
+  for (const char* p : {"two", "three"}) dispatch_client_frame(h.hub, Prompt{p, {}});
   dispatch_client_frame(h.hub, SetQueuePaused{true});
   dispatch_client_frame(h.hub, SetQueuePaused{false});
   dispatch_client_frame(h.hub, DraftRemove{1});
   dispatch_client_frame(h.hub, DraftRun{2});
   dispatch_client_frame(h.hub, Resync{});
   dispatch_client_frame(h.hub, Resync{});
-  EXPECT_EQ(h.hub.take(&PhoneRequests::mode), std::optional<std::string>("Full access"));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::prompts),
-            (std::vector<PendingPrompt>{{"one", {}}, {"two", {}}, {"three", {}}}));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::queue_paused), std::optional<bool>(false));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::draft_ops), (std::vector<DraftOp>{draft_op::Remove{1}, draft_op::Run{2}}));
-  EXPECT_TRUE(h.hub.take(&PhoneRequests::resync));
-  EXPECT_FALSE(h.hub.take(&PhoneRequests::resync));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::mode), std::nullopt);
+  EXPECT_TRUE(h.hub.prompts_waiting());
+  EXPECT_EQ(queued(h.hub),
+            (std::vector<ClientFrame>{SetMode{"Plan"}, Prompt{"one", {}}, SetMode{"Full access"}, Prompt{"two", {}},
+                                      Prompt{"three", {}}, SetQueuePaused{true}, SetQueuePaused{false},
+                                      DraftRemove{1}, DraftRun{2}, Resync{}, Resync{}}));
+  EXPECT_FALSE(h.hub.prompts_waiting());
+  // Only a Prompt counts as a prompt waiting.
+  dispatch_client_frame(h.hub, QueuePrompt{"later", {}});
+  EXPECT_FALSE(h.hub.prompts_waiting());
+  EXPECT_EQ(queued(h.hub).size(), 1U);
 
   // A thousand prompts before a take: all of them, in order.
   for (int i = 0; i < 1000; ++i) dispatch_client_frame(h.hub, Prompt{std::to_string(i), {}});
-  const std::vector<PendingPrompt> taken = h.hub.take(&PhoneRequests::prompts);
+  const std::vector<ClientFrame> taken = queued(h.hub);
   ASSERT_EQ(taken.size(), 1000U);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(taken[static_cast<std::size_t>(i)].text, std::to_string(i));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(std::get<Prompt>(taken[static_cast<std::size_t>(i)]).text, std::to_string(i));
 }
 
 TEST(DispatchClientFrame, SteerCancelAndAnswerReachOnlyTheRunShownAndTheQuestionAsked) {
@@ -258,7 +263,7 @@ TEST(PhoneHub, TheChangeCallbackRunsAfterTheLockSoItMayUseTheHub) {
   std::vector<std::string> seen;
   hub.set_change_callback([&] {
     // Under the hub's lock each of these would never return.
-    for (const PendingPrompt& p : hub.take(&PhoneRequests::prompts)) seen.push_back(p.text);
+    for (const ClientFrame& f : queued(hub)) seen.push_back(std::get<Prompt>(f).text);
     seen.push_back(hub.project().value_or("-"));
   });
   dispatch_client_frame(hub, Prompt{"from the phone", {}});
@@ -283,23 +288,34 @@ TEST(PhoneHub, ACallbackThatThrowsLeavesTheHubUsable) {
   // The frame was recorded, and the lock is free for this thread and others.
   std::jthread other([&] { hub.set_project(std::string("site")); });
   other.join();
-  EXPECT_EQ(hub.take(&PhoneRequests::prompts), (std::vector<PendingPrompt>{{"kept", {}}}));
+  EXPECT_EQ(queued(hub), (std::vector<ClientFrame>{Prompt{"kept", {}}}));
   EXPECT_EQ(hub.project(), std::optional<std::string>("site"));
 }
 
 TEST(PhoneHub, AFailureInsideTheLockLeavesTheRecordAsItWas) {
   RunningHub h;
   dispatch_client_frame(h.hub, Prompt{"first", {}});
-  // The list must grow to take the second prompt, and that fails.
-  EXPECT_THROW(dispatch_failing_an_allocation(h.hub, Prompt{"second", {}}), std::bad_alloc);
+  // Prompts until the queue must grow to take one, and that fails.
+  std::vector<ClientFrame> recorded = {Prompt{"first", {}}};
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) {
+    ClientFrame next = Prompt{"p" + std::to_string(i), {}};
+    try {
+      dispatch_failing_an_allocation(h.hub, next);
+      recorded.push_back(std::move(next));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  ASSERT_TRUE(failed);
   // The steering queue fails the same way, inside both locks.
   EXPECT_THROW(dispatch_failing_an_allocation(h.hub, Steer{"lost"}), std::bad_alloc);
-  EXPECT_EQ(h.changes, 1);  // only the frame that was recorded
+  EXPECT_EQ(h.changes, static_cast<int>(recorded.size()));  // only the frames that were recorded
   std::jthread other([&] { dispatch_client_frame(h.hub, Steer{"after"}); });
   other.join();
   EXPECT_EQ(h.steer->take_all(), (std::vector<std::string>{"after"}));
-  EXPECT_EQ(h.hub.take(&PhoneRequests::prompts), (std::vector<PendingPrompt>{{"first", {}}}));
-  EXPECT_EQ(h.changes, 2);
+  EXPECT_EQ(queued(h.hub), recorded);
+  EXPECT_EQ(h.changes, static_cast<int>(recorded.size()) + 1);
 }
 
 TEST(PhoneHub, FourDispatchersAndATakerLoseNothingAndKeepEachPhonesOrder) {
@@ -308,7 +324,7 @@ TEST(PhoneHub, FourDispatchersAndATakerLoseNothingAndKeepEachPhonesOrder) {
   hub.set_change_callback([&] { changes.fetch_add(1); });
   constexpr int kPhones = 4;
   constexpr int kEach = 2000;
-  std::vector<PendingPrompt> taken;
+  std::vector<Prompt> taken;
   std::atomic<bool> done{false};
   std::jthread taker([&] {
     // The window's thread: takes every frame while the phones send, and
@@ -316,15 +332,19 @@ TEST(PhoneHub, FourDispatchersAndATakerLoseNothingAndKeepEachPhonesOrder) {
     CancelFlag stop;
     auto steer = std::make_shared<SteeringTexts>();
     for (int round = 0; !done.load() || round == 0; ++round) {
-      for (PendingPrompt& p : hub.take(&PhoneRequests::prompts)) taken.push_back(std::move(p));
+      for (ClientFrame& f : queued(hub)) {
+        if (auto* p = std::get_if<Prompt>(&f)) taken.push_back(std::move(*p));
+      }
       if (round % 2 == 0) {
         hub.set_run_controls(stop, steer, nullptr);
       } else {
         hub.clear_run_controls();
       }
-      (void)hub.take(&PhoneRequests::mode);
+      (void)hub.prompts_waiting();
     }
-    for (PendingPrompt& p : hub.take(&PhoneRequests::prompts)) taken.push_back(std::move(p));
+    for (ClientFrame& f : queued(hub)) {
+      if (auto* p = std::get_if<Prompt>(&f)) taken.push_back(std::move(*p));
+    }
   });
   {
     std::vector<std::jthread> phones;
@@ -345,7 +365,7 @@ TEST(PhoneHub, FourDispatchersAndATakerLoseNothingAndKeepEachPhonesOrder) {
   taker.join();
   ASSERT_EQ(taken.size(), static_cast<std::size_t>(kPhones * kEach));
   std::map<int, int> next;
-  for (const PendingPrompt& p : taken) {
+  for (const Prompt& p : taken) {
     const auto colon = p.text.find(':');
     const int phone = std::stoi(p.text.substr(0, colon));
     ASSERT_EQ(std::stoi(p.text.substr(colon + 1)), next[phone]++) << p.text;

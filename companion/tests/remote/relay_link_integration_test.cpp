@@ -15,6 +15,7 @@
 
 #include "relay_stand_in.hpp"
 #include "remote/mod/phone_server.hpp"
+#include "hub_takes.hpp"
 #include "remote/mod/session.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "support/tls_front.hpp"
@@ -129,7 +130,7 @@ TEST_F(RelayLinks, ManagedRelayDialsWithTheTicketAndGreetsEachPhoneOnce) {
   ASSERT_TRUE(wait_texts(0, 2));
   relay_.send(0, kPresenceOn);  // the same presence again: no second Hello
   relay_.send(0, R"({"type":"Prompt","data":{"text":"after"}})");
-  ASSERT_TRUE(vt::wait_until([&] { return !args_.hub->take(&PhoneRequests::prompts).empty(); }));
+  ASSERT_TRUE(vt::wait_until([&] { return !testing::take_prompts(*args_.hub).empty(); }));
   publish("frame-2");
   ASSERT_TRUE(wait_texts(0, 3));
 
@@ -154,9 +155,9 @@ TEST_F(RelayLinks, ManagedRelayTextsGoToTheIntakeAndKeepAlivesAreAnswered) {
   relay_.send(0, R"({"type":"vessarin.relay.presence","phone_connected":true,"phone_device_id":5})");
   relay_.send(0, std::string(10 * 1024 * 1024, 'x'));  // 10 MB of text the intake drops
   relay_.send(0, R"({"type":"Prompt","data":{"text":"fix it"}})");
-  std::vector<PendingPrompt> prompts;
+  std::vector<client::Prompt> prompts;
   ASSERT_TRUE(vt::wait_until([&] {
-    for (auto& p : args_.hub->take(&PhoneRequests::prompts)) prompts.push_back(std::move(p));
+    for (auto& p : testing::take_prompts(*args_.hub)) prompts.push_back(std::move(p));
     return !prompts.empty();
   }));
   ASSERT_EQ(prompts.size(), 1u);
@@ -313,7 +314,7 @@ TEST_F(RelayLinks, SelfHostedRelaySpeaksTheWatchProtocolInTheEncodedRoom) {
   ASSERT_TRUE(wait_texts(0, 2));
   EXPECT_EQ(relay_.texts(0)[1], R"({"type":"Pong"})");
   relay_.send(0, R"({"type":"Prompt","data":{"text":"via room"}})");
-  ASSERT_TRUE(vt::wait_until([&] { return !args_.hub->take(&PhoneRequests::prompts).empty(); }));
+  ASSERT_TRUE(vt::wait_until([&] { return !testing::take_prompts(*args_.hub).empty(); }));
   publish("event-1");
   ASSERT_TRUE(wait_texts(0, 3));
   EXPECT_EQ(relay_.texts(0)[2], "event-1");

@@ -1,6 +1,7 @@
 // The /watch session over real loopback sockets: a Boost.Beast WebSocket
 // client stands in for the phone's page, raw sockets for what no client
 // would send. The server is the real one on a free port.
+#include "hub_takes.hpp"
 #include "remote/mod/session.hpp"
 
 #include <signal.h>
@@ -179,7 +180,7 @@ TEST_F(WatchSession, AnswersTheExactKeepaliveAndHandsTheRestToTheHub) {
   ASSERT_TRUE(phone->send(R"({"type":"Resync"})"));
   ASSERT_TRUE(phone->send(" {\"type\":\"Ping\"}\n"));
   EXPECT_EQ(phone->read(), R"({"type":"Pong"})");
-  EXPECT_TRUE(args_.hub->take(&PhoneRequests::resync));
+  EXPECT_TRUE(testing::take_resync(*args_.hub));
 
   auto steer = std::make_shared<SteeringTexts>();
   auto slot = std::make_shared<AnswerSlot>();
@@ -190,7 +191,7 @@ TEST_F(WatchSession, AnswersTheExactKeepaliveAndHandsTheRestToTheHub) {
   ASSERT_TRUE(phone->send(R"({"type":"Answer","data":{"id":"a1","text":"yes"}})"));
   ASSERT_TRUE(phone->send(R"({"type":"Ping"})"));
   EXPECT_EQ(phone->read(), R"({"type":"Pong"})");
-  const std::vector<PendingPrompt> prompts = args_.hub->take(&PhoneRequests::prompts);
+  const std::vector<client::Prompt> prompts = testing::take_prompts(*args_.hub);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].text, "fix it");
   EXPECT_EQ(steer->take_all(), std::vector<std::string>{"left"});
@@ -331,9 +332,9 @@ TEST_F(WatchSession, BadInputEndsOnlyThatSession) {
   for (int i = 0; i < 10'000; ++i) {
     ASSERT_TRUE(survivor->send(R"({"type":"Prompt","data":{"text":")" + std::to_string(i) + "\"}}"));
   }
-  std::vector<PendingPrompt> prompts;
+  std::vector<client::Prompt> prompts;
   ASSERT_TRUE(vt::wait_until([&] {
-    for (PendingPrompt& p : args_.hub->take(&PhoneRequests::prompts)) prompts.push_back(std::move(p));
+    for (client::Prompt& p : testing::take_prompts(*args_.hub)) prompts.push_back(std::move(p));
     return prompts.size() >= 10'000;
   }));
   ASSERT_EQ(prompts.size(), 10'000u);

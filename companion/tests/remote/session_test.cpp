@@ -1,5 +1,6 @@
 // The /watch route's admission table, the Hello, the keep-alive test and the
 // intake of a phone's texts (push messages and frames).
+#include "hub_takes.hpp"
 #include "remote/mod/session.hpp"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST(PhoneIntake, AppliesThePushMessages) {
     EXPECT_EQ(intake_endpoints(*store), c.endpoints);
     // Push messages never reach the hub.
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(hub.take_all(), PhoneRequests{});
+    EXPECT_TRUE(testing::take_frames(hub).empty());
   }
 }
 
@@ -205,14 +206,15 @@ TEST(PhoneIntake, DispatchesFramesAndDropsTheRest) {
     handle_phone_text(text, hub, store.get());
   }
   EXPECT_EQ(changes, 2);
-  const PhoneRequests got = hub.take_all();
-  EXPECT_TRUE(got.resync);
-  ASSERT_EQ(got.prompts.size(), 1u);
-  EXPECT_EQ(got.prompts[0].text, "hi");
+  const std::vector<ClientFrame> got = testing::take_frames(hub);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<client::Resync>(got[0]));
+  ASSERT_TRUE(std::holds_alternative<client::Prompt>(got[1]));
+  EXPECT_EQ(std::get<client::Prompt>(got[1]).text, "hi");
   // Without a push store the push messages are dropped, frames still go.
   handle_phone_text(R"({"type":"SubscribePush","data":)" + intake_subscription("https://e/2") + "}", hub, nullptr);
   handle_phone_text(R"({"type":"Resync"})", hub, nullptr);
-  EXPECT_TRUE(hub.take(&PhoneRequests::resync));
+  EXPECT_TRUE(testing::take_resync(hub));
   EXPECT_TRUE(intake_endpoints(*store).empty());
 }
 

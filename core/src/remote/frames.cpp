@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "remote/frame_names.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -40,7 +41,7 @@ Hello make_hello(std::optional<std::string> project, std::string_view vapid_key)
 Result<std::string> write_server_frame(const ServerFrame& frame) {
   Json envelope = Json::object();
   if (const auto* hello = std::get_if<Hello>(&frame)) {
-    envelope["type"] = "Hello";
+    envelope["type"] = std::string(kServerFrameNames[frame.index()]);
     envelope["data"] = hello_data(*hello);
   } else {
     const agent::AgentEvent& event = std::get<Event>(frame).event;
@@ -49,7 +50,7 @@ Result<std::string> write_server_frame(const ServerFrame& frame) {
     if (const auto* open = std::get_if<agent::ev::OpenWorkspace>(&event); open && !text::is_valid_utf8(open->path)) {
       return Error(ErrorKind::InvalidData, "path contains invalid UTF-8 characters");
     }
-    envelope["type"] = "Event";
+    envelope["type"] = std::string(kServerFrameNames[frame.index()]);
     envelope["data"] = agent::event_to_json(event, agent::EventForm::Phone);
   }
   std::string text;

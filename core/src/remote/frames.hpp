@@ -2,16 +2,18 @@
 // Event), the envelope {"type": variant name, "data": payload} they share,
 // the writer that turns one into its compact text, and the fixed answer to
 // the phone's keep-alive. An Event frame carries an agent event in its phone
-// form (agent::EventForm::Phone); the frames the phone sends back are read by
-// the companion's decoder.
+// form (agent::EventForm::Phone); the frames the phone sends back and their
+// decoder are client_frame.hpp, and both directions' wire names are one
+// table (frame_names.hpp).
 //
 // What the area holds (core/ARCHITECTURE.md points here):
 // The frames (this file: `ServerFrame`, `write_server_frame`, which refuses only an `OpenWorkspace` path that is
-// not valid UTF-8) and the event channel to the phones (`event_channel.hpp`: a ring of 512 shared texts,
+// not valid UTF-8; `client_frame.hpp`: `ClientFrame`, the frames a phone sends, and `decode_client_frame`, their
+// strict decoder; `frame_names.hpp`: both directions' wire names in one table) and the event channel to the phones (`event_channel.hpp`: a ring of 512 shared texts,
 // subscriptions that report what they lost and the close, a shared has-subscribers flag; `publish_event`, the one
 // road of an event to the phones; `ChannelPhoneHubServices`, the sign-ins' phone events over it). The window makes
-// the channel and a run's sink publishes through it; the phone server, its routes and the frames a phone sends are
-// the companion's (companion/src/remote).
+// the channel and a run's sink publishes through it; the phone server and its routes are the companion's
+// (companion/src/remote), whose hub queues the decoded frames for the window's phone link (app/src/phone_link).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "agent/events.hpp"
+#include "remote/frame_names.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::remote {
@@ -45,6 +48,7 @@ struct Event {
 };
 
 using ServerFrame = std::variant<Hello, Event>;
+static_assert(std::variant_size_v<ServerFrame> == kServerFrameKinds);
 
 // The answer to the phone's keep-alive: a fixed text, not a ServerFrame.
 inline constexpr std::string_view kPongText = R"({"type":"Pong"})";

@@ -77,6 +77,29 @@ class Channel {
     return v;
   }
 
+  // Every value queued now, oldest first, in one step: what a poller takes
+  // as one batch (values sent while it works on them wait for the next).
+  std::deque<T> take_all() {
+    std::deque<T> out;
+    {
+      std::lock_guard lock(mu_);
+      out.swap(items_);
+    }
+    if (capacity_ > 0) space_.notify_all();
+    return out;
+  }
+
+  // Whether a queued value satisfies `pred`, looked at under the lock;
+  // nothing is taken.
+  template <typename Pred>
+  bool any_queued(Pred pred) const {
+    std::lock_guard lock(mu_);
+    for (const T& v : items_) {
+      if (pred(v)) return true;
+    }
+    return false;
+  }
+
   // Marking closed wakes blocked receivers and senders; values already
   // queued can still be received.
   void mark_closed() {

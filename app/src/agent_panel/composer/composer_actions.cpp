@@ -328,7 +328,7 @@ bool start_pending_prompt(PanelServices& panel, ProjectSession& project, const u
   args.run_folder = *workspace;
   args.prompt = std::move(kickoff.prompt);
   args.model = current_model_id(panel);
-  args.mode = panel.agent_mode;
+  args.mode = kickoff.mode.value_or(panel.agent_mode);
   add_mention_documents(args.documents, resolve_workspace_attachments({}, *workspace, args.prompt).resolved);
   args.image_data_urls = std::move(images);
   args.agent = chat.agent;

@@ -245,6 +245,7 @@ bool AgentSide::run_panel_pass(ui::Context& ctx, bool settling) {
   in.focused = ctx.viewport().focused.value_or(true);
   in.projects = panel_projects();
   in.phone = phone_inbox_;
+  if (phone_inbox_) in.recents = settings_.recents;
   if (phone_inbox_) in.source_control = host_.source_control_status();
   return panel_->ui(ctx, in);
 }

@@ -14,20 +14,31 @@ std::optional<std::string> trimmed_unless_empty(std::string_view value) {
 
 }  // namespace
 
-// One arm per frame, run under the hub's lock. Each arm either changes one
-// field with a single operation that leaves it as it was when it throws, or
-// builds the new value first and then moves it in.
+// Run under the hub's lock: Answer, Steer and Cancel reach the run at once;
+// every other frame joins the queue as it came, but for the arms below,
+// which trim what the phone typed and drop a frame left with nothing to act
+// on.
 struct PhoneHub::Apply {
   PhoneHub& hub;
-  PhoneRequests& r = hub.requests_;
   bool taken = true;
 
-  // An id-like text: trimmed, and ignored when that leaves nothing.
-  static void id_into(std::optional<std::string>& field, const std::string& id) {
-    if (auto value = trimmed_unless_empty(id)) field = std::move(*value);
+  template <class Frame>
+  void queue(Frame&& f) {
+    hub.frames_->send(ClientFrame(std::forward<Frame>(f)));
+  }
+  // An id-like text: trimmed, and the frame dropped when that leaves nothing.
+  template <class Frame>
+  void queue_trimmed(Frame& f, std::string& id) {
+    std::optional<std::string> value = trimmed_unless_empty(id);
+    if (!value) return;
+    id = std::move(*value);
+    queue(std::move(f));
   }
 
-  void operator()(client::Prompt& f) { r.prompts.push_back(std::move(f)); }
+  template <class Frame>
+  void operator()(Frame& f) {
+    queue(std::move(f));
+  }
   void operator()(client::Answer& f) {
     // Only a question the shown run asks; there is no fallback slot (see
     // set_run_controls).
@@ -46,57 +57,39 @@ struct PhoneHub::Apply {
     taken = hub.cancel_.has_value();
     if (hub.cancel_) hub.cancel_->cancel();
   }
-  void operator()(client::SetMode& f) { r.mode = std::move(f.mode); }
-  void operator()(client::SetModel& f) { r.model = std::move(f); }
-  void operator()(client::SetProject& f) { r.project_root = std::move(f.root); }
-  void operator()(client::SetReasoningEffort& f) { r.reasoning_effort = std::move(f.effort); }
   void operator()(client::Reauthenticate& f) {
-    if (text::equals_ignore_ascii_case(f.provider, "grok")) r.reauthenticate = std::string("grok");
+    if (text::equals_ignore_ascii_case(f.provider, "grok")) queue(client::Reauthenticate{"grok"});
   }
-  void operator()(client::FocusMission& f) { id_into(r.focus_mission, f.id); }
-  void operator()(client::ResumeMission& f) { id_into(r.resume_mission, f.id); }
-  void operator()(client::CampaignMerge& f) { id_into(r.campaign_merge, f.id); }
-  void operator()(client::StartCampaign& f) { id_into(r.start_campaign, f.id); }
-  void operator()(client::FocusCampaign& f) { id_into(r.focus_campaign, f.id); }
-  void operator()(client::CampaignLaunchTest& f) { id_into(r.campaign_launch_test, f.id); }
-  void operator()(client::CampaignDraftPr& f) { id_into(r.campaign_draft_pr, f.id); }
-  void operator()(client::AbortCampaign& f) { id_into(r.abort_campaign, f.id); }
-  void operator()(client::Resync&) { r.resync = true; }
-  void operator()(client::SwitchSession& f) { r.switch_session = f.seq; }
+  void operator()(client::FocusMission& f) { queue_trimmed(f, f.id); }
+  void operator()(client::ResumeMission& f) { queue_trimmed(f, f.id); }
+  void operator()(client::CampaignMerge& f) { queue_trimmed(f, f.id); }
+  void operator()(client::StartCampaign& f) { queue_trimmed(f, f.id); }
+  void operator()(client::FocusCampaign& f) { queue_trimmed(f, f.id); }
+  void operator()(client::CampaignLaunchTest& f) { queue_trimmed(f, f.id); }
+  void operator()(client::CampaignDraftPr& f) { queue_trimmed(f, f.id); }
+  void operator()(client::AbortCampaign& f) { queue_trimmed(f, f.id); }
+  void operator()(client::CommitSourceControl& f) { queue_trimmed(f, f.message); }
+  void operator()(client::GetFileDiff& f) { queue_trimmed(f, f.path); }
   void operator()(client::QueuePrompt& f) {
     std::string body(text::trim(f.text));
     if (body.empty() && f.images.empty()) return;
-    r.queued_prompts.push_back(PendingPrompt{std::move(body), std::move(f.images)});
+    queue(client::QueuePrompt{std::move(body), std::move(f.images)});
   }
-  void operator()(client::Dequeue& f) { r.dequeued.push_back(f.id); }
-  void operator()(client::SetQueuePaused& f) { r.queue_paused = f.paused; }
   void operator()(client::DraftAdd& f) {
     std::string body(text::trim(f.text));
     if (body.empty() && f.images.empty()) return;
-    r.draft_ops.emplace_back(draft_op::Add{std::move(body), std::move(f.images)});
+    queue(client::DraftAdd{std::move(body), std::move(f.images)});
   }
-  void operator()(client::DraftEdit& f) { r.draft_ops.emplace_back(std::move(f)); }
-  void operator()(client::DraftRemove& f) { r.draft_ops.emplace_back(f); }
-  void operator()(client::DraftMove& f) { r.draft_ops.emplace_back(f); }
-  void operator()(client::DraftRun& f) { r.draft_ops.emplace_back(f); }
-  void operator()(client::SyncSourceControl&) { r.sync_source_control = true; }
-  void operator()(client::StageAllSourceControl&) { r.stage_all_source_control = true; }
-  void operator()(client::CommitSourceControl& f) { id_into(r.commit_message, f.message); }
-  void operator()(client::GetFileDiff& f) { id_into(r.file_diff, f.path); }
-  void operator()(client::KillBgJob& f) { r.kill_bg_job = f.id; }
-  void operator()(client::GetProgress&) { r.progress_requested = true; }
-  void operator()(client::GetDraft& f) { r.get_draft = f.id; }
-  void operator()(client::GetMcpHub&) { r.mcp_hub_requested = true; }
   void operator()(client::SetMcpSecret& f) {
     std::optional<std::string> name = trimmed_unless_empty(f.name);
     if (!name || text::trim(f.value).empty()) return;
-    r.mcp_secret = McpSecretRequest{std::move(*name), std::move(f.value)};
+    queue(client::SetMcpSecret{std::move(*name), std::move(f.value)});
   }
   void operator()(client::AddMcpServer& f) {
     std::optional<std::string> name = trimmed_unless_empty(f.name);
     if (!name) return;
     f.name = std::move(*name);
-    r.add_mcp_server = std::move(f);
+    queue(std::move(f));
   }
 };
 
@@ -112,11 +105,6 @@ bool dispatch_client_frame(PhoneHub& hub, ClientFrame frame) {
   }
   if (callback && *callback) (*callback)();
   return taken;
-}
-
-PhoneRequests PhoneHub::take_all() {
-  std::lock_guard lock(mu_);
-  return std::exchange(requests_, PhoneRequests{});
 }
 
 void PhoneHub::set_project(std::optional<std::string> name) {
@@ -150,8 +138,7 @@ void PhoneHub::clear_run_controls() {
 }
 
 bool PhoneHub::prompts_waiting() const {
-  std::lock_guard lock(mu_);
-  return !requests_.prompts.empty();
+  return frames_->any_queued([](const ClientFrame& f) { return std::holds_alternative<client::Prompt>(f); });
 }
 
 bool PhoneHub::has_run_controls() const {

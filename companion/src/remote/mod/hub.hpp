@@ -1,16 +1,18 @@
-// The phone hub: where a paired phone's requests wait until the application
-// takes them on its next frame, with the handles of the shown chat's run that
-// a phone's Answer, Steer and Cancel reach at once, the open project's name
-// and the change callback that asks the window to look again.
+// The phone hub: where a paired phone's frames wait, in the order they came,
+// until the window takes them on its next frame (one typed channel of
+// `ClientFrame`, read by the window's phone link, app/src/phone_link), with
+// the handles of the shown chat's run that a phone's Answer, Steer and Cancel
+// reach at once, the open project's name and the change callback that asks
+// the window to look again.
 //
 // Three parties meet here without calling each other: the phone server's
 // thread writes (`dispatch_client_frame`, `notify_change`), the window's
 // thread takes and sets, and the runs read their own handles. One mutex
-// guards the whole record; a run handle's own lock is taken only inside it
-// (hub first), and the change callback is called after it is released, so a
-// callback may use the hub. Every operation leaves the record as it was when
-// it throws. Nothing here bounds a list or a text: the window takes the
-// lists every frame.
+// guards the record; a run handle's own lock is taken only inside it (hub
+// first), the channel's lock only inside it too, and the change callback is
+// called after it is released, so a callback may use the hub. Every
+// operation leaves the record as it was when it throws. Nothing here bounds
+// the queue or a text: the window takes the whole queue every frame.
 //
 // Beside it, the current-workspace slot (the open project's folder, read by
 // the phone server's routes).
@@ -29,68 +31,14 @@
 #include <vector>
 
 #include "agent/shared_cells.hpp"
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 #include "util/cancel.hpp"
+#include "util/channel.hpp"
 
 namespace vessarin::remote::mod {
 
-// What the requests hold are the phone frames' own records: a prompt (text
-// and its images as data URLs), a draft operation (ids are the drafts'
-// own), a model choice (the entry's key, a route word or an account id, and
-// the model) and an MCP secret (name and value).
-using PendingPrompt = client::Prompt;
-namespace draft_op {
-using Add = client::DraftAdd;
-using Edit = client::DraftEdit;
-using Remove = client::DraftRemove;
-using Move = client::DraftMove;
-using Run = client::DraftRun;
-}  // namespace draft_op
-using DraftOp = std::variant<draft_op::Add, draft_op::Edit, draft_op::Remove, draft_op::Move, draft_op::Run>;
-using ModelRequest = client::SetModel;
-using McpSecretRequest = client::SetMcpSecret;
-
-// The requests waiting for the application. Each starts empty; taking one
-// leaves it empty. A single request is replaced by a newer one of its kind,
-// a flag stays set until taken, a list grows by one entry per frame.
-struct PhoneRequests {
-  std::optional<std::uint64_t> switch_session;
-  std::optional<std::uint64_t> kill_bg_job;
-  std::optional<std::uint64_t> get_draft;
-  std::optional<std::string> mode;
-  std::optional<ModelRequest> model;
-  std::optional<std::string> project_root;
-  std::optional<std::string> reasoning_effort;
-  std::optional<std::string> reauthenticate;  // a provider id ("grok")
-  std::optional<std::string> focus_mission;
-  std::optional<std::string> resume_mission;
-  std::optional<std::string> campaign_merge;
-  std::optional<std::string> start_campaign;
-  std::optional<std::string> focus_campaign;
-  std::optional<std::string> campaign_launch_test;
-  std::optional<std::string> campaign_draft_pr;
-  std::optional<std::string> abort_campaign;
-  std::optional<std::string> commit_message;
-  std::optional<std::string> file_diff;  // a path
-  std::optional<McpSecretRequest> mcp_secret;
-  // A server the phone asks to add; the desk adds it disabled until the
-  // operator confirms it there.
-  std::optional<client::AddMcpServer> add_mcp_server;
-  std::optional<bool> queue_paused;
-
-  bool sync_source_control = false;
-  bool stage_all_source_control = false;
-  bool progress_requested = false;
-  bool mcp_hub_requested = false;
-  bool resync = false;
-
-  std::vector<PendingPrompt> prompts;
-  std::vector<PendingPrompt> queued_prompts;
-  std::vector<std::uint64_t> dequeued;
-  std::vector<DraftOp> draft_ops;
-
-  bool operator==(const PhoneRequests&) const = default;
-};
+// The frames waiting for the window, oldest first.
+using PhoneFrames = Channel<ClientFrame>;
 
 // A run's answer slot and steering queue (the run's agent::OperatorChannel
 // and agent::SteeringQueue; the same types, without the run context's
@@ -105,16 +53,10 @@ class PhoneHub {
  public:
   using ChangeCallback = std::function<void()>;
 
-  // Takes one request field: its value, leaving the field empty.
-  //   std::vector<PendingPrompt> prompts = hub.take(&PhoneRequests::prompts);
-  template <class T>
-  T take(T PhoneRequests::*field) {
-    std::lock_guard lock(mu_);
-    return std::exchange(requests_.*field, T{});
-  }
-  // Every request at once, each taken exactly once.
-  PhoneRequests take_all();
-  // Whether a phone prompt waits to be taken: looked at under the lock,
+  // The queue the window takes the frames from (the window's thread only
+  // takes; the hub alone sends).
+  std::shared_ptr<PhoneFrames> frames() const { return frames_; }
+  // Whether a phone prompt waits in the queue: looked at under the lock,
   // nothing taken (the window's mirror asks before it tells a phone the
   // chat is idle).
   bool prompts_waiting() const;
@@ -146,7 +88,7 @@ class PhoneHub {
   struct Apply;
 
   mutable std::mutex mu_;
-  PhoneRequests requests_;
+  std::shared_ptr<PhoneFrames> frames_ = std::make_shared<PhoneFrames>();
   std::optional<std::string> project_;
   PhoneAsks asks_;
   std::optional<CancelFlag> cancel_;
@@ -155,12 +97,16 @@ class PhoneHub {
   std::shared_ptr<const ChangeCallback> change_callback_;
 };
 
-// Records one decoded phone frame where the application or the run takes it
-// (never doing the work it asks for and never answering the phone), then
-// calls the change callback after the lock, also for a frame that changed
-// nothing. Answer writes the asked question's slot, Steer appends to the
-// run's steering queue and Cancel stops the run, at once; without a run
-// (or for an id not asked) those frames are dropped. Returns whether the
+// Puts one decoded phone frame where the window or the run takes it (never
+// doing the work it asks for and never answering the phone), then calls the
+// change callback after the lock, also for a frame that changed nothing.
+// Answer writes the asked question's slot, Steer appends to the run's
+// steering queue and Cancel stops the run, at once; without a run (or for an
+// id not asked) those frames are dropped. Every other frame joins the queue
+// behind the ones before it, with its ids, paths and names trimmed; one
+// left with nothing to act on (an empty id, message, queued prompt or
+// draft, a secret without a name or value, a server without a name, a
+// sign-in for another provider than "grok") is dropped. Returns whether the
 // frame was taken: false only for an Answer, Steer or Cancel that reached no
 // run (an answer from a notification tells its sender so). An exception from
 // the callback reaches the caller with the frame already recorded.

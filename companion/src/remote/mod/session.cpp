@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "remote/frames.hpp"
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 #include "remote/webpush/push_store.hpp"
 #include "util/encoding.hpp"
 #include "util/json.hpp"

@@ -44,7 +44,7 @@ mod::HttpResponse push_answer_reply(PendingPhoneAsk& pending, const PushAnswerSi
   if (!pending.take_matching(*id, *token)) return mod::empty_response(401);
   // The token is used up either way: a run that no longer waits cannot be
   // answered later with it.
-  const bool taken = answer(mod::client::Answer{std::move(*id), std::move(*text)});
+  const bool taken = answer(remote::client::Answer{std::move(*id), std::move(*text)});
   return mod::empty_response(taken ? 204 : 409);
 }
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 #include "remote/mod/phone/router.hpp"
 
 namespace vessarin::remote::mod {
@@ -28,7 +28,7 @@ class PendingPhoneAsk;
 // Hands a notification's answer on as the phone's own Answer frame; true
 // when a waiting run took it. The server passes its hub's dispatch, so web
 // push knows the frames and not the hub they go into.
-using PushAnswerSink = std::function<bool(mod::client::Answer)>;
+using PushAnswerSink = std::function<bool(remote::client::Answer)>;
 
 struct PushRouteArgs {
   std::shared_ptr<PushStore> store;

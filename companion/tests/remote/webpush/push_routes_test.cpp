@@ -49,7 +49,7 @@ struct RoutesFixture {
   mod::Router make_router() {
     mod::Router r;
     // The server's wiring: an answer goes into the hub as the phone's frame.
-    PushAnswerSink answer = [h = hub](mod::client::Answer frame) {
+    PushAnswerSink answer = [h = hub](remote::client::Answer frame) {
       return mod::dispatch_client_frame(*h, std::move(frame));
     };
     add_push_routes(r, PushRouteArgs{push.store, push.pending_ask, std::move(answer), devices});

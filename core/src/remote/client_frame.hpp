@@ -1,7 +1,9 @@
 // The frames a paired phone sends to the desktop, one per WebSocket text
-// message: `ClientFrame` with its 37 variants (their names are the wire
-// names, in declaration order) and the strict decoder that turns a message
-// text into one. The keep-alive ("Ping") and the relay's push messages are
+// message: `ClientFrame` with its 37 variants (their wire names are the
+// phone's half of frame_names.hpp, in declaration order) and the strict
+// decoder that turns a message text into one. They sit beside the frames the
+// desktop sends (frames.hpp) so the window takes them as they came, one
+// shape from the socket to the window's commands. The keep-alive ("Ping") and the relay's push messages are
 // not frames; they are taken out before decoding.
 #pragma once
 
@@ -14,9 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "remote/frame_names.hpp"
 #include "util/result.hpp"
 
-namespace vessarin::remote::mod {
+namespace vessarin::remote {
 
 // Field kinds: a text may be empty; an integer is a JSON number without
 // sign, fraction or exponent; lists and maps may be left out (then empty);
@@ -119,7 +122,7 @@ using ClientFrame =
                  client::GetFileDiff, client::KillBgJob, client::GetProgress, client::GetDraft, client::GetMcpHub,
                  client::SetMcpSecret, client::AddMcpServer>;
 
-static_assert(std::variant_size_v<ClientFrame> == 37);
+static_assert(std::variant_size_v<ClientFrame> == kClientFrameKinds);
 
 // The variant's wire name ("Prompt", "KillBgJob", ...).
 std::string_view client_frame_name(const ClientFrame& frame);
@@ -142,4 +145,4 @@ inline constexpr std::size_t kMaxFrameDepth = 512;
 // InvalidData). Pure: safe to call from any number of threads at once.
 Result<ClientFrame> decode_client_frame(std::string_view text);
 
-}  // namespace vessarin::remote::mod
+}  // namespace vessarin::remote

@@ -2,14 +2,14 @@
 // with "type" first and with "data" first; the decoding rules' edge cases;
 // and inputs that must fail without harm (bad UTF-8, deep nesting, many
 // unknown keys).
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace vessarin::remote::mod {
+namespace vessarin::remote {
 namespace {
 
 using namespace client;
@@ -362,4 +362,4 @@ TEST(ClientFrame, ErrorTextsNameTheVariantAndField) {
 }
 
 }  // namespace
-}  // namespace vessarin::remote::mod
+}  // namespace vessarin::remote

@@ -1,4 +1,4 @@
-#include "remote/mod/phone/client_frame.hpp"
+#include "remote/client_frame.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,22 +8,16 @@
 #include <new>
 #include <utility>
 
+#include "remote/frame_names.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace vessarin::remote::mod {
+namespace vessarin::remote {
 namespace {
 
-constexpr std::array<std::string_view, std::variant_size_v<ClientFrame>> kNames = {
-    "Prompt",        "Answer",          "Steer",         "Cancel",          "SetMode",
-    "SetModel",      "SetProject",      "SetReasoningEffort", "Reauthenticate", "FocusMission",
-    "ResumeMission", "CampaignMerge",   "StartCampaign", "FocusCampaign",   "CampaignLaunchTest",
-    "CampaignDraftPr", "AbortCampaign", "Resync",        "SwitchSession",   "QueuePrompt",
-    "Dequeue",       "SetQueuePaused",  "DraftAdd",      "DraftEdit",       "DraftRemove",
-    "DraftMove",     "DraftRun",        "SyncSourceControl", "StageAllSourceControl", "CommitSourceControl",
-    "GetFileDiff",   "KillBgJob",       "GetProgress",   "GetDraft",        "GetMcpHub",
-    "SetMcpSecret",  "AddMcpServer"};
+constexpr auto kNames = kClientFrameNames;
 
 // -- Field lists ---------------------------------------------------------------
 // One list per variant with data: its wire field names in declaration order.
@@ -621,4 +615,4 @@ Result<ClientFrame> decode_client_frame(std::string_view text) {
   return reader.take_frame();
 }
 
-}  // namespace vessarin::remote::mod
+}  // namespace vessarin::remote
