@@ -209,4 +209,13 @@ void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
   phone_link::apply_phone_frames(host, inbox->take_frames());
 }
 
+void take_phone_window_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+                              const std::optional<stdfs::path>& workspace, std::vector<stdfs::path> own_projects) {
+  if (!inbox) return;
+  std::vector<remote::ClientFrame> frames = inbox->take_window_frames();
+  if (frames.empty()) return;
+  PanelPhoneLinkHost host(panel, inbox, workspace, std::move(own_projects));
+  phone_link::apply_phone_frames(host, std::move(frames));
+}
+
 }  // namespace vessarin::agent_panel

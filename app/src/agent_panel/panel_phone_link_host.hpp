@@ -62,4 +62,11 @@ void take_phone_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inb
                        const std::optional<std::filesystem::path>& workspace,
                        std::vector<std::filesystem::path> own_projects = {});
 
+// With the panel hidden: only the frames at the queue's front that act on
+// the window (PhoneInbox::take_window_frames); the chats' frames wait for the
+// panel's next pass.
+void take_phone_window_frames(AgentPanel& panel, const std::shared_ptr<PhoneInbox>& inbox,
+                              const std::optional<std::filesystem::path>& workspace,
+                              std::vector<std::filesystem::path> own_projects);
+
 }  // namespace vessarin::agent_panel

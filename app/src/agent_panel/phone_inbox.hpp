@@ -124,6 +124,12 @@ class PhoneInbox {
   // The frames the phones sent since the last take, oldest first (the queue
   // left empty).
   virtual std::vector<remote::ClientFrame> take_frames() = 0;
+  // The frames at the front of the queue that act on the window rather than
+  // a chat (phone_link::acts_on_the_window), up to the first that does not:
+  // what is taken while the panel is hidden, so a phone can still switch the
+  // project, sign in and use source control then, and nothing overtakes a
+  // frame sent before it.
+  virtual std::vector<remote::ClientFrame> take_window_frames() { return {}; }
   // Whether a phone prompt waits in the queue; reads only, takes nothing.
   virtual bool prompts_waiting() const = 0;
   // Sends one event to every paired phone; nothing while none listens. Safe

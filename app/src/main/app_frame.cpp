@@ -260,6 +260,7 @@ void App::ui(ui::Context& ctx) {
     }
     shell_.agent_panel_dragging = panel.resizing;
   } else {
+    agent_side_->hidden_frame();
     bool clicked = false;
     ui::Panel::right("agent_strip").exact_size(kAgentStripWidth).fill(v.panel_fill).show(ctx, [&] {
       clicked = draw_agent_strip(ctx);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "phone_link/phone_link.hpp"
 #include "remote/event_channel.hpp"
 #include "remote/mod/hub.hpp"
 
@@ -21,6 +22,13 @@ class HubPhoneInbox final : public ap::PhoneInbox {
   std::vector<remote::ClientFrame> take_frames() override {
     std::vector<remote::ClientFrame> out;
     for (remote::ClientFrame& frame : hub_->frames()->take_all()) out.push_back(std::move(frame));
+    return out;
+  }
+  std::vector<remote::ClientFrame> take_window_frames() override {
+    std::vector<remote::ClientFrame> out;
+    for (remote::ClientFrame& frame : hub_->frames()->take_front_while(phone_link::acts_on_the_window)) {
+      out.push_back(std::move(frame));
+    }
     return out;
   }
   bool prompts_waiting() const override { return hub_->prompts_waiting(); }

@@ -131,6 +131,13 @@ std::optional<stdfs::path> phone_project_folder(std::string_view requested, cons
   return std::nullopt;
 }
 
+bool acts_on_the_window(const remote::ClientFrame& frame) {
+  return std::holds_alternative<client::SetProject>(frame) || std::holds_alternative<client::Reauthenticate>(frame) ||
+         std::holds_alternative<client::SyncSourceControl>(frame) ||
+         std::holds_alternative<client::StageAllSourceControl>(frame) ||
+         std::holds_alternative<client::CommitSourceControl>(frame);
+}
+
 void apply_phone_frames(PhoneLinkHost& host, std::vector<remote::ClientFrame> frames) {
   // The last frame of the burst that changes the mode: the prompts before it
   // keep the mode they were sent under.

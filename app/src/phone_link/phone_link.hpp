@@ -37,6 +37,11 @@ inline constexpr std::string_view kPhoneProjectRefused = "That project is not in
 std::optional<std::filesystem::path> phone_project_folder(std::string_view requested,
                                                           const std::vector<std::filesystem::path>& known);
 
+// Whether `frame` acts on the window rather than a chat: SetProject,
+// Reauthenticate and the source-control frames, which a phone may send while
+// the panel is hidden.
+bool acts_on_the_window(const remote::ClientFrame& frame);
+
 // Acts on one burst of frames, first to last. A prompt followed in the same
 // burst by a mode change keeps the mode in force where it stood (the run
 // it waits for starts with that mode); the burst's replies are asked for

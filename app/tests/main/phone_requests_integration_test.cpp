@@ -103,6 +103,30 @@ TEST_F(PhoneRequestsWindow, SetProjectOpensOnlyTheOperatorsOwnProjects) {
   ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(proj_); }));
 }
 
+TEST_F(PhoneRequestsWindow, WithThePanelHiddenAProjectSwitchActsAndAPromptHoldsWhatCameAfterIt) {
+  const std::filesystem::path recent = home_.path() / "recent-site";
+  std::filesystem::create_directories(recent);
+  app_->settings().recents.push_back(recent);
+  app_->settings().agent_panel_visible = false;
+  remote::mod::PhoneHub& hub = *phone().hub();
+
+  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{recent.string()}));
+  ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(recent); }));
+
+  // A prompt waits for the panel, and the switch sent after it waits behind it.
+  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::Prompt{"look around", {}}));
+  ASSERT_TRUE(remote::mod::dispatch_client_frame(hub, remote::client::SetProject{proj_.string()}));
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(shown_project(), std::optional<std::filesystem::path>(recent));
+  EXPECT_TRUE(hub.prompts_waiting());
+  EXPECT_EQ(hub.frames()->size(), 2u);
+
+  // Shown, the panel takes both in the order sent.
+  app_->settings().agent_panel_visible = true;
+  ASSERT_TRUE(frames_until([&] { return shown_project() == std::optional<std::filesystem::path>(proj_); }));
+  EXPECT_FALSE(hub.prompts_waiting());
+}
+
 TEST_F(PhoneRequestsWindow, APhonesStageAllAndCommitReachTheRepository) {
   REQUIRE_PEER("curl");
   REQUIRE_PEER("git");

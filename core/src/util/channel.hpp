@@ -89,6 +89,22 @@ class Channel {
     return out;
   }
 
+  // The values at the front of the queue for which `pred` holds, oldest
+  // first, up to the first for which it does not: the rest keep their order.
+  template <typename Pred>
+  std::deque<T> take_front_while(Pred pred) {
+    std::deque<T> out;
+    {
+      std::lock_guard lock(mu_);
+      while (!items_.empty() && pred(items_.front())) {
+        out.push_back(std::move(items_.front()));
+        items_.pop_front();
+      }
+    }
+    if (capacity_ > 0 && !out.empty()) space_.notify_all();
+    return out;
+  }
+
   // Whether a queued value satisfies `pred`, looked at under the lock;
   // nothing is taken.
   template <typename Pred>

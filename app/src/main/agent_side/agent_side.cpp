@@ -20,6 +20,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel_pass.hpp"
 #include "agent_panel/agent_side_panel.hpp"
+#include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/codec_step.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -248,6 +249,10 @@ bool AgentSide::run_panel_pass(ui::Context& ctx, bool settling) {
   if (phone_inbox_) in.recents = settings_.recents;
   if (phone_inbox_) in.source_control = host_.source_control_status();
   return panel_->ui(ctx, in);
+}
+
+void AgentSide::hidden_frame() {
+  if (phone_inbox_) agent_panel::take_phone_window_frames(*panel_, phone_inbox_, host_.workspace(), settings_.recents);
 }
 
 void AgentSide::toggle_panel() {

@@ -114,6 +114,8 @@ class AgentSide final : public RetainedStateSource {
   // mirror and project lists, the panel with its model id and previews, then
   // the requests the panel recorded (agent_side_requests.cpp).
   void frame(ui::Context& ctx, bool settling);
+  // A frame with the panel hidden: a phone's frames that act on the window.
+  void hidden_frame();
   // The account manager host, after the window's modals.
   void draw_account_manager(ui::Context& ctx);
   // The agent panel's status line, in the status bar.
