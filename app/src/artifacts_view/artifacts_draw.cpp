@@ -11,6 +11,7 @@
 
 #include "artifacts_view/artifacts_view.hpp"
 #include "perf/perf_recorder.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -41,7 +42,6 @@ constexpr std::array<KindLook, list::kArtifactKindCount> kKindLooks = {{
     {0xE1A0, ui::Color32::rgb(0xe8, 0x8a, 0x6f)},
 }};
 constexpr ui::Color32 kArtifactStatusRed = ui::Color32::rgb(0xff, 0x6b, 0x6b);
-constexpr char32_t kChunkGlyph = 0xE1B4;
 constexpr float kRelevanceBarWidth = 80;
 constexpr int kRowLines = 5;
 
@@ -236,7 +236,7 @@ void draw_row(ui::Context& ctx, ArtifactsView& view, const recall::Artifact& a, 
   }
   widgets::hover_tooltip(ctx, "artifact_source", list::artifact_provenance_lines(a));
   // Recall chunks.
-  const std::string chunks = widgets::glyph_text(kChunkGlyph) + " " + list::artifact_chunk_line(body);
+  const std::string chunks = ui::icon_text(ui::Icon::CloudRain) + " " + list::artifact_chunk_line(body);
   ImGui::TextUnformatted(chunks.c_str());
   widgets::hover_tooltip(ctx, "artifact_chunks", list::artifact_chunk_hover(body));
   // The body.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "extensions/view_data.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::extension_widgets {
@@ -86,7 +87,7 @@ char32_t named_icon_glyph(std::string_view name) {
   for (const IconEntry& entry : kIcons) {
     if (entry.name == key) return entry.glyph;
   }
-  return kDefaultIconGlyph;
+  return ui::code_point(ui::Icon::PuzzlePiece);
 }
 
 ui::Color32 hover_fill(ui::Color32 selection_fill) { return ui::scale_color(selection_fill, kHoverFillFactor); }

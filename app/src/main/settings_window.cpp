@@ -9,6 +9,7 @@
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
@@ -20,7 +21,6 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kSettingsGlyph = 0xE272;
 constexpr float kRowInset = 11;
 constexpr float kIconGap = 9;
 constexpr float kRowRadius = 4;
@@ -113,7 +113,7 @@ float settings_max_height(float screen_height) {
 
 std::string settings_window_title() {
   std::string title;
-  text::append_utf8(title, kSettingsGlyph);
+  title += ui::icon_text(ui::Icon::GearSix);
   title += "  Settings";
   return title;
 }

@@ -10,6 +10,7 @@
 #include "search_tab/search_tab.hpp"
 #include "search_tab/search_widgets.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -26,7 +27,6 @@ struct HeaderAction {
 };
 constexpr HeaderAction kHeaderActions[] = {
     {0xE094, "Search again"}, {0xE2F2, "Collapse results"}, {0xE236, "Open search editor"}};
-constexpr char32_t kClearSearchGlyph = 0xE4F6;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void SearchTab::draw_fields(ui::Context& ctx, const std::optional<std::filesyste
   (void)ui::text_field(ctx, "search_replace", replace, replace_options);
   if (!query_.empty()) {
     ImGui::SameLine();
-    if (ui::icon_button(ctx, "search_clear", kClearSearchGlyph, 16, "Clear search").clicked) clear();
+    if (ui::icon_button(ctx, "search_clear", ui::code_point(ui::Icon::X), 16, "Clear search").clicked) clear();
   }
   ImGui::Dummy(ImVec2(0, 8));
 }

@@ -29,6 +29,7 @@
 #include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_table.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -96,7 +97,7 @@ void draw_untrusted_notice(ui::Context& ctx, std::string_view notice) {
       .stroked(ui::Stroke{1, paint_colour(ui::scale_color(kCardAmber, 0.55f))})
       .rounded(4)
       .fixed_width(card_width());
-  frame.show([&] { draw_icon_note(ctx, kUntrustedIcon, notice, kCardAmber); });
+  frame.show([&] { draw_icon_note(ctx, ui::code_point(ui::Icon::ShieldWarning), notice, kCardAmber); });
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "window_api/view_ids.hpp"
 
+#include "ui/icons.hpp"
+
 namespace vessarin::app {
-
-namespace {
-
-// The glyph of an item without an icon of its own (the default sigil).
-constexpr char32_t kDefaultItemIcon = 0xE18A;
-
-}  // namespace
 
 char32_t activity_item_icon(SidebarView view) {
   switch (view) {
@@ -21,7 +16,7 @@ char32_t activity_item_icon(SidebarView view) {
     case SidebarView::Missions: return 0xE0F2;
     case SidebarView::Extensions: return 0xE596;
   }
-  return kDefaultItemIcon;
+  return ui::code_point(ui::Icon::Circle);
 }
 
 }  // namespace vessarin::app

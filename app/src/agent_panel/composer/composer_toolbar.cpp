@@ -18,6 +18,7 @@
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -47,12 +48,6 @@ constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
      "Describe a goal; the agent drafts a multi-mission campaign and the swarm runs it to completion",
      &AddMenuRequests::plan_campaign, ""},
 }};
-
-std::string tb_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
 
 // round(part ÷ whole × 100); 0 without a whole.
 std::uint64_t tb_round_percent(double part, double whole) {
@@ -99,7 +94,7 @@ bool tb_add_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, f
 bool tb_grok_usage_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, float row_height,
                           float& next_x) {
   const ui::Visuals& v = ctx.visuals();
-  const std::string label = tb_glyph(0xE628);
+  const std::string label = widgets::glyph_text(0xE628);
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
   const float w = std::max(26.0f, ts.x + 10), h = std::max(22.0f, ts.y + 4);
   const float y = row_y + (row_height - h) / 2;
@@ -136,7 +131,7 @@ void tb_context_meter(const ContextMeter& m, const ui::Visuals& v, float x, floa
 std::span<const AddMenuEntry> add_menu_entries() { return kAddMenuEntries; }
 
 std::string add_menu_entry_text(const AddMenuEntry& entry) {
-  return tb_glyph(entry.glyph) + "  " + std::string(entry.label);
+  return widgets::glyph_text(entry.glyph) + "  " + std::string(entry.label);
 }
 
 std::string add_menu_entry_hover(const AddMenuEntry& entry) { return std::string(entry.hover); }
@@ -331,7 +326,8 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
     if (sandbox || usage.total != 0) x = tb_label(x, row_y, row_height, "\u00b7", v.weak_text_color(), {});
   }
   if (sandbox && x < limit) {
-    x = tb_label(x, row_y, row_height, tb_glyph(sandbox->glyph) + " " + sandbox->text, accent, sandbox->hover);
+    x = tb_label(x, row_y, row_height, widgets::glyph_text(sandbox->glyph) + " " + sandbox->text, accent,
+                 sandbox->hover);
   }
   if (const std::optional<SessionUsageChip> chip = session_usage_chip(usage); chip && x < limit) {
     x = tb_label(x, row_y, row_height, chip->text, v.weak_text_color(), chip->hover);

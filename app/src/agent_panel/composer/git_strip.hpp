@@ -42,7 +42,6 @@ inline constexpr std::size_t kGitStripRows = 8;
 inline constexpr float kGitRowHeight = 31.0f;
 inline constexpr float kGitControlsWithCounts = 116.0f;
 inline constexpr float kGitControlsPlain = 52.0f;
-inline constexpr char32_t kGitMoreIcon = 0xE06C;
 inline constexpr ui::Color32 kGitRemovedColor = ui::Color32::rgb(114, 122, 255);
 inline constexpr ui::Color32 kGitAddedColor = ui::Color32::rgb(63, 174, 90);
 

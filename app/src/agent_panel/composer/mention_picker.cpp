@@ -11,6 +11,7 @@
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel {
@@ -30,12 +31,6 @@ bool mention_stop_char(char c) {
     default:
       return false;
   }
-}
-
-std::string mention_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
 }
 
 
@@ -139,7 +134,7 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   const ui::Visuals& v = ctx.visuals();
   const std::size_t count = view.matches ? view.matches->size() : 0;
   ImGui::Dummy(ImVec2(kMentionPickerWidth - 12, 0));
-  ImGui::TextUnformatted((mention_glyph(0xE39A) + " file context").c_str());
+  ImGui::TextUnformatted((widgets::glyph_text(0xE39A) + " file context").c_str());
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted(view.loading ? "Scanning workspace paths..."
@@ -161,7 +156,8 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted(
-      (mention_glyph(0xE08E) + mention_glyph(0xE03E) + " navigate \u00b7 Tab pick \u00b7 Esc cancel").c_str());
+      (widgets::glyph_text(0xE08E) + widgets::glyph_text(0xE03E) + " navigate \u00b7 Tab pick \u00b7 Esc cancel")
+          .c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
