@@ -68,17 +68,17 @@ char32_t class_icon(agent::roster::AgentClass cls) {
   using agent::roster::AgentClass;
   switch (cls) {
     case AgentClass::Architect:
-      return 0xE1C8;
+      return ui::code_point(ui::Icon::Compass);
     case AgentClass::Engineer:
-      return 0xE5D4;
+      return ui::code_point(ui::Icon::Wrench);
     case AgentClass::Scribe:
-      return 0xE3AE;
+      return ui::code_point(ui::Icon::Pencil);
     case AgentClass::Auditor:
-      return 0xE30C;
+      return ui::code_point(ui::Icon::MagnifyingGlass);
     case AgentClass::Scout:
       break;
   }
-  return 0xEA64;
+  return ui::code_point(ui::Icon::Binoculars);
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ constexpr float kIconSize = 15;
 constexpr float kColumnGap = 6;
 
 constexpr std::array<SettingsCategoryRow, 9> kSettingsRows = {{
-    {SettingsCategory::General, 0xE6C8, "General"},
-    {SettingsCategory::AccountCloud, 0xE4C4, "Account & Cloud"},
-    {SettingsCategory::Phone, 0xE1E0, "Phone"},
-    {SettingsCategory::AgentsMissions, 0xE762, "Agents & Missions"},
-    {SettingsCategory::Safety, 0xE40C, "Safety"},
-    {SettingsCategory::Editor, 0xE1BC, "Editor"},
-    {SettingsCategory::DataBackup, 0xE2A0, "Data & Backup"},
-    {SettingsCategory::Help, 0xE3E8, "Help"},
-    {SettingsCategory::About, 0xE2CE, "About"},
+    {SettingsCategory::General, ui::code_point(ui::Icon::Palette), "General"},
+    {SettingsCategory::AccountCloud, ui::code_point(ui::Icon::UserCircle), "Account & Cloud"},
+    {SettingsCategory::Phone, ui::code_point(ui::Icon::DeviceMobile), "Phone"},
+    {SettingsCategory::AgentsMissions, ui::code_point(ui::Icon::Robot), "Agents & Missions"},
+    {SettingsCategory::Safety, ui::code_point(ui::Icon::ShieldCheck), "Safety"},
+    {SettingsCategory::Editor, ui::code_point(ui::Icon::Code), "Editor"},
+    {SettingsCategory::DataBackup, ui::code_point(ui::Icon::HardDrives), "Data & Backup"},
+    {SettingsCategory::Help, ui::code_point(ui::Icon::Question), "Help"},
+    {SettingsCategory::About, ui::code_point(ui::Icon::Info), "About"},
 }};
 
 ui::Rect settings_item_rect() {

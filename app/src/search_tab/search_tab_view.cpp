@@ -25,8 +25,9 @@ struct HeaderAction {
   char32_t glyph;
   const char* hover;
 };
-constexpr HeaderAction kHeaderActions[] = {
-    {0xE094, "Search again"}, {0xE2F2, "Collapse results"}, {0xE236, "Open search editor"}};
+constexpr HeaderAction kHeaderActions[] = {{ui::code_point(ui::Icon::ArrowsClockwise), "Search again"},
+                                           {ui::code_point(ui::Icon::ListBullets), "Collapse results"},
+                                           {ui::code_point(ui::Icon::FilePlus), "Open search editor"}};
 
 }  // namespace
 

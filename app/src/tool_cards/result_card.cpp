@@ -155,14 +155,16 @@ std::optional<DocumentCardInputs> document_card_inputs(std::string_view tool, st
       std::string_view t = first;
       while (t.starts_with('#')) t.remove_prefix(1);
       t = trim_card_text(t);
-      if (!t.empty()) return DocumentCardInputs{std::string(t), 0xE0E6};
+      if (!t.empty()) return DocumentCardInputs{std::string(t), ui::code_point(ui::Icon::BookOpen)};
     }
-    return DocumentCardInputs{std::string(tool), 0xE0E6};
+    return DocumentCardInputs{std::string(tool), ui::code_point(ui::Icon::BookOpen)};
   }
-  if (tool == "DescribeApp") return DocumentCardInputs{"Vessarin capabilities", 0xE3E8};
-  if (tool == "MissionScan") return DocumentCardInputs{"Mission board", 0xE622};
-  if (tool == "MemoryReviewCandidates") return DocumentCardInputs{"Memory maintenance", 0xE74E};
-  if (tool == "CampaignPlan" || tool == "CampaignDraft") return DocumentCardInputs{std::string(tool), 0xE23A};
+  if (tool == "DescribeApp") return DocumentCardInputs{"Vessarin capabilities", ui::code_point(ui::Icon::Question)};
+  if (tool == "MissionScan") return DocumentCardInputs{"Mission board", ui::code_point(ui::Icon::FlagBanner)};
+  if (tool == "MemoryReviewCandidates")
+    return DocumentCardInputs{"Memory maintenance", ui::code_point(ui::Icon::Brain)};
+  if (tool == "CampaignPlan" || tool == "CampaignDraft")
+    return DocumentCardInputs{std::string(tool), ui::code_point(ui::Icon::FileText)};
   return std::nullopt;
 }
 

@@ -21,16 +21,16 @@ namespace {
 // The one table of achievement icons: the tiles and the achievement toasts
 // both read it, so a badge and its toast never show different glyphs.
 constexpr std::array<std::pair<std::string_view, char32_t>, 10> kBadgeIcons = {{
-    {"bug", 0xE5F4},
-    {"flag", 0xE244},
-    {"broom", 0xEC54},
-    {"brain", 0xE74E},
-    {"medal", 0xE320},
-    {"flame", 0xE624},
-    {"rocket", 0xE3FE},
-    {"target", 0xE47C},
-    {"compass", 0xE1C8},
-    {"trend-up", 0xE4AE},
+    {"bug", ui::code_point(ui::Icon::Bug)},
+    {"flag", ui::code_point(ui::Icon::Flag)},
+    {"broom", ui::code_point(ui::Icon::Broom)},
+    {"brain", ui::code_point(ui::Icon::Brain)},
+    {"medal", ui::code_point(ui::Icon::Medal)},
+    {"flame", ui::code_point(ui::Icon::Flame)},
+    {"rocket", ui::code_point(ui::Icon::RocketLaunch)},
+    {"target", ui::code_point(ui::Icon::Target)},
+    {"compass", ui::code_point(ui::Icon::Compass)},
+    {"trend-up", ui::code_point(ui::Icon::TrendUp)},
 }};
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "agent_panel/transcript/attachment_strips.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -318,7 +319,7 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     const rs::Admission a =
         rs::check_run_admission(admission_snapshot(panel.services, panel.shown(), panel.visible()), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {
-      colored_label(kAmber, widgets::glyph_text(0xE4E2) + " Queued while " +
+      colored_label(kAmber, ui::icon_text(ui::Icon::WarningCircle) + " Queued while " +
                                 std::string(rs::deferral_reason_text(a.reason)) +
                                 ". It will start automatically, or choose Run isolated to work now.");
     }

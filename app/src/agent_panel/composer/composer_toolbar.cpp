@@ -14,6 +14,7 @@
 #include "chat_text/run_footer.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
@@ -36,15 +37,19 @@ constexpr ui::Color32 kMeterGreen = ui::Color32::rgb(76, 194, 106);
 constexpr const char* kAddMenuPopup = "composer_add_menu";
 
 constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
-    {0xE236, "Attach image", "Attach one or more image files", &AddMenuRequests::attach_image, ""},
-    {0xE23A, "Attach file", "Attach a text/document file as context", &AddMenuRequests::attach_file, ""},
-    {0xE230, "Paste screenshot", "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
+    {ui::code_point(ui::Icon::FilePlus), "Attach image", "Attach one or more image files",
+     &AddMenuRequests::attach_image, ""},
+    {ui::code_point(ui::Icon::FileText), "Attach file", "Attach a text/document file as context",
+     &AddMenuRequests::attach_file, ""},
+    {ui::code_point(ui::Icon::File), "Paste screenshot",
+     "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
      &AddMenuRequests::paste_screenshot, ""},
-    {0xE74E, "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
-    {0xE278, "Review changes", "Open the read-only Change Review panel for this workspace",
+    {ui::code_point(ui::Icon::Brain), "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
+    {ui::code_point(ui::Icon::GitBranch), "Review changes", "Open the read-only Change Review panel for this workspace",
      &AddMenuRequests::review_changes, ""},
-    {0xE094, "Rewind...", "Undo an agent file change from a checkpoint", &AddMenuRequests::rewind, ""},
-    {0xE1C8, "Plan a campaign...",
+    {ui::code_point(ui::Icon::ArrowsClockwise), "Rewind...", "Undo an agent file change from a checkpoint",
+     &AddMenuRequests::rewind, ""},
+    {ui::code_point(ui::Icon::Compass), "Plan a campaign...",
      "Describe a goal; the agent drafts a multi-mission campaign and the swarm runs it to completion",
      &AddMenuRequests::plan_campaign, ""},
 }};
@@ -94,7 +99,7 @@ bool tb_add_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, f
 bool tb_grok_usage_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, float row_height,
                           float& next_x) {
   const ui::Visuals& v = ctx.visuals();
-  const std::string label = widgets::glyph_text(0xE628);
+  const std::string label = ui::icon_text(ui::Icon::Gauge);
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
   const float w = std::max(26.0f, ts.x + 10), h = std::max(22.0f, ts.y + 4);
   const float y = row_y + (row_height - h) / 2;
@@ -184,11 +189,11 @@ void draw_add_menu(ui::Context& ctx, AddMenuRequests& requests) {
 std::optional<SandboxChip> sandbox_chip(settings::SandboxMode mode) {
   switch (mode) {
     case settings::SandboxMode::Advisory:
-      return SandboxChip{0xE40A, "sandboxed (advisory)",
+      return SandboxChip{ui::code_point(ui::Icon::Shield), "sandboxed (advisory)",
                          "Advisory sandbox \u2014 network-shaped shell commands are refused by a string check. Not "
                          "OS-level isolation."};
     case settings::SandboxMode::Os:
-      return SandboxChip{0xE40C, "OS-sandboxed",
+      return SandboxChip{ui::code_point(ui::Icon::ShieldCheck), "OS-sandboxed",
                          "OS sandbox (bubblewrap) \u2014 shell commands run isolated: filesystem scoped to this "
                          "workspace, network denied by the OS. Fail-closed."};
     case settings::SandboxMode::Off: break;

@@ -6,6 +6,7 @@
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
@@ -134,7 +135,7 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   const ui::Visuals& v = ctx.visuals();
   const std::size_t count = view.matches ? view.matches->size() : 0;
   ImGui::Dummy(ImVec2(kMentionPickerWidth - 12, 0));
-  ImGui::TextUnformatted((widgets::glyph_text(0xE39A) + " file context").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Paperclip) + " file context").c_str());
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted(view.loading ? "Scanning workspace paths..."
@@ -155,9 +156,9 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   ImGui::Separator();
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
-  ImGui::TextUnformatted(
-      (widgets::glyph_text(0xE08E) + widgets::glyph_text(0xE03E) + " navigate \u00b7 Tab pick \u00b7 Esc cancel")
-          .c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::ArrowUp) + ui::icon_text(ui::Icon::ArrowDown) +
+                          " navigate \u00b7 Tab pick \u00b7 Esc cancel")
+                             .c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -30,7 +30,9 @@ using widgets::CardText;
 using widgets::TextFit;
 
 // The four dispatch states' glyphs: an hourglass, a raised hand, a play mark, a check.
-constexpr std::array<char32_t, 4> kDispatchStateIcons = {0xE39E, 0xE580, 0xE3D0, 0xE182};
+constexpr std::array<char32_t, 4> kDispatchStateIcons = {
+    ui::code_point(ui::Icon::Pause), ui::code_point(ui::Icon::HandWaving), ui::code_point(ui::Icon::Play),
+    ui::code_point(ui::Icon::Check)};
 
 ui::Color32 nc_scaled(ui::Color32 c, float f) { return ui::scale_color(c, f); }
 ui::Color32 nc_paint(ui::Color32 c) { return widgets::to_straight_alpha(c); }

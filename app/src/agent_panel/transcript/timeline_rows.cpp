@@ -88,13 +88,13 @@ std::string_view agent_class_label(agent::roster::AgentClass cls) { return agent
 char32_t agent_class_icon(agent::roster::AgentClass cls) {
   using agent::roster::AgentClass;
   switch (cls) {
-    case AgentClass::Architect: return 0xE1C8;
-    case AgentClass::Engineer: return 0xE5D4;
-    case AgentClass::Scribe: return 0xE3AE;
-    case AgentClass::Auditor: return 0xE30C;
+    case AgentClass::Architect: return ui::code_point(ui::Icon::Compass);
+    case AgentClass::Engineer: return ui::code_point(ui::Icon::Wrench);
+    case AgentClass::Scribe: return ui::code_point(ui::Icon::Pencil);
+    case AgentClass::Auditor: return ui::code_point(ui::Icon::MagnifyingGlass);
     case AgentClass::Scout: break;
   }
-  return 0xEA64;
+  return ui::code_point(ui::Icon::Binoculars);
 }
 
 bool agent_answers_to(const agent::roster::Agent& agent, std::string_view handle) {

@@ -312,19 +312,20 @@ SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view suppor
   SupportLinkRequests out;
   ui::Row row(ctx, ui::text_id("support_links"), ui::RowLayout::Wrapping);
   row.item([&] {
-    out.open_feedback = form_button(ctx, widgets::glyph_label(0xE5F4, "Report & feedback"), ImVec2(0, 0),
+    out.open_feedback = form_button(ctx, ui::icon_label(ui::Icon::Bug, "Report & feedback"), ImVec2(0, 0),
                                     "Send a bug report, suggestion, or general feedback");
   });
   row.item([&] {
-    out.copy_diagnostics = form_button(ctx, widgets::glyph_label(0xE1CA, "Copy diagnostics"), ImVec2(0, 0),
+    out.copy_diagnostics = form_button(ctx, ui::icon_label(ui::Icon::Copy, "Copy diagnostics"), ImVec2(0, 0),
                                        "Copies version, build, OS, and Git availability");
   });
   row.item([&] {
-    out.email_support = form_button(ctx, widgets::glyph_label(0xE214, "Email support"), ImVec2(0, 0),
+    out.email_support = form_button(ctx, ui::icon_label(ui::Icon::Envelope, "Email support"), ImVec2(0, 0),
                                     "Opens your email app for " + std::string(support_address));
   });
   row.item([&] {
-    if (form_button(ctx, widgets::glyph_label(0xE288, "Vessarin website"), ImVec2(0, 0), "Opens " + std::string(website))) {
+    if (form_button(ctx, ui::icon_label(ui::Icon::Globe, "Vessarin website"), ImVec2(0, 0),
+                    "Opens " + std::string(website))) {
       open_external_link_reporting(website);
     }
   });
