@@ -15,6 +15,7 @@
 #include "credentials/provider_kinds.hpp"
 #include "credentials/secret_store.hpp"
 #include "settings/account_setup.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
@@ -542,9 +543,9 @@ void draw_account_manager_window(ui::Context& ctx, bool& close, AccountManager& 
   ImGui::Dummy(ImVec2(780, 0));
   // Title row.
   ImGui::SetWindowFontScale(17.0f / ImGui::GetFontSize());
-  ImGui::TextUnformatted(widgets::glyph_label(kAccountManagerGlyph, "Account Manager").c_str());
+  ImGui::TextUnformatted(ui::icon_label(ui::Icon::IdentificationCard, "Account Manager").c_str());
   ImGui::SetWindowFontScale(1.0f);
-  const std::string done = widgets::glyph_label(agent_panel::kCheckGlyph, "Done");
+  const std::string done = ui::icon_label(ui::Icon::Check, "Done");
   const float done_w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SameLine(std::max(0.0f, 780.0f - done_w - 26 - ImGui::GetStyle().ItemSpacing.x));
   if (small_close_button(ctx, "account_manager_close")) close = true;

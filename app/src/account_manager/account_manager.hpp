@@ -44,8 +44,6 @@ class SecretStore;
 
 namespace vessarin::accounts {
 
-inline constexpr char32_t kAccountManagerGlyph = 0xE2C8;
-
 // One connection test's outcome: the model ids the server listed, or an error text.
 using TestResult = std::variant<std::vector<std::string>, std::string>;
 

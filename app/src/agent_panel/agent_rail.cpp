@@ -8,6 +8,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/panel_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -20,7 +21,6 @@ namespace vessarin::agent_panel {
 namespace {
 
 constexpr float kRailColumn = 40;
-constexpr char32_t kRailLeadGlyph = 0xE164;
 
 std::uint8_t rail_chip_activity(const AgentPanel& panel, const std::string& root) {
   const std::optional<ProjectRunStatus> s = panel.project_has_active_run(std::filesystem::path(root));
@@ -39,14 +39,6 @@ std::uint8_t rail_chip_activity(const AgentPanel& panel, const std::string& root
 void rail_text_at_centre(ImDrawList* dl, ImFont* font, float size, ImVec2 centre, ui::Color32 color, const std::string& text) {
   const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
   dl->AddText(font, size, ImVec2(centre.x - ext.x * 0.5f, centre.y - ext.y * 0.5f), color.packed(), text.c_str());
-}
-
-std::string rail_glyph_text(char32_t cp) {
-  std::string out;
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-  return out;
 }
 
 ui::Color32 rail_strong_text(const ui::Visuals& v) { return v.active.fg_stroke.color; }
@@ -162,8 +154,9 @@ void draw_channel_tiles(ui::Context& ctx, const std::vector<ChannelTab>& tabs, R
     if (tab.is_lead) {
       painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{tab.is_foreground ? 1.8f : 1.3f, lead_color});
       const ui::Color32 glyph_color = tab.is_foreground ? lead_color : ui::scale_color(lead_color, 0.85f);
-      rail_text_at_centre(dl, ui::font_with_glyph(ui::proportional_font(19), kRailLeadGlyph, 19), 19, centre, glyph_color,
-                     rail_glyph_text(kRailLeadGlyph));
+      rail_text_at_centre(
+          dl, ui::font_with_glyph(ui::proportional_font(19), ui::code_point(ui::Icon::ChatCenteredDots), 19), 19,
+          centre, glyph_color, ui::icon_text(ui::Icon::ChatCenteredDots));
       if (hovered) ui::tooltip("Command console \u00b7 your one continuous conversation");
     } else {
       if (tab.is_foreground) painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1.5f, tab.status_color});

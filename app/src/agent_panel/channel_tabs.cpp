@@ -11,6 +11,7 @@
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -97,12 +98,7 @@ std::string tab_upper_char(std::string_view ch) {
     return std::string(ch);
   }
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  text::append_utf8(out, cp);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "agent_panel/transcript/timeline_rows.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
@@ -57,7 +58,8 @@ bool collapse_toggle(ui::Context& ctx, ImVec2 centre, bool collapsed) {
     p.rect_filled(ui::Rect{r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1}, ui::CornerRadii::same(5), v.hovered.weak_bg_fill);
   }
   ImFont* icons = ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16);
-  p.paint_icon_glyph(centre, ui::Align2::center_center(), collapsed ? kConsultCaretDown : kConsultCaretUp, icons, 16,
+  p.paint_icon_glyph(centre, ui::Align2::center_center(),
+                     collapsed ? ui::code_point(ui::Icon::CaretDown) : ui::code_point(ui::Icon::CaretUp), icons, 16,
                      v.text_color());
   widgets::tooltip_while(ctx, "consult_report_collapse", hovered, collapsed ? "Expand report" : "Collapse report");
   return clicked;

@@ -27,8 +27,6 @@ inline constexpr ui::Color32 kConsultHeaderFill = ui::Color32::rgb(2, 9, 4);
 inline constexpr ui::Color32 kConsultAccent = ui::Color32::rgb(0, 255, 65);
 inline constexpr float kConsultHeaderHeight = 36;
 inline constexpr float kConsultTitleLeft = 43;
-inline constexpr char32_t kConsultCaretDown = 0xE136;
-inline constexpr char32_t kConsultCaretUp = 0xE13C;
 inline constexpr const char* kConsultWindowId = "consult_report_window";
 
 // The first roster agent (roster order) whose display name, class name or id

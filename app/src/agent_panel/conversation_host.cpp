@@ -33,6 +33,7 @@
 #include "markdown/show_markdown.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -46,8 +47,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr char32_t kHostLeadIcon = 0xE164;
-constexpr char32_t kHostJumpIcon = 0xE05C;
 // An offset past any transcript's end (the toolkit's "no target" is the
 // largest float, so not that).
 constexpr float kHostFollowEnd = 1e9f;
@@ -81,7 +80,7 @@ void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 or
   ImGui::SetCursorScreenPos(ImVec2(start.x + 12, start.y + 10));
   ImGui::BeginGroup();
   ImGui::PushStyleColor(ImGuiCol_Text, kHostLeadTitle.to_float());
-  ImGui::TextUnformatted((host_utf8_of(kHostLeadIcon) + "  Command Console").c_str());
+  ImGui::TextUnformatted((host_utf8_of(ui::code_point(ui::Icon::ChatCenteredDots)) + "  Command Console").c_str());
   ImGui::PopStyleColor();
   // Dismiss at the header row's end.
   ImGui::SameLine();
@@ -109,8 +108,8 @@ void host_draw_lead_banner(ui::Context& ctx, ConversationSlots& slots, ImVec2 or
 // bottom-right corner; true when clicked.
 bool host_draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
   const ui::Visuals& v = ctx.visuals();
-  ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(15), kHostJumpIcon, 15);
-  const std::string glyph = host_utf8_of(kHostJumpIcon);
+  ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(15), ui::code_point(ui::Icon::ArrowLineDown), 15);
+  const std::string glyph = host_utf8_of(ui::code_point(ui::Icon::ArrowLineDown));
   ImGui::PushFont(icon_font);
   const ImVec2 glyph_size = ImGui::CalcTextSize(glyph.c_str());
   ImGui::PopFont();
@@ -137,8 +136,9 @@ bool host_draw_jump_button(ui::Context& ctx, const ui::Rect& viewport) {
                    ui::Shadow{ImVec2(0, 2), 8, 0, ui::Color32::rgba(0, 0, 0, hovered ? 70 : 40)});
     painter.rect_filled(r, ui::CornerRadii::same(6), ui::scale_color(text, hovered ? 0.92f : 0.55f));
     painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1, ui::scale_color(deep, hovered ? 0.75f : 0.40f)});
-    painter.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(), kHostJumpIcon,
-                             icon_font, 15, ui::scale_color(deep, hovered ? 1.0f : 0.75f));
+    painter.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(),
+                             ui::code_point(ui::Icon::ArrowLineDown), icon_font, 15,
+                             ui::scale_color(deep, hovered ? 1.0f : 0.75f));
   }
   ImGui::End();
   ImGui::PopStyleColor();

@@ -8,6 +8,7 @@
 #include "agent_panel/transcript/notice_cards.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/memory.hpp"
@@ -26,15 +27,6 @@ namespace {
 
 using brain::rpg::TodoItem;
 using brain::rpg::TodoStatus;
-
-constexpr char32_t kCaretCollapsed = 0xE13A;
-constexpr char32_t kCaretExpanded = 0xE136;
-constexpr char32_t kStepGlyph = 0xE094;
-constexpr char32_t kPendingGlyph = 0xE18A;
-constexpr char32_t kDoneGlyph = 0xE182;
-constexpr char32_t kRemoveGateGlyph = 0xE4F6;
-constexpr char32_t kCompleteGlyph = 0xE184;
-constexpr char32_t kMissionCardResumeGlyph = 0xE094;
 
 constexpr ui::Color32 kStepAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kItemGreen = ui::Color32::rgb(74, 199, 107);
@@ -111,7 +103,7 @@ void mcard_completion(ui::Context& ctx, const MissionCardView& view) {
   if (const auto line = outcome_line(c)) {
     mcard_gap(3);
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const ui::Rect g = mcard_label(widgets::glyph_text(kCompleteGlyph), mcard_fmt(13, kDoneColor));
+    const ui::Rect g = mcard_label(ui::icon_text(ui::Icon::CheckCircle), mcard_fmt(13, kDoneColor));
     ImGui::SetCursorScreenPos(ImVec2(g.x1 + 6, p.y));
     mcard_label(line->first, mcard_fmt(13, ctx.visuals().text_color()));
     ui::hover_text(line->second);
@@ -124,8 +116,8 @@ void mcard_completion(ui::Context& ctx, const MissionCardView& view) {
     mcard_gap(4);
     mcard_label(std::to_string(left.size()) + " left", mcard_fmt(widgets::small_text_size(), ctx.visuals().weak_text_color()));
     for (std::size_t i = 0; i < std::min(left.size(), kLeftRows); ++i) {
-      mcard_step_row(ctx, kPendingGlyph, ctx.visuals().weak_text_color(), left[i]->text, ctx.visuals().text_color(),
-                     false, false);
+      mcard_step_row(ctx, ui::code_point(ui::Icon::Circle), ctx.visuals().weak_text_color(), left[i]->text,
+                     ctx.visuals().text_color(), false, false);
     }
   }
 }
@@ -135,8 +127,8 @@ void mcard_plan(ui::Context& ctx, const MissionCardView& view, MissionCardReques
   const std::optional<std::size_t> current = current_step(view.todos);
   if (current) {
     drawn.now_step = current;
-    mcard_step_row(ctx, kStepGlyph, kStepAmber, "Now  " + std::string(text::trim(view.todos[*current].text)),
-                   kStepAmber, true, false);
+    mcard_step_row(ctx, ui::code_point(ui::Icon::ArrowsClockwise), kStepAmber,
+                   "Now  " + std::string(text::trim(view.todos[*current].text)), kStepAmber, true, false);
     mcard_gap(3);
   } else if (view.todos.empty()) {
     mcard_label("Laying out the plan\u2026", mcard_fmt(13, v.weak_text_color()));
@@ -148,13 +140,15 @@ void mcard_plan(ui::Context& ctx, const MissionCardView& view, MissionCardReques
     ImGui::PushID(static_cast<int>(i));
     switch (t.status) {
       case TodoStatus::Pending:
-        mcard_step_row(ctx, kPendingGlyph, v.weak_text_color(), t.text, v.text_color(), false, false);
+        mcard_step_row(ctx, ui::code_point(ui::Icon::Circle), v.weak_text_color(), t.text, v.text_color(), false,
+                       false);
         break;
       case TodoStatus::InProgress:
-        mcard_step_row(ctx, kStepGlyph, kStepAmber, t.text, widgets::strong_text_color(v), true, false);
+        mcard_step_row(ctx, ui::code_point(ui::Icon::ArrowsClockwise), kStepAmber, t.text,
+                       widgets::strong_text_color(v), true, false);
         break;
       case TodoStatus::Done:
-        mcard_step_row(ctx, kDoneGlyph, kItemGreen, t.text, v.weak_text_color(), false, true);
+        mcard_step_row(ctx, ui::code_point(ui::Icon::Check), kItemGreen, t.text, v.weak_text_color(), false, true);
         break;
     }
     ImGui::PopID();
@@ -171,7 +165,7 @@ void mcard_plan(ui::Context& ctx, const MissionCardView& view, MissionCardReques
       ImGui::PushID(static_cast<int>(10'000 + i));
       const ImVec2 p = ImGui::GetCursorScreenPos();
       ImGui::BeginDisabled(view.gate_removal_pending);
-      if (ImGui::SmallButton(widgets::glyph_text(kRemoveGateGlyph).c_str())) requests.remove_gate = gate;
+      if (ImGui::SmallButton(ui::icon_text(ui::Icon::X).c_str())) requests.remove_gate = gate;
       ImGui::EndDisabled();
       ui::hover_text("Remove this gate (it won't block completion)");
       const float x = ImGui::GetItemRectMax().x + 6;
@@ -261,7 +255,11 @@ MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view
     bool over_button = false;
     const std::optional<std::size_t> current = current_step(view.todos);
     ui::Row row(ctx, ui::text_id("mission_card_header"), ui::RowLayout::Wrapping, 6);
-    row.item([&] { mcard_label(widgets::glyph_text(expanded ? kCaretExpanded : kCaretCollapsed), mcard_fmt(13, v.text_color())); });
+    row.item([&] {
+      mcard_label(
+          ui::icon_text(expanded ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+          mcard_fmt(13, v.text_color()));
+    });
     row.item([&] {
       ui::Frame{}
           .margins(ui::Margin{5, 5, 1, 1})
@@ -295,8 +293,9 @@ MissionCardDrawn draw_mission_card(ui::Context& ctx, const MissionCardView& view
     }
     row.item([&] {
       if (!expanded && current) {
-        mcard_label(widgets::glyph_text(kStepGlyph) + "  " + std::string(text::trim(view.todos[*current].text)),
-                    mcard_fmt(13, kStepAmber));
+        mcard_label(
+            ui::icon_text(ui::Icon::ArrowsClockwise) + "  " + std::string(text::trim(view.todos[*current].text)),
+            mcard_fmt(13, kStepAmber));
       } else {
         mcard_label(view.title, mcard_fmt(13, v.text_color()));
       }
@@ -336,7 +335,7 @@ void draw_mission_resume_buttons(ui::Context& ctx, ui::Color32 text, ui::Color32
   ImGui::PushStyleColor(ImGuiCol_Text, text.packed());
   ImGui::PushStyleColor(ImGuiCol_Button, fill.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
-  const std::string label = widgets::glyph_text(kMissionCardResumeGlyph) + "  Resume";
+  const std::string label = ui::icon_text(ui::Icon::ArrowsClockwise) + "  Resume";
   if (ImGui::Button(label.c_str())) resume = true;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);

@@ -12,6 +12,7 @@
 #include "agent/providers/model_rules.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/panel_parts.hpp"
+#include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "credentials/codex_session.hpp"
@@ -403,7 +404,7 @@ ui::ButtonResponse draw_refresh_button(ui::Context& ctx, std::string_view hint) 
   out.rect = ui::Rect{lo.x, lo.y, hi.x, hi.y};
   const ui::Color32 color = out.hovered ? ctx.visuals().text_color() : ctx.visuals().weak_text_color();
   ui::Painter::window().paint_icon_glyph(ImVec2((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f),
-                                         ui::Align2::center_center(), kRefreshGlyph,
+                                         ui::Align2::center_center(), ui::code_point(ui::Icon::ArrowsClockwise),
                                          ui::font_for(ui::FontFamily::named(ui::kIconFamily), kSize), kSize, color);
   if (out.hovered) ui::tooltip(hint);
   return out;
@@ -424,7 +425,7 @@ namespace {
 std::string picker_check_text(bool current) {
   if (!current) return " ";
   std::string s;
-  text::append_utf8(s, kCheckGlyph);
+  s += ui::icon_text(ui::Icon::Check);
   return s;
 }
 
@@ -541,7 +542,7 @@ void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListSt
     // Model page. 1. Header row.
     ImGui::TextUnformatted("Models");
     ImGui::SameLine();
-    if (ImGui::SmallButton(widgets::glyph_label(kManageGlyph, "Manage").c_str())) {
+    if (ImGui::SmallButton(ui::icon_label(ui::Icon::SlidersHorizontal, "Manage").c_str())) {
       commands.push(app::cmd::OpenAccountManager{});
       close = true;
     }
@@ -554,11 +555,11 @@ void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListSt
     // 4. Nothing connected.
     if (!sources.any()) {
       std::string title;
-      text::append_utf8(title, kNoModelGlyph);
+      title += ui::icon_text(ui::Icon::Plugs);
       title += "  No model connected";
       ImGui::TextUnformatted(title.c_str());
       if (ImGui::IsItemHovered()) ui::tooltip("Connect a subscription, add an API key, or add a local model.");
-      if (ImGui::Button(widgets::glyph_label(kManageGlyph, "Open Account Manager").c_str())) {
+      if (ImGui::Button(ui::icon_label(ui::Icon::SlidersHorizontal, "Open Account Manager").c_str())) {
         commands.push(app::cmd::OpenAccountManager{});
         close = true;
       }
@@ -586,7 +587,7 @@ void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListSt
       }
       // 9. Search.
       ui::TextFieldOptions search;
-      search.hint = widgets::glyph_label(kSearchGlyph, "Search models\u2026");
+      search.hint = ui::icon_label(ui::Icon::MagnifyingGlass, "Search models\u2026");
       ui::text_field(ctx, "model_search", picker.model_search, search);
       const std::string query = picker_lower(picker_trimmed(picker.model_search));
       // 10. Height.
@@ -676,7 +677,7 @@ void draw_run_settings_popup(ui::Context& ctx, PanelServices& panel, ModelListSt
   }
   // 5. Footer.
   ImGui::Separator();
-  const std::string done = widgets::glyph_label(kCheckGlyph, "Done");
+  const std::string done = ui::icon_label(ui::Icon::Check, "Done");
   const float w = ImGui::CalcTextSize(done.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - w));
   if (ImGui::Button(done.c_str())) close = true;

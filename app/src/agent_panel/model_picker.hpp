@@ -34,12 +34,6 @@ class AgentPanel;
 struct ModelListState;
 struct ModelPickerView;
 
-inline constexpr char32_t kCheckGlyph = 0xE182;
-inline constexpr char32_t kManageGlyph = 0xE434;
-inline constexpr char32_t kNoModelGlyph = 0xEB56;
-inline constexpr char32_t kSearchGlyph = 0xE30C;
-inline constexpr char32_t kRefreshGlyph = 0xE094;
-
 // What the model page can offer: the subscription sign-ins (filled by the
 // provider sign-in sessions; until they join the window, none is stored) and
 // the usable accounts (enabled, with their credential).

@@ -11,6 +11,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -124,26 +125,6 @@ void empty_state_centred_text(ImFont* font, float size, ui::Color32 color, std::
   ImGui::Dummy(ImVec2(std::max(1.0f, std::min(avail, extent.x)), extent.y));
 }
 
-std::string empty_state_utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, std::string_view hint) {
@@ -154,7 +135,8 @@ void draw_empty_state(ui::Context& ctx, char32_t glyph, std::string_view title, 
   ImGui::PushID(title.data(), title.data() + title.size());
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 24));
-  empty_state_centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent, empty_state_utf8(glyph));
+  empty_state_centred_text(ui::font_with_glyph(ui::proportional_font(22), glyph, 22), 22, accent,
+                           widgets::glyph_text(glyph));
   ImGui::Dummy(ImVec2(0, 8));
   empty_state_centred_text(ui::proportional_font(15), 15, v.text_color(), title);
   ImGui::Dummy(ImVec2(0, 4));

@@ -9,6 +9,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "chat_parts/run_services.hpp"
+#include "ui/icons.hpp"
 #include "util/blocking_pool.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -76,7 +77,7 @@ bool draw_project_start_card(ui::Context& ctx, ui::Color32 accent, const Project
   const float row_h = card_row_height();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-  const std::string glyph = widgets::glyph_text(kProjectStartGlyph);
+  const std::string glyph = ui::icon_text(ui::Icon::TreeStructure);
   const std::string label = glyph + "  " + std::string(texts.action);
   const ImVec2 label_size = ImGui::CalcTextSize(label.c_str());
   const float button_w = label_size.x + 2 * ImGui::GetStyle().FramePadding.x;

@@ -21,8 +21,6 @@ namespace vessarin::agent_panel {
 
 class AgentPanel;
 
-inline constexpr char32_t kProjectStartGlyph = 0xE67C;
-
 // The texts of one variant of the offer.
 struct ProjectStartTexts {
   std::string_view title;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
@@ -13,10 +14,6 @@
 namespace vessarin::agent_panel {
 
 namespace {
-
-constexpr char32_t kPlugIcon = 0xE946;
-constexpr char32_t kFolderIcon = 0xE256;
-constexpr char32_t kRemoveIcon = 0xE4A6;
 
 std::string with_icon(char32_t glyph, std::string_view spacing, std::string_view label) {
   std::string out;
@@ -61,7 +58,7 @@ std::string recent_project_name(const stdfs::path& path) {
 }
 
 void draw_recent_project_menu(std::optional<stdfs::path>& remove_request, const stdfs::path& entry) {
-  if (ImGui::MenuItem(with_icon(kRemoveIcon, "  ", "Remove from list").c_str())) {
+  if (ImGui::MenuItem(with_icon(ui::code_point(ui::Icon::Trash), "  ", "Remove from list").c_str())) {
     remove_request = entry;
     ImGui::CloseCurrentPopup();
   }
@@ -120,12 +117,12 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, app::Command
         .fixed_width(width)
         .show([&] {
           std::string icon;
-          text::append_utf8(icon, kPlugIcon);
+          icon += ui::icon_text(ui::Icon::Plug);
           const float inner = width - 40;
           const float button_w = ui::measure_button("Connect\u2026");
           const ImVec2 start = ImGui::GetCursorScreenPos();
           ImGui::BeginGroup();
-          ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(18), kPlugIcon, 18);
+          ImFont* icon_font = ui::font_with_glyph(ui::proportional_font(18), ui::code_point(ui::Icon::Plug), 18);
           ImGui::PushFont(icon_font);
           ImGui::SetWindowFontScale(18.0f / std::max(icon_font->FontSize, 1.0f));
           ImGui::TextUnformatted(icon.c_str());
@@ -154,7 +151,7 @@ void draw_welcome_screen(ui::Context& ctx, const WelcomeInputs& in, app::Command
     for (std::size_t i = 0; i < rows; ++i) {
       const stdfs::path& entry = in.recents[i];
       ImGui::PushID(static_cast<int>(i));
-      const std::string label = with_icon(kFolderIcon, "   ", recent_project_name(entry));
+      const std::string label = with_icon(ui::code_point(ui::Icon::FolderOpen), "   ", recent_project_name(entry));
       ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
       const bool clicked = ImGui::Button(label.c_str(), ImVec2(width, 30));
       ImGui::PopStyleVar();

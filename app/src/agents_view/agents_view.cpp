@@ -8,9 +8,11 @@
 #include "agent/roster/roster.hpp"
 #include "board/board_text.hpp"
 #include "perf/perf_recorder.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 
 namespace vessarin::agents_view {
@@ -21,16 +23,8 @@ namespace roster = agent::roster;
 
 constexpr ui::Color32 kResetWarning = ui::Color32::rgb(0xd8, 0xa2, 0x00);
 constexpr ImU32 kWarnAmber = IM_COL32(0xff, 0xb4, 0x54, 255);
-constexpr char32_t kWarningGlyph = 0xE4E0;
-constexpr char32_t kAgentsIcon = 0xE2DE;
 constexpr float kRowHeight = 26;
 constexpr float kNameLine = 20;
-
-std::string glyph_text(char32_t glyph) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  return out;
-}
 
 float button_width(std::string_view label) {
   return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -84,7 +78,7 @@ void agent_row(const Agent& agent, int class_index, const std::string& detail, c
   ImGui::PushClipRect(start, ImVec2(std::max(start.x, clip_right), start.y + kRowHeight), true);
   ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (below ? 2 : 4)));
   ImGui::PushStyleColor(ImGuiCol_Text, agent_colour(agent.color));
-  ImGui::TextUnformatted(glyph_text(glyph).c_str());
+  ImGui::TextUnformatted(widgets::glyph_text(glyph).c_str());
   ImGui::PopStyleColor();
   ImGui::SameLine();
   ImGui::TextUnformatted(agent.display_name.c_str());
@@ -208,7 +202,7 @@ void draw_discard_confirm_modal(ui::Context& ctx, const AgentsTabState& state, A
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 centre(badge.x + 17, badge.y + 17);
     draw->AddCircleFilled(centre, 15, IM_COL32(0xff, 0xb4, 0x54, 77));
-    const std::string warn = glyph_text(kWarningGlyph);
+    const std::string warn = ui::icon_text(ui::Icon::Warning);
     const ImVec2 size = ImGui::CalcTextSize(warn.c_str());
     draw->AddText(nullptr, 18, ImVec2(centre.x - size.x * 18 / ImGui::GetFontSize() / 2, centre.y - 9), kWarnAmber,
                   warn.c_str());
@@ -350,7 +344,7 @@ void draw_agents_view(ui::Context& ctx, AgentsTabState& state, const AgentsFrame
 void draw_agents_intro(ui::Context& ctx, const std::optional<stdfs::path>& workspace, const AgentsTabState& state) {
   (void)ctx;
   ImGui::Dummy(ImVec2(0, 24));
-  ImGui::TextUnformatted((glyph_text(kAgentsIcon) + "  Agents").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Lightning) + "  Agents").c_str());
   ImGui::Separator();
   ImGui::PushTextWrapPos(std::min(ImGui::GetContentRegionAvail().x, 640.0f) + ImGui::GetCursorPosX());
   ImGui::TextWrapped("%s",

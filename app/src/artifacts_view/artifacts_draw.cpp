@@ -11,6 +11,7 @@
 
 #include "artifacts_view/artifacts_view.hpp"
 #include "perf/perf_recorder.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -32,16 +33,15 @@ struct KindLook {
 
 // In the order of list::kArtifactKinds.
 constexpr std::array<KindLook, list::kArtifactKindCount> kKindLooks = {{
-    {0xE0E6, ui::Color32::rgb(0x5a, 0xd1, 0xe6)},
-    {0xEADC, ui::Color32::rgb(0x3f, 0xae, 0x5a)},
-    {0xE0EA, ui::Color32::rgb(0x9d, 0x8c, 0xff)},
-    {0xE186, ui::Color32::rgb(0xd8, 0xa2, 0x00)},
-    {0xE1BC, ui::Color32::rgb(0x56, 0xb6, 0xc2)},
-    {0xE596, ui::Color32::rgb(0xc6, 0x78, 0xdd)},
-    {0xE1A0, ui::Color32::rgb(0xe8, 0x8a, 0x6f)},
+    {ui::code_point(ui::Icon::BookOpen), ui::Color32::rgb(0x5a, 0xd1, 0xe6)},
+    {ui::code_point(ui::Icon::ListChecks), ui::Color32::rgb(0x3f, 0xae, 0x5a)},
+    {ui::code_point(ui::Icon::BookmarkSimple), ui::Color32::rgb(0x9d, 0x8c, 0xff)},
+    {ui::code_point(ui::Icon::CheckSquare), ui::Color32::rgb(0xd8, 0xa2, 0x00)},
+    {ui::code_point(ui::Icon::Code), ui::Color32::rgb(0x56, 0xb6, 0xc2)},
+    {ui::code_point(ui::Icon::PuzzlePiece), ui::Color32::rgb(0xc6, 0x78, 0xdd)},
+    {ui::code_point(ui::Icon::ClockCounterClockwise), ui::Color32::rgb(0xe8, 0x8a, 0x6f)},
 }};
 constexpr ui::Color32 kArtifactStatusRed = ui::Color32::rgb(0xff, 0x6b, 0x6b);
-constexpr char32_t kChunkGlyph = 0xE1B4;
 constexpr float kRelevanceBarWidth = 80;
 constexpr int kRowLines = 5;
 
@@ -236,7 +236,7 @@ void draw_row(ui::Context& ctx, ArtifactsView& view, const recall::Artifact& a, 
   }
   widgets::hover_tooltip(ctx, "artifact_source", list::artifact_provenance_lines(a));
   // Recall chunks.
-  const std::string chunks = widgets::glyph_text(kChunkGlyph) + " " + list::artifact_chunk_line(body);
+  const std::string chunks = ui::icon_text(ui::Icon::CloudRain) + " " + list::artifact_chunk_line(body);
   ImGui::TextUnformatted(chunks.c_str());
   widgets::hover_tooltip(ctx, "artifact_chunks", list::artifact_chunk_hover(body));
   // The body.

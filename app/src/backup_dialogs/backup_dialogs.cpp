@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "backup/backup.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -17,11 +18,6 @@ namespace vessarin::app::backup_dialogs {
 
 namespace {
 
-constexpr char32_t kCreateIcon = 0xEAF0;
-constexpr char32_t kRestoreIcon = 0xE4C0;
-constexpr char32_t kFolderIcon = 0xE256;
-constexpr char32_t kKeyIcon = 0xE40C;
-constexpr char32_t kWarningIcon = 0xE4E0;
 constexpr float kBody = 14;
 constexpr float kSmall = 12;
 constexpr float kModalMargin = 16;
@@ -119,7 +115,7 @@ ExportDialogAnswer draw_backup_export_dialog(ui::Context& ctx, BackupExportDialo
   // Text wraps at the body's own width, never the window's last one, so the
   // fitted window keeps its size from frame to frame.
   const ui::RightEdgeScope edge(ImGui::GetCursorScreenPos().x + kExportWidth);
-  title_line(ctx, kCreateIcon, "Create a backup");
+  title_line(ctx, ui::code_point(ui::Icon::Export), "Create a backup");
   gap(2);
   text("Tick what you want to include, then choose where to save.", kBody, v.weak_text_color());
   gap(10);
@@ -147,13 +143,13 @@ ExportDialogAnswer draw_backup_export_dialog(ui::Context& ctx, BackupExportDialo
     ImGui::PopID();
   }
   gap(12);
-  text(widgets::glyph_label(kKeyIcon, "API keys are never included."), kSmall, v.weak_text_color());
+  text(ui::icon_label(ui::Icon::ShieldCheck, "API keys are never included."), kSmall, v.weak_text_color());
   if (refusal) {
     gap(8);
-    text(widgets::glyph_label(kWarningIcon, *refusal), kBody, v.error);
+    text(ui::icon_label(ui::Icon::Warning, *refusal), kBody, v.error);
   }
   gap(10);
-  if (dialog_button(widgets::glyph_label(kFolderIcon, "Choose folder & export"))) answer.export_requested = true;
+  if (dialog_button(ui::icon_label(ui::Icon::FolderOpen, "Choose folder & export"))) answer.export_requested = true;
   ImGui::SameLine();
   if (dialog_button("Cancel")) answer.cancel = true;
   return answer;
@@ -166,7 +162,7 @@ ImportDialogAnswer draw_backup_import_dialog(ui::Context& ctx, BackupImportDialo
   ImGui::Dummy(ImVec2(kImportWidth, 0));
   const float left = ImGui::GetCursorScreenPos().x;
   const ui::RightEdgeScope edge(left + kImportWidth);
-  title_line(ctx, kRestoreIcon, "Restore from a backup");
+  title_line(ctx, ui::code_point(ui::Icon::UploadSimple), "Restore from a backup");
   gap(2);
   text("Made " + m.created_display + " on " + m.machine + " · Vessarin " + m.app_version, kBody, v.weak_text_color());
   gap(10);
@@ -227,9 +223,9 @@ ImportDialogAnswer draw_backup_import_dialog(ui::Context& ctx, BackupImportDialo
     ImGui::EndChild();
   }
   gap(12);
-  text(widgets::glyph_label(kWarningIcon, "Importing replaces the selected data on this computer."), kSmall, v.warn);
+  text(ui::icon_label(ui::Icon::Warning, "Importing replaces the selected data on this computer."), kSmall, v.warn);
   gap(8);
-  if (dialog_button(widgets::glyph_label(kRestoreIcon, "Import"))) answer.import_requested = true;
+  if (dialog_button(ui::icon_label(ui::Icon::UploadSimple, "Import"))) answer.import_requested = true;
   ImGui::SameLine();
   if (dialog_button("Cancel")) answer.cancel = true;
   return answer;

@@ -10,6 +10,7 @@
 #include "platform/paths.hpp"
 #include "settings/settings.hpp"
 #include "settings_pages/data_backup_page.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "util/blocking_pool.hpp"
 #include "widgets/card_text.hpp"
@@ -17,9 +18,6 @@
 namespace vessarin::app::backup_dialogs {
 
 namespace {
-
-constexpr char32_t kExportIcon = 0xEAF0;
-constexpr char32_t kImportIcon = 0xE4C0;
 
 // What a folder dialog answered, made sound: a folder that exists, a
 // trailing line end dropped.
@@ -104,9 +102,9 @@ void BackupFeature::install(FeatureSetup& setup) {
                                         }
                                       }});
   setup.places.add(SettingsPageEntry{SettingsCategory::DataBackup, [this](ui::Context& ctx) { draw_page(ctx); }});
-  setup.places.add(PaletteCommand{"export-data", "Export Data…", kExportIcon,
+  setup.places.add(PaletteCommand{"export-data", "Export Data…", ui::code_point(ui::Icon::Export),
                                   cmd::OpenDialog{std::string(kExportDialog)}, {}, "Application"});
-  setup.places.add(PaletteCommand{"import-data", "Import Data…", kImportIcon,
+  setup.places.add(PaletteCommand{"import-data", "Import Data…", ui::code_point(ui::Icon::UploadSimple),
                                   cmd::OpenDialog{std::string(kImportDialog)}, {}, "Application"});
 }
 

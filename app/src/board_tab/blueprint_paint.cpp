@@ -5,6 +5,7 @@
 
 #include "board_tab/board_look.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 #include "widgets/chips.hpp"
 
@@ -28,9 +29,6 @@ constexpr Color32 kAvatarFallback = Color32::rgb(0xA0, 0xA0, 0xA0);
 constexpr Color32 kFlowDot = Color32::rgb(0xA8, 0xF0, 0xFF);
 constexpr Color32 kTrack = Color32::rgb(0x22, 0x2C, 0x36);
 constexpr Color32 kWhite = Color32::rgb(255, 255, 255);
-constexpr char32_t kExpandedIcon = 0xE136;
-constexpr char32_t kCollapsedIcon = 0xE13A;
-constexpr char32_t kCardChecklistIcon = 0xE182;
 constexpr double kPulseSeconds = 1.3;
 
 float zclamp(float zoom, float base, float low, float high) { return std::clamp(zoom * base, low, high); }
@@ -70,17 +68,17 @@ char32_t class_icon(agent::roster::AgentClass cls) {
   using agent::roster::AgentClass;
   switch (cls) {
     case AgentClass::Architect:
-      return 0xE1C8;
+      return ui::code_point(ui::Icon::Compass);
     case AgentClass::Engineer:
-      return 0xE5D4;
+      return ui::code_point(ui::Icon::Wrench);
     case AgentClass::Scribe:
-      return 0xE3AE;
+      return ui::code_point(ui::Icon::Pencil);
     case AgentClass::Auditor:
-      return 0xE30C;
+      return ui::code_point(ui::Icon::MagnifyingGlass);
     case AgentClass::Scout:
       break;
   }
-  return 0xEA64;
+  return ui::code_point(ui::Icon::Binoculars);
 }
 
 }  // namespace
@@ -250,7 +248,8 @@ void paint_expanded_frame(const ui::Painter& p, const ui::Rect& s, const LaneFra
       p.rect_filled(square, ui::CornerRadii::same(4), scale_color(tint.base, std::max(0.22f * k, 0.08f)));
       p.rect_stroke(square, ui::CornerRadii::same(4), {1, scale_color(tint.base, 0.75f * k)});
     }
-    paint_icon(p, centre_of(square), kExpandedIcon, zclamp(zoom, 12.5f, 10, 16), scale_color(tint.base, k));
+    paint_icon(p, centre_of(square), ui::code_point(ui::Icon::CaretDown), zclamp(zoom, 12.5f, 10, 16),
+               scale_color(tint.base, k));
     shift = g + 6;
   }
   const float x = band.x0 + 7 + shift;
@@ -280,7 +279,8 @@ void paint_collapsed_frame(const ui::Painter& p, const ui::Rect& s, const LaneFr
       p.rect_filled(square, ui::CornerRadii::same(4), scale_color(tint.base, std::max(0.24f * in, 0.08f)));
       p.rect_stroke(square, ui::CornerRadii::same(4), {1, scale_color(tint.base, 0.78f * in)});
     }
-    paint_icon(p, centre_of(square), kCollapsedIcon, zclamp(zoom, 12.5f, 10, 16), scale_color(tint.base, in));
+    paint_icon(p, centre_of(square), ui::code_point(ui::Icon::CaretRight), zclamp(zoom, 12.5f, 10, 16),
+               scale_color(tint.base, in));
   }
   const float title_x = square.x1 + zclamp(zoom, 5, 3, 7);
   paint_text_line(p, ImVec2(title_x, mid), ui::Align2::left_center(), shown(f.title), zclamp(zoom, 11.5f, 8.5f, 14),
@@ -445,9 +445,9 @@ bool paint_cards(const ui::Painter& p, const BlueprintPaint& in) {
       const auto done = static_cast<std::size_t>(std::count_if(
           m.todos.begin(), m.todos.end(), [](const auto& t) { return t.status == brain::rpg::TodoStatus::Done; }));
       const Color32 color = done == m.todos.size() ? kDone : kAgentName;
-      const ui::Rect icon = p.paint_icon_glyph(ImVec2(x, y), ui::Align2::left_top(), kCardChecklistIcon,
-                                               ui::font_with_glyph(ui::proportional_font(m_size), kCardChecklistIcon, m_size),
-                                               m_size, color);
+      const ui::Rect icon = p.paint_icon_glyph(
+          ImVec2(x, y), ui::Align2::left_top(), ui::code_point(ui::Icon::Check),
+          ui::font_with_glyph(ui::proportional_font(m_size), ui::code_point(ui::Icon::Check), m_size), m_size, color);
       const std::string figure = " " + std::to_string(done) + "/" + std::to_string(m.todos.size());
       p.list()->AddText(ui::proportional_font(m_size), m_size, ImVec2(std::max(icon.x1, x), y), color.packed(),
                         figure.c_str());

@@ -16,6 +16,7 @@
 #include "board_tab/mission_list.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
@@ -24,8 +25,6 @@ namespace vessarin::board_tab {
 
 namespace {
 
-constexpr char32_t kNoMissionsIcon = 0xE0F2;
-constexpr char32_t kNoMatchIcon = 0xE30C;
 constexpr const char* kMenuId = "blueprint_card_menu";
 
 void centred_line(ImFont* font, float size, ui::Color32 color, std::string_view text, float left, float width) {
@@ -81,11 +80,12 @@ std::optional<board::BoardAction> show_blueprint(ui::Context& ctx, board::BoardT
     visible = board.visible_missions();
   }
   if (board.missions.empty()) {
-    draw_empty_state(ctx, kNoMissionsIcon, "No missions yet", "Broadcast one from the sidebar.");
+    draw_empty_state(ctx, ui::code_point(ui::Icon::Broadcast), "No missions yet", "Broadcast one from the sidebar.");
     return std::nullopt;
   }
   if (visible.empty()) {
-    draw_empty_state(ctx, kNoMatchIcon, "No missions match", "Clear search or enable more status filters.");
+    draw_empty_state(ctx, ui::code_point(ui::Icon::MagnifyingGlass), "No missions match",
+                     "Clear search or enable more status filters.");
     return std::nullopt;
   }
 

@@ -5,6 +5,7 @@
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "settings/settings.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 #include "window_api/view_ids.hpp"
 
@@ -47,7 +48,7 @@ void BoardFeature::install(app::FeatureSetup& setup) {
                                                   },
                                                   [this](ui::Context& ctx) { draw_detail_window(ctx); }});
   // The icon font's Kanban glyph (git's branch glyph is Source Control's).
-  setup.places.add(CentreViewEntry{CentreView::Board, "Mission board", kBoardIcon,
+  setup.places.add(CentreViewEntry{CentreView::Board, "Mission board", ui::code_point(ui::Icon::Kanban),
                                    [this](ui::Context& ctx, const app::ViewFrame&) { draw(ctx); }, {}});
   setup.places.add_retained_state(this);
   // The centre shows the board (bringing the Missions side bar along); a

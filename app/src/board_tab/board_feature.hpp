@@ -28,9 +28,6 @@
 
 namespace vessarin::board_tab {
 
-// The board's activity bar item.
-inline constexpr char32_t kBoardIcon = 0xEB54;
-
 // What the board feature reads of the window and the engine.
 // What the agent panel tells the board each frame.
 class BoardPanelSide {

@@ -11,6 +11,7 @@
 #include "board_tab/board_look.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -30,18 +31,9 @@ constexpr ui::Color32 kCardRed = ui::Color32::rgb(208, 87, 87);
 constexpr ui::Color32 kCardAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kCancelRed = ui::Color32::rgb(255, 107, 107);
 
-constexpr char32_t kLaunchGlyph = 0xE3D0;
-constexpr char32_t kMergeGlyph = 0xE280;
-constexpr char32_t kCommitGlyph = 0xE27A;
-constexpr char32_t kCancelGlyph = 0xE4F6;
-constexpr char32_t kDeleteGlyph = 0xE4A6;
-constexpr char32_t kWarningGlyph = 0xE4E2;
-
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 int status_rank(CampaignState s) { return static_cast<int>(s); }
-
-std::string glyph_label(char32_t glyph, std::string_view word) { return widgets::glyph_text(glyph) + "  " + std::string(word); }
 
 // The wide label the height estimate measures (its characters).
 std::string wide_label(CampaignAction action, bool merges, bool shipping) {
@@ -125,20 +117,20 @@ std::vector<CampaignAction> campaign_actions(const CampaignRow& row) {
 
 std::string campaign_action_label(CampaignAction action, bool compact, bool merges, bool shipping) {
   const auto pick = [compact](char32_t glyph, std::string_view word) {
-    return compact ? widgets::glyph_text(glyph) : glyph_label(glyph, word);
+    return compact ? widgets::glyph_text(glyph) : widgets::glyph_label(glyph, word);
   };
   switch (action) {
     case CampaignAction::ViewReport: return "View report";
-    case CampaignAction::Launch: return pick(kLaunchGlyph, "Launch");
+    case CampaignAction::Launch: return pick(ui::code_point(ui::Icon::Play), "Launch");
     case CampaignAction::Finish: {
-      const char32_t glyph = merges ? kMergeGlyph : kCommitGlyph;
+      const char32_t glyph = merges ? ui::code_point(ui::Icon::GitMerge) : ui::code_point(ui::Icon::GitCommit);
       if (shipping) return pick(glyph, "Shipping\u2026");
       return pick(glyph, merges ? "Merge to main" : "Commit / finalize");
     }
-    case CampaignAction::Cancel: return pick(kCancelGlyph, "Cancel");
-    case CampaignAction::Start: return pick(kLaunchGlyph, "Start");
-    case CampaignAction::Resume: return pick(kLaunchGlyph, "Resume");
-    case CampaignAction::Delete: return pick(kDeleteGlyph, "Delete");
+    case CampaignAction::Cancel: return pick(ui::code_point(ui::Icon::X), "Cancel");
+    case CampaignAction::Start: return pick(ui::code_point(ui::Icon::Play), "Start");
+    case CampaignAction::Resume: return pick(ui::code_point(ui::Icon::Play), "Resume");
+    case CampaignAction::Delete: return pick(ui::code_point(ui::Icon::Trash), "Delete");
   }
   return {};
 }
@@ -400,7 +392,7 @@ void question_header(ui::Color32 danger, std::string_view heading, std::string_v
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 6));
   ImGui::Indent(8);
-  colored_text(danger, widgets::glyph_text(kWarningGlyph));
+  colored_text(danger, ui::icon_text(ui::Icon::WarningCircle));
   ImGui::SameLine();
   ImGui::BeginGroup();
   ImGui::PushFont(ui::font_for(ui::FontFamily::proportional(), 18));
@@ -441,7 +433,7 @@ void draw_delete_campaign_header(ui::Context& ctx, ui::Color32 danger) {
 
 bool draw_delete_campaign_buttons(ui::Context& ctx, ui::Color32 danger, bool& cancel) {
   (void)ctx;
-  return question_buttons(danger, glyph_label(kDeleteGlyph, "Delete campaign"), 132, "Cancel", cancel);
+  return question_buttons(danger, ui::icon_label(ui::Icon::Trash, "Delete campaign"), 132, "Cancel", cancel);
 }
 
 void draw_cancel_campaign_header(ui::Context& ctx, ui::Color32 danger) {

@@ -7,6 +7,7 @@
 
 #include "board_tab/board_look.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
@@ -15,10 +16,6 @@ namespace vessarin::board_tab {
 
 namespace {
 
-constexpr char32_t kReloadIcon = 0xE094;
-constexpr char32_t kBlueprintIcon = 0xE278;
-constexpr char32_t kKanbanIcon = 0xE464;
-constexpr char32_t kFitIcon = 0xE0A2;
 constexpr float kColumnWidth = 190;
 constexpr float kColumnMinHeight = 120;
 
@@ -50,24 +47,24 @@ void draw_toolbar(ui::Context& ctx, board::BoardTab& board, bool with_blueprint)
     };
     text_item("Mission Board", false);
     if (with_blueprint) {
-      const std::string blueprint = widgets::glyph_text(kBlueprintIcon) + "  Blueprint";
+      const std::string blueprint = ui::icon_text(ui::Icon::GitBranch) + "  Blueprint";
       row.item(ui::measure_button(blueprint.c_str()), [&] {
         if (toggle_button(blueprint, !board.kanban_mode)) board.kanban_mode = false;
       });
-      const std::string kanban = widgets::glyph_text(kKanbanIcon) + "  Kanban";
+      const std::string kanban = ui::icon_text(ui::Icon::SquaresFour) + "  Kanban";
       row.item(ui::measure_button(kanban.c_str()), [&] {
         if (toggle_button(kanban, board.kanban_mode)) board.kanban_mode = true;
       });
     }
     text_item(board_count_text(board), true);
     if (with_blueprint && !board.kanban_mode) {
-      const std::string fit = widgets::glyph_text(kFitIcon) + "  Fit";
+      const std::string fit = ui::icon_text(ui::Icon::ArrowsOut) + "  Fit";
       row.item(ui::measure_button(fit.c_str()), [&] {
         if (ImGui::Button(fit.c_str())) board.fit_requested = true;
         widgets::hover_tooltip(ctx, "board_fit_tip", "Fit all cards in view");
       });
     }
-    const std::string reload = widgets::glyph_text(kReloadIcon) + "  Reload";
+    const std::string reload = ui::icon_text(ui::Icon::ArrowsClockwise) + "  Reload";
     row.item(ui::measure_button(reload.c_str()), [&] {
       if (ImGui::Button(reload.c_str())) board.loaded_workspace.reset();
       widgets::hover_tooltip(ctx, "board_reload_tip", "Reload missions from disk");

@@ -11,6 +11,7 @@
 #include "board_tab/board_rows.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/mission_column.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
 
@@ -22,11 +23,6 @@ namespace action = board::action;
 
 namespace {
 
-constexpr char32_t kResumeIcon = 0xE3D0;
-constexpr char32_t kDoneIcon = 0xE182;
-constexpr char32_t kXpIcon = 0xE5FC;
-constexpr char32_t kLevelIcon = 0xE088;
-constexpr char32_t kCreditIcon = 0xE0F6;
 constexpr std::size_t kEventsShown = 8;
 
 ui::Color32 event_color(std::string_view kind) {
@@ -108,7 +104,7 @@ std::vector<std::string> blocked_on_lines(const Quest& mission, const std::vecto
 std::vector<MissionActionEntry> mission_actions(const Quest& mission, BoardColumn column, bool stale_claim) {
   std::vector<MissionActionEntry> out;
   const std::string& id = mission.id;
-  if (stale_claim) out.push_back({widgets::glyph_text(kResumeIcon) + "  Resume", action::Resume{id}});
+  if (stale_claim) out.push_back({ui::icon_text(ui::Icon::Play) + "  Resume", action::Resume{id}});
   switch (column) {
     case BoardColumn::Hailing: out.push_back({"Assign best", action::AssignBest{id}}); break;
     case BoardColumn::Assigned:
@@ -118,7 +114,7 @@ std::vector<MissionActionEntry> mission_actions(const Quest& mission, BoardColum
       out.push_back({"Advance to Review", action::MoveToColumn{id, BoardColumn::Review}});
       break;
     case BoardColumn::Review:
-      out.push_back({widgets::glyph_text(kDoneIcon) + "  Mark Done", action::MoveToColumn{id, BoardColumn::Done}});
+      out.push_back({ui::icon_text(ui::Icon::Check) + "  Mark Done", action::MoveToColumn{id, BoardColumn::Done}});
       break;
     case BoardColumn::Done:
     case BoardColumn::Blocked:
@@ -173,15 +169,16 @@ void draw_mission_details(ui::Context& ctx, const Quest& mission, BoardColumn co
   gap();
   // 4. Experience.
   if (!mission.xp_awards.empty()) {
-    section_heading(ctx, widgets::glyph_text(kXpIcon) + "  Experience gained");
+    section_heading(ctx, ui::icon_text(ui::Icon::Chalkboard) + "  Experience gained");
     framed(kCyan, [&] {
       const ExperienceTotals totals = experience_totals(mission);
-      colored_text(kCyan, widgets::glyph_text(kXpIcon) + "  +" + std::to_string(totals.gained) + " XP");
+      colored_text(kCyan, ui::icon_text(ui::Icon::Chalkboard) + "  +" + std::to_string(totals.gained) + " XP");
       if (totals.level_ups > 0) {
         ImGui::SameLine(0, 8);
-        colored_text(kAmber, widgets::glyph_text(kLevelIcon) + "  " + std::to_string(totals.level_ups) + " LEVEL UP");
+        colored_text(kAmber,
+                     ui::icon_text(ui::Icon::ArrowURightUp) + "  " + std::to_string(totals.level_ups) + " LEVEL UP");
       }
-      colored_text(kCyan, widgets::glyph_text(kCreditIcon));
+      colored_text(kCyan, ui::icon_text(ui::Icon::Browsers));
       ImGui::SameLine(0, 4);
       ImGui::Text("recalled %zu - linked %zu", mission.recalled_memories.size(), mission.linked_memories.size());
       ImGui::Dummy(ImVec2(0, 8));
@@ -191,8 +188,8 @@ void draw_mission_details(ui::Context& ctx, const Quest& mission, BoardColumn co
         colored_text(kGreen, "+" + std::to_string(award.gained) + " XP");
         ImGui::SameLine(0, 6);
         if (award.leveled_up) {
-          colored_text(kAmber, widgets::glyph_text(kLevelIcon) + "  Lv " + std::to_string(award.old_level) + " > " +
-                                   std::to_string(award.new_level));
+          colored_text(kAmber, ui::icon_text(ui::Icon::ArrowURightUp) + "  Lv " + std::to_string(award.old_level) +
+                                   " > " + std::to_string(award.new_level));
         } else {
           ImGui::Text("Lv %u", award.new_level);
         }

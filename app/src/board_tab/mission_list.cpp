@@ -8,6 +8,7 @@
 #include "board_tab/blueprint_paint.hpp"
 #include "board_tab/board_look.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -20,8 +21,6 @@ using board::Quest;
 
 namespace {
 
-constexpr char32_t kDetailsIcon = 0xE2CE;
-constexpr char32_t kChecklistIcon = 0xE182;
 constexpr float kAvatarGap = 4;
 
 }  // namespace
@@ -62,7 +61,7 @@ std::optional<std::string> next_action_line(const Quest& mission) {
 }
 
 std::vector<std::string> mission_menu_labels(const Quest& mission, BoardColumn column, bool stale_claim) {
-  std::vector<std::string> out{widgets::glyph_text(kDetailsIcon) + "  Details"};
+  std::vector<std::string> out{ui::icon_text(ui::Icon::Info) + "  Details"};
   for (const MissionActionEntry& e : mission_actions(mission, column, stale_claim)) out.push_back(e.label);
   return out;
 }
@@ -72,7 +71,7 @@ MissionMenuChoice mission_context_menu(ui::Context& ctx, const char* popup_id, c
   (void)ctx;
   MissionMenuChoice choice;
   const std::vector<MissionActionEntry> actions = mission_actions(mission, column, stale_claim);
-  const std::string details = widgets::glyph_text(kDetailsIcon) + "  Details";
+  const std::string details = ui::icon_text(ui::Icon::Info) + "  Details";
   float widest = ImGui::CalcTextSize(details.c_str()).x;
   for (const auto& e : actions) widest = std::max(widest, ImGui::CalcTextSize(e.label.c_str()).x);
   ImGui::SetNextWindowSizeConstraints(ImVec2(std::clamp(widest + 18, 150.0f, 240.0f), 0),
@@ -100,7 +99,7 @@ void draw_mission_row(ui::Context& ctx, BoardColumn column, const Quest& mission
   colored_text(color, column_label(column));
   if (auto figure = checklist_figure(mission)) {
     ImGui::SameLine(0, 8);
-    weak_text(widgets::glyph_text(kChecklistIcon) + " " + *figure);
+    weak_text(ui::icon_text(ui::Icon::Check) + " " + *figure);
   }
   if (mission.assigned_agent) {
     if (auto it = board.agents.find(*mission.assigned_agent); it != board.agents.end()) {

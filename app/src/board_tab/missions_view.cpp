@@ -14,6 +14,7 @@
 #include "board_tab/mission_board.hpp"
 #include "board_tab/mission_list.hpp"
 #include "perf/perf_recorder.hpp"
+#include "ui/icons.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -28,10 +29,6 @@ constexpr ui::Color32 kViewCyan = ui::Color32::rgb(0x5A, 0xD1, 0xE6);
 constexpr ui::Color32 kViewAmber = ui::Color32::rgb(0xFF, 0xB4, 0x54);
 constexpr ui::Color32 kViewDanger = ui::Color32::rgb(0xFF, 0x6B, 0x6B);
 constexpr ui::Color32 kOrphanStroke = ui::Color32::rgba(119, 89, 0, 140);
-constexpr char32_t kCampaignsGlyph = 0xE0F2;
-constexpr char32_t kEmptyCampaignsGlyph = 0xE244;
-constexpr char32_t kUnknownAgentGlyph = 0xE762;
-constexpr char32_t kDeleteWarnGlyph = 0xE4A6;
 
 // A frame around `body`: a stroke of `stroke` and, when given, a fill.
 template <typename Body>
@@ -173,7 +170,7 @@ std::vector<SwarmRow> live_mission_rows(const board::BoardTab& board, const Camp
     SwarmRow row;
     row.mission_id = q.id;
     row.mission_title = q.name;
-    char32_t glyph = kUnknownAgentGlyph;
+    char32_t glyph = ui::code_point(ui::Icon::Robot);
     std::string name = "agent";
     if (q.assigned_agent) {
       if (const auto it = board.agents.find(*q.assigned_agent); it != board.agents.end()) {
@@ -262,7 +259,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
     ImGui::Dummy(ImVec2(0, 6));
   }
   // 3. The heading.
-  ImGui::TextUnformatted((widgets::glyph_text(kCampaignsGlyph) + "  Campaigns").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Broadcast) + "  Campaigns").c_str());
   {
     const char* plan = "+  Plan a campaign";
     const float w = ImGui::CalcTextSize(plan).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -272,7 +269,7 @@ void draw_campaigns_mode(ui::Context& ctx, MissionsViewState& state, board::Boar
   if (board.campaigns.empty()) {
     // 5. The empty state.
     ImGui::Dummy(ImVec2(0, 12));
-    weak_text(widgets::glyph_text(kEmptyCampaignsGlyph));
+    weak_text(ui::icon_text(ui::Icon::Flag));
     ImGui::TextUnformatted("No campaigns yet");
     weak_text("Plan one to run a multi-mission goal end to end.");
   } else {
@@ -411,7 +408,7 @@ std::optional<CampaignCardRequest> question_window(ui::Context& ctx, std::string
       draw_delete_campaign_header(ctx, kViewDanger);
       view_frame(ui::scale_color(kViewAmber, 0.55f), ui::Color32::from_packed(ImGui::GetColorU32(ImGuiCol_FrameBg)), 10,
                  8, 7, [&] {
-                   colored_text(kViewAmber, widgets::glyph_text(kDeleteWarnGlyph));
+                   colored_text(kViewAmber, ui::icon_text(ui::Icon::Trash));
                    ImGui::SameLine();
                    ImGui::BeginGroup();
                    ImGui::TextUnformatted(("Campaign selected for deletion: " + shown(board::truncate_with_dots(pending->title, 60))).c_str());

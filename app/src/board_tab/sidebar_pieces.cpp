@@ -13,6 +13,7 @@
 #include "brain/missions/mission_threads.hpp"
 #include "brain/write_lock.hpp"
 #include "git/worktree/worktree.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
@@ -26,9 +27,6 @@ namespace {
 constexpr ui::Color32 kSidebarGreen = ui::Color32::rgb(0x39, 0xD9, 0x8A);
 constexpr ui::Color32 kSidebarAmber = ui::Color32::rgb(0xFF, 0xB4, 0x54);
 constexpr ui::Color32 kSidebarRed = ui::Color32::rgb(0xFF, 0x6B, 0x6B);
-constexpr char32_t kSwarmIcon = 0xE2DE;
-constexpr char32_t kOrphanIcon = 0xE4E0;
-constexpr char32_t kRemoveIcon = 0xE4A6;
 
 void sidebar_small_text(ui::Color32 color, std::string_view text) {
   ImGui::PushFont(widgets::small_font(false));
@@ -223,7 +221,7 @@ ui::Color32 swarm_status_color(SwarmStatus status) {
 
 void draw_live_swarm(ui::Context& ctx, const std::vector<SwarmRow>& rows, ui::Color32 accent, float pulse,
                      std::optional<std::string>& pending_focus) {
-  ImGui::TextUnformatted((widgets::glyph_text(kSwarmIcon) + "  Live swarm").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Lightning) + "  Live swarm").c_str());
   ImGui::SameLine();
   sidebar_small_text(accent, std::to_string(rows.size()) + " running");
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -268,7 +266,7 @@ std::string leftover_worktree_label(const board::CampaignWorktree& worktree) {
 std::optional<board::CampaignWorktree> draw_leftover_worktrees(ui::Context& ctx, ui::Color32 header,
                                                                const board::BoardTab& board) {
   std::optional<board::CampaignWorktree> clicked;
-  colored_text(header, widgets::glyph_text(kOrphanIcon) + " Orphan campaign worktrees");
+  colored_text(header, ui::icon_text(ui::Icon::Warning) + " Orphan campaign worktrees");
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, weak_color());
   ImGui::TextWrapped(
@@ -288,7 +286,7 @@ std::optional<board::CampaignWorktree> draw_leftover_worktrees(ui::Context& ctx,
     ImGui::PushStyleColor(ImGuiCol_Border, kSidebarRed.to_float());
     ImGui::PushStyleColor(ImGuiCol_Button, ui::scale_color(kSidebarRed, 0.12f).to_float());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
-    if (ImGui::SmallButton((widgets::glyph_text(kRemoveIcon) + " Remove").c_str())) clicked = wt;
+    if (ImGui::SmallButton((ui::icon_text(ui::Icon::Trash) + " Remove").c_str())) clicked = wt;
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(3);
     widgets::tooltip_while(ctx, "orphan_remove", ImGui::IsItemHovered(),

@@ -11,6 +11,7 @@
 
 #include "clone_dialog/clone_dialog.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -21,9 +22,6 @@ namespace vessarin::app::clone_dialog {
 
 namespace {
 
-constexpr char32_t kCloneIcon = 0xE278;  // git branch
-constexpr char32_t kLockIcon = 0xE308;
-constexpr char32_t kErrorIcon = 0xE4E0;  // warning
 constexpr float kCloneHeadingSize = 18;
 constexpr float kCloneModalMargin = 12;
 constexpr float kBrowseRoom = 92;
@@ -66,8 +64,8 @@ void draw_repo_picker(ui::Context& ctx, CloneDialogState& state, CloneDialogLayo
     for (std::size_t i = 0; i < state.repos.size(); ++i) {
       const GhRepo& repo = state.repos[i];
       const std::string label =
-          (repo.is_private ? widgets::glyph_label(kLockIcon, repo.name_with_owner) : repo.name_with_owner) + "##repo" +
-          std::to_string(i);
+          (repo.is_private ? ui::icon_label(ui::Icon::LockSimple, repo.name_with_owner) : repo.name_with_owner) +
+          "##repo" + std::to_string(i);
       if (ImGui::Selectable(label.c_str(), state.selection == i)) {
         state.selection = i;
         state.url = repo.url;
@@ -89,8 +87,9 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
   ImGui::Dummy(ImVec2(width, 0));
 
   // 1-2. Heading and what the dialog does.
-  const std::string icon = widgets::glyph_text(kCloneIcon);
-  ImGui::PushFont(ui::font_with_glyph(ui::proportional_font(kCloneHeadingSize), kCloneIcon, kCloneHeadingSize));
+  const std::string icon = ui::icon_text(ui::Icon::GitBranch);
+  ImGui::PushFont(ui::font_with_glyph(ui::proportional_font(kCloneHeadingSize), ui::code_point(ui::Icon::GitBranch),
+                                      kCloneHeadingSize));
   ImGui::TextUnformatted(icon.c_str());
   ImGui::PopFont();
   ImGui::SameLine();
@@ -149,7 +148,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
   if (state.error) {
     clone_gap(4);
     ImGui::PushStyleColor(ImGuiCol_Text, v.error.packed());
-    ImGui::TextWrapped("%s", widgets::glyph_label(kErrorIcon, *state.error).c_str());
+    ImGui::TextWrapped("%s", ui::icon_label(ui::Icon::Warning, *state.error).c_str());
     ImGui::PopStyleColor();
   }
   ImGui::PopTextWrapPos();
@@ -163,7 +162,7 @@ CloneRequests draw_clone_dialog(ui::Context& ctx, CloneDialogState& state, Clone
     ImGui::TextUnformatted("Cloning\u2026");
     layout.clone = last_item();
   } else {
-    requests.clone = ImGui::Button(widgets::glyph_label(kCloneIcon, "Clone & open").c_str());
+    requests.clone = ImGui::Button(ui::icon_label(ui::Icon::GitBranch, "Clone & open").c_str());
     layout.clone = last_item();
   }
   ImGui::SameLine();

@@ -9,6 +9,7 @@
 
 #include "cloud_account/cloud_account.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -16,15 +17,6 @@
 namespace vessarin::app {
 
 namespace {
-
-constexpr char32_t kCloudSignInGlyph = 0xE428;
-constexpr char32_t kCloudSignOutGlyph = 0xE42A;
-constexpr char32_t kCloudCopyGlyph = 0xE1CA;
-constexpr char32_t kCloudOpenGlyph = 0xE5DE;
-constexpr char32_t kCloudConnectedGlyph = 0xE184;
-constexpr char32_t kCloudPhoneGlyph = 0xE1E0;
-constexpr char32_t kCloudDesktopGlyph = 0xE560;
-constexpr char32_t kCloudRevokeGlyph = 0xE4F6;
 
 ui::Rect cloud_item_rect() {
   return ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -73,13 +65,13 @@ CloudDevicesLayout draw_cloud_devices(const std::vector<cloud::CloudDevice>& dev
   if (devices.empty()) {
     ImGui::TextUnformatted(busy ? "Loading signed-in devices..." : "No signed-in devices are attached to this Cloud account yet.");
   }
-  ImFont* icons = ui::font_with_glyph(ImGui::GetFont(), kCloudPhoneGlyph, 17);
+  ImFont* icons = ui::font_with_glyph(ImGui::GetFont(), ui::code_point(ui::Icon::DeviceMobile), 17);
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const cloud::CloudDevice& device = devices[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginGroup();
     if (icons) ImGui::PushFont(icons);
-    const std::string icon = widgets::glyph_label(device.kind == "phone" ? kCloudPhoneGlyph : kCloudDesktopGlyph, "");
+    const std::string icon = ui::icon_label(device.kind == "phone" ? ui::Icon::DeviceMobile : ui::Icon::Desktop, "");
     ImGui::TextUnformatted(icon.c_str());
     if (icons) ImGui::PopFont();
     ImGui::SameLine();
@@ -95,7 +87,7 @@ CloudDevicesLayout draw_cloud_devices(const std::vector<cloud::CloudDevice>& dev
       ImGui::TextUnformatted("THIS DESKTOP");
       out.revoke.push_back(ui::Rect{});
     } else {
-      const std::string label = widgets::glyph_label(kCloudRevokeGlyph, "Revoke");
+      const std::string label = ui::icon_label(ui::Icon::X, "Revoke");
       const float width = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
       ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
       ImGui::BeginDisabled(busy);
@@ -126,7 +118,7 @@ CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud
     ImGui::TextUnformatted(code.c_str());
     if (mono) ImGui::PopFont();
     ImGui::SameLine();
-    if (cloud_button(widgets::glyph_label(kCloudCopyGlyph, "Copy"), out.copy)) {
+    if (cloud_button(ui::icon_label(ui::Icon::Copy, "Copy"), out.copy)) {
       ImGui::SetClipboardText(pending->user_code.c_str());
     }
     ImGui::TextWrapped("Finish confirmation in the browser. Vessarin will continue automatically.");
@@ -138,19 +130,19 @@ CloudCardLayout draw_cloud_account_card(ui::Context& ctx, CloudController& cloud
       ImGui::PopStyleColor();
       if (cloud_button("Copy address", out.copy_page)) ImGui::SetClipboardText(page->c_str());
     }
-    if (cloud_button(widgets::glyph_label(kCloudOpenGlyph, "Open confirmation"), out.open)) {
+    if (cloud_button(ui::icon_label(ui::Icon::ArrowSquareOut, "Open confirmation"), out.open)) {
       cloud.open_verification_page();
     }
     ImGui::SameLine();
     if (cloud_button("Cancel sign-in", out.cancel)) cloud.cancel_cloud_sign_in();
   } else if (cloud.signed_in()) {
-    ImGui::TextUnformatted(widgets::glyph_label(kCloudConnectedGlyph, "Cloud account connected").c_str());
+    ImGui::TextUnformatted(ui::icon_label(ui::Icon::CheckCircle, "Cloud account connected").c_str());
     ImGui::BeginDisabled(busy);
-    if (cloud_button(widgets::glyph_label(kCloudSignOutGlyph, "Sign out"), out.sign_out)) cloud.sign_out_cloud();
+    if (cloud_button(ui::icon_label(ui::Icon::SignOut, "Sign out"), out.sign_out)) cloud.sign_out_cloud();
     ImGui::EndDisabled();
   } else {
     ImGui::BeginDisabled(busy);
-    if (cloud_button(widgets::glyph_label(kCloudSignInGlyph, "Sign in to Vessarin Cloud"), out.sign_in)) {
+    if (cloud_button(ui::icon_label(ui::Icon::SignIn, "Sign in to Vessarin Cloud"), out.sign_in)) {
       cloud.start_cloud_sign_in();
     }
     ImGui::EndDisabled();

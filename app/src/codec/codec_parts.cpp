@@ -10,6 +10,7 @@
 
 #include "codec/codec_painters.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
@@ -18,7 +19,6 @@ namespace vessarin::codec {
 
 namespace {
 
-constexpr char32_t kBrainGlyph = 0xE74E;
 constexpr std::uint32_t kSliceSeedStep = 1389185249u;
 
 ui::Color32 with_alpha(ui::Color32 c, float alpha) {
@@ -268,7 +268,7 @@ void draw_brain_ring(const ui::Painter& painter, ImVec2 centre, float progress, 
     }
     painter.polyline(arc, ui::Stroke{1.8f, p.cyan});
   }
-  painter.paint_icon_glyph(centre, ui::Align2::center_center(), kBrainGlyph,
+  painter.paint_icon_glyph(centre, ui::Align2::center_center(), ui::code_point(ui::Icon::Brain),
                            ui::font_for(ui::FontFamily::named(ui::kIconFamily), 13), 13, p.cyan);
   if (recalled == 0) return;
   const std::uint64_t shown = std::min<std::uint64_t>(recalled, 99);

@@ -8,6 +8,7 @@
 
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
@@ -19,13 +20,6 @@ namespace vessarin::command_palette {
 
 namespace {
 
-constexpr char32_t kPaletteFileIcon = 0xE230;
-constexpr char32_t kPaletteDocumentIcon = 0xE23A;
-constexpr char32_t kPaletteImageIcon = 0xE10E;
-constexpr char32_t kPaletteCommandIcon = 0xE6A2;
-constexpr char32_t kPaletteFolderIcon = 0xE256;
-constexpr char32_t kPaletteSettingsIcon = 0xE272;
-constexpr char32_t kPaletteExtensionIcon = 0xE946;
 constexpr float kPaletteIconInset = 8;
 constexpr float kPaletteIconColumn = 22;
 constexpr float kPaletteLabelSize = 14;
@@ -47,14 +41,14 @@ int take_palette_key(const ui::Context& ctx, ui::Key key) {
 
 char32_t command_row_icon(const PaletteAction& action) {
   if (std::holds_alternative<app::cmd::OpenWorkspace>(action) || std::holds_alternative<app::cmd::PickWorkspace>(action)) {
-    return kPaletteFolderIcon;
+    return ui::code_point(ui::Icon::FolderOpen);
   }
-  if (std::holds_alternative<app::cmd::OpenSettingsPage>(action)) return kPaletteSettingsIcon;
+  if (std::holds_alternative<app::cmd::OpenSettingsPage>(action)) return ui::code_point(ui::Icon::GearSix);
   if (const auto* open = std::get_if<app::cmd::OpenDialog>(&action); open && open->id == app::kSettingsWindow) {
-    return kPaletteSettingsIcon;
+    return ui::code_point(ui::Icon::GearSix);
   }
-  if (std::holds_alternative<app::cmd::RunExtensionCommand>(action)) return kPaletteExtensionIcon;
-  return kPaletteCommandIcon;
+  if (std::holds_alternative<app::cmd::RunExtensionCommand>(action)) return ui::code_point(ui::Icon::Plug);
+  return ui::code_point(ui::Icon::Sparkle);
 }
 
 std::string utf8_of(char32_t cp) {
@@ -173,14 +167,16 @@ std::optional<std::string> file_status_line(const FileSnapshot& snapshot) {
 char32_t file_row_icon(std::string_view rel) {
   const std::size_t dot = rel.rfind('.');
   const std::size_t slash = rel.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return kPaletteFileIcon;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return ui::code_point(ui::Icon::File);
   const std::string ext = text::to_lower_ascii(rel.substr(dot + 1));
-  if (ext == "md" || ext == "markdown" || ext == "txt" || ext == "pdf" || ext == "rst") return kPaletteDocumentIcon;
+  if (ext == "md" || ext == "markdown" || ext == "txt" || ext == "pdf" || ext == "rst")
+    return ui::code_point(ui::Icon::FileText);
   if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "svg" || ext == "webp" ||
       ext == "bmp" || ext == "ico") {
-    return kPaletteImageIcon;
+    return ui::code_point(ui::Icon::Camera);
   }
-  return kPaletteFileIcon;
+  return ui::code_point(ui::Icon::File);
 }
 
 void CommandPalette::open_common(bool file_mode) {

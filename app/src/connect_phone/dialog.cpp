@@ -8,6 +8,7 @@
 
 #include "agent/phone_notify/phone_notify.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -20,9 +21,6 @@ namespace vessarin::connect_phone {
 
 namespace {
 
-constexpr char32_t kPhoneCheckGlyph = 0xE184;    // check circle
-constexpr char32_t kPhoneShieldGlyph = 0xE40C;   // key: the protected link
-constexpr char32_t kPhoneWarningGlyph = 0xE4E0;  // warning
 constexpr float kPhoneSmallText = 12;
 constexpr float kPhoneMonoText = 12;
 constexpr float kPhoneStatusIcon = 20;
@@ -104,9 +102,9 @@ void draw_home_name(ui::Context& ctx, ConnectPhoneState& state, ConnectPhoneServ
 void draw_managed(ui::Context& ctx, ConnectPhoneState& state, const ConnectPhoneInputs& in,
                   ConnectPhoneServices& services, ConnectPhoneOutcome& out) {
   const ManagedStatus status = managed_status(in.phone_connected, in.link_state, in.drop_reason);
-  const char32_t glyph = in.phone_connected                                      ? kPhoneCheckGlyph
-                         : clamp_link_state(in.link_state.value_or(0)) == 3 ? kPhoneWarningGlyph
-                                                                                 : kPhoneShieldGlyph;
+  const char32_t glyph = in.phone_connected                                 ? ui::code_point(ui::Icon::CheckCircle)
+                         : clamp_link_state(in.link_state.value_or(0)) == 3 ? ui::code_point(ui::Icon::Warning)
+                                                                            : ui::code_point(ui::Icon::ShieldCheck);
   ui::Frame()
       .margins(ui::Margin::same(10))
       .stroked(ui::Stroke{1.5f, status.colour})
@@ -123,7 +121,7 @@ void draw_managed(ui::Context& ctx, ConnectPhoneState& state, const ConnectPhone
         ImGui::EndGroup();
       });
   if (in.phone_connected) {
-    phone_glyph(kPhoneCheckGlyph, 16, kPhoneGreen);
+    phone_glyph(ui::code_point(ui::Icon::CheckCircle), 16, kPhoneGreen);
     ImGui::SameLine();
     ImGui::TextUnformatted("Secure relay session is active");
     const float done = ui::measure_button("Done");

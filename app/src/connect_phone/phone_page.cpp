@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -16,12 +17,6 @@ namespace vessarin::connect_phone {
 
 namespace {
 
-constexpr char32_t kPageTailscaleGlyph = 0xE288;  // globe: the private network
-constexpr char32_t kPageCloudGlyph = 0xE1AA;      // cloud
-constexpr char32_t kPageQrGlyph = 0xE3E6;         // QR code
-constexpr char32_t kPagePhoneGlyph = 0xE1E0;      // phone
-constexpr char32_t kPageRefreshGlyph = 0xE094;    // arrows in a circle
-constexpr char32_t kPageRevokeGlyph = 0xE4F6;     // forbidden
 constexpr float kPageSmall = 12;
 constexpr float kPageMono = 12;
 constexpr float kCardGap = 8;
@@ -45,14 +40,6 @@ void page_civil_date(std::int64_t days, std::int64_t& year, unsigned& month, uns
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-
-std::string page_glyph_label(char32_t glyph, std::string_view text) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  out += "  ";
-  out += text;
-  return out;
-}
 
 void page_wrapped(std::string_view text, std::optional<ui::Color32> colour = std::nullopt, float size = 0) {
   if (size > 0) ImGui::PushFont(ui::proportional_font(size));
@@ -151,9 +138,9 @@ struct TransportCard {
 };
 
 constexpr TransportCard kTransportCards[] = {
-    {settings::PhoneTransport::Tailscale, kPageTailscaleGlyph, "Private Tailscale", "Your network",
+    {settings::PhoneTransport::Tailscale, ui::code_point(ui::Icon::Globe), "Private Tailscale", "Your network",
      "Phone joins your private tailnet."},
-    {settings::PhoneTransport::CloudRelay, kPageCloudGlyph, "Managed Cloud Relay", "",
+    {settings::PhoneTransport::CloudRelay, ui::code_point(ui::Icon::Cloud), "Managed Cloud Relay", "",
      "Phone dials Vessarin\u2019s relay. Works from cellular without Tailscale on the phone."},
 };
 
@@ -303,7 +290,7 @@ void draw_tailscale_steps(ui::Context& ctx, const PhonePageInputs& in, const set
             "home-screen icon reconnects on its own.",
             [&] {
               const bool running = in.run == PhoneRun::Running;
-              if (page_button(page_glyph_label(kPageQrGlyph, "Open Connect a phone\u2026"), running,
+              if (page_button(ui::icon_label(ui::Icon::QrCode, "Open Connect a phone\u2026"), running,
                               running ? "Enter your Tailscale URL, generate a QR, and scan it once."
                                       : "Turn the companion on first.")) {
                 out.open_connect = true;
@@ -320,8 +307,8 @@ void draw_cloud_steps(ui::Context& ctx, const PhonePageInputs& in, settings::Pho
   draw_step(ctx, 2, in.relay_session && !in.relay_ticket_busy, "Create a one-time install QR",
             "Scan once to enroll Vessarin Codec. Creating a new QR never drops phones that are already enrolled.",
             [&] {
-              const std::string label = page_glyph_label(
-                  kPageQrGlyph, in.relay_session ? "Create a new install QR" : "Create install QR");
+              const std::string label = ui::icon_label(
+                  ui::Icon::QrCode, in.relay_session ? "Create a new install QR" : "Create install QR");
               if (page_button(label, !in.relay_ticket_busy && on,
                               "Mints a fresh one-time QR for this phone or a reinstall.")) {
                 out.phone_link = true;
@@ -371,7 +358,7 @@ void draw_home_name_section(ui::Context& ctx, settings::Settings& settings, Conn
 
 // One phone; `right`: the screen x its Disconnect button ends at.
 void draw_phone_row(ui::Context& ctx, const EnrolledPhoneRow& row, bool busy, float right, PhonePageRequests& out) {
-  page_glyph(kPagePhoneGlyph, 17, row.current ? kPageGreen : kPageAmber);
+  page_glyph(ui::code_point(ui::Icon::DeviceMobile), 17, row.current ? kPageGreen : kPageAmber);
   ImGui::SameLine();
   ImGui::BeginGroup();
   ImGui::TextUnformatted(row.name.c_str());
@@ -381,7 +368,7 @@ void draw_phone_row(ui::Context& ctx, const EnrolledPhoneRow& row, bool busy, fl
   ImGui::PopStyleColor();
   ImGui::PopFont();
   ImGui::EndGroup();
-  const std::string label = page_glyph_label(kPageRevokeGlyph, "Disconnect");
+  const std::string label = ui::icon_label(ui::Icon::X, "Disconnect");
   const float button = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   const float x = right - button;
   const auto place_at = [](float screen_x) {
@@ -419,7 +406,8 @@ void draw_enrolled_phones(ui::Context& ctx, const PhonePageInputs& in, settings:
   ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, inner_right - 24),
                                    ImGui::GetCursorScreenPos().y));
   ImGui::BeginDisabled(in.devices_busy);
-  const ui::ButtonResponse refresh = ui::icon_button(ctx, "phone-page-refresh", kPageRefreshGlyph, 16);
+  const ui::ButtonResponse refresh =
+      ui::icon_button(ctx, "phone-page-refresh", ui::code_point(ui::Icon::ArrowsClockwise), 16);
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Refresh enrolled phones");
   if (refresh.clicked && !in.devices_busy) out.load_devices = true;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::demo_mode {
@@ -12,9 +13,6 @@ namespace {
 
 using sessions::EntryRole;
 using sessions::TranscriptEntry;
-
-// The send glyph of the composer's primary button: a dispatch sends work on.
-constexpr char32_t kDemoDispatchIcon = 0xE08E;
 
 TranscriptEntry demo_entry(EntryRole role, std::string text) {
   TranscriptEntry e;
@@ -63,7 +61,7 @@ TranscriptEntry delegation_card_entry(const DelegationCard& card) {
 
 TranscriptEntry dispatch_line_entry(std::string_view agent) {
   std::string line;
-  text::append_utf8(line, kDemoDispatchIcon);
+  line += ui::icon_text(ui::Icon::ArrowUp);
   line += "  Dispatched to ";
   line += agent;
   return demo_entry(EntryRole::Note, std::move(line));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/widgets.hpp"
 
@@ -14,11 +15,6 @@ namespace vessarin::dockable_overlay {
 
 namespace {
 
-constexpr char32_t kCloseIcon = 0xE4F6;
-constexpr char32_t kLockedIcon = 0xE308;
-constexpr char32_t kUnlockedIcon = 0xE30A;
-constexpr char32_t kUndockIcon = 0xE5DE;
-constexpr char32_t kDockIcon = 0xEAB6;
 constexpr float kHeaderIconSize = 14;
 constexpr float kDragThreshold = 3;  // points a press moves before it is a drag
 
@@ -131,16 +127,19 @@ HeaderButtons draw_dockable_header_buttons(ui::Context& ctx, std::string_view na
   HeaderButtons out;
   const std::string id(name);
   const std::string close_hover = with_name("Close {}", name);
-  out.close = ui::icon_button(ctx, id + "_dock_close", kCloseIcon, kHeaderIconSize, close_hover).clicked;
+  out.close =
+      ui::icon_button(ctx, id + "_dock_close", ui::code_point(ui::Icon::X), kHeaderIconSize, close_hover).clicked;
   ImGui::SameLine(0, 2);
   const std::string lock_hover = locked ? with_name("Unlock \u2014 click outside {} to dismiss", name)
                                         : with_name("Lock open \u2014 keep {} expanded when clicking away", name);
-  const char32_t lock_icon = locked ? kLockedIcon : kUnlockedIcon;
+  const char32_t lock_icon = locked ? ui::code_point(ui::Icon::LockSimple) : ui::code_point(ui::Icon::LockSimpleOpen);
   out.lock_toggled = ui::icon_button(ctx, id + "_dock_lock", lock_icon, kHeaderIconSize, lock_hover).clicked;
   ImGui::SameLine(0, 2);
   const std::string dock_hover =
       attached ? with_name("Undock {} into a movable FAB", name) : with_name("Dock {} to the AI agent panel", name);
-  if (ui::icon_button(ctx, id + "_dock_attach", attached ? kUndockIcon : kDockIcon, kHeaderIconSize, dock_hover)
+  if (ui::icon_button(ctx, id + "_dock_attach",
+                      attached ? ui::code_point(ui::Icon::ArrowSquareOut) : ui::code_point(ui::Icon::Sidebar),
+                      kHeaderIconSize, dock_hover)
           .clicked) {
     out.attach = !attached;
   }

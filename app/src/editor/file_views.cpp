@@ -7,6 +7,7 @@
 #include "editor/common/view_helpers.hpp"
 #include "shell/build_isolation.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -17,21 +18,10 @@ namespace vessarin::editor {
 
 namespace {
 
-constexpr char32_t kFileIcon = 0xE230;
-constexpr char32_t kOpenExternallyIcon = 0xE5DE;
-
 void weak_text(const ui::Context& ctx, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().packed());
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
-}
-
-std::string utf8_icon(char32_t cp) {
-  std::string out;
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-  return out;
 }
 
 }  // namespace
@@ -116,7 +106,8 @@ bool unsupported_file_view(ui::Context& ctx, const stdfs::path& path) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(28, 28));
     ImFont* font = ui::font_for(ui::FontFamily::named(ui::kIconFamily), 28);
-    ui::Painter::window().paint_icon_glyph(at, ui::Align2::left_top(), kFileIcon, font, 28, v.weak_text_color());
+    ui::Painter::window().paint_icon_glyph(at, ui::Align2::left_top(), ui::code_point(ui::Icon::File), font, 28,
+                                           v.weak_text_color());
   }
   ImGui::Dummy(ImVec2(0, 8));
   const std::string name = path.has_filename() && text::is_valid_utf8(path.filename().native())
@@ -125,7 +116,7 @@ bool unsupported_file_view(ui::Context& ctx, const stdfs::path& path) {
   ImGui::TextUnformatted(name.c_str());
   weak_text(ctx, "Vessarin doesn't preview this file type.");
   ImGui::Dummy(ImVec2(0, 10));
-  const std::string label = utf8_icon(kOpenExternallyIcon) + "  Open in default app";
+  const std::string label = ui::icon_text(ui::Icon::ArrowSquareOut) + "  Open in default app";
   const bool clicked = ImGui::Button(label.c_str());
   ui::hover_text("Open with the app your OS uses for this file");
   return clicked;

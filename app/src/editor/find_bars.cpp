@@ -7,6 +7,7 @@
 
 #include "editor/file_views.hpp"
 #include "editor/common/view_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -104,11 +105,13 @@ void show_find_row(ui::Context& ctx, FindBar& bar, const EditorDocument& doc, Vi
   ImGui::SameLine();
   find_bar_label(find_count_text(bar.current, count), ctx.visuals().weak_text_color());
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "editor_find_previous", kFindPreviousGlyph, 16, "Previous (Shift+F3)").clicked) {
+  if (ui::icon_button(ctx, "editor_find_previous", ui::code_point(ui::Icon::CaretUp), 16, "Previous (Shift+F3)")
+          .clicked) {
     find_step(bar, doc, sel, true);
   }
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "editor_find_next", kFindNextGlyph, 16, "Next (F3)").clicked) find_step(bar, doc, sel, false);
+  if (ui::icon_button(ctx, "editor_find_next", ui::code_point(ui::Icon::CaretDown), 16, "Next (F3)").clicked)
+    find_step(bar, doc, sel, false);
 }
 
 void show_replace_row(ui::Context& ctx, FindBar& bar, EditorDocument& doc, ViewSelections& sel,

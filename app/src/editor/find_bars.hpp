@@ -30,8 +30,6 @@ namespace stdfs = std::filesystem;
 
 inline constexpr float kFindFieldWidth = 160;
 inline constexpr float kGoToLineFieldWidth = 90;
-inline constexpr char32_t kFindPreviousGlyph = 0xE13C;
-inline constexpr char32_t kFindNextGlyph = 0xE136;
 inline constexpr std::uint8_t kLspReadyRgb[3] = {90, 209, 230};
 inline constexpr std::uint8_t kLspMissingRgb[3] = {216, 162, 0};
 

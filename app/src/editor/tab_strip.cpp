@@ -7,6 +7,7 @@
 
 #include "editor/common/view_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
@@ -20,24 +21,12 @@ namespace vessarin::editor {
 
 namespace {
 
-constexpr char32_t kPinGlyph = 0xE3E2;
-constexpr char32_t kEyeGlyph = 0xE220;
-constexpr char32_t kGlobeGlyph = 0xE288;
-constexpr char32_t kExternalGlyph = 0xE5DE;
 constexpr float kItemGap = 5;
 constexpr float kMarkGap = 4;
 constexpr float kIconSize = 13;
 constexpr float kIconBox = 18;
 constexpr float kDotRadius = 3.5f;
 constexpr float kEmptyMark = 8;
-
-std::string glyph_text(char32_t cp) {
-  std::string out;
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-  return out;
-}
 
 ImVec2 centre_of(const ui::Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
 
@@ -115,7 +104,8 @@ LabelClicks tab_label(ui::Context& ctx, const OpenTab& tab, bool active, ui::Col
   const ui::Painter p = ui::Painter::window();
   const float mid_y = at.y + height * 0.5f;
   if (tab.pinned) {
-    p.paint_icon_glyph(ImVec2(at.x, mid_y), ui::Align2::left_center(), kPinGlyph, icons, kIconSize, pin_colour);
+    p.paint_icon_glyph(ImVec2(at.x, mid_y), ui::Align2::left_center(), ui::code_point(ui::Icon::PushPin), icons,
+                       kIconSize, pin_colour);
   } else if (tab.dirty()) {
     p.circle_filled(ImVec2(at.x + kDotRadius + 1, mid_y), kDotRadius,
                     ui::Color32::rgb(kUnsavedDotRgb[0], kUnsavedDotRgb[1], kUnsavedDotRgb[2]));
@@ -178,7 +168,8 @@ void show_editor_tab(ui::Context& ctx, const TabStripInput& input, std::size_t i
     const bool previewed =
         std::find(input.preview_windows.begin(), input.preview_windows.end(), tab.file.path) != input.preview_windows.end();
     strip_separator(ctx, height);
-    if (strip_glyph_button(ctx, "##tab_preview", kEyeGlyph, previewed ? v.active.fg_stroke.color : v.weak_text_color(),
+    if (strip_glyph_button(ctx, "##tab_preview", ui::code_point(ui::Icon::Eye),
+                           previewed ? v.active.fg_stroke.color : v.weak_text_color(),
                            previewed ? "Close preview" : "Open preview")) {
       requests.select_tab = index;
       requests.toggle_preview = index;
@@ -186,13 +177,15 @@ void show_editor_tab(ui::Context& ctx, const TabStripInput& input, std::size_t i
   }
   if (buttons.browser) {
     strip_separator(ctx, height);
-    if (strip_glyph_button(ctx, "##tab_browser", kGlobeGlyph, v.weak_text_color(), "Open in browser")) {
+    if (strip_glyph_button(ctx, "##tab_browser", ui::code_point(ui::Icon::Globe), v.weak_text_color(),
+                           "Open in browser")) {
       requests.open_externally = index;
     }
   }
   if (buttons.external) {
     strip_separator(ctx, height);
-    if (strip_glyph_button(ctx, "##tab_external", kExternalGlyph, v.weak_text_color(), "Open in default app")) {
+    if (strip_glyph_button(ctx, "##tab_external", ui::code_point(ui::Icon::ArrowSquareOut), v.weak_text_color(),
+                           "Open in default app")) {
       requests.open_externally = index;
     }
   }
@@ -219,7 +212,7 @@ TabButtons tab_buttons_for(const stdfs::path& path) {
 }
 
 std::vector<std::string> tab_menu_items(const OpenTab& tab) {
-  std::vector<std::string> items{glyph_text(kExternalGlyph) + "  Open in default app", ""};
+  std::vector<std::string> items{ui::icon_text(ui::Icon::ArrowSquareOut) + "  Open in default app", ""};
   items.emplace_back(tab.pinned ? "Unpin" : "Pin");
   if (tab.preview) items.emplace_back("Keep open");
   items.emplace_back("Close");

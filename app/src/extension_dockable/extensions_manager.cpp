@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "extensions/folders.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -13,13 +14,6 @@
 namespace vessarin::app::extension_dockable {
 
 namespace {
-
-constexpr char32_t kReloadGlyph = 0xE094;
-constexpr char32_t kFolderGlyph = 0xE256;
-constexpr char32_t kNewGlyph = 0xE3D4;
-constexpr char32_t kInstallGlyph = 0xE20C;
-constexpr char32_t kShareGlyph = 0xE406;
-constexpr char32_t kUninstallGlyph = 0xE4A6;
 
 std::string with_glyph(char32_t glyph, std::string_view word) {
   std::string label;
@@ -80,10 +74,10 @@ stdfs::path resolved(const stdfs::path& p) {
 
 void draw_extensions_manager_buttons(ui::Context& ctx, ExtensionsManagerRequests& requests) {
   (void)ctx;
-  const std::string reload = with_glyph(kReloadGlyph, "Reload");
-  const std::string folder = with_glyph(kFolderGlyph, "Folder");
-  const std::string scaffold = with_glyph(kNewGlyph, "New");
-  const std::string install = with_glyph(kInstallGlyph, "Install zip");
+  const std::string reload = with_glyph(ui::code_point(ui::Icon::ArrowsClockwise), "Reload");
+  const std::string folder = with_glyph(ui::code_point(ui::Icon::FolderOpen), "Folder");
+  const std::string scaffold = with_glyph(ui::code_point(ui::Icon::Plus), "New");
+  const std::string install = with_glyph(ui::code_point(ui::Icon::DownloadSimple), "Install zip");
   if (button(reload, "Rescan the extensions folders")) requests.rescan = true;
   next_on_row(folder);
   if (button(folder, "Open the global extensions folder")) requests.open_global_folder = true;
@@ -124,11 +118,13 @@ void draw_extension_row_menu(ui::Context& ctx, std::string_view extension_id, st
                              std::vector<std::string>& uninstall) {
   (void)ctx;
   ImGui::PushID(std::string(extension_id).c_str());
-  if (button(with_glyph(kShareGlyph, "Share"), "Save this extension as a .zip others can Install")) {
+  if (button(with_glyph(ui::code_point(ui::Icon::Share), "Share"),
+             "Save this extension as a .zip others can Install")) {
     share.emplace_back(extension_id);
   }
   ImGui::SameLine();
-  if (button(with_glyph(kUninstallGlyph, "Uninstall"), "Remove this folder from the extensions directory")) {
+  if (button(with_glyph(ui::code_point(ui::Icon::Trash), "Uninstall"),
+             "Remove this folder from the extensions directory")) {
     uninstall.emplace_back(extension_id);
   }
   ImGui::PopID();

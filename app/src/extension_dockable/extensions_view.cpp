@@ -6,24 +6,15 @@
 
 #include "agent_panel/panel_helpers.hpp"
 #include "extension_widgets/widget_lookups.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::app::extension_dockable {
 
 namespace {
-
-constexpr char32_t kWarningGlyph = 0xE4E0;
-constexpr char32_t kPuzzleGlyph = 0xE596;
-constexpr char32_t kCommandGlyph = 0xE23A;
-constexpr char32_t kToolGlyph = 0xE762;
-
-std::string glyph_text(char32_t glyph) {
-  std::string s;
-  text::append_utf8(s, glyph);
-  return s;
-}
 
 void label(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
 
@@ -55,7 +46,7 @@ void draw_card_body(ui::Context& ctx, const extensions::InstalledExtension& ext,
   ImGui::PushID(m.id.c_str());
   for (const extensions::ViewContribution& view : m.views) {
     const bool dock = view.placement == extensions::ViewPlacement::Dock;
-    const std::string text = glyph_text(extension_widgets::named_icon_glyph(view.icon)) + "  " +
+    const std::string text = widgets::glyph_text(extension_widgets::named_icon_glyph(view.icon)) + "  " +
                              (dock ? "Dockable" : "View") + ": " + view.title;
     ImGui::PushID(view.id.c_str());
     if (ImGui::Button(text.c_str())) {
@@ -66,14 +57,14 @@ void draw_card_body(ui::Context& ctx, const extensions::InstalledExtension& ext,
   }
   ImGui::PopID();
   if (m.status_bar) {
-    label(glyph_text(extension_widgets::named_icon_glyph(m.status_bar->icon)) + "  Status bar: " +
+    label(widgets::glyph_text(extension_widgets::named_icon_glyph(m.status_bar->icon)) + "  Status bar: " +
           status_bar_label(*m.status_bar));
   }
   for (const extensions::CommandContribution& command : m.commands) {
-    label(glyph_text(kCommandGlyph) + "  " + command.title);
+    label(ui::icon_text(ui::Icon::FileText) + "  " + command.title);
   }
   for (const extensions::ToolContribution& tool : m.tools) {
-    label(glyph_text(kToolGlyph) + "  Tool: " + tool.name);
+    label(ui::icon_text(ui::Icon::Robot) + "  Tool: " + tool.name);
     if (ImGui::IsItemHovered()) ui::tooltip(tool.description + " \u2014 agent tool (project extensions only)");
   }
   ImGui::Dummy(ImVec2(0, 4));
@@ -123,14 +114,14 @@ ExtensionsViewRequests draw_extensions_view(ui::Context& ctx, const ExtensionsVi
   if (!scene.problems.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().error.to_float());
     for (const extensions::ExtensionLoadError& problem : scene.problems) {
-      label(glyph_text(kWarningGlyph) + "  " + problem.subject + ": " + problem.message);
+      label(ui::icon_text(ui::Icon::Warning) + "  " + problem.subject + ": " + problem.message);
     }
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 4));
   }
   if (scene.extensions.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
-    agent_panel::draw_empty_state(ctx, kPuzzleGlyph, "No extensions installed",
+    agent_panel::draw_empty_state(ctx, ui::code_point(ui::Icon::PuzzlePiece), "No extensions installed",
                                   "New scaffolds a starter, Samples installs Hello and Pulse, Install zip opens a "
                                   "share-pack, or drop a folder with extension.json and Reload.");
     return out;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "extensions/view_data.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::extension_widgets {
@@ -30,18 +31,21 @@ constexpr ToneEntry kTones[] = {
 
 struct IconEntry {
   std::string_view name;
-  char32_t glyph;
+  ui::Icon icon;
 };
 
 constexpr IconEntry kIcons[] = {
-    {"ok", 0xE184},         {"check", 0xE184},         {"check-circle", 0xE184}, {"git", 0xE278},
-    {"branch", 0xE278},     {"git-branch", 0xE278},    {"bolt", 0xE2DE},         {"lightning", 0xE2DE},
-    {"star", 0xE6A2},       {"sparkle", 0xE6A2},       {"flag", 0xE244},         {"missions", 0xE244},
-    {"flag-banner", 0xE244}, {"warn", 0xE4E0},         {"warning", 0xE4E0},      {"link", 0xE288},
-    {"globe", 0xE288},      {"brain", 0xE74E},         {"memory", 0xE74E},       {"robot", 0xE762},
-    {"clock", 0xE19A},      {"chart", 0xE150},         {"chart-bar", 0xE150},    {"pulse", 0xE2AC},
-    {"heartbeat", 0xE2AC},  {"caret", 0xE13A},         {"chevron", 0xE13A},      {"caret-right", 0xE13A},
-    {"chevron-right", 0xE13A}, {"circle", 0xE18A},     {"folder", 0xE256},       {"compass", 0xE1C8},
+    {"ok", ui::Icon::CheckCircle}, {"check", ui::Icon::CheckCircle}, {"check-circle", ui::Icon::CheckCircle},
+    {"git", ui::Icon::GitBranch}, {"branch", ui::Icon::GitBranch}, {"git-branch", ui::Icon::GitBranch},
+    {"bolt", ui::Icon::Lightning}, {"lightning", ui::Icon::Lightning}, {"star", ui::Icon::Sparkle},
+    {"sparkle", ui::Icon::Sparkle}, {"flag", ui::Icon::Flag}, {"missions", ui::Icon::Flag},
+    {"flag-banner", ui::Icon::Flag}, {"warn", ui::Icon::Warning}, {"warning", ui::Icon::Warning},
+    {"link", ui::Icon::Globe}, {"globe", ui::Icon::Globe}, {"brain", ui::Icon::Brain}, {"memory", ui::Icon::Brain},
+    {"robot", ui::Icon::Robot}, {"clock", ui::Icon::Clock}, {"chart", ui::Icon::ChartBar},
+    {"chart-bar", ui::Icon::ChartBar}, {"pulse", ui::Icon::Heartbeat}, {"heartbeat", ui::Icon::Heartbeat},
+    {"caret", ui::Icon::CaretRight}, {"chevron", ui::Icon::CaretRight}, {"caret-right", ui::Icon::CaretRight},
+    {"chevron-right", ui::Icon::CaretRight}, {"circle", ui::Icon::Circle}, {"folder", ui::Icon::FolderOpen},
+    {"compass", ui::Icon::Compass},
 };
 
 // The hover highlight's share of the selection fill.
@@ -84,9 +88,9 @@ ui::Color32 tone_color(std::string_view tone, const ui::Visuals& visuals) {
 char32_t named_icon_glyph(std::string_view name) {
   const std::string key = text::to_lower_ascii(text::trim(name));
   for (const IconEntry& entry : kIcons) {
-    if (entry.name == key) return entry.glyph;
+    if (entry.name == key) return ui::code_point(entry.icon);
   }
-  return kDefaultIconGlyph;
+  return ui::code_point(ui::Icon::PuzzlePiece);
 }
 
 ui::Color32 hover_fill(ui::Color32 selection_fill) { return ui::scale_color(selection_fill, kHoverFillFactor); }

@@ -50,7 +50,6 @@ std::optional<ui::Color32> known_tone_color(std::string_view tone);
 // The icon font's glyph for an icon name (trimmed, ASCII letters in any
 // case); the puzzle piece for any other name and for none.
 char32_t named_icon_glyph(std::string_view name);
-inline constexpr char32_t kDefaultIconGlyph = 0xE596;
 
 // The hover highlight of a clickable row: the selection fill with every
 // channel, alpha included, × 0.28.

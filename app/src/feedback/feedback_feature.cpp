@@ -14,15 +14,10 @@
 #include "brand/brand.hpp"
 #include "system_open/system_open.hpp"
 #include "settings/settings.hpp"
+#include "ui/icons.hpp"
 #include "util/blocking_pool.hpp"
 
 namespace vessarin::app {
-
-namespace {
-
-constexpr char32_t kReportPaletteIcon = 0xE5F4;
-
-}  // namespace
 
 FeedbackFeature::FeedbackFeature(ui::Context ctx, std::shared_ptr<git::GitDetection> git,
                                  const settings::SettingsFile& settings_file)
@@ -34,7 +29,7 @@ void FeedbackFeature::install(FeatureSetup& setup) {
                                       [this] { open_feedback_window(); },
                                       [this] { return feedback_.open || feedback_.preview_open; },
                                       [this](ui::Context& ctx) { draw_report_window(ctx); }});
-  setup.places.add(PaletteCommand{"report-feedback", "Report & feedback", kReportPaletteIcon,
+  setup.places.add(PaletteCommand{"report-feedback", "Report & feedback", ui::code_point(ui::Icon::Bug),
                                   cmd::OpenDialog{std::string(kFeedbackWindow)}, {}});
   setup.places.add_frame_start(FrameStepEntry{"screenshots", [this](ui::Context& ctx) { take_captures(ctx); }});
   setup.places.add_frame_start(FrameStepEntry{"diagnostics", [this](ui::Context&) { take_diagnostics(); }});

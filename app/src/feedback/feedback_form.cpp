@@ -7,6 +7,7 @@
 
 #include "system_open/system_open.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -18,12 +19,6 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kDetailsIcon = 0xE34C;
-constexpr char32_t kContextIcon = 0xE2CE;
-constexpr char32_t kCameraIcon = 0xE10E;
-constexpr char32_t kSendIcon = 0xE214;
-constexpr char32_t kSendingIcon = 0xE094;
-constexpr char32_t kFileIcon = 0xE184;
 constexpr float kFormMinWidth = 560;
 constexpr float kFormMaxWidth = 620;
 
@@ -94,7 +89,7 @@ void screenshot_section(ui::Context& ctx, FeedbackState& state, FeedbackFormRequ
     ui::Row header(ctx, ui::text_id("feedback_shot_header"), ui::RowLayout::LeftToRight);
     header.item([&] {
       ImGui::PushFont(ui::proportional_font(18));
-      ImGui::TextColored(accent.to_float(), "%s", widgets::glyph_text(kCameraIcon).c_str());
+      ImGui::TextColored(accent.to_float(), "%s", ui::icon_text(ui::Icon::Camera).c_str());
       ImGui::PopFont();
     });
     header.item([&] {
@@ -110,7 +105,7 @@ void screenshot_section(ui::Context& ctx, FeedbackState& state, FeedbackFormRequ
     const ImVec2 after = ImGui::GetCursorScreenPos();
     const float right = ImGui::GetContentRegionMax().x + ImGui::GetWindowPos().x;
     if (!attached) {
-      const std::string label = widgets::glyph_label(kCameraIcon, "Capture");
+      const std::string label = ui::icon_label(ui::Icon::Camera, "Capture");
       const float w = ui::measure_button(label.c_str());
       ImGui::SetCursorScreenPos(ImVec2(right - w, header_top.y));
       if (form_button(ctx, label, ImVec2(0, 0), "Move this window aside, then capture the app behind it")) {
@@ -158,7 +153,7 @@ void screenshot_section(ui::Context& ctx, FeedbackState& state, FeedbackFormRequ
         });
   }
   ui::Row row(ctx, ui::text_id("feedback_shot_file"), ui::RowLayout::LeftToRight);
-  row.item([&] { form_label(widgets::glyph_text(kFileIcon), accent, true); });
+  row.item([&] { form_label(ui::icon_text(ui::Icon::CheckCircle), accent, true); });
   row.item([&] { form_label(attachment_file_name(*state.attachment), v.text_color(), true, widgets::TextFit::Extend, false, true); });
   row.item([&] { small_weak(v, "Click image to enlarge", false); });
   row.finish();
@@ -217,7 +212,8 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
                "screenshot.");
     form_space(10);
     plain_card(v, inner).show([&] {
-      draw_form_section_header(ctx, kDetailsIcon, "Feedback details", "Describe the problem, idea, or improvement.");
+      draw_form_section_header(ctx, ui::code_point(ui::Icon::NotePencil), "Feedback details",
+                               "Describe the problem, idea, or improvement.");
       form_space(9);
       draw_form_field_label(ctx, "Summary", true);
       (void)ui::text_field(ctx, "feedback_summary", state.form.summary,
@@ -246,7 +242,8 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
       form_space(4);
     });
     plain_card(v, inner).show([&] {
-      draw_form_section_header(ctx, kContextIcon, "Context & privacy", "Optional details that help us follow up safely.");
+      draw_form_section_header(ctx, ui::code_point(ui::Icon::Info), "Context & privacy",
+                               "Optional details that help us follow up safely.");
       form_space(9);
       draw_form_field_label(ctx, "Reply-to email", false);
       (void)ui::text_field(ctx, "feedback_reply_to", state.form.reply_to, single_line("Only if you would like a reply"));
@@ -269,7 +266,10 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
         .fixed_width(width)
         .show([&] {
           ui::Row row(ctx, ui::text_id("feedback_status_row"), ui::RowLayout::LeftToRight);
-          row.item([&] { form_label(widgets::glyph_text(state.sending ? kSendingIcon : kContextIcon), accent, true); });
+          row.item([&] {
+            form_label(ui::icon_text(state.sending ? ui::Icon::ArrowsClockwise : ui::Icon::Info),
+                       accent, true);
+          });
           row.item([&] { form_label(*state.status, accent, true, widgets::TextFit::Wrap); });
           row.finish();
         });
@@ -284,7 +284,7 @@ void draw_feedback_form(ui::Context& ctx, FeedbackState& state, float max_height
   {
     const ui::RightEdgeScope edge(origin.x + width);
     ui::Row row(ctx, ui::text_id("feedback_buttons"), ui::RowLayout::RightToLeft);
-    const std::string send_label = widgets::glyph_label(kSendIcon, state.sending ? "Sending..." : "Send to support");
+    const std::string send_label = ui::icon_label(ui::Icon::Envelope, state.sending ? "Sending..." : "Send to support");
     const std::string hover = "Send this report to " + std::string(support_address);
     row.item([&] {
       ImGui::PushStyleColor(ImGuiCol_Button, at_percent(accent, 78).to_float());
@@ -312,19 +312,20 @@ SupportLinkRequests draw_support_links(ui::Context& ctx, std::string_view suppor
   SupportLinkRequests out;
   ui::Row row(ctx, ui::text_id("support_links"), ui::RowLayout::Wrapping);
   row.item([&] {
-    out.open_feedback = form_button(ctx, widgets::glyph_label(0xE5F4, "Report & feedback"), ImVec2(0, 0),
+    out.open_feedback = form_button(ctx, ui::icon_label(ui::Icon::Bug, "Report & feedback"), ImVec2(0, 0),
                                     "Send a bug report, suggestion, or general feedback");
   });
   row.item([&] {
-    out.copy_diagnostics = form_button(ctx, widgets::glyph_label(0xE1CA, "Copy diagnostics"), ImVec2(0, 0),
+    out.copy_diagnostics = form_button(ctx, ui::icon_label(ui::Icon::Copy, "Copy diagnostics"), ImVec2(0, 0),
                                        "Copies version, build, OS, and Git availability");
   });
   row.item([&] {
-    out.email_support = form_button(ctx, widgets::glyph_label(0xE214, "Email support"), ImVec2(0, 0),
+    out.email_support = form_button(ctx, ui::icon_label(ui::Icon::Envelope, "Email support"), ImVec2(0, 0),
                                     "Opens your email app for " + std::string(support_address));
   });
   row.item([&] {
-    if (form_button(ctx, widgets::glyph_label(0xE288, "Vessarin website"), ImVec2(0, 0), "Opens " + std::string(website))) {
+    if (form_button(ctx, ui::icon_label(ui::Icon::Globe, "Vessarin website"), ImVec2(0, 0),
+                    "Opens " + std::string(website))) {
       open_external_link_reporting(website);
     }
   });

@@ -5,16 +5,11 @@
 
 #include "tool_cards/tier_badges.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::app {
 
 namespace {
-
-std::string feedback_glyph_utf8(char32_t c) {
-  std::string out;
-  text::append_utf8(out, c);
-  return out;
-}
 
 float feedback_unit_scale(float k) { return std::isfinite(k) ? std::clamp(k, 0.1f, 1.0f) : 1.0f; }
 
@@ -56,7 +51,9 @@ float achievement_toast_alpha(double age) {
 
 float achievement_toast_fill_alpha(double age) { return std::max(achievement_toast_alpha(age), 0.05f); }
 
-std::string achievement_icon_glyph(std::string_view name) { return feedback_glyph_utf8(tool_cards::icon_for_key(name)); }
+std::string achievement_icon_glyph(std::string_view name) {
+  return widgets::glyph_text(tool_cards::icon_for_key(name));
+}
 
 void expire_achievement_toasts(std::vector<AchievementToast>& toasts, double now) {
   std::erase_if(toasts, [&](const AchievementToast& t) { return now - t.shown_at >= kAchievementToastSeconds; });

@@ -6,18 +6,12 @@
 #include <exception>
 
 #include "feedback/feedback_form.hpp"
+#include "ui/icons.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::app {
-
-namespace {
-
-constexpr char32_t kReportWindowIcon = 0xE5F4;
-constexpr char32_t kPreviewIcon = 0xE10E;
-
-}  // namespace
 
 void poll_support_upload(ui::Context& ctx, FeedbackState& state, std::string_view support_address) {
   if (!state.receiver) return;
@@ -98,7 +92,7 @@ FeedbackFrame feedback_window_frame(ui::Context& ctx, FeedbackState& state, cons
   options.max_height = size.max_height;
   options.resizable = false;
   FeedbackFormRequests requests;
-  const std::string title = widgets::glyph_text(kReportWindowIcon) + "  Report & feedback";
+  const std::string title = ui::icon_text(ui::Icon::Bug) + "  Report & feedback";
   (void)ui::floating_window(ctx, kFeedbackWindowId, title, state.open, options, [&] {
     draw_feedback_form(ctx, state, form_height, services.support_address, requests);
   });
@@ -128,7 +122,7 @@ std::optional<ui::Rect> draw_screenshot_preview(FeedbackState& state, ui::Contex
   options.max_width = preview_max_width(screen.x);
   options.max_height = preview_max_height(screen.y);
   options.resizable = false;
-  const std::string title = widgets::glyph_text(kPreviewIcon) + "  Screenshot preview";
+  const std::string title = ui::icon_text(ui::Icon::Camera) + "  Screenshot preview";
   const ui::TextureHandle& image = state.preview->handle();
   const ui::Rect window = ui::floating_window(ctx, kScreenshotPreviewId, title, state.preview_open, options, [&] {
     // The body below the strip: the default height less the strip's.

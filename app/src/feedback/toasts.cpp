@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
@@ -15,8 +16,6 @@
 namespace vessarin::app {
 
 namespace {
-
-constexpr char32_t kScreenshotToastIcon = 0xE10E;
 
 // Starts a foreground area whose top centre sits `offset_y` points below the
 // top centre of the window.
@@ -108,7 +107,7 @@ std::optional<ui::Rect> show_screenshot_toast(ui::Context& ctx, std::optional<st
   }
   begin_top_centre_area("halvicor_screenshot_toast", 48, true);
   ImGui::PushFont(widgets::small_font(false));
-  const std::string label = widgets::glyph_text(kScreenshotToastIcon) + "  Screenshot saved \xC2\xB7 click to open folder";
+  const std::string label = ui::icon_text(ui::Icon::Camera) + "  Screenshot saved \xC2\xB7 click to open folder";
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) ui::set_cursor(ui::Cursor::PointingHand);

@@ -10,16 +10,12 @@
 #include <cstring>
 
 #include "platform/process.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::file_tree {
 
 namespace {
-
-constexpr char32_t kPreviewGlyph = 0xE220;
-constexpr char32_t kBrowserGlyph = 0xE288;
-constexpr char32_t kDefaultAppGlyph = 0xE5DE;
-constexpr char32_t kRevealGlyph = 0xE256;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -136,12 +132,12 @@ std::vector<MenuEntry> tree_menu_entries(const stdfs::path& path, bool is_dir, c
 
 std::string menu_entry_label(MenuEntry entry) {
   switch (entry) {
-    case MenuEntry::NewFile: return labelled(kNewFileGlyph, "New File");
-    case MenuEntry::NewFolder: return labelled(kNewFolderGlyph, "New Folder");
-    case MenuEntry::OpenPreview: return labelled(kPreviewGlyph, "Open preview");
-    case MenuEntry::OpenInBrowser: return labelled(kBrowserGlyph, "Open in browser");
-    case MenuEntry::OpenInDefaultApp: return labelled(kDefaultAppGlyph, "Open in default app");
-    case MenuEntry::Reveal: return labelled(kRevealGlyph, "Reveal in File Manager");
+    case MenuEntry::NewFile: return labelled(ui::code_point(ui::Icon::FilePlus), "New File");
+    case MenuEntry::NewFolder: return labelled(ui::code_point(ui::Icon::FolderPlus), "New Folder");
+    case MenuEntry::OpenPreview: return labelled(ui::code_point(ui::Icon::Eye), "Open preview");
+    case MenuEntry::OpenInBrowser: return labelled(ui::code_point(ui::Icon::Globe), "Open in browser");
+    case MenuEntry::OpenInDefaultApp: return labelled(ui::code_point(ui::Icon::ArrowSquareOut), "Open in default app");
+    case MenuEntry::Reveal: return labelled(ui::code_point(ui::Icon::FolderOpen), "Reveal in File Manager");
   }
   return {};
 }

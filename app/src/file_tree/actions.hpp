@@ -20,10 +20,6 @@ namespace stdfs = std::filesystem;
 // Whether a file must not reach the system opener (a program would run).
 using RefusesOpener = std::function<bool(const stdfs::path&)>;
 
-// The glyphs of "New file" and "New folder", on the toolbar and in the menu.
-inline constexpr char32_t kNewFileGlyph = 0xE236;
-inline constexpr char32_t kNewFolderGlyph = 0xE258;
-
 // ---- the new item's name ----
 
 // The name without surrounding white space.

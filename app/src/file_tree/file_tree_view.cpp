@@ -15,6 +15,7 @@
 #include "perf/perf_recorder.hpp"
 #include "scm/status_snapshot.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -28,7 +29,6 @@ constexpr float kRowHeight = 20;
 constexpr float kLetterColumn = 14;
 constexpr float kLetterGap = 6;
 constexpr ui::Color32 kNoticeColor = ui::Color32::rgb(0xd0, 0x57, 0x57);
-constexpr char32_t kRefreshGlyph = 0xE094;
 
 // What the rows asked for while they were drawn.
 struct TreeClicks {
@@ -47,12 +47,16 @@ void draw_file_tree_toolbar(ui::Context& ctx, FileTree& tree, std::optional<std:
   constexpr float kSide = 24;  // an icon button of 16 points
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 3 * kSide - 2 * gap));
-  if (ui::icon_button(ctx, "file_tree_refresh", kRefreshGlyph, 16, "Refresh file tree").clicked) tree.refresh();
+  if (ui::icon_button(ctx, "file_tree_refresh", ui::code_point(ui::Icon::ArrowsClockwise), 16, "Refresh file tree")
+          .clicked)
+    tree.refresh();
   std::optional<bool> create;
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "file_tree_new_folder", kNewFolderGlyph, 16, "New folder").clicked) create = true;
+  if (ui::icon_button(ctx, "file_tree_new_folder", ui::code_point(ui::Icon::FolderPlus), 16, "New folder").clicked)
+    create = true;
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "file_tree_new_file", kNewFileGlyph, 16, "New file").clicked) create = false;
+  if (ui::icon_button(ctx, "file_tree_new_file", ui::code_point(ui::Icon::FilePlus), 16, "New file").clicked)
+    create = false;
   if (!create) return;
   if (const std::optional<stdfs::path> folder = tree.target_folder()) {
     if (auto refused = tree.begin_create(*folder, *create)) notice = std::move(refused);

@@ -10,6 +10,7 @@
 #include "tours/tours_feature.hpp"
 #include "ui/color.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/text_case.hpp"
@@ -18,24 +19,6 @@
 namespace vessarin::app::learning_dock {
 
 namespace {
-
-constexpr char32_t kLearningIcon = 0xE6A2;  // a page of notes, in the icon font
-constexpr char32_t kCheckCircle = 0xE184;
-
-std::string utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -69,7 +52,7 @@ void draw_card(ui::Context& ctx, LearningBody& body, const tours::TourDef& tour,
   float right = x0 + inner - duration_w;
   if (completed) {
     ImGui::PushFont(ui::font_for(ui::FontFamily::named(ui::kIconFamily), widgets::small_text_size()));
-    const std::string check = utf8(kCheckCircle);
+    const std::string check = ui::icon_text(ui::Icon::CheckCircle);
     const float check_w = ImGui::CalcTextSize(check.c_str()).x;
     ImGui::SetCursorPosX(right - check_w - 6);
     ImGui::TextColored(ui::Color32::rgb(0x39, 0xd9, 0x8a).to_float(), "%s", check.c_str());
@@ -199,7 +182,7 @@ LearningDockFeature::LearningDockFeature(ui::Context ctx, CommandList& commands,
 void LearningDockFeature::install(FeatureSetup& setup) {
   registry_ = &setup.places;
   setup.places.add(DockableEntry{
-      DockSlot::Learning, "Learning", kLearningIcon,
+      DockSlot::Learning, "Learning", ui::code_point(ui::Icon::Sparkle),
       [this](ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
         draw(ctx, state, frame, phase);
       }});
@@ -207,7 +190,7 @@ void LearningDockFeature::install(FeatureSetup& setup) {
     state_.open = c.toggle ? !state_.open : true;
     ctx_.request_repaint("learning center");
   });
-  setup.places.add(PaletteCommand{"learning-open-center", "Learning: Open Center", kLearningIcon,
+  setup.places.add(PaletteCommand{"learning-open-center", "Learning: Open Center", ui::code_point(ui::Icon::Sparkle),
                                   cmd::ShowLearningCenter{true},
                                   [this] { return settings_.learning_dockable_enabled; }, "Learning"});
   // A catalogue tour started from anywhere closes the panel.

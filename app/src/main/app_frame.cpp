@@ -26,6 +26,7 @@
 #include "perf/perf_recorder.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -38,16 +39,14 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kAgentStripIcon = 0xE762;
-
 // The agent strip: one button that brings the agent panel back.
 bool draw_agent_strip(ui::Context& ctx) {
   ImGui::Dummy(ImVec2(0, 10));
   const float avail = ImGui::GetContentRegionAvail().x;
   const float side = std::round(18.0f + 8.0f);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - side) * 0.5f));
-  const ui::ButtonResponse r =
-      ui::icon_button(ctx, "agent_strip_show", kAgentStripIcon, 18, "Show the AI agent panel  \u00b7  Alt+A");
+  const ui::ButtonResponse r = ui::icon_button(ctx, "agent_strip_show", ui::code_point(ui::Icon::Robot), 18,
+                                               "Show the AI agent panel  \u00b7  Alt+A");
   return r.clicked;
 }
 

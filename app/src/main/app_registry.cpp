@@ -17,19 +17,13 @@
 #include "tool_phase/delegation.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::app {
-
-namespace {
-
-constexpr char32_t kMemoryTidyIcon = 0xE0B4;
-constexpr char32_t kProjectStartIcon = 0xE67C;
-
-}  // namespace
 
 void App::register_places() {
   // The Projects home and the active project's editor are the project side's.
@@ -56,10 +50,14 @@ void App::register_places() {
         ctx, {&settings_, [this] { (void)settings_.save(*settings_file_); }, tool_phase::parallelism_cap()});
   }});
   // The agent panel's memory clean-up run, for the command palette.
-  registry_.add(PaletteCommand{"memory-tidy", "Clean up memory", kMemoryTidyIcon, cmd::StartMemoryTidy{}, {}, "Memory"});
-  registry_.add(PaletteCommand{"memory-initialize-project", "Memory: Initialize Project", kProjectStartIcon,
-                               cmd::InitializeProjectMemory{}, {}, "Memory"});
+  registry_.add(PaletteCommand{
+      "memory-tidy", "Clean up memory", ui::code_point(ui::Icon::Bank), cmd::StartMemoryTidy{}, {}, "Memory"});
+  registry_.add(PaletteCommand{"memory-initialize-project",
+                               "Memory: Initialize Project",
+                               ui::code_point(ui::Icon::TreeStructure),
+                               cmd::InitializeProjectMemory{},
+                               {},
+                               "Memory"});
 }
-
 
 }  // namespace vessarin::app

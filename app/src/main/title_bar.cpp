@@ -14,6 +14,7 @@
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 
@@ -25,7 +26,6 @@ using ui::scale_color;
 
 constexpr float kCaptionWidth = 34;
 constexpr float kCaptionHeight = 28;
-constexpr char32_t kAgentToggleGlyph = 0xEC24;
 constexpr ui::Color32 kCloseRed = ui::Color32::rgb(208, 87, 87);
 
 enum class CaptionKind { Minimise, Maximise, Restore, Close };
@@ -120,7 +120,7 @@ void App::draw_window_title_bar(ui::Context& ctx) {
     const ui::Color32 ink = shown ? v.selection_stroke.color : v.text_color();
     ImGui::PushStyleColor(ImGuiCol_Text, ink.packed());
     const ui::ButtonResponse r = ui::icon_button(
-        ctx, "agent_panel_toggle", kAgentToggleGlyph, 16,
+        ctx, "agent_panel_toggle", ui::code_point(ui::Icon::SidebarSimple), 16,
         shown ? "Dock (hide) the AI agent panel  \u00b7  Alt+A" : "Undock (show) the AI agent panel  \u00b7  Alt+A");
     ImGui::PopStyleColor();
     if (r.clicked) agent_side_->toggle_panel();

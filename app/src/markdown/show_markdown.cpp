@@ -10,6 +10,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "markdown/table.hpp"
 #include "markdown/viewer.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -287,7 +288,7 @@ void draw_code_block(ui::Context& ctx, const view_model::CodeBlockPart& code, ui
     ImGui::GetWindowDrawList()->AddText(ui::font_for(ui::FontFamily::proportional(), small), small,
                                         ImVec2(top.x, top.y + 3), straight(v.weak_text_color()).packed(),
                                         lang_label.data(), lang_label.data() + lang_label.size());
-    const std::string copy = widgets::glyph_text(kCopyIcon) + " Copy";
+    const std::string copy = ui::icon_text(ui::Icon::Copy) + " Copy";
     ImGui::PushFont(ui::font_for(ui::FontFamily::proportional(), small));
     const float bw = ui::measure_button(copy.c_str());
     ImGui::SetCursorScreenPos(ImVec2(top.x + inner - bw, top.y));

@@ -40,7 +40,6 @@ inline constexpr const char* kPendingFileKey = "pending_halvicor_file";
 inline constexpr const char* kPendingMemKey = "pending_halvicor_mem";
 // The cut of tool card bodies and delegate reports (characters).
 inline constexpr std::size_t kToolMarkdownChars = 16000;
-inline constexpr char32_t kCopyIcon = 0xE1CA;
 
 // The entry: the text (glyphs the font lacks replaced), its blocks drawn in a
 // child id scope of `id`. `index_generation` changes whenever the path

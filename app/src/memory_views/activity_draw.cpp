@@ -8,6 +8,7 @@
 
 #include "memory_views/memory_draw.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/widgets.hpp"
 #include "ui/visuals.hpp"
@@ -19,10 +20,6 @@ namespace vessarin::memory_views {
 
 namespace {
 
-constexpr char32_t kRunsIcon = 0xE3D2;     // a play circle
-constexpr char32_t kMovesIcon = 0xE2DE;    // lightning
-constexpr char32_t kFocusIcon = 0xE19A;
-constexpr char32_t kStreakIcon = 0xE242;   // fire
 constexpr float kChartHeight = 90;
 constexpr std::size_t kModelRows = 12;
 constexpr float kAchievementListHeight = 420;
@@ -154,13 +151,16 @@ bool draw_shipping_activity_card(ui::Context& ctx, const brain::telemetry::Usage
     if (ImGui::BeginTable("usage_stats", 4, ImGuiTableFlags_SizingStretchSame)) {
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
-      widgets::draw_stat_card(ctx, "Runs", widgets::format_count_short_10k(data->runs), kRunsIcon);
+      widgets::draw_stat_card(ctx, "Runs", widgets::format_count_short_10k(data->runs),
+                              ui::code_point(ui::Icon::PlayCircle));
       ImGui::TableSetColumnIndex(1);
-      widgets::draw_stat_card(ctx, "Tool moves", widgets::format_count_short_10k(data->tool_calls), kMovesIcon);
+      widgets::draw_stat_card(ctx, "Tool moves", widgets::format_count_short_10k(data->tool_calls),
+                              ui::code_point(ui::Icon::Lightning));
       ImGui::TableSetColumnIndex(2);
-      widgets::draw_stat_card(ctx, "Focus time", widgets::format_elapsed(data->duration_ms), kFocusIcon);
+      widgets::draw_stat_card(ctx, "Focus time", widgets::format_elapsed(data->duration_ms),
+                              ui::code_point(ui::Icon::Clock));
       ImGui::TableSetColumnIndex(3);
-      widgets::draw_stat_card(ctx, "Day streak", std::to_string(data->streak_days), kStreakIcon);
+      widgets::draw_stat_card(ctx, "Day streak", std::to_string(data->streak_days), ui::code_point(ui::Icon::Fire));
       ImGui::EndTable();
     }
     ImGui::Dummy(ImVec2(0, 8));

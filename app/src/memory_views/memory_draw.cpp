@@ -8,6 +8,7 @@
 #include "memory_views/brain_draw.hpp"
 #include "perf/perf_recorder.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/memory.hpp"
 #include "ui/modal_chrome.hpp"
@@ -24,7 +25,6 @@ constexpr float kMemoryRowHeight = 22;
 // The detail window's body at most: the window's 640 less its title strip
 // and margins.
 constexpr float kDetailBodyMax = 560;
-constexpr char32_t kMemoryEmptyIcon = 0xE1A8;
 
 ImVec4 memory_vec4(ui::Color32 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
@@ -275,7 +275,7 @@ void draw_memory_sidebar(ui::Context& ctx, MemoryTab& tab, const std::optional<s
     if (tab.loading() && tab.records().empty()) return;
     ImGui::Dummy(ImVec2(0, 8));
     memory_weak_text(ctx, tab.records().empty() ? "No memories yet." : "No memory matches the filter.");
-    (void)kMemoryEmptyIcon;
+    (void)ui::code_point(ui::Icon::Subtitles);
     return;
   }
   ImGui::BeginChild("memory_list", ImVec2(0, 0), false);

@@ -8,14 +8,9 @@
 #include "engine/engine.hpp"
 #include "memory_views/memory_draw.hpp"
 #include "settings/settings.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::memory_views {
-
-namespace {
-
-constexpr char32_t kMemoryViewIcon = 0xE74E;
-
-}  // namespace
 
 MemoryViewServices engine_memory_view_services(engine::Engine& engine, const ui::Context& ctx, NoticeSink notices) {
   return default_memory_view_services(engine.memory_env(), std::move(notices),
@@ -31,7 +26,7 @@ void MemoryViewsFeature::install(app::FeatureSetup& setup) {
   using namespace app;
   // The records, graph and activity rows of the performance panel's retained state.
   setup.places.add_retained_state(&retained_);
-  setup.places.add(SideBarViewEntry{SidebarView::Memory, "Memory", kMemoryViewIcon,
+  setup.places.add(SideBarViewEntry{SidebarView::Memory, "Memory", ui::code_point(ui::Icon::Brain),
                                     [this](ui::Context& ctx, const ViewFrame& frame) {
                                       views_->tab.ensure_loaded(window_.workspace(), ctx.time());
                                       refresh_team_row();
@@ -39,7 +34,7 @@ void MemoryViewsFeature::install(app::FeatureSetup& setup) {
                                                           &views_->team);
                                     },
                                     {}});
-  setup.places.add(CentreViewEntry{CentreView::MemoryCentre, "Memory", kMemoryViewIcon,
+  setup.places.add(CentreViewEntry{CentreView::MemoryCentre, "Memory", ui::code_point(ui::Icon::Brain),
                                    [this](ui::Context& ctx, const ViewFrame& frame) {
                                      views_->tab.ensure_loaded(window_.workspace(), ctx.time());
                                      draw_memory_centre(*views_, ctx, window_.workspace(), frame.reduced_effects);

@@ -1,14 +1,9 @@
 #include "perf_panel/perf_feature.hpp"
 
 #include "settings/settings.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::perf_panel {
-
-namespace {
-
-constexpr char32_t kPerformanceIcon = 0xE0A0;
-
-}  // namespace
 
 PerformanceFeature::PerformanceFeature(ui::Context ctx, const app::WindowFacts& window, settings::Settings& settings,
                                        settings::SettingsFile& settings_file, app::DockableState& state)
@@ -18,7 +13,7 @@ void PerformanceFeature::install(app::FeatureSetup& setup) {
   registry_ = &setup.places;
   // The panel samples the span recorder once it has been shown.
   setup.places.add(app::DockableEntry{
-      app::DockSlot::Performance, "Performance", kPerformanceIcon,
+      app::DockSlot::Performance, "Performance", ui::code_point(ui::Icon::ArrowsLeftRight),
       [this](ui::Context& ctx, app::DockableState& state, const app::DockFrame& frame, app::DockPhase phase) {
         const PerfDockInputs in{&window_.frame_times(), window_.ui_build_ms(), window_.any_run_active(), &settings_,
                                 registry_};

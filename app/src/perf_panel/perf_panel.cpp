@@ -10,6 +10,7 @@
 #include "dockable_overlay/dock_rules.hpp"
 #include "dockable_overlay/overlay_geometry.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::perf_panel {
@@ -107,7 +108,7 @@ void draw_performance_panel(const PerfFigures& f, settings::Settings& settings, 
   }
   ImGui::PopFont();
   // The copy icon of the icon font before the words.
-  if (ImGui::Button("\xEE\x87\x8A  Copy report")) req.copy = true;
+  if (ImGui::Button(ui::icon_label(ui::Icon::Copy, "Copy report").c_str())) req.copy = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this compact performance report");
   perf_hint(s.debug_always ? "hot spans sampled in this debug build even with the panel closed"
                            : "hot spans sample while this panel is open");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -28,12 +29,6 @@ constexpr float kChipGlyphSize = 15;
 constexpr float kChipLabelSize = 14;
 constexpr float kBadgePadX = 5;
 constexpr float kChipHeight = 24;
-
-std::string reviewq_glyph(char32_t cp) {
-  std::string out;
-  append_utf8(out, cp);
-  return out;
-}
 
 // Draws `text` at `pos` and returns its size.
 ImVec2 reviewq_text_at(ImVec2 pos, std::string_view text, const ui::TextFormat& fmt) {
@@ -64,7 +59,7 @@ float reviewq_badge_width(const std::string& badge) {
 
 TitleChip review_chip(const std::vector<ReviewItem>& items) {
   TitleChip chip;
-  chip.glyph = kReviewGlyph;
+  chip.glyph = ui::code_point(ui::Icon::Tray);
   chip.min_width = 150;
   const std::size_t n = items.size();
   if (n == 0) {
@@ -94,7 +89,7 @@ std::uint64_t actionable_waiting(const CommandFigures& f) {
 
 TitleChip command_chip(const CommandFigures& f) {
   TitleChip chip;
-  chip.glyph = kCommandCenterGlyph;
+  chip.glyph = ui::code_point(ui::Icon::Broadcast);
   chip.min_width = 190;
   const std::uint64_t waiting = actionable_waiting(f);
   if (f.pending_ask > 0) {
@@ -124,8 +119,8 @@ TitleChip command_chip(const CommandFigures& f) {
 }
 
 float title_chip_width(const TitleChip& chip) {
-  float w = kChipPadX * 2 + ui::measure_text(reviewq_glyph(chip.glyph), ui::TextFormat{kChipGlyphSize}).x + kChipGap +
-            ui::measure_text(chip.label, ui::TextFormat{kChipLabelSize}).x;
+  float w = kChipPadX * 2 + ui::measure_text(widgets::glyph_text(chip.glyph), ui::TextFormat{kChipGlyphSize}).x +
+            kChipGap + ui::measure_text(chip.label, ui::TextFormat{kChipLabelSize}).x;
   if (chip.badge) w += kChipGap + reviewq_badge_width(*chip.badge);
   return std::max(w, chip.min_width);
 }
@@ -142,7 +137,7 @@ bool draw_title_chip(ui::Context& ctx, std::string_view id, const TitleChip& chi
                       ui::Stroke{1, widgets::to_straight_alpha(ui::scale_color(chip.color, 0.45f))});
   float x = r.x0 + kChipPadX;
   const ui::TextFormat glyph_fmt{kChipGlyphSize, ui::FontFamily::proportional(), chip.color};
-  const std::string glyph = reviewq_glyph(chip.glyph);
+  const std::string glyph = widgets::glyph_text(chip.glyph);
   const ImVec2 gs = ui::measure_text(glyph, glyph_fmt);
   reviewq_text_at(ImVec2(x, std::floor(r.y0 + (kChipHeight - gs.y) * 0.5f)), glyph, glyph_fmt);
   x += gs.x + kChipGap;
@@ -190,7 +185,7 @@ ui::TitleBarResponse draw_draggable_modal_titlebar(ui::Context& ctx, std::string
 }
 
 bool draw_command_center_button(bool& command_center_open, bool& review_queue_open) {
-  const std::string label = reviewq_glyph(kCommandCenterGlyph) + " Command Center";
+  const std::string label = ui::icon_text(ui::Icon::Broadcast) + " Command Center";
   const bool clicked = ImGui::SmallButton(label.c_str());
   if (clicked) {
     command_center_open = true;
@@ -215,7 +210,7 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     reviewq_text_at(p, fill_holes("{} pending", io.items.size()), reviewq_small(weak));
     if (io.command_center_offered) {
-      const std::string label = reviewq_glyph(kCommandCenterGlyph) + " Command Center";
+      const std::string label = ui::icon_text(ui::Icon::Broadcast) + " Command Center";
       const float bw = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
       ImGui::SetCursorScreenPos(ImVec2(p.x + width - bw, p.y));
       draw_command_center_button(io.command_center_open, io.review_queue_open);
@@ -255,7 +250,7 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
       reviewq_text_at(ImVec2(p.x + std::max((w - size.x) * 0.5f, 0.0f), p.y), s, fmt);
       ImGui::Dummy(ImVec2(w, size.y));
     };
-    centred(reviewq_glyph(kInboxClearGlyph), ui::TextFormat{28, ui::FontFamily::proportional(), widgets::kGreen});
+    centred(ui::icon_text(ui::Icon::CheckCircle), ui::TextFormat{28, ui::FontFamily::proportional(), widgets::kGreen});
     ImGui::Dummy(ImVec2(w, 8));
     centred("Inbox clear", ui::TextFormat{15, ui::FontFamily::proportional(), widgets::kGreen});
     reviewq_wrapped("No asks, stuck campaigns, merges, or review findings right now.", reviewq_small(weak), w);
@@ -281,7 +276,7 @@ ReviewBodyDrawn draw_review_queue_body(ui::Context& ctx, ReviewBodyIo io) {
       const ui::TextFormat small_c = reviewq_small(color);
       painter.circle_filled(ImVec2(x + 5, y + 7), 3.5f, color);
       reviewq_text_at(ImVec2(x + 14, y), review_kind_label(item.kind), small_c);
-      const std::string open = reviewq_glyph(kOpenGlyph) + " Open";
+      const std::string open = ui::icon_text(ui::Icon::ArrowRight) + " Open";
       const float open_w = ui::measure_text(open, small_c).x;
       reviewq_text_at(ImVec2(r.x1 - 6 - open_w, y), open, small_c);
       y += 18;

@@ -17,10 +17,6 @@
 
 namespace vessarin::review_queue {
 
-inline constexpr char32_t kReviewGlyph = 0xE4AA;
-inline constexpr char32_t kCommandCenterGlyph = 0xE0F2;
-inline constexpr char32_t kOpenGlyph = 0xE06C;
-inline constexpr char32_t kInboxClearGlyph = 0xE184;
 inline constexpr std::size_t kReviewRowCap = 500;
 inline constexpr float kReviewRowHeight = 86;
 inline constexpr std::string_view kGoneNotice = "That item is no longer available \u2014 the queue was refreshed.";

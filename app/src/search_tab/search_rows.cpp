@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
 
@@ -152,19 +153,20 @@ StatusLine search_status_line(bool searching, std::string_view last_query, std::
 std::optional<EmptyState> search_empty_state(bool workspace_open, bool searching, std::string_view last_query,
                                              bool no_hits) {
   if (!workspace_open) {
-    return EmptyState{0xE256, "No workspace open", "Open a folder first, then search file names and text from here."};
+    return EmptyState{ui::code_point(ui::Icon::FolderOpen), "No workspace open",
+                      "Open a folder first, then search file names and text from here."};
   }
   if (searching) {
-    return EmptyState{0xE19A, "Searching...",
+    return EmptyState{ui::code_point(ui::Icon::Clock), "Searching...",
                       "Scanning the workspace for `" + std::string(last_query) + "` on a worker thread."};
   }
   if (last_query.empty()) {
-    return EmptyState{0xE30C, "Search your workspace",
+    return EmptyState{ui::code_point(ui::Icon::MagnifyingGlass), "Search your workspace",
                       "Type above to find matching file names and line-level content. Results open in the editor "
                       "with one click."};
   }
   if (no_hits) {
-    return EmptyState{0xE4E2, "No matches found",
+    return EmptyState{ui::code_point(ui::Icon::WarningCircle), "No matches found",
                       "Try a shorter phrase or search for a symbol, file name, or exact snippet."};
   }
   return std::nullopt;

@@ -10,6 +10,7 @@
 #include "search_tab/search_tab.hpp"
 #include "search_tab/search_widgets.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -24,9 +25,9 @@ struct HeaderAction {
   char32_t glyph;
   const char* hover;
 };
-constexpr HeaderAction kHeaderActions[] = {
-    {0xE094, "Search again"}, {0xE2F2, "Collapse results"}, {0xE236, "Open search editor"}};
-constexpr char32_t kClearSearchGlyph = 0xE4F6;
+constexpr HeaderAction kHeaderActions[] = {{ui::code_point(ui::Icon::ArrowsClockwise), "Search again"},
+                                           {ui::code_point(ui::Icon::ListBullets), "Collapse results"},
+                                           {ui::code_point(ui::Icon::FilePlus), "Open search editor"}};
 
 }  // namespace
 
@@ -68,7 +69,7 @@ void SearchTab::draw_fields(ui::Context& ctx, const std::optional<std::filesyste
   (void)ui::text_field(ctx, "search_replace", replace, replace_options);
   if (!query_.empty()) {
     ImGui::SameLine();
-    if (ui::icon_button(ctx, "search_clear", kClearSearchGlyph, 16, "Clear search").clicked) clear();
+    if (ui::icon_button(ctx, "search_clear", ui::code_point(ui::Icon::X), 16, "Clear search").clicked) clear();
   }
   ImGui::Dummy(ImVec2(0, 8));
 }

@@ -7,27 +7,21 @@
 
 #include "ui/color.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::app::search_tab {
 
 namespace {
 
-constexpr char32_t kHeaderGlyphA = 0xE136;
-constexpr char32_t kHeaderGlyphB = 0xE230;
 constexpr float kLineBoxWidth = 42;
 
 ui::Color32 search_highlight_bg(const ui::Visuals& v) { return v.selection_bg; }
 ui::Color32 search_highlight_fg(const ui::Visuals& v) {
   return v.selection_stroke.color.is_transparent() ? v.text_color() : v.selection_stroke.color;
-}
-
-std::string glyph_utf8(char32_t glyph) {
-  std::string out;
-  text::append_utf8(out, glyph);
-  return out;
 }
 
 void centred_text(ImFont* font, float size, ui::Color32 colour, std::string_view text) {
@@ -117,7 +111,7 @@ RowClick draw_file_header(ui::Context& ctx, const FileGroup& group) {
   dl->AddText(font, small, ImVec2(x + 6, badge_min.y + 1), v.text_color().packed(), count.c_str());
   x = badge_max.x + 6;
   const ui::Painter painter(dl);
-  for (char32_t glyph : {kHeaderGlyphA, kHeaderGlyphB}) {
+  for (char32_t glyph : {ui::code_point(ui::Icon::CaretDown), ui::code_point(ui::Icon::File)}) {
     const ui::Rect r = painter.paint_icon_glyph(ImVec2(x, box.min.y + kRowHeight / 2), ui::Align2::left_center(), glyph,
                                                 ui::font_with_glyph(ui::proportional_font(14), glyph, 14), 14,
                                                 v.weak_text_color());
@@ -201,7 +195,8 @@ void draw_sidebar_empty_state(ui::Context& ctx, char32_t glyph, std::string_view
   ImGui::PushID("sidebar_empty_state");
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 18));
-  centred_text(ui::font_with_glyph(ui::proportional_font(28), glyph, 28), 28, v.weak_text_color(), glyph_utf8(glyph));
+  centred_text(ui::font_with_glyph(ui::proportional_font(28), glyph, 28), 28, v.weak_text_color(),
+               widgets::glyph_text(glyph));
   ImGui::Dummy(ImVec2(0, 4));
   centred_text(ui::proportional_font(15), 15, v.text_color(), title);
   centred_text(ui::proportional_font(13), 13, v.weak_text_color(), body);

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 #include "settings_pages/page_frame.hpp"
@@ -28,11 +29,6 @@ const std::array<ShortcutRow, 9> kAboutShortcuts = {{
 
 namespace {
 
-constexpr char32_t kCopyDiagnosticsGlyph = 0xE1CA;
-constexpr char32_t kCheckGlyph = 0xE094;
-constexpr char32_t kWhatsNewGlyph = 0xE6A2;
-constexpr char32_t kLinkGlyph = 0xE288;
-constexpr char32_t kScreenshotGlyph = 0xE10E;
 constexpr ui::Color32 kConfirmRed = ui::Color32::rgb(255, 154, 154);
 
 bool about_button(ui::Context& ctx, const std::string& label, std::string_view hover = {}) {
@@ -90,13 +86,13 @@ void version_section(ui::Context& ctx, const AboutPageView& view, AboutPageReque
   about_text(std::string(view.commit) + "  \xC2\xB7  " + std::string(view.build_date), kSmallText,
              v.weak_text_color(), false, ui::FontFamily::monospace());
   about_text("Config: " + view.config_dir, kSmallText, v.weak_text_color());
-  if (about_button(ctx, widgets::glyph_label(kCopyDiagnosticsGlyph, "Copy diagnostics"),
+  if (about_button(ctx, ui::icon_label(ui::Icon::Copy, "Copy diagnostics"),
                    "Copy version, build, OS, and config path \xE2\x80\x94 paste this into a bug report")) {
     out.copy_diagnostics = true;
   }
   // The update row.
   ImGui::BeginDisabled(!view.check_enabled);
-  const bool check = about_button(ctx, widgets::glyph_label(kCheckGlyph, "Check for updates"));
+  const bool check = about_button(ctx, ui::icon_label(ui::Icon::ArrowsClockwise, "Check for updates"));
   ImGui::EndDisabled();
   if (check && view.check_enabled) out.check_for_updates = true;
   if (!view.update_text.empty()) {
@@ -105,11 +101,11 @@ void version_section(ui::Context& ctx, const AboutPageView& view, AboutPageReque
   }
   if (view.download_shown && about_button(ctx, "Download & restart")) out.download_and_restart = true;
   page_gap(4);
-  if (about_button(ctx, widgets::glyph_label(kWhatsNewGlyph, "What's new"), "Read the release notes for this build")) {
+  if (about_button(ctx, ui::icon_label(ui::Icon::Sparkle, "What's new"), "Read the release notes for this build")) {
     out.release_notes = true;
   }
   ImGui::SameLine();
-  if (ui::hyperlink(ctx, widgets::glyph_label(kLinkGlyph, "Online changelog")).clicked) {
+  if (ui::hyperlink(ctx, ui::icon_label(ui::Icon::Globe, "Online changelog")).clicked) {
     out.open_link = web_address(view.website, "/changelog/");
   }
 }
@@ -191,13 +187,13 @@ AboutPageRequests draw_about_page(ui::Context& ctx, const AboutPageView& view) {
     about_text("An AI agent harness \xE2\x80\x94 local-first, bring your own model.", kSmallText, v.text_color());
     page_gap(8);
     if (!view.website.empty() &&
-        ui::hyperlink(ctx, widgets::glyph_label(kLinkGlyph, website_host(view.website))).clicked) {
+        ui::hyperlink(ctx, ui::icon_label(ui::Icon::Globe, website_host(view.website))).clicked) {
       out.open_link = std::string(view.website);
     }
   });
   section_frame(ctx, "Keyboard shortcuts", [&] { shortcuts_section(ctx); });
   section_frame(ctx, "Screenshot", [&] {
-    if (about_button(ctx, widgets::glyph_label(kScreenshotGlyph, "Save a screenshot (PNG)"),
+    if (about_button(ctx, ui::icon_label(ui::Icon::Camera, "Save a screenshot (PNG)"),
                      "Capture the whole window to a PNG (also Ctrl+Shift+S anytime). Settings closes first so the shot "
                      "is clean; it saves under <config>/screenshots.")) {
       out.screenshot = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "settings_pages/page_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -16,15 +17,6 @@ namespace vessarin::app::settings_pages {
 
 namespace {
 
-constexpr char32_t kConfigIcon = 0xE2A0;
-constexpr char32_t kBrainIcon = 0xE74E;
-constexpr char32_t kFolderIcon = 0xE256;
-constexpr char32_t kCopyIcon = 0xE1CA;
-constexpr char32_t kCreateIcon = 0xEAF0;
-constexpr char32_t kRestoreIcon = 0xE4C0;
-constexpr char32_t kKeyIcon = 0xE40C;
-constexpr char32_t kFailedIcon = 0xE4E0;
-constexpr char32_t kDoneIcon = 0xE182;
 constexpr float kBody = 14;
 constexpr float kSmall = 12;
 constexpr ui::Color32 kSuccessGreen = ui::Color32::rgb(63, 174, 90);
@@ -75,9 +67,11 @@ void data_location_row(ui::Context& ctx, char32_t icon, std::string_view title, 
   const float bottom = ImGui::GetItemRectMax().y;
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(right - buttons + ImGui::GetStyle().ItemSpacing.x, top));
-  if (ui::icon_button(ctx, "copy", kCopyIcon, 16, "Copy path").clicked) requests.copy_path = path.string();
+  if (ui::icon_button(ctx, "copy", ui::code_point(ui::Icon::Copy), 16, "Copy path").clicked)
+    requests.copy_path = path.string();
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "open", kFolderIcon, 16, "Open in file manager").clicked) requests.open_folder = path;
+  if (ui::icon_button(ctx, "open", ui::code_point(ui::Icon::FolderOpen), 16, "Open in file manager").clicked)
+    requests.open_folder = path;
   ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, bottom + ImGui::GetStyle().ItemSpacing.y)));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
@@ -85,9 +79,9 @@ void data_location_row(ui::Context& ctx, char32_t icon, std::string_view title, 
 
 void backup_buttons_row(ui::Context& ctx, bool busy, DataBackupRequests& requests) {
   ImGui::BeginDisabled(busy);
-  const bool create = page_button(widgets::glyph_label(kCreateIcon, "Create a backup…"));
+  const bool create = page_button(ui::icon_label(ui::Icon::Export, "Create a backup…"));
   ImGui::SameLine();
-  const bool restore = page_button(widgets::glyph_label(kRestoreIcon, "Restore from a backup…"));
+  const bool restore = page_button(ui::icon_label(ui::Icon::UploadSimple, "Restore from a backup…"));
   ImGui::EndDisabled();
   if (!busy) {
     requests.create_backup = requests.create_backup || create;
@@ -107,12 +101,15 @@ DataBackupRequests draw_data_backup_page(ui::Context& ctx, const DataBackupView&
   gap(6);
 
   section_frame(ctx, "Where your data lives", [&] {
-    if (view.config_dir) data_location_row(ctx, kConfigIcon, "Global data & settings", *view.config_dir, requests);
+    if (view.config_dir)
+      data_location_row(ctx, ui::code_point(ui::Icon::HardDrives), "Global data & settings", *view.config_dir,
+                        requests);
     if (view.global_brain) {
-      data_location_row(ctx, kBrainIcon, "Global brain (cross-project)", *view.global_brain, requests);
+      data_location_row(ctx, ui::code_point(ui::Icon::Brain), "Global brain (cross-project)", *view.global_brain,
+                        requests);
     }
     if (view.project_data) {
-      data_location_row(ctx, kFolderIcon, "This project's data", *view.project_data, requests);
+      data_location_row(ctx, ui::code_point(ui::Icon::FolderOpen), "This project's data", *view.project_data, requests);
     } else {
       text(kNoProjectHint, kSmall, v.weak_text_color());
     }
@@ -124,17 +121,18 @@ DataBackupRequests draw_data_backup_page(ui::Context& ctx, const DataBackupView&
     gap(8);
     backup_buttons_row(ctx, view.busy, requests);
     gap(4);
-    text(widgets::glyph_label(kKeyIcon, "Your API keys are never included — you'll reconnect your models on the "
-                                        "new computer."),
+    text(ui::icon_label(ui::Icon::ShieldCheck,
+                        "Your API keys are never included — you'll reconnect your models on the "
+                        "new computer."),
          kSmall, v.weak_text_color());
     if (!view.status) return;
     gap(8);
     ImGui::PushID("backup status");
     if (!view.status->success) {
-      text(widgets::glyph_label(kFailedIcon, view.status->text), kBody, v.error);
+      text(ui::icon_label(ui::Icon::Warning, view.status->text), kBody, v.error);
       if (page_button("Dismiss")) requests.dismiss_status = true;
     } else {
-      text(widgets::glyph_label(kDoneIcon, view.status->text), kBody, kSuccessGreen);
+      text(ui::icon_label(ui::Icon::Check, view.status->text), kBody, kSuccessGreen);
       if (view.last_backup_known) {
         if (page_button("Open folder")) requests.open_last_backup = true;
         ImGui::SameLine();

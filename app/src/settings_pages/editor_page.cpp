@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -19,7 +20,6 @@ using settings::EditorFormatter;
 using settings::EditorSettings;
 using settings::IndentStyle;
 
-constexpr char32_t kLspGlyph = 0xE1BC;
 constexpr std::string_view kTierInstalled = "Completions, diagnostics, navigation, format";
 constexpr float kIndentSliderWidth = 140;
 
@@ -144,7 +144,7 @@ std::string installed_paragraph() {
 }
 
 void lsp_tier_note(ui::Context& ctx, ui::Color32 accent) {
-  page_text(widgets::glyph_text(kLspGlyph) + "  Vessarin LSP tier \xC2\xB7 " + std::string(kTierInstalled), kRowText,
+  page_text(ui::icon_text(ui::Icon::Code) + "  Vessarin LSP tier \xC2\xB7 " + std::string(kTierInstalled), kRowText,
             accent, true);
   page_text(installed_paragraph(), kSmallText, ctx.visuals().weak_text_color());
 }

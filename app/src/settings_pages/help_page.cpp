@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings_pages/page_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
@@ -13,8 +14,6 @@
 namespace vessarin::app::settings_pages {
 
 namespace {
-
-constexpr char32_t kAskGlyph = 0xE3E8;
 
 struct StartEntry {
   std::string_view title;
@@ -61,7 +60,7 @@ HelpPageRequests draw_help_page(ui::Context& ctx, const SupportLinksRow& support
     page_text("The in-app agent knows Vessarin's panels, settings, and workflows. It can look up the full reference "
               "and open the relevant screen.",
               kSmallText, v.weak_text_color());
-    const std::string label = widgets::glyph_label(kAskGlyph, "Ask how to use Vessarin");
+    const std::string label = ui::icon_label(ui::Icon::Question, "Ask how to use Vessarin");
     if (ImGui::Button(label.c_str())) requests.ask_for_help = true;
     if (ImGui::IsItemHovered()) ui::set_cursor(ui::Cursor::PointingHand);
     widgets::hover_tooltip(ctx, "ask how to use", "Opens the chat with a starter help question");

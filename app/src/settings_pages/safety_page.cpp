@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/command_allowlist.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 #include "util/blocking_pool.hpp"
 #include "widgets/card_text.hpp"
@@ -19,10 +20,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 using settings::SandboxMode;
-
-constexpr char32_t kRemoveGlyph = 0xE4A6;
-constexpr char32_t kGrantGlyph = 0xE258;
-constexpr char32_t kRevokeGlyph = 0xE21E;
 
 constexpr std::string_view kModeHover =
     "Advisory (default for fresh installs): network-shaped shell commands are refused \xE2\x80\x94 a string check, "
@@ -121,7 +118,7 @@ bool safety_checkbox(ui::Context& ctx, const SafetyPageParts& parts, std::string
 bool removable_row(ui::Context& ctx, const SafetyPageParts& parts, const std::string& id, std::string_view text,
                    std::string_view hover) {
   ImGui::PushID(id.c_str());
-  const bool clicked = safety_button(widgets::glyph_text(kRemoveGlyph));
+  const bool clicked = safety_button(ui::icon_text(ui::Icon::Trash));
   widgets::hover_tooltip(ctx, id, hover);
   note_safety(parts, id);
   ImGui::PopID();
@@ -173,14 +170,16 @@ void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
       changed = true;
     }
   }
-  if (safety_button(glyph_button_label(kGrantGlyph, "Grant a folder\xE2\x80\xA6")) && parts.pick_folder) {
+  if (safety_button(glyph_button_label(ui::code_point(ui::Icon::FolderPlus), "Grant a folder\xE2\x80\xA6")) &&
+      parts.pick_folder) {
     parts.pick_folder();
   }
   widgets::hover_tooltip(ctx, "grant a folder", kGrantHover);
   note_safety(parts, "grant");
   ImGui::SameLine();
   ImGui::BeginDisabled(parts.state && parts.state->revoking);
-  const bool revoke_clicked = safety_button(glyph_button_label(kRevokeGlyph, "Revoke all sandbox grants"));
+  const bool revoke_clicked =
+      safety_button(glyph_button_label(ui::code_point(ui::Icon::Eraser), "Revoke all sandbox grants"));
   ImGui::EndDisabled();
   if (revoke_clicked && parts.revoke && parts.state) start_revoke(ctx, parts);
   widgets::hover_tooltip(ctx, "revoke all", kRevokeHover);

@@ -9,6 +9,7 @@
 #include "theme/theme_section.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/painter.hpp"
@@ -20,7 +21,6 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kSettingsGlyph = 0xE272;
 constexpr float kRowInset = 11;
 constexpr float kIconGap = 9;
 constexpr float kRowRadius = 4;
@@ -31,15 +31,15 @@ constexpr float kIconSize = 15;
 constexpr float kColumnGap = 6;
 
 constexpr std::array<SettingsCategoryRow, 9> kSettingsRows = {{
-    {SettingsCategory::General, 0xE6C8, "General"},
-    {SettingsCategory::AccountCloud, 0xE4C4, "Account & Cloud"},
-    {SettingsCategory::Phone, 0xE1E0, "Phone"},
-    {SettingsCategory::AgentsMissions, 0xE762, "Agents & Missions"},
-    {SettingsCategory::Safety, 0xE40C, "Safety"},
-    {SettingsCategory::Editor, 0xE1BC, "Editor"},
-    {SettingsCategory::DataBackup, 0xE2A0, "Data & Backup"},
-    {SettingsCategory::Help, 0xE3E8, "Help"},
-    {SettingsCategory::About, 0xE2CE, "About"},
+    {SettingsCategory::General, ui::code_point(ui::Icon::Palette), "General"},
+    {SettingsCategory::AccountCloud, ui::code_point(ui::Icon::UserCircle), "Account & Cloud"},
+    {SettingsCategory::Phone, ui::code_point(ui::Icon::DeviceMobile), "Phone"},
+    {SettingsCategory::AgentsMissions, ui::code_point(ui::Icon::Robot), "Agents & Missions"},
+    {SettingsCategory::Safety, ui::code_point(ui::Icon::ShieldCheck), "Safety"},
+    {SettingsCategory::Editor, ui::code_point(ui::Icon::Code), "Editor"},
+    {SettingsCategory::DataBackup, ui::code_point(ui::Icon::HardDrives), "Data & Backup"},
+    {SettingsCategory::Help, ui::code_point(ui::Icon::Question), "Help"},
+    {SettingsCategory::About, ui::code_point(ui::Icon::Info), "About"},
 }};
 
 ui::Rect settings_item_rect() {
@@ -113,7 +113,7 @@ float settings_max_height(float screen_height) {
 
 std::string settings_window_title() {
   std::string title;
-  text::append_utf8(title, kSettingsGlyph);
+  title += ui::icon_text(ui::Icon::GearSix);
   title += "  Settings";
   return title;
 }

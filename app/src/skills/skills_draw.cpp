@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "perf/perf_recorder.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -21,7 +22,6 @@ namespace vessarin::app::skills_tab {
 
 namespace {
 
-constexpr char32_t kMcpGlyph = 0xE6A2;
 constexpr float kRowHeight = 40;
 constexpr ui::Color32 kSkillsErrorRed = ui::Color32::rgb(0xff, 0x6b, 0x6b);
 
@@ -96,7 +96,7 @@ void draw_skills_section_row(ui::Context& ctx, SkillsTab& tab) {
 }
 
 void draw_mcp_servers_intro(ui::Context& ctx, ui::Color32 accent) {
-  const std::string heading = widgets::glyph_text(kMcpGlyph) + "  Agent MCP tools";
+  const std::string heading = ui::icon_text(ui::Icon::Sparkle) + "  Agent MCP tools";
   ImGui::TextColored(accent.to_float(), "%s", heading.c_str());
   ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().weak_text_color().to_float());
   ImGui::TextWrapped("Servers here expose tools to the agent as mcp__name__tool. Their tools are listed when they "

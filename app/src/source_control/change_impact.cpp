@@ -11,6 +11,7 @@
 #include "source_control/header.hpp"
 #include "source_control/jobs.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/row_widgets.hpp"
@@ -118,8 +119,8 @@ std::string impact_more_line(std::size_t more) {
 
 std::string impact_noise_toggle_text(std::size_t count, bool shown) {
   const std::string noun = std::to_string(count) + " noisy name" + impact_plural(count);
-  if (shown) return icon_text(kImpactHideNoiseIcon) + " Hide " + noun;
-  return icon_text(kImpactShowNoiseIcon) + " Show " + noun + " (too common to trust)";
+  if (shown) return ui::icon_text(ui::Icon::CaretDown) + " Hide " + noun;
+  return ui::icon_text(ui::Icon::CaretRight) + " Show " + noun + " (too common to trust)";
 }
 
 std::string_view impact_verify_intent(const ChangeImpactReport& report) {
@@ -322,7 +323,7 @@ void draw_change_impact_card(ui::Context& ctx, SourceControl& scm, bool has_chan
     }
     if (scm.change_impact()) {
       ImGui::SameLine();
-      if (impact_button(icon_text(kImpactDetailsIcon) + " Details##scm_impact_details", true,
+      if (impact_button(ui::icon_text(ui::Icon::ArrowsOut) + " Details##scm_impact_details", true,
                         "Open the ranked findings and agent actions")) {
         scm.set_impact_modal_open(true);
       }
@@ -337,19 +338,19 @@ void draw_change_impact_card(ui::Context& ctx, SourceControl& scm, bool has_chan
   draw_level_chips(ctx, report->high, report->medium, report->low, report->noise);
   impact_space(6);
   bool first = true;
-  const std::string verify = icon_text(kImpactVerifyIcon) + " Ask agent to verify##scm_impact_card_verify";
+  const std::string verify = ui::icon_text(ui::Icon::Robot) + " Ask agent to verify##scm_impact_card_verify";
   impact_same_line(first, verify);
   if (impact_button(verify, impact_can_verify(*report),
                     "Send the ranked high/medium symbols to the agent and get SAFE TO COMMIT or NEEDS FIXES back.")) {
     build_change_impact_handoff(scm, impact_verify_intent(*report), kVerifyLabel);
   }
-  const std::string fix = icon_text(kImpactFixIcon) + " Fix risks##scm_impact_card_fix";
+  const std::string fix = ui::icon_text(ui::Icon::Wrench) + " Fix risks##scm_impact_card_fix";
   impact_same_line(first, fix);
   if (impact_button(fix, has_changes, "Ask the agent to inspect the impact list and fix anything broken.")) {
     build_change_impact_handoff(scm, kFixIntent, kFixLabel);
   }
   if (report->high == 0 && report->medium == 0) {
-    const std::string local = icon_text(kImpactLocalIcon) + " Looks local##scm_impact_local";
+    const std::string local = ui::icon_text(ui::Icon::Check) + " Looks local##scm_impact_local";
     impact_same_line(first, local);
     if (impact_button(local, true, "Dismiss details \xe2\x80\x94 blast radius looks local")) {
       scm.set_impact_modal_open(false);
@@ -466,7 +467,7 @@ void draw_change_impact_window(ui::Context& ctx, SourceControl& scm, const git::
   const ui::ModalResponse response =
       ui::Modal(kImpactWindowId).size(kImpactWindowWidth + 2 * kMargin, 0).margin(ui::Margin::same(kMargin)).show(ctx, [&] {
         ImGui::TextUnformatted("Change impact");
-        const std::string close_label = icon_text(kImpactCloseIcon) + "##scm_impact_close";
+        const std::string close_label = ui::icon_text(ui::Icon::X) + "##scm_impact_close";
         const float close_width =
             ImGui::CalcTextSize(close_label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - close_width));
@@ -479,14 +480,14 @@ void draw_change_impact_window(ui::Context& ctx, SourceControl& scm, const git::
         draw_level_chips(ctx, report->high, report->medium, report->low, report->noise);
         impact_weak_text(ctx, "Scope: " + report->label);
         impact_space(8);
-        const std::string verify = icon_text(kImpactVerifyIcon) + " Ask agent to verify##scm_impact_window_verify";
+        const std::string verify = ui::icon_text(ui::Icon::Robot) + " Ask agent to verify##scm_impact_window_verify";
         if (impact_button(verify, impact_can_verify(*report),
                           "Agent checks callers and returns SAFE TO COMMIT or NEEDS FIXES")) {
           intent = impact_verify_intent(*report);
           label = kVerifyLabel;
         }
         ImGui::SameLine();
-        const std::string fix = icon_text(kImpactFixIcon) + " Fix risks with agent##scm_impact_window_fix";
+        const std::string fix = ui::icon_text(ui::Icon::Wrench) + " Fix risks with agent##scm_impact_window_fix";
         if (impact_button(fix, has_changes, "Agent inspects findings and fixes real breakages")) {
           intent = kFixIntent;
           label = kFixLabel;

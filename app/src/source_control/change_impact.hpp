@@ -23,13 +23,6 @@
 
 namespace vessarin::source_control {
 
-inline constexpr char32_t kImpactDetailsIcon = 0xE0A2;
-inline constexpr char32_t kImpactVerifyIcon = 0xE762;
-inline constexpr char32_t kImpactFixIcon = 0xE5D4;
-inline constexpr char32_t kImpactLocalIcon = 0xE182;
-inline constexpr char32_t kImpactCloseIcon = 0xE4F6;
-inline constexpr char32_t kImpactShowNoiseIcon = 0xE13A;
-inline constexpr char32_t kImpactHideNoiseIcon = 0xE136;
 inline constexpr ui::Color32 kImpactHigh = ui::Color32::rgb(208, 87, 87);
 inline constexpr ui::Color32 kImpactMedium = ui::Color32::rgb(216, 162, 0);
 inline constexpr ui::Color32 kImpactLow = ui::Color32::rgb(63, 174, 90);

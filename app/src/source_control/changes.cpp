@@ -10,10 +10,12 @@
 #include "source_control/header.hpp"
 #include "source_control/change_impact.hpp"
 #include "source_control/worktrees.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 
@@ -49,7 +51,7 @@ bool small_button(const std::string& label) {
 }
 
 void small_icon_button(std::string_view id, char32_t icon, std::string_view hover, bool& clicked, bool& hovered) {
-  const std::string label = icon_text(icon) + "##" + std::string(id);
+  const std::string label = widgets::glyph_text(icon) + "##" + std::string(id);
   clicked = small_button(label);
   hovered = ImGui::IsItemHovered();
   if (hovered) ui::tooltip(hover);
@@ -74,7 +76,7 @@ RowActionsOut draw_change_row_actions(const git::GitFileChange& entry, ChangeSec
     x -= 4.0f;
   };
   for (const ChangeRowAction& action : change_row_actions(kind, untracked, rename, deleted)) {
-    place(small_button_width(icon_text(action.icon)));
+    place(small_button_width(widgets::glyph_text(action.icon)));
     bool clicked = false, hovered = false;
     const char* id = action.kind == ChangeRowAction::Kind::Stage     ? "stage"
                      : action.kind == ChangeRowAction::Kind::Unstage ? "unstage"
@@ -208,16 +210,18 @@ std::string show_more_text(std::size_t more, ChangeSectionKind kind) {
 
 std::vector<ChangeRowAction> change_row_actions(ChangeSectionKind kind, bool untracked, bool rename, bool deleted) {
   using K = ChangeRowAction::Kind;
-  if (kind == ChangeSectionKind::Staged) return {{K::Unstage, kUnstageIcon, "Unstage", DiscardKind::Restore}};
-  std::vector<ChangeRowAction> out{{K::Stage, kStageIcon, "Stage", DiscardKind::Restore}};
+  if (kind == ChangeSectionKind::Staged)
+    return {{K::Unstage, ui::code_point(ui::Icon::Minus), "Unstage", DiscardKind::Restore}};
+  std::vector<ChangeRowAction> out{{K::Stage, ui::code_point(ui::Icon::Plus), "Stage", DiscardKind::Restore}};
   if (untracked) {
-    out.push_back({K::Discard, kDiscardIcon, "Delete untracked file", DiscardKind::DeleteUntracked});
+    out.push_back({K::Discard, ui::code_point(ui::Icon::X), "Delete untracked file", DiscardKind::DeleteUntracked});
   } else if (rename) {
-    out.push_back({K::Discard, kDiscardIcon, "Undo rename and restore the old path", DiscardKind::UndoRename});
+    out.push_back(
+        {K::Discard, ui::code_point(ui::Icon::X), "Undo rename and restore the old path", DiscardKind::UndoRename});
   } else if (deleted) {
-    out.push_back({K::Discard, kDiscardIcon, "Restore deleted file from Git", DiscardKind::Restore});
+    out.push_back({K::Discard, ui::code_point(ui::Icon::X), "Restore deleted file from Git", DiscardKind::Restore});
   } else {
-    out.push_back({K::Discard, kDiscardIcon, "Discard working-tree changes", DiscardKind::Restore});
+    out.push_back({K::Discard, ui::code_point(ui::Icon::X), "Discard working-tree changes", DiscardKind::Restore});
   }
   return out;
 }
@@ -243,8 +247,8 @@ std::string discard_question(const PendingDiscard& discard) {
 
 CommitButton commit_button_of(std::size_t staged, bool committing, std::string_view message) {
   if (committing) return {"Committing\xe2\x80\xa6", false};
-  if (staged == 0) return {icon_text(kCommitIcon) + " Commit", false};
-  return {icon_text(kCommitIcon) + " Commit (" + std::to_string(staged) + ")", !text::trim(message).empty()};
+  if (staged == 0) return {ui::icon_text(ui::Icon::Check) + " Commit", false};
+  return {ui::icon_text(ui::Icon::Check) + " Commit (" + std::to_string(staged) + ")", !text::trim(message).empty()};
 }
 
 std::string_view commit_hint(std::size_t staged) {
@@ -305,8 +309,8 @@ void draw_change_section_header(std::string_view title, ChangeSectionKind kind,
   ImGui::TextUnformatted(title.data(), title.data() + title.size());
   ImGui::SameLine();
   const bool staged = kind == ChangeSectionKind::Staged;
-  const std::string id = std::string(staged ? icon_text(kUnstageIcon) : std::string("+")) + "##scm_section_all_" +
-                         std::to_string(static_cast<int>(kind));
+  const std::string id = std::string(staged ? ui::icon_text(ui::Icon::Minus) : std::string("+")) +
+                         "##scm_section_all_" + std::to_string(static_cast<int>(kind));
   const bool clicked = small_button(id);
   if (ImGui::IsItemHovered()) ui::tooltip(staged ? "Unstage all" : "Stage all");
   ImGui::SameLine();

@@ -25,10 +25,6 @@ namespace vessarin::source_control {
 inline constexpr std::size_t kChangeSectionCap = 240;
 inline constexpr float kChangeRowHeight = 28.0f;
 inline constexpr float kChangeSectionMaxHeight = 420.0f;
-inline constexpr char32_t kStageIcon = 0xE3D4;
-inline constexpr char32_t kUnstageIcon = 0xE32A;
-inline constexpr char32_t kDiscardIcon = 0xE4F6;
-inline constexpr char32_t kCommitIcon = 0xE182;
 inline constexpr ui::Color32 kCommentColor = ui::Color32::rgb(86, 182, 194);
 
 // The order the sections are drawn in.

@@ -14,11 +14,13 @@
 #include "source_control/review_preview.hpp"
 #include "source_control/sidebar.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 
@@ -82,7 +84,7 @@ void framed_text(std::string_view text, ui::Color32 text_colour, ui::Color32 fil
 bool square_icon_button(ui::Context& ctx, std::string_view id, char32_t glyph, std::string_view hover,
                         bool enabled = true) {
   if (!enabled) ImGui::BeginDisabled();
-  const std::string label = icon_text(glyph) + "##" + std::string(id);
+  const std::string label = widgets::glyph_text(glyph) + "##" + std::string(id);
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(28, 28));
   if (!enabled) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip(hover);
@@ -94,9 +96,11 @@ bool square_icon_button(ui::Context& ctx, std::string_view id, char32_t glyph, s
 void review_header_buttons(ui::Context& ctx, SourceControl& scm, std::string_view refresh_hover) {
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 28 * 2 - ImGui::GetStyle().ItemSpacing.x));
-  if (square_icon_button(ctx, "scm_close_review", kCloseIcon, "Close Change Review")) scm.close_review();
+  if (square_icon_button(ctx, "scm_close_review", ui::code_point(ui::Icon::X), "Close Change Review"))
+    scm.close_review();
   ImGui::SameLine();
-  if (square_icon_button(ctx, "scm_refresh_review", kRefreshIcon, refresh_hover)) scm.invalidate();
+  if (square_icon_button(ctx, "scm_refresh_review", ui::code_point(ui::Icon::ArrowsClockwise), refresh_hover))
+    scm.invalidate();
 }
 
 void linked_chips(ui::Context& ctx, const SourceControl& scm) {
@@ -255,7 +259,7 @@ void draw_clean_review(ui::Context& ctx, SourceControl& scm, const git::GitStatu
   small_label(ctx.visuals().weak_text_color(), "read-only diff cockpit");
   review_header_buttons(ctx, scm, "Refresh git status");
   ImGui::Separator();
-  draw_notice_card(ctx, kTeal, kNotRepositoryIcon, "Nothing to review",
+  draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::Info), "Nothing to review",
                    "Your working tree is clean. There are no local changes to inspect before committing.",
                    "When files change, they show up in Source Control. Use Review to open the diffs.");
   ImGui::Dummy(ImVec2(1, 8));
@@ -283,7 +287,7 @@ void draw_change_review(ui::Context& ctx, SourceControl& scm, const git::GitStat
   ImGui::SameLine();
   small_label(v.weak_text_color(), "read-only diff cockpit");
   ImGui::SameLine();
-  coloured(kTeal, icon_text(kReadOnlyIcon));
+  coloured(kTeal, ui::icon_text(ui::Icon::LockKey));
   if (ImGui::IsItemHovered()) {
     ui::tooltip("This surface only records approve/reject notes and comments. Stage, discard, and commit remain "
                 "explicit Source Control actions.");
@@ -307,8 +311,8 @@ void draw_rows(ui::Context& ctx, SourceControl& scm, DiffViewFrame& frame) {
   const scm::DiffBody& body = *scm.diff_body();
   const std::size_t total = body.rows.size();
   if (!scm.change_anchors().empty()) {
-    if (square_icon_button(ctx, "scm_previous_change", kPreviousChangeIcon, "Previous change (Alt+\u2191)",
-                           scm.current_change() != 0)) {
+    if (square_icon_button(ctx, "scm_previous_change", ui::code_point(ui::Icon::CaretUp),
+                           "Previous change (Alt+\u2191)", scm.current_change() != 0)) {
       scm.previous_change();
     }
     ImGui::SameLine();
@@ -317,7 +321,7 @@ void draw_rows(ui::Context& ctx, SourceControl& scm, DiffViewFrame& frame) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(where.c_str());
     ImGui::SameLine();
-    if (square_icon_button(ctx, "scm_next_change", kNextChangeIcon, "Next change (Alt+\u2193)",
+    if (square_icon_button(ctx, "scm_next_change", ui::code_point(ui::Icon::CaretDown), "Next change (Alt+\u2193)",
                            scm.current_change() + 1 < scm.change_anchors().size())) {
       scm.next_change();
     }
@@ -394,7 +398,7 @@ void draw_single_file(ui::Context& ctx, SourceControl& scm, DiffViewFrame& frame
   }
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 28));
-  if (square_icon_button(ctx, "scm_close_diff", kCloseIcon, "Close diff")) {
+  if (square_icon_button(ctx, "scm_close_diff", ui::code_point(ui::Icon::X), "Close diff")) {
     scm.close_diff();
     return;
   }
@@ -429,14 +433,15 @@ void draw_single_file(ui::Context& ctx, SourceControl& scm, DiffViewFrame& frame
   const auto& key = scm.current_diff_key();
   const scm::DiffPreview* cached = key ? scm.diff_cache().find(*key) : nullptr;
   if (scm.diff_message()) {
-    draw_notice_card(ctx, kRed, kErrorIcon, "Could not render this diff", *scm.diff_message(),
+    draw_notice_card(ctx, kRed, ui::code_point(ui::Icon::Warning), "Could not render this diff", *scm.diff_message(),
                      "The file may be binary, too large, deleted, or no longer present in the working tree.");
   } else if (cached != nullptr && std::holds_alternative<scm::preview::Pending>(*cached)) {
-    draw_notice_card(ctx, kTeal, kReadingIcon, "Computing diff...", "Parsing and highlighting on a worker thread.");
+    draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::ArrowsClockwise), "Computing diff...",
+                     "Parsing and highlighting on a worker thread.");
   } else if (scm.diff_body() && !scm.diff_body()->rows.empty()) {
     draw_rows(ctx, scm, frame);
   } else {
-    draw_notice_card(ctx, kTeal, kNotRepositoryIcon, "No diff rows",
+    draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::Info), "No diff rows",
                      "Git reported the file, but there are no textual lines to display.",
                      "This can happen for mode-only, binary, or already-refreshed changes.");
   }
@@ -546,7 +551,7 @@ void draw_status_badge(ui::Context& ctx, char letter) {
 
 void draw_linked_id_chip(ui::Context& ctx, std::string_view id) {
   (void)ctx;
-  const std::string text = icon_text(kLinkedIdIcon) + " " + std::string(linked_id_text(id));
+  const std::string text = ui::icon_text(ui::Icon::GitCommit) + " " + std::string(linked_id_text(id));
   framed_text(text, kTeal, ui::Color32::rgba(12, 25, 27, 36), ui::Color32::rgba(43, 91, 97, 128), ImVec2(5, 1), 4,
               false);
 }
@@ -569,7 +574,7 @@ void draw_row_cap_notice(ui::Context& ctx, std::size_t shown, std::size_t total,
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, std::max(0.0f, 5.0f - ImGui::GetStyle().ItemSpacing.y)));
   ImGui::Indent(8.0f);
-  const std::string line = icon_text(kErrorIcon) + " Large diff: showing " + std::to_string(shown) + " of " +
+  const std::string line = ui::icon_text(ui::Icon::Warning) + " Large diff: showing " + std::to_string(shown) + " of " +
                            std::to_string(total) + " rows";
   coloured(kAmber, line);
   if (full_diff != nullptr) {
@@ -616,7 +621,7 @@ DiffViewFrame draw_diff_view(ui::Context& ctx, SourceControl& scm) {
     }
     return frame;
   }
-  draw_notice_card(ctx, kTeal, kNotRepositoryIcon, "Not a git repository",
+  draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::Info), "Not a git repository",
                    "This workspace is not under version control yet.",
                    "Initialize Git outside Vessarin, then refresh.");
   return frame;

@@ -25,12 +25,6 @@ namespace vessarin::source_control {
 
 inline constexpr float kDiffRowHeight = 18.0f;
 inline constexpr std::size_t kDiffRowCap = 20'000;
-inline constexpr char32_t kCloseIcon = 0xE4F6;
-inline constexpr char32_t kRefreshIcon = 0xE094;
-inline constexpr char32_t kReadOnlyIcon = 0xE2FE;
-inline constexpr char32_t kPreviousChangeIcon = 0xE13C;
-inline constexpr char32_t kNextChangeIcon = 0xE136;
-inline constexpr char32_t kLinkedIdIcon = 0xE27A;
 
 enum class ReviewCardKind : std::uint8_t { Staged = 0, Unstaged = 1, Untracked = 2, Conflicted = 3 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 
 namespace vessarin::source_control {
@@ -21,10 +22,6 @@ constexpr ui::Color32 kGraphBlue = ui::Color32::rgb(74, 158, 214);
 constexpr ui::Color32 kGraphAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kGraphTeal = ui::Color32::rgb(86, 182, 194);
 constexpr ui::Color32 kGraphGrey = ui::Color32::rgb(160, 160, 160);
-// Icon glyphs of the icon font (a matter of look).
-constexpr std::string_view kBranchIcon = "\xee\x89\xb8";  // U+E278
-constexpr std::string_view kTagIcon = "\xee\x92\xa8";     // U+E4A8
-constexpr std::string_view kCommitIcon = "\xee\x89\xba";  // U+E27A
 constexpr float kLaneStroke = 1.5f;
 
 ImVec2 graph_text_size(ImFont* font, float size, std::string_view text, float wrap = 0) {
@@ -40,20 +37,22 @@ ui::Color32 graph_fade(ui::Color32 c, float k) { return ui::scale_color(c, k); }
 
 struct BadgeLook {
   ui::Color32 color;
-  std::string_view icon;
+  ui::Icon icon;
   std::string_view label;
   bool head = false;
 };
 
 BadgeLook badge_look(std::string_view ref) {
-  if (ref.starts_with("HEAD -> ")) return {kGraphGreen, kBranchIcon, ref.substr(8), true};
-  if (ref.starts_with("tag: ")) return {kGraphAmber, kTagIcon, ref.substr(5)};
-  if (ref.find('/') != std::string_view::npos) return {kGraphTeal, kBranchIcon, ref};
-  return {kGraphBlue, kBranchIcon, ref};
+  if (ref.starts_with("HEAD -> ")) return {kGraphGreen, ui::Icon::GitBranch, ref.substr(8), true};
+  if (ref.starts_with("tag: ")) return {kGraphAmber, ui::Icon::TrashSimple, ref.substr(5)};
+  if (ref.find('/') != std::string_view::npos) return {kGraphTeal, ui::Icon::GitBranch, ref};
+  return {kGraphBlue, ui::Icon::GitBranch, ref};
 }
 
 ImFont* graph_font(float size) { return ui::proportional_font(size); }
-ImFont* graph_icon_font(float size) { return ui::font_with_glyph(ui::proportional_font(size), 0xE278, size); }
+ImFont* graph_icon_font(float size) {
+  return ui::font_with_glyph(ui::proportional_font(size), ui::code_point(ui::Icon::GitBranch), size);
+}
 
 // Draws a badge with its top-left at `at`.
 ImVec2 draw_badge_at(ImDrawList* dl, ImVec2 at, std::string_view ref, bool small) {
@@ -61,7 +60,7 @@ ImVec2 draw_badge_at(ImDrawList* dl, ImVec2 at, std::string_view ref, bool small
   const float size = small ? 11.0f : 12.0f;
   ImFont* font = graph_font(size);
   ImFont* icons = graph_icon_font(size);
-  const ImVec2 icon = graph_text_size(icons, size, look.icon);
+  const ImVec2 icon = graph_text_size(icons, size, ui::icon_text(look.icon));
   const ImVec2 label = graph_text_size(font, size, look.label);
   const float pad_x = 5, pad_y = 1;
   const float space = graph_text_size(font, size, " ").x;
@@ -71,7 +70,7 @@ ImVec2 draw_badge_at(ImDrawList* dl, ImVec2 at, std::string_view ref, bool small
   const ui::Color32 text = look.head ? ui::Color32::rgb(255, 255, 255) : look.color;
   dl->AddRectFilled(at, ImVec2(at.x + box.x, at.y + box.y), fill.packed(), 4);
   dl->AddRect(at, ImVec2(at.x + box.x, at.y + box.y), stroke.packed(), 4, 0, 1);
-  graph_text(dl, icons, size, ImVec2(at.x + pad_x, at.y + pad_y), text, look.icon);
+  graph_text(dl, icons, size, ImVec2(at.x + pad_x, at.y + pad_y), text, ui::icon_text(look.icon));
   graph_text(dl, font, size, ImVec2(at.x + pad_x + icon.x + space, at.y + pad_y), text, look.label);
   return box;
 }
@@ -335,7 +334,7 @@ ui::Color32 status_kind_color(char letter) {
 ImVec2 ref_badge_size(std::string_view reference, bool small) {
   const BadgeLook look = badge_look(reference);
   const float size = small ? 11.0f : 12.0f;
-  const ImVec2 icon = graph_text_size(graph_icon_font(size), size, look.icon);
+  const ImVec2 icon = graph_text_size(graph_icon_font(size), size, ui::icon_text(look.icon));
   const ImVec2 label = graph_text_size(graph_font(size), size, look.label);
   return ImVec2(icon.x + graph_text_size(graph_font(size), size, " ").x + label.x + 10,
                 std::max(icon.y, label.y) + 2);

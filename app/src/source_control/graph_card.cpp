@@ -8,6 +8,7 @@
 
 #include "source_control/graph.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::source_control {
 
@@ -108,7 +109,7 @@ CommitCardAction draw_commit_card(const git::LogCommit& commit,
   }
 
   // 9. The hash and the web link.
-  if (card_text("\xee\x89\xba " + git::short_hash(commit.hash), 12.5f, strong, false, true)) {
+  if (card_text(ui::icon_text(ui::Icon::GitCommit) + " " + git::short_hash(commit.hash), 12.5f, strong, false, true)) {
     ImGui::SetClipboardText(commit.hash.c_str());
     action.copied_hash = true;
   }

@@ -9,6 +9,7 @@
 
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -125,11 +126,11 @@ void draw_handoff_row(ui::Context& ctx, bool has_changes, SourceControl& scm, co
                       std::size_t note_count, scm_handoff::LinkedContextSource& context) {
   bool first = true;
   if (has_changes) {
-    if (handoff_button(first, icon_text(kHandoffReviewIcon) + "  Review",
+    if (handoff_button(first, ui::icon_text(ui::Icon::GitDiff) + "  Review",
                        "Open the working-tree diffs in the center pane")) {
       scm.clear_selection();
     }
-    if (handoff_button(first, icon_text(kAskAiIcon) + "  Ask AI",
+    if (handoff_button(first, ui::icon_text(ui::Icon::Sparkle) + "  Ask AI",
                        "Review the diff or draft PR notes with the focused agent")) {
       ImGui::OpenPopup(kAskAiPopup);
     }
@@ -154,8 +155,8 @@ void draw_handoff_row(ui::Context& ctx, bool has_changes, SourceControl& scm, co
 
 void draw_ask_ai_menu(ui::Context& ctx, SourceControl& scm, const git::GitStatusSnapshot& snapshot,
                       scm_handoff::LinkedContextSource& context) {
-  const std::array<std::string, 2> labels{icon_text(kReviewWithAiIcon) + "  Review with AI",
-                                          icon_text(kDraftPrNotesIcon) + "  Draft PR notes"};
+  const std::array<std::string, 2> labels{ui::icon_text(ui::Icon::Bug) + "  Review with AI",
+                                          ui::icon_text(ui::Icon::FileText) + "  Draft PR notes"};
   const float width = widgets::set_width_to_fit(ctx, labels);
   if (ImGui::Button(labels[0].c_str(), ImVec2(width, 0))) {
     request_ai_review(scm, snapshot, context);

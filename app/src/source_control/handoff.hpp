@@ -21,10 +21,6 @@
 
 namespace vessarin::source_control {
 
-inline constexpr char32_t kHandoffReviewIcon = 0xE27C;
-inline constexpr char32_t kAskAiIcon = 0xE6A2;
-inline constexpr char32_t kReviewWithAiIcon = 0xE5F4;
-inline constexpr char32_t kDraftPrNotesIcon = 0xE23A;
 inline constexpr ui::Color32 kSeverityMedium = ui::Color32::rgb(216, 162, 0);
 inline constexpr ui::Color32 kSeverityHigh = ui::Color32::rgb(220, 87, 87);
 inline constexpr float kFindingRowHeight = 26.0f;

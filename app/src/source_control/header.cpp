@@ -7,6 +7,7 @@
 
 #include "source_control/sidebar.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -16,17 +17,6 @@
 namespace vessarin::source_control {
 
 namespace {
-
-// Icon glyphs of the icon font (a matter of look).
-constexpr char32_t kBranchGlyph = 0xE278;
-constexpr char32_t kCaretDownGlyph = 0xE136;
-constexpr char32_t kFetchGlyph = 0xE094;    // circular arrows
-constexpr char32_t kRefreshGlyph = 0xE1A0;  // clock, counter-clockwise
-constexpr char32_t kArrowDownGlyph = 0xE03E;
-constexpr char32_t kArrowUpGlyph = 0xE08E;
-constexpr char32_t kCheckGlyph = 0xE182;
-constexpr char32_t kPlusGlyph = 0xE3D4;
-constexpr char32_t kSearchGlyph = 0xE30C;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -54,14 +44,9 @@ void paint_spinner(ImVec2 centre, float size, ui::Color32 color) {
 
 }  // namespace
 
-std::string icon_text(char32_t code_point) {
-  std::string out;
-  text::append_utf8(out, code_point);
-  return out;
-}
-
 std::string branch_button_label(const std::optional<std::string>& branch) {
-  return icon_text(kBranchGlyph) + " " + branch.value_or("detached") + " " + icon_text(kCaretDownGlyph);
+  return ui::icon_text(ui::Icon::GitBranch) + " " + branch.value_or("detached") + " " +
+         ui::icon_text(ui::Icon::CaretDown);
 }
 
 std::string branch_needle(std::string_view filter) { return ascii_lowered(text::trim(filter)); }
@@ -101,8 +86,8 @@ SyncButton sync_button_of(const git::GitStatusSnapshot& snapshot, const SyncFact
     out.hover = "Publish branch to origin";
     return out;
   }
-  out.label = icon_text(kArrowDownGlyph) + std::to_string(snapshot.behind) + " " + icon_text(kArrowUpGlyph) +
-              std::to_string(snapshot.ahead);
+  out.label = ui::icon_text(ui::Icon::ArrowDown) + std::to_string(snapshot.behind) + " " +
+              ui::icon_text(ui::Icon::ArrowUp) + std::to_string(snapshot.ahead);
   out.hover = "Sync (pull, then push)";
   out.amber = snapshot.ahead != 0 || snapshot.behind != 0;
   return out;
@@ -140,9 +125,12 @@ void draw_scm_header(ui::Context& ctx, const git::GitStatusSnapshot& snapshot, S
 
   // 2. Fetch; 3. the status refresh.
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "scm_fetch", kFetchGlyph, 16, "Fetch").clicked && scm.root()) scm.fetch();
+  if (ui::icon_button(ctx, "scm_fetch", ui::code_point(ui::Icon::ArrowsClockwise), 16, "Fetch").clicked && scm.root())
+    scm.fetch();
   ImGui::SameLine();
-  if (ui::icon_button(ctx, "scm_refresh", kRefreshGlyph, 16, "Refresh working tree status").clicked) {
+  if (ui::icon_button(ctx, "scm_refresh", ui::code_point(ui::Icon::ClockCounterClockwise), 16,
+                      "Refresh working tree status")
+          .clicked) {
     scm.invalidate();
   }
 
@@ -198,7 +186,7 @@ void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branch
 
   // 1. Title and count.
   ImGui::PushStyleColor(ImGuiCol_Text, v.selection_stroke.color.packed());
-  ImGui::TextUnformatted(icon_text(kBranchGlyph).c_str());
+  ImGui::TextUnformatted(ui::icon_text(ui::Icon::GitBranch).c_str());
   ImGui::PopStyleColor();
   ImGui::SameLine();
   ImGui::TextUnformatted("Switch branch");
@@ -210,7 +198,7 @@ void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branch
   small_weak(ctx, count);
 
   // 2. The filter.
-  ImGui::TextUnformatted(icon_text(kSearchGlyph).c_str());
+  ImGui::TextUnformatted(ui::icon_text(ui::Icon::MagnifyingGlass).c_str());
   ImGui::SameLine();
   ui::TextFieldOptions filter_options;
   filter_options.hint = "Filter branches...";
@@ -236,7 +224,7 @@ void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branch
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
           const std::string& name = branches[matches[static_cast<std::size_t>(row)]];
           const bool is_current = current && *current == name;
-          const std::string text = (is_current ? icon_text(kCheckGlyph) + " " + name : name) + "##scm_branch" +
+          const std::string text = (is_current ? ui::icon_text(ui::Icon::Check) + " " + name : name) + "##scm_branch" +
                                    std::to_string(matches[static_cast<std::size_t>(row)]);
           if (ImGui::Selectable(text.c_str(), is_current, 0, ImVec2(kPickerWidth, kPickerRowHeight)) &&
               !is_current) {
@@ -252,7 +240,7 @@ void draw_branch_picker(ui::Context& ctx, const std::vector<std::string>& branch
 
   // 7. Create.
   if (!picker.create_mode) {
-    if (ImGui::Button((icon_text(kPlusGlyph) + " Create new branch").c_str())) picker.create_mode = true;
+    if (ImGui::Button((ui::icon_text(ui::Icon::Plus) + " Create new branch").c_str())) picker.create_mode = true;
   } else {
     ui::TextFieldOptions name_options;
     name_options.hint = "new-branch-name";

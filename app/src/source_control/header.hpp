@@ -46,9 +46,6 @@ struct HeaderRequests {
   std::optional<std::string> create;
 };
 
-// An icon font glyph as UTF-8, for a label.
-std::string icon_text(char32_t code_point);
-
 // The branch icon, the branch (or "detached") and the caret, joined by spaces.
 std::string branch_button_label(const std::optional<std::string>& branch);
 

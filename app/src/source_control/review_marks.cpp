@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "source_control/header.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 
@@ -44,7 +46,7 @@ bool decision_button(ui::Context& ctx, std::string_view id, ReviewDecision value
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.1f);
     colours = 3;
   }
-  const std::string label = icon_text(icon) + " " + std::string(word) + "##" + std::string(id);
+  const std::string label = widgets::glyph_text(icon) + " " + std::string(word) + "##" + std::string(id);
   const bool clicked = ImGui::Button(label.c_str());
   if (selected) ImGui::PopStyleVar();
   ImGui::PopStyleColor(colours);
@@ -113,11 +115,11 @@ std::string_view file_review_sentence(const ReviewMark& mark) {
 
 bool draw_review_decision_buttons(ui::Context& ctx, std::string_view id, ReviewMark& mark) {
   const ReviewDecision before = mark.decision;
-  decision_button(ctx, std::string(id) + "_approve", ReviewDecision::Approved, mark, kApproveIcon, "Approve",
-                  "Tell the agent this change is acceptable");
+  decision_button(ctx, std::string(id) + "_approve", ReviewDecision::Approved, mark, ui::code_point(ui::Icon::Check),
+                  "Approve", "Tell the agent this change is acceptable");
   ImGui::SameLine();
-  decision_button(ctx, std::string(id) + "_reject", ReviewDecision::Rejected, mark, kRejectIcon, "Reject",
-                  "Tell the agent this change should be revised");
+  decision_button(ctx, std::string(id) + "_reject", ReviewDecision::Rejected, mark, ui::code_point(ui::Icon::X),
+                  "Reject", "Tell the agent this change should be revised");
   return mark.decision != before;
 }
 
@@ -130,7 +132,7 @@ void draw_file_review(ui::Context& ctx, ReviewMarks& marks, const std::string& k
   ImGui::PushID("scm_file_review");
   ImGui::PushID(key.c_str());
   framed(kBlockFill, stroke, 1.5f, 7.0f, ImVec2(10, 8), [&] {
-    const std::string title = icon_text(kReviewIcon) + " File review controls";
+    const std::string title = ui::icon_text(ui::Icon::ChatCircleText) + " File review controls";
     ImGui::TextUnformatted(title.c_str());
     ImGui::SameLine();
     const std::string_view sentence = file_review_sentence(mark);
@@ -192,7 +194,7 @@ void draw_hunk_review(ui::Context& ctx, ReviewMarks& marks, std::optional<std::s
   ImGui::PushStyleColor(ImGuiCol_Border, kHunkButtonStroke.packed());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 1));
-  const std::string label = icon_text(kReviewIcon) + " Hunk review";
+  const std::string label = ui::icon_text(ui::Icon::ChatCircleText) + " Hunk review";
   const bool clicked = ImGui::Button(label.c_str(), size);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(3);
@@ -244,7 +246,7 @@ void draw_hunk_review(ui::Context& ctx, ReviewMarks& marks, std::optional<std::s
   }
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(left + kHunkPopupWidth - 20, ImGui::GetCursorScreenPos().y));
-  close = ui::icon_button(ctx, "scm_hunk_review_close", kRejectIcon, 16, "Close hunk review").clicked;
+  close = ui::icon_button(ctx, "scm_hunk_review_close", ui::code_point(ui::Icon::X), 16, "Close hunk review").clicked;
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted("Review only this diff hunk; blank feedback is ignored.");
   ImGui::PopStyleColor();

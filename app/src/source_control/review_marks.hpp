@@ -34,9 +34,6 @@ using ReviewMarks = std::unordered_map<std::string, ReviewMark>;
 
 inline constexpr ui::Color32 kApprovedColor = ui::Color32::rgb(63, 174, 90);
 inline constexpr ui::Color32 kRejectedColor = ui::Color32::rgb(208, 87, 87);
-inline constexpr char32_t kReviewIcon = 0xE16E;
-inline constexpr char32_t kApproveIcon = 0xE182;
-inline constexpr char32_t kRejectIcon = 0xE4F6;
 inline constexpr float kHunkPopupWidth = 420.0f;
 
 // "staged" or "worktree", a tab, the path: the two sides of one path keep

@@ -12,10 +12,12 @@
 #include "source_control/graph.hpp"
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/memory.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 
@@ -24,8 +26,6 @@ namespace {
 constexpr ui::Color32 kTeal = ui::Color32::rgb(86, 182, 194);
 constexpr ui::Color32 kGreen = ui::Color32::rgb(63, 174, 90);
 constexpr ui::Color32 kRed = ui::Color32::rgb(208, 87, 87);
-constexpr char32_t kOpenCaret = 0xE136;
-constexpr char32_t kClosedCaret = 0xE13A;
 
 // The colour's red, green and blue × f and its alpha 255 × f.
 ui::Color32 faded(ui::Color32 c, float f) {
@@ -53,7 +53,8 @@ bool draw_card_header(ui::Context& ctx, const ReviewFileCard& card, char letter,
   }
   ImGui::BeginGroup();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(icon_text(open ? kOpenCaret : kClosedCaret).c_str());
+  ImGui::TextUnformatted(
+      ui::icon_text(open ? ui::Icon::CaretDown : ui::Icon::CaretRight).c_str());
   ImGui::SameLine();
   const float ty = at.y + (height - ImGui::GetTextLineHeight()) / 2;
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ty - 1));
@@ -199,19 +200,20 @@ void draw_review_file_card(ui::Context& ctx, SourceControl& scm, const ReviewFil
     scm.request_preview(key);
     const scm::DiffPreview* entry = scm.diff_cache().find(key);
     if (entry == nullptr) {
-      draw_notice_card(ctx, kTeal, kReadingIcon, "Computing diff...", "Waiting for the background diff worker.");
+      draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::ArrowsClockwise), "Computing diff...",
+                       "Waiting for the background diff worker.");
     } else if (std::holds_alternative<scm::preview::Pending>(*entry)) {
-      draw_notice_card(ctx, kTeal, kReadingIcon, "Computing diff...",
+      draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::ArrowsClockwise), "Computing diff...",
                        "This preview is parsed and highlighted off the UI thread.");
     } else if (const auto* failed = std::get_if<scm::preview::Unavailable>(entry)) {
-      draw_notice_card(ctx, kRed, kErrorIcon, "Preview unavailable", failed->text,
+      draw_notice_card(ctx, kRed, ui::code_point(ui::Icon::Warning), "Preview unavailable", failed->text,
                        "Open the full diff after refreshing, or inspect this path in Git if it is binary/large.");
     } else if (const auto* skipped = std::get_if<scm::preview::Skipped>(entry)) {
-      draw_notice_card(ctx, kRed, kErrorIcon, "Preview skipped", skipped->text,
+      draw_notice_card(ctx, kRed, ui::code_point(ui::Icon::Warning), "Preview skipped", skipped->text,
                        "Binary, non-UTF-8, or oversize files are not shown as an empty diff.");
     } else if (const auto* ready = std::get_if<scm::preview::Ready>(entry);
                ready == nullptr || !ready->body || ready->body->rows.empty()) {
-      draw_notice_card(ctx, kTeal, kNotRepositoryIcon, "No textual diff",
+      draw_notice_card(ctx, kTeal, ui::code_point(ui::Icon::Info), "No textual diff",
                        "Git has a change entry for this file, but no renderable text rows.",
                        "Mode-only or refreshed-away changes may not produce a text preview.");
     } else {
@@ -221,7 +223,7 @@ void draw_review_file_card(ui::Context& ctx, SourceControl& scm, const ReviewFil
       if (ImGui::Button("Open full diff")) scm.select_change(card.path, card.staged);
       if (ImGui::IsItemHovered()) ui::tooltip("Focus this file in the main diff view");
       ImGui::SameLine();
-      weak_text(ctx, icon_text(kReadOnlyIcon) +
+      weak_text(ctx, ui::icon_text(ui::Icon::LockKey) +
                          " Read-only preview; staging and discard actions stay in the Source Control list.");
     }
   }

@@ -16,17 +16,17 @@
 #include "source_control/diff_view.hpp"
 #include "source_control/handoff.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 
 namespace {
-
-constexpr char32_t kRetryIcon = 0xE094;
 
 void text_in(ui::Color32 color, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, color.packed());
@@ -93,7 +93,7 @@ void draw_sync_error_actions(SourceControl& scm, const git::GitStatusSnapshot& s
 
 void draw_sync_notice_row(SourceControl& scm, const std::string& notice) {
   ImGui::PushStyleColor(ImGuiCol_Text, kSuccessAccent.packed());
-  const std::string line = icon_text(kSyncCompleteIcon) + "  " + notice;
+  const std::string line = ui::icon_text(ui::Icon::CheckCircle) + "  " + notice;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, ImGui::GetContentRegionAvail().x - 70.0f));
   ImGui::TextUnformatted(line.c_str());
   ImGui::PopTextWrapPos();
@@ -107,17 +107,17 @@ void draw_banner(ui::Context& ctx, SourceControl& scm, const git::GitStatusSnaps
     case BannerKind::None:
       return;
     case BannerKind::Syncing:
-      draw_notice_card(ctx, kInfoAccent, kReadingIcon, "Syncing with remote",
+      draw_notice_card(ctx, kInfoAccent, ui::code_point(ui::Icon::ArrowsClockwise), "Syncing with remote",
                        sync_banner_body(scm.sync_phase(), scm.sync_behind(), scm.sync_ahead(),
                                         sync_facts_of(scm).elapsed_seconds));
       return;
     case BannerKind::Error:
-      draw_notice_card(ctx, kErrorAccent, kErrorIcon, "Source Control needs attention",
+      draw_notice_card(ctx, kErrorAccent, ui::code_point(ui::Icon::Warning), "Source Control needs attention",
                        banner_text(*scm.error_banner()));
       draw_sync_error_actions(scm, snapshot);
       return;
     case BannerKind::NoticeCard:
-      draw_notice_card(ctx, kSuccessAccent, kSyncCompleteIcon, "Sync complete", *scm.notice());
+      draw_notice_card(ctx, kSuccessAccent, ui::code_point(ui::Icon::CheckCircle), "Sync complete", *scm.notice());
       if (button_with_hover("Dismiss##scm_notice", "Hide this notice")) scm.dismiss_notice();
       return;
     case BannerKind::NoticeRow:
@@ -132,26 +132,28 @@ bool draw_state(ui::Context& ctx, SourceControl& scm, SidebarUi& view, const Sid
   const SidebarState state = sidebar_state_of(snapshot);
   if (state == SidebarState::Repository) return false;
   if (state == SidebarState::Reading) {
-    draw_notice_card(ctx, kInfoAccent, kReadingIcon, "Reading git status...",
+    draw_notice_card(ctx, kInfoAccent, ui::code_point(ui::Icon::ArrowsClockwise), "Reading git status...",
                      "Checking the working tree in the background.");
     return true;
   }
   ImGui::Dummy(ImVec2(1, 8));
   switch (state) {
     case SidebarState::NotRepository:
-      draw_notice_card(ctx, kInfoAccent, kNotRepositoryIcon, "Not a git repository",
+      draw_notice_card(ctx, kInfoAccent, ui::code_point(ui::Icon::Info), "Not a git repository",
                        "This workspace is not under version control yet.",
                        "Initialize Git outside Vessarin, then refresh this panel.");
       break;
     case SidebarState::GitMissing:
-      draw_notice_card(ctx, kErrorAccent, kErrorIcon, "Git is not installed", services.git_install_hint,
+      draw_notice_card(ctx, kErrorAccent, ui::code_point(ui::Icon::Warning), "Git is not installed",
+                       services.git_install_hint,
                        "Vessarin runs the git command line for all version control; it has no built-in fallback.");
       draw_git_missing_actions(ctx, scm, view, services);
       break;
     default: {
-      draw_notice_card(ctx, kErrorAccent, kErrorIcon, "Git status unavailable", snapshot->error.value_or(""),
-                       "Open a Git repository or fix the git error, then refresh.");
-      const ui::ButtonResponse retry = ui::icon_button(ctx, "scm_retry_status", kRetryIcon, 16, "Retry git status");
+      draw_notice_card(ctx, kErrorAccent, ui::code_point(ui::Icon::Warning), "Git status unavailable",
+                       snapshot->error.value_or(""), "Open a Git repository or fix the git error, then refresh.");
+      const ui::ButtonResponse retry =
+          ui::icon_button(ctx, "scm_retry_status", ui::code_point(ui::Icon::ArrowsClockwise), 16, "Retry git status");
       if (retry.clicked) scm.invalidate();
       break;
     }
@@ -251,7 +253,8 @@ void draw_graph_panel(ui::Context& ctx, SourceControl& scm, const SidebarService
   ImGui::TextUnformatted("GRAPH");
   ImGui::PopStyleColor();
   ImGui::SetCursorScreenPos(ImVec2(right - 6 - 20, origin.y + 1));
-  if (ui::icon_button(ctx, "scm_graph_refresh", kRetryIcon, 16, "Refresh graph").clicked) {
+  if (ui::icon_button(ctx, "scm_graph_refresh", ui::code_point(ui::Icon::ArrowsClockwise), 16, "Refresh graph")
+          .clicked) {
     scm.spawn_git_history_worker();
   }
   ImGui::SetCursorScreenPos(ImVec2(left, origin.y + kGraphStripHeight));
@@ -460,7 +463,7 @@ void draw_notice_card(ui::Context& ctx, ui::Color32 accent, char32_t icon, std::
   ImGui::Dummy(ImVec2(width, 8.0f - ImGui::GetStyle().ItemSpacing.y));
   ImGui::Indent(10.0f);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, width - 20.0f));
-  const std::string heading = icon_text(icon) + " " + std::string(title);
+  const std::string heading = widgets::glyph_text(icon) + " " + std::string(title);
   ImGui::PushStyleColor(ImGuiCol_Text, accent.packed());
   ImGui::TextWrapped("%s", heading.c_str());
   ImGui::PopStyleColor();

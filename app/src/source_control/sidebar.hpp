@@ -31,10 +31,6 @@ namespace vessarin::source_control {
 inline constexpr ui::Color32 kInfoAccent = ui::Color32::rgb(86, 182, 194);
 inline constexpr ui::Color32 kErrorAccent = ui::Color32::rgb(208, 87, 87);
 inline constexpr ui::Color32 kSuccessAccent = ui::Color32::rgb(57, 217, 138);
-inline constexpr char32_t kReadingIcon = 0xE094;
-inline constexpr char32_t kNotRepositoryIcon = 0xE2CE;
-inline constexpr char32_t kErrorIcon = 0xE4E0;
-inline constexpr char32_t kSyncCompleteIcon = 0xE184;
 // What the git runner says when the git program cannot be started; the
 // Git-missing state is told by this prefix alone.
 inline constexpr std::string_view kGitMissingPrefix = "Git is not installed, or is not on PATH";

@@ -10,6 +10,7 @@
 
 #include "source_control/header.hpp"
 #include "source_control/jobs.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -82,7 +83,7 @@ void SourceControl::apply_orphan_removed(const scm::msg::OrphanRemoved& removed)
 
 bool draw_force_remove_worktree(ui::Context& ctx, std::size_t index, bool removal_running) {
   (void)ctx;
-  const std::string label = icon_text(kOrphanTrashIcon) + " Remove##scm_orphan_" + std::to_string(index);
+  const std::string label = ui::icon_text(ui::Icon::Trash) + " Remove##scm_orphan_" + std::to_string(index);
   ImGui::BeginDisabled(removal_running);
   ImGui::PushStyleColor(ImGuiCol_Text, kOrphanRemoveRed.packed());
   const bool clicked = ImGui::SmallButton(label.c_str());
@@ -102,7 +103,7 @@ bool draw_orphan_worktree_row(ui::Context& ctx, const scm::OrphanWorktree& orpha
   for (char& c : label) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  const std::string button = icon_text(kOrphanTrashIcon) + " Remove";
+  const std::string button = ui::icon_text(ui::Icon::Trash) + " Remove";
   const float button_width = ImGui::CalcTextSize(button.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   const float row_left = ImGui::GetCursorPosX();
   const float row_width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 8.0f);
@@ -133,7 +134,7 @@ void draw_orphan_worktrees(ui::Context& ctx, ui::Color32 title_colour, SourceCon
   ImGui::Indent(8);
   ImGui::PushItemWidth(width - 16);
   ImGui::PushStyleColor(ImGuiCol_Text, title_colour.packed());
-  ImGui::TextUnformatted((icon_text(kOrphanWarningIcon) + " Orphan campaign worktrees").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Warning) + " Orphan campaign worktrees").c_str());
   ImGui::PopStyleColor();
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 16);

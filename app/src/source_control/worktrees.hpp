@@ -16,8 +16,6 @@ namespace vessarin::source_control {
 
 inline constexpr ui::Color32 kOrphanAmber = ui::Color32::rgb(216, 162, 0);
 inline constexpr ui::Color32 kOrphanRemoveRed = ui::Color32::rgb(255, 107, 107);
-inline constexpr char32_t kOrphanWarningIcon = 0xE4E0;
-inline constexpr char32_t kOrphanTrashIcon = 0xE4A6;
 
 // The section (nothing while the list is empty); a Remove click starts its removal.
 void draw_orphan_worktrees(ui::Context& ctx, ui::Color32 title_colour, SourceControl& scm);

@@ -12,6 +12,7 @@
 #include "dockable_overlay/overlay_paint.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/widgets.hpp"
@@ -22,7 +23,6 @@ namespace ov = dockable_overlay;
 
 namespace {
 
-constexpr char32_t kConsoleGlyph = 0xEAE8;
 constexpr float kConsoleAnchorFallback = 0.9f;
 constexpr ui::Color32 kConsoleTaskAmber = ui::Color32::rgb(0xff, 0xb4, 0x54);
 
@@ -69,7 +69,8 @@ ConsolePress sense_console_press(ui::Context& ctx, ui::WidgetId key, const Rect&
 }
 
 void paint_centered_glyph(const ui::Painter& painter, ImVec2 centre, float size, ui::Color32 color) {
-  (void)painter.paint_icon_glyph(centre, ui::Align2{0.5f, 0.5f}, kConsoleGlyph, ui::proportional_font(size), size, color);
+  (void)painter.paint_icon_glyph(centre, ui::Align2{0.5f, 0.5f}, ui::code_point(ui::Icon::TerminalWindow),
+                                 ui::proportional_font(size), size, color);
 }
 
 // A count pill centred at `centre`: amber with black text, both faded by `fade`.

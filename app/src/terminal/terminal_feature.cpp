@@ -16,6 +16,7 @@
 #include "terminal_panel/console.hpp"
 #include "terminal_panel/surface.hpp"
 #include "terminal_panel/tabs.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
 
@@ -23,14 +24,7 @@ namespace vessarin::app {
 
 namespace {
 
-constexpr char32_t kConsoleIcon = 0xEAE8;
 constexpr std::size_t kRevealTitleChars = 80;
-
-std::string glyph(char32_t c) {
-  std::string out;
-  text::append_utf8(out, c);
-  return out;
-}
 
 // The first `count` characters of `s` (whole UTF-8 sequences).
 std::string first_chars(std::string_view s, std::size_t count) {
@@ -41,7 +35,6 @@ std::string first_chars(std::string_view s, std::size_t count) {
   }
   return std::string(s.substr(0, i));
 }
-
 
 }  // namespace
 
@@ -101,7 +94,7 @@ void TerminalFeature::install(FeatureSetup& setup) {
   });
   if (services_.dock == nullptr) return;
   setup.places.add(DockableEntry{
-      DockSlot::Console, "Console", kConsoleIcon,
+      DockSlot::Console, "Console", ui::code_point(ui::Icon::TerminalWindow),
       [this](ui::Context& ctx, DockableState& state, const DockFrame& frame, DockPhase phase) {
         draw_dock(ctx, state, frame, phase);
       }});
@@ -230,7 +223,7 @@ void TerminalFeature::draw_tab_strip_frame(ui::Context& ctx, float inset) {
 void TerminalFeature::draw_tasks_chip(ui::Context& ctx, DockableState& state, const DockFrame& frame) {
   const std::size_t running = terminal_panel::running_count(jobs_);
   if (!state.attached || frame.seam_shown() || panel_->console.open || running == 0) return;
-  const std::string label = glyph(kConsoleIcon) + "  " + std::to_string(running) + " task(s)";
+  const std::string label = ui::icon_text(ui::Icon::TerminalWindow) + "  " + std::to_string(running) + " task(s)";
   ImGui::SetNextWindowPos(ImVec2(frame.screen.x1 - 16, frame.screen.y1 - 52), ImGuiCond_Always, ImVec2(1, 1));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 6));

@@ -9,6 +9,7 @@
 
 #include "tools/redaction.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -24,26 +25,8 @@ using terminal::ConsoleTab;
 
 namespace {
 
-constexpr char32_t kTerminalIcon = 0xEAE8;
-constexpr char32_t kRestartIcon = 0xE036;
-constexpr char32_t kClearIcon = 0xE4A6;
-constexpr char32_t kKillIcon = 0xE46E;
-constexpr char32_t kChatIcon = 0xE17A;
-constexpr char32_t kCopyIcon = 0xE1CC;
-constexpr char32_t kCopyOutputIcon = 0xE1CA;
-constexpr char32_t kCollapseIcon = 0xE136;
-constexpr char32_t kLockedIcon = 0xE308;
-constexpr char32_t kUnlockedIcon = 0xE30A;
-constexpr char32_t kDetachIcon = 0xE5DE;
-constexpr char32_t kAttachIcon = 0xEAB6;
 constexpr float kHeaderIconSize = 14;
 constexpr float kHeaderButtonGap = 2;
-
-std::string console_glyph(char32_t c) {
-  std::string out;
-  text::append_utf8(out, c);
-  return out;
-}
 
 ImVec4 to_vec(ui::Color32 c) { return c.to_float(); }
 
@@ -235,14 +218,18 @@ ConsoleHeaderClicks draw_console_header_buttons(ui::Context& ctx, terminal::Term
   ConsoleFlags& flags = panel.console;
   ConsoleHeaderClicks out;
   const bool open = flags.open;
-  if (ui::icon_button(ctx, "console_restart", kRestartIcon, kHeaderIconSize, "Restart active terminal").clicked) {
+  if (ui::icon_button(ctx, "console_restart", ui::code_point(ui::Icon::ArrowClockwise), kHeaderIconSize,
+                      "Restart active terminal")
+          .clicked) {
     restart_active_terminal(panel);
     ctx.request_repaint("console restart");
   }
   ImGui::SameLine(0, kHeaderButtonGap);
   const bool attached = flags.attached;
   const char* attach_hover = attached ? "Detach Console (floating overlay)" : "Attach Console to the AI agent panel";
-  if (ui::icon_button(ctx, "console_attach", attached ? kDetachIcon : kAttachIcon, kHeaderIconSize, attach_hover)
+  if (ui::icon_button(ctx, "console_attach",
+                      attached ? ui::code_point(ui::Icon::ArrowSquareOut) : ui::code_point(ui::Icon::Sidebar),
+                      kHeaderIconSize, attach_hover)
           .clicked) {
     // The dock moves it at the start of its next pass; the Console comes up
     // open in its new place.
@@ -256,13 +243,17 @@ ConsoleHeaderClicks draw_console_header_buttons(ui::Context& ctx, terminal::Term
   const bool locked = flags.lock_open;
   const char* lock_hover = locked ? "Unlock \u2014 click outside Console to collapse"
                                   : "Lock open \u2014 keep Console expanded when clicking away";
-  if (ui::icon_button(ctx, "console_lock", locked ? kLockedIcon : kUnlockedIcon, kHeaderIconSize, lock_hover).clicked) {
+  if (ui::icon_button(ctx, "console_lock",
+                      locked ? ui::code_point(ui::Icon::LockSimple) : ui::code_point(ui::Icon::LockSimpleOpen),
+                      kHeaderIconSize, lock_hover)
+          .clicked) {
     flags.lock_open = !locked;
     ctx.request_repaint("console lock");
   }
   ImGui::SameLine(0, kHeaderButtonGap);
   const char* collapse_hover = attached ? "Collapse Console" : "Collapse to floating Console button";
-  if (ui::icon_button(ctx, "console_collapse", kCollapseIcon, kHeaderIconSize, collapse_hover).clicked) {
+  if (ui::icon_button(ctx, "console_collapse", ui::code_point(ui::Icon::CaretDown), kHeaderIconSize, collapse_hover)
+          .clicked) {
     collapse_console(flags);
     ctx.request_repaint("console collapsed");
   }
@@ -274,7 +265,8 @@ ConsoleHeaderClicks draw_console_tabs(ui::Context& ctx, terminal::TerminalPanel&
   ConsoleFlags& flags = panel.console;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 4));
   ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(to_vec(ctx.visuals().selection_stroke.color), "%s", console_glyph(kTerminalIcon).c_str());
+  ImGui::TextColored(to_vec(ctx.visuals().selection_stroke.color), "%s",
+                     ui::icon_text(ui::Icon::TerminalWindow).c_str());
   ImGui::SameLine();
   if (console_tab_label(ctx, "TERMINAL", flags.tab == ConsoleTab::Terminal)) {
     flags.tab = ConsoleTab::Terminal;
@@ -344,24 +336,29 @@ void draw_background_job_card(ui::Context& ctx, ConsoleFlags& flags, jobs::JobTa
   const float button_w = std::round(kCardIconSize + 8);
   const float actions_w = 4 * button_w + 3 * ImGui::GetStyle().ItemSpacing.x;
   ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - actions_w - 12, ImGui::GetCursorPosX()));
-  if (icon_button(ctx, "copy_output", kCopyOutputIcon, "Copy output (full buffer if available, else tail)")) {
+  if (icon_button(ctx, "copy_output", ui::code_point(ui::Icon::Copy),
+                  "Copy output (full buffer if available, else tail)")) {
     const std::string out = job_output_to_copy(table, job);
     if (!out.empty()) ImGui::SetClipboardText(out.c_str());
   }
   ImGui::SameLine();
-  if (icon_button(ctx, "copy_command", kCopyIcon, "Copy command")) ImGui::SetClipboardText(job.command.c_str());
+  if (icon_button(ctx, "copy_command", ui::code_point(ui::Icon::CopySimple), "Copy command"))
+    ImGui::SetClipboardText(job.command.c_str());
   ImGui::SameLine();
-  if (icon_button(ctx, "open_in_chat", kChatIcon, "Open in chat — focus the tool card that started this job")) {
+  if (icon_button(ctx, "open_in_chat", ui::code_point(ui::Icon::ChatText),
+                  "Open in chat — focus the tool card that started this job")) {
     request_open_in_chat(flags, job);
     ctx.request_repaint("open in chat");
   }
   ImGui::SameLine();
   if (!running) {
-    if (icon_button(ctx, "clear", kClearIcon, "Clear this finished job from Tasks") && table != nullptr) {
+    if (icon_button(ctx, "clear", ui::code_point(ui::Icon::Trash), "Clear this finished job from Tasks") &&
+        table != nullptr) {
       (void)table->remove_soon(job.job_id);
       ctx.request_repaint("job cleared");
     }
-  } else if (icon_button(ctx, "kill", kKillIcon, "Kill this task (whole process tree)") && table != nullptr) {
+  } else if (icon_button(ctx, "kill", ui::code_point(ui::Icon::StopCircle), "Kill this task (whole process tree)") &&
+             table != nullptr) {
     (void)table->kill_soon(job.job_id);
     ctx.request_repaint("job killed");
   }

@@ -11,11 +11,13 @@
 
 #include "platform/process.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/menu_fit.hpp"
 
 namespace vessarin::app::terminal_panel {
@@ -26,25 +28,6 @@ using terminal::TerminalPanel;
 using terminal::TerminalSession;
 
 namespace {
-
-constexpr char32_t kCloseGlyph = 0xE4F6;
-constexpr char32_t kNewGlyph = 0xE3D4;
-constexpr char32_t kRenameGlyph = 0xE3B4;
-constexpr char32_t kClearGlyph = 0xE21E;
-constexpr char32_t kCopyGlyph = 0xE1CA;
-constexpr char32_t kPasteGlyph = 0xE198;
-constexpr char32_t kSmallerGlyph = 0xE30E;
-constexpr char32_t kLargerGlyph = 0xE310;
-constexpr char32_t kShellGlyph = 0xE272;
-constexpr char32_t kSystemTerminalGlyph = 0xEAE8;
-
-std::string tab_glyph(char32_t c) {
-  std::string out;
-  text::append_utf8(out, c);
-  return out;
-}
-
-std::string item(char32_t c, std::string_view label) { return tab_glyph(c) + "  " + std::string(label); }
 
 std::uint64_t take_next_id(TerminalPanel& panel) {
   const std::uint64_t id = panel.next_id;
@@ -68,7 +51,7 @@ void show_terminal(TerminalPanel& panel) {
 
 bool small_icon(const char* id, char32_t icon, const char* hover, bool enabled = true) {
   ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::SmallButton((tab_glyph(icon) + "##" + id).c_str());
+  const bool clicked = ImGui::SmallButton((widgets::glyph_text(icon) + "##" + id).c_str());
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::tooltip(hover);
   return clicked && enabled;
@@ -272,8 +255,8 @@ void draw_terminal_tab_strip(ui::Context& ctx, TerminalPanel& panel, ui::Color32
       const ImVec2 mouse = ImGui::GetIO().MousePos;
       const bool near = std::hypot(mouse.x - c.x, mouse.y - c.y) <= 7;
       if (near) dl->AddCircleFilled(c, 6, v.hovered.weak_bg_fill.packed());
-      const std::string x = tab_glyph(kCloseGlyph);
-      ImFont* small = ui::font_with_glyph(ui::proportional_font(10), kCloseGlyph, 10);
+      const std::string x = ui::icon_text(ui::Icon::X);
+      ImFont* small = ui::font_with_glyph(ui::proportional_font(10), ui::code_point(ui::Icon::X), 10);
       const ImVec2 gs = small != nullptr ? small->CalcTextSizeA(10, FLT_MAX, 0, x.c_str()) : ImVec2(6, 10);
       dl->AddText(small, 10, ImVec2(c.x - gs.x / 2, c.y - gs.y / 2), v.weak_text_color().packed(), x.c_str());
       close_hit = near && hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
@@ -291,7 +274,8 @@ void draw_terminal_tab_strip(ui::Context& ctx, TerminalPanel& panel, ui::Color32
     }
     if (ImGui::BeginPopup("terminal_tab_menu")) {
       menu_for = s.id;
-      const std::vector<std::string> labels{item(kRenameGlyph, "Rename..."), item(kCloseGlyph, "Close")};
+      const std::vector<std::string> labels{ui::icon_label(ui::Icon::PencilSimple, "Rename..."),
+                                            ui::icon_label(ui::Icon::X, "Close")};
       if (auto chosen = menu_items(ctx, labels, {}, 118, 220)) {
         if (*chosen == 0) req.rename_start = s.id;
         if (*chosen == 1) req.close = s.id;
@@ -302,7 +286,7 @@ void draw_terminal_tab_strip(ui::Context& ctx, TerminalPanel& panel, ui::Color32
   }
   (void)menu_for;
   ImGui::SameLine();
-  if (small_icon("new_terminal", kNewGlyph, "New terminal")) req.new_terminal = true;
+  if (small_icon("new_terminal", ui::code_point(ui::Icon::Plus), "New terminal")) req.new_terminal = true;
   ImGui::PopStyleVar();
   if (req.rename_commit || req.rename_cancel || req.rename_start || req.select || req.close || req.new_terminal) {
     apply_tab_requests(panel, req);
@@ -315,39 +299,43 @@ void draw_terminal_toolbar_row(ui::Context& ctx, TerminalPanel& panel) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   TerminalSession* s = panel.active();
   const bool live = s != nullptr && s->live;
-  if (small_icon("clear", kClearGlyph, "Clear screen and scrollback", live)) {
+  if (small_icon("clear", ui::code_point(ui::Icon::Eraser), "Clear screen and scrollback", live)) {
     clear_screen_and_scrollback(*s);
     panel.console.terminal_focus = true;
   }
   ImGui::SameLine();
   const bool selected = live && selection_text(*s).has_value();
-  if (small_icon("copy", kCopyGlyph, selected ? "Copy selection" : "Copy visible screen (no selection)", live)) {
+  if (small_icon("copy", ui::code_point(ui::Icon::Copy),
+                 selected ? "Copy selection" : "Copy visible screen (no selection)", live)) {
     copy_selection_or_screen(*s, ctx);
     panel.console.terminal_focus = true;
   }
   ImGui::SameLine();
-  if (small_icon("paste", kPasteGlyph, "Paste from clipboard", live)) {
+  if (small_icon("paste", ui::code_point(ui::Icon::ClipboardText), "Paste from clipboard", live)) {
     paste_from_clipboard(*s);
     panel.console.terminal_focus = true;
   }
   ImGui::SameLine();
   ImGui::TextColored(v.weak_text_color().to_float(), "|");
   ImGui::SameLine();
-  if (small_icon("smaller", kSmallerGlyph, "Decrease font size") && panel.active_id) change_font_size(panel, -1);
+  if (small_icon("smaller", ui::code_point(ui::Icon::MagnifyingGlassMinus), "Decrease font size") && panel.active_id)
+    change_font_size(panel, -1);
   ImGui::SameLine();
   ImGui::TextColored(v.weak_text_color().to_float(), "%.0f", std::round(panel.font_size));
   ImGui::SameLine();
-  if (small_icon("larger", kLargerGlyph, "Increase font size") && panel.active_id) change_font_size(panel, 1);
+  if (small_icon("larger", ui::code_point(ui::Icon::MagnifyingGlassPlus), "Increase font size") && panel.active_id)
+    change_font_size(panel, 1);
   ImGui::PopStyleVar();
   // The shell controls, right-aligned: the default-shell menu, then the
   // active tab's shell.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
-  const float icon_w = ImGui::CalcTextSize(tab_glyph(kShellGlyph).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float icon_w =
+      ImGui::CalcTextSize(ui::icon_text(ui::Icon::GearSix).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   const float controls = icon_w + 6 + 108;
   // The toolbar's group starts 6 points into the body and keeps 6 at its end.
   const float right = ImGui::GetWindowContentRegionMax().x - 12;
   ImGui::SameLine(std::max(right - controls, ImGui::GetCursorPosX() + 8));
-  if (small_icon("default_shell", kShellGlyph, "Default shell for new terminal tabs")) {
+  if (small_icon("default_shell", ui::code_point(ui::Icon::GearSix), "Default shell for new terminal tabs")) {
     ImGui::OpenPopup("terminal_default_shell_menu");
   }
   if (ImGui::BeginPopup("terminal_default_shell_menu")) {
@@ -380,10 +368,12 @@ void draw_terminal_toolbar_row(ui::Context& ctx, TerminalPanel& panel) {
 void draw_canvas_context_menu(ui::Context& ctx, TerminalPanel& panel, TerminalSession& session,
                               const std::optional<std::filesystem::path>& workspace) {
   const bool selected = selection_text(session).has_value();
-  const std::vector<std::string> labels{
-      item(kCopyGlyph, selected ? "Copy" : "Copy visible"), item(kPasteGlyph, "Paste"),
-      item(kSystemTerminalGlyph, "Open in system terminal"),  item(kClearGlyph, "Clear screen"),
-      item(kSmallerGlyph, "Font smaller"),                    item(kLargerGlyph, "Font larger")};
+  const std::vector<std::string> labels{ui::icon_label(ui::Icon::Copy, selected ? "Copy" : "Copy visible"),
+                                        ui::icon_label(ui::Icon::ClipboardText, "Paste"),
+                                        ui::icon_label(ui::Icon::TerminalWindow, "Open in system terminal"),
+                                        ui::icon_label(ui::Icon::Eraser, "Clear screen"),
+                                        ui::icon_label(ui::Icon::MagnifyingGlassMinus, "Font smaller"),
+                                        ui::icon_label(ui::Icon::MagnifyingGlassPlus, "Font larger")};
   const std::vector<bool> separators{false, false, true, true, false, false};
   if (auto chosen = menu_items(ctx, labels, separators, 150, 240)) {
     switch (*chosen) {

@@ -9,6 +9,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "ui/icons.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 
@@ -135,7 +136,7 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
   const BriefView view = parse_brief(text);
   if (view.sections.empty()) {
     card_frame(usual_card_style(v), [&](float) {
-      draw_icon_note(ctx, kBriefIcon, trim_card_text(text), v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::Brain), trim_card_text(text), v.weak_text_color());
     });
     return;
   }
@@ -146,8 +147,8 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     std::optional<std::string> summary;
     if (view.subject) summary = chat_text::truncate_chars(*view.subject, kBriefSubjectChars);
-    draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt, kBriefIcon,
-                        accent_colour(v), "Substrate brief");
+    draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt,
+                        ui::code_point(ui::Icon::Brain), accent_colour(v), "Substrate brief");
     for (std::size_t s = 0; s < view.sections.size(); ++s) {
       const BriefSection& section = view.sections[s];
       ImGui::PushID(static_cast<int>(s));
@@ -194,7 +195,8 @@ void draw_brief_card(ui::Context& ctx, std::string_view text) {
         } else {
           const BriefLead lead = brief_lead(item.text);
           brief_icon_then_group(
-              ctx, [&] { return small_label(widgets::glyph_text(kBriefLeadIcon), ui::scale_color(accent_colour(v), 0.8f)); },
+              ctx,
+              [&] { return small_label(ui::icon_text(ui::Icon::FileText), ui::scale_color(accent_colour(v), 0.8f)); },
               [&] {
                 if (!lead.lead.empty()) wrapped(lead.lead, 400, widgets::strong_text_color(v));
                 wrapped(lead.rest, 400, v.weak_text_color());

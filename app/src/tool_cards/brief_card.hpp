@@ -13,8 +13,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kBriefIcon = 0xE74E;
-inline constexpr char32_t kBriefLeadIcon = 0xE23A;
 inline constexpr std::size_t kBriefItemsShown = 8;
 inline constexpr std::size_t kBriefSubjectChars = 70;
 

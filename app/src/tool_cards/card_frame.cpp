@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "chat_text/text_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/text_layout.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -184,7 +185,7 @@ void draw_card_title_row_with_badges(ui::Context& ctx, float width, std::optiona
 
 std::string more_line_text(std::size_t hidden_count, std::string_view noun) {
   if (hidden_count == 0) return {};
-  return widgets::glyph_text(kMoreIcon) + "  +" + std::to_string(hidden_count) + " more " + std::string(noun);
+  return ui::icon_text(ui::Icon::DotsThree) + "  +" + std::to_string(hidden_count) + " more " + std::string(noun);
 }
 
 void draw_more_line(ui::Context& ctx, std::size_t hidden_count, std::string_view noun) {
@@ -219,8 +220,8 @@ void draw_claim_summary(ui::Context& ctx, const ClaimSummaryInputs& in) {
   auto opt = [](const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
   };
-  draw_card_title_row_with_badges(ctx, avail, opt(in.first_badge), opt(in.second_badge), kClaimIcon, in.title_colour,
-                                  claim_summary_title(in));
+  draw_card_title_row_with_badges(ctx, avail, opt(in.first_badge), opt(in.second_badge), ui::code_point(ui::Icon::Flag),
+                                  in.title_colour, claim_summary_title(in));
   if (!in.pairs.empty()) {
     ImGui::Dummy(ImVec2(0, 4));
     for (const auto& [key, value] : in.pairs) {

@@ -24,11 +24,6 @@ inline constexpr ui::Color32 kCardAmber = ui::Color32::rgb(216, 162, 0);
 inline constexpr ui::Color32 kCardGreen = ui::Color32::rgb(57, 217, 138);
 inline constexpr ui::Color32 kCardRed = ui::Color32::rgb(208, 87, 87);
 
-inline constexpr char32_t kCaretOpen = 0xE136;
-inline constexpr char32_t kCaretClosed = 0xE13A;
-inline constexpr char32_t kMoreIcon = 0xE1FE;
-inline constexpr char32_t kClaimIcon = 0xE244;
-
 // The selection stroke in a dark theme, the selection fill in a light one.
 ui::Color32 accent_colour(const ui::Visuals& visuals);
 // The colour as the painter wants it (straight alpha).

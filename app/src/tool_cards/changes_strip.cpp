@@ -6,6 +6,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
@@ -63,7 +64,8 @@ FileLabelParts changed_file_label_parts(std::string_view path) {
 }
 
 ui::ButtonResponse draw_changes_toggle(ui::Context& ctx, bool& open, ui::Color32 accent) {
-  const std::string caret = widgets::glyph_text(open ? kCaretOpenIcon : kCaretClosedIcon);
+  const std::string caret =
+      ui::icon_text(open ? ui::Icon::CaretDown : ui::Icon::CaretRight);
   ui::TextFormat format;
   format.size = 15;
   format.color = accent;
@@ -101,7 +103,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
   const float small = strip_small_size();
   if (summary.project_path) {
     next(small);
-    widgets::card_label(widgets::glyph_text(kFolderIcon) + " " + project_label(*summary.project_path),
+    widgets::card_label(ui::icon_text(ui::Icon::FolderOpen) + " " + project_label(*summary.project_path),
                {small, ui::FontFamily::proportional(), accent, widgets::TextFit::Truncate});
     widgets::hover_tooltip(ctx, "project_tip", "Project · " + chat_text::replace_unsupported_glyphs(*summary.project_path));
   }
@@ -109,7 +111,7 @@ std::optional<ui::Rect> draw_changes_summary_row(ui::Context& ctx, const Changes
   widgets::accent_chip(ctx, changed_files_text(summary.changed_files), accent);
   if (!summary.branch.empty()) {
     next(small);
-    branch_rect = widgets::card_label(widgets::glyph_text(kBranchIcon) + " " + branch_label(summary.branch),
+    branch_rect = widgets::card_label(ui::icon_text(ui::Icon::GitBranch) + " " + branch_label(summary.branch),
                {small, ui::FontFamily::monospace(), v.weak_text_color(), widgets::TextFit::Truncate});
     widgets::hover_tooltip(ctx, "branch_tip", chat_text::replace_unsupported_glyphs(summary.branch));
   }

@@ -36,10 +36,6 @@ struct ChangesSummary {
 
 inline constexpr ui::Color32 kAddedColor = ui::Color32::rgb(63, 174, 90);
 inline constexpr ui::Color32 kRemovedColor = ui::Color32::rgb(114, 122, 255);
-inline constexpr char32_t kCaretOpenIcon = 0xE136;
-inline constexpr char32_t kCaretClosedIcon = 0xE13A;
-inline constexpr char32_t kFolderIcon = 0xE256;
-inline constexpr char32_t kBranchIcon = 0xE278;
 inline constexpr std::size_t kProjectNameChars = 22;
 inline constexpr std::size_t kBranchChars = 28;
 inline constexpr std::size_t kFolderChars = 72;

@@ -7,6 +7,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -42,7 +43,7 @@ void code_search_file_row(ui::Context& ctx, const SearchFileGroup& group, CardSl
     f.size = card_small_size();
     count_w = ui::measure_text(count, f).x + 5;
   }
-  const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), ui::scale_color(accent_colour(v), 0.8f));
+  const ui::Rect icon = small_label(ui::icon_text(ui::Icon::File), ui::scale_color(accent_colour(v), 0.8f));
   ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 5, at.y));
   ImGui::BeginGroup();
   {
@@ -92,13 +93,13 @@ void draw_code_search_card(ui::Context& ctx, std::string_view title, std::string
     if (out.matches.empty()) {
       const std::string text = out.leading_notes.empty() ? std::string(trim_card_text(result_text))
                                                          : code_search_join_notes(out.leading_notes);
-      draw_icon_note(ctx, kSearchIcon, text, v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::MagnifyingGlass), text, v.weak_text_color());
       return;
     }
     const std::vector<SearchFileGroup> groups = group_search_hits(out);
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_card_title_row(ctx, w, code_search_summary(title, out.matches.size(), groups.size()), kSearchIcon,
-                        accent_colour(v), title);
+    draw_card_title_row(ctx, w, code_search_summary(title, out.matches.size(), groups.size()),
+                        ui::code_point(ui::Icon::MagnifyingGlass), accent_colour(v), title);
     if (!out.leading_notes.empty()) code_search_note_label(ctx, out.leading_notes.front());
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const SearchFileGroup& group = groups[g];

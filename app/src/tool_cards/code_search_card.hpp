@@ -17,7 +17,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kFileIcon = 0xE230;
 inline constexpr std::size_t kGroupedHits = 60;
 inline constexpr std::size_t kRowsPerGroup = 12;
 inline constexpr std::size_t kCardNoteChars = 220;

@@ -5,6 +5,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tools/tool_table.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_cards {
@@ -15,15 +16,15 @@ namespace {
 std::optional<CompactResultMarker> marker_of(tools::CompactMark mark) {
   using M = tools::CompactMark;
   switch (mark) {
-    case M::Handoff: return CompactResultMarker{0xEA4E, std::nullopt};
-    case M::Question: return CompactResultMarker{0xE16E, std::nullopt};
-    case M::Panel: return CompactResultMarker{0xE5DE, std::nullopt};
-    case M::Image: return CompactResultMarker{0xE2CA, std::nullopt};
-    case M::Setting: return CompactResultMarker{0xE432, kCardGreen};
-    case M::Screen: return CompactResultMarker{0xE7C8, std::nullopt};
-    case M::MissionProgress: return CompactResultMarker{0xEADC, kCardGreen};
-    case M::MissionClaim: return CompactResultMarker{0xE244, kCardGreen};
-    case M::MissionBlocked: return CompactResultMarker{0xE4E0, kCardAmber};
+    case M::Handoff: return CompactResultMarker{ui::code_point(ui::Icon::HandArrowDown), std::nullopt};
+    case M::Question: return CompactResultMarker{ui::code_point(ui::Icon::ChatCircleText), std::nullopt};
+    case M::Panel: return CompactResultMarker{ui::code_point(ui::Icon::ArrowSquareOut), std::nullopt};
+    case M::Image: return CompactResultMarker{ui::code_point(ui::Icon::Image), std::nullopt};
+    case M::Setting: return CompactResultMarker{ui::code_point(ui::Icon::Sliders), kCardGreen};
+    case M::Screen: return CompactResultMarker{ui::code_point(ui::Icon::CursorClick), std::nullopt};
+    case M::MissionProgress: return CompactResultMarker{ui::code_point(ui::Icon::ListChecks), kCardGreen};
+    case M::MissionClaim: return CompactResultMarker{ui::code_point(ui::Icon::Flag), kCardGreen};
+    case M::MissionBlocked: return CompactResultMarker{ui::code_point(ui::Icon::Warning), kCardAmber};
     case M::Default:
     case M::CampaignStatus: break;
   }
@@ -37,19 +38,21 @@ std::string compact_display_text(std::string_view result_text) {
 }
 
 CompactResultMarker compact_result_marker(std::string_view tool_name, std::string_view text) {
-  if (text.starts_with("Refused:") || text.starts_with("[error]")) return {0xE3DE, kCardRed};
-  if (text.starts_with("[cancelled]")) return {0xE4F8, kCardAmber};
+  if (text.starts_with("Refused:") || text.starts_with("[error]"))
+    return {ui::code_point(ui::Icon::Prohibit), kCardRed};
+  if (text.starts_with("[cancelled]")) return {ui::code_point(ui::Icon::XCircle), kCardAmber};
   const tools::ToolDescriptor* tool = tools::find_tool(tool_name);
   const tools::CompactMark mark = tool != nullptr ? tool->compact : tools::CompactMark::Default;
   if (mark == tools::CompactMark::CampaignStatus) {
     const std::string lower = text::to_lower_ascii(text);
     if (lower.find("blocked") != std::string::npos || lower.find("stuck") != std::string::npos) {
-      return {0xE4E0, kCardAmber};
+      return {ui::code_point(ui::Icon::Warning), kCardAmber};
     }
-    if (lower.find("ready for operator review") != std::string::npos) return {0xE184, kCardGreen};
-    return {0xE622, std::nullopt};
+    if (lower.find("ready for operator review") != std::string::npos)
+      return {ui::code_point(ui::Icon::CheckCircle), kCardGreen};
+    return {ui::code_point(ui::Icon::FlagBanner), std::nullopt};
   }
-  return marker_of(mark).value_or(CompactResultMarker{0xE2CE, std::nullopt});
+  return marker_of(mark).value_or(CompactResultMarker{ui::code_point(ui::Icon::Info), std::nullopt});
 }
 
 void draw_compact_result_card(ui::Context& ctx, std::string_view tool_name, std::string_view result_text) {

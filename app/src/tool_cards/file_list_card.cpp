@@ -8,6 +8,7 @@
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
+#include "ui/icons.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -36,17 +37,18 @@ void draw_file_list_card(ui::Context& ctx, std::string_view title, std::string_v
         if (!joined.empty()) joined += ' ';
         joined += n;
       }
-      draw_icon_note(ctx, kSearchIcon, joined, v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::MagnifyingGlass), joined, v.weak_text_color());
       return;
     }
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_card_title_row(ctx, w, file_count_summary(lines.paths.size()), kFileListIcon, accent_colour(v), title);
+    draw_card_title_row(ctx, w, file_count_summary(lines.paths.size()), ui::code_point(ui::Icon::FolderOpen),
+                        accent_colour(v), title);
     ImGui::Dummy(ImVec2(0, 2));
     const std::size_t shown = std::min(lines.paths.size(), kFileListRows);
     for (std::size_t i = 0; i < shown; ++i) {
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), v.weak_text_color());
+      const ui::Rect icon = small_label(ui::icon_text(ui::Icon::File), v.weak_text_color());
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 6, at.y));
       ImGui::BeginGroup();
       draw_file_link(ctx, lines.paths[i], slots);

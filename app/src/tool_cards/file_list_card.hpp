@@ -12,7 +12,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kFileListIcon = 0xE256;
 inline constexpr std::size_t kFileListRows = 40;
 
 // Trimmed non-empty lines: one holding a space is a note, any other a path.

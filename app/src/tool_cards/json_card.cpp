@@ -9,6 +9,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/text_layout.hpp"
 
 namespace vessarin::tool_cards {
@@ -77,15 +78,16 @@ void draw_json_result_card(ui::Context& ctx, std::string_view tool_name, const J
   const JsonCardPlan plan = plan_json_card(tool_name, value);
   card_frame(usual_card_style(v), [&](float) {
     if (plan.form == JsonCardForm::Unavailable) {
-      draw_icon_note(ctx, kUnavailableIcon, plan.sentence, v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::Info), plan.sentence, v.weak_text_color());
       return;
     }
     if (plan.form == JsonCardForm::EmptyList) {
-      draw_icon_note(ctx, kEmptyListIcon, plan.sentence, kCardGreen);
+      draw_icon_note(ctx, ui::code_point(ui::Icon::CheckCircle), plan.sentence, kCardGreen);
       return;
     }
     const float row_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_card_title_row(ctx, row_w, std::to_string(plan.lines.size()) + " lines", kJsonIcon, accent_colour(v),
+    draw_card_title_row(ctx, row_w, std::to_string(plan.lines.size()) + " lines",
+                        ui::code_point(ui::Icon::BracketsCurly), accent_colour(v),
                         chat_text::replace_unsupported_glyphs(tool_name));
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));

@@ -19,9 +19,6 @@ namespace vessarin::tool_cards {
 inline constexpr std::size_t kJsonShownLines = 60;
 inline constexpr std::size_t kJsonValueChars = 200;
 inline constexpr std::string_view kDefaultUnavailableReason = "editor intelligence is unavailable in this context";
-inline constexpr char32_t kUnavailableIcon = 0xE2CE;
-inline constexpr char32_t kEmptyListIcon = 0xE184;
-inline constexpr char32_t kJsonIcon = 0xE860;
 inline constexpr ui::Color32 kJsonStringColour = ui::Color32::rgba(51, 195, 124, 230);
 inline constexpr ui::Color32 kJsonLiteralColour = ui::Color32::rgba(194, 146, 0, 230);
 

@@ -7,6 +7,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 
 namespace vessarin::tool_cards {
@@ -34,7 +35,8 @@ void draw_key_value_card(ui::Context& ctx, std::string_view text) {
   const KeyValueView view = parse_key_value(text);
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
-    draw_card_title_row(ctx, width, std::nullopt, kKeyValueIcon, accent_colour(v), view.title);
+    draw_card_title_row(ctx, width, std::nullopt, ui::code_point(ui::Icon::GitPullRequest), accent_colour(v),
+                        view.title);
     ImGui::Dummy(ImVec2(0, 2));
     for (const auto& [key, value] : view.pairs) {
       const ImVec2 at = ImGui::GetCursorScreenPos();

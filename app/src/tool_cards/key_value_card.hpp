@@ -10,7 +10,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kKeyValueIcon = 0xE282;
 inline constexpr float kKeyValueKeyWidth = 92;
 
 struct KeyValueView {

@@ -8,6 +8,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -51,13 +52,13 @@ std::string mission_column_heading(std::size_t index, std::size_t count) {
 
 char32_t agent_class_icon(AgentClass cls) {
   switch (cls) {
-    case AgentClass::Architect: return 0xEA0E;  // compass tool
-    case AgentClass::Engineer: return 0xE5D4;   // wrench
-    case AgentClass::Scribe: return 0xE3AC;     // pen nib
-    case AgentClass::Auditor: return 0xE30C;    // magnifying glass
-    case AgentClass::Scout: return 0xEA64;      // binoculars
+    case AgentClass::Architect: return ui::code_point(ui::Icon::CompassTool);  // compass tool
+    case AgentClass::Engineer: return ui::code_point(ui::Icon::Wrench);   // wrench
+    case AgentClass::Scribe: return ui::code_point(ui::Icon::PenNib);     // pen nib
+    case AgentClass::Auditor: return ui::code_point(ui::Icon::MagnifyingGlass);    // magnifying glass
+    case AgentClass::Scout: return ui::code_point(ui::Icon::Binoculars);      // binoculars
   }
-  return 0xE4C2;  // user
+  return ui::code_point(ui::Icon::User);  // user
 }
 
 std::optional<AssigneeLine> board_assignee_line(const BoardMission& mission, const RosterIndex& roster) {

@@ -8,6 +8,7 @@
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "tool_cards/read_card.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -47,7 +48,7 @@ PatchCardReport draw_patch_failure_card(ui::Context& ctx, std::string_view tool_
   style.stroke = kPatchFailureStroke;
   card_frame(style, [&](float) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_card_title_row(ctx, w, "nothing changed", kPatchFailedIcon, kCardRed, tool_name);
+    draw_card_title_row(ctx, w, "nothing changed", ui::code_point(ui::Icon::WarningCircle), kCardRed, tool_name);
     ImGui::Dummy(ImVec2(0, 2));
     for (std::size_t i = 0; i < report.recovery_rows; ++i) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -75,8 +76,8 @@ PatchCardReport draw_patch_card(ui::Context& ctx, ui::WidgetId card_id, std::str
   ui::IdScope scope(card_id);
   card_frame(usual_card_style(v), [&](float) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    draw_card_title_row(ctx, w, std::to_string(view.numbered_lines.size()) + " lines", kPatchIcon, kCardGreen,
-                        tool_name);
+    draw_card_title_row(ctx, w, std::to_string(view.numbered_lines.size()) + " lines",
+                        ui::code_point(ui::Icon::PencilSimple), kCardGreen, tool_name);
     if (!preamble.empty()) {
       small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(preamble, 400)), v.text_color(),
                   CardFit::Wrap);

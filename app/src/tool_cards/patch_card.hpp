@@ -14,8 +14,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kPatchIcon = 0xE3B4;
-inline constexpr char32_t kPatchFailedIcon = 0xE4E2;
 inline constexpr std::size_t kPatchShownLines = 80;
 inline constexpr std::size_t kRecoveryLines = 12;
 inline constexpr ui::Color32 kPatchFailureStroke = ui::Color32{104, 44, 44, 128};

@@ -10,6 +10,7 @@
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/parse_cache.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
 
@@ -158,7 +159,8 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
       text += p;
     }
     if (view.preamble.empty()) text = trim_card_text(result_text);
-    card_frame(usual_card_style(v), [&](float) { draw_icon_note(ctx, kReadNoteIcon, text, v.weak_text_color()); });
+    card_frame(usual_card_style(v),
+               [&](float) { draw_icon_note(ctx, ui::code_point(ui::Icon::Info), text, v.weak_text_color()); });
     return report;
   }
   const ReadCardHeading heading = read_card_heading(view, tool_name);
@@ -166,7 +168,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     draw_card_title_row(ctx, w,
                         heading.summary ? std::optional<std::string_view>(*heading.summary) : std::nullopt,
-                        kReadIcon, accent_colour(v), heading.title);
+                        ui::code_point(ui::Icon::FileCode), accent_colour(v), heading.title);
     if (!view.numbered_lines.empty()) {
       ImGui::Dummy(ImVec2(0, 2));
       if (view.numbered_lines.size() > kReadShortLines) {
@@ -192,7 +194,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     if (!view.outline.empty()) {
       ImGui::Dummy(ImVec2(0, 4));
-      draw_card_section_heading(ctx, widgets::glyph_text(kOutlineIcon), "Outline");
+      draw_card_section_heading(ctx, ui::icon_text(ui::Icon::ListBullets), "Outline");
       const std::size_t shown = std::min(view.outline.size(), kOutlineRows);
       for (std::size_t i = 0; i < shown; ++i) {
         const OutlineEntry& e = view.outline[i];
@@ -207,7 +209,7 @@ ReadCardReport draw_read_card(ui::Context& ctx, ui::WidgetId card_id, std::strin
     }
     if (!view.recalled.empty()) {
       ImGui::Dummy(ImVec2(0, 4));
-      draw_card_section_heading(ctx, widgets::glyph_text(kRecallIcon), "Recalled for this file");
+      draw_card_section_heading(ctx, ui::icon_text(ui::Icon::Brain), "Recalled for this file");
       for (std::size_t i = 0; i < std::min(view.recalled.size(), kRecalledRows); ++i) {
         ImGui::PushID(static_cast<int>(i));
         draw_recalled_memory_row(ctx, view.recalled[i]);

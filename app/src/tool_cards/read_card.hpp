@@ -19,10 +19,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kReadIcon = 0xE914;
-inline constexpr char32_t kReadNoteIcon = 0xE2CE;
-inline constexpr char32_t kOutlineIcon = 0xE2F2;
-inline constexpr char32_t kRecallIcon = 0xE74E;
 inline constexpr std::size_t kReadShortLines = 16;
 inline constexpr float kReadViewHeight = 240;
 inline constexpr std::size_t kOutlineRows = 12;

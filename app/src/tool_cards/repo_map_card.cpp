@@ -10,6 +10,7 @@
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
+#include "ui/icons.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -45,12 +46,13 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
         joined += p;
       }
       if (map.preamble.empty()) joined = trim_card_text(result_text);
-      draw_icon_note(ctx, kRepoMapIcon, joined, v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::TreeStructure), joined, v.weak_text_color());
       return;
     }
     const float w = std::max(std::min(ImGui::GetContentRegionAvail().x, card_w), 1.0f);
     const ui::Color32 accent = accent_colour(v);
-    draw_card_title_row(ctx, w, file_count_summary(map.files.size()), kRepoMapIcon, accent, tool_name);
+    draw_card_title_row(ctx, w, file_count_summary(map.files.size()), ui::code_point(ui::Icon::TreeStructure), accent,
+                        tool_name);
     if (!map.preamble.empty()) {
       small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(map.preamble.front(), kCardNoteChars)),
                   v.weak_text_color(), CardFit::Wrap);
@@ -61,7 +63,7 @@ void draw_repo_map_card(ui::Context& ctx, std::string_view tool_name, std::strin
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 4));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(widgets::glyph_text(kFileIcon), ui::scale_color(accent, 0.8f));
+      const ui::Rect icon = small_label(ui::icon_text(ui::Icon::File), ui::scale_color(accent, 0.8f));
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + 5, at.y));
       ImGui::BeginGroup();
       draw_file_link(ctx, file.path, slots);

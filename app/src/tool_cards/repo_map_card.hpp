@@ -12,7 +12,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kRepoMapIcon = 0xE67C;
 inline constexpr std::size_t kRepoMapFiles = 25;
 inline constexpr std::size_t kRepoMapChildren = 10;
 

@@ -29,6 +29,7 @@
 #include "tool_cards/web_cards.hpp"
 #include "tools/redaction.hpp"
 #include "tools/tool_table.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/widgets.hpp"
 
@@ -96,7 +97,7 @@ void draw_untrusted_notice(ui::Context& ctx, std::string_view notice) {
       .stroked(ui::Stroke{1, paint_colour(ui::scale_color(kCardAmber, 0.55f))})
       .rounded(4)
       .fixed_width(card_width());
-  frame.show([&] { draw_icon_note(ctx, kUntrustedIcon, notice, kCardAmber); });
+  frame.show([&] { draw_icon_note(ctx, ui::code_point(ui::Icon::ShieldWarning), notice, kCardAmber); });
 }
 
 }  // namespace
@@ -154,14 +155,16 @@ std::optional<DocumentCardInputs> document_card_inputs(std::string_view tool, st
       std::string_view t = first;
       while (t.starts_with('#')) t.remove_prefix(1);
       t = trim_card_text(t);
-      if (!t.empty()) return DocumentCardInputs{std::string(t), 0xE0E6};
+      if (!t.empty()) return DocumentCardInputs{std::string(t), ui::code_point(ui::Icon::BookOpen)};
     }
-    return DocumentCardInputs{std::string(tool), 0xE0E6};
+    return DocumentCardInputs{std::string(tool), ui::code_point(ui::Icon::BookOpen)};
   }
-  if (tool == "DescribeApp") return DocumentCardInputs{"Vessarin capabilities", 0xE3E8};
-  if (tool == "MissionScan") return DocumentCardInputs{"Mission board", 0xE622};
-  if (tool == "MemoryReviewCandidates") return DocumentCardInputs{"Memory maintenance", 0xE74E};
-  if (tool == "CampaignPlan" || tool == "CampaignDraft") return DocumentCardInputs{std::string(tool), 0xE23A};
+  if (tool == "DescribeApp") return DocumentCardInputs{"Vessarin capabilities", ui::code_point(ui::Icon::Question)};
+  if (tool == "MissionScan") return DocumentCardInputs{"Mission board", ui::code_point(ui::Icon::FlagBanner)};
+  if (tool == "MemoryReviewCandidates")
+    return DocumentCardInputs{"Memory maintenance", ui::code_point(ui::Icon::Brain)};
+  if (tool == "CampaignPlan" || tool == "CampaignDraft")
+    return DocumentCardInputs{std::string(tool), ui::code_point(ui::Icon::FileText)};
   return std::nullopt;
 }
 

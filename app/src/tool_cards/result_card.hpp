@@ -46,7 +46,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kUntrustedIcon = 0xE412;
 inline constexpr std::size_t kMissionFootnoteChars = 300;
 inline constexpr float kDelegateReportHeight = 240;
 

@@ -11,6 +11,7 @@
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/code_search_card.hpp"
 #include "tool_cards/file_list_card.hpp"
+#include "ui/icons.hpp"
 #include "widgets/chips.hpp"
 
 namespace vessarin::tool_cards {
@@ -124,7 +125,7 @@ void draw_grep_count_card(ui::Context& ctx, const SearchOutput& output, CardSlot
   card_frame(usual_card_style(v), [&](float) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const std::string summary = grep_count_summary(output);
-    draw_card_title_row(ctx, w, summary, kSearchIcon, accent, "Grep");
+    draw_card_title_row(ctx, w, summary, ui::code_point(ui::Icon::MagnifyingGlass), accent, "Grep");
     ImGui::Dummy(ImVec2(0, 2));
     const std::size_t shown = std::min(output.matches.size(), kGrepCountRows);
     for (std::size_t i = 0; i < shown; ++i) {

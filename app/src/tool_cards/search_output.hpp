@@ -15,7 +15,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kSearchIcon = 0xE30C;
 inline constexpr std::size_t kGrepCountRows = 40;
 
 // One hit: slices of the result text.

@@ -8,6 +8,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
+#include "ui/icons.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
@@ -117,8 +118,8 @@ ShellCardReport draw_shell_output_card(ui::Context& ctx, ui::WidgetId card_id, s
     // which view this is.
     const ImVec2 head = ImGui::GetCursorScreenPos();
     const float row_w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const std::string label =
-        widgets::glyph_text(open_at_start ? kCaretOpen : kCaretClosed) + " " + widgets::glyph_text(kShellIcon) + " Bash";
+    const std::string label = ui::icon_text(open_at_start ? ui::Icon::CaretDown : ui::Icon::CaretRight) +
+                              " " + ui::icon_text(ui::Icon::Terminal) + " Bash";
     ImGui::PushFont(widgets::small_font(false));
     const bool clicked = ImGui::SmallButton(label.c_str());
     ImGui::PopFont();

@@ -17,7 +17,6 @@ namespace vessarin::tool_cards {
 
 inline constexpr ui::Color32 kShellGreen = ui::Color32::rgb(96, 200, 120);
 inline constexpr ui::Color32 kShellRed = ui::Color32::rgb(224, 112, 112);
-inline constexpr char32_t kShellIcon = 0xE47E;
 inline constexpr std::size_t kShellTailLines = 4;
 inline constexpr std::size_t kShellAutoOpenBelow = 21;
 inline constexpr float kShellLogHeight = 320;

@@ -7,6 +7,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
@@ -20,16 +21,16 @@ namespace {
 // The one table of achievement icons: the tiles and the achievement toasts
 // both read it, so a badge and its toast never show different glyphs.
 constexpr std::array<std::pair<std::string_view, char32_t>, 10> kBadgeIcons = {{
-    {"bug", 0xE5F4},
-    {"flag", 0xE244},
-    {"broom", 0xEC54},
-    {"brain", 0xE74E},
-    {"medal", 0xE320},
-    {"flame", 0xE624},
-    {"rocket", 0xE3FE},
-    {"target", 0xE47C},
-    {"compass", 0xE1C8},
-    {"trend-up", 0xE4AE},
+    {"bug", ui::code_point(ui::Icon::Bug)},
+    {"flag", ui::code_point(ui::Icon::Flag)},
+    {"broom", ui::code_point(ui::Icon::Broom)},
+    {"brain", ui::code_point(ui::Icon::Brain)},
+    {"medal", ui::code_point(ui::Icon::Medal)},
+    {"flame", ui::code_point(ui::Icon::Flame)},
+    {"rocket", ui::code_point(ui::Icon::RocketLaunch)},
+    {"target", ui::code_point(ui::Icon::Target)},
+    {"compass", ui::code_point(ui::Icon::Compass)},
+    {"trend-up", ui::code_point(ui::Icon::TrendUp)},
 }};
 
 }  // namespace
@@ -37,7 +38,7 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 10> kBadgeIcons = {{
 char32_t icon_for_key(std::string_view key) {
   for (const auto& [name, glyph] : kBadgeIcons)
     if (name == key) return glyph;
-  return kDefaultBadgeIcon;
+  return ui::code_point(ui::Icon::Trophy);
 }
 
 ui::Color32 tier_color(std::uint32_t tier, ui::Color32 weak_text) {
@@ -56,7 +57,7 @@ ui::Color32 tier_stroke_color(std::uint32_t tier, ui::Color32 weak_text) {
 std::string badge_progress_text(const Badge& badge) {
   // Every tier reached leaves no next goal, whether the achievement has one
   // tier or three.
-  if (badge.tier > 0 && badge.goal == 0) return widgets::glyph_text(kMaxedIcon) + "  Maxed";
+  if (badge.tier > 0 && badge.goal == 0) return ui::icon_text(ui::Icon::Star) + "  Maxed";
   return std::to_string(badge.progress) + " / " + std::to_string(badge.goal);
 }
 

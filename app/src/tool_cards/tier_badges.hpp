@@ -22,8 +22,6 @@ struct Badge {
   std::uint64_t goal = 0;      // of the next tier; 0 with a tier reached: maxed
 };
 
-inline constexpr char32_t kDefaultBadgeIcon = 0xE67E;
-inline constexpr char32_t kMaxedIcon = 0xE46A;
 // The icon font's glyph for an achievement's icon key ("bug", "flag",
 // "broom", "brain", "medal", "flame", "rocket", "target", "compass",
 // "trend-up"); U+E67E for any other key. The achievement toasts use it too.

@@ -8,6 +8,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/chip_flow.hpp"
+#include "ui/icons.hpp"
 #include "widgets/card_text.hpp"
 
 namespace vessarin::tool_cards {
@@ -59,7 +60,7 @@ void draw_tools_unlocked_card(ui::Context& ctx, std::string_view text) {
   const std::vector<UnlockedToolGroup> groups = parse_unlocked_groups(text);
   if (groups.empty()) {
     card_frame(usual_card_style(v), [&](float) {
-      draw_icon_note(ctx, kToolsNoteIcon, trim_card_text(text), accent_colour(v));
+      draw_icon_note(ctx, ui::code_point(ui::Icon::Plugs), trim_card_text(text), accent_colour(v));
     });
     return;
   }
@@ -68,7 +69,8 @@ void draw_tools_unlocked_card(ui::Context& ctx, std::string_view text) {
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     const std::string summary = std::to_string(total) + " tools";
-    draw_card_title_row(ctx, width, summary, kToolsUnlockedIcon, accent_colour(v), "Tools unlocked");
+    draw_card_title_row(ctx, width, summary, ui::code_point(ui::Icon::PlugsConnected), accent_colour(v),
+                        "Tools unlocked");
     for (std::size_t i = 0; i < groups.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       ImGui::Dummy(ImVec2(0, 4));

@@ -11,9 +11,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kToolsUnlockedIcon = 0xEB5A;
-inline constexpr char32_t kToolsNoteIcon = 0xEB56;
-
 struct UnlockedToolGroup {
   std::string_view label;
   std::vector<std::string_view> tools;

@@ -10,6 +10,7 @@
 #include "tool_cards/chip_flow.hpp"
 #include "tool_cards/parse_cache.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/widgets.hpp"
@@ -138,11 +139,14 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       ChipFlow row(ImGui::GetStyle().ItemSpacing.x, 3);
       ui::TextFormat icon_format;
       icon_format.color = paint_colour(status);
-      const ui::Galley icon = ui::layout_text(widgets::glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon), icon_format);
+      const ui::Galley icon = ui::layout_text(
+          ui::icon_text(failure ? ui::Icon::XCircle : ui::Icon::CheckCircle),
+          icon_format);
       row.place(icon.size.x, icon.size.y);
       ImGui::BeginGroup();
-      widgets::card_label(widgets::glyph_text(failure ? kVerifyFailIcon : kVerifyPassIcon),
-                 widgets::CardText{ImGui::GetFontSize(), ui::FontFamily::proportional(), status, widgets::TextFit::Extend});
+      widgets::card_label(
+          ui::icon_text(failure ? ui::Icon::XCircle : ui::Icon::CheckCircle),
+          widgets::CardText{ImGui::GetFontSize(), ui::FontFamily::proportional(), status, widgets::TextFit::Extend});
       ImGui::EndGroup();
       ui::TextFormat word_format;
       word_format.size = card_small_size();
@@ -162,7 +166,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
     }
     if (report.command) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(widgets::glyph_text(kShellIcon), accent_colour(v));
+      const ui::Rect icon = small_label(ui::icon_text(ui::Icon::Terminal), accent_colour(v));
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
       small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(*report.command, 2000)),
@@ -174,7 +178,7 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
       const std::size_t shown = std::min(report.steps.size(), kVerifyStepsShown);
       for (std::size_t i = 0; i < shown; ++i) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ui::Rect icon = small_label(widgets::glyph_text(kVerifyStepIcon), step_colour);
+        const ui::Rect icon = small_label(ui::icon_text(ui::Icon::Check), step_colour);
         ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
         ImGui::BeginGroup();
         small_label(chat_text::replace_unsupported_glyphs(
@@ -190,14 +194,14 @@ VerificationCardReport draw_verification_card(ui::Context& ctx, ui::WidgetId car
     if (!report.warnings.empty()) {
       ImGui::Dummy(ImVec2(0, 2));
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const ui::Rect icon = small_label(widgets::glyph_text(kVerifyWarningIcon), kVerifyAmber);
+      const ui::Rect icon = small_label(ui::icon_text(ui::Icon::WarningCircle), kVerifyAmber);
       ImGui::SetCursorScreenPos(ImVec2(icon.x1 + ImGui::GetStyle().ItemSpacing.x, at.y));
       ImGui::BeginGroup();
       small_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(report.warnings.front(), 140)),
                   kVerifyAmber, CardFit::Wrap);
       ImGui::EndGroup();
     }
-    const std::string label = widgets::glyph_text(open_at_start ? kCaretOpen : kCaretClosed) +
+    const std::string label = ui::icon_text(open_at_start ? ui::Icon::CaretDown : ui::Icon::CaretRight) +
                               (open_at_start ? " hide full log" : " show full log");
     ImGui::PushFont(widgets::small_font(false));
     const bool clicked = ImGui::SmallButton(label.c_str());

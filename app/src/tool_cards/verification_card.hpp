@@ -21,10 +21,6 @@ inline constexpr ui::Color32 kVerifyRed = ui::Color32::rgb(255, 107, 107);
 inline constexpr ui::Color32 kVerifyAmber = ui::Color32::rgb(255, 180, 84);
 // The green × 0.9, premultiplied.
 inline constexpr ui::Color32 kVerifyStepRowGreen = ui::Color32::rgba(51, 195, 124, 230);
-inline constexpr char32_t kVerifyFailIcon = 0xE4F8;
-inline constexpr char32_t kVerifyPassIcon = 0xE184;
-inline constexpr char32_t kVerifyStepIcon = 0xE182;
-inline constexpr char32_t kVerifyWarningIcon = 0xE4E2;
 inline constexpr std::size_t kVerifyStepsShown = 6;
 inline constexpr float kVerifyLogHeight = 300;
 

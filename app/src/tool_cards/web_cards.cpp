@@ -8,6 +8,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "tool_cards/parse_cache.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "widgets/card_text.hpp"
@@ -121,7 +122,7 @@ WebCardLinks draw_web_fetch_card(ui::Context& ctx, ui::WidgetId card_id, std::st
   ui::IdScope scope(ui::with_word(card_id, "fetch"));
   card_frame(usual_card_style(v), [&](float w) {
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
-    draw_card_title_row(ctx, width, std::nullopt, kWebIcon, accent_colour(v), "Fetched");
+    draw_card_title_row(ctx, width, std::nullopt, ui::code_point(ui::Icon::Globe), accent_colour(v), "Fetched");
     if (view.address) {
       const UrlLinkResponse r =
           add_url_link(ctx, chat_text::truncate_chars(*view.address, kFetchAddressChars), *view.address, open);
@@ -145,7 +146,7 @@ WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::s
   ui::IdScope scope(ui::with_word(card_id, "search"));
   if (view.hits.empty()) {
     card_frame(usual_card_style(v), [&](float) {
-      draw_icon_note(ctx, kWebIcon, trim_card_text(text), v.weak_text_color());
+      draw_icon_note(ctx, ui::code_point(ui::Icon::Globe), trim_card_text(text), v.weak_text_color());
     });
     return links;
   }
@@ -153,8 +154,8 @@ WebCardLinks draw_web_search_card(ui::Context& ctx, ui::WidgetId card_id, std::s
     const float width = std::min(std::max(ImGui::GetContentRegionAvail().x, 1.0f), w);
     std::optional<std::string> summary;
     if (view.query) summary = chat_text::truncate_chars(*view.query, kSearchQueryChars);
-    draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt, kWebIcon,
-                        accent_colour(v), "Web search");
+    draw_card_title_row(ctx, width, summary ? std::optional<std::string_view>(*summary) : std::nullopt,
+                        ui::code_point(ui::Icon::Globe), accent_colour(v), "Web search");
     const std::size_t shown = std::min(view.hits.size(), kSearchHitsShown);
     for (std::size_t i = 0; i < shown; ++i) {
       const WebSearchHit& hit = view.hits[i];

@@ -16,7 +16,6 @@
 
 namespace vessarin::tool_cards {
 
-inline constexpr char32_t kWebIcon = 0xE288;
 inline constexpr std::size_t kFetchLinesShown = 40;
 inline constexpr std::size_t kFetchLineChars = 400;
 inline constexpr std::size_t kFetchAddressChars = 110;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/painter.hpp"
@@ -88,8 +89,8 @@ void draw_update_actions(ui::Context& ctx, UpdateFlow& flow, bool installing, ui
     spinner(ctx, accent);
     return;
   }
-  const std::string update = widgets::glyph_label(kUpdateInstallingGlyph, "Update & restart");
-  const std::string notes = widgets::glyph_label(kReleaseNotesGlyph, "Release notes");
+  const std::string update = ui::icon_label(ui::Icon::ArrowsClockwise, "Update & restart");
+  const std::string notes = ui::icon_label(ui::Icon::Sparkle, "Release notes");
   const auto width = [&](const std::string& label) {
     return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + style.FramePadding.x * 2;
   };
@@ -121,7 +122,7 @@ void draw_top_banners(ui::Context& ctx, UpdateFlow& flow, const BannerActions& a
   p.rect_filled(tile, ui::CornerRadii::same(6), tile_fill(installing));
   p.rect_stroke(tile, ui::CornerRadii::same(6), ui::Stroke{1, tile_outline()});
   p.paint_icon_glyph(ImVec2((tile.x0 + tile.x1) * 0.5f, (tile.y0 + tile.y1) * 0.5f), ui::Align2::center_center(),
-                     installing ? kUpdateInstallingGlyph : kUpdateReadyGlyph,
+                     installing ? ui::code_point(ui::Icon::ArrowsClockwise) : ui::code_point(ui::Icon::DownloadSimple),
                      ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16), 16, kUpdateAccent);
   ImGui::SameLine(0, 8);
   ImGui::SetCursorPosY(top + 1);

@@ -14,9 +14,6 @@ namespace vessarin::app::updates {
 inline constexpr ui::Color32 kUpdateAccent = ui::Color32::rgb(57, 217, 138);
 inline constexpr float kUpdateTileSide = 28;
 inline constexpr float kUpdateRowHeight = 34;
-inline constexpr char32_t kUpdateReadyGlyph = 0xE20C;
-inline constexpr char32_t kUpdateInstallingGlyph = 0xE094;
-inline constexpr char32_t kReleaseNotesGlyph = 0xE6A2;
 
 // Available, Downloading or Installing, and not dismissed.
 bool banner_shown(const UpdateFlow& flow);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/visuals.hpp"
@@ -17,9 +18,6 @@ namespace vessarin::app::welcome_dialog {
 
 namespace {
 
-constexpr char32_t kWarningGlyph = 0xE4E0;
-constexpr char32_t kDoneGlyph = 0xE184;
-constexpr char32_t kTodoGlyph = 0xE18A;
 constexpr float kHeadingSize = 20;
 constexpr float kBodySize = 15;
 constexpr float kSmallSize = 12.5f;
@@ -67,7 +65,9 @@ bool setup_row(const ui::Visuals& v, std::string_view title, bool done, const ch
   const float button_w = ui::measure_button(button);
   const float text_y = y + std::max(0.0f, (ImGui::GetFrameHeight() - ImGui::GetTextLineHeight()) / 2);
   ImGui::SetCursorScreenPos(ImVec2(left, text_y));
-  welcome_text(widgets::glyph_label(done ? kDoneGlyph : kTodoGlyph, title), kBodySize, v.text_color(), right - button_w - 8);
+  welcome_text(
+      ui::icon_label(done ? ui::Icon::CheckCircle : ui::Icon::Circle, title),
+      kBodySize, v.text_color(), right - button_w - 8);
   ImGui::SetCursorScreenPos(ImVec2(right - button_w, y));
   const bool clicked = welcome_button(button, hover, rect);
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(rect.y1, ImGui::GetCursorScreenPos().y)));
@@ -83,7 +83,7 @@ void git_block(const ui::Visuals& v, float left, float right, WelcomeChoice& out
       .fixed_width(right - left)
       .show([&] {
         const float inner_right = right - 10;
-        welcome_text(widgets::glyph_label(kWarningGlyph, "Git is not installed"), kBodySize, v.warn, inner_right);
+        welcome_text(ui::icon_label(ui::Icon::Warning, "Git is not installed"), kBodySize, v.warn, inner_right);
         welcome_gap(4);
         welcome_text("Vessarin uses git for source control and for the agent's version-control tools. " +
                          std::string(kGitInstallHint),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
@@ -23,7 +24,6 @@ constexpr float kMeterBarHeight = 6;
 constexpr float kKeyCellWidth = 78;
 constexpr float kKeyCellHeight = 18;
 constexpr float kValueMinWidth = 32;
-constexpr char32_t kCopyIcon = 0xE1CA;
 // The toolkit's default text size, until the pane sets the panel's styles.
 constexpr float kChipBodySize = ui::kProportionalSizes[0];
 
@@ -148,7 +148,7 @@ KeyValueResponse key_value_row(ui::Context& ctx, std::string_view key, std::stri
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   std::string icon;
-  text::append_utf8(icon, kCopyIcon);
+  icon += ui::icon_text(ui::Icon::Copy);
   ImGui::PushFont(small_font(false));
   const float button_width = ui::measure_button(icon.c_str());
   ImGui::PopFont();

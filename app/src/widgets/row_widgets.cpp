@@ -9,6 +9,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "util/text.hpp"
@@ -22,7 +23,6 @@ constexpr float kSpinnerSize = 13;
 constexpr float kGlyphBox = 15;
 constexpr float kGlyphStroke = 1.4f;
 constexpr float kGlyphThinStroke = 1.0f;
-constexpr char32_t kDismissIcon = 0xE4F6;
 
 void push_row_text_style(ui::Color32 color, ImFont* font) {
   ImGui::PushFont(font);
@@ -226,7 +226,7 @@ ui::Color32 pulse_color(ui::Context& ctx, ui::Color32 color) {
 
 void draw_dismiss_button(ui::Context&, bool& dismissed) {
   std::string icon;
-  text::append_utf8(icon, kDismissIcon);
+  icon += ui::icon_text(ui::Icon::X);
   ImGui::PushFont(small_font(false));
   const bool clicked = ImGui::SmallButton(icon.c_str());
   ImGui::PopFont();

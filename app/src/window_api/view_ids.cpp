@@ -1,27 +1,22 @@
 #include "window_api/view_ids.hpp"
 
+#include "ui/icons.hpp"
+
 namespace vessarin::app {
-
-namespace {
-
-// The glyph of an item without an icon of its own (the default sigil).
-constexpr char32_t kDefaultItemIcon = 0xE18A;
-
-}  // namespace
 
 char32_t activity_item_icon(SidebarView view) {
   switch (view) {
-    case SidebarView::Files: return 0xE710;
-    case SidebarView::Search: return 0xE30C;
-    case SidebarView::SourceControl: return 0xE278;
-    case SidebarView::Memory: return 0xE74E;
-    case SidebarView::Artifacts: return 0xE0F8;
-    case SidebarView::Skills: return 0xE6A2;
-    case SidebarView::Agents: return 0xE68E;
-    case SidebarView::Missions: return 0xE0F2;
-    case SidebarView::Extensions: return 0xE596;
+    case SidebarView::Files: return ui::code_point(ui::Icon::Files);
+    case SidebarView::Search: return ui::code_point(ui::Icon::MagnifyingGlass);
+    case SidebarView::SourceControl: return ui::code_point(ui::Icon::GitBranch);
+    case SidebarView::Memory: return ui::code_point(ui::Icon::Brain);
+    case SidebarView::Artifacts: return ui::code_point(ui::Icon::Cards);
+    case SidebarView::Skills: return ui::code_point(ui::Icon::Sparkle);
+    case SidebarView::Agents: return ui::code_point(ui::Icon::UsersThree);
+    case SidebarView::Missions: return ui::code_point(ui::Icon::Broadcast);
+    case SidebarView::Extensions: return ui::code_point(ui::Icon::PuzzlePiece);
   }
-  return kDefaultItemIcon;
+  return ui::code_point(ui::Icon::Circle);
 }
 
 }  // namespace vessarin::app

@@ -9,6 +9,7 @@
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::agent_panel {
 namespace model_picker_test {
@@ -278,7 +279,7 @@ TEST(ModelPicker, TheModelPageShowsTheHeaderRefreshAndSignInStatus) {
   EXPECT_TRUE(drawn("codex@example.com"));
   EXPECT_TRUE(drawn("5.6 Terra"));
   std::string refresh;
-  text::append_utf8(refresh, kRefreshGlyph);
+  refresh += ui::icon_text(ui::Icon::ArrowsClockwise);
   EXPECT_FALSE(drawn(refresh));
   EXPECT_TRUE(drawn("Signed in as ann@example.com"));
   // The Grok group: its e-mail and its refresh button.

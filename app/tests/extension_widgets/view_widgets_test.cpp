@@ -14,6 +14,7 @@
 #include "support/drawn_glyphs.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/item_tile.hpp"
 
@@ -323,11 +324,11 @@ TEST(ExtensionCard, TheDefaultGlyphTheErrorColourAndItsAction) {
     {"type": "card", "title": "Plain", "action": {"type": "open-url", "url": "https://card"}},
     {"type": "kv", "label": "Label", "value": "x"}]})");
   b.frame(view);
-  EXPECT_TRUE(testing::glyph_centre(kDefaultIconGlyph));
+  EXPECT_TRUE(testing::glyph_centre(ui::code_point(ui::Icon::PuzzlePiece)));
   EXPECT_EQ(url_of(b.click_text(view, "Plain")), "https://card");
   // A key-value row alone draws no glyph.
   b.frame(view_of(R"({"id": "v", "title": "V", "blocks": [{"type": "kv", "label": "Label", "value": "x"}]})"));
-  EXPECT_FALSE(testing::glyph_centre(kDefaultIconGlyph));
+  EXPECT_FALSE(testing::glyph_centre(ui::code_point(ui::Icon::PuzzlePiece)));
   const auto fetched = view_of(R"({"id": "v", "title": "V", "blocks": [{"type": "card", "title": "Remote",
     "source": "mcp.result", "icon": "star", "tone": "green", "mcp": {"server": "s", "tool": "t"}}]})");
   b.cache[ext::WidgetDataKey::card("ext", "v", std::get<ext::ViewCard>(fetched.blocks[0].kind))] =

@@ -14,6 +14,7 @@
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app::file_tree {
@@ -335,7 +336,7 @@ TEST(FileTreeView, TheToolbarMakesItemsInTheTargetFolder) {
   rig.frame();
   // The toolbar's three glyphs read as one run: refresh, new folder, new file.
   std::string new_folder;
-  text::append_utf8(new_folder, kNewFolderGlyph);
+  new_folder += ui::icon_text(ui::Icon::FolderPlus);
   std::optional<ui::Rect> bar;
   for (const ui::DrawnText& t : ui::drawn_texts(ImGui::GetDrawData(), *ImGui::GetIO().Fonts)) {
     if (t.text.find(new_folder) != std::string::npos) bar = t.rect;

@@ -23,6 +23,7 @@
 #include "main/shell_state.hpp"
 #include "support/drawn_glyphs.hpp"
 #include "support/headless_ui.hpp"
+#include "ui/icons.hpp"
 #include "ui/secondary_window.hpp"
 
 namespace vessarin::app {
@@ -169,7 +170,7 @@ TEST_P(ComputerControlFrame, TheBadgeFollowsThePointerAndLetsClicksThrough) {
   EXPECT_EQ(xy(b->Pos), xy(ImVec2(318, 218)));
   EXPECT_EQ(xy(b->Size), xy(ImVec2(36, 36)));
   EXPECT_EQ(xy(b->ContentSize), xy(ImVec2(36, 36)));
-  const std::optional<ImVec2> robot = testing::glyph_centre(agent_panel::kBadgeRobotGlyph);
+  const std::optional<ImVec2> robot = testing::glyph_centre(ui::code_point(ui::Icon::Robot));
   ASSERT_TRUE(robot) << "no robot glyph";
   EXPECT_NEAR(robot->x, 336, 1.5);
   EXPECT_NEAR(robot->y, 236, 1.5);
@@ -303,7 +304,7 @@ TEST_P(ComputerControlFrame, AStopInTheOverlayLeavesNoBadgeThatFrame) {
     EXPECT_EQ(badge(), nullptr);
     return;
   }
-  const std::optional<ImVec2> stop = testing::glyph_centre(agent_panel::kOverlayStopGlyph);
+  const std::optional<ImVec2> stop = testing::glyph_centre(ui::code_point(ui::Icon::Stop));
   ASSERT_TRUE(stop) << "no Stop in the overlay";
   ui_->move(stop->x, stop->y);
   frame();

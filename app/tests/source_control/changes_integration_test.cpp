@@ -21,6 +21,8 @@
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/icons.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 namespace changes_integration_test {
@@ -92,7 +94,7 @@ class ChangesGit : public ::testing::Test {
       if (t.text.find(name) != std::string::npos) row_y = (t.rect.y0 + t.rect.y1) / 2;
     }
     if (!row_y) return false;
-    for (const ImVec2& at : ui.word_centres(icon_text(icon))) {
+    for (const ImVec2& at : ui.word_centres(widgets::glyph_text(icon))) {
       if (std::abs(at.y - *row_y) < 10) {
         ui.click(at.x, at.y, [this](ui::Context& ctx) { draw(ctx); });
         return true;
@@ -128,7 +130,7 @@ TEST_F(ChangesGit, UndoingAWorkingTreeRenameLeavesTheOldPathAsCommittedAndNothin
   git_ok(repo, {"add", "-N", "b.txt"});
   open(repo);
   ASSERT_TRUE(shows("from a.txt")) << "git lists the rename in the working tree";
-  ASSERT_TRUE(click_on_row("b.txt", kDiscardIcon));
+  ASSERT_TRUE(click_on_row("b.txt", ui::code_point(ui::Icon::X)));
   // The question is cut at the side bar's width.
   ASSERT_TRUE(shows("Undo rename for b.txt? This restores the old path"));
   ASSERT_TRUE(sc->pending_discard());
@@ -153,11 +155,11 @@ TEST_F(ChangesGit, InAWorkspaceInsideItsRepositoryRowsActOnFilesOutsideTheWorksp
   write_text(repo / "other" / "h.txt", "h changed\n");
   open(repo / "sub");
   ASSERT_TRUE(shows("g.txt  other"));
-  ASSERT_TRUE(click_on_row("g.txt", kStageIcon));
+  ASSERT_TRUE(click_on_row("g.txt", ui::code_point(ui::Icon::Plus)));
   ASSERT_TRUE(frames_until([&] { return settled() && lists(snapshot().staged, "other/g.txt"); }));
   EXPECT_EQ(git_ok(repo, {"diff", "--cached", "--name-only"}), "other/g.txt\n");
 
-  ASSERT_TRUE(click_on_row("h.txt", kDiscardIcon));
+  ASSERT_TRUE(click_on_row("h.txt", ui::code_point(ui::Icon::X)));
   ASSERT_TRUE(shows("Discard changes in h.txt? This restores the file from Git."));
   ASSERT_TRUE(click("Discard", true));
   ASSERT_TRUE(frames_until([&] { return settled() && !lists(snapshot().unstaged, "other/h.txt"); }));
@@ -181,7 +183,7 @@ TEST_F(ChangesGit, ANameWithALineBreakIsShownEscapedAndStagedByItsRealName) {
   write_text(repo / "odd\nname.txt", "x\n");
   open(repo);
   ASSERT_TRUE(shows("odd\\nname.txt"));
-  ASSERT_TRUE(click_on_row("odd\\nname.txt", kStageIcon));
+  ASSERT_TRUE(click_on_row("odd\\nname.txt", ui::code_point(ui::Icon::Plus)));
   ASSERT_TRUE(frames_until([&] { return settled() && lists(snapshot().staged, "odd\nname.txt"); }));
   EXPECT_NE(git_ok(repo, {"diff", "--cached", "--name-only", "-z"}).find("odd\nname.txt"), std::string::npos);
 }
@@ -191,7 +193,7 @@ TEST_F(ChangesGit, ADiscardConfirmedAfterTheDeletionWasCommittedElsewhereShowsGi
   commit_file(repo, "kept.txt", "k\n", "k");
   stdfs::remove(repo / "gone.txt");
   open(repo);
-  ASSERT_TRUE(click_on_row("gone.txt", kDiscardIcon));
+  ASSERT_TRUE(click_on_row("gone.txt", ui::code_point(ui::Icon::X)));
   ASSERT_TRUE(shows("Discard changes in gone.txt?"));
   // Meanwhile, outside the window, the deletion is committed.
   git_ok(repo, {"rm", "-q", "--cached", "gone.txt"});

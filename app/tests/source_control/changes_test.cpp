@@ -19,6 +19,7 @@
 #include "source_control/source_control_feature.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/frame_report.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::source_control {
 namespace changes_test {
@@ -107,7 +108,7 @@ TEST(ChangeRows, TheActionsEachKindOfRowOffers) {
 }
 
 TEST(ChangeRows, TheCommitButtonsRules) {
-  const std::string icon = icon_text(kCommitIcon);
+  const std::string icon = ui::icon_text(ui::Icon::Check);
   struct Case {
     std::size_t staged;
     bool committing;
@@ -279,7 +280,7 @@ TEST_F(ChangesView, ADeletedFileAsksBeforeItIsRestoredAndCancelForgetsIt) {
   s.unstaged.push_back(entry("docs/gone.md", '.', 'D'));
   show(s);
   (void)frame();
-  const std::string discard = icon_text(kDiscardIcon);
+  const std::string discard = ui::icon_text(ui::Icon::X);
   ASSERT_TRUE(click(discard));
   ASSERT_TRUE(sc->pending_discard());
   EXPECT_EQ(sc->pending_discard()->kind, DiscardKind::Restore);
@@ -304,22 +305,22 @@ TEST_F(ChangesView, AnUntrackedRowOffersStageAndDeleteAStagedRowOnlyUnstage) {
   s.untracked.push_back(entry("n.txt", '?', '?'));
   show(s);
   (void)frame();
-  EXPECT_EQ(ui.word_centres(icon_text(kStageIcon)).size(), 1u);
-  ASSERT_TRUE(click(icon_text(kDiscardIcon)));
+  EXPECT_EQ(ui.word_centres(ui::icon_text(ui::Icon::Plus)).size(), 1u);
+  ASSERT_TRUE(click(ui::icon_text(ui::Icon::X)));
   ASSERT_TRUE(sc->pending_discard());
   EXPECT_EQ(sc->pending_discard()->kind, DiscardKind::DeleteUntracked);
   EXPECT_TRUE(has_text(frame(), "Delete n.txt? This removes the untracked file from disk."));
-  ASSERT_TRUE(click(icon_text(kStageIcon)));
+  ASSERT_TRUE(click(ui::icon_text(ui::Icon::Plus)));
   EXPECT_EQ(jobs.size(), 1u) << "Stage starts its job at once";
 
   s = repo();
   s.staged.push_back(entry("s.txt", 'M', '.'));
   show(s);
   (void)frame();
-  EXPECT_TRUE(ui.word_centres(icon_text(kStageIcon)).empty());
-  EXPECT_TRUE(ui.word_centres(icon_text(kDiscardIcon)).empty());
-  ASSERT_EQ(ui.word_centres(icon_text(kUnstageIcon)).size(), 2u) << "Unstage all and the row's Unstage";
-  ASSERT_TRUE(click(icon_text(kUnstageIcon), true));
+  EXPECT_TRUE(ui.word_centres(ui::icon_text(ui::Icon::Plus)).empty());
+  EXPECT_TRUE(ui.word_centres(ui::icon_text(ui::Icon::X)).empty());
+  ASSERT_EQ(ui.word_centres(ui::icon_text(ui::Icon::Minus)).size(), 2u) << "Unstage all and the row's Unstage";
+  ASSERT_TRUE(click(ui::icon_text(ui::Icon::Minus), true));
   EXPECT_EQ(jobs.size(), 1u);
 }
 
@@ -329,7 +330,7 @@ TEST_F(ChangesView, CommitStaysDisabledWithoutStagedEntriesOrWithABlankMessage) 
   show(s);
   sc->commit_message() = "message";
   auto texts = frame();
-  EXPECT_TRUE(has_text(texts, icon_text(kCommitIcon) + " Commit"));
+  EXPECT_TRUE(has_text(texts, ui::icon_text(ui::Icon::Check) + " Commit"));
   ASSERT_TRUE(click("Commit"));
   EXPECT_FALSE(sc->committing());
 
@@ -337,7 +338,7 @@ TEST_F(ChangesView, CommitStaysDisabledWithoutStagedEntriesOrWithABlankMessage) 
   show(s);
   sc->commit_message() = "   ";
   texts = frame();
-  EXPECT_TRUE(has_text(texts, icon_text(kCommitIcon) + " Commit (1)"));
+  EXPECT_TRUE(has_text(texts, ui::icon_text(ui::Icon::Check) + " Commit (1)"));
   ASSERT_TRUE(click("Commit"));
   EXPECT_FALSE(sc->committing());
   EXPECT_TRUE(jobs.empty());

@@ -16,6 +16,7 @@
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 namespace {
@@ -104,10 +105,10 @@ TEST_F(SidebarGit, FetchThenSyncPullsTheCommitBehindAndTheArrowsReadZeroAfter) {
   commit_file(remote->a, "shared.txt", "two\n", "second");
   git_ok(remote->a, {"push", "-q", "origin", "main"});
   open(remote->b);
-  const std::string down = icon_text(0xE03E), up = icon_text(0xE08E);
+  const std::string down = widgets::glyph_text(0xE03E), up = widgets::glyph_text(0xE08E);
   ASSERT_TRUE(shows(down + "0")) << "in sync as far as b knows";
   // Fetch is the header's first icon with the circular arrows.
-  ASSERT_TRUE(click(icon_text(0xE094)));
+  ASSERT_TRUE(click(widgets::glyph_text(0xE094)));
   ASSERT_TRUE(frames_until([&] { return snapshot().behind == 1; }));
   ASSERT_TRUE(shows(down + "1"));
   ASSERT_TRUE(click(down + "1"));

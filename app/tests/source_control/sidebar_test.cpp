@@ -16,6 +16,7 @@
 #include "scm/status_snapshot.hpp"
 #include "source_control/header.hpp"
 #include "support/headless_ui.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::source_control {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(SidebarView, TheRetryButtonOfAnUnreadableStatusAsksForANewRead) {
   const auto texts = frame();
   ASSERT_TRUE(has_text(texts, "Git status unavailable"));
   ASSERT_FALSE(sc->status_in_flight());
-  ASSERT_TRUE(click(icon_text(0xE094)));
+  ASSERT_TRUE(click(widgets::glyph_text(0xE094)));
   EXPECT_TRUE(sc->status_in_flight());
 }
 
@@ -409,7 +410,7 @@ TEST(HeaderLabels, TheSyncButtonAsATable) {
     std::string label, hover;
     bool amber, enabled;
   };
-  const std::string down = icon_text(0xE03E), up = icon_text(0xE08E);
+  const std::string down = widgets::glyph_text(0xE03E), up = widgets::glyph_text(0xE08E);
   const std::vector<Case> cases = {
       {"no upstream", std::nullopt, 3, 0, {}, "Publish", "Publish branch to origin", false, true},
       {"both 0", "origin/main", 0, 0, {}, down + "0 " + up + "0", "Sync (pull, then push)", false, true},
@@ -433,8 +434,14 @@ TEST(HeaderLabels, TheSyncButtonAsATable) {
     EXPECT_EQ(b.enabled, c.enabled) << c.name;
     EXPECT_EQ(b.spinner, c.sync.syncing) << c.name;
   }
-  EXPECT_EQ(branch_button_label(std::nullopt), icon_text(0xE278) + " detached " + icon_text(0xE136));
-  EXPECT_EQ(branch_button_label("f\xc3\xa9" "ature"), icon_text(0xE278) + " f\xc3\xa9" "ature " + icon_text(0xE136));
+  EXPECT_EQ(branch_button_label(std::nullopt),
+            widgets::glyph_text(0xE278) + " detached " + widgets::glyph_text(0xE136));
+  EXPECT_EQ(branch_button_label("f\xc3\xa9"
+                                "ature"),
+            widgets::glyph_text(0xE278) +
+                " f\xc3\xa9"
+                "ature " +
+                widgets::glyph_text(0xE136));
 }
 
 TEST(HeaderLabels, PublishIsLeftOutOnlyForABranchWithoutCommitsAndWithoutARemote) {
@@ -506,10 +513,10 @@ TEST_F(PickerFrames, TheBranchButtonListsAndThePickerShowsLoadingThenTheRows) {
   texts = frame();
   EXPECT_TRUE(has_text(texts, "4 branches"));
   EXPECT_TRUE(has_text(texts, "feature/login"));
-  EXPECT_TRUE(has_text(texts, icon_text(0xE182) + " main")) << "the current branch is marked";
+  EXPECT_TRUE(has_text(texts, widgets::glyph_text(0xE182) + " main")) << "the current branch is marked";
 
   // The current branch's row does nothing and leaves the popup open.
-  ASSERT_TRUE(click(icon_text(0xE182)));
+  ASSERT_TRUE(click(widgets::glyph_text(0xE182)));
   EXPECT_TRUE(view.picker.open);
   ASSERT_TRUE(click("defeat"));
   EXPECT_FALSE(view.picker.open) << "a switch closes the picker";
@@ -528,7 +535,7 @@ TEST_F(PickerFrames, TheEmptyTextsAndTheFilter) {
   view.picker.filter = " LOGIN ";
   texts = frame();
   EXPECT_TRUE(has_text(texts, "feature/login"));
-  EXPECT_FALSE(has_text(texts, icon_text(0xE182) + " main"));
+  EXPECT_FALSE(has_text(texts, widgets::glyph_text(0xE182) + " main"));
 }
 
 TEST_F(PickerFrames, CreateModeTrimsTheNameAndSpacesAloneStay) {

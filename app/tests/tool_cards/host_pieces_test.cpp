@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 
 #include "support/headless_ui.hpp"
@@ -156,10 +157,10 @@ TEST(TierBadges, IconsAndTierColours) {
   }
   EXPECT_EQ(ui::scale_color(weak, 0.3f), ui::Color32::rgba(42, 42, 42, 77));  // faint: alpha scaled too
   EXPECT_EQ(badge_progress_text({"flag", 1, "n", 3, 10}), "3 / 10");
-  EXPECT_EQ(badge_progress_text({"flag", 3, "n", 0, 0}), widgets::glyph_text(kMaxedIcon) + "  Maxed");
+  EXPECT_EQ(badge_progress_text({"flag", 3, "n", 0, 0}), ui::icon_text(ui::Icon::Star) + "  Maxed");
   EXPECT_EQ(badge_progress_text({"flag", 0, "n", 0, 1}), "0 / 1");
   // An earned one-tier achievement has no next goal either: maxed at bronze.
-  EXPECT_EQ(badge_progress_text({"flag", 1, "First Blood", 15, 0}), widgets::glyph_text(kMaxedIcon) + "  Maxed");
+  EXPECT_EQ(badge_progress_text({"flag", 1, "First Blood", 15, 0}), ui::icon_text(ui::Icon::Star) + "  Maxed");
   EXPECT_EQ(badge_progress_text({"rocket", 2, "n", 12, 50}), "12 / 50");
 }
 

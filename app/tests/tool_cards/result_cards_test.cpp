@@ -24,6 +24,7 @@
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tools/redaction.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 
@@ -178,7 +179,7 @@ TEST(CardVocabulary, ShortResultsAndLines) {
   EXPECT_EQ(card_lines("a\r\nb\n"), (L{"a", "b"}));
   EXPECT_EQ(card_lines("a\rb\n\nc\r"), (L{"a\rb", "", "c"}));
   EXPECT_EQ(more_line_text(0, "files"), "");
-  EXPECT_EQ(more_line_text(12, "files"), widgets::glyph_text(kMoreIcon) + "  +12 more files");
+  EXPECT_EQ(more_line_text(12, "files"), ui::icon_text(ui::Icon::DotsThree) + "  +12 more files");
   ClaimSummaryInputs claim;
   EXPECT_EQ(claim_summary_title(claim), "Mission claimed");
   claim.title = "";

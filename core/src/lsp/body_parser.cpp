@@ -15,6 +15,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "util/text.hpp"
+
 namespace vessarin::lsp {
 
 namespace {
@@ -97,24 +99,6 @@ int hex4(const char* p, const char* end) {
   return value;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The escape whose backslash is at `p`; `p` ends after it. A high surrogate
 // must be followed by an escaped low one, and a low one never stands alone.
 bool read_escape(const char*& p, const char* end, std::string& out) {
@@ -145,7 +129,7 @@ bool read_escape(const char*& p, const char* end, std::string& out) {
   } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
     return false;
   }
-  append_utf8(out, cp);
+  text::append_utf8(out, cp);
   return true;
 }
 

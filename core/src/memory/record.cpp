@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::memory {
@@ -211,30 +212,7 @@ void append_string(std::string& out, std::string_view s) {
     out += json::dump_compact(Json(std::string(s)));
     return;
   }
-  static const char* kHex = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-  }
-  out.append(s.substr(run));
-  out.push_back('"');
+  json::append_string_literal(out, s);
 }
 
 // Writes `"key":` with a leading comma unless it is the first member.

@@ -139,7 +139,7 @@ TEST(TimeArithmetic, Saturates) {
       {kMax / 2 + 1, -2, kMax / 2 - 1, kMin},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
     EXPECT_EQ(timefmt::saturating_add(c.a, c.b), c.sum);
     EXPECT_EQ(timefmt::saturating_mul(c.a, c.b), c.product);
   }

@@ -8,6 +8,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
@@ -20,15 +21,6 @@ constexpr ui::Color32 kCcGreen = ui::Color32::rgb(57, 217, 138);
 constexpr ui::Color32 kCcAmber = ui::Color32::rgb(216, 162, 0);
 constexpr ui::Color32 kCcCyan = ui::Color32::rgb(90, 209, 230);
 constexpr ui::Color32 kCcOrange = ui::Color32::rgb(255, 180, 84);
-
-constexpr char32_t kCcCampaignGlyph = 0xE0F2;
-constexpr char32_t kCcLaunchGlyph = 0xE3D0;
-constexpr char32_t kCcMergeGlyph = 0xE280;
-constexpr char32_t kCcCommitGlyph = 0xE27A;
-constexpr char32_t kCcPanelGlyph = 0xEB54;
-constexpr char32_t kCcBranchGlyph = 0xE278;
-constexpr char32_t kCcWorkingGlyph = 0xE18A;
-constexpr char32_t kCcParallelGlyph = 0xE278;
 
 constexpr std::string_view kCcOpenPanelHover = "Open the campaign panel and zoom the blueprint to this campaign";
 
@@ -45,7 +37,7 @@ void cc_text(std::string_view text, ui::Color32 colour, float size, widgets::Tex
 }
 
 CampaignCardButton cc_open_panel_button() {
-  return {widgets::glyph_label(kCcPanelGlyph, "Open panel"), true, std::string(kCcOpenPanelHover),
+  return {ui::icon_label(ui::Icon::Kanban, "Open panel"), true, std::string(kCcOpenPanelHover),
           CampaignCardAction::Focus};
 }
 
@@ -153,7 +145,7 @@ std::string campaign_mission_count_text(std::uint64_t n) {
 
 std::vector<CampaignCardButton> campaign_review_buttons(const CampaignCardInputs& in) {
   std::vector<CampaignCardButton> out;
-  out.push_back({widgets::glyph_label(kCcLaunchGlyph, "Launch test"), !in.shipping,
+  out.push_back({ui::icon_label(ui::Icon::Play, "Launch test"), !in.shipping,
                  "Send a prompt to the agent to launch the app with the campaign changes so you can test before "
                  "promoting",
                  CampaignCardAction::LaunchTest});
@@ -163,13 +155,15 @@ std::vector<CampaignCardButton> campaign_review_buttons(const CampaignCardInputs
   // the button waits for the lookup.
   const bool reading = !in.shipping && in.finish.long_label.empty();
   if (in.shipping) {
-    finish.label = widgets::glyph_label(kCcLaunchGlyph, "Shipping\u2026");
+    finish.label = ui::icon_label(ui::Icon::Play, "Shipping\u2026");
     finish.hover = "Final Grade gate is running. Wait for chat + this card to update.";
   } else if (reading) {
     finish.label = "Reading\u2026";
     finish.hover = "Looking up where the campaign's changes live.";
   } else {
-    finish.label = widgets::glyph_text(merges ? kCcMergeGlyph : kCcCommitGlyph) + " " + in.finish.long_label;
+    finish.label =
+        ui::icon_text(merges ? ui::Icon::GitMerge : ui::Icon::GitCommit) + " " +
+        in.finish.long_label;
     finish.hover = merges ? "Run the final Grade gate, merge the integration branch, clean it up, and close the campaign"
                           : "Run the final Grade gate, commit/finalize the campaign on local main, and close it";
   }
@@ -177,7 +171,7 @@ std::vector<CampaignCardButton> campaign_review_buttons(const CampaignCardInputs
   finish.action = CampaignCardAction::Ship;
   out.push_back(std::move(finish));
   out.push_back(cc_open_panel_button());
-  out.push_back({widgets::glyph_label(kCcBranchGlyph, "Draft PR"), merges,
+  out.push_back({ui::icon_label(ui::Icon::GitBranch, "Draft PR"), merges,
                  merges ? "Push the campaign integration branch and open a draft pull request"
                         : "No integration branch \u2014 serial campaigns edit local main, so there is nothing to open a "
                           "PR from",
@@ -188,14 +182,14 @@ std::vector<CampaignCardButton> campaign_review_buttons(const CampaignCardInputs
 std::vector<CampaignCardButton> campaign_start_buttons(const CampaignCardInputs& in) {
   std::vector<CampaignCardButton> out;
   if (in.in_progress) {
-    out.push_back({widgets::glyph_label(kCcWorkingGlyph, "Working\u2026"), false,
+    out.push_back({ui::icon_label(ui::Icon::Circle, "Working\u2026"), false,
                    "This campaign is already being worked (Conductor or a live mission) \u2014 no need to Start",
                    CampaignCardAction::Start});
   } else if (in.no_missions) {
     out.push_back({"No missions to start", false, "This campaign has no missions. Delete it and create the plan again.",
                    CampaignCardAction::Start});
   } else {
-    out.push_back({widgets::glyph_label(kCcLaunchGlyph, "Start campaign"), true,
+    out.push_back({ui::icon_label(ui::Icon::Play, "Start campaign"), true,
                    "Start the Conductor on this campaign from chat", CampaignCardAction::Start});
   }
   out.push_back(cc_open_panel_button());
@@ -219,7 +213,7 @@ void draw_transcript_campaign_card(ui::Context& ctx, const CampaignCardInputs& i
   ImGui::PushID(in.id.c_str());
   // 1. The header: the state title on the left, the chip on the right.
   {
-    const std::string heading = widgets::glyph_label(kCcCampaignGlyph, campaign_card_title(in));
+    const std::string heading = ui::icon_label(ui::Icon::Broadcast, campaign_card_title(in));
     cc_text(heading, widgets::strong_text_color(v), 13, widgets::TextFit::Extend);
     const std::string_view word = campaign_state_word(in.state);
     const float chip_w = ImGui::CalcTextSize(word.data(), word.data() + word.size()).x + 12;
@@ -256,7 +250,7 @@ void draw_transcript_campaign_card(ui::Context& ctx, const CampaignCardInputs& i
     } else if (!in.in_progress) {
       cc_text("Approach", v.weak_text_color(), 12, widgets::TextFit::Extend);
       bool isolation = in.isolation;
-      const std::string box = widgets::glyph_text(kCcParallelGlyph) + " Parallel agents (worktree isolation)";
+      const std::string box = ui::icon_text(ui::Icon::GitBranch) + " Parallel agents (worktree isolation)";
       ImGui::PushFont(ui::proportional_font(13));
       const bool toggled = ImGui::Checkbox(box.c_str(), &isolation);
       ImGui::PopFont();

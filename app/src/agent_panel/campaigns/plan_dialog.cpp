@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chat_text/text_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/modal_chrome.hpp"
 #include "util/text.hpp"
 #include "widgets/card_text.hpp"
@@ -150,7 +151,7 @@ void pd_review(ui::Context& ctx, CampaignPlanDialog& d, bool busy, std::string_v
     for (const std::string& note : d.notes) pd_text("- " + note, v.weak_text_color(), 12);
   }
   pd_gap(8);
-  const std::string approve = widgets::glyph_label(kApproveRunGlyph, "Approve & Run");
+  const std::string approve = ui::icon_label(ui::Icon::Play, "Approve & Run");
   if (pd_button(approve.c_str(), plan_approve_enabled(d, busy))) out.approve_requested = true;
   ImGui::SameLine();
   if (pd_button("Re-draft", !busy)) out.redraft_requested = true;
@@ -190,7 +191,7 @@ PlanDialogRequests draw_campaign_plan_dialog(ui::Context& ctx, CampaignPlanDialo
   const ui::Visuals& v = ctx.visuals();
   PlanDialogRequests out;
   ImGui::PushID("campaign_plan_dialog");
-  pd_text(widgets::glyph_label(kPlanModeGlyph, "Plan Mode"), widgets::strong_text_color(v), 16,
+  pd_text(ui::icon_label(ui::Icon::Compass, "Plan Mode"), widgets::strong_text_color(v), 16,
           widgets::TextFit::Extend);
   pd_text("Describe what you want built. The agent drafts a campaign of missions; review it, then Approve & Run to "
           "swarm it to completion.",

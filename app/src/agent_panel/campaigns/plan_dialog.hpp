@@ -27,8 +27,6 @@ struct PlanDialogRequests {
   bool operator==(const PlanDialogRequests&) const = default;
 };
 
-inline constexpr char32_t kPlanModeGlyph = 0xE1C8;
-inline constexpr char32_t kApproveRunGlyph = 0xE3D0;
 inline constexpr float kPlanDialogWidth = 580;
 
 // The dependencies as "#{}" with each index plus 1, sorted as texts ("#10"

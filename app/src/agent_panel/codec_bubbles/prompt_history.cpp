@@ -5,21 +5,17 @@
 #include <algorithm>
 
 #include "agent_panel/transcript/attachment_strips.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel::codec_bubbles {
 
 namespace {
-
-std::string ph_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
 
 void ph_text_centered(ImDrawList* dl, const ui::Rect& r, std::string_view s, float size, ui::Color32 color) {
   ImFont* font = ImGui::GetFont();
@@ -60,7 +56,7 @@ bool draw_history_icon_button(ui::Context& ctx, ui::Color32 accent, char32_t gly
   const ui::Painter painter = ui::Painter::window();
   painter.rect_filled(r, ui::CornerRadii::same(6), ui::scale_color(accent, fill));
   painter.rect_stroke(r, ui::CornerRadii::same(6), ui::Stroke{1, ui::scale_color(accent, stroke)});
-  ph_text_centered(ImGui::GetWindowDrawList(), r, ph_glyph(glyph), 14, ui::scale_color(accent, ink));
+  ph_text_centered(ImGui::GetWindowDrawList(), r, widgets::glyph_text(glyph), 14, ui::scale_color(accent, ink));
   if (hovered) {
     ui::set_cursor(ui::Cursor::PointingHand);
     ui::tooltip(hover);
@@ -70,12 +66,14 @@ bool draw_history_icon_button(ui::Context& ctx, ui::Color32 accent, char32_t gly
 
 void draw_prompt_history_nav(ui::Context& ctx, ui::Color32 accent, std::size_t index, std::size_t count,
                              HistoryNav& out) {
-  if (draw_history_icon_button(ctx, accent, 0xE4F6, true, "Hide prompts")) out.hide_clicked = true;
+  if (draw_history_icon_button(ctx, accent, ui::code_point(ui::Icon::X), true, "Hide prompts")) out.hide_clicked = true;
   if (count < 2) return;
   ImGui::SameLine(0, 4);
-  if (draw_history_icon_button(ctx, accent, 0xE13A, index != 0, "Newer prompt")) out.step = -1;
+  if (draw_history_icon_button(ctx, accent, ui::code_point(ui::Icon::CaretRight), index != 0, "Newer prompt"))
+    out.step = -1;
   ImGui::SameLine(0, 4);
-  if (draw_history_icon_button(ctx, accent, 0xE138, index + 1 < count, "Older prompt")) out.step = 1;
+  if (draw_history_icon_button(ctx, accent, ui::code_point(ui::Icon::CaretLeft), index + 1 < count, "Older prompt"))
+    out.step = 1;
 }
 
 bool draw_prompt_history_item(ui::Context& ctx, ui::Color32 accent, const HistoryItem& item, std::size_t count,
@@ -130,7 +128,7 @@ bool draw_prompt_history_item(ui::Context& ctx, ui::Color32 accent, const Histor
     ctx.request_repaint("prompt card measured");
   }
   ph_space(6);
-  const std::string label = ph_glyph(0xE06E) + " Show in chat log";
+  const std::string label = ui::icon_text(ui::Icon::ArrowSquareDown) + " Show in chat log";
   ImGui::PushStyleColor(ImGuiCol_Text, ui::scale_color(accent, 0.92f).to_float());
   ImGui::PushStyleColor(ImGuiCol_Button, ui::scale_color(accent, 0.1f).to_float());
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::scale_color(accent, 0.18f).to_float());
@@ -183,8 +181,10 @@ void draw_prompt_history_rows(ui::Context& ctx, ui::Color32 accent, std::size_t 
                     ui::scale_color(accent, selected ? 0.95f : 0.72f));
     if (marked) {
       const float cx = rr.x1 - 12, cy = (rr.y0 + rr.y1) / 2;
-      ph_text_centered(dl, ui::Rect{cx - 7, cy - 7, cx + 7, cy + 7}, ph_glyph(info.images > 0 ? 0xE2CA : 0xE23A), 12,
-                       ui::scale_color(accent, 0.7f));
+      ph_text_centered(
+          dl, ui::Rect{cx - 7, cy - 7, cx + 7, cy + 7},
+          widgets::glyph_text(info.images > 0 ? ui::code_point(ui::Icon::Image) : ui::code_point(ui::Icon::FileText)),
+          12, ui::scale_color(accent, 0.7f));
     }
     if (clicked) out.selected = r;
     if (twice) {

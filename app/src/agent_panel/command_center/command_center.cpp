@@ -14,6 +14,7 @@
 #include "brain/missions/mission_engine.hpp"
 #include "chat_parts/run_services.hpp"
 #include "review_queue/review_window.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -34,7 +35,6 @@ namespace {
 namespace rq = review_queue;
 using brain::rpg::BoardColumn;
 
-constexpr char32_t kTrafficGlyph = 0xE4AC;
 constexpr std::string_view kIntro =
     "Agent-first live view: click a session card to jump to that chat, or click a campaign worker to show its "
     "mission on the board. Starts still go through the normal admission gates; conflict and block reasons stay "
@@ -259,7 +259,7 @@ CommandCenterDrawn draw_command_center(ui::Context& ctx, AgentPanel& panel,
     }
   }
   ImGui::Separator();
-  const std::string traffic_header = widgets::glyph_text(kTrafficGlyph) + " Traffic details###agent_traffic_details";
+  const std::string traffic_header = ui::icon_text(ui::Icon::TrendDown) + " Traffic details###agent_traffic_details";
   drawn.traffic_open = ImGui::CollapsingHeader(traffic_header.c_str());
   if (drawn.traffic_open) {
     TrafficInputs in{project, snap, workspace, campaign, read ? &read->candidates : nullptr, widgets::kAmber};

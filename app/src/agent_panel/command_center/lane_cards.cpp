@@ -9,6 +9,7 @@
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "review_queue/review_window.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -30,7 +31,6 @@ constexpr float kAvatarCorner = 8;
 constexpr float kInitialsRadius = 14;
 constexpr float kInitialsSize = 13;
 constexpr float kCardCorner = 7;
-constexpr char32_t kCompactGlyph = 0xE0F2;
 
 std::string lanec_subtitle(std::string_view text) {
   return chat_text::ellipsize_middle(text::trim(text), kSubtitleChars);
@@ -342,7 +342,7 @@ bool draw_compact_traffic_card(ui::Context& ctx, std::string_view id, std::strin
   review_queue::TitleChip chip;
   chip.label = std::string(text);
   chip.color = accent;
-  chip.glyph = kCompactGlyph;
+  chip.glyph = ui::code_point(ui::Icon::Broadcast);
   chip.min_width = 190;
   chip.hover = std::string(hover);
   if (count > 0) {

@@ -1,6 +1,8 @@
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "ui/icons.hpp"
+#include "widgets/card_text.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/action_row.hpp"
 
@@ -24,12 +26,6 @@ namespace {
 
 constexpr ui::Color32 kActionAmber = ui::Color32::rgb(255, 180, 84);
 constexpr ui::Color32 kActionStopRed = ui::Color32::rgb(192, 58, 58);
-
-std::string action_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
 
 }  // namespace
 
@@ -63,7 +59,7 @@ bool composer_round_button(ui::Context& ctx, const RoundButton& b) {
 bool isolate_toggle_shown(const ChatChannel& chat) { return !chat.run.running && !chat.is_lead; }
 
 std::string isolate_toggle_label(const ChatChannel& chat) {
-  return action_glyph(0xE278) + (chat.isolated ? " Isolated" : " Run isolated");
+  return ui::icon_text(ui::Icon::GitBranch) + (chat.isolated ? " Isolated" : " Run isolated");
 }
 
 std::string_view isolate_toggle_hover(const ChatChannel& chat, bool workspace_open) {
@@ -110,7 +106,7 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
                                   .size = 30,
                                   .fill = ui::scale_color(v.faint_bg, 0.35f),
                                   .stroke = ui::scale_color(v.noninteractive.bg_stroke.color, 0.45f),
-                                  .label = action_glyph(0xE2F2),
+                                  .label = ui::icon_text(ui::Icon::ListBullets),
                                   .glyph_size = 14,
                                   .label_color = v.text_color(),
                                   .hover = "Chat display \u2014 view, recap, and transcript type"})) {
@@ -123,22 +119,25 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
   if (chat.run.running && content) {
     place(30);
     const bool steer_alt = mode == ComposerMode::Queue;
-    if (composer_round_button(ctx, {.id = "alt_action",
-                                    .size = 30,
-                                    .fill = v.inactive.weak_bg_fill,
-                                    .stroke = ui::scale_color(accent, 0.55f),
-                                    .label = action_glyph(steer_alt ? 0xE026 : 0xE01A),
-                                    .glyph_size = 16,
-                                    .label_color = accent,
-                                    .hover = steer_alt ? "Steer \u2014 nudge the running agent instead of queueing"
-                                                       : "Queue \u2014 run this AFTER the current mission finishes"})) {
+    if (composer_round_button(ctx,
+                              {.id = "alt_action",
+                               .size = 30,
+                               .fill = v.inactive.weak_bg_fill,
+                               .stroke = ui::scale_color(accent, 0.55f),
+                               .label = widgets::glyph_text(steer_alt ? ui::code_point(ui::Icon::ArrowBendUpRight)
+                                                                      : ui::code_point(ui::Icon::ArrowBendDownRight)),
+                               .glyph_size = 16,
+                               .label_color = accent,
+                               .hover = steer_alt ? "Steer \u2014 nudge the running agent instead of queueing"
+                                                  : "Queue \u2014 run this AFTER the current mission finishes"})) {
       (steer_alt ? req.steer : req.queue) = true;
     }
   }
   place(30);
   const std::size_t waiting = chat.prompts.operator_queue.size();
   const ui::Color32 qcol = chat.prompts.queue_paused ? kActionAmber : accent;
-  std::string qlabel = action_glyph(chat.prompts.queue_paused ? 0xE39E : 0xE34C);
+  std::string qlabel = widgets::glyph_text(chat.prompts.queue_paused ? ui::code_point(ui::Icon::Pause)
+                                                                     : ui::code_point(ui::Icon::NotePencil));
   if (waiting > 0) qlabel += " " + std::to_string(waiting);
   if (composer_round_button(
           ctx, {.id = "queue_manager",
@@ -172,20 +171,20 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
       const rs::Admission a =
           rs::check_run_admission(admission_snapshot(panel, project, project.visible), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
       hover = a.blocked ? "Queued while " + std::string(rs::deferral_reason_text(a.reason)) : "Send  (Ctrl+Enter)";
-      primary.label = action_glyph(0xE08E);
+      primary.label = ui::icon_text(ui::Icon::ArrowUp);
       primary.hover = hover.c_str();
       if (composer_round_button(ctx, primary)) req.send = true;
       break;
     }
     case ComposerMode::Queue:
-      primary.label = action_glyph(0xE01A);
+      primary.label = ui::icon_text(ui::Icon::ArrowBendDownRight);
       primary.hover =
           "Queue  (Ctrl+Enter) \u2014 run AFTER the current mission finishes (default while busy; change in "
           "Settings)";
       if (composer_round_button(ctx, primary)) req.queue = true;
       break;
     case ComposerMode::Steer:
-      primary.label = action_glyph(0xE026);
+      primary.label = ui::icon_text(ui::Icon::ArrowBendUpRight);
       primary.hover =
           "Steer  (Ctrl+Enter) \u2014 inject a course-correction into the running agent (it picks it up at the next "
           "step; no need to stop)";
@@ -203,7 +202,7 @@ void draw_composer_actions(PanelServices& panel, ProjectSession& project, bool& 
       break;
     case ComposerMode::Empty:
       primary.fill = v.inactive.weak_bg_fill;
-      primary.label = action_glyph(0xE08E);
+      primary.label = ui::icon_text(ui::Icon::ArrowUp);
       primary.label_color = v.weak_text_color();
       primary.enabled = false;
       primary.hover = "Type a prompt to send (Ctrl+Enter)";

@@ -1,6 +1,7 @@
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 
@@ -32,14 +33,7 @@ constexpr float kCiMonitorSmall = 12;
 
 bool ciw_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-constexpr char32_t kCiGlyph = 0xE1CE;
 constexpr float kCiOptionGap = 6;
-
-std::string ciw_glyph() {
-  std::string out;
-  text::append_utf8(out, kCiGlyph);
-  return out;
-}
 
 std::string ciw_elapsed_text(std::uint64_t secs) { return ::vessarin::chat_text::format_duration_ms(secs * 1000); }
 
@@ -109,7 +103,7 @@ void draw_ci_monitor_popup(ui::Context& ctx, const std::vector<CiWatchedRun>& ru
 }
 
 float ci_monitoring_option_width(bool auto_fix) {
-  float w = ImGui::CalcTextSize(ciw_glyph().c_str()).x;
+  float w = ImGui::CalcTextSize(ui::icon_text(ui::Icon::CornersIn).c_str()).x;
   if (auto_fix) w += kCiOptionGap + ImGui::CalcTextSize("auto-fix on").x;
   return w;
 }
@@ -119,7 +113,7 @@ bool draw_ci_monitoring_option(ui::Context& ctx, bool auto_fix, ui::Color32 colo
   const float w = ci_monitoring_option_width(auto_fix);
   const bool clicked = ImGui::InvisibleButton("ci_monitoring_option", ImVec2(std::max(w, 1.0f), kCiPillHeight));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const std::string glyph = ciw_glyph();
+  const std::string glyph = ui::icon_text(ui::Icon::CornersIn);
   const float glyph_h = ImGui::CalcTextSize(glyph.c_str()).y;
   const float y = at.y + (kCiPillHeight - glyph_h) / 2;
   dl->AddText(ImVec2(at.x, y), ctx.visuals().text_color().packed(), glyph.c_str());

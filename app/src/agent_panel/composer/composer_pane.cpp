@@ -32,9 +32,11 @@
 #include "agent_panel/transcript/attachment_strips.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
 #include "widgets/menu_fit.hpp"
 #include "util/text.hpp"
@@ -49,12 +51,6 @@ namespace {
 constexpr float kFieldHeight = 64;
 constexpr float kActionRow = 36;
 constexpr ui::Color32 kAmber = ui::Color32::rgb(255, 180, 84);
-
-std::string glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
 
 void colored_label(ui::Color32 c, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, c.packed());
@@ -323,7 +319,8 @@ bool draw_composer(AgentPanel& panel, ui::Context& ctx, const std::optional<std:
     const rs::Admission a =
         rs::check_run_admission(admission_snapshot(panel.services, panel.shown(), panel.visible()), rs::RunAdmissionKind::OperatorPrompt, chat.isolated);
     if (a.blocked) {
-      colored_label(kAmber, glyph(0xE4E2) + " Queued while " + std::string(rs::deferral_reason_text(a.reason)) +
+      colored_label(kAmber, ui::icon_text(ui::Icon::WarningCircle) + " Queued while " +
+                                std::string(rs::deferral_reason_text(a.reason)) +
                                 ". It will start automatically, or choose Run isolated to work now.");
     }
   }

@@ -14,10 +14,12 @@
 #include "chat_text/run_footer.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 
 namespace vessarin::agent_panel {
 
@@ -35,24 +37,22 @@ constexpr ui::Color32 kMeterGreen = ui::Color32::rgb(76, 194, 106);
 constexpr const char* kAddMenuPopup = "composer_add_menu";
 
 constexpr std::array<AddMenuEntry, 7> kAddMenuEntries{{
-    {0xE236, "Attach image", "Attach one or more image files", &AddMenuRequests::attach_image, ""},
-    {0xE23A, "Attach file", "Attach a text/document file as context", &AddMenuRequests::attach_file, ""},
-    {0xE230, "Paste screenshot", "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
+    {ui::code_point(ui::Icon::FilePlus), "Attach image", "Attach one or more image files",
+     &AddMenuRequests::attach_image, ""},
+    {ui::code_point(ui::Icon::FileText), "Attach file", "Attach a text/document file as context",
+     &AddMenuRequests::attach_file, ""},
+    {ui::code_point(ui::Icon::File), "Paste screenshot",
+     "Paste an image from the clipboard\n(e.g. a screenshot copied to the clipboard).",
      &AddMenuRequests::paste_screenshot, ""},
-    {0xE74E, "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
-    {0xE278, "Review changes", "Open the read-only Change Review panel for this workspace",
+    {ui::code_point(ui::Icon::Brain), "Remember...", "Save a durable project memory", &AddMenuRequests::remember, ""},
+    {ui::code_point(ui::Icon::GitBranch), "Review changes", "Open the read-only Change Review panel for this workspace",
      &AddMenuRequests::review_changes, ""},
-    {0xE094, "Rewind...", "Undo an agent file change from a checkpoint", &AddMenuRequests::rewind, ""},
-    {0xE1C8, "Plan a campaign...",
+    {ui::code_point(ui::Icon::ArrowsClockwise), "Rewind...", "Undo an agent file change from a checkpoint",
+     &AddMenuRequests::rewind, ""},
+    {ui::code_point(ui::Icon::Compass), "Plan a campaign...",
      "Describe a goal; the agent drafts a multi-mission campaign and the swarm runs it to completion",
      &AddMenuRequests::plan_campaign, ""},
 }};
-
-std::string tb_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
-}
 
 // round(part ÷ whole × 100); 0 without a whole.
 std::uint64_t tb_round_percent(double part, double whole) {
@@ -99,7 +99,7 @@ bool tb_add_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, f
 bool tb_grok_usage_button(ui::Context& ctx, ui::Color32 accent, float x, float row_y, float row_height,
                           float& next_x) {
   const ui::Visuals& v = ctx.visuals();
-  const std::string label = tb_glyph(0xE628);
+  const std::string label = ui::icon_text(ui::Icon::Gauge);
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
   const float w = std::max(26.0f, ts.x + 10), h = std::max(22.0f, ts.y + 4);
   const float y = row_y + (row_height - h) / 2;
@@ -136,7 +136,7 @@ void tb_context_meter(const ContextMeter& m, const ui::Visuals& v, float x, floa
 std::span<const AddMenuEntry> add_menu_entries() { return kAddMenuEntries; }
 
 std::string add_menu_entry_text(const AddMenuEntry& entry) {
-  return tb_glyph(entry.glyph) + "  " + std::string(entry.label);
+  return widgets::glyph_text(entry.glyph) + "  " + std::string(entry.label);
 }
 
 std::string add_menu_entry_hover(const AddMenuEntry& entry) { return std::string(entry.hover); }
@@ -189,11 +189,11 @@ void draw_add_menu(ui::Context& ctx, AddMenuRequests& requests) {
 std::optional<SandboxChip> sandbox_chip(settings::SandboxMode mode) {
   switch (mode) {
     case settings::SandboxMode::Advisory:
-      return SandboxChip{0xE40A, "sandboxed (advisory)",
+      return SandboxChip{ui::code_point(ui::Icon::Shield), "sandboxed (advisory)",
                          "Advisory sandbox \u2014 network-shaped shell commands are refused by a string check. Not "
                          "OS-level isolation."};
     case settings::SandboxMode::Os:
-      return SandboxChip{0xE40C, "OS-sandboxed",
+      return SandboxChip{ui::code_point(ui::Icon::ShieldCheck), "OS-sandboxed",
                          "OS sandbox (bubblewrap) \u2014 shell commands run isolated: filesystem scoped to this "
                          "workspace, network denied by the OS. Fail-closed."};
     case settings::SandboxMode::Off: break;
@@ -331,7 +331,8 @@ void draw_composer_toolbar(ui::Context& ctx, AgentPanel& panel, std::string& gro
     if (sandbox || usage.total != 0) x = tb_label(x, row_y, row_height, "\u00b7", v.weak_text_color(), {});
   }
   if (sandbox && x < limit) {
-    x = tb_label(x, row_y, row_height, tb_glyph(sandbox->glyph) + " " + sandbox->text, accent, sandbox->hover);
+    x = tb_label(x, row_y, row_height, widgets::glyph_text(sandbox->glyph) + " " + sandbox->text, accent,
+                 sandbox->hover);
   }
   if (const std::optional<SessionUsageChip> chip = session_usage_chip(usage); chip && x < limit) {
     x = tb_label(x, row_y, row_height, chip->text, v.weak_text_color(), chip->hover);

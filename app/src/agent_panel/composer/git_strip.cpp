@@ -8,6 +8,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/widgets.hpp"
 #include "widgets/card_text.hpp"
@@ -255,7 +256,7 @@ void draw_git_file_rows(ui::Context& ctx, const std::vector<git::GitFileChange>&
 
 void draw_git_more_link(ui::Context& ctx, std::size_t more, GitStripRequests& out) {
   git_strip_space(4);
-  const std::string text = widgets::glyph_text(kGitMoreIcon) + " " + std::to_string(more) + " more in Source Control";
+  const std::string text = ui::icon_text(ui::Icon::ArrowRight) + " " + std::to_string(more) + " more in Source Control";
   ImGui::PushStyleColor(ImGuiCol_Text, ctx.visuals().hyperlink.packed());
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();

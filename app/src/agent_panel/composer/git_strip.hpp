@@ -24,6 +24,7 @@
 #include "tool_cards/changes_strip.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "window_api/app_command.hpp"
 
 namespace vessarin::agent_panel {
@@ -42,7 +43,6 @@ inline constexpr std::size_t kGitStripRows = 8;
 inline constexpr float kGitRowHeight = 31.0f;
 inline constexpr float kGitControlsWithCounts = 116.0f;
 inline constexpr float kGitControlsPlain = 52.0f;
-inline constexpr char32_t kGitMoreIcon = 0xE06C;
 inline constexpr ui::Color32 kGitRemovedColor = ui::Color32::rgb(114, 122, 255);
 inline constexpr ui::Color32 kGitAddedColor = ui::Color32::rgb(63, 174, 90);
 
@@ -57,10 +57,10 @@ struct GitSectionStyle {
 };
 // In display order.
 inline constexpr std::array<GitSectionStyle, 4> kGitSections = {{
-    {GitSectionKind::Conflicts, "Conflicts", 0xE4E2, ui::Color32::rgb(208, 87, 87)},
-    {GitSectionKind::Staged, "Staged", 0xE184, ui::Color32::rgb(57, 217, 138)},
-    {GitSectionKind::WorkingTree, "Working tree", 0xE34C, ui::Color32::rgb(255, 180, 84)},
-    {GitSectionKind::Untracked, "Untracked", 0xE3D4, ui::Color32::rgb(90, 209, 230)},
+    {GitSectionKind::Conflicts, "Conflicts", ui::code_point(ui::Icon::WarningCircle), ui::Color32::rgb(208, 87, 87)},
+    {GitSectionKind::Staged, "Staged", ui::code_point(ui::Icon::CheckCircle), ui::Color32::rgb(57, 217, 138)},
+    {GitSectionKind::WorkingTree, "Working tree", ui::code_point(ui::Icon::NotePencil), ui::Color32::rgb(255, 180, 84)},
+    {GitSectionKind::Untracked, "Untracked", ui::code_point(ui::Icon::Plus), ui::Color32::rgb(90, 209, 230)},
 }};
 
 const std::vector<git::GitFileChange>& git_section_list(const git::GitStatusSnapshot& snapshot, GitSectionKind kind);

@@ -6,11 +6,13 @@
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/input.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
 #include "util/text.hpp"
+#include "widgets/card_text.hpp"
 #include "widgets/row_widgets.hpp"
 
 namespace vessarin::agent_panel {
@@ -30,12 +32,6 @@ bool mention_stop_char(char c) {
     default:
       return false;
   }
-}
-
-std::string mention_glyph(char32_t cp) {
-  std::string s;
-  text::append_utf8(s, cp);
-  return s;
 }
 
 
@@ -139,7 +135,7 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   const ui::Visuals& v = ctx.visuals();
   const std::size_t count = view.matches ? view.matches->size() : 0;
   ImGui::Dummy(ImVec2(kMentionPickerWidth - 12, 0));
-  ImGui::TextUnformatted((mention_glyph(0xE39A) + " file context").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::Paperclip) + " file context").c_str());
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
   ImGui::TextUnformatted(view.loading ? "Scanning workspace paths..."
@@ -160,8 +156,9 @@ void draw_mention_picker(ui::Context& ctx, const MentionPickerView& view) {
   ImGui::Separator();
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
-  ImGui::TextUnformatted(
-      (mention_glyph(0xE08E) + mention_glyph(0xE03E) + " navigate \u00b7 Tab pick \u00b7 Esc cancel").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::ArrowUp) + ui::icon_text(ui::Icon::ArrowDown) +
+                          " navigate \u00b7 Tab pick \u00b7 Esc cancel")
+                             .c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -12,6 +12,7 @@
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
 #include "util/text.hpp"
@@ -19,7 +20,6 @@
 namespace vessarin::agent_panel {
 
 namespace {
-
 
 struct RunChipLimits {
   std::size_t route;
@@ -111,7 +111,7 @@ float draw_run_settings_footer(ui::Context& ctx, PanelServices& panel, ComposerF
   const RunSettingsChip chip = run_settings_chip(facts);
 
   std::string label;
-  text::append_utf8(label, kRunSettingsGlyph);
+  label += ui::icon_text(ui::Icon::SlidersHorizontal);
   label += " " + chip.text;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 ts = ImGui::CalcTextSize(label.c_str());

@@ -25,8 +25,6 @@ struct ComposerFocus;
 
 class AgentPanel;
 
-inline constexpr char32_t kRunSettingsGlyph = 0xE434;
-
 // What the chip is made of.
 struct RunSettingsChipFacts {
   std::string_view composer_text;

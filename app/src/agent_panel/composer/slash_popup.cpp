@@ -13,6 +13,7 @@
 #include "chat_parts/run_services.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "skills/skills_library.hpp"
+#include "ui/icons.hpp"
 #include "util/blocking_pool.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -107,8 +108,9 @@ void draw_slash_popup_list(ui::Context& ctx, const std::vector<SlashCatalogEntry
   ImGui::Separator();
   ImGui::PushFont(widgets::small_font(false));
   ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text_color().packed());
-  ImGui::TextUnformatted(
-      (widgets::glyph_text(0xE08E) + widgets::glyph_text(0xE03E) + " navigate \u00b7 Enter pick \u00b7 Esc cancel").c_str());
+  ImGui::TextUnformatted((ui::icon_text(ui::Icon::ArrowUp) + ui::icon_text(ui::Icon::ArrowDown) +
+                          " navigate \u00b7 Enter pick \u00b7 Esc cancel")
+                             .c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

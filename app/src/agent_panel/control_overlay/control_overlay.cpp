@@ -10,6 +10,7 @@
 #include "codec/codec_painters.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -51,11 +52,11 @@ HudHeader draw_hud_header(ui::Context& ctx, HudFrame& frame, ui::Color32 accent,
   const float stop_x = right - kGap - kButton;
   const float expand_x = stop_x - kGap - kButton;
   ImGui::SetCursorScreenPos(ImVec2(stop_x, y_mid - kButton * 0.5f));
-  const ui::ButtonResponse stop =
-      widgets::small_icon_button(ctx, "hud_stop", kOverlayStopGlyph, "Stop the agent and release the desktop", kStopTint);
+  const ui::ButtonResponse stop = widgets::small_icon_button(ctx, "hud_stop", ui::code_point(ui::Icon::Stop),
+                                                             "Stop the agent and release the desktop", kStopTint);
   ImGui::SetCursorScreenPos(ImVec2(expand_x, y_mid - kButton * 0.5f));
   const ui::ButtonResponse expand = widgets::small_icon_button(
-      ctx, "hud_expand", frame.expanded ? kOverlayCollapseGlyph : kOverlayExpandGlyph,
+      ctx, "hud_expand", frame.expanded ? ui::code_point(ui::Icon::CaretUp) : ui::code_point(ui::Icon::CaretDown),
       frame.expanded ? "Collapse to a slim strip" : "Show the last actions and steer");
   // The drag region.
   const float left = origin.x;
@@ -165,8 +166,8 @@ void draw_hud_steer_box(ui::Context& ctx, ChatChannel& chat, std::string& steer_
   options.width = std::max(1.0f, avail - 8 - 44);
   const ui::TextFieldResponse field = ui::text_field(ctx, "hud_steer", steer_text, options);
   ImGui::SameLine(0, 4);
-  const ui::ButtonResponse button =
-      widgets::small_icon_button(ctx, "hud_steer_send", kOverlaySteerGlyph, "Steer at the next step");
+  const ui::ButtonResponse button = widgets::small_icon_button(
+      ctx, "hud_steer_send", ui::code_point(ui::Icon::PaperPlaneTilt), "Steer at the next step");
   if (field.submitted || button.clicked) (void)submit_overlay_steer(chat, steer_text);
 }
 
@@ -184,7 +185,7 @@ void draw_cursor_badge(ui::Context& ctx, const std::optional<codec::CodecImage>&
     hud_image(p, *avatar, ui::Rect{centre.x - 11, centre.y - 11, centre.x + 11, centre.y + 11});
   } else {
     ImFont* font = ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16);
-    p.paint_icon_glyph(centre, ui::Align2::center_center(), kBadgeRobotGlyph, font, 16, accent);
+    p.paint_icon_glyph(centre, ui::Align2::center_center(), ui::code_point(ui::Icon::Robot), font, 16, accent);
   }
   ImGui::Dummy(ImVec2(kBadgeSide, kBadgeSide));
 }

@@ -17,12 +17,6 @@ namespace vessarin::agent_panel {
 
 class AgentPanel;
 
-inline constexpr char32_t kOverlayStopGlyph = 0xE46C;
-inline constexpr char32_t kOverlayExpandGlyph = 0xE136;
-inline constexpr char32_t kOverlayCollapseGlyph = 0xE13C;
-inline constexpr char32_t kOverlaySteerGlyph = 0xE398;
-inline constexpr char32_t kBadgeRobotGlyph = 0xE762;
-
 // What the overlay's content is handed each frame.
 struct HudFrame {
   AgentPanel& panel;

@@ -14,6 +14,7 @@
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -38,11 +39,6 @@ using widgets::TextFit;
 using chat_text::ToolActionKind;
 using widgets::to_straight_alpha;
 
-constexpr char32_t kCaretOpen = 0xE136;
-constexpr char32_t kCaretClosed = 0xE13A;
-constexpr char32_t kFailedIcon = 0xE4E0;
-constexpr char32_t kOpenInEditorIcon = 0xE5DE;
-
 float avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 CardText small(ui::Color32 c, TextFit fit = TextFit::Extend) {
@@ -51,7 +47,6 @@ CardText small(ui::Color32 c, TextFit fit = TextFit::Extend) {
 CardText body(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {ui::kProportionalSizes[0], ui::FontFamily::proportional(), c, fit};
 }
-std::string glyph(char32_t cp) { return widgets::glyph_text(cp); }
 float text_width(std::string_view s, ImFont* font, float size) {
   return font->CalcTextSizeA(size, 1e9f, 0, s.data(), s.data() + s.size()).x;
 }
@@ -233,7 +228,10 @@ void draw_action(ui::Context& ctx, const TranscriptTool& tool, const transcript:
     widgets::card_label(s, small(c));
     right -= kGap;
   };
-  if (has_body) put_right(glyph(expanded ? kCaretOpen : kCaretClosed), v.weak_text_color());
+  if (has_body)
+    put_right(
+        ui::icon_text(expanded ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+        v.weak_text_color());
   if (h.removed > 0) put_right("-" + std::to_string(h.removed), kCardRed);
   if (h.added > 0) put_right("+" + std::to_string(h.added), kCardGreen);
 
@@ -371,8 +369,8 @@ void draw_file_change_header(ui::Context& ctx, std::string_view path, std::size_
   const float row_h = std::max(ImGui::GetItemRectSize().y, open_path ? kButtonSide : 0.0f);
   if (open_path) {
     ImGui::SetCursorScreenPos(ImVec2(at.x + w - kButtonSide, at.y + (row_h - kButtonSide) / 2));
-    const ui::ButtonResponse b =
-        ui::icon_button(ctx, "focus_open_in_editor", kOpenInEditorIcon, kIconSize, "Open in editor");
+    const ui::ButtonResponse b = ui::icon_button(ctx, "focus_open_in_editor", ui::code_point(ui::Icon::ArrowSquareOut),
+                                                 kIconSize, "Open in editor");
     if (b.hovered) ui::set_cursor(ui::Cursor::PointingHand);
     if (b.clicked) open_request = *open_path;
   }
@@ -426,7 +424,7 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
   {
     ui::RightEdgeScope edge(left_end);
     if (group.failed) {
-      widgets::card_label(glyph(kFailedIcon), body(kCardRed));
+      widgets::card_label(ui::icon_text(ui::Icon::Warning), body(kCardRed));
     } else {
       widgets::paint_activity_glyph(ctx, view_model::focus_group_glyph(entries, items), v.weak_text_color());
     }
@@ -446,7 +444,8 @@ void draw_focus_group(ui::Context& ctx, std::span<const TranscriptEntry> entries
     widgets::card_label(s, style);
     right -= 6;
   };
-  put_right(glyph(open ? kCaretOpen : kCaretClosed), v.weak_text_color(), false);
+  put_right(ui::icon_text(open ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+            v.weak_text_color(), false);
   put_right(look.shown == 1 ? std::string("1 action") : std::to_string(look.shown) + " actions", count_colour, false);
   if (look.badge > 0) put_right("+" + std::to_string(look.badge), kCardGreen, true);
   if (look.pulse > 0) {

@@ -7,6 +7,7 @@
 
 #include "agent_panel/composer/composer_actions.hpp"
 #include "chat_text/text_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -41,8 +42,9 @@ float small_button_width(const std::string& label) {
 }  // namespace
 
 HoldControl hold_control(bool held) {
-  if (held) return {kGlyphResume, "Resume", kQueueResumeGreen, "Let queued prompts run again, one per turn"};
-  return {kGlyphHold, "Hold", kQueueStripAccent,
+  if (held)
+    return {ui::code_point(ui::Icon::Play), "Resume", kQueueResumeGreen, "Let queued prompts run again, one per turn"};
+  return {ui::code_point(ui::Icon::Pause), "Hold", kQueueStripAccent,
           "Stop auto-run when the agent finishes \u2014 items stay here so you can edit them"};
 }
 
@@ -78,9 +80,9 @@ QueueStripClicks draw_queue_strip(ui::Context& ctx, const QueueStripInputs& in) 
       .rounded(6)
       .fixed_width(width);
   // The controls from the right edge leftwards; the summary fills what is left.
-  const std::string details = widgets::glyph_text(kGlyphDetails) + " Details";
+  const std::string details = ui::icon_text(ui::Icon::CaretRight) + " Details";
   const std::string hold = widgets::glyph_text(in.hold.glyph) + " " + in.hold.label;
-  const std::string steer = widgets::glyph_text(kGlyphSteer) + " Steer next";
+  const std::string steer = ui::icon_text(ui::Icon::ArrowBendUpRight) + " Steer next";
   bool any_button_hovered = false;
   const ui::FrameResponse box = frame.show([&] {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kStripSpacing, ImGui::GetStyle().ItemSpacing.y));
@@ -115,7 +117,9 @@ QueueStripClicks draw_queue_strip(ui::Context& ctx, const QueueStripInputs& in) 
                         true);
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, in.accent.packed());
-    const std::string state = widgets::glyph_text(in.held ? kGlyphHold : kGlyphQueued) + " " + (in.held ? "HELD" : "QUEUE");
+    const std::string state =
+        ui::icon_text(in.held ? ui::Icon::Pause : ui::Icon::Clock) + " " +
+        (in.held ? "HELD" : "QUEUE");
     ImGui::TextUnformatted(state.c_str());
     ImGui::PopStyleColor();
     ImGui::SameLine();

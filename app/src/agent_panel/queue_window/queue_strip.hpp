@@ -11,21 +11,17 @@
 #include "chat_parts/chat_records.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 
 namespace vessarin::agent_panel {
 
 inline constexpr ui::Color32 kQueueStripAccent = ui::Color32::rgb(255, 180, 84);
 inline constexpr ui::Color32 kQueueResumeGreen = ui::Color32::rgb(57, 217, 138);
 inline constexpr ui::Color32 kQueueSteerCyan = ui::Color32::rgb(90, 209, 230);
-inline constexpr char32_t kGlyphHold = 0xE39E;
-inline constexpr char32_t kGlyphResume = 0xE3D0;
-inline constexpr char32_t kGlyphQueued = 0xE19A;
-inline constexpr char32_t kGlyphSteer = 0xE026;
-inline constexpr char32_t kGlyphDetails = 0xE13A;
 
 // The Hold/Resume control as the composer passes it.
 struct HoldControl {
-  char32_t glyph = kGlyphHold;
+  char32_t glyph = ui::code_point(ui::Icon::Pause);
   std::string label;
   ui::Color32 color;
   std::string hover;

@@ -12,6 +12,7 @@
 #include "agent_panel/composer/composer_files.hpp"
 #include "agent_panel/queue_window/queue_strip.hpp"
 #include "agent_panel/transcript/attachment_strips.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/modal_chrome.hpp"
 #include "ui/visuals.hpp"
@@ -32,17 +33,6 @@ constexpr ui::Color32 kQueueGreen = ui::Color32::rgb(57, 217, 138);
 constexpr ui::Color32 kQueueDeleteRed = ui::Color32::rgb(255, 107, 107);
 constexpr ui::Color32 kQueueChipBlue = ui::Color32::rgb(120, 170, 255);
 constexpr ui::Color32 kDraftChipLavender = ui::Color32::rgb(157, 140, 255);
-constexpr char32_t kGlyphWorking = 0xEB44;
-constexpr char32_t kGlyphIdle = 0xE184;
-constexpr char32_t kGlyphDelete = 0xE4A6;
-constexpr char32_t kGlyphRunNext = 0xE066;
-constexpr char32_t kGlyphMoveDown = 0xE03E;
-constexpr char32_t kGlyphMoveUp = 0xE08E;
-constexpr char32_t kGlyphNewDraft = 0xE3D4;
-constexpr char32_t kGlyphQueueDraft = 0xE398;
-constexpr char32_t kGlyphImage = 0xE2CA;
-constexpr char32_t kGlyphFile = 0xE23A;
-constexpr char32_t kGlyphRemove = 0xE4F6;
 
 std::string glyph_with(char32_t glyph, std::string_view sep, std::string_view text) {
   return widgets::glyph_text(glyph) + std::string(sep) + std::string(text);
@@ -119,15 +109,15 @@ void queue_card(ui::Context& ctx, float width, const std::function<void()>& body
 // The status banner: held wins over running.
 void draw_queue_banner(ui::Context& ctx, bool held, bool running, float width) {
   ui::Color32 color = kQueueGreen;
-  char32_t glyph = kGlyphIdle;
+  char32_t glyph = ui::code_point(ui::Icon::CheckCircle);
   std::string_view sentence = "Agent is idle \u2014 Run starts a draft now.";
   if (held) {
     color = kQueueAmber;
-    glyph = kGlyphHold;
+    glyph = ui::code_point(ui::Icon::Pause);
     sentence = "Queue is held \u2014 items stay here so you can edit them. Resume when you want them to run.";
   } else if (running) {
     color = kQueueAmber;
-    glyph = kGlyphWorking;
+    glyph = ui::code_point(ui::Icon::CircleNotch);
     sentence = "Agent is working \u2014 Run queues a draft to go next. It won't interrupt.";
   }
   const ui::Color32 fill = ui::Color32::rgba(static_cast<std::uint8_t>(color.r * 0.1f), static_cast<std::uint8_t>(color.g * 0.1f),
@@ -153,29 +143,30 @@ void draw_queued_card(ui::Context& ctx, OperatorQueueEntry& e, std::size_t posit
     (void)widgets::accent_chip(ctx, "#" + std::to_string(position + 1), kQueueChipBlue);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    const std::string state = widgets::glyph_text(held ? kGlyphHold : kGlyphQueued) + " " +
-                              (held ? "held" : "next fresh turn");
+    const std::string state =
+        ui::icon_text(held ? ui::Icon::Pause : ui::Icon::Clock) + " " +
+        (held ? "held" : "next fresh turn");
     ImGui::TextDisabled("%s", state.c_str());
     const float below = ImGui::GetCursorScreenPos().y;
     RightButtons buttons(right, top);
-    if (buttons.add(widgets::glyph_text(kGlyphDelete) + "##delete", "Delete queued prompt", true, kQueueDeleteRed)) {
+    if (buttons.add(ui::icon_text(ui::Icon::Trash) + "##delete", "Delete queued prompt", true, kQueueDeleteRed)) {
       out.push_back({QueueModalActionKind::DeleteQueued, e.sequence_id});
     }
     if (position != 0) {
-      if (buttons.add(widgets::glyph_text(kGlyphRunNext) + "##next", "Run this prompt next")) {
+      if (buttons.add(ui::icon_text(ui::Icon::ArrowLineUp) + "##next", "Run this prompt next")) {
         out.push_back({QueueModalActionKind::RunQueuedNext, e.sequence_id});
       }
     } else if (running && !first_has_origin) {
-      if (buttons.add(glyph_with(kGlyphSteer, " ", "Steer"),
+      if (buttons.add(glyph_with(ui::code_point(ui::Icon::ArrowBendUpRight), " ", "Steer"),
                       "Inject this prompt into the live run now \u2014 later items stay waiting", true,
                       kQueueSteerCyan)) {
         out.push_back({QueueModalActionKind::SteerFirst, e.sequence_id});
       }
     }
-    if (position + 1 < count && buttons.add(widgets::glyph_text(kGlyphMoveDown) + "##down", "Move prompt down")) {
+    if (position + 1 < count && buttons.add(ui::icon_text(ui::Icon::ArrowDown) + "##down", "Move prompt down")) {
       out.push_back({QueueModalActionKind::MoveQueuedDown, e.sequence_id});
     }
-    if (position != 0 && buttons.add(widgets::glyph_text(kGlyphMoveUp) + "##up", "Move prompt up")) {
+    if (position != 0 && buttons.add(ui::icon_text(ui::Icon::ArrowUp) + "##up", "Move prompt up")) {
       out.push_back({QueueModalActionKind::MoveQueuedUp, e.sequence_id});
     }
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight()) + 4));
@@ -234,17 +225,18 @@ void draw_draft_card(PanelServices& services, ui::Context& ctx, files::PromptDra
     (void)widgets::accent_chip(ctx, "#" + std::to_string(position + 1), kDraftChipLavender);
     const float below = ImGui::GetCursorScreenPos().y;
     RightButtons buttons(right, top);
-    const bool run = running ? buttons.add(glyph_with(kGlyphQueueDraft, "  ", "Queue"),
+    const bool run = running ? buttons.add(glyph_with(ui::code_point(ui::Icon::PaperPlaneTilt), "  ", "Queue"),
                                            "Queue this to run after the current turn", true, kQueueGreen)
-                             : buttons.add(glyph_with(kGlyphResume, "  ", "Run"), "Run this now", true, kQueueGreen);
+                             : buttons.add(glyph_with(ui::code_point(ui::Icon::Play), "  ", "Run"), "Run this now",
+                                           true, kQueueGreen);
     if (run) out.push_back({QueueModalActionKind::SendDraft, d.id});
-    if (buttons.add(widgets::glyph_text(kGlyphDelete) + "##delete", "Delete draft", true, kQueueDeleteRed)) {
+    if (buttons.add(ui::icon_text(ui::Icon::Trash) + "##delete", "Delete draft", true, kQueueDeleteRed)) {
       out.push_back({QueueModalActionKind::DeleteDraft, d.id});
     }
-    if (position + 1 < count && buttons.add(widgets::glyph_text(kGlyphMoveDown) + "##down", "Move down")) {
+    if (position + 1 < count && buttons.add(ui::icon_text(ui::Icon::ArrowDown) + "##down", "Move down")) {
       out.push_back({QueueModalActionKind::MoveDraftDown, d.id});
     }
-    if (position != 0 && buttons.add(widgets::glyph_text(kGlyphMoveUp) + "##up", "Move up")) {
+    if (position != 0 && buttons.add(ui::icon_text(ui::Icon::ArrowUp) + "##up", "Move up")) {
       out.push_back({QueueModalActionKind::MoveDraftUp, d.id});
     }
     ImGui::SetCursorScreenPos(ImVec2(left, std::max(below, top + ImGui::GetFrameHeight()) + 4));
@@ -256,11 +248,12 @@ void draw_draft_card(PanelServices& services, ui::Context& ctx, files::PromptDra
       out.push_back({QueueModalActionKind::DraftEdited, d.id});
     }
     ImGui::Dummy(ImVec2(0, 4));
-    if (queue_button(glyph_with(kGlyphImage, "  ", "Image"), "Attach image(s) to this draft")) {
+    if (queue_button(glyph_with(ui::code_point(ui::Icon::Image), "  ", "Image"), "Attach image(s) to this draft")) {
       out.push_back({QueueModalActionKind::AttachImagesToDraft, d.id});
     }
     ImGui::SameLine();
-    if (queue_button(glyph_with(kGlyphFile, "  ", "File"), "Attach text file(s) to this draft")) {
+    if (queue_button(glyph_with(ui::code_point(ui::Icon::FileText), "  ", "File"),
+                     "Attach text file(s) to this draft")) {
       out.push_back({QueueModalActionKind::AttachFilesToDraft, d.id});
     }
     if (!d.images.empty() || !d.documents.empty()) {
@@ -294,10 +287,10 @@ void draw_draft_card(PanelServices& services, ui::Context& ctx, files::PromptDra
         const files::PromptDraftDoc& doc = d.documents[k];
         ImGui::PushID(static_cast<int>(k));
         const std::string origin = doc.source == "workspace" ? doc.context_path : doc.source;
-        const std::string name = glyph_with(kGlyphFile, " ", doc.name);
+        const std::string name = glyph_with(ui::code_point(ui::Icon::FileText), " ", doc.name);
         // Wrapped: a chip that does not fit the line starts the next one.
         const float chip_w = ImGui::CalcTextSize((name + "  " + origin).c_str()).x + 12 +
-                             queue_button_width(widgets::glyph_text(kGlyphRemove)) + 2 * ImGui::GetStyle().ItemSpacing.x;
+                             queue_button_width(ui::icon_text(ui::Icon::X)) + 2 * ImGui::GetStyle().ItemSpacing.x;
         if (k > 0) {
           ImGui::SameLine();
           if (ImGui::GetCursorScreenPos().x + chip_w > right) ImGui::NewLine();
@@ -310,7 +303,7 @@ void draw_draft_card(PanelServices& services, ui::Context& ctx, files::PromptDra
           ImGui::SameLine();
           ImGui::TextDisabled("%s", origin.c_str());
           ImGui::SameLine();
-          if (queue_button(widgets::glyph_text(kGlyphRemove) + "##remove", "Remove file")) {
+          if (queue_button(ui::icon_text(ui::Icon::X) + "##remove", "Remove file")) {
             out.push_back({QueueModalActionKind::RemoveDraftDocument, d.id, k});
           }
         });
@@ -419,7 +412,7 @@ std::vector<QueueModalAction> draw_prompt_queue_body(PanelServices& services, ui
     RightButtons buttons(left + width, top);
     // Until the drafts are read a new one could take the id of one on disk.
     const bool can_add = has_workspace && project.drafts_store.ready();
-    if (buttons.add(glyph_with(kGlyphNewDraft, "  ", "New draft"),
+    if (buttons.add(glyph_with(ui::code_point(ui::Icon::Plus), "  ", "New draft"),
                     has_workspace ? "Add a prompt to run later" : "Open a folder first", can_add)) {
       out.push_back({QueueModalActionKind::NewDraft, 0});
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "agent_panel/panel_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/chips.hpp"
@@ -120,7 +121,7 @@ void draw_recap_rows(ui::Context& ctx, RecapRange& range, const RecapViewInputs&
 
 RecapRange draw_recap_view(ui::Context& ctx, const RecapViewInputs& in, ConversationSlots& slots) {
   if (in.rows.empty()) {
-    draw_empty_state(ctx, 0xE164, "No conversation recap yet",
+    draw_empty_state(ctx, ui::code_point(ui::Icon::ChatCenteredDots), "No conversation recap yet",
                      "Send a prompt to create a compact record of your request and Vessarin's response.");
     return {};
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -18,8 +19,6 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr char32_t kStripDocumentIcon = 0xE23A;
-constexpr char32_t kStripRemoveIcon = 0xE4F6;
 constexpr float kStripSpacing = 8;
 constexpr float kStripCardMinContent = 140;
 
@@ -72,9 +71,9 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
         inner.item([&] {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           ImGui::Dummy(ImVec2(18, 18));
-          ui::Painter::window().paint_icon_glyph(ImVec2(at.x + 9, at.y + 9), ui::Align2::center_center(),
-                                                 kStripDocumentIcon, ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16),
-                                                 16, v.selection_stroke.color);
+          ui::Painter::window().paint_icon_glyph(
+              ImVec2(at.x + 9, at.y + 9), ui::Align2::center_center(), ui::code_point(ui::Icon::FileText),
+              ui::font_for(ui::FontFamily::named(ui::kIconFamily), 16), 16, v.selection_stroke.color);
         });
         inner.item([&] {
           ImGui::BeginGroup();
@@ -88,7 +87,8 @@ void draw_text_attachment_strip(ui::Context& ctx, ui::WidgetId id,
           inner.item([&] {
             ImGui::Dummy(ImVec2(4, 0));
             ImGui::SameLine(0, 0);
-            const ui::ButtonResponse b = ui::icon_button(ctx, "remove", kStripRemoveIcon, 12, "Remove " + doc.name);
+            const ui::ButtonResponse b =
+                ui::icon_button(ctx, "remove", ui::code_point(ui::Icon::X), 12, "Remove " + doc.name);
             remove_hovered = b.hovered;
             if (b.clicked) slots.remove = i;
           });

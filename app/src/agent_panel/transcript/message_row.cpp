@@ -9,6 +9,7 @@
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "markdown/show_markdown.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -21,7 +22,6 @@ namespace vessarin::agent_panel::transcript {
 namespace {
 
 constexpr float kMessageAvatarSide = 22;
-constexpr char32_t kDocumentChipIcon = 0xE23A;
 
 // Moves the cursor so that the next item starts `gap` points below the last.
 void message_row_gap(float gap) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + gap); }
@@ -48,7 +48,7 @@ void draw_message_document_chips(ui::Context& ctx, std::span<const sessions::Att
           .stroked(ui::Stroke{1, v.noninteractive.bg_stroke.color})
           .rounded(4);
       const ui::FrameResponse r = frame.show([&] {
-        widgets::card_label(widgets::glyph_text(kDocumentChipIcon) + " " + documents[i].name,
+        widgets::card_label(ui::icon_text(ui::Icon::FileText) + " " + documents[i].name,
                                {widgets::small_text_size(), ui::FontFamily::proportional(), v.text_color(),
                                 widgets::TextFit::Extend});
       });

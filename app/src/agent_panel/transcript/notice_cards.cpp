@@ -9,6 +9,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layers.hpp"
 #include "ui/layout.hpp"
@@ -28,24 +29,10 @@ namespace {
 using widgets::CardText;
 using widgets::TextFit;
 
-constexpr char32_t kFilesIcon = 0xE230;
-constexpr char32_t kRunIcon = 0xE6A2;
-constexpr char32_t kLearnedIcon = 0xE74E;
-constexpr char32_t kMissionIcon = 0xE244;
-constexpr char32_t kAgentXpIcon = 0xE67E;
-constexpr char32_t kProgressIcon = 0xE47C;
-constexpr char32_t kSkillIcon = 0xE2DE;
-constexpr char32_t kLevelUpIcon = 0xE13C;
-constexpr char32_t kCompleteIcon = 0xEA38;
-constexpr char32_t kAnswerIcon = 0xE16C;
-constexpr char32_t kWaitingIcon = 0xE580;
-constexpr char32_t kCommitIcon = 0xE27A;
-constexpr char32_t kCancelIcon = 0xE4F6;
-constexpr char32_t kRunNextIcon = 0xE066;
-constexpr char32_t kCaretOpen = 0xE136;
-constexpr char32_t kCaretClosed = 0xE13A;
 // The four dispatch states' glyphs: an hourglass, a raised hand, a play mark, a check.
-constexpr std::array<char32_t, 4> kDispatchStateIcons = {0xE39E, 0xE580, 0xE3D0, 0xE182};
+constexpr std::array<char32_t, 4> kDispatchStateIcons = {
+    ui::code_point(ui::Icon::Pause), ui::code_point(ui::Icon::HandWaving), ui::code_point(ui::Icon::Play),
+    ui::code_point(ui::Icon::Check)};
 
 ui::Color32 nc_scaled(ui::Color32 c, float f) { return ui::scale_color(c, f); }
 ui::Color32 nc_paint(ui::Color32 c) { return widgets::to_straight_alpha(c); }
@@ -165,7 +152,10 @@ FilesTouchedResponse draw_files_touched(ui::Context& ctx, std::span<const view_m
   frame.show([&] {
     {
       ui::Row header(ctx, ui::text_id("files_touched_header"), ui::RowLayout::Wrapping, 6);
-      header.item([&] { widgets::card_label(nc_icon_text(kFilesIcon, "  ", "Files touched"), nc_body(widgets::strong_text_color(v))); });
+      header.item([&] {
+        widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::File), "  ", "Files touched"),
+                            nc_body(widgets::strong_text_color(v)));
+      });
       header.item([&] { widgets::card_label(std::to_string(rows.size()) + " files", nc_body(v.weak_text_color())); });
       if (added != 0 || removed != 0) {
         header.item([&] {
@@ -255,7 +245,7 @@ void draw_memory_strength_card(ui::Context& ctx, const chat_text::CreditedMemory
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const std::string tail = "+1 outcome";
     const float tail_w = ui::measure_text(tail, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
-    widgets::card_label(widgets::glyph_text(kRunIcon), nc_small(colour));
+    widgets::card_label(ui::icon_text(ui::Icon::Sparkle), nc_small(colour));
     ImGui::SameLine(0, 6);
     {
       ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - tail_w - 6));
@@ -294,7 +284,7 @@ void draw_memory_credit_block(ui::Context& ctx, std::span<const chat_text::Credi
   ImGui::SetCursorScreenPos(at);
   ui::RightEdgeScope edge(at.x + width);
   ImGui::BeginGroup();
-  widgets::card_label(nc_icon_text(kLearnedIcon, "  ", "Memory credit"), nc_body(kNoticeViolet));
+  widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::Brain), "  ", "Memory credit"), nc_body(kNoticeViolet));
   ImGui::SameLine(0, 6);
   widgets::card_label("+" + std::to_string(credited.size()) + " proven", nc_small(v.weak_text_color()));
   nc_space(4);
@@ -329,8 +319,9 @@ void draw_skill_xp_row(ui::Context& ctx, const chat_text::SkillXp& skill, ui::Co
   const std::string xp = "+" + std::to_string(skill.xp_gained) + " XP";
   const float level_w = ui::measure_text(level, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
   const float xp_w = ui::measure_text(xp, {widgets::small_text_size(), ui::FontFamily::proportional(), colour}).x;
-  widgets::card_label(widgets::glyph_text(skill.leveled ? kLevelUpIcon : kRunIcon),
-                         nc_small(skill.leveled ? colour : v.weak_text_color()));
+  widgets::card_label(
+      ui::icon_text(skill.leveled ? ui::Icon::CaretUp : ui::Icon::Sparkle),
+      nc_small(skill.leveled ? colour : v.weak_text_color()));
   ImGui::SameLine(0, 6);
   {
     ui::RightEdgeScope edge(std::max(ImGui::GetCursorScreenPos().x + 1, right - level_w - xp_w - 12));
@@ -358,7 +349,7 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const chat_text::SkillXp> s
   ImGui::SetCursorScreenPos(at);
   ui::RightEdgeScope edge(at.x + width);
   ImGui::BeginGroup();
-  widgets::card_label(nc_icon_text(kSkillIcon, "  ", "Skill XP"), nc_body(colour));
+  widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::Lightning), "  ", "Skill XP"), nc_body(colour));
   ImGui::SameLine(0, 6);
   widgets::card_label("+" + std::to_string(chat_text::total_skill_xp(skills)) + " total", nc_small(v.weak_text_color()));
   const std::size_t ups = chat_text::skill_level_ups(skills);
@@ -371,7 +362,9 @@ void draw_skill_xp_popup(ui::Context& ctx, std::span<const chat_text::SkillXp> s
         .stroked(ui::Stroke{1, nc_paint(nc_scaled(colour, 0.55f))})
         .fixed_width(width);
     banner.show([&] {
-      widgets::card_label(nc_icon_text(kLevelUpIcon, "  ", std::to_string(ups) + " skill level up!"), nc_small(colour));
+      widgets::card_label(
+          nc_icon_text(ui::code_point(ui::Icon::CaretUp), "  ", std::to_string(ups) + " skill level up!"),
+          nc_small(colour));
     });
   }
   widgets::card_separator(v, width);
@@ -473,7 +466,9 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + nc_avail();
     const float top = ImGui::GetCursorScreenPos().y;
-    widgets::card_label(widgets::glyph_text(in.open ? kCaretOpen : kCaretClosed), nc_small(v.weak_text_color()));
+    widgets::card_label(
+        ui::icon_text(in.open ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+        nc_small(v.weak_text_color()));
     const float after_caret = ImGui::GetItemRectMax().x + 6;
     float line_bottom = ImGui::GetCursorScreenPos().y;
     // From the right edge leftwards.
@@ -486,12 +481,12 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       x -= 6;
     };
     const float fade = in.open ? std::min(1.0f, std::max(0.0f, 1.4f * in.t)) : 1.0f;
-    const std::string run_text = nc_icon_text(kRunIcon, "  ", "+1 run");
+    const std::string run_text = nc_icon_text(ui::code_point(ui::Icon::Sparkle), "  ", "+1 run");
     const CardText run_style = nc_body(nc_scaled(kNoticeGold, fade));
     place_right(ui::measure_text(run_text, {run_style.size, run_style.family, run_style.color}).x,
                 [&] { widgets::card_label(run_text, run_style); });
     if (!rec.learned.empty()) {
-      const std::string t = nc_icon_text(kLearnedIcon, " ", std::to_string(rec.learned.size()));
+      const std::string t = nc_icon_text(ui::code_point(ui::Icon::Brain), " ", std::to_string(rec.learned.size()));
       place_right(ui::measure_text(t, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), kNoticeViolet}).x, [&] {
         widgets::card_label(t, nc_body(kNoticeViolet));
         widgets::hover_tooltip(ctx, "learned_tip",
@@ -499,10 +494,11 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       });
     }
     if (rec.mission) {
-      const std::string t = nc_icon_text(kMissionIcon, "  ", nc_safe(chat_text::ellipsize_middle(rec.mission->title, 22)));
+      const std::string t = nc_icon_text(ui::code_point(ui::Icon::Flag), "  ",
+                                         nc_safe(chat_text::ellipsize_middle(rec.mission->title, 22)));
       const float w = ui::measure_text(t, {ui::kProportionalSizes[0], ui::FontFamily::proportional(), kNoticeGreen}).x + 12;
       place_right(w, [&] {
-        const ChipButtonResponse b = xp_chip_button(ctx, "mission_chip", kMissionIcon,
+        const ChipButtonResponse b = xp_chip_button(ctx, "mission_chip", ui::code_point(ui::Icon::Flag),
                                                     chat_text::ellipsize_middle(rec.mission->title, 22), kNoticeGreen);
         widgets::tooltip_while(ctx, "mission_tip", b.hovered, "Open mission details: " + nc_safe(rec.mission->title));
         if (b.clicked && in.open_mission != nullptr) *in.open_mission = true;
@@ -548,8 +544,9 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
     nc_space(6);
     {
       ui::Row chips(ctx, ui::text_id("xp_chips"), ui::RowLayout::Wrapping, 6);
-      chips.item([&] { xp_chip(ctx, kAgentXpIcon, "+1 agent XP", kNoticeGold); });
-      chips.item([&] { xp_chip(ctx, kProgressIcon, chat_text::xp_to_level_text(rec), kNoticeCyan); });
+      chips.item([&] { xp_chip(ctx, ui::code_point(ui::Icon::Trophy), "+1 agent XP", kNoticeGold); });
+      chips.item(
+          [&] { xp_chip(ctx, ui::code_point(ui::Icon::Target), chat_text::xp_to_level_text(rec), kNoticeCyan); });
     }
     if (rec.mission) {
       const chat_text::MissionXp& mission = *rec.mission;
@@ -562,8 +559,8 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
         ui::Row chips(ctx, ui::text_id("mission_chips"), ui::RowLayout::Wrapping, 6);
         if (total > 0) {
           chips.item([&] {
-            const ChipButtonResponse b =
-                xp_chip_button(ctx, "skill_chip", kSkillIcon, "+" + std::to_string(total) + " skill XP", kNoticeGold);
+            const ChipButtonResponse b = xp_chip_button(ctx, "skill_chip", ui::code_point(ui::Icon::Lightning),
+                                                        "+" + std::to_string(total) + " skill XP", kNoticeGold);
             widgets::tooltip_while(ctx, "skill_tip", b.hovered, chat_text::skill_chip_hover(ups));
             if (b.clicked) skill_open = !skill_open;
             out.skill_chip = b.rect;
@@ -571,8 +568,9 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
         }
         if (!mission.credited.empty()) {
           chips.item([&] {
-            const ChipButtonResponse b = xp_chip_button(
-                ctx, "memory_chip", kLearnedIcon, std::to_string(mission.credited.size()) + " memories credited", kNoticeViolet);
+            const ChipButtonResponse b =
+                xp_chip_button(ctx, "memory_chip", ui::code_point(ui::Icon::Brain),
+                               std::to_string(mission.credited.size()) + " memories credited", kNoticeViolet);
             widgets::tooltip_while(ctx, "memory_tip", b.hovered, "Show which memories gained outcome credit");
             if (b.clicked) memory_open = !memory_open;
             out.memory_chip = b.rect;
@@ -599,8 +597,9 @@ ProgressionResponse draw_progression_card(ui::Context& ctx, const ProgressionInp
       nc_space(8);
       widgets::card_separator(v, NAN);
       nc_space(6);
-      widgets::card_label(nc_icon_text(kLearnedIcon, "  ", "Learned " + std::to_string(rec.learned.size()) + " this run"),
-                             nc_body(kNoticeViolet));
+      widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::Brain), "  ",
+                                       "Learned " + std::to_string(rec.learned.size()) + " this run"),
+                          nc_body(kNoticeViolet));
       nc_space(4);
       for (std::size_t i = 0; i < rec.learned.size() && i < 3; ++i) {
         const chat_text::LearnedItem& item = rec.learned[i];
@@ -623,7 +622,7 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const cha
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   ui::Row row(ctx, ui::text_id("mission_completion"), ui::RowLayout::Wrapping, 6);
   row.item([&] {
-    widgets::card_label(nc_icon_text(kCompleteIcon, "  ", "Complete"), nc_body(colour));
+    widgets::card_label(nc_icon_text(ui::code_point(ui::Icon::FlagCheckered), "  ", "Complete"), nc_body(colour));
     if (completion != nullptr) {
       const std::string_view trimmed = text::trim(completion->summary);
       if (!trimmed.empty()) widgets::hover_tooltip(ctx, "completion_summary", nc_safe(trimmed));
@@ -635,11 +634,14 @@ void draw_mission_completion_row(ui::Context& ctx, ui::Color32 colour, const cha
                              nc_small(ctx.visuals().weak_text_color()));
     });
   }
-  if (xp > 0) row.item([&] { xp_chip(ctx, kSkillIcon, "+" + std::to_string(xp) + " XP", chip_colour); });
-  if (level_ups > 0) row.item([&] { xp_chip(ctx, kLevelUpIcon, chat_text::level_ups_text(level_ups), chip_colour); });
+  if (xp > 0)
+    row.item([&] { xp_chip(ctx, ui::code_point(ui::Icon::Lightning), "+" + std::to_string(xp) + " XP", chip_colour); });
+  if (level_ups > 0)
+    row.item(
+        [&] { xp_chip(ctx, ui::code_point(ui::Icon::CaretUp), chat_text::level_ups_text(level_ups), chip_colour); });
   if (completion != nullptr) {
     row.item([&] {
-      xp_chip(ctx, kLearnedIcon,
+      xp_chip(ctx, ui::code_point(ui::Icon::Brain),
               "recalled " + std::to_string(completion->recalled) + " - linked " + std::to_string(completion->linked),
               kNoticeViolet);
     });
@@ -675,9 +677,9 @@ void draw_dispatch_status(ui::Context& ctx, const chat_text::DispatchCard& card,
 
 ChipButtonResponse draw_dispatch_answer_button(ui::Context& ctx, ui::Color32 colour,
                                  std::optional<std::pair<std::uint8_t, std::uint64_t>>& slot, const chat_text::DispatchCard& card) {
-  const ChipButtonResponse b = nc_button("dispatch_answer", nc_icon_text(kAnswerIcon, " ", "Answer"), colour,
-                                         nc_scaled(colour, 0.12f), ui::Stroke{1, nc_scaled(colour, 0.5f)}, 4, 0,
-                                         widgets::small_text_size());
+  const ChipButtonResponse b =
+      nc_button("dispatch_answer", nc_icon_text(ui::code_point(ui::Icon::ChatCircleDots), " ", "Answer"), colour,
+                nc_scaled(colour, 0.12f), ui::Stroke{1, nc_scaled(colour, 0.5f)}, 4, 0, widgets::small_text_size());
   widgets::tooltip_while(ctx, "dispatch_answer_tip", b.hovered, "Open this dispatch's channel to answer");
   if (b.clicked) slot = std::make_pair(std::uint8_t{2}, card.id);
   return b;
@@ -688,8 +690,8 @@ QueuedActionsResponse draw_queued_task_actions(ui::Context& ctx,
                                                const chat_text::DispatchCard& card) {
   const ui::Visuals& v = ctx.visuals();
   const ui::Color32 text_colour = widgets::strong_text_color(v);
-  const std::string cancel = nc_icon_text(kCancelIcon, " ", "Cancel");
-  const std::string next = nc_icon_text(kRunNextIcon, " ", "Run next");
+  const std::string cancel = nc_icon_text(ui::code_point(ui::Icon::X), " ", "Cancel");
+  const std::string next = nc_icon_text(ui::code_point(ui::Icon::ArrowLineUp), " ", "Run next");
   const float size = widgets::small_text_size();
   auto width_of = [&](const std::string& t) {
     return ui::measure_text(t, {size, ui::FontFamily::proportional(), text_colour}).x + 12;
@@ -777,12 +779,13 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const chat_text::Dispa
     if (card.needs_answer) {
       nc_space(4);
       const ImVec2 row = ImGui::GetCursorScreenPos();
-      const std::string answer = nc_icon_text(kAnswerIcon, " ", "Answer");
+      const std::string answer = nc_icon_text(ui::code_point(ui::Icon::ChatCircleDots), " ", "Answer");
       const float button_w = ui::measure_text(answer, {widgets::small_text_size(), ui::FontFamily::proportional(), attention_colour}).x + 12;
       {
         ui::RightEdgeScope edge(std::max(left + 1, right - button_w - 6));
-        widgets::card_label(nc_icon_text(kWaitingIcon, " ", "Waiting on your answer to keep going"),
-                               nc_small(attention_colour, TextFit::Truncate));
+        widgets::card_label(
+            nc_icon_text(ui::code_point(ui::Icon::HandWaving), " ", "Waiting on your answer to keep going"),
+            nc_small(attention_colour, TextFit::Truncate));
       }
       const float below = ImGui::GetCursorScreenPos().y;
       ImGui::SetCursorScreenPos(ImVec2(right - button_w, row.y));
@@ -797,15 +800,17 @@ DispatchCardResponse draw_dispatch_card(ui::Context& ctx, const chat_text::Dispa
     if (chat_text::dispatch_has_counts(card)) {
       ui::Row row(ctx, ui::text_id("dispatch_counts"), ui::RowLayout::LeftToRight, 8);
       row.item([&] {
-        widgets::card_label(nc_icon_text(kFilesIcon, " ", chat_text::counted_noun(card.files_changed, "file")),
-                               nc_small(v.weak_text_color()));
+        widgets::card_label(
+            nc_icon_text(ui::code_point(ui::Icon::File), " ", chat_text::counted_noun(card.files_changed, "file")),
+            nc_small(v.weak_text_color()));
       });
       row.item([&] { widgets::card_label("+" + std::to_string(card.lines_added), nc_small(added_colour)); });
       row.item([&] { widgets::card_label("\u2212" + std::to_string(card.lines_removed), nc_small(removed_colour)); });
       if (card.commits > 0) {
         row.item([&] {
-          widgets::card_label(nc_icon_text(kCommitIcon, " ", chat_text::counted_noun(card.commits, "commit")),
-                                 nc_small(v.weak_text_color()));
+          widgets::card_label(
+              nc_icon_text(ui::code_point(ui::Icon::GitCommit), " ", chat_text::counted_noun(card.commits, "commit")),
+              nc_small(v.weak_text_color()));
         });
       }
       row.finish();

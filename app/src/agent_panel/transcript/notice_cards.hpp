@@ -36,6 +36,7 @@
 #include "jobs/job_table.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/painter.hpp"
 #include "ui/texture.hpp"
 #include "view_model/file_changes.hpp"
@@ -114,7 +115,7 @@ struct ProgressionInputs {
   const ui::Texture* avatar = nullptr;
   std::optional<RosterLook> roster;
   ui::Color32 accent = kNoticeGold;
-  char32_t title_icon = 0xE6A2;
+  char32_t title_icon = ui::code_point(ui::Icon::Sparkle);
   std::string title;
   bool level_up = false;
 };

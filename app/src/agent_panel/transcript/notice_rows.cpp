@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/run_outcome_row.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -31,8 +32,6 @@ using tool_cards::kCardGreen;
 using tool_cards::kCardRed;
 
 constexpr ui::Color32 kNrNoticeGrey = ui::Color32::rgb(130, 134, 142);
-constexpr char32_t kNrLevelUpIcon = 0xE52A;
-constexpr char32_t kNrProgressionIcon = 0xE6A2;
 
 // Vertical space of `gap` points after the last item, whatever the item
 // spacing is.
@@ -153,7 +152,7 @@ void nr_draw_progression_row(ui::Context& ctx, const NoticeRowInputs& in, const 
   card.level_up = record.leveled_up;
   card.fill = record.leveled_up ? ui::scale_color(kNoticeGold, 0.1f) : v.faint_bg;
   card.accent = record.leveled_up ? kNoticeGold : v.weak_text_color();
-  card.title_icon = record.leveled_up ? kNrLevelUpIcon : kNrProgressionIcon;
+  card.title_icon = record.leveled_up ? ui::code_point(ui::Icon::ArrowFatLinesUp) : ui::code_point(ui::Icon::Sparkle);
   card.title = progression_title(record);
   card.open = open;
   card.t = p;

@@ -8,6 +8,7 @@
 #include "agent_panel/panel_upkeep.hpp"
 #include "chat_text/formats.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -22,9 +23,6 @@ namespace vessarin::agent_panel::transcript {
 namespace {
 
 using vessarin::chat_text::RunOutcome;
-
-constexpr char32_t kOutcomeCaretOpen = 0xE136;
-constexpr char32_t kOutcomeCaretClosed = 0xE13A;
 
 const agent::ContextBreakdown* usable_breakdown(const agent::ContextBreakdown* b) {
   return b != nullptr && !b->sections.empty() ? b : nullptr;
@@ -148,7 +146,8 @@ RunOutcomeResponse draw_run_outcome_row(ui::Context& ctx, std::string_view text,
     float x = top.x;
     if (out.has_details) {
       painter.paint_icon_glyph(ImVec2(x, top.y + line_h / 2), ui::Align2::left_center(),
-                               expanded ? kOutcomeCaretOpen : kOutcomeCaretClosed, icons, widgets::small_text_size(), weak);
+                               expanded ? ui::code_point(ui::Icon::CaretDown) : ui::code_point(ui::Icon::CaretRight),
+                               icons, widgets::small_text_size(), weak);
       x += widgets::small_text_size() + 6;
     }
     painter.paint_icon_glyph(ImVec2(x, top.y + line_h / 2), ui::Align2::left_center(), look.icon, icons,

@@ -9,6 +9,7 @@
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/text_layout.hpp"
@@ -19,8 +20,6 @@ namespace vessarin::agent_panel::transcript {
 
 namespace {
 
-constexpr char32_t kThinkingCaretOpen = 0xE136;
-constexpr char32_t kThinkingCaretClosed = 0xE13A;
 void paint_italic_galley(ImDrawList* list, ImVec2 pos, const ui::Galley& galley) {
   const int first = list->VtxBuffer.Size;
   ui::paint_galley(list, pos, galley);
@@ -86,7 +85,8 @@ void draw_thinking_row(ui::Context& ctx, const ThinkingRowInputs& in, const sess
   }
   const ui::Painter painter = ui::Painter::window();
   painter.paint_icon_glyph(ImVec2(at.x + caret_w / 2, at.y + height / 2), ui::Align2::center_center(),
-                           open ? kThinkingCaretOpen : kThinkingCaretClosed, icons, 14, weak);
+                           open ? ui::code_point(ui::Icon::CaretDown) : ui::code_point(ui::Icon::CaretRight), icons, 14,
+                           weak);
   float x = at.x + caret_w + 5;
   paint_italic_galley(painter.list(), ImVec2(x, at.y + (height - title.size.y) / 2), title);
   x += title.size.x + 5;

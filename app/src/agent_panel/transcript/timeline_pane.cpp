@@ -16,6 +16,7 @@
 #include "perf/perf_recorder.hpp"
 #include "tools/tool_table.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/layout.hpp"
 #include "ui/painter.hpp"
@@ -316,7 +317,7 @@ TranscriptResponse draw_transcript(ui::Context& ctx, float viewport_top, float v
   const float pane_top = ImGui::GetCursorScreenPos().y;
 
   if (in.entries.empty()) {
-    draw_empty_state(ctx, kEmptyStateIcon, kEmptyStateTitle, kEmptyStateBody);
+    draw_empty_state(ctx, ui::code_point(ui::Icon::ChatCenteredDots), kEmptyStateTitle, kEmptyStateBody);
     ImGui::EndGroup();
     ImGui::PopFont();
     out.last = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,

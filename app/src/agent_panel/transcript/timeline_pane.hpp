@@ -191,7 +191,6 @@ struct TranscriptResponse {
   float header = 0;
 };
 
-inline constexpr char32_t kEmptyStateIcon = 0xE164;
 inline constexpr std::string_view kEmptyStateTitle = "Start a conversation";
 inline constexpr std::string_view kEmptyStateBody =
     "Type a prompt below and hit Send. Ask what Vessarin can do, or tell it to open Memory or switch theme. Type / "

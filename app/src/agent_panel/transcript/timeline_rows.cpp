@@ -21,6 +21,7 @@
 #include "tool_cards/plain_result.hpp"
 #include "tools/tool_table.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/ids.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -41,13 +42,6 @@ using widgets::CardText;
 using widgets::TextFit;
 using vessarin::view_model::RowKind;
 
-constexpr char32_t kTlCaretOpen = 0xE136;
-constexpr char32_t kTlCaretClosed = 0xE13A;
-constexpr char32_t kTlOkIcon = 0xE182;
-constexpr char32_t kTlFailedIcon = 0xE4F6;
-constexpr char32_t kTlWarningIcon = 0xE4E2;
-constexpr char32_t kTlSignInIcon = 0xE428;
-constexpr char32_t kTlProgressLineIcon = 0xE01A;
 constexpr ui::Color32 kTlGreen = ui::Color32::rgb(63, 174, 90);
 constexpr ui::Color32 kTlRed = ui::Color32::rgb(208, 87, 87);
 constexpr float kTlProgressRowHeight = 22;  // a progress row and the spacing under it
@@ -61,7 +55,6 @@ CardText tl_small(ui::Color32 c, TextFit fit = TextFit::Extend, bool mono = fals
 CardText tl_body(ui::Color32 c, TextFit fit = TextFit::Extend) {
   return {ui::kProportionalSizes[0], ui::FontFamily::proportional(), c, fit};
 }
-std::string tl_glyph(char32_t cp) { return widgets::glyph_text(cp); }
 float tl_avail() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 void tl_space(float h) { ImGui::Dummy(ImVec2(0, h)); }
 float tl_sane_width(float w) { return std::isfinite(w) && w >= 1 ? std::min(w, 100000.0f) : 1.0f; }
@@ -95,13 +88,13 @@ std::string_view agent_class_label(agent::roster::AgentClass cls) { return agent
 char32_t agent_class_icon(agent::roster::AgentClass cls) {
   using agent::roster::AgentClass;
   switch (cls) {
-    case AgentClass::Architect: return 0xE1C8;
-    case AgentClass::Engineer: return 0xE5D4;
-    case AgentClass::Scribe: return 0xE3AE;
-    case AgentClass::Auditor: return 0xE30C;
+    case AgentClass::Architect: return ui::code_point(ui::Icon::Compass);
+    case AgentClass::Engineer: return ui::code_point(ui::Icon::Wrench);
+    case AgentClass::Scribe: return ui::code_point(ui::Icon::Pencil);
+    case AgentClass::Auditor: return ui::code_point(ui::Icon::MagnifyingGlass);
     case AgentClass::Scout: break;
   }
-  return 0xEA64;
+  return ui::code_point(ui::Icon::Binoculars);
 }
 
 bool agent_answers_to(const agent::roster::Agent& agent, std::string_view handle) {
@@ -165,8 +158,9 @@ void draw_agent_avatar(ui::Context& ctx, const DelegateAgent& agent, float size)
 void draw_agent_hover_card(ui::Context& ctx, const DelegateAgent& agent) {
   const ui::Visuals& v = ctx.visuals();
   const auto& a = *agent.agent;
-  widgets::card_label(tl_glyph(agent_class_icon(a.agent_class)) + " " + chat_text::replace_unsupported_glyphs(a.display_name),
-                         tl_body(widgets::strong_text_color(v)));
+  widgets::card_label(widgets::glyph_text(agent_class_icon(a.agent_class)) + " " +
+                          chat_text::replace_unsupported_glyphs(a.display_name),
+                      tl_body(widgets::strong_text_color(v)));
   widgets::card_label(agent_hover_stats_line(agent), tl_small(v.weak_text_color()));
   if (!text::trim(a.expertise).empty()) {
     widgets::card_label(chat_text::replace_unsupported_glyphs(a.expertise), tl_small(v.text_color(), TextFit::Wrap));
@@ -222,7 +216,9 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
   // The left part: chevron, glyph or avatar, label.
   ImGui::PushClipRect(at, ImVec2(at.x + left_w, at.y + kHeight + 4), true);
   ImGui::BeginGroup();
-  widgets::card_label(tl_glyph(in.open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
+  widgets::card_label(
+      ui::icon_text(in.open ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+      tl_small(v.weak_text_color()));
   ImGui::SameLine(0, kGap);
   if (in.agent && in.agent->agent) {
     draw_agent_avatar(ctx, *in.agent, 18);
@@ -256,12 +252,12 @@ void draw_tool_line(ui::Context& ctx, const ToolLineInputs& in) {
     // The header around the line holds the pointer's hover, so the icons'
     // rectangles are tested themselves.
     case ToolStatus::Done: {
-      const ui::Rect icon = widgets::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
+      const ui::Rect icon = widgets::card_label(ui::icon_text(ui::Icon::Check), tl_small(kTlGreen));
       widgets::tooltip_while(ctx, "tool_line_ok", tl_pointer_in(icon), "ok");
       break;
     }
     case ToolStatus::Failed: {
-      const ui::Rect icon = widgets::card_label(tl_glyph(kTlFailedIcon), tl_small(kTlRed));
+      const ui::Rect icon = widgets::card_label(ui::icon_text(ui::Icon::X), tl_small(kTlRed));
       widgets::tooltip_while(ctx, "tool_line_error", tl_pointer_in(icon), "error");
       break;
     }
@@ -368,14 +364,14 @@ void draw_auth_recovery_text(ui::Context& ctx, ProviderKind kind, ui::Color32 co
 }
 
 void draw_auth_recovery_row(ui::Context& ctx, ProviderKind kind, ui::Color32 color) {
-  widgets::card_label(tl_glyph(kTlWarningIcon), CardText{18, ui::FontFamily::proportional(), color});
+  widgets::card_label(ui::icon_text(ui::Icon::WarningCircle), CardText{18, ui::FontFamily::proportional(), color});
   ImGui::SameLine(0, 4);
   draw_auth_recovery_text(ctx, kind, color);
 }
 
 std::optional<std::uint8_t> draw_resign_in_button(ui::Context& ctx, ProviderKind kind, ui::Color32 color) {
   const SignInTexts t = sign_in_texts(kind);
-  const std::string label = tl_glyph(kTlSignInIcon) + "  " + std::string(t.button);
+  const std::string label = ui::icon_text(ui::Icon::SignIn) + "  " + std::string(t.button);
   ImGui::PushStyleColor(ImGuiCol_Button, widgets::to_straight_alpha(ui::scale_color(color, 0.28f)).to_float());
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, widgets::to_straight_alpha(ui::scale_color(color, 0.45f)).to_float());
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, widgets::to_straight_alpha(ui::scale_color(color, 0.6f)).to_float());
@@ -474,7 +470,7 @@ void tl_progress_line(ui::Context& ctx, const TranscriptTool& tool, std::size_t 
       ImGui::SameLine(0, 6);
       widgets::card_label(line, tl_small(status, TextFit::Truncate));
     } else {
-      widgets::card_label(tl_glyph(kTlOkIcon), tl_small(kTlGreen));
+      widgets::card_label(ui::icon_text(ui::Icon::Check), tl_small(kTlGreen));
       ImGui::SameLine(0, 6);
       widgets::card_label(line, tl_small(v.weak_text_color(), TextFit::Truncate));
     }
@@ -624,7 +620,9 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
     const ImVec2 row = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(row, ImVec2(row.x + std::max(inner - right_w - 6, 1.0f), row.y + 40), true);
     ImGui::BeginGroup();
-    widgets::card_label(tl_glyph(open ? kTlCaretOpen : kTlCaretClosed), tl_small(v.weak_text_color()));
+    widgets::card_label(
+        ui::icon_text(open ? ui::Icon::CaretDown : ui::Icon::CaretRight),
+        tl_small(v.weak_text_color()));
     ImGui::SameLine(0, 6);
     widgets::paint_activity_glyph(ctx, view_model::group_glyph(kind), acc);
     ImGui::SameLine(0, 6);
@@ -742,7 +740,7 @@ void draw_activity_group(ui::Context& ctx, const TimelineRowInputs& in, Conversa
       ImGui::BeginGroup();
       const std::size_t from = tool.progress.size() > 5 ? tool.progress.size() - 5 : 0;
       for (std::size_t k = from; k < tool.progress.size(); ++k) {
-        widgets::card_label(tl_glyph(kTlProgressLineIcon), tl_small(v.weak_text_color()));
+        widgets::card_label(ui::icon_text(ui::Icon::ArrowBendDownRight), tl_small(v.weak_text_color()));
         ImGui::SameLine(0, 6);
         widgets::card_label(chat_text::replace_unsupported_glyphs(chat_text::truncate_chars(tool.progress[k], 72)),
                                tl_small(v.weak_text_color(), TextFit::Truncate));

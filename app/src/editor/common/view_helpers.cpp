@@ -6,6 +6,7 @@
 
 #include "editor/file_tab.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -15,7 +16,6 @@ namespace vessarin::editor {
 
 namespace {
 
-constexpr char32_t kCloseGlyph = 0xE4F6;
 constexpr float kCloseSide = 16;
 constexpr float kCloseGlyphSize = 11;
 
@@ -44,7 +44,7 @@ ui::ButtonResponse tab_close_glyph(ui::Context& ctx, std::string_view id) {
   const ui::Color32 colour = out.hovered ? v.hovered.fg_stroke.color : v.weak_text_color();
   ImFont* font = ui::font_for(ui::FontFamily::named(ui::kIconFamily), kCloseGlyphSize);
   p.paint_icon_glyph(ImVec2((out.rect.x0 + out.rect.x1) * 0.5f, (out.rect.y0 + out.rect.y1) * 0.5f),
-                     ui::Align2::center_center(), kCloseGlyph, font, kCloseGlyphSize, colour);
+                     ui::Align2::center_center(), ui::code_point(ui::Icon::X), font, kCloseGlyphSize, colour);
   return out;
 }
 

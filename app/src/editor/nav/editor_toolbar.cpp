@@ -12,6 +12,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/common/view_helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 namespace vessarin::editor {
@@ -19,7 +20,6 @@ namespace vessarin::editor {
 namespace {
 
 constexpr float kToolbarMargin = 6;
-constexpr char32_t kOutlineToggleGlyph = 0xE2F2;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void Editor::draw_editor_toolbar(ui::Context& ctx, const settings::EditorSetting
   const bool ready = !language_header_message(settings);
   // The outline toggle.
   const ui::ButtonResponse toggle =
-      ui::icon_button(ctx, "editor_outline_toggle", kOutlineToggleGlyph, 16,
+      ui::icon_button(ctx, "editor_outline_toggle", ui::code_point(ui::Icon::ListBullets), 16,
                       side_panel_open ? "Hide outline and Problems" : "Show outline and Problems");
   layout_.nav_buttons["Outline toggle"] = toggle.rect;
   if (toggle.clicked) side_panel_open = !side_panel_open;

@@ -9,6 +9,7 @@
 #include "dockable_overlay/overlay_paint.hpp"
 #include "theme/theme_visuals.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 
@@ -22,7 +23,6 @@ using dockable_overlay::DockArea;
 
 constexpr const char* kHandleId = "dockables_settings_handle_v1";
 constexpr const char* kPopperId = "dockables_settings_popper_v1";
-constexpr char32_t kSettingsIcon = 0xE272;
 constexpr float kHandleHeight = 40;
 constexpr float kRowHeight = 28;
 constexpr float kPopperMarginX = 12;
@@ -67,8 +67,8 @@ bool draw_handle(ui::Context& ctx, DockablesSettingsTab& tab, const DockFrame& f
   p.rect_filled(r, left, lit ? theme::lerp_color(v.panel_fill, a, 0.22f) : v.panel_fill);
   p.rect_stroke(r, left, ui::Stroke{lit ? 1.5f : 1.0f, a});
   ImFont* icons = ui::font_for(ui::FontFamily::named(ui::kIconFamily), 14);
-  p.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(), kSettingsIcon, icons,
-                     14, ui::scale_color(a, 0.15f + 0.85f * factor));
+  p.paint_icon_glyph(ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), ui::Align2::center_center(),
+                     ui::code_point(ui::Icon::GearSix), icons, 14, ui::scale_color(a, 0.15f + 0.85f * factor));
   if (hovered) ui::tooltip("Dockables settings\nShow or hide Console, Performance, and other seam tools");
   return clicked;
 }

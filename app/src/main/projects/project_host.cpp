@@ -24,6 +24,7 @@
 #include "project_setup/setup_runbook.hpp"
 #include "relaunch/mission_board.hpp"
 #include "sessions/session_store.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
@@ -39,8 +40,6 @@ constexpr std::size_t kMaxRecents = 5;
 constexpr double kListingMaxAge = 0.5;
 // The open's tidy aborts empty shells idle for six hours.
 constexpr std::uint64_t kOpenTidyIdleSeconds = 21600;
-constexpr char32_t kProjectsIcon = 0xE256;
-constexpr char32_t kEditorIcon = 0xE23A;
 
 // Only markdown opens as a preview; another file asked for one is not opened.
 bool previews_as_markdown(const stdfs::path& path) {
@@ -62,13 +61,13 @@ void ProjectHost::register_places(Registry& registry) {
   registry.add_retained_state(this);
   // The Projects home: every open and recent project as a card; it shows
   // with or without an open project.
-  registry.add(CentreViewEntry{CentreView::Projects, "Projects", kProjectsIcon,
+  registry.add(CentreViewEntry{CentreView::Projects, "Projects", ui::code_point(ui::Icon::FolderOpen),
                                [this](ui::Context& ctx, const ViewFrame&) {
                                  ui::scroll_area(ctx, "projects_home_scroll", {}, [&] { draw_projects_home(ctx); });
                                },
                                {}});
   // The active project's editor: its tabs and the open files.
-  registry.add(CentreViewEntry{CentreView::Editor, "Editor", kEditorIcon,
+  registry.add(CentreViewEntry{CentreView::Editor, "Editor", ui::code_point(ui::Icon::FileText),
                                [this](ui::Context& ctx, const ViewFrame&) { draw_editor(ctx); },
                                [this] { return active_.editor != nullptr; }});
 }

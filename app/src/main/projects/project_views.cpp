@@ -16,6 +16,7 @@
 #include "main/projects/project_peers.hpp"
 #include "main/shell_state.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"
@@ -35,7 +36,6 @@ using ui::scale_color;
 constexpr const char* kRemoveTooltip = "Drop from Recents only \u2014 folder and .vessarin brain stay on disk";
 constexpr float kLockWidth = 470.0f;
 constexpr float kNestedWidth = 420.0f;
-constexpr char32_t kNestedGlyph = 0xE4E0;
 
 ui::Color32 status_color(ProjectRunStatus s) {
   switch (s) {
@@ -97,7 +97,6 @@ void weak_wrapped(const std::string& text, ImFont* font = nullptr) {
   ImGui::PopStyleColor();
   if (font) ImGui::PopFont();
 }
-
 
 }  // namespace
 
@@ -452,7 +451,7 @@ void ProjectHost::draw_nested_warning(ui::Context& ctx) {
   const ui::ModalResponse response = ui::Modal("nested_project_warning").size(kNestedWidth + 24.0f, 0).show(ctx, [&] {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kNestedWidth);
     std::string heading;
-    text::append_utf8(heading, kNestedGlyph);
+    heading += ui::icon_text(ui::Icon::Warning);
     heading += "  Nested project";
     strong_label(heading.c_str(), 15.0f);
     ImGui::Dummy(ImVec2(0, 6));

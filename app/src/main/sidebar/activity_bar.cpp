@@ -20,6 +20,7 @@
 #include "status_bar/status_inputs.hpp"
 #include "source_control/source_control_feature.hpp"
 #include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 #include "ui/layers.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr float kActivityFootSide = 28;
 constexpr double kActivitySettle = 0.2;
-constexpr char32_t kActivityFeedbackIcon = 0xE5F4;
 
 std::string activity_id(std::string_view kind, int value) { return std::string(kind) + std::to_string(value); }
 
@@ -206,8 +206,8 @@ void App::draw_activity_foot(ui::Context& ctx, const ActivityLook& look) {
   const ActivityButtonResponse bubble = foot_button("##activity_feedback", bubble_top);
   ui::Painter::window().paint_icon_glyph(
       ImVec2((bubble.rect.x0 + bubble.rect.x1) * 0.5f, (bubble.rect.y0 + bubble.rect.y1) * 0.5f),
-      ui::Align2::center_center(), kActivityFeedbackIcon, ui::font_for(ui::FontFamily::named(ui::kIconFamily), 17),
-      17, look.text);
+      ui::Align2::center_center(), ui::code_point(ui::Icon::Bug),
+      ui::font_for(ui::FontFamily::named(ui::kIconFamily), 17), 17, look.text);
   widgets::tooltip_while(ctx, "activity_tip_feedback", bubble.hovered, "Report a bug or share feedback");
   shell_.activity_feedback = bubble.rect;
   if (bubble.clicked) commands_->push(cmd::OpenDialog{std::string(kFeedbackWindow)});

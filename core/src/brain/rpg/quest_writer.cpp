@@ -8,6 +8,7 @@
 
 #include "brain/rpg/quest_codec.hpp"
 #include "util/json_float.hpp"
+#include "util/json_text.hpp"
 
 namespace vessarin::brain::rpg {
 
@@ -17,30 +18,7 @@ class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
 
-  void text(std::string_view s) {
-    out_.push_back('"');
-    for (const char raw : s) {
-      const auto c = static_cast<unsigned char>(raw);
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out_ += buf;
-          } else {
-            out_.push_back(raw);
-          }
-      }
-    }
-    out_.push_back('"');
-  }
+  void text(std::string_view s) { json::append_string_literal(out_, s); }
   void key(std::string_view k) {
     if (!first_) out_.push_back(',');
     first_ = false;
