@@ -6,6 +6,8 @@
 // performance panel's retained state. Campaign requests that need the
 // agent panel (start, cancel, ship, launch, compose, open the report) go to
 // the window as cmd::BoardAction.
+// The centre view's blueprint canvas is `blueprint_canvas.hpp`; the Missions side bar's campaign cards,
+// `campaign_list.hpp`.
 #pragma once
 
 #include <filesystem>

@@ -7,6 +7,7 @@
 // Held in the window's companion run state; the pairing code and the managed link (`set_managed_link`) are set from
 // there. The dialog's body is `dialog.hpp`, its QR codes `pairing_qr.hpp`; the modal around it is the window's
 // (main/connect_phone_host.hpp).
+// The settings window's Phone page is `phone_page.hpp`.
 #pragma once
 
 #include <optional>

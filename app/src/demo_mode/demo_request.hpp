@@ -1,6 +1,7 @@
 // What screenshot mode was asked to show: the environment's fixture choices,
 // read once when the App has been built and only when VESSARIN_SHOT names a
 // picture. Plain rules, so each choice is tested without a window.
+// The demo project brain is `brain_demo.hpp`; main/demo_start.hpp applies the choices.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,11 @@
 // toolbar above the text and the Code Navigation panel beside it (`nav/`); formatting and the save sequence
 // (`format.hpp`); and the saved layout (workspace_ui_state.cpp: `workspace-ui.json`). The engine's editor
 // area documents itself in core/src/editor/text_core.hpp.
+// Also here: the servers' workspace edits (`workspace_edit_window.hpp`); F2 (`rename_command.hpp`); F12, Shift+F12,
+// the peek list and the agents' navigation entry (`navigation_command.hpp`); the completion popup, server
+// completion, hover and signature help, underlines and inlay hints of the lines in sight (`view/completion_popup.hpp`,
+// `view/language_requests.hpp`, `view/semantic.hpp`); the preview's diagrams: texture cache, render pool, views
+// (`preview/mermaid.hpp`); what the agents' editor snapshot reads of an editor, every logic pass (`intel_source.hpp`).
 #pragma once
 
 #include <array>

@@ -7,6 +7,13 @@
 // work it needs (fonts, the theme's look) runs before the first frame. Then
 // every frame goes to logic() and ui() on the UI thread. Start-up decisions
 // that need no window are in main/app_start_steps.hpp.
+//
+// What this part of the window holds (app/ARCHITECTURE.md points here):
+// Beside the root: the project side (open projects, the editor; chats via `ProjectChats`), the agent side (the agent
+// panel, agents' requests, accounts), the MCP endpoint (main/mcp_endpoint.hpp), the connect-phone modal with its
+// save and the Phone page's actions (main/connect_phone_host.hpp, `COMPANION`), the status bar's window
+// (main/status_bar_window.hpp), what extension views read: source control, the board, memory, skills
+// (main/workbench_sources.hpp), and the screenshot fixtures applied (main/demo_start.hpp).
 #pragma once
 
 #include <array>

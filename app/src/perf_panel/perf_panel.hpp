@@ -10,6 +10,7 @@
 // `draw_performance_dock` setting `perf::set_perf_ui_active`, `toggle_performance_overlay` for
 // `cmd::TogglePerformanceOverlay`, its own `SeamGeometry`), with the "Retained state" rows from the registry's
 // sources. Probe scene "performance".
+// The dockable's feature is `perf_feature.hpp`.
 #pragma once
 
 #include <deque>

@@ -3,6 +3,8 @@
 // setting row that puts a label and its help text beside (or above) one
 // control, and the small controls the rows share (a check box, a choice
 // between two values). None of them keeps anything between frames.
+// The area's pages are built from these; General's codec portraits, fitted and stored off the frame, are
+// `codec_portraits.hpp`.
 #pragma once
 
 #include <array>

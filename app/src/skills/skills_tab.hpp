@@ -26,6 +26,7 @@
 // add-capability dialog and the skills centre). The MCP monitor asks the engine's `McpServerPids` and
 // `McpHttpInFlight`; a server switched, reconnected or signed out also forgets its client
 // (`McpConnections::forget_mcp_client`).
+// The commit watch that gives skills experience for new commits is `commit_watch_feature.hpp`.
 #pragma once
 
 #include <condition_variable>

@@ -4,6 +4,7 @@
 // slot's dockable: the TERMINAL and TASKS tabs, toggled by Ctrl+`, Alt+T and
 // cmd::ToggleConsole), and the window's command to run a line in a new
 // terminal session.
+// The Console dock itself (tab, panel, FAB, popper, grips) is `console_dock.hpp`.
 #pragma once
 
 #include <functional>

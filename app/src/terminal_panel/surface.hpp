@@ -10,6 +10,7 @@
 //
 // The pieces below draw_terminal_canvas are plain functions over a session
 // so that the tab menu and the tests reach them too.
+// The console around it (its header, console tabs, Tasks) is `console.hpp`.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // and draws the spotlight last in the UI pass. After the spotlight it opens
 // the panel the current step asks for and records a finished catalogue tour
 // in `completed_tour_ids` (once).
+// The running tour's plain state is `tour_state.hpp`.
 #pragma once
 
 #include <functional>

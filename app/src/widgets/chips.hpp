@@ -11,6 +11,8 @@
 // beside a title and a second line (`item_tile.hpp`); the jobs a view posts, counted so its end waits for them
 // (`view_jobs.hpp`: `ViewJobs`); the usage figures (`usage_figures.hpp`: `format_token_count`, `format_elapsed`,
 // `draw_stat_card`, `draw_tool_usage_table`).
+// Also: the one file dialog, a folder, files to open or a name to save, asked off the frame (`file_chooser.hpp`);
+// the desktop action feed, actors' badges and the small icon button (`shared_rows.hpp`).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // confined by `resolve_workspace_path`; the writing tools refuse the
 // configuration files that grant power and checkpoint every file before they
 // overwrite or delete it.
+//
+// Also in the area: the prompt drafts file and the staging of outside documents (`prompt_drafts.hpp`).
 #pragma once
 
 #include <nlohmann/json.hpp>

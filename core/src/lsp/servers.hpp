@@ -17,6 +17,9 @@
 // every server on its thread "editor-lsp" (`worker.hpp`: `LspWorker`, `run_lsp_worker`, `LspWorkerThread`): document
 // sync, start on demand, restart after a death, parking after 600 s idle, and a key that keeps dying held back
 // 1 s doubling to 60 s.
+// Also: a server's workspace edit with its checked paths, plan and disk steps undone on failure
+// (`workspace_edit.hpp`), server bodies parsed where they lie (`body_parser.hpp`), and one range change per edit
+// (`text_change.hpp`).
 #pragma once
 
 #include <filesystem>

@@ -18,6 +18,7 @@
 // `git_status_text.hpp`). Verify goes through `tools::execute_tool` and the seven mission and campaign tools
 // through `dispatch_brain_tool`, each on a fresh `agent::RunContext::for_workspace`. Reached today by
 // `vessarin-agent mcp request` (core/driver/mcp_command.hpp).
+// The loopback HTTP endpoint and its thread are `http_endpoint.hpp`; the endpoint's token, `server_token.hpp`.
 #pragma once
 
 #include <filesystem>

@@ -17,6 +17,8 @@
 // per name and of `app.ui` frames, counters and slow counts reset by each report, the agent run's window of 1800,
 // `read` for copies under the lock, a failed holder making it a no-op), `percentile` (total order), `kFixedReportLabels` (the report's fixed line, in list order),
 // `format_repaint_causes`; no UI types: the window hands the report its frame facts.
+// Also: the quiet-time gate of background jobs (`job_gate.hpp`: `perf::JobGate`) and the start-up steps
+// (`startup_trace.hpp`: `perf::StartupStep`, VESSARIN_STARTUP_TRACE=1 prints the table).
 #pragma once
 
 #include <array>

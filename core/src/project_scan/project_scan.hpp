@@ -16,6 +16,7 @@
 // suggested commands and the task-name rules), readers.cpp (the small-file,
 // package.json and TOML readers; the one user of toml++), scan_json.cpp (the
 // JSON form the headless driver prints).
+// The survey behind `vessarin-agent scan DIR`; the project guide built over it is `project_guide.hpp`.
 #pragma once
 
 #include <cstddef>
