@@ -16,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "support/unprivileged_user.hpp"
+#include "util/json.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::settings {
@@ -78,6 +79,63 @@ TEST(SettingsFile, ANewFileIsNotRewrittenAtLoad) {
   SettingsLoad loaded = Settings::load(f);
   EXPECT_EQ(loaded.settings, Settings::defaults());
   EXPECT_EQ(read_text(fx.file()), golden("fresh-install.json") + "\n");
+}
+
+// A file written by the previous release, with every key holding a value
+// other than a fresh install's, loads without a repair or a warning and saves
+// back byte for byte. The same file with keys this release does not know (at
+// the top and inside "editor") loads to the same value, and its next save is
+// the file without them.
+TEST(SettingsFile, PreviousReleaseFileLoadsAndSavesBackByteForByte) {
+  const std::string previous = golden("previous-release.json");
+  {
+    // Every key of a fresh install is set, and set to something else; only the
+    // two migration flags are true in both.
+    auto fresh = json::parse(golden("fresh-install.json"));
+    auto old = json::parse(previous);
+    ASSERT_TRUE(fresh && old);
+    for (const auto& [key, value] : fresh->items()) {
+      ASSERT_TRUE(old->contains(key)) << key;
+      if (key == "dockable_tabs_extended_default_migrated" || key == "dockable_console_only_default_migrated") continue;
+      if (key == "editor") {
+        for (const auto& [inner, inner_value] : value.items()) {
+          if (inner == "lsp") {
+            for (const auto& [server, on] : inner_value.items()) EXPECT_NE((*old)["editor"]["lsp"][server], on) << server;
+          } else {
+            EXPECT_NE((*old)["editor"][inner], inner_value) << "editor." << inner;
+          }
+        }
+        continue;
+      }
+      EXPECT_NE((*old)[key], value) << key;
+    }
+  }
+
+  Fixture fx;
+  SettingsLoad loaded = fx.load_text(previous);
+  EXPECT_TRUE(loaded.warning.empty()) << loaded.warning;
+  EXPECT_EQ(read_text(fx.file()), previous) << "no repair rewrote the file at load";
+  EXPECT_EQ(loaded.settings.theme, "amber");
+  EXPECT_EQ(loaded.settings.editor.indent_width, 2);
+  EXPECT_EQ(loaded.settings.learning_fab_pos, Position(std::make_pair(44.0f, 55.5f)));
+  EXPECT_EQ(loaded.settings.kept_sign_in_settings.size(), 5u);
+  EXPECT_EQ(settings_json_text(loaded.settings), previous);
+  SettingsFile f = fx.settings_file();
+  ASSERT_TRUE(loaded.settings.save(f));
+  EXPECT_EQ(read_text(fx.file()), previous);
+
+  std::string with_unknown = previous;
+  with_unknown.insert(with_unknown.find("  \"theme\""), "  \"future_option\": {\"a\": [1, 2]},\n");
+  with_unknown.insert(with_unknown.find("    \"auto_pairs\""), "    \"minimap_scale\": 3,\n");
+  with_unknown.insert(with_unknown.size() - 2, ",\n  \"zz_last\": null");
+  Fixture fx2;
+  SettingsLoad unknown = fx2.load_text(with_unknown);
+  EXPECT_TRUE(unknown.warning.empty()) << unknown.warning;
+  EXPECT_EQ(unknown.settings, loaded.settings);
+  EXPECT_EQ(read_text(fx2.file()), with_unknown) << "a load alone never rewrites the file";
+  SettingsFile f2 = fx2.settings_file();
+  ASSERT_TRUE(unknown.settings.save(f2));
+  EXPECT_EQ(read_text(fx2.file()), previous);
 }
 
 TEST(SettingsFile, SourceRootSurvivesLoadAndSave) {
