@@ -138,6 +138,49 @@ TEST(SettingsFile, PreviousReleaseFileLoadsAndSavesBackByteForByte) {
   EXPECT_EQ(read_text(fx2.file()), previous);
 }
 
+// Each section read on its own from the previous release's file is the
+// section the whole load made; a fresh file gives each section its defaults.
+TEST(SettingsSections, EachSectionReadsItsOwnKeysOfTheFile) {
+  const std::string previous = golden("previous-release.json");
+  auto whole = parse_settings_text(previous);
+  ASSERT_TRUE(whole);
+  std::apply(
+      [&](auto... none) {
+        (
+            [&](auto section) {
+              using S = decltype(section);
+              auto read = read_section<S>(previous);
+              ASSERT_TRUE(read) << S::kSection << ": " << read.error().message;
+              EXPECT_EQ(*read, section_of<S>(whole->settings)) << S::kSection;
+              EXPECT_NE(*read, S{}) << S::kSection << " holds values other than the defaults";
+              auto fresh = read_section<S>("{}");
+              ASSERT_TRUE(fresh) << S::kSection;
+              EXPECT_EQ(*fresh, S{}) << S::kSection;
+            }(none),
+            ...);
+      },
+      SettingsSections{});
+}
+
+// A section's reader is strict about its own keys and does not look at the
+// others'.
+TEST(SettingsSections, ASectionFailsOnlyOnItsOwnKeys) {
+  const std::string text = R"({"theme": 7, "scanlines": "yes", "zzz": 1})";
+  auto general = read_section<GeneralSettings>(text);
+  ASSERT_FALSE(general);
+  EXPECT_NE(general.error().message.find("theme"), std::string::npos) << general.error().message;
+  auto performance = read_section<PerformanceSettings>(text);
+  ASSERT_FALSE(performance);
+  EXPECT_NE(performance.error().message.find("scanlines"), std::string::npos) << performance.error().message;
+  auto agents = read_section<AgentSettings>(text);
+  ASSERT_TRUE(agents) << agents.error().message;
+  EXPECT_EQ(*agents, AgentSettings{});
+  EXPECT_FALSE(read_section<AgentSettings>("[]")) << "the file is an object";
+  EXPECT_FALSE(read_section<AgentSettings>("{")) << "nor broken JSON";
+  auto kept = read_section<KeptSettings>(R"({"grok_usage_url": 7})");
+  EXPECT_FALSE(kept);
+}
+
 TEST(SettingsFile, SourceRootSurvivesLoadAndSave) {
   Fixture fx;
   std::string text = golden("fresh-install.json");
@@ -441,8 +484,13 @@ TEST(SettingsFile, ADamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
   loaded.settings.theme = "paper";
   EXPECT_FALSE(loaded.settings.save(f));
   f.request_save();
+  EXPECT_TRUE(f.writing()) << "a save asked for is still to be written";
   f.save_if_pending(loaded.settings);
+  EXPECT_FALSE(f.writing());
   EXPECT_EQ(read_text(fx.file()), R"({"theme": 7})");
+  // The window that keeps its edits open until they are stored sees why.
+  ASSERT_TRUE(f.last_write_error());
+  EXPECT_NE(f.last_write_error()->find("not replaced"), std::string::npos) << *f.last_write_error();
 }
 
 TEST(SettingsFile, AFileThatCannotBeReadIsMovedAside) {
@@ -498,8 +546,11 @@ TEST(SettingsFile, PendingSaveIsOneSave) {
   s.theme = "paper";
   f.request_save();
   EXPECT_TRUE(f.save_pending());
+  EXPECT_TRUE(f.writing());
   f.save_if_pending(s);
   EXPECT_FALSE(f.save_pending());
+  EXPECT_FALSE(f.writing());
+  EXPECT_FALSE(f.last_write_error());
   EXPECT_NE(read_text(fx.file()).find("\"theme\": \"paper\""), std::string::npos);
 }
 
