@@ -23,7 +23,7 @@ std::string_view embedded_changelog() {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog) {
+WhatsNew decide_whats_new(settings::StartupSettings& settings, std::string_view version, std::string_view changelog) {
   if (settings.last_seen_version == version) return {};
   if (!settings.last_seen_version.empty() && release_notes_for(changelog, version)) return {true, false};
   settings.last_seen_version = std::string(version);
@@ -111,7 +111,7 @@ WorkspaceChoice choose_workspace(const std::vector<std::string>& args,
   return choice;
 }
 
-bool ensure_relay_identity(settings::Settings& settings) {
+bool ensure_relay_identity(settings::PhoneSettings& settings) {
   bool replaced = false;
   for (std::string* value : {&settings.remote_relay_room, &settings.remote_relay_key}) {
     if (!text::trim(*value).empty()) continue;

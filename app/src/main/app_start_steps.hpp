@@ -38,7 +38,7 @@ struct WhatsNew {
 // version shows what's new when the changelog has notes for the version
 // (release_notes_for; keeping the old version until the operator has seen
 // them), else records the version.
-WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog);
+WhatsNew decide_whats_new(settings::StartupSettings& settings, std::string_view version, std::string_view changelog);
 
 // One dockable panel's place.
 struct DockPlace {
@@ -99,7 +99,7 @@ std::function<void()> request_repaint_hook_once(ui::Context ctx);
 // lower case). True when either was replaced (the caller saves). The key is a
 // per-installation secret made here at run time, kept by the settings file
 // in the credential store.
-bool ensure_relay_identity(settings::Settings& settings);
+bool ensure_relay_identity(settings::PhoneSettings& settings);
 
 // What the phone companion was last set up with, so a settings change can
 // tell what to re-apply.

@@ -882,6 +882,11 @@ std::optional<stdfs::path> SettingsFile::path() const {
   return *config_dir_ / kFileName;
 }
 
+void SettingsFile::request_save() {
+  save_pending_ = true;
+  if (wake_) wake_();
+}
+
 void SettingsFile::save_if_pending(Settings& settings) {
   if (!save_pending_) return;
   save_pending_ = false;

@@ -14,8 +14,8 @@
 //
 // Ownership: one Settings value per program. The window reads and changes it
 // on its UI thread only, a section at a time (sections.hpp), and raises the
-// pending-save flag of the SettingsFile after a change; the frame's end is
-// the one place that saves (save_if_pending), once per frame. In the window
+// pending-save flag of the SettingsFile after a change; the next logic pass
+// is the one place that saves (save_if_pending), once per frame. In the window
 // the file's saves are handed to a writer job (SettingsFile::write_in_jobs): save() builds
 // the text at once and the job writes it, the secret store included; a newer
 // save replaces one not yet written, and a failure waits in
@@ -129,11 +129,14 @@ class SettingsFile {
   // the operator's.
   void keep_in_memory() { in_memory_only_ = true; }
   bool in_memory_only() const { return in_memory_only_; }
-  // Asks the frame loop for one save.
-  void request_save() { save_pending_ = true; }
+  // Asks the frame loop for one save (and wakes it, see wake_with).
+  void request_save();
+  // Called by each request_save: the window's ask for the next frame, whose
+  // save point makes the save.
+  void wake_with(std::function<void()> wake) { wake_ = std::move(wake); }
   bool save_pending() const { return save_pending_; }
   // Saves once when a save was requested and clears the request: the
-  // window's one save point, at the end of its frame. A save refused at once
+  // window's one save point, in its frame's logic pass. A save refused at once
   // (a damaged file that could not be moved aside) is the last write's error.
   void save_if_pending(Settings& settings);
   // The value a save asked for writes when flush() comes before the frame's
@@ -186,6 +189,7 @@ class SettingsFile {
   bool save_pending_ = false;
   bool reload_asked_ = false;
   Settings* pending_value_ = nullptr;
+  std::function<void()> wake_;
 };
 
 // The secret-store entry of the relay key.
