@@ -96,6 +96,7 @@ class DockablesScene : public Scene {
     docks::DockPass pass{registry_, states_, tab_, debug_, dev_tools_, settings_, &file_, 0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
+    file_.save_if_pending(settings_);  // the window's save point, at its frame's end
     saves_ += pass.saves;
     const ImGuiWindow* snap = ImGui::FindWindowByName("##dock.dockable_seam_snap_indicator_v1");
     const json line = {{"type", "dockables"},

@@ -77,6 +77,7 @@ class PerformanceScene : public Scene {
     docks::DockPass pass{registry_, states_, tab_, debug_, false, settings_, &file_, 0};
     docks::draw_docks(ctx, pass, frame, {});
     docks::draw_floating_tools(ctx, pass, frame);
+    file_.save_if_pending(settings_);  // the window's save point, at its frame's end
     json spans = json::array();
     for (const perf_panel::SpanRow& r : dock_.snapshot.span_rows) spans.push_back(r.name);
     const json line = {{"type", "performance"},

@@ -42,7 +42,7 @@ ui::Rect side_avatar_uv(int width, int height) {
 
 }  // namespace
 
-void store_run_choices(const PanelServices& panel, settings::Settings& settings) {
+void store_run_choices(const PanelServices& panel, settings::AgentSettings& settings) {
   settings.permission_mode = panel.agent_mode;
   settings.agent_model = panel.agent_model_setting;
 }

@@ -50,7 +50,7 @@ void refresh_model_id(PanelServices& panel, std::string_view grok_model);
 // The agent mode and model setting the pass may have changed (the composer's
 // run-settings popup) go back into the settings; the window's final
 // settings check saves them when they differ from the frame's start.
-void store_run_choices(const PanelServices& panel, settings::Settings& settings);
+void store_run_choices(const PanelServices& panel, settings::AgentSettings& settings);
 
 // The profile button's dot: green with a stored Grok session whose token
 // has not expired, amber when it has, grey without one.

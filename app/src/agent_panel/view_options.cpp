@@ -110,7 +110,7 @@ void load_view_choices(PanelServices::SettingsMirror& m, const settings::Setting
   m.chat_font_size = sane_text_size(s.chat_font_size);
 }
 
-void store_view_choices(const PanelServices::SettingsMirror& v, settings::Settings& s) {
+void store_view_choices(const PanelServices::SettingsMirror& v, settings::ChatSettings& s) {
   s.chat_focus_mode = v.chat_focus_mode;
   s.chat_font = v.chat_font;
   s.chat_font_size = sane_text_size(v.chat_font_size);

@@ -69,7 +69,7 @@ void draw_text_size_row(ui::Context& ctx, float& size, bool& changed);
 // The display settings into the panel's settings mirror (with the window's
 // other settings, every frame), and back before a save.
 void load_view_choices(PanelServices::SettingsMirror& m, const settings::Settings& s);
-void store_view_choices(const PanelServices::SettingsMirror& m, settings::Settings& s);
+void store_view_choices(const PanelServices::SettingsMirror& m, settings::ChatSettings& s);
 
 // The popup's body, 248 points wide, over the panel's flags and copies of
 // the display settings; a change sets the panel's settings-changed request.

@@ -21,7 +21,7 @@ class WindowCloudCompanion final : public CloudCompanion {
   void enable_cloud_relay() override {
     settings_.phone_companion_enabled = true;
     settings_.phone_transport = settings::PhoneTransport::CloudRelay;
-    (void)settings_.save(file_);
+    file_.request_save();
   }
   std::string phone_host_label() const override {
     return cloud::phone_host_label(remote::mod::configured_phone_label(*phone_.label()),

@@ -108,7 +108,7 @@ void draw_status_dot(const PhoneStatus& status) {
   ImGui::Dummy(ImVec2(10, line));
 }
 
-void draw_toggle(ui::Context& ctx, const PhoneStatus& status, settings::Settings& settings,
+void draw_toggle(ui::Context& ctx, const PhoneStatus& status, settings::PhoneSettings& settings,
                  PhonePageRequests& out) {
   (void)ctx;
   draw_status_dot(status);
@@ -206,7 +206,7 @@ bool draw_transport_card(ui::Context& ctx, const TransportCard& card, bool selec
   return clicked;
 }
 
-void draw_transport_cards(ui::Context& ctx, const PhonePageInputs& in, settings::Settings& settings,
+void draw_transport_cards(ui::Context& ctx, const PhonePageInputs& in, settings::PhoneSettings& settings,
                           PhonePageRequests& out) {
   page_heading("1. Choose a connection method", 14);
   const float width = std::max((ImGui::GetContentRegionAvail().x - kCardGap) / 2, kCardMinWidth);
@@ -266,7 +266,7 @@ void draw_companion_step(ui::Context& ctx, bool on) {
   }
 }
 
-void draw_tailscale_steps(ui::Context& ctx, const PhonePageInputs& in, const settings::Settings& settings,
+void draw_tailscale_steps(ui::Context& ctx, const PhonePageInputs& in, const settings::PhoneSettings& settings,
                           PhonePageRequests& out) {
   const bool on = in.run == PhoneRun::Starting || in.run == PhoneRun::Running;
   draw_step(ctx, 1, on, "Turn the companion on", "This PC must keep the companion running while you use the phone.",
@@ -332,7 +332,7 @@ void draw_cloud_steps(ui::Context& ctx, const PhonePageInputs& in, settings::Pho
             });
 }
 
-void draw_home_name_section(ui::Context& ctx, settings::Settings& settings, ConnectPhoneState& connect,
+void draw_home_name_section(ui::Context& ctx, settings::PhoneSettings& settings, ConnectPhoneState& connect,
                             ConnectPhoneServices& services, PhonePageRequests& out) {
   page_heading("Optional \u00b7 Home screen name", 14);
   page_small_weak(ctx, "Android will not rename an installed Codec icon. Set this before Add to Home Screen. Empty "
@@ -529,7 +529,8 @@ std::string_view enrolled_phones_empty(bool devices_busy) {
   return devices_busy ? "Loading enrolled phones\u2026" : "No enrolled phones on this Cloud account yet.";
 }
 
-PhonePageRequests draw_phone_companion_page(ui::Context& ctx, const PhonePageInputs& in, settings::Settings& settings,
+PhonePageRequests draw_phone_companion_page(ui::Context& ctx, const PhonePageInputs& in,
+                                            settings::PhoneSettings& settings,
                                             ConnectPhoneState& connect, ConnectPhoneServices& services) {
   PhonePageRequests out;
   ImGui::PushID("phone-companion-page");

@@ -114,7 +114,8 @@ inline constexpr std::size_t kPhoneHomeNameMax = 256;
 // switch, the transport, the home-screen name); the dialog's copy of the
 // name follows (its QR codes dropped) and the process-wide name is set
 // through `services`.
-PhonePageRequests draw_phone_companion_page(ui::Context& ctx, const PhonePageInputs& in, settings::Settings& settings,
+PhonePageRequests draw_phone_companion_page(ui::Context& ctx, const PhonePageInputs& in,
+                                            settings::PhoneSettings& settings,
                                             ConnectPhoneState& connect, ConnectPhoneServices& services);
 
 }  // namespace vessarin::connect_phone

@@ -161,7 +161,7 @@ std::optional<stdfs::path> ExtensionsFeature::extensions_target() const {
 
 void ExtensionsFeature::save_settings() {
   if (services_.settings != nullptr && services_.settings_file != nullptr) {
-    (void)services_.settings->save(*services_.settings_file);
+    services_.settings_file->request_save();
   }
 }
 

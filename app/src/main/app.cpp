@@ -268,7 +268,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // What's new: shown or not is decided here; the dialog is the What's new
   // feature's, made with the features.
   const WhatsNew whats_new = decide_whats_new(st, kAppVersion, embedded_changelog());
-  if (whats_new.save) (void)st.save(*app->settings_file_);
+  if (whats_new.save) app->settings_file_->request_save();
 
   steps.next("themes");
   // Themes and the themes-folder watcher; the look is applied on the UI
@@ -296,7 +296,7 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // going on its own thread when the companion is on, without waiting for
   // its port (phone_companion/phone_feature.hpp). The relay identity is made on
   // first need and saved first. It is the first of the window's features.
-  if (ensure_relay_identity(st)) (void)st.save(*app->settings_file_);
+  if (ensure_relay_identity(st)) app->settings_file_->request_save();
   app->facts_ = std::make_unique<Facts>(*app);
   PhoneFeature& phone = app->features_.add(std::make_unique<PhoneFeature>(st, *app->engine_, ctx, *app->facts_));
 
@@ -375,6 +375,13 @@ std::unique_ptr<App> App::create(ui::Context ctx, const LaunchArgs& launch) {
   // Extension manifests of the per-user folder and the reopened
   // workspace.
   app->feature<extension_dockable::ExtensionsFeature>().scan_extensions();
+
+  // What construction changed is written now, as the start has always done
+  // (saves are not jobs yet); from here on the logic pass saves, and a save
+  // asked for brings the frame that makes it.
+  app->settings_file_->save_if_pending(app->settings_);
+  app->settings_file_->save_pending_from(&app->settings_);
+  app->settings_file_->wake_with([ctx] { ctx.request_repaint("settings save"); });
 
   steps.next("screenshot mode");
   // Screenshot mode and its fixtures, read only with a picture to take.

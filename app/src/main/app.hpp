@@ -138,9 +138,8 @@ class App final {
   const std::optional<stdfs::path>& shot_path() const { return shot_.path; }
 
   // The operator's settings (read and changed on the UI thread only). A
-  // change is followed by settings().save(settings_file()), or, while
-  // background results are handled, by settings_file().request_save(): the
-  // next logic pass saves once.
+  // change is followed by settings_file().request_save(), or comes as a
+  // SetSettings command: the next logic pass saves once.
   settings::Settings& settings() { return settings_; }
   settings::SettingsFile& settings_file() { return *settings_file_; }
 
@@ -169,6 +168,8 @@ class App final {
   // The App's own command handlers (app_commands.cpp), then the features'
   // places and handlers, in the list's order (features.cpp).
   void install_window_commands();
+  template <class S>
+  void install_set_settings(CommandHandlers& on, S);
   void install_palette_commands();
   // `whats_new_at_start` is start-up's decision on What's new.
   void install_features(bool whats_new_at_start);

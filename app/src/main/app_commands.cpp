@@ -82,6 +82,14 @@ void App::apply_command(const AppCommand& command) {
   if (!handlers_.run(command)) refuse_command(command);
 }
 
+template <class S>
+void App::install_set_settings(CommandHandlers& on, S) {
+  on.on<cmd::SetSettings<S>>([this](const cmd::SetSettings<S>& set) {
+    settings::section_of<S>(settings_) = set.value;
+    settings_file_->request_save();
+  });
+}
+
 void App::install_window_commands() {
   CommandHandlers& on = handlers_;
   on.on<cmd::OpenFile>([this](const cmd::OpenFile& open) {
@@ -106,7 +114,7 @@ void App::install_window_commands() {
     if (ExtensionViewChoice* choice = registry_.extension_view_choice()) choice->close();
     shell_.sidebar_view = show.view;
     settings_.tab = show.view;
-    (void)settings_.save(*settings_file_);
+    settings_file_->request_save();
     ctx_.request_repaint("side bar view");
   });
   on.on<cmd::SetMemoryToTidy>([this](const cmd::SetMemoryToTidy& set) {
@@ -116,12 +124,12 @@ void App::install_window_commands() {
   on.on<cmd::SetApprovals>([this](const cmd::SetApprovals& set) {
     settings_.command_approval = set.command_approval;
     settings_.edit_review = set.edit_review;
-    (void)settings_.save(*settings_file_);
+    settings_file_->request_save();
   });
   // A failed save is the settings file's to report.
   on.on<cmd::MarkOnboardingDone>([this](const cmd::MarkOnboardingDone&) {
     settings_.onboarding_done = true;
-    (void)settings_.save(*settings_file_);
+    settings_file_->request_save();
   });
   // A dialog is opened by its id; the ones that are asked for by name are
   // drawn only when registered, so an id nobody registered is a fault of
@@ -138,9 +146,12 @@ void App::install_window_commands() {
   on.on<cmd::BoardAction>([this](const cmd::BoardAction& action) { apply_board_action(action); });
   on.on<cmd::MarkConsoleIntroSeen>([this](const cmd::MarkConsoleIntroSeen&) {
     settings_.console_intro_seen = true;
-    (void)settings_.save(*settings_file_);
+    settings_file_->request_save();
   });
   on.on<cmd::ShowNotice>([this](const cmd::ShowNotice& notice) { push_toast(notice.text); });
+  // Each settings section is replaced whole and saved by the next logic pass.
+  std::apply([this, &on](auto... section) { (install_set_settings(on, section), ...); },
+             settings::SettingsSections{});
   install_palette_commands();
   agent_side_->install(on);
   // Opening and dropping projects, the markdown preview and the

@@ -254,7 +254,7 @@ void App::ui(ui::Context& ctx) {
     if (shell_.agent_panel_dragging && !panel.resizing) {
       if (auto ratio = ratio_after_drag(panel.size, width, settings_.agent_panel_ratio)) {
         settings_.agent_panel_ratio = *ratio;
-        (void)settings_.save(*settings_file_);
+        settings_file_->request_save();
       }
     }
     shell_.agent_panel_dragging = panel.resizing;
@@ -320,6 +320,9 @@ void App::ui(ui::Context& ctx) {
   // to be carried out, so the panel's next pass sees the project.
   run_commands();
   projects_->take_workspace_opens();
+  // What this frame's commands, pages and docks changed is written now, not
+  // a frame later: the pass's other save point, after its last drain.
+  settings_file_->save_if_pending(settings_);
 }
 
 }  // namespace vessarin::app

@@ -118,8 +118,9 @@ void App::logic(ui::Context& ctx) {
   for (const std::unique_ptr<Feature>& feature : features_.list()) feature->logic(ctx);
 
   // The window's own upkeep: app-control requests of agent runs (what they
-  // push is carried out at the frame's first drain point), and a settings
-  // save asked for while results were handled.
+  // push is carried out at the frame's first drain point), and the window's
+  // one settings save: what the last frame's commands and pages changed and
+  // what this pass's results changed, written once.
   agent_side_->take_app_requests();
   // A restored settings file read again replaces the value in memory; until
   // then nothing is saved over it.

@@ -15,7 +15,7 @@ namespace vessarin::app {
 
 namespace stdfs = std::filesystem;
 
-WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog) {
+WhatsNew decide_whats_new(settings::StartupSettings& settings, std::string_view version, std::string_view changelog) {
   if (settings.last_seen_version == version) return {};
   if (!settings.last_seen_version.empty() && release_notes_for(changelog, version)) return {true, false};
   settings.last_seen_version = std::string(version);

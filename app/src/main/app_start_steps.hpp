@@ -29,7 +29,7 @@ struct WhatsNew {
 // version shows what's new when the changelog has notes for the version
 // (release_notes_for; keeping the old version until the operator has seen
 // them), else records the version.
-WhatsNew decide_whats_new(settings::Settings& settings, std::string_view version, std::string_view changelog);
+WhatsNew decide_whats_new(settings::StartupSettings& settings, std::string_view version, std::string_view changelog);
 
 // One dockable panel's place.
 struct DockPlace {

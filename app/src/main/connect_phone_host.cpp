@@ -171,7 +171,7 @@ void ConnectPhoneFeature::draw_phone_page(ui::Context& ctx) {
   const connect_phone::PhonePageRequests asked =
       connect_phone::draw_phone_companion_page(ctx, in, settings_, run.connect, *services_);
   // Saves are best effort: the page shows what is set either way.
-  if (asked.save) (void)settings_.save(settings_file_);
+  if (asked.save) settings_file_.request_save();
   if (asked.start) phone_.start_server();
   if (asked.stop) phone_.stop_server();
   if (asked.restart) phone_.request_restart();
@@ -264,7 +264,10 @@ void ConnectPhoneFeature::draw(ui::Context& ctx) {
     const std::string relay_before = settings_.remote_relay_url;
     const ConnectPhoneSave saved = store_connect_phone_texts(
         state, settings_, companion == CompanionRunState::Starting || companion == CompanionRunState::Running,
-        [this] { return settings_.save(settings_file_); });
+        [this] {
+          settings_file_.request_save();
+          return Status{};
+        });
     save_error_ = saved.error;
     save_in_flight_ = !save_error_ && settings_file_.writing();
     if (saved.restart) {

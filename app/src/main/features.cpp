@@ -195,12 +195,12 @@ void make_features(const FeatureFacilities& f, Features& features) {
   // applies its results on the next pass.
   features.add(std::move(scm));
   features.add(std::make_unique<project_guide::ProjectGuideFeature>(f.ctx, f.commands, f.window));
-  features.add(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.settings, f.settings_file,
+  features.add(std::make_unique<perf_panel::PerformanceFeature>(f.ctx, f.window, f.commands,
                                                                 f.dock_states.of(DockSlot::Performance)));
   // Its keys are read at the window's global-shortcut point and it draws over the modals, whatever its place here.
   features.add(std::make_unique<command_palette::PaletteFeature>(f.ctx, f.commands, f.window, f.palette));
   // Its spotlight is drawn last of the UI pass, after the frame's own tour anchors.
-  auto tours = std::make_unique<tours::ToursFeature>(f.ctx, f.commands, f.settings, f.settings_file);
+  auto tours = std::make_unique<tours::ToursFeature>(f.ctx, f.commands, f.window.settings());
   features.add(std::make_unique<learning_dock::LearningDockFeature>(
       f.ctx, f.commands, f.settings, f.dock_states.of(DockSlot::Learning), *tours));
   features.add(std::move(tours));

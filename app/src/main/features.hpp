@@ -161,8 +161,8 @@ struct FeatureFacilities {
   agent_panel::AgentPanel& panel;    // the chats, for the features that read them
   std::shared_ptr<PickerGate> pickers;  // the window's one file dialog at a time
   // For the features whose own controls change the operator's settings: the
-  // values and their file (saved at once), and the window's records of the
-  // seam dockables.
+  // values and their file (a change asks for the save the next logic pass
+  // makes), and the window's records of the seam dockables.
   settings::Settings& settings;
   settings::SettingsFile& settings_file;
   docks::DockStates& dock_states;

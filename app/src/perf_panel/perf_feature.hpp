@@ -17,13 +17,14 @@ namespace vessarin::perf_panel {
 class PerformanceFeature final : public app::Feature {
  public:
   // `state` is the window's record of the Performance slot; it outlives the
-  // feature (both belong to the window).
-  PerformanceFeature(ui::Context ctx, const app::WindowFacts& window, settings::Settings& settings,
-                     settings::SettingsFile& settings_file, app::DockableState& state);
+  // feature (both belong to the window). The settings the panel changes go
+  // to the window as SetSettings commands on `commands`.
+  PerformanceFeature(ui::Context ctx, const app::WindowFacts& window, app::CommandList& commands,
+                     app::DockableState& state);
   std::string_view name() const override { return "performance"; }
   void install(app::FeatureSetup& setup) override;
 
-  // Shows the dockable (its switch on, saved when it was off) and flips it
+  // Shows the dockable (its switch on, stored when it was off) and flips it
   // open or closed.
   void toggle();
   const PerformanceDock& dock() const { return dock_; }
@@ -32,12 +33,9 @@ class PerformanceFeature final : public app::Feature {
   PerfSnapshot& snapshot() { return dock_.snapshot; }
 
  private:
-  void save_settings();
-
   ui::Context ctx_;
   const app::WindowFacts& window_;
-  settings::Settings& settings_;
-  settings::SettingsFile& settings_file_;
+  app::CommandList& commands_;
   app::DockableState& state_;
   // The registry the views' retained-state sources are in (set at install).
   const app::Registry* registry_ = nullptr;

@@ -59,7 +59,7 @@ void draw_hot_spans(const PerfSnapshot& s) {
   if (s.span_rows.empty()) ImGui::TextUnformatted("Waiting for span samples…");
 }
 
-void draw_rendering_controls(settings::Settings& settings, PerfPanelRequests& req) {
+void draw_rendering_controls(settings::PerformanceSettings& settings, PerfPanelRequests& req) {
   req.settings_changed |= ImGui::Checkbox("Scanlines", &settings.scanlines);
   req.settings_changed |= ImGui::Checkbox("Reduced effects", &settings.reduced_effects);
   draw_scroll_speed_setting(settings.scroll_speed, req.settings_changed);
@@ -78,7 +78,8 @@ void draw_scroll_speed_setting(float& speed, bool& changed) {
   }
 }
 
-void draw_performance_panel(const PerfFigures& f, settings::Settings& settings, PerfPanelRequests& req, float width,
+void draw_performance_panel(const PerfFigures& f, settings::PerformanceSettings& settings, PerfPanelRequests& req,
+                            float width,
                             float height) {
   const PerfSnapshot& s = f.snapshot;
   const std::string badge = sampling_badge(s);
@@ -232,7 +233,8 @@ bool draw_performance_dock(ui::Context& ctx, PerformanceDock& dock, app::Dockabl
   return save;
 }
 
-bool toggle_performance_overlay(PerformanceDock& dock, app::DockableState& state, settings::Settings& settings) {
+bool toggle_performance_overlay(PerformanceDock& dock, app::DockableState& state,
+                                settings::DockablesSettings& settings) {
   const bool was_off = !settings.performance_dockable_enabled;
   settings.performance_dockable_enabled = true;
   dock.shown = true;

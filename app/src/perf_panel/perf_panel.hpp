@@ -39,7 +39,8 @@ struct PerfPanelRequests {
 void draw_scroll_speed_setting(float& speed, bool& changed);
 
 // The panel's content below the shared header, `width` points wide.
-void draw_performance_panel(const PerfFigures& figures, settings::Settings& settings, PerfPanelRequests& requests,
+void draw_performance_panel(const PerfFigures& figures, settings::PerformanceSettings& settings,
+                            PerfPanelRequests& requests,
                             float width, float height);
 
 // The floating "PERF" button, kept 8 points inside the screen (at the left or
@@ -63,7 +64,7 @@ struct PerfDockInputs {
   const std::deque<float>* frame_times = nullptr;
   float ui_build_ms = 0;
   bool run_active = false;
-  settings::Settings* settings = nullptr;
+  settings::PerformanceSettings* settings = nullptr;  // the section the panel edits
   // Where the views' retained-state sources are registered (none: no rows).
   const app::Registry* registry = nullptr;
 };
@@ -80,6 +81,7 @@ bool draw_performance_dock(ui::Context& ctx, PerformanceDock& dock, app::Dockabl
 // The status bar's and the command list's toggle: shows the dockable (its
 // switch on; true when it was off and the settings are to be saved), marks
 // it shown and flips it open or closed.
-bool toggle_performance_overlay(PerformanceDock& dock, app::DockableState& state, settings::Settings& settings);
+bool toggle_performance_overlay(PerformanceDock& dock, app::DockableState& state,
+                                settings::DockablesSettings& settings);
 
 }  // namespace vessarin::perf_panel

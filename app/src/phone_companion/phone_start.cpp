@@ -12,7 +12,7 @@
 
 namespace vessarin::app {
 
-bool ensure_relay_identity(settings::Settings& settings) {
+bool ensure_relay_identity(settings::PhoneSettings& settings) {
   bool replaced = false;
   for (std::string* value : {&settings.remote_relay_room, &settings.remote_relay_key}) {
     if (!text::trim(*value).empty()) continue;

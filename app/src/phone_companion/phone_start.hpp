@@ -26,7 +26,7 @@ std::function<void()> request_repaint_hook_once(ui::Context ctx);
 // lower case). True when either was replaced (the caller saves). The key is a
 // per-installation secret made here at run time, kept by the settings file
 // in the credential store.
-bool ensure_relay_identity(settings::Settings& settings);
+bool ensure_relay_identity(settings::PhoneSettings& settings);
 
 // What the phone companion was last set up with, so a settings change can
 // tell what to re-apply.

@@ -236,7 +236,7 @@ std::string_view language_server_tier(const lsp::LanguageServerRow& row, bool en
 }
 
 void draw_editor_page(ui::Context& ctx, const EditorPageParts& parts) {
-  settings::Settings& s = *parts.settings;
+  settings::EditorSection& s = *parts.settings;
   const bool editing = section_frame_changed(ctx, "Editing", [&] { return editing_body(ctx, parts); });
   const bool servers =
       section_frame_changed(ctx, "Language servers", [&] { return language_servers_body(ctx, parts); });

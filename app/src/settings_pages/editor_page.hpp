@@ -24,7 +24,7 @@ inline constexpr std::uint8_t kIndentWidthMin = 1;
 inline constexpr std::uint8_t kIndentWidthMax = 8;
 
 struct EditorPageParts {
-  settings::Settings* settings = nullptr;
+  settings::EditorSection* settings = nullptr;  // the section the page edits
   // Writes the settings to their file (Settings::save).
   std::function<void()> save;
   // The language servers and whether each program was found, this frame.

@@ -69,7 +69,7 @@ bool chat_font_size_slider(ui::Context& ctx, float& size) {
   return true;
 }
 
-bool write_back_codec(settings::Settings& settings, settings::CodecSize size_copy, bool hidden_copy) {
+bool write_back_codec(settings::CodecSettings& settings, settings::CodecSize size_copy, bool hidden_copy) {
   if (size_copy == settings.codec_size && hidden_copy == settings.codec_collapsed) return false;
   settings.codec_size = size_copy;
   settings.codec_collapsed = hidden_copy;

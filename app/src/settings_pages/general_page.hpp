@@ -47,7 +47,7 @@ bool chat_font_size_slider(ui::Context& ctx, float& size);
 
 // The codec write-back after the "Codec" section: when either copy differs
 // from the settings, both are written and true is returned (save once).
-bool write_back_codec(settings::Settings& settings, settings::CodecSize size_copy, bool hidden_copy);
+bool write_back_codec(settings::CodecSettings& settings, settings::CodecSize size_copy, bool hidden_copy);
 
 void draw_general_page(ui::Context& ctx, const GeneralPageParts& parts);
 

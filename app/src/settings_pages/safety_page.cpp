@@ -129,7 +129,7 @@ bool removable_row(ui::Context& ctx, const SafetyPageParts& parts, const std::st
 }
 
 void mode_row(ui::Context& ctx, SafetyPageParts& parts) {
-  settings::Settings& s = *parts.settings;
+  settings::SafetySettings& s = *parts.settings;
   const SandboxMode before = s.sandbox_mode;
   page_text("Mode", kRowText, widgets::strong_text_color(ctx.visuals()), true);
   ImGui::SameLine();
@@ -149,7 +149,7 @@ void mode_row(ui::Context& ctx, SafetyPageParts& parts) {
 }
 
 void grants_part(ui::Context& ctx, SafetyPageParts& parts) {
-  settings::Settings& s = *parts.settings;
+  settings::SafetySettings& s = *parts.settings;
   bool changed = false;
   std::optional<std::size_t> remove;
   for (std::size_t i = 0; i < s.sandbox_grant_dirs.size(); ++i) {
@@ -320,7 +320,7 @@ void allowlist_rows(ui::Context& ctx, SafetyPageParts& parts) {
 }
 
 void approvals_body(ui::Context& ctx, SafetyPageParts& parts) {
-  settings::Settings& s = *parts.settings;
+  settings::SafetySettings& s = *parts.settings;
   if (safety_checkbox(ctx, parts, "approval", "Ask before risky shell commands", s.command_approval)) {
     save_safety(parts);
   }

@@ -83,7 +83,7 @@ struct SafetyPageState {
 void wait_for_safety_jobs(SafetyPageState& state);
 
 struct SafetyPageParts {
-  settings::Settings* settings = nullptr;
+  settings::SafetySettings* settings = nullptr;  // the section the page edits
   SafetyPageState* state = nullptr;
   // Writes the settings to their file (Settings::save).
   std::function<void()> save;

@@ -47,7 +47,7 @@ void SettingsPagesFeature::install(FeatureSetup& setup) {
 
 void SettingsPagesFeature::stop() { settings_pages::wait_for_safety_jobs(state_); }
 
-void SettingsPagesFeature::save() { (void)parts_.settings.save(parts_.settings_file); }
+void SettingsPagesFeature::save() { parts_.settings_file.request_save(); }
 
 void SettingsPagesFeature::start_pick() {
   if (!parts_.picker || !parts_.pickers->try_enter()) return;

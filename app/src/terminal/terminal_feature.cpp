@@ -287,7 +287,7 @@ void TerminalFeature::save_pending_settings() {
     s.terminal_default_shell = *shell;
     changed = true;
   }
-  if (changed && services_.settings_file != nullptr) (void)s.save(*services_.settings_file);
+  if (changed && services_.settings_file != nullptr) services_.settings_file->request_save();
 }
 
 void TerminalFeature::logic(ui::Context& ctx) {

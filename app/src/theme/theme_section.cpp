@@ -95,7 +95,7 @@ namespace {
 
 // What a Create made, applied: the list read again, the new theme selected,
 // the status its outcome.
-void apply_created_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+void apply_created_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
                          const ui::Context& ctx, const Result<themes::CreatedTheme>& created,
                          const std::vector<std::string>& errors) {
   if (!created) {
@@ -108,7 +108,7 @@ void apply_created_theme(ThemeState& state, settings::Settings& settings, settin
 
 }  // namespace
 
-void create_theme_from_current(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+void create_theme_from_current(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
                                const ui::Context& ctx) {
   if (!state.new_theme_name) return;
   const std::string name = *state.new_theme_name;
@@ -138,7 +138,7 @@ void create_theme_from_current(ThemeState& state, settings::Settings& settings, 
   apply_created_theme(state, settings, file, ctx, created, errors);
 }
 
-void take_created_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file,
+void take_created_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
                         const ui::Context& ctx) {
   if (!state.create_running) return;
   std::optional<Result<themes::CreatedTheme>> created;
@@ -154,7 +154,7 @@ void take_created_theme(ThemeState& state, settings::Settings& settings, setting
   apply_created_theme(state, settings, file, ctx, *created, errors);
 }
 
-ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::Settings& settings,
+ThemeSectionLayout draw_themes_section(ui::Context& ctx, ThemeState& state, settings::GeneralSettings& settings,
                                        settings::SettingsFile& file, app::CommandList& commands) {
   ThemeSectionLayout layout;
   auto note = [&](std::string name) { layout.items.emplace_back(std::move(name), last_item_rect()); };

@@ -4,7 +4,7 @@
 
 namespace vessarin::theme {
 
-void start_themes(ThemeState& state, settings::Settings& settings, std::optional<stdfs::path> dir) {
+void start_themes(ThemeState& state, settings::GeneralSettings& settings, std::optional<stdfs::path> dir) {
   state.registry.dir = std::move(dir);
   state.registry.themes.clear();
   themes::seed_theme_folder(state.registry);
@@ -13,21 +13,22 @@ void start_themes(ThemeState& state, settings::Settings& settings, std::optional
   settings.theme = state.theme.slug;
 }
 
-void select_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file, const ui::Context& ctx,
+void select_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
+                  const ui::Context& ctx,
                   std::string_view slug) {
   settings.theme = std::string(slug);
   state.theme = themes::resolve_theme_by_slug(state.registry.themes, slug);
   apply_theme(state.theme, ctx);
   state.status = themes::theme_color_warning(state.theme);
   // A failed save is the settings store's to report; the theme stays applied.
-  (void)settings.save(file);
+  file.request_save();
 }
 
 std::string theme_reload_notice(std::string_view error, std::string_view slug) {
   return "Theme reload: " + std::string(error) + ". Active theme remains `" + std::string(slug) + "`.";
 }
 
-bool reload_themes_if_changed(ThemeState& state, const settings::Settings& settings, const ui::Context& ctx,
+bool reload_themes_if_changed(ThemeState& state, const settings::GeneralSettings& settings, const ui::Context& ctx,
                               const NoticeSink& notices) {
   std::vector<std::string> errors;
   if (state.post) {

@@ -68,20 +68,21 @@ struct ThemeState {
 // loads the list (its errors are not reported at start-up), makes the
 // settings' theme the active one and stores the resolved slug back in the
 // settings. The look is applied by the caller on the UI thread.
-void start_themes(ThemeState& state, settings::Settings& settings, std::optional<stdfs::path> dir);
+void start_themes(ThemeState& state, settings::GeneralSettings& settings, std::optional<stdfs::path> dir);
 
 // The one way to switch the theme while the program runs: the settings keep
 // `slug` as given, the active theme becomes its resolution, the look is
 // applied, the status becomes the colour warning (or empty) and the settings
 // are saved.
-void select_theme(ThemeState& state, settings::Settings& settings, settings::SettingsFile& file, const ui::Context& ctx,
+void select_theme(ThemeState& state, settings::GeneralSettings& settings, settings::SettingsFile& file,
+                  const ui::Context& ctx,
                   std::string_view slug);
 
 // Takes the changed flag; when it was raised reloads the list, re-resolves
 // the settings' theme and applies it. A reload error becomes the status and
 // an operator notice; otherwise the status is the colour warning. True when
 // it reloaded.
-bool reload_themes_if_changed(ThemeState& state, const settings::Settings& settings, const ui::Context& ctx,
+bool reload_themes_if_changed(ThemeState& state, const settings::GeneralSettings& settings, const ui::Context& ctx,
                               const NoticeSink& notices);
 
 // "Theme reload: {error}. Active theme remains `{slug}`."

@@ -42,9 +42,8 @@ ui::Rect viewport() {
 
 }  // namespace
 
-ToursFeature::ToursFeature(ui::Context ctx, CommandList& commands, settings::Settings& settings,
-                           settings::SettingsFile& settings_file)
-    : ctx_(std::move(ctx)), commands_(commands), settings_(settings), settings_file_(settings_file) {}
+ToursFeature::ToursFeature(ui::Context ctx, CommandList& commands, const settings::Settings& settings)
+    : ctx_(std::move(ctx)), commands_(commands), settings_(settings) {}
 
 void ToursFeature::install(FeatureSetup& setup) {
   setup.places.set_tour_anchors(std::make_shared<StateAnchors>(state_));
@@ -83,10 +82,11 @@ void ToursFeature::draw(ui::Context& ctx) {
   const TourOverlayResult overlay = draw_tour_overlay(ctx, *state_, viewport());
   apply_pending_panel_opens();
   if (std::optional<TourEnded> ended = std::exchange(state_->last_ended, std::nullopt)) {
-    std::vector<std::string>& done = settings_.completed_tour_ids;
+    settings::ToursSettings tours = settings_;
+    std::vector<std::string>& done = tours.completed_tour_ids;
     if (ended->completed && ended->from_catalogue && std::find(done.begin(), done.end(), ended->id) == done.end()) {
       done.push_back(ended->id);
-      (void)settings_.save(settings_file_);
+      commands_.push(cmd::SetSettings<settings::ToursSettings>{std::move(tours)});
     }
     ctx.request_repaint("tour ended");
   } else if (overlay.changed) {

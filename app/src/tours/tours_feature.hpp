@@ -16,15 +16,15 @@
 
 namespace vessarin::settings {
 struct Settings;
-class SettingsFile;
 }  // namespace vessarin::settings
 
 namespace vessarin::app::tours {
 
 class ToursFeature final : public Feature {
  public:
-  ToursFeature(ui::Context ctx, CommandList& commands, settings::Settings& settings,
-               settings::SettingsFile& settings_file);
+  // `settings` is the window's value, read for the tours already finished;
+  // a newly finished one is stored through a SetSettings command.
+  ToursFeature(ui::Context ctx, CommandList& commands, const settings::Settings& settings);
   std::string_view name() const override { return "tours"; }
   void install(FeatureSetup& setup) override;
 
@@ -44,8 +44,7 @@ class ToursFeature final : public Feature {
 
   ui::Context ctx_;
   CommandList& commands_;
-  settings::Settings& settings_;
-  settings::SettingsFile& settings_file_;
+  const settings::Settings& settings_;
   std::shared_ptr<TourState> state_ = std::make_shared<TourState>();
   std::function<void()> catalogue_started_;
 };

@@ -15,7 +15,7 @@
 namespace vessarin::app::updates {
 
 UpdatesFeature::UpdatesFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window,
-                               settings::Settings& settings, settings::SettingsFile& settings_file,
+                               const settings::Settings& settings, settings::SettingsFile& settings_file,
                                UpdatesParts parts)
     : ctx_(std::move(ctx)),
       commands_(commands),
@@ -124,8 +124,9 @@ void UpdatesFeature::draw_about(ui::Context& ctx) {
     }
   }
   if (asked.clear_recents) {
-    settings_.recents.clear();
-    (void)settings_.save(settings_file_);
+    settings::ProjectsSettings projects = settings_;
+    projects.recents.clear();
+    commands_.push(cmd::SetSettings<settings::ProjectsSettings>{std::move(projects)});
   }
 }
 
@@ -141,7 +142,7 @@ void UpdatesFeature::logic(ui::Context& ctx) {
     // hand-over, in the frame.
     hooks.save_settings = [this] {
       const AllowBlocking hand_over(BlockingReason::HandOver);
-      (void)settings_.save(settings_file_);
+      settings_file_.request_save();
       settings_file_.flush();
     };
     hooks.any_run_active = [this] { return window_.any_run_active(); };

@@ -52,7 +52,10 @@ inline constexpr ui::Color32 kUpdateFailedRed = ui::Color32::rgb(208, 87, 87);
 
 class UpdatesFeature final : public Feature {
  public:
-  UpdatesFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window, settings::Settings& settings,
+  // `settings` is read only: the recent projects it clears go to the window
+  // as a SetSettings command; `settings_file` is for its folder and the
+  // hand-over's last save.
+  UpdatesFeature(ui::Context ctx, CommandList& commands, const WindowFacts& window, const settings::Settings& settings,
                  settings::SettingsFile& settings_file, UpdatesParts parts);
   std::string_view name() const override { return "updates"; }
   void install(FeatureSetup& setup) override;
@@ -71,7 +74,7 @@ class UpdatesFeature final : public Feature {
   ui::Context ctx_;
   CommandList& commands_;
   const WindowFacts& window_;
-  settings::Settings& settings_;
+  const settings::Settings& settings_;
   settings::SettingsFile& settings_file_;
   UpdatesParts parts_;
   UpdateFlow flow_;

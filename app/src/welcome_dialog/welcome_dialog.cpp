@@ -127,7 +127,7 @@ std::string preset_label(const PresetRow& row) {
   return label;
 }
 
-void apply_preset_choice(settings::Settings& settings, std::optional<AutonomyPreset> chosen,
+void apply_preset_choice(settings::SafetySettings& settings, std::optional<AutonomyPreset> chosen,
                          const std::function<void()>& save) {
   if (!chosen) return;
   for (const PresetRow& row : autonomy_presets()) {

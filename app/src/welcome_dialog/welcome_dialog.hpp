@@ -54,7 +54,7 @@ std::optional<AutonomyPreset> preset_for(bool command_approval, bool edit_review
 std::string preset_label(const PresetRow& row);
 // A preset chosen this frame: the settings pair set to its pair, then `save`
 // called once. Nothing chosen: nothing changes and nothing is saved.
-void apply_preset_choice(settings::Settings& settings, std::optional<AutonomyPreset> chosen,
+void apply_preset_choice(settings::SafetySettings& settings, std::optional<AutonomyPreset> chosen,
                          const std::function<void()>& save);
 
 struct WelcomeView {

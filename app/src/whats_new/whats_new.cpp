@@ -65,7 +65,7 @@ WhatsNewLayout draw_whats_new(ui::Context& ctx, bool& show, const WhatsNewInputs
     show = false;
     in.settings.last_seen_version = std::string(in.version);
     // A failed save is the settings file's to report; the dialog closes.
-    (void)in.settings.save(in.file);
+    in.file.request_save();
     ctx.request_repaint("what's new closed");
   };
   const std::optional<std::string> notes = release_notes_for(in.changelog, in.version);

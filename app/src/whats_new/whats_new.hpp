@@ -33,7 +33,7 @@ inline constexpr float kWhatsNewNotesMinHeight = 64;
 struct WhatsNewInputs {
   std::string_view changelog;
   std::string_view version;
-  settings::Settings& settings;
+  settings::StartupSettings& settings;  // the last version seen
   settings::SettingsFile& file;
   // Prepares the notes once and opens the changelog link with its opener.
   markdown::MarkdownRenderCache& cache;

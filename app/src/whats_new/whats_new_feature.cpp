@@ -9,7 +9,7 @@
 
 namespace vessarin::app {
 
-WhatsNewFeature::WhatsNewFeature(ui::Context ctx, settings::Settings& settings, settings::SettingsFile& file,
+WhatsNewFeature::WhatsNewFeature(ui::Context ctx, settings::StartupSettings& settings, settings::SettingsFile& file,
                                  bool show, markdown::MarkdownRenderCache::ExternalOpener opener)
     : ctx_(std::move(ctx)), settings_(settings), file_(file), show_(show), notes_(std::move(opener)) {}
 

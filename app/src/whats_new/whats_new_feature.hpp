@@ -23,7 +23,7 @@ class WhatsNewFeature final : public Feature {
  public:
   // `show` is start-up's decision; `opener` takes the changelog link and the
   // links inside the notes to the system.
-  WhatsNewFeature(ui::Context ctx, settings::Settings& settings, settings::SettingsFile& file, bool show,
+  WhatsNewFeature(ui::Context ctx, settings::StartupSettings& settings, settings::SettingsFile& file, bool show,
                   markdown::MarkdownRenderCache::ExternalOpener opener);
   std::string_view name() const override { return "what's new"; }
   void install(FeatureSetup& setup) override;
@@ -37,7 +37,7 @@ class WhatsNewFeature final : public Feature {
 
  private:
   ui::Context ctx_;
-  settings::Settings& settings_;
+  settings::StartupSettings& settings_;
   settings::SettingsFile& file_;
   bool show_ = false;
   // The notes, prepared once.

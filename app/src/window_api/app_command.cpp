@@ -95,6 +95,10 @@ std::string_view command_name(const AppCommand& command) {
                         [](const cmd::StartGuide&) { return std::string_view("start-guide"); },
                         [](const cmd::DismissGuide&) { return std::string_view("dismiss-guide"); },
                         [](const cmd::ShowLearningCenter&) { return std::string_view("show-learning-center"); },
+                        []<class S>(const cmd::SetSettings<S>&) {
+                          static const std::string name = "set-settings-" + std::string(S::kSection);
+                          return std::string_view(name);
+                        },
                     },
                     command);
 }

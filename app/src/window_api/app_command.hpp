@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "settings/sections.hpp"
 #include "window_api/view_ids.hpp"
 
 namespace vessarin::extensions {
@@ -407,6 +408,17 @@ struct DismissGuide {
   bool operator==(const DismissGuide&) const = default;
 };
 
+// A settings section replaced whole: what a settings page or a feature edits
+// reaches the window's one Settings value here, and the window saves it once,
+// at the frame's save point. Nothing below the window holds the value
+// mutably.
+template <class S>
+  requires settings::SettingsSection<S>
+struct SetSettings {
+  S value;
+  bool operator==(const SetSettings&) const = default;
+};
+
 }  // namespace cmd
 
 using AppCommand =
@@ -428,7 +440,17 @@ using AppCommand =
                  cmd::SetApprovals, cmd::MarkOnboardingDone, cmd::CheckAchievements,
                  cmd::CheckForUpdates, cmd::GenerateAgentsMd, cmd::SetMemoryToTidy,
                  cmd::ShowChangeReview, cmd::ShowSourceControl, cmd::StartTour, cmd::StartGuide, cmd::DismissGuide,
-                 cmd::ShowLearningCenter>;
+                 cmd::ShowLearningCenter, cmd::SetSettings<settings::ProjectsSettings>,
+                 cmd::SetSettings<settings::GeneralSettings>, cmd::SetSettings<settings::CodecSettings>,
+                 cmd::SetSettings<settings::PhoneSettings>, cmd::SetSettings<settings::PerformanceSettings>,
+                 cmd::SetSettings<settings::ChatSettings>, cmd::SetSettings<settings::AgentSettings>,
+                 cmd::SetSettings<settings::MissionSettings>, cmd::SetSettings<settings::StartupSettings>,
+                 cmd::SetSettings<settings::SafetySettings>, cmd::SetSettings<settings::ExtensionsSettings>,
+                 cmd::SetSettings<settings::EditorSection>, cmd::SetSettings<settings::TerminalSettings>,
+                 cmd::SetSettings<settings::PerformanceDockSettings>, cmd::SetSettings<settings::DebugDockSettings>,
+                 cmd::SetSettings<settings::LearningDockSettings>,
+                 cmd::SetSettings<settings::DockablesSettings>, cmd::SetSettings<settings::ToursSettings>,
+                 cmd::SetSettings<settings::KeptSettings>>;
 
 // A short name of the command's kind ("open-file", "submit-prompt", ...), for
 // traces and test messages.

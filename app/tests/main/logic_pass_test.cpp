@@ -335,6 +335,7 @@ TEST(LogicPass, APickedThemeIsWrittenToTheSettingsFileByAJob) {
   f.frame(0.1);
   theme::select_theme(f.app->themes(), f.app->settings(), f.app->settings_file(), f.ctx, "win95");
   EXPECT_EQ(f.app->settings().theme, "win95");
+  f.frame(0.2);  // the window's save point, the next logic pass
   EXPECT_TRUE(vessarin::testing::wait_until(
       [&] { return file_holds(f.config() / "settings.json", "\"theme\": \"win95\""); }));
 }

@@ -38,6 +38,7 @@ TEST(WhatsNewCloses, EveryWayRecordsTheVersionOnce) {
     // Saves go to the writer job, as in the window: no frame writes the file.
     file.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
     settings::Settings settings;
+    file.save_pending_from(&settings);  // as the window's: a flush makes the save asked for
     settings.last_seen_version = "0.2.9";
     markdown::MarkdownRenderCache cache{[](std::string_view) {}};
     bool show = true;

@@ -65,6 +65,7 @@ class WhatsNewDialog : public ::testing::Test {
   void SetUp() override {
     ui_.emplace(1280, 800, vessarin_fonts());
     file_.write_in_jobs([](std::function<void()> job) { BlockingPool::global().post(std::move(job)); });
+    file_.save_pending_from(&settings_);  // as the window's: a flush makes the save asked for
   }
   void frame() {
     ui_->frame([&](ui::Context& ctx) {

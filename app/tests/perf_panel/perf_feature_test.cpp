@@ -1,7 +1,7 @@
 // The Performance feature over its own registry and handler table: the
-// toggle command shows the dockable, saves the switch it turned on (once) and
-// flips the window's record open and closed; the registered dockable draws
-// the panel from the window's frame figures.
+// toggle command shows the dockable, asks the window to store the switch it
+// turned on (once) and flips the window's record open and closed; the
+// registered dockable draws the panel from the window's frame figures.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,7 +10,6 @@
 #include "perf_panel/perf_feature.hpp"
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
-#include "support/temp_dir.hpp"
 #include "support/fake_window_facts.hpp"
 
 namespace vessarin::perf_panel {
@@ -26,20 +25,14 @@ app::testing::FakeWindowFacts still_window(const settings::Settings& settings) {
 
 class PerfFeature : public ::testing::Test {
  protected:
-  settings::Settings stored() {
-    settings::SettingsFile again(dir_.path(), nullptr);
-    return settings::Settings::load(again).settings;
-  }
-
-  vessarin::testing::TempDir dir_{"perf-feature"};
   app::testing::HeadlessUi ui_{1000, 700, app::testing::vessarin_fonts()};
-  settings::SettingsFile file_{dir_.path(), nullptr};
   settings::Settings settings_ = settings::Settings::defaults();
   app::testing::FakeWindowFacts window_ = still_window(settings_);
   app::DockableState state_;
   app::Registry places_;
   app::CommandHandlers handlers_;
-  PerformanceFeature feature_{ui_.ctx(), window_, settings_, file_, state_};
+  app::CommandList commands_;
+  PerformanceFeature feature_{ui_.ctx(), window_, commands_, state_};
 };
 
 TEST_F(PerfFeature, TheToggleCommandShowsTheDockSavesItsSwitchAndFlipsItOpen) {
@@ -50,9 +43,15 @@ TEST_F(PerfFeature, TheToggleCommandShowsTheDockSavesItsSwitchAndFlipsItOpen) {
   ASSERT_TRUE(handlers_.run(app::cmd::TogglePerformanceOverlay{}));
   EXPECT_TRUE(state_.open);
   EXPECT_TRUE(feature_.dock().shown);
-  EXPECT_TRUE(settings_.performance_dockable_enabled);
-  EXPECT_TRUE(stored().performance_dockable_enabled);
+  // The switch reaches the window's settings as its section, whole.
+  std::vector<app::AppCommand> pushed = commands_.take_all();
+  ASSERT_EQ(pushed.size(), 1u);
+  const auto* set = std::get_if<app::cmd::SetSettings<settings::DockablesSettings>>(&pushed[0]);
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(set->value.performance_dockable_enabled);
+  settings::section_of<settings::DockablesSettings>(settings_) = set->value;
   ASSERT_TRUE(handlers_.run(app::cmd::TogglePerformanceOverlay{}));
+  EXPECT_TRUE(commands_.empty()) << "the switch was on already";
   EXPECT_FALSE(state_.open);
   EXPECT_TRUE(feature_.dock().shown);  // never cleared
 }

@@ -114,6 +114,7 @@ TEST(TerminalFeature, TheConsoleStateTheRevealAndThePendingSaves) {
   EXPECT_FALSE(feature.panel().console.tool_card_focus_request);
   EXPECT_EQ(settings.terminal_font_size, 15.0f);
   EXPECT_EQ(settings.terminal_default_shell, "sh");
+  file.save_if_pending(settings);  // the window's save point, the next logic pass
   settings::SettingsFile again(config.path(), nullptr);
   const settings::Settings stored = settings::Settings::load(again).settings;
   EXPECT_EQ(stored.terminal_font_size, 15.0f);

@@ -99,6 +99,7 @@ TEST_F(ThemeSection, CreatingATheme) {
   EXPECT_EQ(state.theme.background, "#282828");  // a copy of the active theme
   EXPECT_EQ(settings.theme, "sunset-glow");
   EXPECT_EQ(*state.status, "Created \xE2\x80\x9CSunset Glow!!\xE2\x80\x9D. Use \xE2\x80\x9CModify with AI\xE2\x80\x9D to restyle it.");
+  file.save_if_pending(settings);  // the window's save point, the next logic pass
   file.flush();
   auto saved = fs::read_file(tmp.path() / "config" / "settings.json");
   ASSERT_TRUE(saved.ok());

@@ -303,12 +303,21 @@ struct Row {
   std::string_view key;
   Status (*read)(R&, const Json&);
   void (*write)(Writer&, const R&);
+  std::string_view section = {};  // of a row of the whole file: the section that holds the key
 };
 
 #define VESSARIN_ROW(R, field)                                                                   \
   Row<R> {                                                                                       \
     #field, [](R& r, const Json& v) -> Status { return read_value(#field, v, r.field); },       \
         [](Writer& w, const R& r) { write_value(w, r.field); }                                   \
+  }
+
+// A key of the whole file, held by the section S (a key another section holds
+// does not compile).
+#define VESSARIN_FILE_ROW(S, field)                                                                           \
+  Row<Settings> {                                                                                             \
+    #field, [](Settings& r, const Json& v) -> Status { return read_value(#field, v, section_of<S>(r).field); }, \
+        [](Writer& w, const Settings& r) { write_value(w, section_of<S>(r).field); }, S::kSection              \
   }
 
 Status read_value(std::string_view key, const Json& v, EditorLspSettings& out);
@@ -339,83 +348,84 @@ const std::array<Row<EditorSettings>, 13> kEditorRows{
 };
 
 const std::array<Row<Settings>, 74> kSettingsRows{
-    VESSARIN_ROW(Settings, last_workspace),
-    VESSARIN_ROW(Settings, theme),
-    VESSARIN_ROW(Settings, codec_size),
-    VESSARIN_ROW(Settings, codec_collapsed),
-    VESSARIN_ROW(Settings, remote_public_url),
-    VESSARIN_ROW(Settings, remote_ntfy_topic),
-    VESSARIN_ROW(Settings, phone_companion_enabled),
-    VESSARIN_ROW(Settings, remote_relay_url),
-    VESSARIN_ROW(Settings, remote_relay_room),
-    VESSARIN_ROW(Settings, remote_relay_key),
-    VESSARIN_ROW(Settings, phone_transport),
-    VESSARIN_ROW(Settings, phone_home_name),
-    VESSARIN_ROW(Settings, tab),
-    VESSARIN_ROW(Settings, recents),
-    VESSARIN_ROW(Settings, codec_muted),
-    VESSARIN_ROW(Settings, reduced_effects),
-    VESSARIN_ROW(Settings, scanlines),
-    VESSARIN_ROW(Settings, scroll_speed),
-    VESSARIN_ROW(Settings, chat_font),
-    VESSARIN_ROW(Settings, chat_font_size),
-    VESSARIN_ROW(Settings, chat_focus_mode),
-    VESSARIN_ROW(Settings, agent_model),
-    VESSARIN_ROW(Settings, permission_mode),
-    VESSARIN_ROW(Settings, agent_panel_visible),
-    VESSARIN_ROW(Settings, agent_panel_ratio),
-    VESSARIN_ROW(Settings, mission_auto_continue),
-    VESSARIN_ROW(Settings, agent_handles_campaigns),
-    VESSARIN_ROW(Settings, agent_publishes_team_memory),
-    VESSARIN_ROW(Settings, busy_send_mode),
-    VESSARIN_ROW(Settings, manual_agent_pick),
-    VESSARIN_ROW(Settings, worktree_isolation),
-    VESSARIN_ROW(Settings, mission_concurrency),
-    VESSARIN_ROW(Settings, ask_timeout_secs),
-    VESSARIN_ROW(Settings, console_intro_seen),
-    VESSARIN_ROW(Settings, onboarding_done),
-    VESSARIN_ROW(Settings, last_seen_version),
-    VESSARIN_ROW(Settings, auto_memory_tidy),
-    VESSARIN_ROW(Settings, auto_prune_build_cache),
-    VESSARIN_ROW(Settings, show_commit_avatars),
-    VESSARIN_ROW(Settings, sandbox_enabled),
-    VESSARIN_ROW(Settings, sandbox_mode),
-    VESSARIN_ROW(Settings, sandbox_grant_dirs),
-    VESSARIN_ROW(Settings, command_approval),
-    VESSARIN_ROW(Settings, edit_review),
-    VESSARIN_ROW(Settings, review_first_edit),
-    VESSARIN_ROW(Settings, quality_gate),
-    VESSARIN_ROW(Settings, ci_auto_fix),
-    VESSARIN_ROW(Settings, auto_draft_pr_on_campaign_finish),
-    VESSARIN_ROW(Settings, disabled_extensions),
-    VESSARIN_ROW(Settings, editor),
-    VESSARIN_ROW(Settings, terminal_font_size),
-    VESSARIN_ROW(Settings, terminal_attached),
-    VESSARIN_ROW(Settings, terminal_dock_width),
-    VESSARIN_ROW(Settings, terminal_dock_height),
-    VESSARIN_ROW(Settings, terminal_dock_anchor_y),
-    VESSARIN_ROW(Settings, terminal_fab_pos),
-    VESSARIN_ROW(Settings, performance_attached),
-    VESSARIN_ROW(Settings, performance_dock_anchor_y),
-    VESSARIN_ROW(Settings, performance_fab_pos),
-    VESSARIN_ROW(Settings, debug_attached),
-    VESSARIN_ROW(Settings, debug_dock_anchor_y),
-    VESSARIN_ROW(Settings, debug_fab_pos),
-    VESSARIN_ROW(Settings, learning_attached),
-    VESSARIN_ROW(Settings, learning_dock_anchor_y),
-    VESSARIN_ROW(Settings, learning_fab_pos),
-    VESSARIN_ROW(Settings, console_dockable_enabled),
-    VESSARIN_ROW(Settings, performance_dockable_enabled),
-    VESSARIN_ROW(Settings, debug_dockable_enabled),
-    VESSARIN_ROW(Settings, learning_dockable_enabled),
-    VESSARIN_ROW(Settings, dockable_tabs_compact),
-    VESSARIN_ROW(Settings, dockable_tabs_extended_default_migrated),
-    VESSARIN_ROW(Settings, dockable_console_only_default_migrated),
-    VESSARIN_ROW(Settings, completed_tour_ids),
-    VESSARIN_ROW(Settings, terminal_default_shell),
+    VESSARIN_FILE_ROW(ProjectsSettings, last_workspace),
+    VESSARIN_FILE_ROW(GeneralSettings, theme),
+    VESSARIN_FILE_ROW(CodecSettings, codec_size),
+    VESSARIN_FILE_ROW(CodecSettings, codec_collapsed),
+    VESSARIN_FILE_ROW(PhoneSettings, remote_public_url),
+    VESSARIN_FILE_ROW(PhoneSettings, remote_ntfy_topic),
+    VESSARIN_FILE_ROW(PhoneSettings, phone_companion_enabled),
+    VESSARIN_FILE_ROW(PhoneSettings, remote_relay_url),
+    VESSARIN_FILE_ROW(PhoneSettings, remote_relay_room),
+    VESSARIN_FILE_ROW(PhoneSettings, remote_relay_key),
+    VESSARIN_FILE_ROW(PhoneSettings, phone_transport),
+    VESSARIN_FILE_ROW(PhoneSettings, phone_home_name),
+    VESSARIN_FILE_ROW(GeneralSettings, tab),
+    VESSARIN_FILE_ROW(ProjectsSettings, recents),
+    VESSARIN_FILE_ROW(CodecSettings, codec_muted),
+    VESSARIN_FILE_ROW(PerformanceSettings, reduced_effects),
+    VESSARIN_FILE_ROW(PerformanceSettings, scanlines),
+    VESSARIN_FILE_ROW(PerformanceSettings, scroll_speed),
+    VESSARIN_FILE_ROW(ChatSettings, chat_font),
+    VESSARIN_FILE_ROW(ChatSettings, chat_font_size),
+    VESSARIN_FILE_ROW(ChatSettings, chat_focus_mode),
+    VESSARIN_FILE_ROW(AgentSettings, agent_model),
+    VESSARIN_FILE_ROW(AgentSettings, permission_mode),
+    VESSARIN_FILE_ROW(AgentSettings, agent_panel_visible),
+    VESSARIN_FILE_ROW(AgentSettings, agent_panel_ratio),
+    VESSARIN_FILE_ROW(MissionSettings, mission_auto_continue),
+    VESSARIN_FILE_ROW(MissionSettings, agent_handles_campaigns),
+    VESSARIN_FILE_ROW(MissionSettings, agent_publishes_team_memory),
+    VESSARIN_FILE_ROW(AgentSettings, busy_send_mode),
+    VESSARIN_FILE_ROW(AgentSettings, manual_agent_pick),
+    VESSARIN_FILE_ROW(AgentSettings, worktree_isolation),
+    VESSARIN_FILE_ROW(MissionSettings, mission_concurrency),
+    VESSARIN_FILE_ROW(AgentSettings, ask_timeout_secs),
+    VESSARIN_FILE_ROW(StartupSettings, console_intro_seen),
+    VESSARIN_FILE_ROW(StartupSettings, onboarding_done),
+    VESSARIN_FILE_ROW(StartupSettings, last_seen_version),
+    VESSARIN_FILE_ROW(MissionSettings, auto_memory_tidy),
+    VESSARIN_FILE_ROW(MissionSettings, auto_prune_build_cache),
+    VESSARIN_FILE_ROW(GeneralSettings, show_commit_avatars),
+    VESSARIN_FILE_ROW(SafetySettings, sandbox_enabled),
+    VESSARIN_FILE_ROW(SafetySettings, sandbox_mode),
+    VESSARIN_FILE_ROW(SafetySettings, sandbox_grant_dirs),
+    VESSARIN_FILE_ROW(SafetySettings, command_approval),
+    VESSARIN_FILE_ROW(SafetySettings, edit_review),
+    VESSARIN_FILE_ROW(SafetySettings, review_first_edit),
+    VESSARIN_FILE_ROW(SafetySettings, quality_gate),
+    VESSARIN_FILE_ROW(MissionSettings, ci_auto_fix),
+    VESSARIN_FILE_ROW(MissionSettings, auto_draft_pr_on_campaign_finish),
+    VESSARIN_FILE_ROW(ExtensionsSettings, disabled_extensions),
+    VESSARIN_FILE_ROW(EditorSection, editor),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_font_size),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_attached),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_dock_width),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_dock_height),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_dock_anchor_y),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_fab_pos),
+    VESSARIN_FILE_ROW(PerformanceDockSettings, performance_attached),
+    VESSARIN_FILE_ROW(PerformanceDockSettings, performance_dock_anchor_y),
+    VESSARIN_FILE_ROW(PerformanceDockSettings, performance_fab_pos),
+    VESSARIN_FILE_ROW(DebugDockSettings, debug_attached),
+    VESSARIN_FILE_ROW(DebugDockSettings, debug_dock_anchor_y),
+    VESSARIN_FILE_ROW(DebugDockSettings, debug_fab_pos),
+    VESSARIN_FILE_ROW(LearningDockSettings, learning_attached),
+    VESSARIN_FILE_ROW(LearningDockSettings, learning_dock_anchor_y),
+    VESSARIN_FILE_ROW(LearningDockSettings, learning_fab_pos),
+    VESSARIN_FILE_ROW(DockablesSettings, console_dockable_enabled),
+    VESSARIN_FILE_ROW(DockablesSettings, performance_dockable_enabled),
+    VESSARIN_FILE_ROW(DockablesSettings, debug_dockable_enabled),
+    VESSARIN_FILE_ROW(DockablesSettings, learning_dockable_enabled),
+    VESSARIN_FILE_ROW(DockablesSettings, dockable_tabs_compact),
+    VESSARIN_FILE_ROW(DockablesSettings, dockable_tabs_extended_default_migrated),
+    VESSARIN_FILE_ROW(DockablesSettings, dockable_console_only_default_migrated),
+    VESSARIN_FILE_ROW(ToursSettings, completed_tour_ids),
+    VESSARIN_FILE_ROW(TerminalSettings, terminal_default_shell),
 };
 
 #undef VESSARIN_ROW
+#undef VESSARIN_FILE_ROW
 
 constexpr std::string_view kSourceRootKey = "self_rebuild_source_root";
 constexpr std::string_view kGrokUsageUrlKey = "grok_usage_url";
@@ -506,23 +516,29 @@ void fold_legacy_memory_key(Json& doc) {
   if (old_value || new_value) doc["agent_publishes_team_memory"] = new_value.value_or(true) && old_value.value_or(true);
 }
 
+// The keys kept for their other readers, from a file that is an object.
+Status read_kept(const Json& doc, KeptSettings& kept) {
+  auto it = doc.find(std::string(kSourceRootKey));
+  if (it != doc.end()) {
+    if (auto st = read_value(kSourceRootKey, *it, kept.self_rebuild_source_root); !st) return st;
+  }
+  it = doc.find(std::string(kGrokUsageUrlKey));
+  if (it != doc.end()) {
+    if (auto st = read_value(kGrokUsageUrlKey, *it, kept.grok_usage_url); !st) return st;
+  }
+  for (std::string_view key : kSignInSettingKeys) {
+    auto found = doc.find(std::string(key));
+    if (found != doc.end()) kept.kept_sign_in_settings.emplace_back(std::string(key), json::dump_compact(*found));
+  }
+  return {};
+}
+
 // Step 5.
 Result<Settings> convert(const Json& doc) {
   Settings s = absent_values();
   if (auto st = read_record("settings", doc, s, kSettingsRows); !st) return st.error();
   if (doc.is_object()) {
-    auto it = doc.find(std::string(kSourceRootKey));
-    if (it != doc.end()) {
-      if (auto st = read_value(kSourceRootKey, *it, s.self_rebuild_source_root); !st) return st.error();
-    }
-    it = doc.find(std::string(kGrokUsageUrlKey));
-    if (it != doc.end()) {
-      if (auto st = read_value(kGrokUsageUrlKey, *it, s.grok_usage_url); !st) return st.error();
-    }
-    for (std::string_view key : kSignInSettingKeys) {
-      auto kept = doc.find(std::string(key));
-      if (kept != doc.end()) s.kept_sign_in_settings.emplace_back(std::string(key), json::dump_compact(*kept));
-    }
+    if (auto st = read_kept(doc, s); !st) return st.error();
   }
   return s;
 }
@@ -648,6 +664,50 @@ Result<ParsedSettings> parse_settings_text(std::string_view text) {
   return out;
 }
 
+template <class S>
+  requires SettingsSection<S>
+Result<S> read_section(std::string_view text) {
+  if (!text::is_valid_utf8(text)) return Error(ErrorKind::InvalidData, "the file is not UTF-8 text");
+  json::ParseOptions options;
+  options.reject_duplicate_keys = false;  // the last of a repeated key counts, as at the load
+  auto doc = json::parse(text, options);
+  if (!doc) return doc.error();
+  if (!doc->is_object()) return bad("settings", "an object");
+  Settings whole;
+  for (const Row<Settings>& row : kSettingsRows) {
+    if (row.section != S::kSection) continue;
+    auto it = doc->find(std::string(row.key));
+    if (it == doc->end()) continue;
+    if (auto st = row.read(whole, *it); !st) return st.error();
+  }
+  if constexpr (std::is_same_v<S, KeptSettings>) {
+    if (auto st = read_kept(*doc, whole); !st) return st.error();
+  }
+  return section_of<S>(whole);
+}
+
+#define VESSARIN_READ_SECTION(S) template Result<S> read_section<S>(std::string_view text);
+VESSARIN_READ_SECTION(ProjectsSettings)
+VESSARIN_READ_SECTION(GeneralSettings)
+VESSARIN_READ_SECTION(CodecSettings)
+VESSARIN_READ_SECTION(PhoneSettings)
+VESSARIN_READ_SECTION(PerformanceSettings)
+VESSARIN_READ_SECTION(ChatSettings)
+VESSARIN_READ_SECTION(AgentSettings)
+VESSARIN_READ_SECTION(MissionSettings)
+VESSARIN_READ_SECTION(StartupSettings)
+VESSARIN_READ_SECTION(SafetySettings)
+VESSARIN_READ_SECTION(ExtensionsSettings)
+VESSARIN_READ_SECTION(EditorSection)
+VESSARIN_READ_SECTION(TerminalSettings)
+VESSARIN_READ_SECTION(PerformanceDockSettings)
+VESSARIN_READ_SECTION(DebugDockSettings)
+VESSARIN_READ_SECTION(LearningDockSettings)
+VESSARIN_READ_SECTION(DockablesSettings)
+VESSARIN_READ_SECTION(ToursSettings)
+VESSARIN_READ_SECTION(KeptSettings)
+#undef VESSARIN_READ_SECTION
+
 std::string corrupt_settings_warning(const stdfs::path& kept_as) {
   return "Your settings file could not be read; it was kept as " + kept_as.string() +
          " and the defaults are in use.";
@@ -691,7 +751,8 @@ SettingsFile::SettingsFile(std::optional<stdfs::path> config_dir, credentials::S
   lane_->clock = clock_;
 }
 
-SettingsFile::~SettingsFile() { flush(); }
+// The value of save_pending_from may be gone by now: only the jobs are waited for.
+SettingsFile::~SettingsFile() { wait_idle(); }
 SettingsFile::SettingsFile(SettingsFile&&) noexcept = default;
 SettingsFile& SettingsFile::operator=(SettingsFile&&) noexcept = default;
 
@@ -704,6 +765,7 @@ std::vector<std::string> SettingsFile::take_save_errors() {
 }
 
 bool SettingsFile::writing() const {
+  if (save_pending_) return true;
   if (!lane_) return false;
   std::lock_guard lock(lane_->mu);
   return lane_->running || lane_->waiting.has_value();
@@ -716,6 +778,11 @@ std::optional<std::string> SettingsFile::last_write_error() const {
 }
 
 void SettingsFile::flush() {
+  if (pending_value_ != nullptr) save_if_pending(*pending_value_);
+  wait_idle();
+}
+
+void SettingsFile::wait_idle() {
   if (!lane_) return;
   std::unique_lock lock(lane_->mu);
   lane_->idle.wait(lock, [&] { return !lane_->running; });
@@ -815,10 +882,21 @@ std::optional<stdfs::path> SettingsFile::path() const {
   return *config_dir_ / kFileName;
 }
 
+void SettingsFile::request_save() {
+  save_pending_ = true;
+  if (wake_) wake_();
+}
+
 void SettingsFile::save_if_pending(Settings& settings) {
   if (!save_pending_) return;
   save_pending_ = false;
-  (void)settings.save(*this);
+  const Status saved = settings.save(*this);
+  // A save made here (no writer job) or refused here has its answer now; a
+  // job's write sets it when it is done.
+  if (lane_ && (!saved || !post_)) {
+    std::lock_guard lock(lane_->mu);
+    lane_->last_error = saved ? std::nullopt : std::optional<std::string>(saved.error().message);
+  }
 }
 
 SettingsLoad Settings::load(SettingsFile& file) {

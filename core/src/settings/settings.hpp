@@ -4,7 +4,7 @@
 // The file is read leniently (unknown keys ignored, the last of a repeated key
 // counts, a top-level array read by position, enumerations as their stored
 // spelling or as a one-key object holding null) and written in one fixed
-// pretty form: every key in declaration order, floats in their shortest
+// pretty form: every key in the file's one order, floats in their shortest
 // round-trip form with ".0" on whole numbers, no newline after the final "}".
 // A file that cannot be read, parsed or converted is moved aside before
 // anything can overwrite it, and the load says so in its warning.
@@ -13,17 +13,18 @@
 // disk, never written to settings.json.
 //
 // Ownership: one Settings value per program. The window reads and changes it
-// on its UI thread only and calls save() after each change; code that changes
-// it while handling background results raises the pending-save flag of the
-// SettingsFile instead, and the frame saves once. In the window the file's
-// saves are handed to a writer job (SettingsFile::write_in_jobs): save() builds
+// on its UI thread only, a section at a time (sections.hpp), and raises the
+// pending-save flag of the SettingsFile after a change; the next logic pass
+// is the one place that saves (save_if_pending), once per frame. In the window
+// the file's saves are handed to a writer job (SettingsFile::write_in_jobs): save() builds
 // the text at once and the job writes it, the secret store included; a newer
 // save replaces one not yet written, and a failure waits in
 // take_save_errors() for the frame to show.
 //
 // What the area holds (core/ARCHITECTURE.md points here):
-// The operator's `Settings` and `settings.json` (lenient load with its repairs, byte-exact save, a damaged file
-// moved aside and reported, the relay key in the secret store), the per-user paths, the one-value setting files and
+// The operator's `Settings` as the composition of its sections (settings/sections.hpp: each with its defaults
+// and its strict reader, `read_section`) and `settings.json` (lenient load with its repairs, byte-exact save, a
+// damaged file moved aside and reported, the relay key in the secret store), the per-user paths, the one-value setting files and
 // the start-up model choices; `add_or_update_account` and `remove_account` (`settings/account_setup`: the one road
 // that connects a model account: the key into the secret store under "account:<id>" first, then `accounts.json`,
 // then with `select` `selected-account.txt`; the base URL and key checks), reached from the window's account
@@ -41,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/sections.hpp"
 #include "util/json_float.hpp"
 #include "util/result.hpp"
 
@@ -55,152 +57,35 @@ namespace vessarin::settings {
 
 namespace stdfs = std::filesystem;
 
-enum class CodecSize : std::uint8_t { Full, Compact };
-enum class PhoneTransport : std::uint8_t { Tailscale, CloudRelay };
-enum class SidebarTab : std::uint8_t {
-  Files,
-  Search,
-  SourceControl,
-  Memory,
-  Artifacts,
-  Skills,
-  Agents,
-  Missions,
-  Extensions,
-};
-enum class ChatFont : std::uint8_t { Sans, Monospace };
-enum class PermissionMode : std::uint8_t { Plan, AcceptEdits, Bypass };
-enum class BusySendMode : std::uint8_t { Queue, Steer };
-enum class SandboxMode : std::uint8_t { Advisory, Off, Os };
-enum class IndentStyle : std::uint8_t { Spaces, Tabs };
-enum class CompletionTrigger : std::uint8_t { Automatic, ManualOnly };
-enum class EditorFormatter : std::uint8_t { LanguageServer, Prettier };
-
-// A floating button's position (x, y).
-using Position = std::optional<std::pair<float, float>>;
-
-// Which language servers the editor uses, by the client's five ids.
-struct EditorLspSettings {
-  bool rust = true;
-  bool typescript = true;
-  bool python = true;
-  bool go = true;
-  bool clangd = true;
-  bool operator==(const EditorLspSettings&) const = default;
-};
-
-struct EditorSettings {
-  bool fuzzy_completion = false;
-  bool auto_pairs = true;
-  std::uint8_t indent_width = 4;  // the Editor page keeps it within 1 to 8
-  IndentStyle indent_style = IndentStyle::Spaces;
-  CompletionTrigger completion_trigger = CompletionTrigger::Automatic;
-  EditorLspSettings lsp;
-  bool format_on_save = false;
-  bool format_on_paste = false;
-  bool format_on_type = false;
-  bool organize_imports_on_save = false;
-  EditorFormatter formatter = EditorFormatter::LanguageServer;
-  bool semantic_highlight = false;
-  bool inlay_hints = false;
-  bool operator==(const EditorSettings&) const = default;
-};
-
 class SettingsFile;
 struct SettingsLoad;
 
-// The fields in the order of the file's keys. The initialisers are the values
-// of a fresh install (Settings::defaults()); a key missing from a usable file
-// takes the same value except `onboarding_done` (true) and the two repair
-// flags (false).
-struct Settings {
-  std::optional<stdfs::path> last_workspace;
-  std::string theme = "hacker";
-  CodecSize codec_size = CodecSize::Full;
-  bool codec_collapsed = false;
-  std::string remote_public_url;
-  std::string remote_ntfy_topic;
-  bool phone_companion_enabled = true;
-  std::string remote_relay_url;
-  std::string remote_relay_room;
-  std::string remote_relay_key;  // never written to settings.json
-  PhoneTransport phone_transport = PhoneTransport::Tailscale;
-  std::string phone_home_name;
-  SidebarTab tab = SidebarTab::SourceControl;
-  std::vector<stdfs::path> recents;
-  bool codec_muted = false;
-  bool reduced_effects = false;
-  bool scanlines = true;
-  float scroll_speed = 100.0f;
-  ChatFont chat_font = ChatFont::Sans;
-  float chat_font_size = 12.0f;
-  bool chat_focus_mode = true;
-  std::string agent_model = "grok-build";
-  PermissionMode permission_mode = PermissionMode::AcceptEdits;
-  bool agent_panel_visible = true;
-  float agent_panel_ratio = 0.38f;
-  bool mission_auto_continue = true;
-  bool agent_handles_campaigns = true;
-  bool agent_publishes_team_memory = true;
-  BusySendMode busy_send_mode = BusySendMode::Queue;
-  bool manual_agent_pick = false;
-  bool worktree_isolation = false;
-  std::uint64_t mission_concurrency = 1;
-  std::uint32_t ask_timeout_secs = 0;
-  bool console_intro_seen = false;
-  bool onboarding_done = false;
-  std::string last_seen_version;
-  bool auto_memory_tidy = true;
-  bool auto_prune_build_cache = true;
-  bool show_commit_avatars = false;
-  bool sandbox_enabled = false;
-  SandboxMode sandbox_mode = SandboxMode::Advisory;
-  std::vector<std::string> sandbox_grant_dirs;
-  bool command_approval = true;
-  bool edit_review = false;
-  bool review_first_edit = true;
-  bool quality_gate = false;
-  bool ci_auto_fix = false;
-  bool auto_draft_pr_on_campaign_finish = false;
-  std::vector<std::string> disabled_extensions;
-  EditorSettings editor;
-  float terminal_font_size = 13.0f;
-  bool terminal_attached = true;
-  float terminal_dock_width = 420.0f;
-  float terminal_dock_height = 0.0f;
-  float terminal_dock_anchor_y = 0.9f;
-  Position terminal_fab_pos;
-  bool performance_attached = true;
-  float performance_dock_anchor_y = 0.72f;
-  Position performance_fab_pos;
-  bool debug_attached = true;
-  float debug_dock_anchor_y = 0.55f;
-  Position debug_fab_pos;
-  bool learning_attached = true;
-  float learning_dock_anchor_y = 0.4f;
-  Position learning_fab_pos;
-  bool console_dockable_enabled = true;
-  bool performance_dockable_enabled = false;
-  bool debug_dockable_enabled = false;
-  bool learning_dockable_enabled = false;
-  bool dockable_tabs_compact = false;
-  bool dockable_tabs_extended_default_migrated = true;
-  bool dockable_console_only_default_migrated = true;
-  std::vector<std::string> completed_tour_ids;
-  std::string terminal_default_shell = "powershell";
-  // The source tree RestartVessarin rebuilds. Kept only so that a save never
-  // drops it: written after every other key, and only when set.
-  std::optional<std::string> self_rebuild_source_root;
-  // The Grok subscription usage page the composer's usage button opens, when
-  // the operator names another one; written only when set, like the source
-  // tree above.
-  std::optional<std::string> grok_usage_url;
-  // The sign-in settings (issuer, client id, callback port of the ChatGPT and
-  // xAI sign-ins) are read by the sign-in code straight from the file; they
-  // are kept here only so that a save never drops them: each as its compact
-  // JSON text, in kSignInSettingKeys order, written after every other key.
-  std::vector<std::pair<std::string, std::string>> kept_sign_in_settings;
-
+// The file's composition: one base per section (settings/sections.hpp), so
+// every setting is still reached by its name on the whole value, and a
+// section is read or replaced whole as `static_cast<const GeneralSettings&>`
+// (section_of). The file's key order is the composition's, not the sections'.
+// The sections' initialisers are the values of a fresh install
+// (Settings::defaults()); a key missing from a usable file takes the same
+// value except `onboarding_done` (true) and the two repair flags (false).
+struct Settings : ProjectsSettings,
+                  GeneralSettings,
+                  CodecSettings,
+                  PhoneSettings,
+                  PerformanceSettings,
+                  ChatSettings,
+                  AgentSettings,
+                  MissionSettings,
+                  StartupSettings,
+                  SafetySettings,
+                  ExtensionsSettings,
+                  EditorSection,
+                  TerminalSettings,
+                  PerformanceDockSettings,
+                  DebugDockSettings,
+                  LearningDockSettings,
+                  DockablesSettings,
+                  ToursSettings,
+                  KeptSettings {
   bool operator==(const Settings&) const = default;
 
   // A fresh install's settings.
@@ -244,11 +129,19 @@ class SettingsFile {
   // the operator's.
   void keep_in_memory() { in_memory_only_ = true; }
   bool in_memory_only() const { return in_memory_only_; }
-  // Asks the frame loop for one save.
-  void request_save() { save_pending_ = true; }
+  // Asks the frame loop for one save (and wakes it, see wake_with).
+  void request_save();
+  // Called by each request_save: the window's ask for the next frame, whose
+  // save point makes the save.
+  void wake_with(std::function<void()> wake) { wake_ = std::move(wake); }
   bool save_pending() const { return save_pending_; }
-  // Saves once when a save was requested and clears the request.
+  // Saves once when a save was requested and clears the request: the
+  // window's one save point, in its frame's logic pass. A save refused at once
+  // (a damaged file that could not be moved aside) is the last write's error.
   void save_if_pending(Settings& settings);
+  // The value a save asked for writes when flush() comes before the frame's
+  // save point (a hand-over, the window's end); it must outlive every flush.
+  void save_pending_from(Settings* value) { pending_value_ = value; }
 
   // From now on a save hands its text to a job that `post` runs (one at a
   // time, in order; the newest text replaces one still waiting), and a reload
@@ -257,12 +150,13 @@ class SettingsFile {
   void write_in_jobs(Post post);
   // The failures of saves made by jobs since the last call, oldest first.
   std::vector<std::string> take_save_errors();
-  // Whether a save handed to the writer job is still to be written, and the
-  // last written one's error (none when it was written): for a window that
-  // keeps its edits open until they are stored.
+  // Whether a save asked for or handed to the writer job is still to be
+  // written, and the last written one's error (none when it was written):
+  // for a window that keeps its edits open until they are stored.
   bool writing() const;
   std::optional<std::string> last_write_error() const;
-  // Waits until every save handed to a job is written (the program's end, a
+  // Makes a save asked for (with the value of save_pending_from) and waits
+  // until every save handed to a job is written (the program's end, a
   // hand-over to another process).
   void flush();
   // Reads the file again (after a restore replaced it): in a job when saves
@@ -284,6 +178,7 @@ class SettingsFile {
   static Status write_now(Lane& lane, const stdfs::path& path, const std::string& text,
                           const std::string& relay_key);
   static void run_lane(const std::shared_ptr<Lane>& lane);
+  void wait_idle();
   std::optional<stdfs::path> config_dir_;
   credentials::SecretStore* secrets_;
   const Clock* clock_;
@@ -293,6 +188,8 @@ class SettingsFile {
   bool in_memory_only_ = false;
   bool save_pending_ = false;
   bool reload_asked_ = false;
+  Settings* pending_value_ = nullptr;
+  std::function<void()> wake_;
 };
 
 // The secret-store entry of the relay key.
@@ -317,6 +214,27 @@ std::string_view stored_name(EditorFormatter v);
 // Paths that are not valid UTF-8 are written as null (last_workspace) or left
 // out (recents).
 std::string settings_json_text(const Settings& settings);
+
+// One section of `settings`, to read or to replace whole.
+template <class S>
+  requires SettingsSection<S>
+const S& section_of(const Settings& settings) {
+  return settings;
+}
+template <class S>
+  requires SettingsSection<S>
+S& section_of(Settings& settings) {
+  return settings;
+}
+
+// One section from the text of a settings file: its own keys only, each
+// strictly of its type (the error names the key), a missing key its default,
+// other sections' keys and unknown keys not looked at. No repair or limit of
+// the load is applied. Error when the text is not UTF-8 or JSON, is not an
+// object, or one of the section's keys does not convert.
+template <class S>
+  requires SettingsSection<S>
+Result<S> read_section(std::string_view text);
 
 // Settings from the text of a settings file, with steps 2 to 5 and 7 to 12 of
 // the load (no relay key from the store, no write). Error when the text is not

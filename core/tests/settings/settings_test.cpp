@@ -16,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "support/unprivileged_user.hpp"
+#include "util/json.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::settings {
@@ -78,6 +79,106 @@ TEST(SettingsFile, ANewFileIsNotRewrittenAtLoad) {
   SettingsLoad loaded = Settings::load(f);
   EXPECT_EQ(loaded.settings, Settings::defaults());
   EXPECT_EQ(read_text(fx.file()), golden("fresh-install.json") + "\n");
+}
+
+// A file written by the previous release, with every key holding a value
+// other than a fresh install's, loads without a repair or a warning and saves
+// back byte for byte. The same file with keys this release does not know (at
+// the top and inside "editor") loads to the same value, and its next save is
+// the file without them.
+TEST(SettingsFile, PreviousReleaseFileLoadsAndSavesBackByteForByte) {
+  const std::string previous = golden("previous-release.json");
+  {
+    // Every key of a fresh install is set, and set to something else; only the
+    // two migration flags are true in both.
+    auto fresh = json::parse(golden("fresh-install.json"));
+    auto old = json::parse(previous);
+    ASSERT_TRUE(fresh && old);
+    for (const auto& [key, value] : fresh->items()) {
+      ASSERT_TRUE(old->contains(key)) << key;
+      if (key == "dockable_tabs_extended_default_migrated" || key == "dockable_console_only_default_migrated") continue;
+      if (key == "editor") {
+        for (const auto& [inner, inner_value] : value.items()) {
+          if (inner == "lsp") {
+            for (const auto& [server, on] : inner_value.items()) EXPECT_NE((*old)["editor"]["lsp"][server], on) << server;
+          } else {
+            EXPECT_NE((*old)["editor"][inner], inner_value) << "editor." << inner;
+          }
+        }
+        continue;
+      }
+      EXPECT_NE((*old)[key], value) << key;
+    }
+  }
+
+  Fixture fx;
+  SettingsLoad loaded = fx.load_text(previous);
+  EXPECT_TRUE(loaded.warning.empty()) << loaded.warning;
+  EXPECT_EQ(read_text(fx.file()), previous) << "no repair rewrote the file at load";
+  EXPECT_EQ(loaded.settings.theme, "amber");
+  EXPECT_EQ(loaded.settings.editor.indent_width, 2);
+  EXPECT_EQ(loaded.settings.learning_fab_pos, Position(std::make_pair(44.0f, 55.5f)));
+  EXPECT_EQ(loaded.settings.kept_sign_in_settings.size(), 5u);
+  EXPECT_EQ(settings_json_text(loaded.settings), previous);
+  SettingsFile f = fx.settings_file();
+  ASSERT_TRUE(loaded.settings.save(f));
+  EXPECT_EQ(read_text(fx.file()), previous);
+
+  std::string with_unknown = previous;
+  with_unknown.insert(with_unknown.find("  \"theme\""), "  \"future_option\": {\"a\": [1, 2]},\n");
+  with_unknown.insert(with_unknown.find("    \"auto_pairs\""), "    \"minimap_scale\": 3,\n");
+  with_unknown.insert(with_unknown.size() - 2, ",\n  \"zz_last\": null");
+  Fixture fx2;
+  SettingsLoad unknown = fx2.load_text(with_unknown);
+  EXPECT_TRUE(unknown.warning.empty()) << unknown.warning;
+  EXPECT_EQ(unknown.settings, loaded.settings);
+  EXPECT_EQ(read_text(fx2.file()), with_unknown) << "a load alone never rewrites the file";
+  SettingsFile f2 = fx2.settings_file();
+  ASSERT_TRUE(unknown.settings.save(f2));
+  EXPECT_EQ(read_text(fx2.file()), previous);
+}
+
+// Each section read on its own from the previous release's file is the
+// section the whole load made; a fresh file gives each section its defaults.
+TEST(SettingsSections, EachSectionReadsItsOwnKeysOfTheFile) {
+  const std::string previous = golden("previous-release.json");
+  auto whole = parse_settings_text(previous);
+  ASSERT_TRUE(whole);
+  std::apply(
+      [&](auto... none) {
+        (
+            [&](auto section) {
+              using S = decltype(section);
+              auto read = read_section<S>(previous);
+              ASSERT_TRUE(read) << S::kSection << ": " << read.error().message;
+              EXPECT_EQ(*read, section_of<S>(whole->settings)) << S::kSection;
+              EXPECT_NE(*read, S{}) << S::kSection << " holds values other than the defaults";
+              auto fresh = read_section<S>("{}");
+              ASSERT_TRUE(fresh) << S::kSection;
+              EXPECT_EQ(*fresh, S{}) << S::kSection;
+            }(none),
+            ...);
+      },
+      SettingsSections{});
+}
+
+// A section's reader is strict about its own keys and does not look at the
+// others'.
+TEST(SettingsSections, ASectionFailsOnlyOnItsOwnKeys) {
+  const std::string text = R"({"theme": 7, "scanlines": "yes", "zzz": 1})";
+  auto general = read_section<GeneralSettings>(text);
+  ASSERT_FALSE(general);
+  EXPECT_NE(general.error().message.find("theme"), std::string::npos) << general.error().message;
+  auto performance = read_section<PerformanceSettings>(text);
+  ASSERT_FALSE(performance);
+  EXPECT_NE(performance.error().message.find("scanlines"), std::string::npos) << performance.error().message;
+  auto agents = read_section<AgentSettings>(text);
+  ASSERT_TRUE(agents) << agents.error().message;
+  EXPECT_EQ(*agents, AgentSettings{});
+  EXPECT_FALSE(read_section<AgentSettings>("[]")) << "the file is an object";
+  EXPECT_FALSE(read_section<AgentSettings>("{")) << "nor broken JSON";
+  auto kept = read_section<KeptSettings>(R"({"grok_usage_url": 7})");
+  EXPECT_FALSE(kept);
 }
 
 TEST(SettingsFile, SourceRootSurvivesLoadAndSave) {
@@ -383,8 +484,13 @@ TEST(SettingsFile, ADamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
   loaded.settings.theme = "paper";
   EXPECT_FALSE(loaded.settings.save(f));
   f.request_save();
+  EXPECT_TRUE(f.writing()) << "a save asked for is still to be written";
   f.save_if_pending(loaded.settings);
+  EXPECT_FALSE(f.writing());
   EXPECT_EQ(read_text(fx.file()), R"({"theme": 7})");
+  // The window that keeps its edits open until they are stored sees why.
+  ASSERT_TRUE(f.last_write_error());
+  EXPECT_NE(f.last_write_error()->find("not replaced"), std::string::npos) << *f.last_write_error();
 }
 
 TEST(SettingsFile, AFileThatCannotBeReadIsMovedAside) {
@@ -440,8 +546,11 @@ TEST(SettingsFile, PendingSaveIsOneSave) {
   s.theme = "paper";
   f.request_save();
   EXPECT_TRUE(f.save_pending());
+  EXPECT_TRUE(f.writing());
   f.save_if_pending(s);
   EXPECT_FALSE(f.save_pending());
+  EXPECT_FALSE(f.writing());
+  EXPECT_FALSE(f.last_write_error());
   EXPECT_NE(read_text(fx.file()).find("\"theme\": \"paper\""), std::string::npos);
 }
 

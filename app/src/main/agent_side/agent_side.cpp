@@ -78,7 +78,7 @@ void side_copy_settings_mirror(agent_panel::PanelServices::SettingsMirror& m, se
   if (m.codec_change_pending) {
     s.codec_size = m.codec_size;
     s.codec_collapsed = m.codec_collapsed;
-    (void)s.save(file);
+    file.request_save();
     m.codec_change_pending = false;
   } else {
     m.codec_size = s.codec_size;
@@ -257,14 +257,14 @@ void AgentSide::hidden_frame() {
 
 void AgentSide::toggle_panel() {
   settings_.agent_panel_visible = !settings_.agent_panel_visible;
-  (void)settings_.save(settings_file_);
+  settings_file_.request_save();
   ctx_.request_repaint("agent panel toggled");
 }
 
 void AgentSide::show_panel() {
   if (settings_.agent_panel_visible) return;
   settings_.agent_panel_visible = true;
-  (void)settings_.save(settings_file_);
+  settings_file_.request_save();
   ctx_.request_repaint();
 }
 

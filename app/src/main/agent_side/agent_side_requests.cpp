@@ -109,9 +109,9 @@ void AgentSide::apply_panel_requests(ui::Context& ctx, bool started_run, setting
   // The final settings check.
   if (panel.services.settings_mirror.ci_auto_fix != settings_.ci_auto_fix) {
     settings_.ci_auto_fix = panel.services.settings_mirror.ci_auto_fix;
-    (void)settings_.save(settings_file_);
+    settings_file_.request_save();
   } else if (settings_.permission_mode != mode_before || settings_.agent_model != model_before) {
-    (void)settings_.save(settings_file_);
+    settings_file_.request_save();
   }
 }
 
@@ -120,7 +120,7 @@ void AgentSide::save_panel_settings() {
   agent_panel::store_view_choices(m, settings_);
   settings_.worktree_isolation = m.worktree_isolation;
   settings_.mission_concurrency = std::max<std::uint64_t>(1, m.mission_concurrency);
-  (void)settings_.save(settings_file_);
+  settings_file_.request_save();
 }
 
 bool AgentSide::open_named_file(const std::string& requested) {
@@ -148,7 +148,7 @@ void AgentSide::reveal_conversation_item(const cmd::RevealCall& request) {
   agent_panel::AgentPanel& panel = *panel_;
   if (!settings_.agent_panel_visible) {
     settings_.agent_panel_visible = true;
-    (void)settings_.save(settings_file_);
+    settings_file_.request_save();
   }
   auto try_chat = [&](ChatChannel& chat) {
     const std::optional<std::string> id = requests_find_entry(chat, request);
@@ -257,7 +257,7 @@ void AgentSide::apply_setting_action(const agent::app_action::SetSetting& reques
       break;
     }
     case SettingChange::Saved:
-      (void)settings_.save(settings_file_);
+      settings_file_.request_save();
       ctx_.request_repaint("setting changed");
       break;
     case SettingChange::Ignored:

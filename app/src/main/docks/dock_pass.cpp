@@ -21,7 +21,7 @@ std::size_t index(DockSlot slot) { return static_cast<std::size_t>(slot); }
 bool finite_point(const DockPoint& p) { return std::isfinite(p.first) && std::isfinite(p.second); }
 
 void save(DockPass& pass) {
-  if (pass.settings_file != nullptr) (void)pass.settings.save(*pass.settings_file);
+  if (pass.settings_file != nullptr) pass.settings_file->request_save();
   ++pass.saves;
 }
 

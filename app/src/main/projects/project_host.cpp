@@ -451,7 +451,7 @@ void ProjectHost::remove_recent_project(const stdfs::path& path) {
   const bool last_cleared = settings.last_workspace && workspace::paths_equal(*settings.last_workspace, path);
   if (last_cleared) settings.last_workspace.reset();
   if (settings.recents.size() != before || last_cleared) {
-    (void)settings.save(parts_.settings_file);
+    parts_.settings_file.request_save();
     (void)cached_listing(parts_.ctx.time(), true);
   }
 }
@@ -477,7 +477,7 @@ void ProjectHost::remember_opened_folder(const stdfs::path& folder) {
   settings.recents = std::move(recents);
   if (!known && !settings.edit_review) settings.review_first_edit = true;
   settings.last_workspace = folder;
-  (void)settings.save(parts_.settings_file);
+  parts_.settings_file.request_save();
 }
 
 void ProjectHost::close_project() { close_project_and(true); }
@@ -509,7 +509,7 @@ void ProjectHost::close_project_and(bool forget_last) {
   parts_.followers.workspace_closed();
   if (forget_last) {
     parts_.settings.last_workspace.reset();
-    (void)parts_.settings.save(parts_.settings_file);
+    parts_.settings_file.request_save();
   }
   parts_.shell.centre_view = CentreView::Editor;
   (void)cached_listing(parts_.ctx.time(), true);

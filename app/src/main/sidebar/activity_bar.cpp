@@ -64,7 +64,7 @@ void App::draw_activity_bar(ui::Context& ctx) {
   // the one the next start shows.
   if (shell_.sidebar_view != settings_.tab) {
     settings_.tab = shell_.sidebar_view;
-    (void)settings_.save(*settings_file_);
+    settings_file_->request_save();
   }
   draw_activity_foot(ctx, look);
 }

@@ -62,6 +62,7 @@ TEST_F(DockPassTest, ThePerformanceDockSavesItsPlaceAtOnceTheOthersAtTheFlush) {
   EXPECT_TRUE(ctx_.repaint_requested());
   EXPECT_TRUE(perf.open);
   EXPECT_FALSE(perf.pending_save);
+  file_.save_if_pending(settings_);  // the window's save point, the next logic pass
   const nlohmann::json j = read_json(settings_path());
   EXPECT_EQ(j["performance_attached"], false);
   EXPECT_FLOAT_EQ(j["performance_dock_anchor_y"].get<float>(), 0.3f);
@@ -88,6 +89,7 @@ TEST_F(DockPassTest, TheFlushWritesEachPendingPlaceOnceAndASecondRunFindsNothing
   flush_dock_settings(ctx_, p);
   EXPECT_EQ(p.saves, 3);
   EXPECT_TRUE(debug_.paused);
+  file_.save_if_pending(settings_);  // the window's save point, the next logic pass
   const nlohmann::json j = read_json(settings_path());
   EXPECT_EQ(j["terminal_attached"], true);
   EXPECT_FLOAT_EQ(j["terminal_dock_width"].get<float>(), 900);
