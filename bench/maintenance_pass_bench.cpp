@@ -54,7 +54,7 @@ void BM_MaintenancePass2000NoneDue(benchmark::State& state) {
   ctx.review = services.maintenance;
   services.consolidation = std::make_shared<brain::maintenance::MaintenanceJobs>(std::move(ctx));
   const NoticeSink notices([](const std::string&) {});
-  const brain::scheduler::MaintenancePassDeps deps = brain::scheduler::maintenance_pass_deps(services, clock, notices);
+  const auto deps = brain::scheduler::maintenance_pass_deps(services, clock, notices);
   // The due work first: the tidy and whatever consolidation the brain needs.
   int settled = 0;
   while (brain::scheduler::run_maintenance_pass(root, deps).kind && ++settled < 10) {

@@ -42,6 +42,31 @@ std::string what_of(const std::exception_ptr& failure) {
 
 }  // namespace
 
+namespace {
+
+class SystemBackupBackend final : public BackupBackend {
+ public:
+  SystemBackupBackend(std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
+                      std::function<void()> settings_restored)
+      : open_folder_(std::move(open_folder)), settings_restored_(std::move(settings_restored)) {}
+  void post(std::function<void()> job) override { BlockingPool::global().post(std::move(job)); }
+  std::optional<std::string> open_folder(const stdfs::path& folder) override {
+    if (!open_folder_) return std::nullopt;
+    return open_folder_(folder);
+  }
+  std::optional<stdfs::path> documents() override { return documents_folder(); }
+  void settings_restored() override {
+    if (settings_restored_) settings_restored_();
+  }
+  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+
+ private:
+  std::function<std::optional<std::string>(const stdfs::path&)> open_folder_;
+  std::function<void()> settings_restored_;
+};
+
+}  // namespace
+
 BackupServices system_backup_services(BackupEnvironment environment, std::shared_ptr<FolderPicker> picker,
                                       std::shared_ptr<PickerGate> pickers,
                                       std::function<std::optional<std::string>(const stdfs::path&)> open_folder,
@@ -50,18 +75,13 @@ BackupServices system_backup_services(BackupEnvironment environment, std::shared
   s.environment = std::move(environment);
   s.picker = std::move(picker);
   s.pickers = std::move(pickers);
-  s.post = [](std::function<void()> job) { BlockingPool::global().post(std::move(job)); };
-  s.open_folder = std::move(open_folder);
-  s.documents = documents_folder;
-  s.settings_restored = std::move(settings_restored);
-  s.now = [] { return std::chrono::system_clock::now(); };
+  s.backend = std::make_shared<SystemBackupBackend>(std::move(open_folder), std::move(settings_restored));
   return s;
 }
 
 BackupFeature::BackupFeature(ui::Context ctx, const WindowFacts& window, BackupServices services)
     : ctx_(std::move(ctx)), window_(window), services_(std::move(services)) {
   if (!services_.pickers) services_.pickers = std::make_shared<PickerGate>();
-  if (!services_.now) services_.now = [] { return std::chrono::system_clock::now(); };
 }
 
 BackupFeature::~BackupFeature() { stop(); }
@@ -130,15 +150,15 @@ void BackupFeature::choose_target(std::size_t row) {
 }
 
 bool BackupFeature::start_pick(Asker asker, std::string title, std::size_t row) {
-  if (!services_.picker || !services_.post || !services_.pickers->try_enter()) return false;
+  if (!services_.picker || !services_.backend || !services_.pickers->try_enter()) return false;
   auto job = [gate = services_.pickers, mailbox = mailbox_, picker = services_.picker,
-              documents = services_.documents, ctx = ctx_, asker, row, opening = import_opening_,
+              backend = services_.backend, ctx = ctx_, asker, row, opening = import_opening_,
               title = std::move(title)] {
     // The gate is held until the answer is posted: one file dialog at a time.
     const PickerGate::Held held(*gate);
     FolderPicker::Options options;
     options.title = title;
-    if (asker == Asker::ExportDestination && documents) options.start = documents();
+    if (asker == Asker::ExportDestination) options.start = backend->documents();
     FolderPicker::Outcome outcome = picker->pick_outcome(gate->closing(), options);
     PickAnswer answer{asker, opening, row, picked_folder(outcome.folder), std::nullopt, outcome.unavailable};
     if (asker == Asker::ImportBundle && answer.folder) answer.manifest = backup::read_backup_manifest(*answer.folder);
@@ -149,7 +169,7 @@ bool BackupFeature::start_pick(Asker asker, std::string title, std::size_t row) 
     ctx.request_repaint("backup folder picked");
   };
   try {
-    services_.post(std::move(job));
+    services_.backend->post(std::move(job));
   } catch (...) {
     // No worker: the dialog never opened.
     services_.pickers->leave();
@@ -188,7 +208,8 @@ void BackupFeature::take_pick(PickAnswer answer) {
 }
 
 void BackupFeature::after_export_pick(const stdfs::path& parent) {
-  auto request = export_request_for(*state_.export_dialog, parent, services_.environment, services_.now());
+  const auto now = services_.backend ? services_.backend->now() : std::chrono::system_clock::now();
+  auto request = export_request_for(*state_.export_dialog, parent, services_.environment, now);
   if (!request) {
     error(request.error().message);
     return;
@@ -229,8 +250,8 @@ bool BackupFeature::start_job(std::function<void()> job, std::string_view failed
     ++mailbox_->jobs;
   }
   try {
-    if (!services_.post) throw std::runtime_error("no worker is available");
-    services_.post(std::move(job));
+    if (!services_.backend) throw std::runtime_error("no worker is available");
+    services_.backend->post(std::move(job));
   } catch (...) {
     {
       std::lock_guard lock(mailbox_->mu);
@@ -277,7 +298,7 @@ void BackupFeature::logic(ui::Context& ctx) {
       state_.last_backup = bundle;
       // The settings in memory would be saved over the restored file at the
       // next change: they are read again from it.
-      if (result->settings && services_.settings_restored) services_.settings_restored();
+      if (result->settings && services_.backend) services_.backend->settings_restored();
     } else {
       error("Import failed: " + result.error().message);
     }
@@ -304,10 +325,10 @@ void BackupFeature::draw_page(ui::Context& ctx) {
   view.restart_suggested = state_.restart_suggested;
   const settings_pages::DataBackupRequests requests = settings_pages::draw_data_backup_page(ctx, view);
   // A folder that is gone is the file manager's to report.
-  if (requests.open_folder && services_.open_folder) (void)services_.open_folder(*requests.open_folder);
+  if (requests.open_folder && services_.backend) (void)services_.backend->open_folder(*requests.open_folder);
   if (requests.copy_path) ImGui::SetClipboardText(requests.copy_path->c_str());
-  if (requests.open_last_backup && state_.last_backup && services_.open_folder) {
-    (void)services_.open_folder(*state_.last_backup);
+  if (requests.open_last_backup && state_.last_backup && services_.backend) {
+    (void)services_.backend->open_folder(*state_.last_backup);
   }
   if (requests.dismiss_status) state_.status.reset();
   if (requests.create_backup) open_export_dialog();

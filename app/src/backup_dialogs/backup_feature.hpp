@@ -28,19 +28,26 @@ namespace vessarin::app::backup_dialogs {
 inline constexpr std::string_view kExportDialog = "backup_export";
 inline constexpr std::string_view kImportDialog = "backup_import";
 
+// What the feature asks of the window around it.
+class BackupBackend {
+ public:
+  virtual ~BackupBackend() = default;
+  // Runs a job on the blocking pool; throws when no worker can be had.
+  virtual void post(std::function<void()> job) = 0;
+  // Opens a folder in the file manager; an error text when it could not.
+  virtual std::optional<std::string> open_folder(const stdfs::path& folder) = 0;
+  // Where the export's folder dialog opens (called on the pool).
+  virtual std::optional<stdfs::path> documents() = 0;
+  // The settings file was replaced by a restore: read it again (UI thread).
+  virtual void settings_restored() = 0;
+  virtual std::chrono::system_clock::time_point now() = 0;
+};
+
 struct BackupServices {
   BackupEnvironment environment;
   std::shared_ptr<FolderPicker> picker;
   std::shared_ptr<PickerGate> pickers;
-  // Runs a job on the blocking pool; throws when no worker can be had.
-  std::function<void(std::function<void()>)> post;
-  // Opens a folder in the file manager; an error text when it could not.
-  std::function<std::optional<std::string>(const stdfs::path&)> open_folder;
-  // Where the export's folder dialog opens (called on the pool).
-  std::function<std::optional<stdfs::path>()> documents;
-  // The settings file was replaced by a restore: read it again (UI thread).
-  std::function<void()> settings_restored;
-  std::function<std::chrono::system_clock::time_point()> now;
+  std::shared_ptr<BackupBackend> backend;  // none: no jobs start
 };
 
 // The window's own: the blocking pool, the system's opener, Documents, the clock.

@@ -15,6 +15,7 @@
 #include "backup/backup.hpp"
 #include "backup_dialogs/backup_dialogs.hpp"
 #include "backup_dialogs/backup_feature.hpp"
+#include "support/fake_backup_backend.hpp"
 #include "support/fake_window_facts.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
@@ -85,17 +86,7 @@ class BackupFeatureTest : public ::testing::Test {
     s.environment.program = program_;
     s.picker = picker_;
     s.pickers = std::make_shared<PickerGate>();
-    s.post = [this](std::function<void()> job) {
-      if (refuse_posts_ > 0 && --refuse_posts_ == 0) throw std::runtime_error("the pool is closed");
-      job();
-    };
-    s.open_folder = [this](const stdfs::path& p) -> std::optional<std::string> {
-      opened_.push_back(p);
-      return std::nullopt;
-    };
-    s.documents = [this] { return std::optional<stdfs::path>(tmp_ / "saves"); };
-    s.settings_restored = [this] { ++settings_reloads_; };
-    s.now = [this] { return now_; };
+    s.backend = backend_;
     feature_.reset();
     places_ = Registry{};
     handlers_ = CommandHandlers{};
@@ -139,10 +130,8 @@ class BackupFeatureTest : public ::testing::Test {
   std::optional<app::testing::FakeWindowFacts> facts_;
   std::shared_ptr<ScriptedPicker> picker_ = std::make_shared<ScriptedPicker>();
   std::optional<stdfs::path> program_;
-  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
-  int refuse_posts_ = 0;
-  int settings_reloads_ = 0;
-  std::vector<stdfs::path> opened_;
+  std::shared_ptr<app::testing::FakeBackupBackend> backend_ =
+      std::make_shared<app::testing::FakeBackupBackend>(tmp_ / "saves");
   Registry places_;
   CommandHandlers handlers_;
   std::optional<BackupFeature> feature_;
@@ -259,7 +248,7 @@ TEST_F(BackupFeatureTest, RefusalsKeepTheExportDialogOpenWithTheirText) {
 
   // The pool refuses the job: nothing stays busy, the dialog stays usable.
   picker_->answers = {tmp_ / "saves"};
-  refuse_posts_ = 2;  // the folder dialog runs, the export is refused
+  backend_->refuse_posts = 2;  // the folder dialog runs, the export is refused
   feature_->request_export();
   step();
   ASSERT_TRUE(state().status);
@@ -337,7 +326,7 @@ TEST_F(BackupFeatureTest, AnExportThenItsRestoreThroughTheDialogs) {
   EXPECT_EQ(state().status->text, "Restored — 1 project imported.");
   EXPECT_TRUE(state().import_result);
   EXPECT_TRUE(state().restart_suggested);
-  EXPECT_EQ(settings_reloads_, 1);
+  EXPECT_EQ(backend_->settings_reloads, 1);
   EXPECT_EQ(read_text(config() / "settings.json"), R"({"theme":"dusk"})");
   EXPECT_EQ(read_text(target / ".vessarin/brain/memories.json"), R"([{"id":"m"}])");
 }

@@ -107,7 +107,7 @@ struct RunWiring {
 
 agent::loop::ToolPhaseSeams tool_phase_seams(const RunWiring& wiring);  // wire_tool_phase.cpp
 agent::loop::CatalogueSeams catalogue_seams(const RunWiring& wiring);   // wire_catalogue.cpp
-agent::loop::ContextSeams context_seams(const RunWiring& wiring);       // wire_context.cpp
+std::shared_ptr<const agent::loop::ContextUpkeep> context_seams(const RunWiring& wiring);  // wire_context.cpp
 agent::loop::HookSeams hook_seams(const RunWiring& wiring);             // wire_hooks.cpp
 agent::loop::MissionSeams mission_seams(const RunWiring& wiring);       // wire_missions.cpp
 // The mission engine's run upkeep over the board and the engine's background

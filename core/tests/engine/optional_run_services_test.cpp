@@ -134,7 +134,7 @@ TEST(MaintenanceWiring, TheModelSummarisesACompactionAndTheWorkRunsTheMemoryJobs
   const agent::loop::RunSeams seams = engine->run_seams();
 
   agent::Conversation conversation = long_conversation();
-  EXPECT_GT(seams.context.compact_forced(conversation, 4000, 0, {}), 0u);
+  EXPECT_GT(seams.context->compact_forced(conversation, 4000, 0, {}), 0u);
   EXPECT_EQ(maintenance->asked(), 1);
   EXPECT_TRUE(has_summary(conversation));
 
@@ -174,7 +174,7 @@ TEST(MaintenanceWiring, WithoutThemNoSummaryIsAskedForAndNoMemoryJobIsWired) {
   EXPECT_FALSE(seams.memory.start_compaction_memory_job);
   EXPECT_TRUE(seams.memory.load_project_memories);
   agent::Conversation conversation = long_conversation();
-  EXPECT_GT(seams.context.compact_forced(conversation, 4000, 0, {}), 0u);  // cut and dropped instead
+  EXPECT_GT(seams.context->compact_forced(conversation, 4000, 0, {}), 0u);  // cut and dropped instead
   EXPECT_FALSE(has_summary(conversation));
 }
 

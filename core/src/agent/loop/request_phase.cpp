@@ -275,8 +275,8 @@ ExchangeResult TurnLoop::exchange() {
       ++overflow_attempts;
       const std::uint64_t forced = overflow_attempts == 1 ? window_.tokens * 3 / 4 : window_.tokens / 2;
       const std::size_t elided =
-          in_.seams.context.compact_forced
-              ? in_.seams.context.compact_forced(in_.conversation, forced, reserve_, run_->ctx.workspace_root)
+          in_.seams.context
+              ? in_.seams.context->compact_forced(in_.conversation, forced, reserve_, run_->ctx.workspace_root)
               : 0;
       log("overflow-compact", "code=" + std::to_string(status) + " forced_window=" + std::to_string(forced) +
                                   " elided=" + std::to_string(elided) + " attempt=" + std::to_string(overflow_attempts));

@@ -150,29 +150,31 @@ struct ImageRequest {
   const ImageAttachments& prompt_images;  // the operator's images and their message
 };
 
-struct ContextSeams {
+// The context upkeep before each request; null: the loop skips every one of
+// these steps (the default window, no compaction, the prompt's own images).
+class ContextUpkeep {
+ public:
+  virtual ~ContextUpkeep() = default;
   // The context window of a model.
-  std::function<ContextWindow(std::string_view model)> context_window;
+  virtual ContextWindow context_window(std::string_view model) const = 0;
   // Compaction before the turn's request (provider-native or local). The loop
   // logs "compact", sends the Notice and starts the compaction memory job when
   // `elided` is above 0 and `native` is false; for a native compaction the
   // seam logs and notifies itself.
-  std::function<CompactionReport(TurnCompactionRequest& request)> compact_for_turn;
+  virtual CompactionReport compact_for_turn(TurnCompactionRequest& request) const = 0;
   // Local compaction forced by a too-large answer: the number of messages elided.
-  std::function<std::size_t(Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
-                            const std::filesystem::path& workspace_root)>
-      compact_forced;
+  virtual std::size_t compact_forced(Conversation& conversation, std::uint64_t forced_window, std::uint64_t reserve,
+                                     const std::filesystem::path& workspace_root) const = 0;
   // The scope nudge of a turn, when one is due.
-  std::function<std::optional<std::string>(std::uint32_t turn, std::uint32_t limit, bool delegated)> scope_nudge;
+  virtual std::optional<std::string> scope_nudge(std::uint32_t turn, std::uint32_t limit, bool delegated) const = 0;
   // The images of the request: a pending tool image (appending its message) or the prompt's.
-  std::function<ImageAttachments(ImageRequest& request)> request_images;
+  virtual ImageAttachments request_images(ImageRequest& request) const = 0;
   // The ContextBreakdown event's content; nullopt sends none.
-  std::function<std::optional<ContextBreakdown>(const Conversation& conversation, std::uint64_t tool_tokens,
-                                                ContextWindow window)>
-      context_breakdown;
+  virtual std::optional<ContextBreakdown> context_breakdown(const Conversation& conversation,
+                                                            std::uint64_t tool_tokens, ContextWindow window) const = 0;
   // Reports of background jobs of the project and session that finished since
   // the last look.
-  std::function<std::vector<std::string>(const RunContext& ctx)> finished_background_jobs;
+  virtual std::vector<std::string> finished_background_jobs(const RunContext& ctx) const = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -291,7 +293,7 @@ struct MemorySeams {
 struct RunSeams {
   ToolPhaseSeams tool_phase;  // required
   CatalogueSeams catalogue;   // required
-  ContextSeams context;
+  std::shared_ptr<const ContextUpkeep> context;
   HookSeams hooks;
   MissionSeams missions;
   CloseoutSeams closeout;

@@ -200,8 +200,8 @@ void TurnLoop::run_turn(bool& ended) {
   }
 
   // 5. Finished background jobs.
-  if (!run_->ctx.plan_mode && in_.seams.context.finished_background_jobs) {
-    for (const std::string& report : in_.seams.context.finished_background_jobs(run_->ctx)) {
+  if (!run_->ctx.plan_mode && in_.seams.context) {
+    for (const std::string& report : in_.seams.context->finished_background_jobs(run_->ctx)) {
       log("bg-job", report);
       std::string shown = report;
       if (auto cut = shown.find(" — collect"); cut != std::string::npos) shown.resize(cut);
@@ -212,20 +212,20 @@ void TurnLoop::run_turn(bool& ended) {
   }
 
   // 6. Scope nudge.
-  if (in_.seams.context.scope_nudge) {
-    if (auto nudge = in_.seams.context.scope_nudge(i, state_.turn_limit, state_.delegated)) {
+  if (in_.seams.context) {
+    if (auto nudge = in_.seams.context->scope_nudge(i, state_.turn_limit, state_.delegated)) {
       log("scope-nudge", *nudge);
       in_.conversation.push_back(ChatMessage::user(*nudge));
     }
   }
 
   // 7-9. Context window, reserve and compaction.
-  window_ = in_.seams.context.context_window ? in_.seams.context.context_window(in_.adapter->model()) : ContextWindow{};
+  window_ = in_.seams.context ? in_.seams.context->context_window(in_.adapter->model()) : ContextWindow{};
   reserve_ = tool_tokens_ + 32000;
-  if (in_.seams.context.compact_for_turn) {
+  if (in_.seams.context) {
     TurnCompactionRequest request{run_->ctx, in_.sink, in_.log, in_.run_label, in_.conversation, *in_.adapter,
                                   window_, reserve_};
-    CompactionReport report = in_.seams.context.compact_for_turn(request);
+    CompactionReport report = in_.seams.context->compact_for_turn(request);
     if (report.elided > 0 && !report.native) {
       log("compact", report.log_detail);
       if (!report.notice.empty()) in_.sink(ev::Notice{report.notice});
@@ -237,14 +237,14 @@ void TurnLoop::run_turn(bool& ended) {
   }
 
   // 10. Images of the request, then the context breakdown.
-  if (in_.seams.context.request_images) {
+  if (in_.seams.context) {
     ImageRequest request{run_->ctx, in_.conversation, in_.images};
-    turn_images_ = in_.seams.context.request_images(request);
+    turn_images_ = in_.seams.context->request_images(request);
   } else {
     turn_images_ = in_.images;
   }
-  if (in_.seams.context.context_breakdown) {
-    if (auto breakdown = in_.seams.context.context_breakdown(in_.conversation, tool_tokens_, window_)) {
+  if (in_.seams.context) {
+    if (auto breakdown = in_.seams.context->context_breakdown(in_.conversation, tool_tokens_, window_)) {
       in_.sink(ev::ContextBreakdown{*breakdown});
     }
   }

@@ -87,7 +87,7 @@ std::string consolidate_fingerprint(const ReviewCandidates& review) {
   return out;
 }
 
-void queue_due_work(const stdfs::path& workspace, const MaintenancePassDeps& deps, bool model,
+void queue_due_work(const stdfs::path& workspace, const MaintenancePassBackend& deps, bool model,
                     const ReviewCandidates& review, std::int64_t now_ms, MaintenanceQueue& queue) {
   if (deps.tidy_due(workspace)) queue.enqueue(Kind::AutoTidy, "auto-tidy", now_ms);
   if (model) {
@@ -108,7 +108,7 @@ void queue_due_work(const stdfs::path& workspace, const MaintenancePassDeps& dep
   }
 }
 
-JobOutcome run_work(const stdfs::path& workspace, const MaintenancePassDeps& deps, Kind kind) {
+JobOutcome run_work(const stdfs::path& workspace, const MaintenancePassBackend& deps, Kind kind) {
   switch (kind) {
     case Kind::AutoTidy:
       return deps.tidy(workspace);
@@ -189,9 +189,9 @@ std::int64_t backoff_seconds(std::uint32_t attempts) {
   return std::min<std::int64_t>(60LL << exponent, 1800);
 }
 
-MaintenancePassResult run_maintenance_pass(const stdfs::path& workspace, const MaintenancePassDeps& deps) {
+MaintenancePassResult run_maintenance_pass(const stdfs::path& workspace, const MaintenancePassBackend& deps) {
   MaintenancePassResult result;
-  const Clock& clock = *deps.clock;
+  const Clock& clock = deps.clock();
   // One pass per project: a second one would take the first one's running
   // job for an interrupted one and start it again.
   FileLockOptions pass_lock_options;
@@ -277,64 +277,70 @@ MaintenancePassResult run_maintenance_pass(const stdfs::path& workspace, const M
   return result;
 }
 
-MaintenancePassDeps maintenance_pass_deps(const MaintenanceServices& services, const Clock& clock,
-                                          const NoticeSink& notices) {
-  MaintenancePassDeps deps;
-  deps.clock = &clock;
-  deps.has_model = [model = services.model] { return model != nullptr && model->configured(); };
-  deps.review = [review = services.maintenance](const stdfs::path& ws) {
-    return review != nullptr ? review->build_review_candidates(ws) : ReviewCandidates{};
-  };
-  deps.tidy_due = [&clock](const stdfs::path& ws) { return consolidate::tidy_due(ws, clock); };
-  deps.episodes_to_distill = [](const stdfs::path& ws) {
-    std::vector<std::string> ids;
-    for (const auto& e :
-         maintenance::episodes_to_distill(ws, memory::load_project_memories(ws), recall::load_artifacts(ws))) {
-      ids.push_back(e.episode.id);
-    }
-    return ids;
-  };
-  deps.tidy = [&clock, notices](const stdfs::path& ws) {
-    JobOutcome out;
-    auto report = consolidate::run_tidy_pass(ws, clock, notices);
-    if (!report) {
-      out.ok = false;
-      out.error = report.error().message;
-      return out;
-    }
-    out.reversible_ids = report->archived;
-    out.summary = tidy_summary(report->archived.size(), report->evaporated);
-    if (!report->notes.empty()) out.error = report->notes.front();
+ServicesMaintenanceBackend::ServicesMaintenanceBackend(const MaintenanceServices& services, const Clock& clock,
+                                                       const NoticeSink& notices)
+    : services_(services), clock_(&clock), notices_(notices) {}
+
+bool ServicesMaintenanceBackend::has_model() const {
+  return services_.model != nullptr && services_.model->configured();
+}
+
+ReviewCandidates ServicesMaintenanceBackend::review(const stdfs::path& ws) const {
+  return services_.maintenance != nullptr ? services_.maintenance->build_review_candidates(ws) : ReviewCandidates{};
+}
+
+bool ServicesMaintenanceBackend::tidy_due(const stdfs::path& ws) const { return consolidate::tidy_due(ws, *clock_); }
+
+std::vector<std::string> ServicesMaintenanceBackend::episodes_to_distill(const stdfs::path& ws) const {
+  std::vector<std::string> ids;
+  for (const auto& e :
+       maintenance::episodes_to_distill(ws, memory::load_project_memories(ws), recall::load_artifacts(ws))) {
+    ids.push_back(e.episode.id);
+  }
+  return ids;
+}
+
+JobOutcome ServicesMaintenanceBackend::tidy(const stdfs::path& ws) const {
+  JobOutcome out;
+  auto report = consolidate::run_tidy_pass(ws, *clock_, notices_);
+  if (!report) {
+    out.ok = false;
+    out.error = report.error().message;
     return out;
-  };
+  }
+  out.reversible_ids = report->archived;
+  out.summary = tidy_summary(report->archived.size(), report->evaporated);
+  if (!report->notes.empty()) out.error = report->notes.front();
+  return out;
+}
+
+JobOutcome ServicesMaintenanceBackend::distill(const stdfs::path& ws) const {
   maintenance::MaintenanceContext ctx;
-  ctx.model = services.model;
-  ctx.clock = &clock;
-  ctx.graph.graph = services.graph;
-  deps.distill = [ctx](const stdfs::path& ws) {
-    JobOutcome out;
-    for (const auto& d : maintenance::distill_episode_memories(ctx, ws)) out.reversible_ids.push_back(d.id);
-    out.summary = distill_summary(out.reversible_ids.size());
+  ctx.model = services_.model;
+  ctx.clock = clock_;
+  ctx.graph.graph = services_.graph;
+  JobOutcome out;
+  for (const auto& d : maintenance::distill_episode_memories(ctx, ws)) out.reversible_ids.push_back(d.id);
+  out.summary = distill_summary(out.reversible_ids.size());
+  return out;
+}
+
+JobOutcome ServicesMaintenanceBackend::consolidate(const stdfs::path& ws) const {
+  JobOutcome out;
+  if (services_.consolidation == nullptr) {
+    out.ok = false;
+    out.error = "no consolidation pass is set up";
     return out;
-  };
-  deps.consolidate = [consolidation = services.consolidation](const stdfs::path& ws) {
-    JobOutcome out;
-    if (consolidation == nullptr) {
-      out.ok = false;
-      out.error = "no consolidation pass is set up";
-      return out;
-    }
-    auto outcome = consolidation->consolidate_brain(ws);
-    if (!outcome) {
-      out.ok = false;
-      out.error = outcome.error().message;
-      return out;
-    }
-    out.reversible_ids = outcome->changed_ids;
-    out.summary = consolidate_summary(*outcome);
+  }
+  auto outcome = services_.consolidation->consolidate_brain(ws);
+  if (!outcome) {
+    out.ok = false;
+    out.error = outcome.error().message;
     return out;
-  };
-  return deps;
+  }
+  out.reversible_ids = outcome->changed_ids;
+  out.summary = consolidate_summary(*outcome);
+  return out;
 }
 
 }  // namespace vessarin::brain::scheduler

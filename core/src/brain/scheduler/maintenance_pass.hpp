@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,25 +53,48 @@ struct JobOutcome {
   std::optional<std::string> error;  // the failure, or a success's warning
 };
 
-// What a pass works with. Every member is required.
-struct MaintenancePassDeps {
-  const Clock* clock = nullptr;
-  std::function<bool()> has_model;
-  std::function<ReviewCandidates(const stdfs::path&)> review;
-  std::function<bool(const stdfs::path&)> tidy_due;
+// What a pass works with: the clock, whether a model is set up, the review
+// report, what is due, and the work of each job kind.
+class MaintenancePassBackend {
+ public:
+  virtual ~MaintenancePassBackend() = default;
+  virtual const Clock& clock() const = 0;
+  virtual bool has_model() const = 0;
+  virtual ReviewCandidates review(const stdfs::path& workspace) const = 0;
+  virtual bool tidy_due(const stdfs::path& workspace) const = 0;
   // The ids of the episodes the distillation would take now, in its order.
-  std::function<std::vector<std::string>(const stdfs::path&)> episodes_to_distill;
-  std::function<JobOutcome(const stdfs::path&)> tidy;
-  std::function<JobOutcome(const stdfs::path&)> distill;
-  std::function<JobOutcome(const stdfs::path&)> consolidate;
+  virtual std::vector<std::string> episodes_to_distill(const stdfs::path& workspace) const = 0;
+  virtual JobOutcome tidy(const stdfs::path& workspace) const = 0;
+  virtual JobOutcome distill(const stdfs::path& workspace) const = 0;
+  virtual JobOutcome consolidate(const stdfs::path& workspace) const = 0;
 };
 
 // The production work over an engine's maintenance services: the review
 // report, the tidy on the clock, the distillation with the maintenance
 // model, the consolidation pass. A missing service makes its work fail with
-// a text that names it. The clock must outlive the deps.
-MaintenancePassDeps maintenance_pass_deps(const MaintenanceServices& services, const Clock& clock,
-                                          const NoticeSink& notices);
+// a text that names it. The clock must outlive the backend.
+class ServicesMaintenanceBackend final : public MaintenancePassBackend {
+ public:
+  ServicesMaintenanceBackend(const MaintenanceServices& services, const Clock& clock, const NoticeSink& notices);
+  const Clock& clock() const override { return *clock_; }
+  bool has_model() const override;
+  ReviewCandidates review(const stdfs::path& workspace) const override;
+  bool tidy_due(const stdfs::path& workspace) const override;
+  std::vector<std::string> episodes_to_distill(const stdfs::path& workspace) const override;
+  JobOutcome tidy(const stdfs::path& workspace) const override;
+  JobOutcome distill(const stdfs::path& workspace) const override;
+  JobOutcome consolidate(const stdfs::path& workspace) const override;
+
+ private:
+  MaintenanceServices services_;
+  const Clock* clock_;
+  NoticeSink notices_;
+};
+
+inline ServicesMaintenanceBackend maintenance_pass_deps(const MaintenanceServices& services, const Clock& clock,
+                                                        const NoticeSink& notices) {
+  return ServicesMaintenanceBackend(services, clock, notices);
+}
 
 // "Consolidated {} cluster{} and retired {} {}." and the other summaries.
 std::string consolidate_summary(const ConsolidationOutcome& outcome);
@@ -83,6 +105,6 @@ std::string tidy_summary(std::size_t archived, std::uint64_t evaporated);
 std::int64_t backoff_seconds(std::uint32_t attempts);
 
 // One pass over the workspace; every failure is in the result's error.
-MaintenancePassResult run_maintenance_pass(const stdfs::path& workspace, const MaintenancePassDeps& deps);
+MaintenancePassResult run_maintenance_pass(const stdfs::path& workspace, const MaintenancePassBackend& deps);
 
 }  // namespace vessarin::brain::scheduler

@@ -120,11 +120,11 @@ TEST(TurnLimits, DefaultsAndExplicitLimits) {
 
 TEST(ScopeNudge, FiresAtTwoThirdsAndNineTenths) {
   auto seams = engine::context_seams(engine::RunWiring{});
-  EXPECT_TRUE(seams.scope_nudge(20, 30, false)->starts_with("[scope check] You've used 20 of 30 turns"));
-  EXPECT_TRUE(seams.scope_nudge(27, 30, false)->starts_with("[scope check] You're at 27 of 30 turns — nearly out."));
-  EXPECT_FALSE(seams.scope_nudge(21, 30, false));
-  EXPECT_FALSE(seams.scope_nudge(6, 9, false));
-  EXPECT_FALSE(seams.scope_nudge(20, 30, true));
+  EXPECT_TRUE(seams->scope_nudge(20, 30, false)->starts_with("[scope check] You've used 20 of 30 turns"));
+  EXPECT_TRUE(seams->scope_nudge(27, 30, false)->starts_with("[scope check] You're at 27 of 30 turns — nearly out."));
+  EXPECT_FALSE(seams->scope_nudge(21, 30, false));
+  EXPECT_FALSE(seams->scope_nudge(6, 9, false));
+  EXPECT_FALSE(seams->scope_nudge(20, 30, true));
 }
 
 TEST(FirstConversation, ReplacesStoredSystemMessages) {

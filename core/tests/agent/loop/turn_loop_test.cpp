@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "loop_test_support.hpp"
+#include "support/fake_context_upkeep.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::agent::loop::test {
@@ -405,11 +406,11 @@ TEST(TurnLoop, PromptTooLongIsCompactedTwiceThenEnds) {
   RunSetup s;
   s.server.add(status_response(400, "prompt is too long"));
   std::vector<std::uint64_t> windows;
-  s.args.seams.context.compact_forced = [&](Conversation&, std::uint64_t window, std::uint64_t,
-                                            const std::filesystem::path&) {
-    windows.push_back(window);
-    return std::size_t{4};
-  };
+  s.args.seams.context = std::make_shared<testing::FakeContextUpkeep>(
+      [&](Conversation&, std::uint64_t window, std::uint64_t, const std::filesystem::path&) {
+        windows.push_back(window);
+        return std::size_t{4};
+      });
   RunOutcome outcome = s.run();
   EXPECT_EQ(outcome.stop_reason, "http-400");
   EXPECT_EQ(s.server.request_count(), 3u);

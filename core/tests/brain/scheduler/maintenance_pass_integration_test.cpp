@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "brain/scheduler/maintenance_queue.hpp"
+#include "support/fake_maintenance_pass_backend.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
 
@@ -24,40 +25,13 @@ using JobStatus = MaintenanceJobStatus;
 
 constexpr std::int64_t kStart = 1'800'000'000'000;
 
-struct PassRig {
+struct PassRig : testing::MaintenanceScript {
   testing::TempDir dir{"vessarin-pass"};
   ManualClock clock{kStart};
-  bool model = false;
-  bool tidy_due = false;
-  ReviewCandidates review;
-  std::vector<std::string> episodes;
-  JobOutcome tidy_outcome{true, "Tidy found nothing to archive.", {}, std::nullopt};
-  JobOutcome distill_outcome{true, "Distilled 1 episode memory.", {"e1"}, std::nullopt};
-  JobOutcome consolidate_outcome{true, "Consolidate found nothing redundant.", {}, std::nullopt};
-  std::vector<Kind> ran;
-  std::function<void()> during_work;  // called inside every job's work
 
   const stdfs::path& ws() const { return dir.path(); }
 
-  MaintenancePassDeps deps() {
-    MaintenancePassDeps d;
-    d.clock = &clock;
-    d.has_model = [this] { return model; };
-    d.review = [this](const stdfs::path&) { return review; };
-    d.tidy_due = [this](const stdfs::path&) { return tidy_due; };
-    d.episodes_to_distill = [this](const stdfs::path&) { return episodes; };
-    const auto work = [this](Kind kind, const JobOutcome* outcome) {
-      return [this, kind, outcome](const stdfs::path&) {
-        ran.push_back(kind);
-        if (during_work) during_work();
-        return *outcome;
-      };
-    };
-    d.tidy = work(Kind::AutoTidy, &tidy_outcome);
-    d.distill = work(Kind::Distill, &distill_outcome);
-    d.consolidate = work(Kind::Consolidate, &consolidate_outcome);
-    return d;
-  }
+  testing::FakeMaintenancePassBackend deps() { return testing::FakeMaintenancePassBackend(clock, *this); }
   MaintenancePassResult pass() { return run_maintenance_pass(ws(), deps()); }
 
   MaintenanceQueue queue() const { return MaintenanceQueue::load(ws()); }
