@@ -64,7 +64,6 @@ void drain_file_index(AgentPanel& panel) {
     panel.file_list.file_index = std::move(r.paths);
     panel.file_list.file_index_loading = false;
     ++panel.file_list.file_index_revision;
-    // The phone companion's FileIndex event is not built yet.
   });
 }
 
@@ -149,8 +148,7 @@ bool drain_campaign_ships(AgentPanel& panel) {
       }
       return;
     }
-    // Campaign cards inside transcript entries belong to the campaign views,
-    // not built yet; the shipped campaign's reply follows.
+    // The shipped campaign's reply follows in the chat.
     panel.visible().transcript.entries.push_back(
         new_transcript_entry(EntryRole::Assistant, r.text + " (" + r.campaign_id + ")"));
     campaign_phone_notice(panel, agent::phone_notify::PhoneCategory::Completion, r.heading + " \u2014 campaign shipped",

@@ -424,9 +424,6 @@ void AgentSide::frame(ui::Context& ctx, bool settling) {
     panel.project_list = std::move(list);
   }
 
-  // A project switch asked for by a paired phone joins here with the
-  // phone companion (its request box); none is part of this build.
-
   // The memory maintenance outcome and the next maintenance pass are
   // their own feature's logic step (memory_upkeep/upkeep_feature.hpp), run
   // while the panel is hidden too.
