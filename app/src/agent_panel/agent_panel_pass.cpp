@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/ask_bubble.hpp"
@@ -62,7 +63,7 @@ struct PassRunState {
 
 void pass_trace_step(std::vector<std::uint8_t>& trace, PassStep step) { trace.push_back(static_cast<std::uint8_t>(step)); }
 
-// 2. The operator's agent mode and model, copied each pass so the runs
+// The operator's agent mode and model, copied each pass so the runs
 // started below use what the settings say now. The model is the effective
 // one the window worked out before the pass (the selected account's, else
 // the Codex or Copilot choice, else the setting); a pass run without the
@@ -73,27 +74,27 @@ void step_settings_copy(AgentPanel& panel, const PanelPassInputs& in) {
   panel.services.agent_model_setting = in.agent_model;
 }
 
-// 3. The run events of every chat are drained and applied: the event drain
+// The run events of every chat are drained and applied: the event drain
 // is the one place of the frame that takes them (with the panel's job
 // results, the kickoffs and wake-ups and the parked projects' queues).
 void step_drain_events(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   panel.drain_events(ctx, in.workspace);
 }
 
-// 4. The lead chat: the smallest channel id among all chats.
+// The lead chat: the smallest channel id among all chats.
 void step_lead_chat(AgentPanel& panel) { mark_lead_chat(panel.shown()); }
 
-// 5. Phone commands: the frames the phones sent since the last pass are
+// Phone commands: the frames the phones sent since the last pass are
 // taken once and acted on in the order they came (phone_link.hpp), on the
 // shown chat and project and through the window's commands; their prompts
-// wait in the panel for step 10.
+// wait in the panel for the prompts' part.
 void step_phone_commands(AgentPanel& panel, const PanelPassInputs& in) {
   take_phone_frames(panel, in.phone, in.workspace, in.recents);
 }
 
-// 6. The phone mirror: what changed (everything in a forced frame) goes to
+// The phone mirror: what changed (everything in a forced frame) goes to
 // the listening phones; nothing while none listens. The Grok model is the
-// panel's setting, which a phone's Grok pick of step 5 may have replaced.
+// panel's setting, which a phone's Grok pick just before may have replaced.
 void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (in.phone) {
     mirror_to_phone(panel, in.phone, in.workspace, panel.services.agent_model_setting, in.projects, ctx.time(),
@@ -101,7 +102,7 @@ void step_phone_mirror(AgentPanel& panel, const ui::Context& ctx, const PanelPas
   }
 }
 
-// 7a. With a project open: the shown chat's folder, then the one-time
+// With a project open: the shown chat's folder, then the one-time
 // restore of the last chat session.
 void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return;
@@ -115,7 +116,7 @@ void step_restore_session(AgentPanel& panel, const ui::Context& ctx, const Panel
   (void)take_restored_session(panel, ctx);
 }
 
-// 7b. The workspace's file list follows the shown project (a new folder
+// The workspace's file list follows the shown project (a new folder
 // starts its listing job); the phone hub gets the chats' questions and the
 // shown run's handles; then the roster follows the open project.
 void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
@@ -129,7 +130,7 @@ void step_roster(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in)
   }
 }
 
-// 7c. With a project open, the operator queue: the shown chat's next
+// With a project open, the operator queue: the shown chat's next
 // queued prompt starts when the chat is free and admitted.
 bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
   if (!in.workspace) return false;
@@ -141,7 +142,7 @@ bool step_operator_queue(AgentPanel& panel, ui::Context& ctx, const PanelPassInp
   return took && !was_running && panel.visible().run.running;
 }
 
-// 8. Campaign hand-off: the ship queue, one finished mission's merge-back
+// Campaign hand-off: the ship queue, one finished mission's merge-back
 // or retry, and the conductor tick (run_campaign_idle_step); then, with a
 // project open, the dispatch launcher.
 bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
@@ -151,10 +152,10 @@ bool step_campaign_and_dispatch(AgentPanel& panel, ui::Context& ctx, const Panel
   return started;
 }
 
-// 9. Scheduled automations (run_automations); the background wake-ups are
+// Scheduled automations (run_automations); the background wake-ups are
 // the drain's (advance_idle_chats).
 bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs& in) {
-  // The phone's prompts of this frame were taken at step 5: one that arrived
+  // The phone's prompts of this frame were taken by the phone's part: one that arrived
   // in the check's frame holds the automation back like one already queued,
   // rather than starting beside it.
   const bool started = run_automations(panel, in.workspace, ctx);
@@ -170,7 +171,7 @@ bool step_automations(AgentPanel& panel, ui::Context& ctx, const PanelPassInputs
   return started;
 }
 
-// 10. Phone prompts (taken at step 5; one becomes the shown chat's pending
+// Phone prompts (taken by the phone's part; one becomes the shown chat's pending
 // prompt once it is free), then the shown chat's pending prompt, which
 // starts by itself once it is admitted; then the composer region along the
 // bottom of the panel. A save the composer asked for is written at the
@@ -211,7 +212,7 @@ bool step_prompts_and_composer(AgentPanel& panel, ui::Context& ctx, PassRunState
   return started;
 }
 
-// 11. Repaint rate of the shown run, the memory clean-up check, then the
+// Repaint rate of the shown run, the memory clean-up check, then the
 // codec across the top of the main column (its label, inputs and figures,
 // the codec itself, its scan lines and its buttons; the transcript starts
 // below it). Then the bubbles over it: prompts, delegates, the ask bubble.
@@ -230,7 +231,7 @@ void step_codec(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   draw_ask_bubble(ctx, panel.visible(), panel.ask_bubble_t, panel.codec_side, area, st.in.suppress_chrome_fx);
 }
 
-// 12. The rail with its three outcomes, the close confirmation, then the
+// The rail with its three outcomes, the close confirmation, then the
 // mission card (the mission card host joins after the confirmation).
 void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
   panel.visible().unread = 0;
@@ -265,7 +266,7 @@ void step_rail_and_mission_card(AgentPanel& panel, ui::Context& ctx, PassRunStat
   }
 }
 
-// 13. The conversation: the host around the transcript pane (lead banner,
+// The conversation: the host around the transcript pane (lead banner,
 // scroll area, "Jump to the latest message", the outcome and hand-off slots,
 // the file preview). The consult report window joins the host.
 void step_transcript(AgentPanel& panel, ui::Context& ctx, PassRunState& st) {
@@ -288,6 +289,57 @@ PanelPassLayout measure_pass_layout(const PanelPassInputs& in) {
   return l;
 }
 
+// The end of the pass: chats whose handed-over work has started (or was
+// dropped before it could) stop holding for it; the session writer's
+// reports, then the saves chats asked for this frame, so what was drawn is
+// what is kept.
+void step_end(AgentPanel& panel, const PanelPassInputs& in) {
+  release_hand_off_holds(panel.open_sessions());
+  end_frame_session_step(panel.services, panel.open_sessions(), in.workspace);
+}
+
+// One part of the pass: the step it records and what it does; true when it
+// started a run.
+struct PassPart {
+  PassStep step;
+  bool (*run)(AgentPanel&, ui::Context&, PassRunState&);
+};
+
+// The pass's parts, in the order they run. A subsystem joins the pass in the
+// part it belongs to; a new part is a row here and a `PassStep`.
+constexpr PassPart kPassParts[] = {
+    {PassStep::SettingsCopy,
+     [](AgentPanel& p, ui::Context&, PassRunState& st) { return step_settings_copy(p, st.in), false; }},
+    {PassStep::DrainEvents,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_drain_events(p, ctx, st.in), false; }},
+    {PassStep::LeadChat, [](AgentPanel& p, ui::Context&, PassRunState&) { return step_lead_chat(p), false; }},
+    {PassStep::PhoneCommands,
+     [](AgentPanel& p, ui::Context&, PassRunState& st) { return step_phone_commands(p, st.in), false; }},
+    {PassStep::PhoneMirror,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_phone_mirror(p, ctx, st.in), false; }},
+    {PassStep::Upkeep,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) {
+       step_restore_session(p, ctx, st.in);
+       step_roster(p, ctx, st.in);
+       publish_suppress_chrome_fx(ctx, st.in.suppress_chrome_fx);
+       return step_operator_queue(p, ctx, st.in);
+     }},
+    {PassStep::CampaignAndDispatch,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_campaign_and_dispatch(p, ctx, st.in); }},
+    {PassStep::Automations,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_automations(p, ctx, st.in); }},
+    {PassStep::PromptsAndComposer,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_prompts_and_composer(p, ctx, st); }},
+    {PassStep::Codec, [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_codec(p, ctx, st), false; }},
+    {PassStep::RailAndMissionCard,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_rail_and_mission_card(p, ctx, st), false; }},
+    {PassStep::Transcript,
+     [](AgentPanel& p, ui::Context& ctx, PassRunState& st) { return step_transcript(p, ctx, st), false; }},
+    {PassStep::End, [](AgentPanel& p, ui::Context&, PassRunState& st) { return step_end(p, st.in), false; }},
+};
+// Every step but the opening scope, which spans the whole pass.
+static_assert(std::size(kPassParts) + 1 == kPassSteps);
+
 }  // namespace
 
 std::vector<PassStep> last_pass_steps(const std::vector<std::uint8_t>& trace) {
@@ -299,57 +351,15 @@ std::vector<PassStep> last_pass_steps(const std::vector<std::uint8_t>& trace) {
 
 bool AgentPanel::ui(ui::Context& ctx, const PassInputs& inputs) {
   pass_trace.clear();
-  // 1.
+  // The whole pass is one profiler scope, the first step it records.
   perf::PerfScope scope("agent.ui");
   pass_trace_step(pass_trace, PassStep::Scope);
   PassRunState st{inputs, {}, false};
   if (inputs.draw) st.layout = measure_pass_layout(inputs);
-  // 2.
-  step_settings_copy(*this, inputs);
-  pass_trace_step(pass_trace, PassStep::SettingsCopy);
-  // 3.
-  step_drain_events(*this, ctx, inputs);
-  pass_trace_step(pass_trace, PassStep::DrainEvents);
-  // 4.
-  step_lead_chat(*this);
-  pass_trace_step(pass_trace, PassStep::LeadChat);
-  // 5.
-  step_phone_commands(*this, inputs);
-  pass_trace_step(pass_trace, PassStep::PhoneCommands);
-  // 6.
-  step_phone_mirror(*this, ctx, inputs);
-  pass_trace_step(pass_trace, PassStep::PhoneMirror);
-  // 7.
-  step_restore_session(*this, ctx, inputs);
-  step_roster(*this, ctx, inputs);
-  publish_suppress_chrome_fx(ctx, inputs.suppress_chrome_fx);
-  if (inputs.workspace) st.started_run |= step_operator_queue(*this, ctx, inputs);
-  pass_trace_step(pass_trace, PassStep::Upkeep);
-  // 8.
-  st.started_run |= step_campaign_and_dispatch(*this, ctx, inputs);
-  pass_trace_step(pass_trace, PassStep::CampaignAndDispatch);
-  // 9.
-  st.started_run |= step_automations(*this, ctx, inputs);
-  pass_trace_step(pass_trace, PassStep::Automations);
-  // 10.
-  st.started_run |= step_prompts_and_composer(*this, ctx, st);
-  pass_trace_step(pass_trace, PassStep::PromptsAndComposer);
-  // 11.
-  step_codec(*this, ctx, st);
-  pass_trace_step(pass_trace, PassStep::Codec);
-  // 12.
-  step_rail_and_mission_card(*this, ctx, st);
-  pass_trace_step(pass_trace, PassStep::RailAndMissionCard);
-  // 13.
-  step_transcript(*this, ctx, st);
-  pass_trace_step(pass_trace, PassStep::Transcript);
-  // 14. The end of the pass: chats whose handed-over work has started (or
-  // was dropped before it could) stop holding for it; the session writer's
-  // reports, then the saves chats asked for this frame, so what was drawn is
-  // what is kept.
-  release_hand_off_holds(open_sessions());
-  end_frame_session_step(services, open_sessions(), inputs.workspace);
-  pass_trace_step(pass_trace, PassStep::End);
+  for (const PassPart& part : kPassParts) {
+    st.started_run |= part.run(*this, ctx, st);
+    pass_trace_step(pass_trace, part.step);
+  }
   return st.started_run;
 }
 

@@ -1,20 +1,18 @@
-// The agent panel's per-frame pass, AgentPanel::ui: fourteen steps in a
-// fixed order, one function each, so every subsystem that joins the pass
-// has one place to join. Steps whose subsystem is not built yet
-// say so by name in their function.
-//
-//  1 the "agent.ui" scope            8 campaign hand-off, dispatches
-//  2 settings copy, model label      9 automations and wake-ups
-//  3 event drain (the only one)     10 phone prompts, pending prompt, composer
-//  4 lead chat                      11 repaint rate, codec and its bubbles
-//  5 phone commands                 12 rail, close confirmation, mission card
-//  6 phone mirror                   13 transcript
-//  7 upkeep and session restore     14 the scope ends, the result returns
+// The agent panel's per-frame pass, AgentPanel::ui: its parts run in a fixed
+// order from one list (`kPassParts` in agent_panel_pass.cpp), one function
+// each, so every subsystem that joins the pass has one place to join. In
+// order: the "agent.ui" scope; the settings copy and model label; the event
+// drain (the only one); the lead chat; the phone's frames; the phone mirror;
+// upkeep, session restore and the operator queue; campaign hand-off and
+// dispatches; automations and wake-ups; phone prompts, the pending prompt and
+// the composer; the repaint rate, the codec and its bubbles; the rail, the
+// close confirmation and the mission card; the transcript; the end, where the
+// chats' saves are written.
 //
 // What this part of the window holds (the maps, core/ and app/ARCHITECTURE.md, point here):
 // The agent panel's per-frame pass: `AgentPanel::ui` (`app/src/agent_panel/agent_panel_pass.cpp`), run by the frame
 // in the `agent_panel` region (`AgentSide::frame`, right of the drag edge) with `AgentPanel::PassInputs`. Its
-// fourteen steps are one function each (`step_settings_copy`, `step_drain_events`, `step_lead_chat`,
+// parts are one function each (`step_settings_copy`, `step_drain_events`, `step_lead_chat`,
 // `step_phone_commands`, `step_phone_mirror`, `step_restore_session`, `step_roster`, `step_operator_queue`,
 // `step_campaign_and_dispatch`, `step_automations`, `step_prompts_and_composer`, `step_codec`,
 // `step_rail_and_mission_card`, `step_transcript`); a subsystem joins the pass in its step, and a step still
