@@ -345,12 +345,16 @@ TEST(WorkspaceEditApply, ARenamedOpenFilesTabShowsItsNewPathAndItsServerIsToldBo
   EXPECT_EQ(read_text(new_path), "int a;\n");
   EXPECT_EQ(rig.editor().tabs()[0].file.path, new_path);
   EXPECT_EQ(rig.editor().tabs()[0].view.path, new_path);
-  frames(rig, 2);
+  // The new folder's root is looked up on the pool: the open follows its answer.
   std::vector<std::string> closed, opened;
-  while (auto c = inbox->try_recv()) {
-    if (auto* close = std::get_if<lsp::command::DidClose>(&*c)) closed.push_back(close->uri);
-    if (auto* open = std::get_if<lsp::command::DidOpen>(&*c)) opened.push_back(open->uri);
-  }
+  EXPECT_TRUE(wait_until([&] {
+    frames(rig);
+    while (auto c = inbox->try_recv()) {
+      if (auto* close = std::get_if<lsp::command::DidClose>(&*c)) closed.push_back(close->uri);
+      if (auto* open = std::get_if<lsp::command::DidOpen>(&*c)) opened.push_back(open->uri);
+    }
+    return !opened.empty();
+  }));
   EXPECT_EQ(closed, std::vector<std::string>{uri(old_path)});
   EXPECT_EQ(opened, std::vector<std::string>{uri(new_path)});
 }
