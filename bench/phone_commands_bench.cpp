@@ -10,7 +10,7 @@
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 
 namespace {
 

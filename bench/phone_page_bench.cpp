@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "remote/mod/phone_static.hpp"
+#include "server/phone_static.hpp"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "avatars/avatars.hpp"
 #include "platform/desktop_image.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "remote/event_channel.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "agent/events.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "remote/webpush/push_crypto.hpp"
-#include "remote/webpush/vapid_keys.hpp"
+#include "webpush/push_crypto.hpp"
+#include "webpush/vapid_keys.hpp"
 #include "util/encoding.hpp"
 
 namespace {

@@ -20,18 +20,18 @@ vessarin_area(cloud      FOLDER cloud)
 # and reply records with the router, JSON request bodies, and the paired
 # devices with their pairing codes and device tokens. (The frames a phone
 # sends and their decoder are the engine's, core/src/remote.)
-vessarin_area(phone      FOLDER remote/mod/phone)
+vessarin_area(phone      FOLDER phone)
 # Web push: the subscriptions and the VAPID pair on disk and in the secret
 # store, the message encryption, the sender, the push hooks of the operator's
 # notifications and the pending ask, and the three push routes (an answer
 # leaves as a phone frame through the sink the server hands in, so web push
 # never sees the hub).
-vessarin_area(webpush    FOLDER remote/webpush  DEPENDS phone)
+vessarin_area(webpush    FOLDER webpush        DEPENDS phone)
 # The phone server: the phone hub (the decoded frames queued in the order
 # sent) and the current-workspace slot, the name
 # check, the phone label, the static page, the project's reads, the phone's
 # socket and the server thread that mounts every route.
-vessarin_area(server     FOLDER remote/mod      DEPENDS webpush phone)
+vessarin_area(server     FOLDER server         DEPENDS webpush phone)
 # The devserver: the server without the window, and what stands in for the
 # window on /watch (its process entry is the program's own).
 vessarin_area(devserver  FOLDER devserver       ALL_BELOW)

@@ -4,7 +4,7 @@
 #include "cloud/device_name.hpp"
 #include "engine/engine.hpp"
 #include "phone_companion/phone_feature.hpp"
-#include "remote/mod/phone_label.hpp"
+#include "server/phone_label.hpp"
 #include "settings/settings.hpp"
 
 namespace vessarin::app {

@@ -5,7 +5,7 @@
 
 #include "phone_link/phone_link.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 
 namespace vessarin::app {
 

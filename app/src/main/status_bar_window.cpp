@@ -6,7 +6,7 @@
 #include "main/app.hpp"
 #include "phone_companion/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "perf_panel/perf_feature.hpp"
 #include "source_control/source_control_feature.hpp"
 

@@ -23,8 +23,8 @@
 
 #include "cloud/cloud_records.hpp"
 #include "connect_phone/state.hpp"
-#include "remote/mod/phone_server.hpp"
-#include "remote/mod/relay_config.hpp"
+#include "server/phone_server.hpp"
+#include "server/relay_config.hpp"
 
 namespace vessarin {
 class Clock;

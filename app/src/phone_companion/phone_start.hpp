@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 

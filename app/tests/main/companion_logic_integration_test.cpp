@@ -9,7 +9,7 @@
 #include "main/app.hpp"
 #include "phone_companion/phone_feature.hpp"
 #include "phone_companion/companion_run.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"

@@ -20,8 +20,8 @@
 
 #include "phone_companion/companion_run.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/hub.hpp"
+#include "server/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"

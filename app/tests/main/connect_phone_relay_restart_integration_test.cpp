@@ -16,7 +16,7 @@
 #include "main/app.hpp"
 #include "phone_companion/companion_run.hpp"
 #include "phone_companion/phone_feature.hpp"
-#include "remote/mod/phone_server.hpp"
+#include "server/phone_server.hpp"
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_home.hpp"

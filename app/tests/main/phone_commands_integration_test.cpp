@@ -24,7 +24,7 @@
 #include "main/phone_inbox_link.hpp"
 #include "platform/desktop_image.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

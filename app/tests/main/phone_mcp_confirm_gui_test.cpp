@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "remote/watch_phone.hpp"
+#include "server/watch_phone.hpp"
 #include "support/panel_screen.hpp"
 #include "support/peers.hpp"
 #include "util/encoding.hpp"

@@ -31,7 +31,7 @@
 #include "main/phone_inbox_link.hpp"
 #include "scm/status_snapshot.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 #include "support/files.hpp"
 #include "support/golden.hpp"
 #include "support/test_env.hpp"

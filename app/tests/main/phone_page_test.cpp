@@ -13,8 +13,8 @@
 
 #include "connect_phone/phone_page.hpp"
 #include "main/connect_phone_host.hpp"
-#include "remote/mod/phone/remote_devices.hpp"
-#include "remote/mod/phone_label.hpp"
+#include "phone/remote_devices.hpp"
+#include "server/phone_label.hpp"
 #include "settings/settings.hpp"
 #include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"

@@ -21,7 +21,7 @@
 #include "main/phone_inbox_link.hpp"
 #include "platform/process.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/mcp_secrets_rig.hpp"
 #include "support/peers.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "remote/webpush/push_sender.hpp"
-#include "remote/webpush/vapid_keys.hpp"
+#include "webpush/push_sender.hpp"
+#include "webpush/vapid_keys.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"

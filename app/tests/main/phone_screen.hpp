@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "remote/watch_phone.hpp"
+#include "server/watch_phone.hpp"
 #include "support/panel_screen.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"

@@ -22,7 +22,7 @@
 #include "main/projects/project_host.hpp"
 #include "phone_companion/phone_feature.hpp"
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"

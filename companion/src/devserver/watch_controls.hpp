@@ -13,7 +13,7 @@
 #include <string>
 
 #include "remote/event_channel.hpp"
-#include "remote/mod/hub.hpp"
+#include "server/hub.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::devserver {
