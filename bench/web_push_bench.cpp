@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "util/encoding.hpp"
 #include "webpush/push_crypto.hpp"
 #include "webpush/vapid_keys.hpp"
-#include "util/encoding.hpp"
 
 namespace {
 

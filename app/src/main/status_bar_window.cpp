@@ -4,10 +4,10 @@
 #include "extension_dockable/extensions_feature.hpp"
 #include "extension_widgets/workbench_snapshot.hpp"
 #include "main/app.hpp"
-#include "phone_companion/phone_feature.hpp"
 #include "main/projects/project_host.hpp"
-#include "server/phone_server.hpp"
 #include "perf_panel/perf_feature.hpp"
+#include "phone_companion/phone_feature.hpp"
+#include "server/phone_server.hpp"
 #include "source_control/source_control_feature.hpp"
 
 namespace vessarin::app {

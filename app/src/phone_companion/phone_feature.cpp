@@ -11,12 +11,12 @@
 #include "remote/event_channel.hpp"
 #include "server/hub.hpp"
 #include "server/phone_server.hpp"
-#include "webpush/push_hooks.hpp"
-#include "webpush/push_store.hpp"
 #include "settings/settings.hpp"
 #include "settings/user_files.hpp"
 #include "util/env.hpp"
 #include "util/time.hpp"
+#include "webpush/push_hooks.hpp"
+#include "webpush/push_store.hpp"
 #include "workspace/local_state.hpp"
 
 namespace vessarin::app {

@@ -13,18 +13,18 @@
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
-#include "welcome_dialog/welcome_feature.hpp"
 #include "phone_companion/phone_feature.hpp"
-#include "whats_new/whats_new_feature.hpp"
-#include "server/hub.hpp"
-#include "webpush/push_hooks.hpp"
 #include "sandbox/bwrap_sandbox.hpp"
+#include "server/hub.hpp"
 #include "support/files.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 #include "ui/fonts.hpp"
 #include "util/json.hpp"
+#include "webpush/push_hooks.hpp"
+#include "welcome_dialog/welcome_feature.hpp"
+#include "whats_new/whats_new_feature.hpp"
 
 namespace vessarin::app::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "main/app.hpp"
-#include "phone_companion/phone_feature.hpp"
 #include "phone_companion/companion_run.hpp"
+#include "phone_companion/phone_feature.hpp"
 #include "server/phone_server.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"

@@ -15,9 +15,10 @@
 #include "agent/roster/roster.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
+#include "main/paired_phone.hpp"
 #include "main/phone_feature.hpp"
-#include "server/hub.hpp"
 #include "phone/remote_devices.hpp"
+#include "server/hub.hpp"
 #include "server/phone_server.hpp"
 #include "server/watch_phone.hpp"
 #include "support/chat_stream.hpp"
@@ -74,17 +75,9 @@ class PhoneBurstWindow : public ::testing::Test {
     });
   }
   PhoneFeature& phone() { return app_->feature<PhoneFeature>(); }
-  std::string address() { return *phone().server()->address; }
-  std::uint16_t port() {
-    const std::string a = address();
-    return static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)));
-  }
-  std::string pair() {
-    const std::string code = phone().devices()->issue_pairing_code();
-    const std::string paired = vt::shell_output("curl -s -H 'Content-Type: application/json' -d '[\"" + code +
-                                                "\"]' " + address() + "/pair 2>/dev/null");
-    return paired.rfind("{\"token\":\"", 0) == 0 ? paired.substr(10, 64) : std::string();
-  }
+  std::string address() { return phone_address(phone()); }
+  std::uint16_t port() { return phone_port(phone()); }
+  std::string pair() { return pair_phone(phone()); }
   // The bodies of the runs' model requests (the ones that offer tools), in
   // the order the model server saw them.
   std::vector<std::string> run_requests() const {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "cloud/cloud_stand_in.hpp"
+#include "cloud_account/cloud_account.hpp"
 #include "connect_phone/phone_page.hpp"
 #include "credentials/secret_store.hpp"
-#include "cloud_account/cloud_account.hpp"
 #include "main/cloud_frames.hpp"
-#include "phone_companion/companion_run.hpp"
 #include "main/connect_phone_host.hpp"
 #include "phone/remote_devices.hpp"
+#include "phone_companion/companion_run.hpp"
 #include "server/phone_label.hpp"
 #include "server/relay.hpp"
 #include "settings/settings.hpp"

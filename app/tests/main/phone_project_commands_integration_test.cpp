@@ -12,6 +12,7 @@
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
+#include "agent_panel/mission_resume.hpp"
 #include "agent_panel/panel_phone_link_host.hpp"
 #include "agent_panel/phone_commands.hpp"
 #include "agent_panel/phone_mcp.hpp"
@@ -28,7 +29,6 @@
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "util/fs.hpp"
-#include "agent_panel/mission_resume.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::app::testing {

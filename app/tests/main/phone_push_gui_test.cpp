@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "webpush/push_sender.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"
@@ -21,6 +19,8 @@
 #include "support/script_server.hpp"
 #include "support/tls_front.hpp"
 #include "util/encoding.hpp"
+#include "webpush/push_sender.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::app::testing {
 namespace {

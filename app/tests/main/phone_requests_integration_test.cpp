@@ -15,17 +15,18 @@
 
 #include "cloud_account/cloud_feature.hpp"
 #include "main/connect_phone_host.hpp"
+#include "main/paired_phone.hpp"
+#include "phone/remote_devices.hpp"
 #include "phone_companion/phone_feature.hpp"
 #include "remote/event_channel.hpp"
 #include "server/hub.hpp"
-#include "phone/remote_devices.hpp"
 #include "server/phone_server.hpp"
 #include "server/relay.hpp"
 #include "server/watch_phone.hpp"
+#include "settings/settings.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/project_window.hpp"
-#include "settings/settings.hpp"
 #include "support/shell_output.hpp"
 
 namespace vessarin::app::testing {
@@ -36,17 +37,9 @@ namespace vt = ::vessarin::testing;
 class PhoneRequestsWindow : public ProjectWindow {
  protected:
   PhoneFeature& phone() { return app_->feature<PhoneFeature>(); }
-  std::string address() { return *phone().server()->address; }
-  std::uint16_t port() {
-    const std::string a = address();
-    return static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)));
-  }
-  std::string pair() {
-    const std::string code = phone().devices()->issue_pairing_code();
-    const std::string paired = vt::shell_output("curl -s -H 'Content-Type: application/json' -d '[\"" + code +
-                                                "\"]' " + address() + "/pair 2>/dev/null");
-    return paired.rfind("{\"token\":\"", 0) == 0 ? paired.substr(10, 64) : std::string();
-  }
+  std::string address() { return phone_address(phone()); }
+  std::uint16_t port() { return phone_port(phone()); }
+  std::string pair() { return pair_phone(phone()); }
   bool frames_until(const std::function<bool()>& holds) {
     return vt::wait_until([&] {
       frame();

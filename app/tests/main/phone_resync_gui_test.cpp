@@ -13,9 +13,9 @@
 #include <string>
 
 #include "main/phone_screen.hpp"
+#include "support/chat_stream.hpp"
 #include "support/held_git.hpp"
 #include "support/local_account.hpp"
-#include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
 
 namespace vessarin::app::testing {

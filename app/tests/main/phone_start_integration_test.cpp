@@ -11,19 +11,19 @@
 
 #include "agent/roster/roster.hpp"
 #include "main/app.hpp"
-#include "phone_companion/phone_feature.hpp"
 #include "main/app_start_steps.hpp"
-#include "server/host_guard.hpp"
 #include "phone/remote_devices.hpp"
+#include "phone_companion/phone_feature.hpp"
+#include "server/host_guard.hpp"
 #include "server/phone_label.hpp"
 #include "server/phone_server.hpp"
-#include "webpush/push_store.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::app::testing {
 namespace {

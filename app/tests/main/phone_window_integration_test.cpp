@@ -16,15 +16,16 @@
 
 #include "files/prompt_drafts.hpp"
 #include "main/agent_side/agent_side.hpp"
-#include "phone_companion/phone_feature.hpp"
+#include "main/paired_phone.hpp"
 #include "phone/remote_devices.hpp"
+#include "phone_companion/phone_feature.hpp"
+#include "platform/process.hpp"
 #include "server/phone_server.hpp"
 #include "server/watch_phone.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
-#include "support/shell_output.hpp"
 #include "support/project_window.hpp"
-#include "platform/process.hpp"
+#include "support/shell_output.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -35,17 +36,9 @@ namespace vt = ::vessarin::testing;
 
 class PhoneWindow : public ProjectWindow {
  protected:
-  std::string address() { return *app_->feature<PhoneFeature>().server()->address; }
-  std::uint16_t port() {
-    const std::string a = address();
-    return static_cast<std::uint16_t>(std::stoi(a.substr(a.rfind(':') + 1)));
-  }
-  std::string pair() {
-    const std::string code = app_->feature<PhoneFeature>().devices()->issue_pairing_code();
-    const std::string paired = vt::shell_output("curl -s -H 'Content-Type: application/json' -d '[\"" + code +
-                                                "\"]' " + address() + "/pair 2>/dev/null");
-    return paired.rfind("{\"token\":\"", 0) == 0 ? paired.substr(10, 64) : std::string();
-  }
+  std::string address() { return phone_address(app_->feature<PhoneFeature>()); }
+  std::uint16_t port() { return phone_port(app_->feature<PhoneFeature>()); }
+  std::string pair() { return pair_phone(app_->feature<PhoneFeature>()); }
   bool frames_until(const std::function<bool()>& holds) {
     return vt::wait_until([&] {
       frame();

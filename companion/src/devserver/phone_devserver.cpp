@@ -61,16 +61,16 @@
 #include "credentials/oauth.hpp"
 #include "credentials/secret_store.hpp"
 #include "devserver/watch_controls.hpp"
-#include "remote/event_channel.hpp"
 #include "phone/remote_devices.hpp"
+#include "remote/event_channel.hpp"
 #include "server/phone_server.hpp"
-#include "webpush/push_hooks.hpp"
-#include "webpush/push_sender.hpp"
-#include "webpush/push_store.hpp"
 #include "skills/skill_statistics.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
+#include "webpush/push_hooks.hpp"
+#include "webpush/push_sender.hpp"
+#include "webpush/push_store.hpp"
 
 namespace {
 

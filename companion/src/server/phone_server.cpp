@@ -21,8 +21,8 @@
 #include "server/relay_link.hpp"
 #include "server/session.hpp"
 #include "server/session_socket.hpp"
-#include "webpush/push_routes.hpp"
 #include "util/time.hpp"
+#include "webpush/push_routes.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -31,12 +31,12 @@
 #include <string>
 #include <thread>
 
+#include "phone/remote_devices.hpp"
+#include "phone/router.hpp"
 #include "platform/loopback_http.hpp"
 #include "remote/event_channel.hpp"
 #include "server/host_guard.hpp"
 #include "server/hub.hpp"
-#include "phone/remote_devices.hpp"
-#include "phone/router.hpp"
 #include "server/phone_label.hpp"
 #include "server/project_routes.hpp"
 #include "server/relay.hpp"

@@ -11,9 +11,9 @@
 #include "brain/confine.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/rpg/quest_store.hpp"
+#include "phone/remote_devices.hpp"
 #include "server/draft_reader.hpp"
 #include "server/hub.hpp"
-#include "phone/remote_devices.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
 

@@ -22,9 +22,9 @@
 #include <variant>
 
 #include "remote/frames.hpp"
-#include "webpush/push_store.hpp"
 #include "tools/web/url_rules.hpp"
 #include "util/time.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <utility>
 
-#include "remote/frames.hpp"
 #include "remote/client_frame.hpp"
-#include "webpush/push_store.hpp"
+#include "remote/frames.hpp"
 #include "util/encoding.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "remote/event_channel.hpp"
-#include "server/hub.hpp"
 #include "phone/remote_devices.hpp"
 #include "phone/router.hpp"
+#include "remote/event_channel.hpp"
+#include "server/hub.hpp"
 
 namespace vessarin::remote::webpush {
 class PushStore;

@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "webpush/vapid_keys.hpp"
 #include "tools/web/url_rules.hpp"
 #include "util/encoding.hpp"
 #include "util/text.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

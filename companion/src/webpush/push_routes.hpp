@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "remote/client_frame.hpp"
 #include "phone/router.hpp"
+#include "remote/client_frame.hpp"
 
 namespace vessarin::remote::mod {
 class RemoteDevices;

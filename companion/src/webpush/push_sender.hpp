@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/web/address_policy.hpp"
 #include "webpush/push_crypto.hpp"
 #include "webpush/push_store.hpp"
-#include "tools/web/address_policy.hpp"
 
 namespace vessarin {
 class Clock;

@@ -8,10 +8,10 @@
 #include <cerrno>
 
 #include "credentials/secret_store.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/notice_sink.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

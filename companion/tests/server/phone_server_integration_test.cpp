@@ -35,7 +35,6 @@
 #include "avatars/avatars.hpp"
 #include "devserver_child.hpp"
 #include "platform/process.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
@@ -46,10 +45,11 @@
 #include "support/tls_front.hpp"
 #include "support/wait.hpp"
 #include "util/encoding.hpp"
-#include "util/notice_sink.hpp"
 #include "util/json.hpp"
+#include "util/notice_sink.hpp"
 #include "util/time.hpp"
 #include "util/unique_fd.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "hub_takes.hpp"
 #include "relay_stand_in.hpp"
 #include "server/phone_server.hpp"
-#include "hub_takes.hpp"
 #include "server/session.hpp"
-#include "webpush/push_store.hpp"
 #include "support/tls_front.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

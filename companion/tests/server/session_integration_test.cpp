@@ -27,17 +27,17 @@
 #include <thread>
 #include <vector>
 
-#include "server/phone_server.hpp"
 #include "devserver_child.hpp"
-#include "watch_phone.hpp"
-#include "webpush/push_store.hpp"
 #include "platform/process.hpp"
+#include "server/phone_server.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"
 #include "support/wait.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
+#include "watch_phone.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "webpush/push_store.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::mod {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "webpush/vapid_keys.hpp"
 #include "util/encoding.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

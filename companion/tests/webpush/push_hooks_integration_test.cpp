@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "webpush/vapid_keys.hpp"
 #include "support/push_phone.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
 #include "support/wait.hpp"
 #include "util/encoding.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

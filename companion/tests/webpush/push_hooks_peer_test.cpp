@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "phone/remote_devices.hpp"
 #include "platform/process.hpp"
 #include "remote/event_channel.hpp"
 #include "server/hub.hpp"
-#include "phone/remote_devices.hpp"
 #include "server/phone_label.hpp"
 #include "server/phone_server.hpp"
-#include "webpush/push_hooks.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "support/peers.hpp"
 #include "support/push_phone.hpp"
 #include "support/script_server.hpp"
@@ -24,6 +22,8 @@
 #include "support/wait.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
+#include "webpush/push_hooks.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

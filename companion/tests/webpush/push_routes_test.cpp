@@ -11,10 +11,10 @@
 
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
-#include "server/hub.hpp"
 #include "phone/remote_devices.hpp"
-#include "webpush/push_store.hpp"
+#include "server/hub.hpp"
 #include "util/time.hpp"
+#include "webpush/push_store.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "webpush/vapid_keys.hpp"
 #include "support/files.hpp"
 #include "support/script_server.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
 #include "util/encoding.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
-#include "webpush/push_store.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "support/keyring_session.hpp"
 #include "support/peers.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"
 #include "util/time.hpp"
+#include "webpush/push_store.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

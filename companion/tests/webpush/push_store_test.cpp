@@ -20,9 +20,9 @@
 
 #include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "util/encoding.hpp"
 #include "util/time.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "webpush/push_crypto.hpp"
-#include "webpush/vapid_keys.hpp"
 #include "support/peers.hpp"
 #include "support/test_env.hpp"
 #include "util/encoding.hpp"
+#include "webpush/push_crypto.hpp"
+#include "webpush/vapid_keys.hpp"
 
 namespace vessarin::remote::webpush {
 namespace {
