@@ -16,9 +16,9 @@
 
 #include "agent/loop/run_entry.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
-#include "tools/execute_tool.hpp"
-#include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
+#include "jobs/job_table.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/embedding.hpp"
 #include "brain/consolidate/review_report.hpp"
 #include "brain/consolidate/scorecard.hpp"
-#include "brain/embedding.hpp"
 #include "memory/store.hpp"
 #include "util/time.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "agent/vessarin/curation_tools.hpp"
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "brain/index/recall_service.hpp"
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"

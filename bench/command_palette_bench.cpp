@@ -8,7 +8,7 @@
 
 #include "command_palette/command_palette.hpp"
 #include "command_palette/palette_entries.hpp"
-#include "git/file_rank.hpp"
+#include "git/base/file_rank.hpp"
 #include "support/window_frames.hpp"
 
 namespace {

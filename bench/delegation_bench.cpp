@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "tool_phase/delegation.hpp"
 
 namespace {

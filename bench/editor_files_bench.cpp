@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/disk_step.hpp"
-#include "editor/file_tab.hpp"
+#include "editor/base/disk_step.hpp"
+#include "editor/base/file_tab.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
 

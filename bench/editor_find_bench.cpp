@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "editor/document.hpp"
-#include "editor/find.hpp"
-#include "editor/selections.hpp"
+#include "editor/base/document.hpp"
+#include "editor/base/find.hpp"
+#include "editor/base/selections.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "editor/document.hpp"
-#include "editor/rope.hpp"
+#include "editor/base/document.hpp"
+#include "editor/base/rope.hpp"
 
 namespace {
 

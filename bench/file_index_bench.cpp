@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "git/file_index.hpp"
+#include "git/base/file_index.hpp"
 #include "main/file_index.hpp"
 #include "platform/process.hpp"
 

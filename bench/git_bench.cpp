@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "git/diff.hpp"
-#include "git/history.hpp"
-#include "git/status.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/history.hpp"
+#include "git/base/status.hpp"
 #include "platform/process.hpp"
 
 namespace {

@@ -22,12 +22,12 @@
 
 #include <string>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight/grammar_queries.hpp"
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/highlight_worker/textmate_engine.hpp"
-#include "editor/rope.hpp"
 #include "editor/symbols/tree_symbols.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/maintenance/consolidate_brain.hpp"
 #include "brain/maintenance/sleep_rewrite.hpp"
 #include "memory/store.hpp"

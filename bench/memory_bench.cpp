@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "memory/ops.hpp"
 #include "memory/portable.hpp"
 #include "memory/store.hpp"

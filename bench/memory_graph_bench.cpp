@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/edge_store.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
 #include "brain/consolidate/usefulness.hpp"
-#include "brain/edge_store.hpp"
 #include "memory/store.hpp"
 #include "support/lcg.hpp"
 #include "util/time.hpp"

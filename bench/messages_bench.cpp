@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/tool_call_accumulator.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/tool_call_accumulator.hpp"
 #include "util/json.hpp"
 
 namespace {

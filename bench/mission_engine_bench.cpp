@@ -11,7 +11,7 @@
 #include <string>
 
 #include "agent/roster/roster_services.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "util/fs.hpp"

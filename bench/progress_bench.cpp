@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
-#include "brain/edge_store.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/progress/progression.hpp"

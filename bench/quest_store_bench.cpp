@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "util/fs.hpp"

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "git/debounced_watch.hpp"
 #include "agent_panel/composer/git_strip.hpp"
+#include "git/base/debounced_watch.hpp"
+#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/change_impact.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/diff_view.hpp"
-#include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/graph.hpp"
 #include "source_control/review_preview.hpp"
 #include "source_control/sidebar.hpp"

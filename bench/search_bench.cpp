@@ -13,11 +13,11 @@
 #include <random>
 #include <string>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
+#include "platform/process.hpp"
 #include "search/code_search.hpp"
 #include "search/repo_index.hpp"
 #include "search/search_tools.hpp"
-#include "platform/process.hpp"
 #include "util/time.hpp"
 
 namespace {

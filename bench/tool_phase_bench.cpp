@@ -8,9 +8,9 @@
 #include <memory>
 #include <random>
 
-#include "agent/run.hpp"
+#include "agent/model/run.hpp"
 #include "tool_phase/tool_pass.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace {
 

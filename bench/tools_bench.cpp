@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/overflow_store.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/overflow_store.hpp"
+#include "tools/base/redaction.hpp"
 
 namespace {
 

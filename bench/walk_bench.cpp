@@ -38,7 +38,7 @@
 #include <random>
 #include <string>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "files/file_walk.hpp"
 #include "platform/process.hpp"
 #include "search/grep_engine.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "remote/event_channel.hpp"
 #include "server/phone_server.hpp"
 #include "util/json.hpp"

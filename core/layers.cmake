@@ -9,7 +9,11 @@
 # before the areas compile).
 #
 # A new folder under core/src needs an entry here, or its files are built
-# nowhere and the check names them.
+# nowhere and the check names them. A folder names one area, or one band of
+# areas: where a band's folder holds several areas (agent, brain, editor, git,
+# tools), its base area's files sit in a folder of their own beside the others
+# (agent/model, brain/base, ...), so no area's files are siblings of another
+# area's folder.
 
 vessarin_area(util          FOLDER util)
 vessarin_area(platform      FOLDER platform        DEPENDS util)
@@ -28,8 +32,8 @@ vessarin_area(editor_highlight FOLDER editor/highlight DEPENDS code util)
 # folders, manifests, documents, setup files, suggested commands) for the
 # project guide and the setup runbook.
 vessarin_area(project_scan  FOLDER project_scan    DEPENDS platform util)
-vessarin_area(git           FOLDER git             DEPENDS platform util)
-vessarin_area(brain         FOLDER brain           DEPENDS platform util)
+vessarin_area(git           FOLDER git/base        DEPENDS platform util)
+vessarin_area(brain         FOLDER brain/base      DEPENDS platform util)
 # The memory store, its records and portable paths, on the brain's folder,
 # lock and confined reads.
 vessarin_area(memory        FOLDER memory          DEPENDS brain platform util)
@@ -53,12 +57,12 @@ vessarin_area(recall        FOLDER recall          DEPENDS memory brain platform
 
 # The shared agent model: messages, events, run context, Run, outcomes, tool
 # definitions, arguments and results.
-vessarin_area(model         FOLDER agent           DEPENDS platform util)
+vessarin_area(model         FOLDER agent/model     DEPENDS platform util)
 # The tool entry (execution, registry, names, labels, redaction, overflow
 # store) and the tool table (one descriptor per tool: group, risk, deferral,
 # label, intent, result card). It implements no tool; the tool folders sit
 # above it. It sits below the chat texts, which read the table.
-vessarin_area(tools         FOLDER tools           DEPENDS model platform util)
+vessarin_area(tools         FOLDER tools/base      DEPENDS model platform util)
 # Chat session files hold transcripts, whose entries carry the run records of
 # the shared model.
 vessarin_area(sessions      FOLDER sessions        DEPENDS model platform util)
@@ -93,7 +97,7 @@ vessarin_area(editor_bridge FOLDER editor_bridge   DEPENDS util)
 # tables they share; and the file side of a tab: loading and classifying,
 # conflict-checked saves, the disk check, the unsaved-text recovery store and
 # atomic writes, with the periodic step on the blocking pool; no UI types.
-vessarin_area(editor        FOLDER editor          DEPENDS platform util)
+vessarin_area(editor        FOLDER editor/base     DEPENDS platform util)
 # TextMate grammars: the JSON reader, compiled rules with PCRE2 regexes, the
 # line tokenizer with its copyable parse state, the built-in grammar set and
 # the scope-to-highlight-name table.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "brain/bundle.hpp"
+#include "brain/base/bundle.hpp"
 
 using namespace vessarin::brain;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "editor/motion.hpp"
-#include "editor/rope.hpp"
-#include "editor/typing.hpp"
-#include "editor/unicode.hpp"
+#include "editor/base/motion.hpp"
+#include "editor/base/rope.hpp"
+#include "editor/base/typing.hpp"
+#include "editor/base/unicode.hpp"
 #include "util/text.hpp"
 
 using namespace vessarin::editor;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "util/json.hpp"
 
 using namespace vessarin;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "git/github_cli.hpp"
+#include "git/base/github_cli.hpp"
 #include "tools/github/pr_tools.hpp"
 #include "util/json.hpp"
 

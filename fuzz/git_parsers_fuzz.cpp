@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "git/diff.hpp"
-#include "git/status.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/status.hpp"
 
 using namespace vessarin;
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/run_records.hpp"
+#include "agent/model/run_records.hpp"
 #include "util/json.hpp"
 
 using namespace vessarin;

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tool_call_args.hpp"
-#include "tools/tool_args.hpp"
+#include "agent/model/tool_call_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/json.hpp"
 
 using namespace vessarin;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "agent/mcp_client/mcp_config.hpp"
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "extension_dockable/extension_host.hpp"
 #include "extension_dockable/hosted_view.hpp"
 #include "extension_widgets/workbench_snapshot.hpp"

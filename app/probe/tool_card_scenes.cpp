@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "main/shell_state.hpp"
-#include "system_open/system_open.hpp"
 #include "markdown/render_cache.hpp"
 #include "scene.hpp"
+#include "system_open/system_open.hpp"
 #include "tool_cards/building_blocks.hpp"
 #include "tool_cards/card_slots.hpp"
 #include "tool_cards/read_card.hpp"
@@ -31,7 +31,7 @@
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/verification_card.hpp"
 #include "tool_cards/web_cards.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "ui/ids.hpp"
 #include "ui/visuals.hpp"
 

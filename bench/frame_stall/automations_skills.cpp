@@ -8,10 +8,10 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/automation_runs.hpp"
-#include "chat_parts/run_services.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/composer/slash_popup.hpp"
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
+#include "chat_parts/run_services.hpp"
 #include "frame_stall/frame_stall.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/agent_panel.hpp"
-#include "frame_stall/frame_stall.hpp"
 #include "chat_parts/run_services.hpp"
+#include "frame_stall/frame_stall.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "util/fs.hpp"

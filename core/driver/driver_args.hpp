@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "settings/settings.hpp"
 #include "util/result.hpp"
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_hub.hpp"
@@ -25,8 +24,9 @@
 #include "agent/mcp_client/mcp_tool_calls.hpp"
 #include "agent/mcp_oauth/browser_sign_in.hpp"
 #include "agent/mcp_oauth/device_sign_in.hpp"
-#include "agent/mcp_oauth/sign_in_store.hpp"
 #include "agent/mcp_oauth/oauth_discovery.hpp"
+#include "agent/mcp_oauth/sign_in_store.hpp"
+#include "agent/model/events.hpp"
 #include "credentials/browser_opener.hpp"
 #include "engine/mcp_server_services.hpp"
 #include "engine/program_engine.hpp"

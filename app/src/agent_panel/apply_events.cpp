@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "campaign_scheduler/campaign_conductor.hpp"
 #include "agent_panel/campaigns/plan_capture.hpp"
 #include "agent_panel/cross_project_result.hpp"
 #include "agent_panel/dispatches.hpp"
@@ -21,11 +20,12 @@
 #include "agent_panel/run_end.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "campaign_scheduler/campaign_conductor.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/run_footer.hpp"
 #include "codec/codec_link.hpp"
 #include "perf/perf_recorder.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 #include "workspace/local_state.hpp"

@@ -11,7 +11,7 @@
 #include "agent/roster/roster_services.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
 #include "chat_text/text_helpers.hpp"

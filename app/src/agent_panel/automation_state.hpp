@@ -12,7 +12,7 @@
 #include <string>
 
 #include "agent/roster/roster.hpp"
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

@@ -15,7 +15,7 @@
 #include "chat_parts/run_services.hpp"
 #include "chat_text/closing_summary.hpp"
 #include "chat_text/live_status.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
 #include "mission_board/agent_router.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"

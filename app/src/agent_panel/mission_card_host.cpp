@@ -10,16 +10,16 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/command_center/lane_cards.hpp"
 #include "agent_panel/mission_tracking.hpp"
+#include "brain/base/write_lock.hpp"
+#include "brain/base/xp_award.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "brain/write_lock.hpp"
-#include "brain/xp_award.hpp"
 #include "chat_parts/run_services.hpp"
 #include "ui/visuals.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
-#include "workspace/local_state.hpp"
 #include "window_api/app_command.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/mission_card.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"

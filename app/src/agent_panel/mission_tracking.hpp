@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_channel.hpp"
 #include "chat_parts/panel_services.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "chat_parts/run_services.hpp"
 

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/phone_inbox.hpp"
-#include "phone_link/phone_link.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
+#include "phone_link/phone_link.hpp"
 #include "settings/settings.hpp"
 #include "ui/context.hpp"
 

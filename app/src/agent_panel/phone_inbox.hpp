@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent_panel/phone_snapshots.hpp"
 #include "campaign_scheduler/live_campaigns.hpp"
 #include "phone_link/phone_link_host.hpp"

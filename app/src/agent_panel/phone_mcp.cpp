@@ -5,7 +5,7 @@
 
 #include "agent/mcp_client/mcp_hub.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "util/result.hpp"
 

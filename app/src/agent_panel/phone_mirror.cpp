@@ -14,7 +14,7 @@
 #include "chat_parts/run_services.hpp"
 #include "jobs/job_table.hpp"
 #include "scm/status_snapshot.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/agent_rail.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "brain/missions/campaign_scheduling.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/phone_inbox.hpp"
 #include "agent_panel/phone_mcp.hpp"
 #include "ui/context.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "chat_text/notice_records.hpp"
 
 namespace vessarin::brain::missions {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "brain/campaign/campaign.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "review_queue/review_items.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/model_lists.hpp"
 #include "agent_panel/model_picker.hpp"
@@ -14,7 +14,7 @@
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
 #include "credentials/xai_sign_in.hpp"
-#include "git/github_cli.hpp"
+#include "git/base/github_cli.hpp"
 #include "settings/user_files.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

@@ -17,7 +17,7 @@
 #include "chat_text/notice_records.hpp"
 #include "chat_text/run_footer.hpp"
 #include "files/checkpoints.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "memory/ops.hpp"
 #include "perf/perf_recorder.hpp"
 #include "relaunch/mission_board.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/bundle.hpp"
+#include "brain/base/bundle.hpp"
 
 namespace vessarin::app::backup_dialogs {
 

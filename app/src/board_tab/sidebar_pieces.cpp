@@ -8,10 +8,10 @@
 
 #include "board/board_text.hpp"
 #include "board_tab/board_look.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/campaign_tools.hpp"
 #include "brain/missions/mission_threads.hpp"
-#include "brain/write_lock.hpp"
 #include "git/worktree/worktree.hpp"
 #include "ui/icons.hpp"
 #include "ui/visuals.hpp"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "board/board_tab.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

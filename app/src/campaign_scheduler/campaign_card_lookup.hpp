@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
 #include "util/channel.hpp"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_start/model_offer.hpp"
+#include "agent/model/events.hpp"
 #include "agent/roster/roster.hpp"
+#include "agent/run_start/model_offer.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/conductor_effects.hpp"

@@ -5,29 +5,29 @@
 #include <utility>
 #include <vector>
 
+#include "agent/roster/roster.hpp"
 #include "agent/run_start/run_admission.hpp"
+#include "brain/base/write_lock.hpp"
+#include "brain/campaign/campaign_file.hpp"
+#include "brain/missions/mission_engine.hpp"
 #include "campaign_scheduler/campaign_conductor.hpp"
 #include "campaign_scheduler/campaign_host.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "campaign_scheduler/conductor_pass.hpp"
 #include "chat_parts/run_services.hpp"
-#include "brain/missions/mission_engine.hpp"
-#include "brain/write_lock.hpp"
-#include "agent/roster/roster.hpp"
-#include "mission_board/agent_router.hpp"
-#include "git/git_runner.hpp"
+#include "chat_text/text_helpers.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
-#include "brain/campaign/campaign_file.hpp"
-#include "chat_text/text_helpers.hpp"
+#include "mission_board/agent_router.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "relaunch/restart_campaign.hpp"
-#include "util/time.hpp"
-#include "workspace/local_state.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/fs.hpp"
 #include "util/notice_sink.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin::agent_panel {
 

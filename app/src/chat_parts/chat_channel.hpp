@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "agent/roster/roster.hpp"
 #include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_prompts.hpp"

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
 #include "chat_parts/chat_images.hpp"
-#include "settings/settings.hpp"
 #include "sessions/session_save.hpp"
 #include "sessions/transcript.hpp"
+#include "settings/settings.hpp"
 
 namespace vessarin::agent_panel {
 

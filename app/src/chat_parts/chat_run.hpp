@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/run_records.hpp"
+#include "agent/model/run_records.hpp"
 #include "chat_parts/campaign_plan.hpp"
 #include "chat_parts/chat_records.hpp"
 #include "chat_parts/conversation_view.hpp"

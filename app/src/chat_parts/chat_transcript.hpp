@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::agent_panel {

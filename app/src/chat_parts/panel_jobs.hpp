@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/run_records.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent/run_records.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_parts/chat_run.hpp"
-#include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/conductor_effects.hpp"
+#include "chat_parts/dispatch_board.hpp"
 #include "chat_parts/mission_card_state.hpp"
 #include "sessions/transcript.hpp"
 #include "settings/model_choices.hpp"

@@ -21,12 +21,12 @@
 #include "agent/run_start/model_offer.hpp"
 #include "agent/run_start/run_admission.hpp"
 #include "agent/run_start/run_start.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
-#include "brain/maintenance_services.hpp"
 #include "credentials/browser_opener.hpp"
-#include "util/cancel.hpp"
 #include "ui/context.hpp"
+#include "util/cancel.hpp"
 
 namespace vessarin::brain::telemetry {
 class RunPerfLog;

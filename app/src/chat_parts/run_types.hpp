@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent/run_context.hpp"
 #include "agent/run_start/panel_sink.hpp"
 #include "mission_board/agent_router.hpp"
 #include "sessions/session_save.hpp"
-#include "settings/settings.hpp"
 #include "sessions/transcript.hpp"
+#include "settings/settings.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"
 

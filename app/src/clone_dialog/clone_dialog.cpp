@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "git/clone.hpp"
+#include "git/base/clone.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 

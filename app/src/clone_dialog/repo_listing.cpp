@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "clone_dialog/clone_dialog.hpp"
-#include "git/github_cli.hpp"
+#include "git/base/github_cli.hpp"
 #include "util/json_strict.hpp"
 #include "util/text.hpp"
 

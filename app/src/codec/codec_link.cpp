@@ -9,7 +9,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "codec/codec_palette.hpp"
-#include "editor/unicode.hpp"
+#include "editor/base/unicode.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::codec {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "brain/layout.hpp"
-#include "brain/maintenance_services.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "codec/codec_view.hpp"
 #include "perf/job_gate.hpp"

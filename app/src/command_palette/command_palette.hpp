@@ -2,7 +2,7 @@
 // two modes. In command mode ("Type a command…") it filters the window's
 // command list by a substring of "{category} {label}"; in file mode ("Go to
 // Git-tracked file…") it ranks the workspace's tracked files against the
-// query, recently opened files first (git/file_rank.hpp). The file mode works
+// query, recently opened files first (git/base/file_rank.hpp). The file mode works
 // on a snapshot of the file index and the recent files taken when it opens,
 // and ranks again only when the query, the recent list or the index revision
 // differs from the ones its rows were ranked for.
@@ -16,7 +16,7 @@
 // The command list (`palette_entries.hpp`: `build_palette_entries` over the window's `PaletteSources`, fixed in its
 // order; a row whose subsystem is not built is not listed) and the `PaletteAction` each entry hands back
 // (`palette_action.hpp`), which the palette feature (`palette_feature.hpp`) pushes as the window command that does
-// it. The file rows are ranked by the engine's git/file_rank.hpp, 240 rows at most.
+// it. The file rows are ranked by the engine's git/base/file_rank.hpp, 240 rows at most.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "command_palette/palette_action.hpp"
-#include "git/file_rank.hpp"
+#include "git/base/file_rank.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::command_palette {

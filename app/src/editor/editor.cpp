@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "editor/recovery.hpp"
+#include "editor/base/recovery.hpp"
 #include "editor/common/view_helpers.hpp"
 #include "lsp/file_uri.hpp"
 #include "util/blocking_pool.hpp"

@@ -49,14 +49,14 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/disk_step.hpp"
+#include "editor/base/disk_step.hpp"
 #include "editor/editor_dialogs.hpp"
 #include "editor/find_bars.hpp"
 #include "editor/format.hpp"
 #include "editor/image_cache.hpp"
 #include "editor/lsp/lsp_client.hpp"
-#include "editor/navigation_command.hpp"
 #include "editor/navigation.hpp"
+#include "editor/navigation_command.hpp"
 #include "editor/open_tab.hpp"
 #include "editor/preview/preview_window.hpp"
 #include "editor/symbols/tree_symbols.hpp"
@@ -64,9 +64,9 @@
 #include "lsp/records.hpp"
 #include "lsp/workspace_edit.hpp"
 #include "settings/settings.hpp"
-#include "workspace/local_state.hpp"
 #include "ui/context.hpp"
 #include "ui/texture.hpp"
+#include "workspace/local_state.hpp"
 
 namespace vessarin {
 class BlockingPool;

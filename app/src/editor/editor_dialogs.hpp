@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "ui/context.hpp"
 #include "ui/layout.hpp"
 

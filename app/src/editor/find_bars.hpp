@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/find.hpp"
+#include "editor/base/find.hpp"
 #include "editor/open_tab.hpp"
 #include "lsp/servers.hpp"
 #include "settings/settings.hpp"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/base/unicode.hpp"
 #include "editor/editor.hpp"
-#include "editor/unicode.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/servers.hpp"
 #include "platform/process.hpp"

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "editor/document.hpp"
+#include "editor/base/document.hpp"
 #include "editor/lsp/lsp_client.hpp"
 #include "lsp/records.hpp"
 #include "lsp/workspace_edit.hpp"

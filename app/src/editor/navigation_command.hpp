@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/lsp/lsp_client.hpp"
 #include "editor/navigation.hpp"
-#include "editor/rope.hpp"
 #include "lsp/messages.hpp"
 #include "lsp/records.hpp"
 

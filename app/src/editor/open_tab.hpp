@@ -4,8 +4,8 @@
 // replaces; a pinned tab stays.
 #pragma once
 
-#include "editor/file_tab.hpp"
-#include "editor/find.hpp"
+#include "editor/base/file_tab.hpp"
+#include "editor/base/find.hpp"
 #include "editor/view/editor_view.hpp"
 
 namespace vessarin::editor {

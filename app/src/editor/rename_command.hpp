@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "editor/rope.hpp"
+#include "editor/base/rope.hpp"
 
 namespace vessarin::editor {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
 #include "util/cancel.hpp"
 #include "util/text.hpp"
 

@@ -34,7 +34,7 @@
 #include "extensions/ext_action.hpp"
 #include "extensions/loader.hpp"
 #include "extensions/view_data.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 #include "window_api/app_command.hpp"

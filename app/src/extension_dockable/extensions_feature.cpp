@@ -14,7 +14,7 @@
 #include "extension_widgets/workbench_snapshot.hpp"
 #include "extensions/folders.hpp"
 #include "extensions/share_pack.hpp"
-#include "git/debounced_watch.hpp"
+#include "git/base/debounced_watch.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings.hpp"
 #include "util/fs.hpp"

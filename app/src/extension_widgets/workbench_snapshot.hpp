@@ -12,7 +12,7 @@
 
 #include "brain/rpg/quest_records.hpp"
 #include "extensions/live_sources.hpp"
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::app::extension_widgets {
 

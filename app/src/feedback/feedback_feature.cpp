@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "app_start/vendor_service.hpp"
-#include "git/detect.hpp"
 #include "brand/brand.hpp"
-#include "system_open/system_open.hpp"
+#include "git/base/detect.hpp"
 #include "settings/settings.hpp"
+#include "system_open/system_open.hpp"
 #include "ui/icons.hpp"
 #include "util/blocking_pool.hpp"
 

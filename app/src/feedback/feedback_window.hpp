@@ -11,8 +11,8 @@
 
 #include "app_start/support_upload.hpp"
 #include "app_start/vendor_service.hpp"
-#include "git/detect.hpp"
 #include "feedback/feedback_state.hpp"
+#include "git/base/detect.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app {

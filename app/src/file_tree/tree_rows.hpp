@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "file_tree/dir_listing.hpp"
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::app::file_tree {
 

@@ -2,14 +2,14 @@
 // at its fixed drain points in the order they were pushed, and the handlers
 // of the commands the App itself carries out. Every command kind the window
 // knows has one handler; the features register theirs (main/features.cpp).
-#include "main/agent_side/agent_side.hpp"
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "campaign_scheduler/campaign_ops.hpp"
-#include "recall/artifacts.hpp"
 #include "campaign_scheduler/campaign_shipping.hpp"
 #include "extension_dockable/extensions_feature.hpp"
+#include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"
+#include "recall/artifacts.hpp"
 
 #include <imgui.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <system_error>
 
-#include "git/detect.hpp"
+#include "git/base/detect.hpp"
 #include "platform/paths.hpp"
 #include "system_open/system_open.hpp"
 #include "util/blocking_pool.hpp"

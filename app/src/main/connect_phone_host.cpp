@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "account_manager/account_manager.hpp"
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent/phone_notify/phone_notify.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/provider_sign_in.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "git/file_index.hpp"
+#include "git/base/file_index.hpp"
 #include "perf/job_gate.hpp"
 #include "ui/context.hpp"
 #include "util/channel.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "git/debounced_watch.hpp"
+#include "git/base/debounced_watch.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::app {

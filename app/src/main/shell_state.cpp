@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "platform/process.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

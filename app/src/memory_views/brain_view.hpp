@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "agent/vessarin/activity_feed.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/view3d/view_model.hpp"
 #include "memory_views/brain_renderer.hpp"
 #include "memory_views/memory_tab.hpp"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/cleanup_summary.hpp"
+#include "brain/base/cleanup_summary.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/telemetry/usage_summary.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/campaign_scheduling.hpp"

@@ -42,13 +42,13 @@
 #include <string_view>
 #include <vector>
 
-#include "widgets/view_jobs.hpp"
-#include "brain/progression_services.hpp"
-#include "tools/mcp_services.hpp"
+#include "brain/base/progression_services.hpp"
+#include "tools/base/mcp_services.hpp"
+#include "ui/context.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"
-#include "ui/context.hpp"
 #include "util/result.hpp"
+#include "widgets/view_jobs.hpp"
 
 namespace vessarin::engine {
 class Engine;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "intel/change_impact.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/color.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

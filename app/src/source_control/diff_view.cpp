@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "git/history.hpp"
+#include "git/base/history.hpp"
 #include "perf/perf_recorder.hpp"
 #include "source_control/graph.hpp"
 #include "source_control/header.hpp"

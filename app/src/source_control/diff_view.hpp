@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
-#include "git/diff.hpp"
-#include "git/status.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/status.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

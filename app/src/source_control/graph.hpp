@@ -16,7 +16,7 @@
 
 #include <imgui.h>
 
-#include "git/history.hpp"
+#include "git/base/history.hpp"
 #include "source_control/source_control.hpp"
 #include "ui/color.hpp"
 #include "ui/visuals.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/review_marks.hpp"
 #include "source_control/source_control.hpp"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "git/git_folders.hpp"
+#include "git/base/git_folders.hpp"
 #include "perf/perf_recorder.hpp"
 #include "util/env.hpp"
 

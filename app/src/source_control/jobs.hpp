@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/diff.hpp"
+#include "git/base/diff.hpp"
 #include "source_control/source_control.hpp"
 
 namespace vessarin::source_control {

@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "git/commands.hpp"
+#include "git/base/commands.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "scm/repo_ops.hpp"
 #include "source_control/jobs.hpp"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "git/history.hpp"
-#include "git/status.hpp"
+#include "git/base/history.hpp"
+#include "git/base/status.hpp"
 #include "scm_handoff/handoff_prompts.hpp"
 #include "source_control/header.hpp"
 #include "source_control/source_control.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "perf/perf_recorder.hpp"
 #include "scm/diff_worker.hpp"
 #include "source_control/jobs.hpp"

@@ -42,9 +42,9 @@
 #include <utility>
 #include <vector>
 
-#include "git/debounced_watch.hpp"
-#include "git/diff.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/debounced_watch.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/git_runner.hpp"
 #include "intel/change_impact.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/drain.hpp"

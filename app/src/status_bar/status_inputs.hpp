@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/document.hpp"
-#include "editor/selections.hpp"
+#include "editor/base/document.hpp"
+#include "editor/base/selections.hpp"
 #include "extensions/live_sources.hpp"
 #include "extensions/loader.hpp"
 #include "lsp/servers.hpp"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "platform/process.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"

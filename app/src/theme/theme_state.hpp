@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/debounced_watch.hpp"
+#include "git/base/debounced_watch.hpp"
 #include "settings/settings.hpp"
 #include "themes/theme_registry.hpp"
 #include "ui/context.hpp"

@@ -4,7 +4,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "tool_cards/card_frame.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "ui/icons.hpp"
 #include "util/text.hpp"
 

@@ -40,7 +40,7 @@
 
 #include "markdown/render_cache.hpp"
 #include "tool_cards/card_slots.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "ui/context.hpp"
 #include "ui/ids.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "chat_text/tool_actions.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 
 namespace vessarin::view_model {
 

@@ -8,7 +8,7 @@
 #include "chat_text/live_status.hpp"
 #include "chat_text/notice_records.hpp"
 #include "chat_text/tool_actions.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 #include "view_model/row_index.hpp"
 

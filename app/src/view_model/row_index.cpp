@@ -5,7 +5,7 @@
 
 #include "chat_text/chat_history.hpp"
 #include "chat_text/text_helpers.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/siphash.hpp"
 #include "util/text.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "chat_text/text_helpers.hpp"
 #include "chat_text/tool_intent.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 
 namespace vessarin::view_model {
 

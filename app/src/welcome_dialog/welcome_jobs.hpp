@@ -12,7 +12,7 @@
 #include <string>
 
 #include "brain/rpg/quest_store.hpp"
-#include "git/detect.hpp"
+#include "git/base/detect.hpp"
 #include "util/channel.hpp"
 
 namespace vessarin::app::welcome_dialog {

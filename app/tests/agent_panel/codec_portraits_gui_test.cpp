@@ -9,7 +9,7 @@
 #include <string_view>
 #include <string>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/panel_screen.hpp"

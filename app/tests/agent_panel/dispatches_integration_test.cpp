@@ -21,7 +21,7 @@
 #include "chat_parts/run_services.hpp"
 #include "chat_parts/window_dispatch_launcher.hpp"
 #include "engine/engine.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/worktree.hpp"
 #include "git/worktree/worktree_repo.hpp"
 #include "settings/model_choices.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_codec.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "support/chat_stream.hpp"

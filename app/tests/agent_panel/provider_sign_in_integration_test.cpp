@@ -18,18 +18,18 @@
 #include <atomic>
 #include <mutex>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent/run_start/model_offer.hpp"
 #include "agent_panel/conversation_host.hpp"
-#include "chat_parts/conversation_slots.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
+#include "chat_parts/conversation_slots.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
-#include "credentials/secret_store.hpp"
 #include "credentials/oauth.hpp"
 #include "credentials/phone_hub.hpp"
+#include "credentials/secret_store.hpp"
 #include "credentials/test_helpers.hpp"
-#include "git/github_cli.hpp"
+#include "git/base/github_cli.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_gh.hpp"
 #include "support/local_issuer.hpp"

@@ -29,7 +29,7 @@
 
 #include "agent_panel/relaunch_resume.hpp"
 #include "app_control/restart_build.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"

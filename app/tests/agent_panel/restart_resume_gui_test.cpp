@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "brain/campaign/campaign_file.hpp"
-#include "brain/layout.hpp"
 #include "agent/roster/roster.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/campaign/campaign_file.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "platform/process.hpp"
 #include "support/chat_stream.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/rewind/rewind_dialog.hpp"
 #include "files/file_tools.hpp"

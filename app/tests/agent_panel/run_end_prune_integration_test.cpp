@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/apply_events.hpp"
 #include "support/conductor_fixture.hpp"
 #include "support/held_git.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/run_outcome.hpp"
+#include "agent/model/run_outcome.hpp"
 #include "chat_text/run_footer.hpp"
 #include "chat_text/run_summary.hpp"
 

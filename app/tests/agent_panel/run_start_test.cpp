@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "agent_panel/agent_panel.hpp"
 #include "agent/roster/agent_class.hpp"
+#include "agent_panel/agent_panel.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
+#include "agent_panel/model_picker.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/model_picker.hpp"
 #include "credentials/secret_store.hpp"
-#include "git/github_cli.hpp"
+#include "files/checkpoints.hpp"
+#include "git/base/github_cli.hpp"
 #include "settings/model_choices.hpp"
 #include "support/fake_gh.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
-#include "files/checkpoints.hpp"
 #include "util/blocking_check.hpp"
 
 namespace vessarin::agent_panel {

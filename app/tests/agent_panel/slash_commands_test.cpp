@@ -8,7 +8,7 @@
 
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 
 namespace vessarin::agent_panel {
 namespace slash_commands_test {

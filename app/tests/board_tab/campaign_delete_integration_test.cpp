@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "board_tab/sidebar_pieces.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/layout.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "git/worktree/worktree.hpp"

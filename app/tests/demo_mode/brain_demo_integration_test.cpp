@@ -11,9 +11,8 @@
 #include <fstream>
 
 #include "agent/roster/roster.hpp"
+#include "brain/base/edge_store.hpp"
 #include "brain/consolidate/tidy.hpp"
-#include "brain/edge_store.hpp"
-#include "util/time.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "demo_mode/brain_demo.hpp"
 #include "engine/program_engine.hpp"
@@ -21,6 +20,7 @@
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
+#include "util/time.hpp"
 #include "util/user_private_folder.hpp"
 
 namespace vessarin::app::demo_mode {

@@ -12,7 +12,7 @@
 #include <future>
 #include <string>
 
-#include "editor/recovery.hpp"
+#include "editor/base/recovery.hpp"
 #include "editor_support.hpp"
 #include "lsp/file_uri.hpp"
 #include "support/wait.hpp"

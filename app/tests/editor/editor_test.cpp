@@ -4,7 +4,7 @@
 // language-server locations.
 #include <gtest/gtest.h>
 
-#include "editor/recovery.hpp"
+#include "editor/base/recovery.hpp"
 #include "editor_support.hpp"
 #include "lsp/file_uri.hpp"
 

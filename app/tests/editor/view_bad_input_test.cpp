@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/base/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "editor_support.hpp"
-#include "editor/unicode.hpp"
 #include "ui/fonts.hpp"
 #include "ui/text_layout.hpp"
 #include "ui/visuals.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "file_tree/file_tree.hpp"
-#include "git/git_test_repo.hpp"
-#include "git/status.hpp"
+#include "git/base/git_test_repo.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::app::file_tree {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/layout.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/layout.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
@@ -23,10 +23,10 @@
 #include "platform/process.hpp"
 #include "recall/artifacts.hpp"
 #include "settings/settings.hpp"
+#include "support/chat_stream.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/frame_input.hpp"
-#include "support/chat_stream.hpp"
 #include "support/local_account.hpp"
 #include "support/script_server.hpp"
 #include "support/side_bar_window.hpp"

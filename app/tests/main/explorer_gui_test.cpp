@@ -15,12 +15,12 @@
 
 #include <string>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/files.hpp"
-#include "support/wait.hpp"
 #include "support/side_bar_window.hpp"
+#include "support/wait.hpp"
 #include "support/window_test_support.hpp"
 #include "support/x11_harness.hpp"
 #include "util/env.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "extension_widgets/widget_lookups.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "support/side_bar_window.hpp"

@@ -25,8 +25,8 @@
 #include "review_queue/review_items.hpp"
 #include <cmath>
 #include "chat_parts/run_services.hpp"
-#include "git/git_test_repo.hpp"
-#include "git/status.hpp"
+#include "git/base/git_test_repo.hpp"
+#include "git/base/status.hpp"
 #include "jobs/job_table.hpp"
 #include "main/phone_inbox_link.hpp"
 #include "remote/event_channel.hpp"

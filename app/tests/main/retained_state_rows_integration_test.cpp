@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "main/agent_side/agent_side.hpp"
 #include "main/app.hpp"
 #include "main/projects/project_host.hpp"

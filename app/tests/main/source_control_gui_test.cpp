@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "main/shell_state.hpp"
 #include "support/files.hpp"
 #include "support/side_bar_window.hpp"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "brain/edge_store.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/store.hpp"
 #include "memory_views/memory_tab.hpp"
 #include "support/temp_dir.hpp"

@@ -12,15 +12,15 @@
 
 #include <map>
 
+#include "brain/base/write_lock.hpp"
 #include "memory_views/activity_state.hpp"
 #include "memory_views/memory_draw.hpp"
 #include "perf/perf_recorder.hpp"
-#include "support/headless_ui.hpp"
-#include "brain/write_lock.hpp"
 #include "sessions/run_telemetry.hpp"
+#include "support/headless_ui.hpp"
 #include "support/stepped_clock.hpp"
-#include "support/wait.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 

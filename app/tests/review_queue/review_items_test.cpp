@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "review_queue/review_items.hpp"
 #include "review_queue/review_window.hpp"

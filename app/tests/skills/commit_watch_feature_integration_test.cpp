@@ -7,15 +7,15 @@
 #include <optional>
 
 #include "brain/rpg/skill_stats.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "settings/settings.hpp"
 #include "skills/commit_watch_feature.hpp"
 #include "skills/skills_library.hpp"
+#include "support/fake_window_facts.hpp"
 #include "support/files.hpp"
 #include "support/headless_ui.hpp"
 #include "support/wait.hpp"
 #include "util/time.hpp"
-#include "support/fake_window_facts.hpp"
 
 namespace vessarin::app::skills_tab {
 namespace {

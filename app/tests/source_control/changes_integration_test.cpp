@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "source_control/changes.hpp"
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
 #include "support/headless_ui.hpp"
-#include "support/temp_dir.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "ui/frame_report.hpp"
 #include "ui/icons.hpp"

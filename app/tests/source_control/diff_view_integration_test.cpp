@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "source_control/diff_view.hpp"
 #include "source_control/review_preview.hpp"
 #include "support/headless_ui.hpp"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "source_control/jobs.hpp"
 #include "source_control/source_control.hpp"
 #include "support/scoped_env.hpp"

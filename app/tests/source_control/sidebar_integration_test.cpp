@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "source_control/header.hpp"
 #include "source_control/sidebar.hpp"
 #include "support/headless_ui.hpp"

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"

@@ -15,13 +15,13 @@
 #include "sandbox/sandbox_test_support.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_server.hpp"
+#include "support/tls_front.hpp"
 #include "tool_cards/diff_card.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
+#include "tools/base/redaction.hpp"
 #include "tools/bash/bash_tool.hpp"
-#include "tools/redaction.hpp"
 #include "tools/web/web_tools.hpp"
-#include "support/tls_front.hpp"
 
 namespace vessarin::tool_cards {
 namespace {

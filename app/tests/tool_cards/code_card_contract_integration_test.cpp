@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "agent/run.hpp"
+#include "agent/model/run.hpp"
 #include "files/file_tools.hpp"
 #include "files/files_test_support.hpp"
 #include "intel/change_impact.hpp"

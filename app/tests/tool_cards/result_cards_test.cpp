@@ -23,7 +23,7 @@
 #include "tool_cards/plain_result.hpp"
 #include "tool_cards/result_card.hpp"
 #include "tool_cards/shell_card.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "ui/icons.hpp"
 #include "ui/visuals.hpp"
 #include "ui/widgets.hpp"

@@ -8,7 +8,7 @@
 #include "support/probe_fixture.hpp"
 #include "support/probe_process.hpp"
 #include "support/x11_harness.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::app::testing {

@@ -25,6 +25,7 @@
 #include "support/peers.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls_front.hpp"
 #include "tool_cards/brief_card.hpp"
 #include "tool_cards/key_value_card.hpp"
 #include "tool_cards/mission_claim_card.hpp"
@@ -32,12 +33,11 @@
 #include "tool_cards/tools_unlocked_card.hpp"
 #include "tool_cards/verification_card.hpp"
 #include "tool_cards/web_cards.hpp"
+#include "tools/base/redaction.hpp"
 #include "tools/github/pr_tools.hpp"
-#include "tools/redaction.hpp"
 #include "tools/verify/verify_tools.hpp"
 #include "tools/web/web_tools.hpp"
 #include "util/time.hpp"
-#include "support/tls_front.hpp"
 
 namespace vessarin::tool_cards {
 namespace {

@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/shared_cells.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "remote/client_frame.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"

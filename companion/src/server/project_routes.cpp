@@ -8,7 +8,7 @@
 
 #include "agent/roster/roster.hpp"
 #include "avatars/avatars.hpp"
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
 #include "brain/progress/progression.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "phone/remote_devices.hpp"

@@ -25,7 +25,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "phone/router.hpp"
 
 namespace vessarin {

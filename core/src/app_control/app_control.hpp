@@ -12,7 +12,7 @@
 #include "app_control/app_request_channel.hpp"
 #include "app_control/app_tools.hpp"
 #include "app_control/restart_tool.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::app_control {
 

@@ -6,7 +6,7 @@
 
 #include "app_control/app_reference.hpp"
 #include "app_control/app_request.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::app_control {

@@ -12,9 +12,9 @@
 
 #include "app_control/app_request.hpp"
 #include "app_control/app_request_channel.hpp"
-#include "tools/execute_tool.hpp"
-#include "tools/tool_call.hpp"
 #include "app_start/process_values.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/tool_call.hpp"
 
 namespace vessarin::app_control {
 

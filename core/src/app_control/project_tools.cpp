@@ -9,9 +9,9 @@
 
 #include "app_control/app_request.hpp"
 #include "app_control/app_tools.hpp"
-#include "workspace/workspace_paths.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::app_control {
 

@@ -6,12 +6,12 @@
 
 #include <system_error>
 
-#include "relaunch/relaunch.hpp"
 #include "app_control/app_tools.hpp"
 #include "app_control/restart_build.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "platform/paths.hpp"
-#include "tools/tool_args.hpp"
+#include "relaunch/relaunch.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

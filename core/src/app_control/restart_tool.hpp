@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "relaunch/mission_board.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/roster/progress.hpp"
-#include "brain/confine.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/layout.hpp"
 #include "platform/desktop_image.hpp"
 #include "platform/http_client.hpp"
 #include "util/encoding.hpp"

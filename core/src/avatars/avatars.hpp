@@ -26,7 +26,7 @@
 #include <string_view>
 #include <utility>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent/roster/roster.hpp"
 
 namespace vessarin::platform {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"
 

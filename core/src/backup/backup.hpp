@@ -1,7 +1,7 @@
 // Environment backups: a bundle folder that carries the operator's global
 // environment (settings and the account list, themes, the global personas,
 // the global brain) and chosen project brains, filtered by the five brain
-// categories (brain/bundle.hpp), with manifest.json written last; reading a
+// categories (brain/base/bundle.hpp), with manifest.json written last; reading a
 // bundle's manifest back; and restoring the chosen parts over this
 // computer's files. No secret is ever part of a bundle: keys and tokens live
 // in the credential store, which is not copied.
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/bundle.hpp"
+#include "brain/base/bundle.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::backup {

@@ -36,8 +36,8 @@
 
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/campaign/campaign.hpp"
-#include "brain/layout.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "git/worktree/worktree.hpp"
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "brain/base/progression_services.hpp"
 #include "brain/index/ranking.hpp"
-#include "brain/progression_services.hpp"
 #include "brief/hydrate.hpp"
 #include "memory/store.hpp"
 #include "util/notice_sink.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/json_float.hpp"

@@ -11,8 +11,8 @@
 
 #include "catalogue/builtin_schemas.hpp"
 #include "catalogue/load_tools.hpp"
-#include "tools/tool_names.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_names.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/env.hpp"
 
 namespace vessarin::catalogue {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/tool_definition.hpp"
+#include "agent/model/tool_definition.hpp"
 #include "catalogue/brain_definitions.hpp"
 #include "util/json.hpp"
 
@@ -39,7 +39,7 @@ using agent::ToolCatalogueOptions;
 // -- Deferral and withheld sets (exact, case-sensitive names) ----------------
 //
 // Which tools deferral holds back is each tool's `offer` in the tool table
-// (tools/tool_table.hpp): core tools are always offered, deferred ones once
+// (tools/base/tool_table.hpp): core tools are always offered, deferred ones once
 // LoadTools unlocks them, mission-core brain tools while the run holds a
 // mission claim.
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/tool_definition.hpp"
+#include "agent/model/tool_definition.hpp"
 #include "catalogue/catalogue.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
 
 namespace vessarin::catalogue {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "agent/tool_definition.hpp"
+#include "agent/model/tool_definition.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::tools {

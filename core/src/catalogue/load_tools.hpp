@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_context.hpp"
-#include "tools/execute_tool.hpp"
+#include "agent/model/run_context.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::catalogue {
 

@@ -3,7 +3,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "chat_text/tool_intent.hpp"
 #include "sessions/transcript.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::chat_text {

@@ -9,7 +9,7 @@
 #include "chat_text/formats.hpp"
 #include "chat_text/job_notes.hpp"
 #include "chat_text/text_helpers.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/run_records.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/run_records.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::chat_text {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "sessions/transcript.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::chat_text {

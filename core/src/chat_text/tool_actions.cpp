@@ -1,6 +1,6 @@
 #include "chat_text/tool_actions.hpp"
 
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::chat_text {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "chat_text/text_helpers.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::chat_text {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 
 namespace vessarin::desktop {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::desktop {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "agent/run_context.hpp"
-#include "agent/shared_cells.hpp"
+#include "agent/model/run_context.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::desktop {

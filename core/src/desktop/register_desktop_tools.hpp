@@ -4,7 +4,7 @@
 // approval gate has asked the operator.
 #pragma once
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::desktop {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "agent/shared_cells.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "desktop/desktop_backend.hpp"
 #include "desktop/desktop_tool_context.hpp"
 #include "util/json.hpp"

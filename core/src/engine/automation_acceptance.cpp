@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::engine {

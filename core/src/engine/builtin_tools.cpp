@@ -1,19 +1,19 @@
 #include "engine/builtin_tools.hpp"
 
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/tool_labels.hpp"
+#include "app_control/app_control.hpp"
+#include "brain/base/tool_labels.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/load_tools.hpp"
-#include "app_control/app_control.hpp"
-#include "tools/bash/shell_tools.hpp"
 #include "desktop/register_desktop_tools.hpp"
 #include "files/file_tools.hpp"
 #include "intel/intel_tools.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "search/search_tools.hpp"
+#include "tools/bash/shell_tools.hpp"
 #include "tools/github/pr_tools.hpp"
 #include "tools/verify/verify_tools.hpp"
 #include "tools/web/web_tools.hpp"
-#include "sandbox/bwrap_sandbox.hpp"
 
 namespace vessarin::engine {
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app_control/app_control.hpp"
-#include "catalogue/brain_definitions.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
+#include "app_control/app_control.hpp"
 #include "brief/briefing.hpp"
+#include "catalogue/brain_definitions.hpp"
 #include "files/read_support.hpp"
 #include "memory/ops.hpp"
-#include "tools/execute_tool.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/notice_sink.hpp"
 
 namespace vessarin::jobs {

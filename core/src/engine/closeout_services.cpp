@@ -1,6 +1,6 @@
 #include "engine/closeout_services.hpp"
 
-#include "agent/run.hpp"
+#include "agent/model/run.hpp"
 #include "brain/missions/workspace_checkpoint.hpp"
 #include "relaunch/mission_board.hpp"
 #include "shell/auto_diagnostics.hpp"

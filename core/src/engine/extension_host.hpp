@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "tools/extension_services.hpp"
+#include "tools/base/extension_services.hpp"
 
 namespace vessarin::engine {
 

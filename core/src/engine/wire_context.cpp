@@ -11,9 +11,9 @@
 #include "agent/context/context_window.hpp"
 #include "agent/context/turn_compaction.hpp"
 #include "agent/context/turn_preparation.hpp"
-#include "brain/maintenance_services.hpp"
-#include "jobs/job_table.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "engine/run_wiring.hpp"
+#include "jobs/job_table.hpp"
 
 namespace vessarin::engine {
 

@@ -20,15 +20,15 @@
 
 #include "agent/roster/agent_class.hpp"
 #include "agent/roster/roster.hpp"
-#include "mission_board/agent_router.hpp"
-#include "tool_phase/delegation.hpp"
 #include "avatars/avatars.hpp"
+#include "engine/run_wiring.hpp"
 #include "hooks/hooks.hpp"
+#include "mission_board/agent_router.hpp"
 #include "relaunch/mission_board.hpp"
 #include "tool_phase/ask_operator.hpp"
+#include "tool_phase/delegation.hpp"
 #include "tool_phase/tool_pass.hpp"
-#include "tools/execute_tool.hpp"
-#include "engine/run_wiring.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::engine {

@@ -13,7 +13,7 @@
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
 #include "files/patch_envelope.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {

@@ -1,6 +1,6 @@
 #include "files/file_tools.hpp"
 
-#include "tools/docs_path.hpp"
+#include "tools/base/docs_path.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::files {

@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/execute_tool.hpp"
 #include "files/checkpoints.hpp"
 #include "files/edit_engine.hpp"
 #include "files/file_walk.hpp"
 #include "files/read_support.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/time.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::files {
 

@@ -13,8 +13,8 @@
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
 #include "files/image_data.hpp"
-#include "tools/tool_args.hpp"
 #include "platform/desktop_image.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/encoding.hpp"
 #include "util/text.hpp"
 

@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "agent/run_context.hpp"
-#include "tools/tool_call.hpp"
+#include "agent/model/run_context.hpp"
+#include "tools/base/tool_call.hpp"
 
 namespace vessarin::memory {
 struct MemoryRecord;

@@ -10,9 +10,9 @@
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
 #include "files/read_support.hpp"
-#include "tools/overflow_store.hpp"
-#include "tools/redaction.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/overflow_store.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::files {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_tools.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 
 namespace vessarin::files {
 

@@ -8,7 +8,7 @@
 
 #include "files/confined_io.hpp"
 #include "files/file_tools.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 
 namespace vessarin::files {
 

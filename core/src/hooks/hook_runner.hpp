@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/hook_event.hpp"
+#include "agent/model/hook_event.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hooks/hooks.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 
 namespace vessarin::hooks {
 

@@ -2,9 +2,9 @@
 // asks the operator and hands back to the turn loop.
 #include <nlohmann/json.hpp>
 
+#include "agent/model/run_outcome.hpp"
+#include "agent/model/turn_helpers.hpp"
 #include "hooks/hooks.hpp"
-#include "agent/run_outcome.hpp"
-#include "agent/turn_helpers.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::hooks {

@@ -30,12 +30,12 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "hooks/hook_runner.hpp"
 #include "hooks/hooks_config.hpp"
 #include "hooks/hooks_trust.hpp"
-#include "agent/run_context.hpp"
-#include "tools/tool_call.hpp"
+#include "tools/base/tool_call.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 

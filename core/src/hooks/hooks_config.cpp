@@ -6,12 +6,12 @@
 #include <array>
 #include <utility>
 
-#include "workspace/workspace_paths.hpp"
 #include "platform/paths.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::hooks {
 

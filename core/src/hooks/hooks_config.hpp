@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/hook_event.hpp"
+#include "agent/model/hook_event.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

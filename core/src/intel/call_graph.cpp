@@ -6,13 +6,13 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "workspace/workspace_paths.hpp"
 #include "intel/positions.hpp"
 #include "platform/tree_walk.hpp"
-#include "tools/redaction.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::intel {
 

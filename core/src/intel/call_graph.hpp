@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/execute_tool.hpp"
 #include "code/syntax_tree.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::intel {

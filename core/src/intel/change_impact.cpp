@@ -6,14 +6,14 @@
 #include <set>
 #include <unordered_set>
 
-#include "workspace/workspace_paths.hpp"
+#include "git/base/git_runner.hpp"
 #include "intel/positions.hpp"
-#include "tools/redaction.hpp"
 #include "search/symbol_extraction.hpp"
-#include "tools/tool_args.hpp"
-#include "git/git_runner.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::intel {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::intel {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "workspace/workspace_paths.hpp"
 #include "intel/fallback_search.hpp"
 #include "intel/positions.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::intel {
 

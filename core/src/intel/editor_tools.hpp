@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "editor_bridge/editor_intelligence.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::intel {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "intel/positions.hpp"
-#include "tools/redaction.hpp"
 #include "search/repo_index.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/fs.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"

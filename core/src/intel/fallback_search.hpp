@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::intel {
 

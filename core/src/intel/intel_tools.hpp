@@ -3,7 +3,7 @@
 // call graph (Callers, Callees) and ChangeImpact.
 #pragma once
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::editor_bridge {
 class EditorIntelligenceHolder;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "tools/redaction.hpp"
 #include "shell/condense.hpp"
 #include "shell/shell_runner.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/text.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "tools/redaction.hpp"
 #include "shell/condense.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 
 namespace vessarin::jobs {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "tools/execute_tool.hpp"
 #include "jobs/job_table.hpp"
 #include "jobs/readiness.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 

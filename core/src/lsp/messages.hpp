@@ -15,7 +15,7 @@
 // A server message is held whole (`ServerMessage`), so the full JSON type.
 #include <nlohmann/json.hpp>
 
-#include "editor/rope.hpp"
+#include "editor/base/rope.hpp"
 #include "lsp/records.hpp"
 #include "util/channel.hpp"
 

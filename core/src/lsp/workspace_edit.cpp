@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "editor/disk_io.hpp"
+#include "editor/base/disk_io.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/readers.hpp"
 #include "util/fs.hpp"

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "editor/document.hpp"
+#include "editor/base/document.hpp"
 #include "lsp/records.hpp"
 #include "util/json.hpp"
 

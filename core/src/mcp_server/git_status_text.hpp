@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::mcp_server {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <utility>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "app_start/program_version.hpp"
 #include "mcp_server/server_tools.hpp"
 #include "mcp_server/tool_list.hpp"
-#include "tools/tool_call.hpp"
+#include "tools/base/tool_call.hpp"
 
 namespace vessarin::mcp_server {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "agent/vessarin/dispatcher.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::mcp_server {

@@ -10,7 +10,7 @@
 #include "agent/vessarin/result_helpers.hpp"
 #include "brief/briefing.hpp"
 #include "brief/render.hpp"
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "mcp_server/git_status_text.hpp"
 #include "memory/ops.hpp"
 #include "memory/record.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/edits.hpp"
 #include "memory/portable.hpp"
 #include "util/text.hpp"

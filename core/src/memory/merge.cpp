@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/text.hpp"
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <system_error>
 
-#include "brain/embedding.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/embedding.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/portable.hpp"
 #include "memory/team.hpp"
 #include "util/encoding.hpp"

@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "brain/confine.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

@@ -1,6 +1,6 @@
 #include "memory/team.hpp"
 
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
 #include "platform/paths.hpp"
 
 namespace vessarin::memory {

@@ -9,8 +9,8 @@
 
 #include "agent/roster/agent_class.hpp"
 #include "agent/roster/progress.hpp"
-#include "brain/embedding.hpp"
-#include "tools/tool_names.hpp"
+#include "brain/base/embedding.hpp"
+#include "tools/base/tool_names.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::mission_board {

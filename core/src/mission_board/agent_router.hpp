@@ -41,10 +41,10 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "agent/roster/roster.hpp"
 #include "agent/roster/roster_services.hpp"
-#include "agent/run_context.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 
 namespace vessarin::mission_board {
 

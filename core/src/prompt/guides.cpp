@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
 #include "brief/briefing.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::prompt {

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/model/run_context.hpp"
 #include "agent/roster/agent_class.hpp"
-#include "agent/run_context.hpp"
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brief/render.hpp"
 #include "memory/portable.hpp"
 #include "perf/perf_recorder.hpp"
@@ -18,7 +18,7 @@
 #include "prompt/tool_mentions.hpp"
 #include "relaunch/mission_board.hpp"
 #include "relaunch/restart_handoff.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <system_error>
 
-#include "brain/confine.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/record.hpp"
 #include "memory/store.hpp"
 #include "platform/paths.hpp"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "recall/artifacts.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "platform/paths.hpp"
 #include "util/fnv.hpp"
 #include "util/json.hpp"

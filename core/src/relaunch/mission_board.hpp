@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/connected_route.hpp"
+#include "agent/model/connected_route.hpp"
+#include "brain/base/xp_award.hpp"
 #include "brain/campaign/campaign.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/rpg/quest_records.hpp"
-#include "brain/xp_award.hpp"
 #include "memory/record.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_records.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_records.hpp"
 #include "relaunch/mission_board.hpp"
 
 namespace vessarin {

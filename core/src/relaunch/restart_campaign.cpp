@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 
 namespace vessarin::relaunch {
 

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "brain/confine.hpp"
-#include "brain/write_lock.hpp"
-#include "git/git_runner.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/write_lock.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

@@ -23,7 +23,7 @@
 #include <string>
 #include <variant>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "credentials/phone_hub.hpp"
 #include "remote/frames.hpp"
 #include "util/result.hpp"

@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "remote/frame_names.hpp"
 #include "util/result.hpp"
 

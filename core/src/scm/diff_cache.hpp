@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
-#include "git/diff.hpp"
+#include "git/base/diff.hpp"
 
 namespace vessarin::scm {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "git/commands.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/git_runner.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::scm {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "editor/highlight/query_highlighter.hpp"
-#include "git/diff.hpp"
+#include "git/base/diff.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::scm {

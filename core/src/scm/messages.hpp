@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "git/debounced_watch.hpp"
-#include "git/diff.hpp"
-#include "git/history.hpp"
+#include "git/base/debounced_watch.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/history.hpp"
 #include "git/worktree/worktree.hpp"
 #include "scm/diff_cache.hpp"
 #include "scm/diff_worker.hpp"

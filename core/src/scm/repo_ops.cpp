@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "git/commands.hpp"
-#include "git/github_cli.hpp"
-#include "git/sync.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/github_cli.hpp"
+#include "git/base/sync.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"

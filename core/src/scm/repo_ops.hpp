@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::scm {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "git/diff.hpp"
-#include "git/status.hpp"
+#include "git/base/diff.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::scm {
 

@@ -22,7 +22,7 @@
 #include "brain/campaign/campaign.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "chat_text/run_footer.hpp"
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::scm_handoff {
 

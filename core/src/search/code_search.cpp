@@ -11,17 +11,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "brain/base/embedding.hpp"
 #include "files/file_walk.hpp"
-#include "workspace/workspace_paths.hpp"
-#include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
 #include "search/text_scan.hpp"
-#include "tools/tool_args.hpp"
-#include "brain/embedding.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::search {
 

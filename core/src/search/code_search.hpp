@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::search {

@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "files/file_walk.hpp"
-#include "workspace/workspace_paths.hpp"
-#include "tools/overflow_store.hpp"
-#include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/overflow_store.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/fs.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::search {
 

@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "files/file_walk.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "git/base/git_runner.hpp"
 #include "search/symbol_extraction.hpp"
 #include "search/text_scan.hpp"
-#include "git/git_runner.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::search {
 

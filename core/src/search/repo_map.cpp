@@ -7,14 +7,14 @@
 #include <unordered_set>
 
 #include "files/confined_io.hpp"
-#include "workspace/workspace_paths.hpp"
-#include "tools/redaction.hpp"
 #include "search/repo_index.hpp"
 #include "search/repo_map_rank.hpp"
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::search {
 

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/execute_tool.hpp"
 #include "search/grep_engine.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::search {
 

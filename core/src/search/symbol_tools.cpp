@@ -8,15 +8,15 @@
 #include "files/confined_io.hpp"
 #include "files/edit_engine.hpp"
 #include "files/file_walk.hpp"
-#include "workspace/workspace_paths.hpp"
-#include "tools/redaction.hpp"
 #include "search/grep_engine.hpp"
 #include "search/search_common.hpp"
 #include "search/search_tools.hpp"
 #include "search/symbol_extraction.hpp"
 #include "search/text_scan.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace vessarin::search {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::sessions {

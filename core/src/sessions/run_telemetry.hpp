@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/run_records.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/run_records.hpp"
 #include "sessions/transcript.hpp"
 #include "util/json.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "credentials/accounts.hpp"
 #include "settings/user_files.hpp"
 #include "util/notice_sink.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::settings {

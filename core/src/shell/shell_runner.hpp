@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "platform/process.hpp"
 #include "util/cancel.hpp"
 #include "util/result.hpp"

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "skills/skills_library.hpp"
-#include "util/text.hpp"
 #include "util/slug.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::skills {

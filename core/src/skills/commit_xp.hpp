@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/xp_award.hpp"
+#include "brain/base/xp_award.hpp"
 
 namespace vessarin {
 class Clock;

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
-#include "git/clone.hpp"
+#include "git/base/clone.hpp"
 #include "skills/skill_download.hpp"
 #include "skills/skills_library.hpp"
 #include "util/encoding.hpp"

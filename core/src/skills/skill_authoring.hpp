@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "util/cancel.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"

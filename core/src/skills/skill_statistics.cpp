@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
 #include "skills/skills_library.hpp"
 
 namespace vessarin::skills {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "brain/confine.hpp"
+#include "brain/base/confine.hpp"
 #include "platform/confined_io.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"

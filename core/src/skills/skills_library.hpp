@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::skills {

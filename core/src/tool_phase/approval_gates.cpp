@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <optional>
 
-#include "brain/automations.hpp"
-#include "tool_phase/ask_operator.hpp"
-#include "tools/execute_tool.hpp"
+#include "brain/base/automations.hpp"
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
-#include "tools/tool_args.hpp"
-#include "tools/tool_names.hpp"
-#include "tools/tool_table.hpp"
+#include "tool_phase/ask_operator.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/tool_args.hpp"
+#include "tools/base/tool_names.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {

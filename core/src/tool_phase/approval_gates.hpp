@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "tool_phase/approval_texts.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"

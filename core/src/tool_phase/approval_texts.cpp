@@ -7,9 +7,9 @@
 
 #include "shell/command_allowlist.hpp"
 #include "shell/command_words.hpp"
-#include "tools/tool_args.hpp"
-#include "tools/tool_names.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_args.hpp"
+#include "tools/base/tool_names.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {

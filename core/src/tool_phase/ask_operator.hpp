@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 

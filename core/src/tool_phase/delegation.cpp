@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "agent/chat_message.hpp"
-#include "agent/run_outcome.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/run_outcome.hpp"
 #include "tool_phase/mission_claim.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tool_phase {

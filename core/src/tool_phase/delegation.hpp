@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/agent_log.hpp"
-#include "agent/events.hpp"
-#include "agent/run.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/agent_log.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
 #include "tool_phase/phase_seams.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

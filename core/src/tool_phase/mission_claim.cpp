@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "relaunch/mission_card.hpp"
 #include "util/text.hpp"
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "relaunch/mission_board.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/notice_sink.hpp"
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string_view>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
+#include "agent/model/tool_run_result.hpp"
 #include "tool_phase/approval_gates.hpp"
-#include "agent/tool_run_result.hpp"
 #include "util/json.hpp"
 
 namespace vessarin {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 
 namespace vessarin::tool_phase {
 namespace {

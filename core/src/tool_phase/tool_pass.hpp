@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_log.hpp"
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
-#include "agent/run.hpp"
-#include "brain/progression_services.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/agent_log.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
+#include "brain/base/progression_services.hpp"
 #include "tool_phase/call_guards.hpp"
 #include "tool_phase/phase_seams.hpp"
 #include "tool_phase/run_tool_call.hpp"

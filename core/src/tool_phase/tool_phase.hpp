@@ -8,11 +8,11 @@
 // seams it reaches other areas through (phase_seams).
 #pragma once
 
+#include "agent/model/tool_call_checks.hpp"
 #include "tool_phase/approval_gates.hpp"
 #include "tool_phase/approval_texts.hpp"
 #include "tool_phase/ask_checks.hpp"
 #include "tool_phase/ask_operator.hpp"
-#include "agent/tool_call_checks.hpp"
 #include "tool_phase/call_guards.hpp"
 #include "tool_phase/mission_claim.hpp"
 #include "tool_phase/phase_seams.hpp"

@@ -2,7 +2,7 @@
 // (the tool bodies, the brain's call labels, the tool phase). A model writes
 // the arguments, so a reader never fails: a missing or ill-typed argument
 // gives the reader's empty value or default, and the caller decides what that
-// means. The tool entry offers the same names as `tools::` (tools/tool_args.hpp).
+// means. The tool entry offers the same names as `tools::` (tools/base/tool_args.hpp).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "brain/base/write_lock.hpp"
 #include "support/files.hpp"
-#include "brain/write_lock.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/peers.hpp"
 #include "support/shell_output.hpp"

@@ -10,7 +10,7 @@
 #include "board/board_tab.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine_fixture.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "git/worktree/worktree.hpp"
 #include "platform/process.hpp"
 #include "support/foreign_lock.hpp"

@@ -4,7 +4,7 @@
 
 #include "agent/context/attached_files.hpp"
 #include "brief/render.hpp"
-#include "tools/redaction.hpp"
+#include "tools/base/redaction.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brief {

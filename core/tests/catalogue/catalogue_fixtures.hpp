@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 
 namespace vessarin::catalogue::testing {
 

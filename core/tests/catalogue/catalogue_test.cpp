@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/load_tools.hpp"
-#include "agent/run_context.hpp"
-#include "tools/tool_names.hpp"
-#include "tools/tool_table.hpp"
 #include "catalogue_fixtures.hpp"
+#include "tools/base/tool_names.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {

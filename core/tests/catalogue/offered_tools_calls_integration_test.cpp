@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "agent/loop/run_seams.hpp"
-#include "agent/run.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "desktop/desktop_backend.hpp"
@@ -41,8 +41,8 @@
 #include "support/serverless_mcp_client.hpp"
 #include "support/temp_dir.hpp"
 #include "tool_phase/delegation.hpp"
-#include "tools/execute_tool.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
 #include "workspace/local_state.hpp"

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/load_tools.hpp"
-#include "agent/run_context.hpp"
 #include "engine/engine.hpp"
 #include "engine/program_engine.hpp"
-#include "tools/execute_tool.hpp"
-#include "tools/tool_names.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/tool_names.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {

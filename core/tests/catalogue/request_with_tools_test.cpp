@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.hpp"
-#include "catalogue/extra_tools.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/responses_adapter.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/extra_tools.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
-#include "tools/tool_names.hpp"
-#include "util/json.hpp"
-#include "support/serverless_mcp_client.hpp"
 #include "support/folderless_extension_host.hpp"
+#include "support/serverless_mcp_client.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
+#include "tools/base/tool_names.hpp"
+#include "util/json.hpp"
 
 namespace vessarin::catalogue {
 namespace {

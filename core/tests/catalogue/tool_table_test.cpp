@@ -14,8 +14,8 @@
 #include "catalogue/builtin_schemas.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue_fixtures.hpp"
-#include "tools/tool_names.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_names.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::catalogue {

@@ -6,7 +6,7 @@
 #include "chat_text/text_helpers.hpp"
 #include "chat_text/tool_actions.hpp"
 #include "chat_text/tool_intent.hpp"
-#include "tools/tool_labels.hpp"
+#include "tools/base/tool_labels.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::chat_text {

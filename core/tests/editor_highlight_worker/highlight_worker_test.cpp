@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight/highlight_names.hpp"
-#include "editor/rope.hpp"
 #include "support/wait.hpp"
 
 namespace vessarin::editor::highlight_worker {

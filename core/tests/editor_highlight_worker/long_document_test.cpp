@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
-#include "editor/rope.hpp"
 
 namespace vessarin::editor::highlight_worker {
 namespace {

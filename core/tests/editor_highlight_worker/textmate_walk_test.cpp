@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight/highlight_names.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/highlight_worker/textmate_engine.hpp"
-#include "editor/rope.hpp"
 
 namespace vessarin::editor::highlight_worker {
 namespace {

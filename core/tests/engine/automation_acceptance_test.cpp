@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "brain/automation_store.hpp"
-#include "brain/automations.hpp"
+#include "brain/base/automation_store.hpp"
+#include "brain/base/automations.hpp"
 #include "engine/automation_acceptance.hpp"
 #include "support/stepped_clock.hpp"
 #include "support/temp_dir.hpp"

@@ -2,10 +2,10 @@
 // a project with an unfinished campaign, or a workflow phrase; nothing else.
 #include <gtest/gtest.h>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "engine/run_wiring.hpp"
 #include "support/fake_mission_board.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::engine::deferred_unlock_wiring {
 namespace {

@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tool_phase/tool_pass.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::engine::delegation_wiring {
 namespace {

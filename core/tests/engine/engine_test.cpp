@@ -7,16 +7,16 @@
 
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/run_start/run_start.hpp"
-#include "editor_bridge/editor_intelligence.hpp"
-#include "desktop/control_session.hpp"
-#include "jobs/job_table.hpp"
-#include "sandbox/bwrap_sandbox.hpp"
 #include "app_control/app_request_channel.hpp"
+#include "catalogue/catalogue.hpp"
+#include "desktop/control_session.hpp"
+#include "editor_bridge/editor_intelligence.hpp"
 #include "engine/brain_tool_state.hpp"
 #include "engine/engine.hpp"
-#include "catalogue/catalogue.hpp"
+#include "jobs/job_table.hpp"
+#include "sandbox/bwrap_sandbox.hpp"
 #include "support/fake_mission_board.hpp"
-#include "tools/tool_labels.hpp"
+#include "tools/base/tool_labels.hpp"
 
 namespace vessarin::engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "brain/automations.hpp"
+#include "brain/base/automations.hpp"
 #include "brain/maintenance/maintenance_rig.hpp"
 #include "brain/scheduler/maintenance_pass.hpp"
 #include "brain/scheduler/maintenance_queue.hpp"

@@ -8,8 +8,8 @@
 
 #include <set>
 
-#include "brain/edge_store.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/layout.hpp"
 #include "memory/store.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/loop/loop_test_support.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "memory/ops.hpp"

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "agent/loop/loop_test_support.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "memory/ops.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/loop/loop_test_support.hpp"
 #include "engine/run_wiring.hpp"
 #include "support/fake_mission_board.hpp"
-#include "tools/execute_tool.hpp"
-#include "agent/loop/loop_test_support.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::engine::mission_target_wiring {
 namespace {

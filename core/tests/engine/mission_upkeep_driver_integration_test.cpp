@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "agent/loop/loop_test_support.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "platform/process.hpp"
 #include "support/foreign_lock.hpp"

@@ -14,10 +14,10 @@
 #include "agent/context/compaction.hpp"
 #include "agent/context/memory_jobs.hpp"
 #include "engine/engine.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
 #include "support/folderless_extension_host.hpp"
 #include "support/serverless_mcp_client.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
 
 namespace vessarin::engine {
 // Its own namespace: the test programs compile in unity batches.

@@ -16,9 +16,9 @@
 
 #include "agent/loop/driver_process.hpp"
 #include "agent/loop/loop_test_support.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <string>
 
-#include "agent/run.hpp"
-#include "tools/execute_tool.hpp"
+#include "agent/loop/loop_test_support.hpp"
+#include "agent/model/run.hpp"
 #include "engine/engine.hpp"
 #include "engine/run_wiring.hpp"
-#include "agent/loop/loop_test_support.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::engine {
 namespace {

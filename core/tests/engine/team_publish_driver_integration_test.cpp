@@ -7,7 +7,7 @@
 
 #include "agent/loop/loop_test_support.hpp"
 #include "brain/team/outbox.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "memory/store.hpp"
 #include "platform/process.hpp"
 #include "support/script_server.hpp"

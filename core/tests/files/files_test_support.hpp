@@ -10,10 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "platform/process.hpp"
-#include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::files::testing {
 

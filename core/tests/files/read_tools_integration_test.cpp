@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "files/file_tools.hpp"
-#include "tools/overflow_store.hpp"
 #include "files/files_test_support.hpp"
+#include "tools/base/overflow_store.hpp"
 
 namespace vessarin::files {
 namespace {

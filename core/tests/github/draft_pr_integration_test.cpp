@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "git/git_runner.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_runner.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "platform/process.hpp"
 #include "support/fake_gh.hpp"
 #include "support/files.hpp"

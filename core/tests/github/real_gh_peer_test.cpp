@@ -4,7 +4,7 @@
 // network or an account.
 #include <gtest/gtest.h>
 
-#include "git/github_cli.hpp"
+#include "git/base/github_cli.hpp"
 #include "platform/process.hpp"
 #include "support/peers.hpp"
 #include "support/temp_dir.hpp"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "hooks/hooks.hpp"
-#include "agent/run_context.hpp"
-#include "support/temp_dir.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::hooks::testing {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "git/git_runner.hpp"
-#include "support/temp_dir.hpp"
+#include "git/base/git_runner.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::intel::testing {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "mcp_server/mcp_server.hpp"
 #include "support/files.hpp"
 #include "util/json.hpp"

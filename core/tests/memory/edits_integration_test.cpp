@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "support/fake_brain_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

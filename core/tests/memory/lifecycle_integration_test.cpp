@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "memory/edits.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

@@ -8,11 +8,11 @@
 
 #include <atomic>
 
-#include "brain/maintenance_services.hpp"
-#include "support/fake_brain_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/team.hpp"
+#include "support/fake_brain_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"

@@ -2,7 +2,7 @@
 // the hashed features the near-duplicate test rests on.
 #include <gtest/gtest.h>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "memory/ops.hpp"
 #include "util/fnv.hpp"
 #include "util/time.hpp"

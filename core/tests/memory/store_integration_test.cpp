@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <set>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
 #include "support/sanitizers.hpp"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_brain_services.hpp"
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster_fixture.hpp"
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "mission_board/agent_router.hpp"
+#include "support/fake_brain_services.hpp"
 
 namespace vessarin::mission_board {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "mission_board/agent_router.hpp"
 
 namespace vessarin::mission_board {

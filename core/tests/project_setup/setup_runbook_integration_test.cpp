@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/consolidate/tidy.hpp"
 #include "brain/rpg/retrospective.hpp"
 #include "memory/ops.hpp"

@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "recall/corpus_hash.hpp"
 #include "support/files.hpp"
 #include "support/sanitizers.hpp"

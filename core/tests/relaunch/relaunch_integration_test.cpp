@@ -11,16 +11,16 @@
 #include <sstream>
 #include <thread>
 
-#include "relaunch/relaunch.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "fake_board.hpp"
 #include "platform/process.hpp"
 #include "platform/restarter.hpp"
-#include "util/text.hpp"
-#include "support/temp_dir.hpp"
+#include "relaunch/relaunch.hpp"
 #include "support/files.hpp"
 #include "support/peers.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wait.hpp"
+#include "util/text.hpp"
 
 namespace vessarin::relaunch {
 namespace {

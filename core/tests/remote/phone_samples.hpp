@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/event_samples.hpp"
+#include "agent/model/event_samples.hpp"
 #include "remote/frames.hpp"
 
 namespace vessarin::remote::test {

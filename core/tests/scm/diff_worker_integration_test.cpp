@@ -8,9 +8,9 @@
 
 #include <random>
 
-#include "git/commands.hpp"
-#include "git/git_test_repo.hpp"
-#include "git/status.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/git_test_repo.hpp"
+#include "git/base/status.hpp"
 
 namespace vessarin::scm {
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <vector>
 
-#include "git/commands.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "platform/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "git/commands.hpp"
-#include "git/git_test_repo.hpp"
-#include "git/history.hpp"
-#include "git/status.hpp"
-#include "git/sync.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/git_test_repo.hpp"
+#include "git/base/history.hpp"
+#include "git/base/status.hpp"
+#include "git/base/sync.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "scm/repo_ops.hpp"
 #include "support/scoped_env.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "util/fnv.hpp"
 
 namespace vessarin::brain {

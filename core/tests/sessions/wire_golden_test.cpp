@@ -15,7 +15,7 @@
 #include <limits>
 #include <sstream>
 
-#include "agent/event_samples.hpp"
+#include "agent/model/event_samples.hpp"
 #include "sessions/transcript.hpp"
 #include "support/test_env.hpp"
 #include "wire_samples.hpp"

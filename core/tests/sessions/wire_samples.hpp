@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/run_records.hpp"
+#include "agent/model/run_records.hpp"
 #include "sessions/transcript.hpp"
 
 namespace vessarin::sessions::test {

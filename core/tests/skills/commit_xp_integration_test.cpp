@@ -5,11 +5,11 @@
 
 #include <sstream>
 
-#include "support/files.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "skills/skills_library.hpp"
+#include "support/files.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "memory/record.hpp"
 
 namespace vessarin::testing {

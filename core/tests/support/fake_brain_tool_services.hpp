@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
-#include "brain/automation_store.hpp"
-#include "brain/automations.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/progression_services.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
-#include "tools/tool_names.hpp"
+#include "brain/base/automation_store.hpp"
+#include "brain/base/automations.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/progression_services.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
+#include "tools/base/tool_names.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"
 

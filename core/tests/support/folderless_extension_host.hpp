@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/extension_services.hpp"
+#include "tools/base/extension_services.hpp"
 
 namespace vessarin::testing {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mcp_services.hpp"
-#include "tools/tool_names.hpp"
+#include "tools/base/mcp_services.hpp"
+#include "tools/base/tool_names.hpp"
 
 namespace vessarin::testing {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::tools {
 inline void PrintTo(const ToolOutput& out, std::ostream* os) { *os << (out.ok ? "ok: " : "error: ") << out.text; }

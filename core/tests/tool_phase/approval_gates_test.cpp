@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tool_phase/approval_gates.hpp"
-#include "tool_phase/ask_operator.hpp"
-#include "tools/execute_tool.hpp"
 #include "support.hpp"
 #include "support/folderless_extension_host.hpp"
+#include "tool_phase/approval_gates.hpp"
+#include "tool_phase/ask_operator.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::tool_phase {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "agent/run_outcome.hpp"
+#include "agent/model/run_outcome.hpp"
 #include "support.hpp"
 #include "tool_phase/ask_operator.hpp"
 #include "tool_phase/delegation.hpp"

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tool_phase/run_tool_call.hpp"
-#include "util/notice_sink.hpp"
-#include "tools/execute_tool.hpp"
 #include "support.hpp"
-#include "util/blocking_pool.hpp"
 #include "support/wait.hpp"
+#include "tool_phase/run_tool_call.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "util/blocking_pool.hpp"
+#include "util/notice_sink.hpp"
 
 namespace vessarin::tool_phase {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vessarin::tool_phase::testing {

@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "relaunch/mission_card.hpp"
+#include "support.hpp"
 #include "support/fake_mission_board.hpp"
 #include "tool_phase/tool_pass.hpp"
-#include "tools/execute_tool.hpp"
-#include "support.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::tool_phase {
 namespace {

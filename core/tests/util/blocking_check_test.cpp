@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
 #include "support/script_server.hpp"

@@ -5,14 +5,14 @@
 #include <chrono>
 #include <thread>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "jobs/job_table.hpp"
 #include "relaunch/mission_board.hpp"
 #include "support/fake_gh.hpp"
 #include "support/fake_mission_board.hpp"
 #include "support/temp_dir.hpp"
-#include "tools/verify/verify_tools.hpp"
 #include "support/wait.hpp"
+#include "tools/verify/verify_tools.hpp"
 
 namespace vessarin::tools::verify {
 namespace {

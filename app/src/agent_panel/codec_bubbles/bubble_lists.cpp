@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chat_text/chat_history.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"
+#include "chat_text/chat_history.hpp"
 #include "chat_text/text_helpers.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/text.hpp"
 #include "widgets/chips.hpp"
 

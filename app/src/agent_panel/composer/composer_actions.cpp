@@ -1,9 +1,9 @@
+#include "agent_panel/campaigns/plan_dialog_host.hpp"
+#include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/panel_parts.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"
 #include "window_api/app_command.hpp"
-#include "agent_panel/composer/composer_actions.hpp"
-#include "agent_panel/campaigns/plan_dialog_host.hpp"
 
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 #include "agent_panel/run_start/panel_run.hpp"
 #include "chat_text/formats.hpp"
 #include "chat_text/text_helpers.hpp"
-#include "tools/tool_table.hpp"
-#include "util/slug.hpp"
+#include "tools/base/tool_table.hpp"
 #include "util/blocking_pool.hpp"
+#include "util/slug.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent_panel {

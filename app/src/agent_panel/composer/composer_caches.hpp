@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "chat_parts/panel_services.hpp"
-#include "chat_parts/project_session.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/model_picker.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
+#include "chat_parts/panel_services.hpp"
+#include "chat_parts/project_session.hpp"
 #include "credentials/accounts.hpp"
 #include "workspace/workspace_file_list.hpp"
 

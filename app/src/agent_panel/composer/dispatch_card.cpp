@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "agent/model/run_context.hpp"
 #include "agent/roster/agent_class.hpp"
-#include "agent/run_context.hpp"
 #include "agent_panel/composer/composer_caches.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
 #include "agent_panel/transcript/timeline_rows.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git/status.hpp"
+#include "git/base/status.hpp"
 #include "scm/status_snapshot.hpp"
 #include "tool_cards/changes_strip.hpp"
 #include "ui/color.hpp"

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "agent_panel/phone_commands.hpp"
+#include "brain/base/progression_services.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/mission_engine.hpp"
-#include "brain/progression_services.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "util/text.hpp"
 

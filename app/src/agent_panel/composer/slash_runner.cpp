@@ -12,7 +12,7 @@
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/mission_tracking.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "chat_parts/run_services.hpp"
 #include "chat_text/formats.hpp"
 #include "util/blocking_pool.hpp"

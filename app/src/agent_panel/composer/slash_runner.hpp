@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "chat_parts/panel_services.hpp"
 #include "chat_parts/project_session.hpp"

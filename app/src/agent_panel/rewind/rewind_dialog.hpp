@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/shared_cells.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "files/checkpoints.hpp"
 #include "sessions/conversation_rewind.hpp"
 #include "ui/context.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_records.hpp"
+#include "agent/model/run_records.hpp"
 #include "chat_text/run_summary.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"

@@ -14,7 +14,7 @@
 #include "chat_text/live_status.hpp"
 #include "chat_text/notice_records.hpp"
 #include "perf/perf_recorder.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"

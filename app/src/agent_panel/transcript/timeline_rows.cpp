@@ -19,7 +19,7 @@
 #include "chat_text/tool_actions.hpp"
 #include "chat_text/tool_intent.hpp"
 #include "tool_cards/plain_result.hpp"
-#include "tools/tool_table.hpp"
+#include "tools/base/tool_table.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/ids.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/layers.hpp"

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "editor/document.hpp"
-#include "editor/selections.hpp"
+#include "editor/base/document.hpp"
+#include "editor/base/selections.hpp"
 #include "lsp/messages.hpp"
 #include "lsp/server_messages.hpp"
 #include "lsp/worker.hpp"

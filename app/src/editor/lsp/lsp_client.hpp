@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "editor/document.hpp"
+#include "editor/base/document.hpp"
+#include "editor/base/selections.hpp"
 #include "editor/lsp/language_features.hpp"
-#include "editor/selections.hpp"
 #include "lsp/file_uri.hpp"
 #include "lsp/messages.hpp"
 #include "lsp/server_messages.hpp"

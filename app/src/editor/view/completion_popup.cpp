@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "editor/motion.hpp"
-#include "editor/unicode.hpp"
+#include "editor/base/motion.hpp"
+#include "editor/base/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/fonts.hpp"
 #include "ui/visuals.hpp"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "editor/base/file_tab.hpp"
 #include "editor/complete/completion.hpp"
-#include "editor/file_tab.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 

@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "editor/base/file_tab.hpp"
+#include "editor/base/find.hpp"
 #include "editor/complete/completion.hpp"
-#include "editor/file_tab.hpp"
-#include "editor/find.hpp"
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/highlight_worker.hpp"
 #include "editor/view/language_requests.hpp"

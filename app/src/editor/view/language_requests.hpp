@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "editor/base/file_tab.hpp"
 #include "editor/complete/completion.hpp"
-#include "editor/file_tab.hpp"
 #include "lsp/records.hpp"
 #include "ui/context.hpp"
 

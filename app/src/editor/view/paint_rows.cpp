@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "editor/motion.hpp"
-#include "editor/unicode.hpp"
+#include "editor/base/motion.hpp"
+#include "editor/base/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/painter.hpp"
 #include "ui/visuals.hpp"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "editor/base/selections.hpp"
 #include "editor/lsp/language_features.hpp"
-#include "editor/selections.hpp"
 #include "editor/view/editor_view.hpp"
 #include "lsp/file_uri.hpp"
 #include "ui/context.hpp"

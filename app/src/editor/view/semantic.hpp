@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/document.hpp"
+#include "editor/base/document.hpp"
 #include "lsp/records.hpp"
 #include "ui/color.hpp"
 

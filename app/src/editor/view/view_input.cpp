@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/motion.hpp"
-#include "editor/typing.hpp"
+#include "editor/base/motion.hpp"
+#include "editor/base/typing.hpp"
+#include "editor/base/unicode.hpp"
 #include "editor/view/completion_popup.hpp"
-#include "editor/unicode.hpp"
 #include "editor/view/editor_view.hpp"
 #include "ui/input.hpp"
 

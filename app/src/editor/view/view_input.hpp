@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "ui/context.hpp"
 
 namespace vessarin::editor {

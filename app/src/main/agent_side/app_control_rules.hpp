@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent_panel/agent_panel.hpp"
 #include "app_control/app_request_channel.hpp"
 #include "main/shell_state.hpp"

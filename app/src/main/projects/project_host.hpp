@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/shared_cells.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "board/board_tab.hpp"
 #include "main/file_index.hpp"
 #include "main/projects/project_switcher.hpp"

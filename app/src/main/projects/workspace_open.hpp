@@ -28,7 +28,7 @@
 
 #include "editor/editor.hpp"
 #include "file_tree/file_tree.hpp"
-#include "git/debounced_watch.hpp"
+#include "git/base/debounced_watch.hpp"
 #include "main/file_index.hpp"
 #include "util/cancel.hpp"
 #include "window_api/folder_picker.hpp"

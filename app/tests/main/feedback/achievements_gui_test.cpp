@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/progress/progress_fixture.hpp"
 #include "support/files.hpp"
 #include "support/frame_watch.hpp"

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/progress/progress_fixture.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "main/app.hpp"
 #include "feedback/achievements_feature.hpp"
 #include "feedback/feedback_feature.hpp"
+#include "main/app.hpp"
 #include "project_setup/setup_runbook.hpp"
 #include "support/foreign_lock.hpp"
 #include "support/headless_ui.hpp"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "brain/telemetry/run_perf_fill.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "main/shell_state.hpp"
 #include "main/sidebar/activity_button.hpp"
 #include "platform/process.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/context/call_groups.hpp"
-#include "brain/maintenance_services.hpp"
 #include "agent/context/size_estimate.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 
 namespace vessarin {
 class Clock;

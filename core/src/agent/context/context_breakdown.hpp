@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/chat_message.hpp"
-#include "agent/run_records.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/run_records.hpp"
 
 namespace vessarin::agent::context {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
-#include "brain/maintenance_services.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::agent::context {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 
 namespace vessarin::agent::context {
 

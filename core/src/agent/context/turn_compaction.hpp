@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/chat_message.hpp"
 #include "agent/context/compaction.hpp"
 #include "agent/context/native_compaction.hpp"
-#include "agent/events.hpp"
-#include "agent/provider_adapter.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin::agent::context {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/provider_adapter.hpp"
-#include "agent/shared_cells.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/provider_adapter.hpp"
+#include "agent/model/shared_cells.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::context {

@@ -46,13 +46,13 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
 #include "agent/context/attached_files.hpp"
-#include "agent/events.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "tool_phase/approval_texts.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"

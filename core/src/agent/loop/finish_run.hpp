@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent_log.hpp"
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
-#include "agent/run_outcome.hpp"
+#include "agent/model/agent_log.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_outcome.hpp"
 #include "util/cancel.hpp"
 
 namespace vessarin {

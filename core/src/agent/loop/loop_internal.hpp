@@ -9,7 +9,7 @@
 
 #include "agent/loop/turn_loop.hpp"
 #include "agent/loop/turn_text.hpp"
-#include "agent/tool_call_accumulator.hpp"
+#include "agent/model/tool_call_accumulator.hpp"
 
 namespace vessarin::agent::loop {
 

@@ -10,8 +10,8 @@
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"
+#include "agent/model/turn_helpers.hpp"
 #include "agent/providers/http_stream.hpp"
-#include "agent/turn_helpers.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "agent/tool_call_args.hpp"
+#include "agent/model/tool_call_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::loop {

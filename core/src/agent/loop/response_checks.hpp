@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/chat_message.hpp"
-#include "agent/tool_call_checks.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/tool_call_checks.hpp"
 
 namespace vessarin::agent::loop {
 

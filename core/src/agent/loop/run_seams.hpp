@@ -25,15 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/agent_log.hpp"
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
-#include "agent/provider_adapter.hpp"
-#include "agent/run_context.hpp"
-#include "agent/run.hpp"
-#include "agent/run_outcome.hpp"
-#include "agent/run_records.hpp"
-#include "agent/tool_definition.hpp"
+#include "agent/model/agent_log.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/provider_adapter.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
+#include "agent/model/run_outcome.hpp"
+#include "agent/model/run_records.hpp"
+#include "agent/model/tool_definition.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -7,9 +7,9 @@
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
 #include "agent/loop/response_checks.hpp"
-#include "agent/turn_helpers.hpp"
-#include "util/time.hpp"
+#include "agent/model/turn_helpers.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace vessarin::agent::loop {
 

@@ -4,7 +4,7 @@
 
 #include "agent/loop/finish_run.hpp"
 #include "agent/loop/loop_internal.hpp"
-#include "agent/turn_helpers.hpp"
+#include "agent/model/turn_helpers.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

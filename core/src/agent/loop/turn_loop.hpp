@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "agent/agent_log.hpp"
-#include "agent/chat_message.hpp"
-#include "agent/events.hpp"
 #include "agent/loop/run_seams.hpp"
-#include "agent/provider_adapter.hpp"
-#include "agent/run.hpp"
-#include "agent/run_context.hpp"
-#include "agent/run_outcome.hpp"
+#include "agent/model/agent_log.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/provider_adapter.hpp"
+#include "agent/model/run.hpp"
+#include "agent/model/run_context.hpp"
+#include "agent/model/run_outcome.hpp"
 #include "util/time.hpp"
 
 namespace vessarin {

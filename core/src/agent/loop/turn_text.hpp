@@ -13,7 +13,7 @@
 #include <atomic>
 #include <memory>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 
 namespace vessarin::agent::loop {
 

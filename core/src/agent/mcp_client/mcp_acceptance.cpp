@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent/mcp_client/mcp_secrets.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

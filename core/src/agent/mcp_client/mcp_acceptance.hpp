@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "agent/mcp_client/mcp_config.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/result.hpp"
 #include "workspace/accepted_files.hpp"
 

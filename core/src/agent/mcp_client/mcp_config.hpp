@@ -1,6 +1,6 @@
 // A workspace's MCP server list, `.vessarin/mcp.json`: the file's reader and
 // writer over the one definition of its entries (tools::McpServerConfig,
-// McpTransport, CachedMcpTool in tools/mcp_services.hpp).
+// McpTransport, CachedMcpTool in tools/base/mcp_services.hpp).
 //
 // The reader is the strict mode of the JSON reader (util/json_strict.hpp):
 // declared keys only, each once, of its declared type; unknown keys skipped
@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent::mcp_client {

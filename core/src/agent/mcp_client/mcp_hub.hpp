@@ -1,6 +1,6 @@
 // The MCP hub: a snapshot of a workspace's MCP servers and secrets for the
 // phone companion's MCP view, in the form the McpHub event carries
-// (agent/events.hpp): the servers of mcp.json in file order with what they
+// (agent/model/events.hpp): the servers of mcp.json in file order with what they
 // reach, the secret names their values refer to and those not stored, and
 // every stored or referred secret name with whether it is stored. No value
 // is ever part of it.
@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "agent/events.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
+#include "agent/model/events.hpp"
 
 namespace vessarin::agent::mcp_client {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "agent/mcp_client/mcp_setup.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

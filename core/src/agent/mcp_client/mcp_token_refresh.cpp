@@ -6,7 +6,7 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/mcp_client/mcp_http.hpp"
 #include "agent/mcp_client/mcp_secrets.hpp"
-#include "tools/tool_names.hpp"
+#include "tools/base/tool_names.hpp"
 #include "util/encoding.hpp"
 #include "util/text.hpp"
 

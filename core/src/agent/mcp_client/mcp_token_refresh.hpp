@@ -23,7 +23,7 @@
 
 #include "agent/mcp_client/mcp_setup.hpp"
 #include "platform/http_client.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -9,7 +9,7 @@
 #include "agent/mcp_client/mcp_protocol.hpp"
 #include "agent/mcp_client/mcp_stdio_client.hpp"
 #include "agent/mcp_client/mcp_token_refresh.hpp"
-#include "tools/tool_names.hpp"
+#include "tools/base/tool_names.hpp"
 #include "util/channel.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "agent/mcp_client/mcp_setup.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/cancel.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/mcp_services.hpp"
+#include "tools/base/mcp_services.hpp"
 
 namespace vessarin::agent::mcp_client {
 class McpConnections;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "agent/providers/http_stream.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 
 namespace vessarin::agent::providers {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 
 namespace vessarin::credentials {
 class GrokSessions;

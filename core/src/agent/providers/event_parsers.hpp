@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent::providers {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "agent/providers/sse_framer.hpp"
 #include "platform/http_client.hpp"
 #include "util/cancel.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 
 namespace vessarin::agent::providers {
 

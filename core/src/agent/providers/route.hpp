@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/chat_message.hpp"
-#include "agent/provider_adapter.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::credentials {

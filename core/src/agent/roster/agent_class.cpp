@@ -6,7 +6,7 @@
 #include <map>
 
 #include "agent/roster/roster_files.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

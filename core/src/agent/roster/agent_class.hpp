@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "agent/roster/roster_services.hpp"
-#include "agent/run_context.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent::roster {

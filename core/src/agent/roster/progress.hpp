@@ -1,5 +1,5 @@
 // An agent's level and reliability: derived from its run count and the
-// progression of the skills in its loadout (brain/progression_services.hpp).
+// progression of the skills in its loadout (brain/base/progression_services.hpp).
 // Level L is reached at 2·(L−1)² runs: 0 and 1 run give level 1, 2 to 7
 // level 2, 8 to 17 level 3.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "agent/roster/roster.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 
 namespace vessarin::agent::roster {
 

@@ -7,7 +7,7 @@
 
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster_files.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/encoding.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

@@ -16,7 +16,7 @@
 // What the area holds (core/ARCHITECTURE.md points here):
 // The agent roster (`agents.json`), agent classes and tool postures (`agent-classes.json`; a stored posture or
 // override counts only from a file the operator accepted), personas, levels and reliability (skill statistics
-// through `brain/progression_services.hpp`), the roster's part of a run start (`start_agent_run`); agents'
+// through `brain/base/progression_services.hpp`), the roster's part of a run start (`start_agent_run`); agents'
 // pictures, the data-URL cache and agent cards (`avatars`).
 #pragma once
 
@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/model/run_context.hpp"
 #include "agent/roster/agent_class.hpp"
 #include "agent/roster/roster_services.hpp"
-#include "agent/run_context.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent::roster {

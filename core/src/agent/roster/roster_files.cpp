@@ -1,8 +1,8 @@
 #include "agent/roster/roster_files.hpp"
 
-#include "brain/confine.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "platform/paths.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"

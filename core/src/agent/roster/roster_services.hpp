@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "util/notice_sink.hpp"
 #include "workspace/accepted_files.hpp"
 

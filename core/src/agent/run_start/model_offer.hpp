@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/connected_route.hpp"
+#include "agent/model/connected_route.hpp"
 #include "credentials/accounts.hpp"
 
 namespace vessarin::agent::run_start {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "agent/phone_notify/phone_notify.hpp"
 #include "util/channel.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "relaunch/mission_board.hpp"
 
 namespace vessarin::agent::run_start {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 
 namespace vessarin::agent::run_start {
 

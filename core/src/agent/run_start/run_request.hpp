@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent/run_start/run_start.hpp"
 #include "settings/settings.hpp"
 

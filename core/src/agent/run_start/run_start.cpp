@@ -9,8 +9,8 @@
 
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/vessarin/mission_tools.hpp"
-#include "brain/confine.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/write_lock.hpp"
 #include "credentials/grok_session.hpp"
 #include "memory/store.hpp"
 #include "perf/perf_recorder.hpp"

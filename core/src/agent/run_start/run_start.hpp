@@ -46,15 +46,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/chat_message.hpp"
 #include "agent/context/attached_files.hpp"
 #include "agent/copilot/copilot_route.hpp"
-#include "agent/events.hpp"
 #include "agent/loop/run_entry.hpp"
+#include "agent/model/chat_message.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "agent/providers/route.hpp"
 #include "agent/roster/roster.hpp"
-#include "agent/run_context.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "prompt/system_prompt.hpp"
 #include "util/cancel.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/automations.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/automations.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "util/encoding.hpp"
 #include "util/text.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "agent/vessarin/capture.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -8,8 +8,8 @@
 #include "agent/vessarin/dispatcher.hpp"
 #include "agent/vessarin/result_helpers.hpp"
 #include "agent/vessarin/team_promotion.hpp"
+#include "brain/base/progression_services.hpp"
 #include "brain/index/recall_service.hpp"
-#include "brain/progression_services.hpp"
 #include "memory/edits.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/merge.hpp"
@@ -17,7 +17,7 @@
 #include "perf/perf_recorder.hpp"
 #include "recall/artifacts.hpp"
 #include "relaunch/mission_board.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {

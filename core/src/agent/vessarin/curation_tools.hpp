@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "memory/record.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::brain {

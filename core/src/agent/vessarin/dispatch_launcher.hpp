@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -10,7 +10,7 @@
 // substrate tool: X" for every other name, `HalvicorPrepare` read as `VessarinPrepare`; `register_brain_tools`
 // installs it as the registry's brain dispatcher before the catalogue wraps it for LoadTools) with its
 // `BrainToolServices` (mission board, memory env, recall, recorders, briefing, the MCP client `tools::McpClient`,
-// the extension host `tools::ExtensionHost` (`tools/mcp_services.hpp`, `tools/extension_services.hpp`) and
+// the extension host `tools::ExtensionHost` (`tools/base/mcp_services.hpp`, `tools/base/extension_services.hpp`) and
 // Dispatch's `DispatchLauncher`, the operator notice); the argument readers every arm shares (`brain_args.hpp`:
 // `text_arg`, `count_arg`, `bool_arg`, `text_list_arg`, the raw scope, `acting_identity`, `brain_workspace`); the
 // arms of MemoryRemember, MemoryRecall, MemoryList, BrainSearch and VessarinPrepare (`memory_tools.hpp`), NotesSet
@@ -47,12 +47,12 @@
 #include "agent/vessarin/dispatch_launcher.hpp"
 #include "agent/vessarin/recall_signals.hpp"
 #include "brief/briefing.hpp"
-#include "git/clone.hpp"
+#include "git/base/clone.hpp"
 #include "memory/ops.hpp"
 #include "shell/shell_runner.hpp"
-#include "tools/execute_tool.hpp"
-#include "tools/extension_services.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/extension_services.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::relaunch {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "tools/execute_tool.hpp"
-#include "tools/mcp_services.hpp"
+#include "tools/base/execute_tool.hpp"
+#include "tools/base/mcp_services.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

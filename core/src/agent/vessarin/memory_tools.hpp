@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/vessarin/result_helpers.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::vessarin {

@@ -11,14 +11,14 @@
 
 #include "agent/vessarin/brain_args.hpp"
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/tool_labels.hpp"
 #include "hooks/hooks.hpp"
 #include "jobs/job_table.hpp"
-#include "brain/tool_labels.hpp"
 #include "relaunch/mission_board.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "shell/verify.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::vessarin {

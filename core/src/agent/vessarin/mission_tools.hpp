@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::vessarin {

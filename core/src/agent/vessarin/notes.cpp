@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "relaunch/restart_handoff.hpp"
 #include "util/text.hpp"
 

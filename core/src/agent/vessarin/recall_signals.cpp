@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/index/recall_service.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "recall/artifacts.hpp"
 #include "relaunch/mission_board.hpp"

@@ -6,7 +6,7 @@
 // (SkillPreview) and passes the operator's approval gate before it runs.
 #pragma once
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::agent::vessarin {

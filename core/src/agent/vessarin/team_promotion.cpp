@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "brain/confine.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/confine.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/edits.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/store.hpp"

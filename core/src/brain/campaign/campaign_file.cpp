@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"

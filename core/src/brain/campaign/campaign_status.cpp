@@ -1,8 +1,8 @@
 #include "brain/campaign/campaign_status.hpp"
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "brain/write_lock.hpp"
 
 namespace vessarin::brain::campaign {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/progression_services.hpp"
 
 namespace vessarin {
 class Clock;

@@ -9,9 +9,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "brain/edge_store.hpp"
-#include "brain/embedding.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/embedding.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "util/regex.hpp"

@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "brain/edge.hpp"
+#include "brain/base/edge.hpp"
 #include "memory/record.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "brain/base/edge_store.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
-#include "brain/edge_store.hpp"
 
 namespace vessarin::brain::consolidate {
 

@@ -1,5 +1,5 @@
 // The programs' memory graph: brain::MemoryGraph over each brain root's
-// "edges.json" (brain/edge_store.hpp) and the inferred-edge pass
+// "edges.json" (brain/base/edge_store.hpp) and the inferred-edge pass
 // (brain/consolidate/inferred_edges.hpp). Both programs' engines hold one,
 // set by engine::add_brain_services; an edge file that cannot be parsed is
 // moved aside before a save and the operator told through its notice sink.
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/notice_sink.hpp"
 
 namespace vessarin {

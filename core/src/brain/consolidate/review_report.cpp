@@ -5,11 +5,11 @@
 #include <map>
 #include <variant>
 
+#include "brain/base/edge_store.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
 #include "brain/consolidate/scorecard.hpp"
 #include "brain/consolidate/usefulness.hpp"
-#include "brain/edge_store.hpp"
-#include "brain/embedding.hpp"
 #include "brain/rpg/skill_stats.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "brain/edge.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/edge.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "memory/record.hpp"
 #include "recall/artifacts.hpp"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "brain/base/edge_store.hpp"
 #include "brain/consolidate/review_report.hpp"
 #include "brain/consolidate/usefulness.hpp"
-#include "brain/edge_store.hpp"
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"
 #include "util/text.hpp"

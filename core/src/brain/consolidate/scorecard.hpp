@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/maintenance_services.hpp"
 #include "brain/index/strength.hpp"
-#include "brain/maintenance_services.hpp"
 #include "memory/record.hpp"
 
 namespace vessarin {

@@ -4,12 +4,12 @@
 #include <array>
 #include <limits>
 
+#include "brain/base/edge_store.hpp"
+#include "brain/base/embedding.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
 #include "brain/consolidate/review_report.hpp"
-#include "brain/edge_store.hpp"
-#include "brain/embedding.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"

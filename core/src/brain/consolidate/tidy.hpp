@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/cleanup_summary.hpp"
+#include "brain/base/cleanup_summary.hpp"
 #include "memory/record.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/edge.hpp"
+#include "brain/base/edge.hpp"
 #include "brain/index/strength.hpp"
 #include "memory/record.hpp"
 #include "memory/store.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "credentials/provider_kinds.hpp"
 #include "util/json.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "util/json.hpp"
 
 namespace vessarin::brain::embed {

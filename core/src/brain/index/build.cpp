@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brain/base/embedding.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/embed/vectors.hpp"
-#include "brain/embedding.hpp"
 #include "brain/index/graph.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
-#include "util/env.hpp"
 #include "recall/embedding_cache.hpp"
+#include "util/env.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

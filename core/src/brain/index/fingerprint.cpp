@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/embed/vectors.hpp"
-#include "brain/write_lock.hpp"
 #include "recall/embedding_cache.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"

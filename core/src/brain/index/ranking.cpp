@@ -7,9 +7,9 @@
 #include <set>
 #include <span>
 
+#include "brain/base/embedding.hpp"
 #include "brain/embed/remote.hpp"
 #include "brain/embed/vectors.hpp"
-#include "brain/embedding.hpp"
 #include "brain/index/recency.hpp"
 
 namespace vessarin::brain::index {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "util/env.hpp"
 #include "util/text.hpp"
 

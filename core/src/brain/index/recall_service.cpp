@@ -1,8 +1,8 @@
 #include "brain/index/recall_service.hpp"
 
+#include "brain/base/layout.hpp"
 #include "brain/index/build.hpp"
 #include "brain/index/fingerprint.hpp"
-#include "brain/layout.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "memory/team.hpp"

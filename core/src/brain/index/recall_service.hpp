@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/base/maintenance_services.hpp"
 #include "brain/embed/remote.hpp"
-#include "brain/maintenance_services.hpp"
 #include "brain/index/cache.hpp"
 #include "brain/index/graph.hpp"
 #include "brain/index/ranking.hpp"

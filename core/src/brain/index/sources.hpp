@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/edge.hpp"
+#include "brain/base/edge.hpp"
 #include "brain/embed/provider.hpp"
 #include "credentials/accounts.hpp"
 #include "memory/record.hpp"

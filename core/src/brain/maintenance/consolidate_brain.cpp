@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "brain/base/embedding.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/review_report.hpp"
-#include "brain/embedding.hpp"
 #include "brain/maintenance/model.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/text.hpp"
 

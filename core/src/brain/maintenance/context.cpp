@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/maintenance/model.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "util/json.hpp"

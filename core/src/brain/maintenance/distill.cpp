@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/review_report.hpp"
 #include "brain/maintenance/model.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"

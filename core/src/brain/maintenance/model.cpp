@@ -5,9 +5,9 @@
 #include <exception>
 #include <set>
 
+#include "brain/base/embedding.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/embed/provider.hpp"
-#include "brain/embedding.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/record.hpp"
 #include "platform/http_client.hpp"
 #include "util/json.hpp"

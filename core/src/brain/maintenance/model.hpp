@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "credentials/accounts.hpp"
 #include "util/time.hpp"
 

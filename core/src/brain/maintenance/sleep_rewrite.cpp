@@ -6,8 +6,8 @@
 #include <atomic>
 #include <set>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/maintenance/model.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

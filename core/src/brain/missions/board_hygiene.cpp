@@ -6,11 +6,11 @@
 // MissionComplete runs that gate, so such a mission waits for it.
 #include <algorithm>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/missions/mission_texts.hpp"
-#include "brain/write_lock.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brain::missions {

@@ -4,11 +4,11 @@
 #include <unordered_map>
 
 #include "agent/roster/roster.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/change_records.hpp"
-#include "brain/write_lock.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "util/text.hpp"
 

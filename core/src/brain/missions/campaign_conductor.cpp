@@ -5,7 +5,7 @@
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::brain::missions {

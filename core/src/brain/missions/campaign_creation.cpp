@@ -2,14 +2,14 @@
 // and reopening a campaign's failed and blocked missions.
 #include <algorithm>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/missions/mission_threads.hpp"
 #include "brain/rpg/record_id.hpp"
-#include "brain/write_lock.hpp"
 #include "mission_board/agent_router.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "agent/chat_message.hpp"
+#include "agent/model/chat_message.hpp"
 #include "brain/missions/change_records.hpp"
-#include "tools/mission_routes.hpp"
+#include "tools/base/mission_routes.hpp"
 #include "util/text.hpp"
 #include "util/tool_args.hpp"
 

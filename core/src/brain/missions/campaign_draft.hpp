@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/connected_route.hpp"
+#include "agent/model/connected_route.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

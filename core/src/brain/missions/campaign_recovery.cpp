@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "brain/missions/mission_engine.hpp"
-#include "brain/write_lock.hpp"
 
 namespace vessarin::brain::missions {
 

@@ -4,13 +4,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "brain/base/edge_store.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
-#include "brain/edge_store.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "brain/rpg/mission_order.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "brain/write_lock.hpp"
 #include "git/worktree/worktree.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

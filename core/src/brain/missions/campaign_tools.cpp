@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/missions/campaign_engine.hpp"
-#include "brain/write_lock.hpp"
 #include "util/text.hpp"
 #include "util/tool_args.hpp"
 

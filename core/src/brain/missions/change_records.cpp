@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/record_id.hpp"
 #include "brain/rpg/retrospective.hpp"
-#include "brain/write_lock.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

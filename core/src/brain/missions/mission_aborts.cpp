@@ -2,12 +2,12 @@
 // and the durable part of a completion.
 #include <algorithm>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

@@ -6,11 +6,11 @@
 // mission done before its campaign moved on.
 #include <cstdio>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_engine.hpp"
 #include "brain/missions/change_records.hpp"
-#include "brain/write_lock.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
 #include "util/text.hpp"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/missions/quest_board.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "agent/roster/roster_services.hpp"
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/missions/mission_threads.hpp"
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/quest_store.hpp"

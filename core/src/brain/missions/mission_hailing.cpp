@@ -1,11 +1,11 @@
 // Missions made from an operator's prompt (hailing, with its thread and the
 // recommended agent when autonomy runs), the assignment of an agent, and the
 // board's autonomy switch.
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/layout.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/rpg/record_id.hpp"
-#include "brain/write_lock.hpp"
 #include "mission_board/agent_router.hpp"
 #include "relaunch/mission_rules.hpp"
 #include "util/text.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "brain/missions/mission_texts.hpp"
 #include "brain/missions/quest_board.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

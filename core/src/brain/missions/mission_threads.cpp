@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/encoding.hpp"
 #include "util/json.hpp"
 

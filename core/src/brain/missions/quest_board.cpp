@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/team/outbox.hpp"
 #include "brain/team/publish.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/team.hpp"
 

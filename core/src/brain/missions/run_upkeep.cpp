@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent/roster/roster.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "relaunch/mission_card.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/run_context.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/run_context.hpp"
 #include "brain/missions/mission_engine.hpp"
 #include "relaunch/mission_board.hpp"
 

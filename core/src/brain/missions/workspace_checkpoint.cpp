@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_memory.hpp"
 #include "relaunch/mission_board.hpp"

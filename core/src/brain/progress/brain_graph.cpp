@@ -6,7 +6,7 @@
 
 #include "agent/roster/progress.hpp"
 #include "agent/roster/roster.hpp"
-#include "brain/edge_store.hpp"
+#include "brain/base/edge_store.hpp"
 #include "brain/index/strength.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/edge.hpp"
-#include "brain/progression_services.hpp"
+#include "brain/base/edge.hpp"
+#include "brain/base/progression_services.hpp"
 #include "memory/record.hpp"
 
 namespace vessarin {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "memory/store.hpp"
 
 namespace vessarin::brain::progress {

@@ -6,12 +6,12 @@
 #include <limits>
 #include <set>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "util/result.hpp"
 
 namespace vessarin::brain::rpg {

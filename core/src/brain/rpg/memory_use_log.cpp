@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/retrospective.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
-#include "brain/progression_services.hpp"
-#include "brain/xp_award.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/progression_services.hpp"
+#include "brain/base/xp_award.hpp"
 #include "memory/record.hpp"
 #include "util/result.hpp"
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/mission_credit.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/quest_codec.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "util/notice_sink.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "brain/edge_store.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "util/encoding.hpp"

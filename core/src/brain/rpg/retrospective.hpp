@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/rpg/quest_records.hpp"
 #include "recall/artifacts.hpp"
 #include "util/result.hpp"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "brain/write_lock.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/json_float.hpp"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brain/progression_services.hpp"
+#include "brain/base/progression_services.hpp"
 #include "util/notice_sink.hpp"
 #include "util/result.hpp"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/tidy.hpp"
 #include "brain/maintenance/distill.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "recall/artifacts.hpp"
 #include "util/file_lock.hpp"

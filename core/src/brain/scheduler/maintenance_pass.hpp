@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/scheduler/maintenance_queue.hpp"
 #include "util/json.hpp"
 #include "util/notice_sink.hpp"

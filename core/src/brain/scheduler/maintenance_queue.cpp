@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/time.hpp"

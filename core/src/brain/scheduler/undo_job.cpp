@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/scheduler/maintenance_queue.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "util/time.hpp"

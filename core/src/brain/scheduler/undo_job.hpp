@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/result.hpp"
 
 namespace vessarin {

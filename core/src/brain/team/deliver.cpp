@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/process.hpp"
 #include "util/env.hpp"
 #include "util/private_temp_folder.hpp"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/team/deliver.hpp"
 #include "brain/team/outbox.hpp"
-#include "brain/write_lock.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/process.hpp"
 #include "util/encoding.hpp"
 #include "util/fs.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brain/maintenance_services.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/telemetry/run_perf_record.hpp"
 
 namespace vessarin::brain::telemetry {

@@ -15,7 +15,7 @@
 // identity and focus hash), `build_brain_view_model` (reused while its key and graph stay; at most 72 arcs as 288
 // segments), `link_curve_control_point`, `brain_view_projection` over `BrainViewCamera`, `project_to_screen`, and
 // `GraphViewStats` for the performance panel. Checked against a numpy oracle
-// (core/tests/tools/brain_view_oracle.py).
+// (core/tests/tools/base/brain_view_oracle.py).
 #pragma once
 
 #include <array>
@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brain/base/view_camera.hpp"
 #include "brain/progress/brain_graph.hpp"
-#include "brain/view_camera.hpp"
 
 namespace vessarin::brain::view3d {
 

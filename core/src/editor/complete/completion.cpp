@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "editor/base/motion.hpp"
+#include "editor/base/unicode.hpp"
 #include "editor/complete/sources.hpp"
-#include "editor/motion.hpp"
-#include "editor/unicode.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor::complete {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/document.hpp"
+#include "editor/base/document.hpp"
 #include "lsp/records.hpp"
 
 namespace vessarin::editor::complete {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "editor/base/motion.hpp"
+#include "editor/base/unicode.hpp"
 #include "editor/highlight/reparse.hpp"
-#include "editor/motion.hpp"
 #include "editor/symbols/tree_symbols.hpp"
-#include "editor/unicode.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::editor::complete {

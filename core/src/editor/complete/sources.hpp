@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "code/syntax_tree.hpp"
+#include "editor/base/rope.hpp"
 #include "editor/complete/completion.hpp"
-#include "editor/rope.hpp"
 
 namespace vessarin::editor::complete {
 

@@ -17,10 +17,10 @@
 #include <variant>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight/highlight_configs.hpp"
 #include "editor/highlight/query_highlighter.hpp"
 #include "editor/highlight_worker/textmate_engine.hpp"
-#include "editor/rope.hpp"
 #include "util/channel.hpp"
 
 namespace vessarin::editor::highlight_worker {

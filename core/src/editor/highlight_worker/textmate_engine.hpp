@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/base/rope.hpp"
 #include "editor/highlight/query_highlighter.hpp"
-#include "editor/rope.hpp"
 #include "editor/textmate/textmate.hpp"
 #include "editor/textmate/textmate_grammars.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "editor/file_tab.hpp"
+#include "editor/base/file_tab.hpp"
 #include "lsp/file_uri.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"

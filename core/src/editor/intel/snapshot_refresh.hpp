@@ -33,7 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "editor/rope.hpp"
+#include "editor/base/rope.hpp"
 #include "editor/symbols/tree_symbols.hpp"
 #include "editor_bridge/editor_intelligence.hpp"
 #include "lsp/records.hpp"

@@ -1,7 +1,7 @@
 #include "git/worktree/git_helpers.hpp"
 
-#include "git/commands.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/commands.hpp"
+#include "git/base/git_runner.hpp"
 #include "platform/paths.hpp"
 #include "util/text.hpp"
 

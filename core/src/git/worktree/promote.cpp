@@ -2,7 +2,7 @@
 
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "platform/paths.hpp"
 #include "util/file_lock.hpp"

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "git/worktree/worktree.hpp"
 #include "shell/build_isolation.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/git_helpers.hpp"
 #include "platform/paths.hpp"
 #include "util/text.hpp"

@@ -4,10 +4,10 @@
 
 #include "jobs/job_tools.hpp"
 #include "jobs/readiness.hpp"
-#include "tools/redaction.hpp"
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::bash {

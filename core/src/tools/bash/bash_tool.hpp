@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/execute_tool.hpp"
 #include "jobs/job_table.hpp"
 #include "shell/shell_runner.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::tools::bash {
 

@@ -2,7 +2,7 @@
 // BashKill, bound to the engine's job table and OS sandbox.
 #pragma once
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 
 namespace vessarin::jobs {
 class JobTable;

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "git/git_runner.hpp"
-#include "git/github_cli.hpp"
+#include "git/base/git_runner.hpp"
+#include "git/base/github_cli.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::github {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "git/git_runner.hpp"
-#include "tools/redaction.hpp"
-#include "tools/tool_args.hpp"
+#include "git/base/git_runner.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::tools::github {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "git/github_cli.hpp"
-#include "tools/execute_tool.hpp"
+#include "git/base/github_cli.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::tools::github {

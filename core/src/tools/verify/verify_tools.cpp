@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "brain/write_lock.hpp"
-#include "git/github_cli.hpp"
+#include "brain/base/write_lock.hpp"
+#include "git/base/github_cli.hpp"
 #include "jobs/job_table.hpp"
 #include "relaunch/mission_board.hpp"
 #include "shell/verify.hpp"
-#include "tools/redaction.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

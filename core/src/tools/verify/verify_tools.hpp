@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "shell/shell_runner.hpp"
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::jobs {

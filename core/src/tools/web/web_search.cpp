@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "tools/redaction.hpp"
-#include "tools/tool_args.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/base/tool_args.hpp"
 #include "tools/web/html_text.hpp"
 #include "tools/web/http_request.hpp"
 #include "tools/web/url_rules.hpp"

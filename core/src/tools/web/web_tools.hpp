@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/execute_tool.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "tools/web/address_policy.hpp"
 #include "tools/web/url_rules.hpp"
 #include "util/cancel.hpp"

@@ -8,9 +8,9 @@
 #include <random>
 
 #include "agent/context/compaction.hpp"
-#include "agent/context/size_estimate.hpp"
 #include "agent/context/context_test_support.hpp"
-#include "brain/maintenance_services.hpp"
+#include "agent/context/size_estimate.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "util/text.hpp"
 
 namespace vessarin::agent::context {

@@ -16,10 +16,10 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/chat_message.hpp"
 #include "agent/context/call_groups.hpp"
-#include "support/temp_dir.hpp"
+#include "agent/model/chat_message.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vessarin::agent::context::testing {
 

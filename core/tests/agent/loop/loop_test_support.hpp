@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "agent/events.hpp"
-#include "agent/provider_adapter.hpp"
 #include "agent/loop/run_entry.hpp"
+#include "agent/model/events.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
-#include "tools/execute_tool.hpp"
-#include "jobs/job_table.hpp"
 #include "engine/run_wiring.hpp"
+#include "jobs/job_table.hpp"
 #include "support/chat_stream.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/base/execute_tool.hpp"
 #include "util/time.hpp"
 
 namespace vessarin::agent::loop::test {

@@ -17,7 +17,7 @@
 
 #include "agent/mcp_client/mcp_acceptance.hpp"
 #include "agent/mcp_client/mcp_config.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "platform/process.hpp"
 #include "support/driver_command.hpp"
 #include "support/files.hpp"

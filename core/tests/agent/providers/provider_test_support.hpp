@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/provider_adapter.hpp"
+#include "agent/model/provider_adapter.hpp"
 #include "agent/providers/sse_framer.hpp"
 #include "support/test_env.hpp"
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/model/tool_call_accumulator.hpp"
 #include "agent/providers/anthropic_adapter.hpp"
 #include "agent/providers/chat_completions_adapter.hpp"
 #include "agent/providers/http_stream.hpp"
 #include "agent/providers/responses_adapter.hpp"
-#include "agent/tool_call_accumulator.hpp"
 #include "provider_test_support.hpp"
 #include "support/script_server.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/embedding.hpp"
 #include "brain/embed/provider.hpp"
-#include "brain/embedding.hpp"
 #include "brain/index/recall_test_support.hpp"
 #include "credentials/accounts.hpp"
 #include "memory/store.hpp"

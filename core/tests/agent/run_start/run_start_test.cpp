@@ -20,8 +20,8 @@
 #include "agent/mcp_client/mcp_connections.hpp"
 #include "agent/run_start/prompt_usage.hpp"
 #include "agent/run_start/run_start.hpp"
-#include "brain/maintenance_services.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/maintenance_services.hpp"
+#include "brain/base/write_lock.hpp"
 #include "credentials/codex_session.hpp"
 #include "credentials/grok_session.hpp"
 #include "credentials/secret_store.hpp"
@@ -33,9 +33,9 @@
 #include "support/files.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "util/blocking_pool.hpp"
 #include "util/time.hpp"
-#include "support/wait.hpp"
 
 namespace vessarin::agent::run_start {
 namespace {

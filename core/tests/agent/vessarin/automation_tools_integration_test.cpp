@@ -14,8 +14,8 @@
 #include <string>
 
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/automations.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/automations.hpp"
+#include "brain/base/write_lock.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

@@ -17,7 +17,7 @@
 
 #include "agent/mcp_client/mcp_config.hpp"
 #include "agent/vessarin/dispatcher.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/base/write_lock.hpp"
 #include "support/fake_brain_tool_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "agent/run.hpp"
+#include "agent/model/run.hpp"
 #include "agent/vessarin/dispatcher.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/missions/quest_board.hpp"

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "agent/run.hpp"
+#include "agent/model/run.hpp"
 #include "agent/vessarin/dispatcher.hpp"
+#include "brain/base/maintenance_services.hpp"
 #include "brain/consolidate/file_maintenance.hpp"
-#include "brain/maintenance_services.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "hooks/hooks.hpp"
 #include "jobs/job_table.hpp"

@@ -6,9 +6,9 @@
 
 #include <mutex>
 
+#include "brain/base/layout.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/campaign/campaign_status.hpp"
-#include "brain/layout.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

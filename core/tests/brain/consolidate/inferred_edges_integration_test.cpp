@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "agent/vessarin/recall_signals.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
 #include "brain/consolidate/memory_graph.hpp"
-#include "brain/edge_store.hpp"
-#include "brain/layout.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/edits.hpp"
 #include "memory/ops.hpp"
 #include "memory/store.hpp"

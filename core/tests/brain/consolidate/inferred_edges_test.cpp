@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/embedding.hpp"
 #include "brain/consolidate/inferred_edges.hpp"
-#include "brain/embedding.hpp"
 #include "util/regex.hpp"
 
 namespace vessarin::brain::consolidate {
@@ -83,7 +83,7 @@ TEST(MemoryEntities, RelatedFilesAndPatternMatches) {
       {mem("m", "Bump to 1.2.3 on 2024/01/05, not 1._2"), {"1._2"}},
       {mem("m", "Use 2.x, e.g the cache"), {"2.x", "e.g"}},
       {mem("m", "The RecallIndexCache reads MAX_RETRIES"), {"recallindexcache", "max_retries"}},
-      {mem("m", "Edit src/brain/edge.cpp now"), {"edge.cpp", "src/brain/edge.cpp"}},
+      {mem("m", "Edit src/brain/base/edge.cpp now"), {"edge.cpp", "src/brain/base/edge.cpp"}},
       {mem("m", "see snake_case_name and 9ab_cd"), {"snake_case_name", "ab_cd"}},
       {mem("m", "", {" Docs\\Guide.md ", "docs/guide.md", "db", "ÜBER.md"}), {"docs/guide.md", "über.md"}},
       {mem("m", "plain words only, and ab.c twice: ab.c"), {"ab.c"}},

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/embedding.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/review_report.hpp"
-#include "brain/embedding.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "platform/process.hpp"
 #include "recall/artifacts.hpp"

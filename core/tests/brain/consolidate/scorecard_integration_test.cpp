@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/scorecard.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/record.hpp"
 #include "recall/artifacts.hpp"
 #include "support/temp_dir.hpp"

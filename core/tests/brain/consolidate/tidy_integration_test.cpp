@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "brain/base/edge_store.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/consolidate/tidy.hpp"
-#include "brain/edge_store.hpp"
-#include "brain/write_lock.hpp"
 #include "memory/store.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"

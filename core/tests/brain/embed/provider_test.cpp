@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "brain/base/embedding.hpp"
 #include "brain/embed/provider.hpp"
 #include "brain/embed/vectors.hpp"
-#include "brain/embedding.hpp"
 #include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/embed/vectors.hpp"
 #include "brain/index/build.hpp"
 #include "brain/index/fingerprint.hpp"

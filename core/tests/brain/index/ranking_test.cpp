@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/index/ranking.hpp"
 #include "brain/index/recall_test_support.hpp"
 #include "util/time.hpp"

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/embed/provider.hpp"
 #include "brain/index/recall_test_support.hpp"
 #include "brain/index/sources.hpp"
 #include "credentials/accounts.hpp"
 #include "memory/store.hpp"
-#include "recall/embedding_cache.hpp"
 #include "platform/process.hpp"
+#include "recall/embedding_cache.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_env.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "brain/embedding.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/index/recall_index.hpp"
 #include "memory/record.hpp"
 

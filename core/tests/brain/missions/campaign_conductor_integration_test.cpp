@@ -5,7 +5,7 @@
 
 #include "brain/missions/campaign_conductor.hpp"
 #include "brain/missions/campaign_fixture.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "util/fs.hpp"
 #include "util/text.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "brain/missions/campaign_fixture.hpp"
 #include "brain/missions/mission_threads.hpp"
 #include "recall/artifacts.hpp"

@@ -3,8 +3,8 @@
 // route, open work, and the deletion of a campaign in real git.
 #include <gtest/gtest.h>
 
+#include "brain/base/edge_store.hpp"
 #include "brain/campaign/campaign_file.hpp"
-#include "brain/edge_store.hpp"
 #include "brain/missions/campaign_fixture.hpp"
 #include "brain/missions/campaign_scheduling.hpp"
 #include "git/worktree/worktree.hpp"

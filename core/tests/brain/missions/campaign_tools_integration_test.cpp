@@ -5,7 +5,7 @@
 // promotion through the tool.
 #include <gtest/gtest.h>
 
-#include "agent/run_context.hpp"
+#include "agent/model/run_context.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/missions/campaign_fixture.hpp"
 #include "brain/missions/campaign_tools.hpp"

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "agent/roster/roster.hpp"
+#include "brain/base/embedding.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/embed/link.hpp"
-#include "brain/embedding.hpp"
 #include "brain/missions/mission_engine_fixture.hpp"
 #include "brain/missions/quest_board.hpp"
 #include "support/files.hpp"

@@ -2,11 +2,11 @@
 // real brain files (and real git for the commits).
 #include <gtest/gtest.h>
 
+#include "brain/base/layout.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/missions/mission_engine_fixture.hpp"
-#include "brain/layout.hpp"
 #include "brain/rpg/skill_stats.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 
 namespace vessarin::brain::missions {
 namespace {

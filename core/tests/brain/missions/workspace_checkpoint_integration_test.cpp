@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brain/missions/workspace_checkpoint.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "support/fake_mission_board.hpp"
 #include "support/scoped_env.hpp"
 #include "util/fs.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "agent/roster/roster_services.hpp"
-#include "brain/edge_store.hpp"
+#include "brain/base/edge_store.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/progress/progress_fixture.hpp"
 #include "skills/skill_statistics.hpp"

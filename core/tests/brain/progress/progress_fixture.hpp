@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agent/roster/roster.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/missions/change_records.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "brain/rpg/skill_stats.hpp"

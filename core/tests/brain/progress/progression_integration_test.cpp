@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "brain/layout.hpp"
-#include "brain/progress/progression.hpp"
+#include "brain/base/layout.hpp"
+#include "brain/base/write_lock.hpp"
 #include "brain/progress/progress_fixture.hpp"
-#include "brain/write_lock.hpp"
+#include "brain/progress/progression.hpp"
 #include "support/files.hpp"
 #include "support/foreign_lock.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "agent/events.hpp"
+#include "agent/model/events.hpp"
 #include "brain/progress/brain_graph.hpp"
 #include "brain/progress/keyword_ranking.hpp"
 #include "brain/progress/progression.hpp"

@@ -4,18 +4,18 @@
 
 #include <memory>
 
-#include "support/files.hpp"
-#include "support/stepped_clock.hpp"
-#include "support/temp_dir.hpp"
-#include "brain/layout.hpp"
+#include "brain/base/edge_store.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/mission_credit.hpp"
 #include "brain/rpg/quest_store.hpp"
-#include "brain/rpg/skill_stats.hpp"
-#include "brain/edge_store.hpp"
 #include "brain/rpg/retrospective.hpp"
+#include "brain/rpg/skill_stats.hpp"
 #include "memory/store.hpp"
 #include "recall/artifacts.hpp"
+#include "support/files.hpp"
+#include "support/stepped_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "util/fs.hpp"
 
 namespace vessarin::brain::rpg {

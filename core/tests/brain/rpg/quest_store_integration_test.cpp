@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "brain/layout.hpp"
+#include "brain/base/layout.hpp"
 #include "brain/rpg/memory_use_log.hpp"
 #include "brain/rpg/quest_store.hpp"
 #include "support/sanitizers.hpp"

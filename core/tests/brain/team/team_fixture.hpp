@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brain/team/outbox.hpp"
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "memory/record.hpp"
 #include "support/files.hpp"
 #include "util/text.hpp"

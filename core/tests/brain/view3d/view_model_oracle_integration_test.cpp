@@ -1,5 +1,5 @@
 // The placed layout against an independent reckoning in numpy float32
-// (core/tests/tools/brain_view_oracle.py).
+// (core/tests/tools/base/brain_view_oracle.py).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +42,7 @@ TEST_P(BrainViewOracle, PositionsSizesAndControlPointsMatch) {
   if (!has_numpy.ok() || !has_numpy->success()) PEER_UNAVAILABLE("python3-numpy is not installed; run scripts/deps");
 
   platform::ProcessSpec spec;
-  spec.argv = {kDebianPython, (testing::source_dir() / "core/tests/tools/brain_view_oracle.py").string(),
+  spec.argv = {kDebianPython, (testing::source_dir() / "core/tests/tools/base/brain_view_oracle.py").string(),
                std::to_string(count)};
   spec.timeout = std::chrono::seconds(120);
   auto run = platform::run_process(spec);

@@ -3,7 +3,7 @@
 // and the worktree's own build cache, tidying, orphans, and a missing git.
 #include <gtest/gtest.h>
 
-#include "git/git_runner.hpp"
+#include "git/base/git_runner.hpp"
 #include "git/worktree/worktree.hpp"
 #include "git/worktree/worktree_repo.hpp"
 #include "shell/build_isolation.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "git/git_test_repo.hpp"
+#include "git/base/git_test_repo.hpp"
 #include "util/notice_sink.hpp"
 
 namespace vessarin::git::worktree::testing {

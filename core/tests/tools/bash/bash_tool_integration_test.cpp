@@ -5,14 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/bash/bash_tool.hpp"
-#include "tools/bash/shell_tools.hpp"
 #include "jobs/job_tools.hpp"
-#include "tools/redaction.hpp"
+#include "sandbox/sandbox_test_support.hpp"
 #include "shell/command_allowlist.hpp"
 #include "shell/command_risk.hpp"
-#include "sandbox/sandbox_test_support.hpp"
 #include "support/wait.hpp"
+#include "tools/base/redaction.hpp"
+#include "tools/bash/bash_tool.hpp"
+#include "tools/bash/shell_tools.hpp"
 
 namespace vessarin::tools::bash {
 namespace {
