@@ -12,8 +12,9 @@
 # nowhere and the check names them. A folder names one area, or one band of
 # areas: where a band's folder holds several areas (agent, brain, editor, git,
 # tools), its base area's files sit in a folder of their own beside the others
-# (agent/model, brain/base, ...), so no area's files are siblings of another
-# area's folder.
+# (agent/model, brain/base, ...). The platform's X11 backend alone sits in
+# its area's folder (platform/x11): it is the platform's other half, not a
+# band of its own.
 
 vessarin_area(util          FOLDER util)
 vessarin_area(platform      FOLDER platform        DEPENDS util)
