@@ -18,7 +18,7 @@
 #include "agent_panel/apply_events.hpp"
 #include "agent_panel/composer/composer_actions.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent/run_outcome.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"

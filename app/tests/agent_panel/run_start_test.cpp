@@ -22,7 +22,7 @@
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/run_start/operator_queue.hpp"
 #include "agent_panel/run_start/panel_run.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "credentials/secret_store.hpp"
 #include "git/github_cli.hpp"
 #include "settings/model_choices.hpp"

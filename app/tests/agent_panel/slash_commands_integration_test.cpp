@@ -19,7 +19,7 @@
 #include "agent_panel/campaigns/campaign_launch.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
 #include "agent_panel/composer/slash_runner.hpp"
-#include "agent_panel/dispatches.hpp"
+#include "dispatch/dispatches.hpp"
 #include "brain/campaign/campaign_file.hpp"
 #include "brain/maintenance_services.hpp"
 #include "brain/missions/mission_engine.hpp"

@@ -19,7 +19,7 @@
 #include "chat_parts/project_session.hpp"
 #include "agent_panel/composer/dispatch_card.hpp"
 #include "agent_panel/composer/slash_commands.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "brain/progression_services.hpp"
 #include "credentials/accounts.hpp"
 #include "workspace/workspace_file_list.hpp"

@@ -26,7 +26,7 @@
 #include "memory/store.hpp"
 #include "perf/perf_recorder.hpp"
 #include "sessions/session_store.hpp"
-#include "agent_panel/model_picker.hpp"
+#include "account_manager/model_picker.hpp"
 #include "agent_panel/queue_window/queue_actions.hpp"
 #include "settings/model_choices.hpp"
 #include "util/blocking_pool.hpp"
